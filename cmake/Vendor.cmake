@@ -1,0 +1,97 @@
+# Helpers shared by every directory of the tree.
+
+set(VENDOR_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures CACHE INTERNAL "")
+
+# Adds every immediate subdirectory of DIR (relative to the current
+# source directory) that has a CMakeLists.txt, in name order.
+function(vendor_add_subdirs dir)
+    file(GLOB lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+    list(SORT lists)
+    foreach(l ${lists})
+        get_filename_component(d ${l} DIRECTORY)
+        add_subdirectory(${d})
+    endforeach()
+endfunction()
+
+# vendor_add_fixture(NAME name SCRIPT path [ARGS ...])
+# Runs SCRIPT <outdir> [ARGS] once per ctest run as a CTest fixture
+# setup; outputs land in ${VENDOR_FIXTURE_DIR}/<name>. Tests that use it
+# pass FIXTURES <name> to vendor_add_gtest.
+function(vendor_add_fixture)
+    cmake_parse_arguments(F "" "NAME;SCRIPT" "ARGS" ${ARGN})
+    add_test(NAME fixture.${F_NAME}
+             COMMAND bash ${F_SCRIPT} ${VENDOR_FIXTURE_DIR}/${F_NAME} ${F_ARGS})
+    set_tests_properties(fixture.${F_NAME} PROPERTIES
+        FIXTURES_SETUP ${F_NAME} LABELS fixture TIMEOUT 600)
+endfunction()
+
+# vendor_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...]
+#                  [FIXTURES ...] [TIMEOUT s])
+# One GoogleTest executable; its tests are discovered before they run.
+# Tests see FIXTURE_DIR in their environment, and PATH as the host has
+# it, so peers (ffmpeg, ffprobe, ...) run natively even when the test
+# itself runs under qemu-arm.
+function(vendor_add_gtest)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+    if(NOT VENDOR_TESTS)
+        return()
+    endif()
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "FIXTURE_DIR=${VENDOR_FIXTURE_DIR};TEST_SRC_DIR=${CMAKE_SOURCE_DIR}")
+    if(T_FIXTURES)
+        list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES ${props})
+endfunction()
+
+# vendor_add_fuzzer(NAME name SOURCES ... [LIBS ...] [SEEDS dir] [FIXTURES ...])
+# A libFuzzer target, built only with VENDOR_FUZZ (the fuzz preset). CTest
+# runs it for VENDOR_FUZZ_SECONDS over a copy of its seed corpus.
+set(VENDOR_FUZZ_SECONDS 20 CACHE STRING "seconds each fuzzer runs under ctest")
+function(vendor_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS;FIXTURES" ${ARGN})
+    if(NOT VENDOR_FUZZ)
+        return()
+    endif()
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
+    set(seeds "")
+    if(F_SEEDS)
+        set(seeds ${F_SEEDS})
+    endif()
+    add_test(NAME fuzz.${F_NAME}
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/run-fuzzer $<TARGET_FILE:${F_NAME}>
+                     ${corpus} ${VENDOR_FUZZ_SECONDS} ${seeds})
+    set(props LABELS fuzz TIMEOUT 900
+        ENVIRONMENT "FIXTURE_DIR=${VENDOR_FIXTURE_DIR}")
+    if(F_FIXTURES)
+        list(APPEND props FIXTURES_REQUIRED "${F_FIXTURES}")
+    endif()
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES ${props})
+endfunction()
+
+# vendor_library(NAME) defines NAME_obj (OBJECT) and NAME (SHARED, built
+# from the objects) with include/ public. Call vendor_library_finish(NAME)
+# after the parts have added their sources: a library whose parts have
+# not landed yet still configures (it gets an empty unit).
+macro(vendor_library name)
+    add_library(${name}_obj OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${name}_unit.cpp)
+    target_include_directories(${name}_obj PUBLIC include)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_unit.cpp "// objects of lib${name}\n")
+    add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
+    target_include_directories(${name} PUBLIC include)
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+endmacro()
