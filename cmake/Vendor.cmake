@@ -28,10 +28,10 @@ endfunction()
 
 # vendor_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...]
 #                  [FIXTURES ...] [TIMEOUT s])
-# One GoogleTest executable; its tests are discovered before they run.
-# Tests see FIXTURE_DIR in their environment, and PATH as the host has
-# it, so peers (ffmpeg, ffprobe, ...) run natively even when the test
-# itself runs under qemu-arm.
+# One GoogleTest executable, run by CTest as one test (on armhf through
+# qemu-arm). Tests see FIXTURE_DIR and TEST_SRC_DIR in their environment
+# and PATH as the host has it, so peers (ffmpeg, ffprobe, ...) run
+# natively even when the test itself runs under qemu-arm.
 function(vendor_add_gtest)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
     if(NOT VENDOR_TESTS)
@@ -41,17 +41,17 @@ function(vendor_add_gtest)
         set(T_LABELS unit)
     endif()
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT 600)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-    set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES
+        LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "FIXTURE_DIR=${VENDOR_FIXTURE_DIR};TEST_SRC_DIR=${CMAKE_SOURCE_DIR}")
     if(T_FIXTURES)
-        list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+        set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES ${props})
 endfunction()
 
 # vendor_add_fuzzer(NAME name SOURCES ... [LIBS ...] [SEEDS dir] [FIXTURES ...])
