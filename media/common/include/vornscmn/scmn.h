@@ -89,6 +89,11 @@ struct scmn_bsw {
     scmn_bsw_byte_fn byte_done; /* after each completed byte, or NULL */
 };
 
+#if UINTPTR_MAX == 0xffffffff && defined(__cplusplus)
+static_assert(sizeof(scmn_bsr) == 7 * 4, "scmn_bsr is seven words");
+static_assert(sizeof(scmn_bsw) == 6 * 4, "scmn_bsw is six words");
+#endif
+
 SCMN_API void scmn_bsw_init(scmn_bsw *w, uint8_t *buf, int size, scmn_bsw_byte_fn byte_done);
 SCMN_API int scmn_bsw_write1(scmn_bsw *w, uint32_t bit);
 SCMN_API int scmn_bsw_write(scmn_bsw *w, uint32_t value, int n);
