@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "scmn_export.h"
+#include "simgp_csc.h"
 #include "simgp_img.h"
 
 SCMN_BEGIN_DECLS
@@ -47,6 +48,12 @@ SIMGP_ROT_DECL(8b)
 SIMGP_ROT_DECL(16b)
 SIMGP_ROT_DECL(24b)
 #undef SIMGP_ROT_DECL
+
+/* Tables of the rotating conversion, six entries in code order (empty
+ * entries are NULL): chroma halving of 4:2:2 planes for codes 0 to 2,
+ * YUYV to BGRA8888 for codes 0 to 3. */
+SCMN_API extern simgp_rot_plane_fn const simgp_tbl_fn_csc_1x2_to_1x1_rot[SIMGP_ROT_COUNT];
+SCMN_API extern simgp_csc_kernel const simgp_csc_rot_yuyv2bgra8888[SIMGP_ROT_COUNT];
 
 /* Turns or mirrors src into dst (prepared at the rotated size) in the
  * same colour format. 0 done, -3 format not rotatable or bad code. */

@@ -47,3 +47,48 @@ struct PlaneBuf {
 } // namespace simgp_test
 
 #endif
+
+#include <vornscmn/simgp_img.h>
+
+#include <cstring>
+
+namespace simgp_test {
+
+// A picture of up to three planes, each with its own padding; plane p
+// is w[p] elements of eb[p] bytes by h[p] rows.
+struct Pic {
+    PlaneBuf pl[3];
+    simgp_img img;
+    Pic(int fmt, int planes, const int *w, const int *h, const int *eb, int pad)
+    {
+        std::memset(&img, 0, sizeof img);
+        img.fmt = fmt;
+        for (int p = 0; p < planes; ++p) {
+            pl[p] = PlaneBuf(w[p] * eb[p], h[p], pad + p);
+            img.width[p] = w[p];
+            img.height[p] = h[p];
+            img.stride[p] = pl[p].stride;
+            img.buf_height[p] = h[p];
+        }
+        for (int p = 0; p < planes; ++p)
+            img.plane[p] = pl[p].p();
+    }
+    Pic(const Pic &o) : img(o.img)
+    {
+        for (int p = 0; p < 3; ++p) {
+            pl[p] = o.pl[p];
+            if (img.plane[p])
+                img.plane[p] = pl[p].p();
+        }
+    }
+    Pic &operator=(const Pic &) = delete;
+    bool intact(int planes) const
+    {
+        for (int p = 0; p < planes; ++p)
+            if (!pl[p].outside_intact())
+                return false;
+        return true;
+    }
+};
+
+} // namespace simgp_test
