@@ -1,0 +1,76 @@
+// vornff-dump: the parser-independent frame of the dump tool. Each parser
+// lives in dump_<name>.cpp, which defines `const vdump::Parser
+// dump_parser_<name>`, and has one DUMP_PARSER(<name>) line in parsers.def.
+#ifndef VORNFF_DUMP_DUMP_H
+#define VORNFF_DUMP_DUMP_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vornscmn/scmn_mfal.h>
+
+namespace vdump {
+
+struct TrackDesc {
+    int index = 0;
+    std::string kind;           // video, audio, text, other
+    int32_t mt = 0;             // scmn_mt code
+    std::vector<uint8_t> config; // codec configuration as the parser hands it out
+    std::string fields;         // the track's own fields, "key=value" separated by spaces
+};
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // 0 a frame, 1 end of track, negative the parser's error code. key is
+    // the parser's own key flag or, when it has none, key_by_content().
+    virtual int read(std::vector<uint8_t> *frame, int64_t *time, int *key) = 0;
+    virtual int seek(int64_t target, int mode, int64_t *reached) = 0;
+};
+
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual int track_count() = 0;
+    virtual TrackDesc track(int index) = 0;
+    virtual std::unique_ptr<Stream> open(int index, int *error) = 0;
+};
+
+struct Parser {
+    const char *name;
+    // NULL with *error set when the parser does not accept the file.
+    std::unique_ptr<Source> (*open)(scmn_mfal *table, int *error);
+};
+
+// The registered parsers, in the order of parsers.def.
+const std::vector<const Parser *> &parsers();
+
+std::string md5_hex(const uint8_t *data, size_t n);
+
+// 1 when a compressed frame of scmn_mt kind mt is a key frame by its own
+// bits (H.264 IDR, HEVC IRAP, VP8/VP9 key frame; other video through
+// scmn_is_vkeyfrm); 1 for every non-video kind.
+int key_by_content(int32_t mt, const uint8_t *data, size_t n);
+
+// Text value for a fields entry: bytes outside printable ASCII, spaces and
+// '%' are written as %XX.
+std::string field_text(const char *s, size_t n);
+
+struct Options {
+    bool seek = false;
+    int64_t seek_time = 0;
+    int mode = 0;
+    std::string parser; // only this parser when non-empty
+};
+
+// Writes the dump of the file behind table to out. Returns 0, or 2 when
+// no parser accepts the file. *used gets the accepting parser's name.
+int dump(scmn_mfal *table, const Options &opt, std::string *out, std::string *used);
+
+extern const char *const kHelp;
+
+} // namespace vdump
+
+#endif
