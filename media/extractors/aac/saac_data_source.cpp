@@ -1,0 +1,2 @@
+#define CACHING_SOURCE_CLASS SAACDataSource
+#include "../common/caching_data_source.inc"

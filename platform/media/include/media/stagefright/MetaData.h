@@ -1,0 +1,91 @@
+// Typed key/value metadata with four-character keys (first character in
+// the highest byte).
+#ifndef STAGEFRIGHT_METADATA_H
+#define STAGEFRIGHT_METADATA_H
+
+#include <utils/Mutex.h>
+#include <utils/RefBase.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#define MEDIA_API __attribute__((visibility("default")))
+
+namespace android {
+
+// Four-character code, first character in the highest byte.
+constexpr uint32_t FOURCC(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 |
+           uint32_t(uint8_t(d));
+}
+
+enum : uint32_t {
+    kKeyMIMEType = FOURCC('m', 'i', 'm', 'e'),
+    kKeyDuration = FOURCC('d', 'u', 'r', 'a'),
+    kKeyMaxInputSize = FOURCC('i', 'n', 'p', 'S'),
+    kKeyTime = FOURCC('t', 'i', 'm', 'e'),
+    kKeyIsSyncFrame = FOURCC('s', 'y', 'n', 'c'),
+    kKeyChannelCount = FOURCC('#', 'c', 'h', 'n'),
+    kKeySampleRate = FOURCC('s', 'r', 't', 'e'),
+    kKeyWidth = FOURCC('w', 'i', 'd', 't'),
+    kKeyHeight = FOURCC('h', 'e', 'i', 'g'),
+    kKeyDisplayWidth = FOURCC('d', 'W', 'i', 'd'),
+    kKeyDisplayHeight = FOURCC('d', 'H', 'g', 't'),
+    kKeyFrameRate = FOURCC('f', 'r', 'm', 'R'),
+    kKeyMediaLanguage = FOURCC('l', 'a', 'n', 'g'),
+    kKeyVorbisInfo = FOURCC('v', 'i', 'n', 'f'),
+    kKeyVorbisBooks = FOURCC('v', 'b', 'o', 'o'),
+};
+
+enum : uint32_t {
+    MetaTypeCString = FOURCC('c', 's', 't', 'r'),
+    MetaTypeInt32 = FOURCC('i', 'n', '3', '2'),
+    MetaTypeInt64 = FOURCC('i', 'n', '6', '4'),
+    MetaTypeFloat = FOURCC('f', 'l', 'o', 'a'),
+    MetaTypePointer = FOURCC('p', 't', 'r', ' '),
+};
+
+class MEDIA_API MetaData : public RefBase {
+public:
+    MetaData();
+    MetaData(const MetaData &from);
+
+    void clear();
+    bool remove(uint32_t key);
+
+    bool setCString(uint32_t key, const char *value);
+    bool setInt32(uint32_t key, int32_t value);
+    bool setInt64(uint32_t key, int64_t value);
+    bool setFloat(uint32_t key, float value);
+    bool setPointer(uint32_t key, void *value);
+    // Replaces any value of the key; returns true when one was replaced.
+    bool setData(uint32_t key, uint32_t type, const void *data, size_t size);
+
+    bool findCString(uint32_t key, const char **value) const;
+    bool findInt32(uint32_t key, int32_t *value) const;
+    bool findInt64(uint32_t key, int64_t *value) const;
+    bool findFloat(uint32_t key, float *value) const;
+    bool findPointer(uint32_t key, void **value) const;
+    bool findData(uint32_t key, uint32_t *type, const void **data, size_t *size) const;
+
+    bool hasData(uint32_t key) const;
+    std::vector<uint32_t> keys() const;
+
+protected:
+    ~MetaData() override;
+
+private:
+    struct Item {
+        uint32_t type;
+        std::vector<uint8_t> bytes;
+    };
+    mutable Mutex lock_;
+    std::map<uint32_t, Item> items_;
+};
+
+}  // namespace android
+
+#endif
