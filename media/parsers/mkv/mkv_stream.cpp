@@ -137,7 +137,7 @@ struct Src {
     bool read(uint8_t *d, int64_t n) {
         if (n > remaining()) return false;
         int64_t k = pre_n - pre_off < n ? pre_n - pre_off : n;
-        std::memcpy(d, pre + pre_off, size_t(k));
+        if (k > 0) std::memcpy(d, pre + pre_off, size_t(k));
         pre_off += k;
         n -= k;
         if (n == 0) return true;
@@ -448,7 +448,7 @@ int32_t read_vorbis(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int6
     put_times(s->pend, st, en);
     if (!buf) return 0;
     if (buf_len < size) return -8; // offered again by the next call
-    std::memcpy(buf, t.comp, size_t(t.comp_size));
+    if (t.comp_size) std::memcpy(buf, t.comp, size_t(t.comp_size));
     s->file.seek(s->lace_pos);
     if (!s->file.read(buf + t.comp_size, s->lace_sizes[s->lace_next])) return -1;
     s->lace_pos += s->lace_sizes[s->lace_next];
