@@ -377,6 +377,7 @@ int32_t read_general(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int
             if (t.nal_size) {
                 if (fr.laces > 1) return -3;
                 if (t.nal_size == 4) {
+                    if (fr.payload_len + t.comp_size > kMaxFrame) return -8;
                     fr.out_len = int32_t(fr.payload_len + t.comp_size);
                 } else {
                     s->file.seek(fr.payload);
@@ -387,7 +388,9 @@ int32_t read_general(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int
                     fr.out_len = int32_t(n);
                 }
             } else {
-                fr.out_len = int32_t(fr.payload_len + int64_t(fr.laces) * t.comp_size);
+                int64_t n = fr.payload_len + int64_t(fr.laces) * t.comp_size;
+                if (n > kMaxFrame) return -8;
+                fr.out_len = int32_t(n);
             }
             if (s->key_check && t.kind == 1) {
                 if (!fr.key_flag && t.nal_size) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <vornff/smkvd.h>
+#include <vornscmn/scmn.h>
 
 #include "peer_util.h"
 
@@ -175,6 +176,67 @@ TEST(PeerConfig, AnnexBExtradata) {
         ASSERT_GT(len, 0);
         ASSERT_GE(first.size(), cfg.size());
         EXPECT_NE(std::search(first.begin(), first.end(), cfg.begin(), cfg.end()), first.end()) << c.file;
+        smkvd_delete(h);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Seeks on the video track land where the modes say: the key frame at or
+// before the target (0), after it (1), the nearer of the two (3; without
+// Cues the one at or before), with key-frame times taken from mkvinfo.
+TEST(PeerSeek, ModesLandOnKeyFrames) {
+    struct {
+        const char *file;
+        bool cues;
+    } files[] = {{"ff_h264_cuesfront.mkv", true}, {"mm_xiph.mkv", true}, {"ff_vp9_opus.webm", true},
+                 {"mm_nocues.mkv", false}};
+    for (auto &fc : files) {
+        std::string path = peer::fixture(fc.file);
+        std::vector<int64_t> keys;
+        for (auto &b : peer::mkvinfo_blocks(path))
+            if (b.track == 1 && b.key) keys.push_back(b.time);
+        ASSERT_GE(keys.size(), 3u) << fc.file;
+        mfal::PosixFile pf(path);
+        smkvd_info info;
+        int32_t err;
+        smkvd *h = smkvd_create(pf.table(), 0, &info, &err);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(info.region_count, fc.cues ? 2 : 1);
+        std::vector<int64_t> targets = {3000000, 5000000, 10000000, 12500000, 19000000, keys[1], keys[1] + 1};
+        for (int64_t tg : targets)
+            for (int mode : {0, 1, 3}) {
+                SCOPED_TRACE(::testing::Message() << fc.file << " target " << tg << " mode " << mode);
+                int64_t before = -1, after = -1;
+                for (int64_t k : keys) {
+                    if (k <= tg) before = k;
+                    if (k > tg && after < 0) after = k;
+                }
+                int64_t want;
+                if (mode == 0 || (mode == 3 && !fc.cues)) want = before < 0 ? 0 : before;
+                else if (mode == 1) want = after;
+                else want = (after >= 0 && after - tg < tg - before) ? after : before;
+                smkvds *s = smkvds_open(h, 0, &err);
+                ASSERT_NE(s, nullptr);
+                int64_t t = tg, reached = -1;
+                int32_t r = smkvds_seek(s, &t, &reached, mode);
+                if (want < 0) {
+                    EXPECT_EQ(r, 1);
+                    smkvds_close(s);
+                    continue;
+                }
+                ASSERT_EQ(r, 0);
+                EXPECT_EQ(reached, want);
+                std::vector<uint8_t> buf(1 << 16);
+                int32_t len;
+                int64_t st, en;
+                ASSERT_EQ(smkvds_get_frm(s, buf.data(), int32_t(buf.size()), &len, &st, &en), 0);
+                EXPECT_EQ(st, want);
+                EXPECT_EQ(vdump::key_by_content(scmn_fcc2mt_vid(info.fourcc[0]), buf.data(), size_t(len)), 1);
+                smkvds_close(s);
+            }
         smkvd_delete(h);
     }
 }
