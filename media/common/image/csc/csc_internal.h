@@ -15,6 +15,11 @@ extern "C" void simgp_csc_rgb888_to_rgb565_add(const uint8_t *src, int32_t w, in
                                                int32_t ds, uint8_t *dst, const uint8_t *ar,
                                                const uint8_t *ag, const uint8_t *ab);
 
+// Vector helpers are always inlined: they pass vectors by value, and
+// out-of-line copies of them were seen to compute wrongly on the SIMDe
+// build.
+#define CSC_INLINE inline __attribute__((always_inline))
+
 namespace csc {
 
 // One kernel with its scalar reference (the scalar form of the same
@@ -156,7 +161,7 @@ struct rgbv {
 
 // 16 pixels stored at p.
 template <rgbfmt F>
-inline void put_px16(uint8_t *p, const rgbv &c)
+CSC_INLINE void put_px16(uint8_t *p, const rgbv &c)
 {
     if constexpr (F == rgbfmt::rgb565 || F == rgbfmt::bgr565) {
         const uint8x16_t hi = F == rgbfmt::rgb565 ? c.r : c.b, lo = F == rgbfmt::rgb565 ? c.b : c.r;
@@ -187,7 +192,7 @@ inline void put_px16(uint8_t *p, const rgbv &c)
 
 // 16 pixels loaded from p.
 template <rgbfmt F>
-inline rgbv get_px16(const uint8_t *p)
+CSC_INLINE rgbv get_px16(const uint8_t *p)
 {
     if constexpr (F == rgbfmt::rgb565 || F == rgbfmt::bgr565) {
         const uint16x8_t p0 = vreinterpretq_u16_u8(vld1q_u8(p)), p1 = vreinterpretq_u16_u8(vld1q_u8(p + 16));
@@ -216,7 +221,7 @@ struct chroma8 {
     int16x8_t base_r, base_g, base_b, frac_r, frac_g, frac_b;
 };
 
-inline chroma8 chroma_terms(uint8x8_t u, uint8x8_t v)
+CSC_INLINE chroma8 chroma_terms(uint8x8_t u, uint8x8_t v)
 {
     const int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(u, vdup_n_u8(128)));
     const int16x8_t e = vreinterpretq_s16_u16(vsubl_u8(v, vdup_n_u8(128)));
@@ -231,7 +236,7 @@ inline chroma8 chroma_terms(uint8x8_t u, uint8x8_t v)
 }
 
 // Eight pixels of luma y with the chroma terms lane by lane.
-inline void luma_terms(uint8x8_t y, const chroma8 &c, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
+CSC_INLINE void luma_terms(uint8x8_t y, const chroma8 &c, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
 {
     const int16x8_t yb = vreinterpretq_s16_u16(vsubl_u8(y, vdup_n_u8(16)));
     const int16x8_t l = vmlaq_n_s16(vdupq_n_s16(128), yb, 42);
@@ -246,14 +251,14 @@ struct chroma8_6 {
     int16x8_t fr, fg, d, d2;
 };
 
-inline chroma8_6 chroma_terms6(uint8x8_t u, uint8x8_t v)
+CSC_INLINE chroma8_6 chroma_terms6(uint8x8_t u, uint8x8_t v)
 {
     const int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(u, vdup_n_u8(128)));
     const int16x8_t e = vreinterpretq_s16_u16(vsubl_u8(v, vdup_n_u8(128)));
     return {vmulq_n_s16(e, 102), vmlsq_n_s16(vmulq_n_s16(e, -52), d, 25), d, vshlq_n_s16(d, 1)};
 }
 
-inline void luma_terms6(uint8x8_t y, const chroma8_6 &c, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
+CSC_INLINE void luma_terms6(uint8x8_t y, const chroma8_6 &c, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
 {
     const int16x8_t yb = vreinterpretq_s16_u16(vsubl_u8(y, vdup_n_u8(16)));
     const int16x8_t k = vmlaq_n_s16(vdupq_n_s16(32), yb, 75);
@@ -264,7 +269,7 @@ inline void luma_terms6(uint8x8_t y, const chroma8_6 &c, uint8x8_t &r, uint8x8_t
 
 // Sixteen pixels from even/odd luma and per-pair chroma (8 pairs).
 template <bool Six>
-inline rgbv pairs16(uint8x8_t ye, uint8x8_t yo, uint8x8_t u, uint8x8_t v)
+CSC_INLINE rgbv pairs16(uint8x8_t ye, uint8x8_t yo, uint8x8_t u, uint8x8_t v)
 {
     uint8x8_t re, ge, be, ro, go, bo;
     if constexpr (Six) {
@@ -282,7 +287,7 @@ inline rgbv pairs16(uint8x8_t ye, uint8x8_t yo, uint8x8_t u, uint8x8_t v)
 }
 
 // Eight pixels with a chroma sample of their own each.
-inline void pixels8(uint8x8_t y, uint8x8_t u, uint8x8_t v, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
+CSC_INLINE void pixels8(uint8x8_t y, uint8x8_t u, uint8x8_t v, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
 {
     luma_terms(y, chroma_terms(u, v), r, g, b);
 }
@@ -290,7 +295,7 @@ inline void pixels8(uint8x8_t y, uint8x8_t u, uint8x8_t v, uint8x8_t &r, uint8x8
 // n pixels of one row from luma y and interleaved U,V pairs (n even; an
 // odd last pixel is not written).
 template <rgbfmt D, bool V>
-inline void nv12_row(const uint8_t *y, const uint8_t *uv, int32_t n, uint8_t *d)
+CSC_INLINE void nv12_row(const uint8_t *y, const uint8_t *uv, int32_t n, uint8_t *d)
 {
     int32_t x = 0;
     if constexpr (V) {

@@ -30,7 +30,7 @@ void dec_2x2(const uint8_t *src, int32_t w, int32_t h, int32_t ss, int32_t ds, u
     }
 }
 
-inline void transpose8(uint8x8_t *r)
+CSC_INLINE void transpose8(uint8x8_t *r)
 {
     const uint8x8x2_t a0 = vtrn_u8(r[0], r[1]), a1 = vtrn_u8(r[2], r[3]);
     const uint8x8x2_t a2 = vtrn_u8(r[4], r[5]), a3 = vtrn_u8(r[6], r[7]);
@@ -143,10 +143,11 @@ struct planes {
                 for (int32_t x = 0; x < w; ++x) d[(ptrdiff_t)r * ds + x] = s[(ptrdiff_t)(2 * r) * ss + x];
         }
     }
-    static void dbl(const uint8_t *s, int32_t w, int32_t h, int32_t ss, int32_t ds, uint8_t *d)
+    // rows doubled, at most limit rows written
+    static void dbl(const uint8_t *s, int32_t w, int32_t h, int32_t ss, int32_t ds, uint8_t *d, int32_t limit)
     {
         for (int32_t r = 0; r < h; ++r)
-            for (int k = 0; k < 2; ++k) {
+            for (int k = 0; k < 2 && 2 * r + k < limit; ++k) {
                 if (V)
                     memcpy(d + (ptrdiff_t)(2 * r + k) * ds, s + (ptrdiff_t)r * ss, (size_t)(w > 0 ? w : 0));
                 else
@@ -188,9 +189,12 @@ void reshuffle(CSC_ARGS_T)
             if constexpr (Op == chroma_op::copy)
                 P::cpy(sp[s], sw[s], sh[s], ss[s], ds[d], dp[d]);
             else if constexpr (Op == chroma_op::dbl)
-                P::dbl(sp[s], sw[s], sh[s], ss[s], ds[d], dp[d]);
+                // an odd-height 4:2:0 picture has one chroma row more than
+                // half its height: the 4:2:2 planes hold only h rows
+                P::dbl(sp[s], sw[s], sh[s], ss[s], ds[d], dp[d], sh[0]);
             else if constexpr (Op == chroma_op::half)
-                P::half(sp[s], sw[s], sh[s], ss[s], ds[d], dp[d]);
+                // an odd chroma height keeps its last row too
+                P::half(sp[s], sw[s], sh[s] + (sh[s] & 1), ss[s], ds[d], dp[d]);
             else
                 dec_2x2<V>(sp[s], sw[s], sh[s], ss[s], ds[d], dp[d]);
         }
@@ -340,7 +344,7 @@ extern "C" SCMN_API void simgp_csc_2x2_to_1x1(const uint8_t *src, int32_t w, int
 extern "C" SCMN_API void simgp_csc_1x1_to_1x2(const uint8_t *src, int32_t w, int32_t h, int32_t ss, int32_t ds,
                                               uint8_t *dst)
 {
-    csc::planes<true>::dbl(src, w, h, ss, ds, dst);
+    csc::planes<true>::dbl(src, w, h, ss, ds, dst, h > 0 ? 2 * h : 0);
 }
 
 extern "C" SCMN_API void simgp_csc_1x2_to_1x1(const uint8_t *src, int32_t w, int32_t h, int32_t ss, int32_t ds,

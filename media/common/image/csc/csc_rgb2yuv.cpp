@@ -10,7 +10,7 @@ enum class yuvdst { yuv420, yv12, nv12, nv21, yuv444 };
 // Studio-range luma and chroma of 8 pixels (16-bit lanes; the luma sum
 // wraps harmlessly above 32767, the chroma offset 0x8080 makes the sums
 // unsigned so a logical shift gives the floor).
-inline uint8x8_t y8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
+CSC_INLINE uint8x8_t y8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
 {
     uint16x8_t s = vmull_u8(r, vdup_n_u8(66));
     s = vmlal_u8(s, g, vdup_n_u8(129));
@@ -18,7 +18,7 @@ inline uint8x8_t y8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
     return vadd_u8(vshrn_n_u16(s, 8), vdup_n_u8(16));
 }
 
-inline uint8x8_t u8v(uint8x8_t r, uint8x8_t g, uint8x8_t b)
+CSC_INLINE uint8x8_t u8v(uint8x8_t r, uint8x8_t g, uint8x8_t b)
 {
     uint16x8_t s = vmlal_u8(vdupq_n_u16(0x8080), b, vdup_n_u8(112));
     s = vmlsl_u8(s, r, vdup_n_u8(38));
@@ -26,7 +26,7 @@ inline uint8x8_t u8v(uint8x8_t r, uint8x8_t g, uint8x8_t b)
     return vshrn_n_u16(s, 8);
 }
 
-inline uint8x8_t v8v(uint8x8_t r, uint8x8_t g, uint8x8_t b)
+CSC_INLINE uint8x8_t v8v(uint8x8_t r, uint8x8_t g, uint8x8_t b)
 {
     uint16x8_t s = vmlal_u8(vdupq_n_u16(0x8080), r, vdup_n_u8(112));
     s = vmlsl_u8(s, g, vdup_n_u8(94));
@@ -36,7 +36,7 @@ inline uint8x8_t v8v(uint8x8_t r, uint8x8_t g, uint8x8_t b)
 
 // JFIF full range: Y = (77 R + 150 G + 29 B) >> 8; Cb and Cr with 32768
 // added so that the sums are unsigned.
-inline uint8x8_t jy8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
+CSC_INLINE uint8x8_t jy8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
 {
     uint16x8_t s = vmull_u8(r, vdup_n_u8(77));
     s = vmlal_u8(s, g, vdup_n_u8(150));
@@ -44,7 +44,7 @@ inline uint8x8_t jy8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
     return vshrn_n_u16(s, 8);
 }
 
-inline uint8x8_t jcb8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
+CSC_INLINE uint8x8_t jcb8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
 {
     uint16x8_t s = vaddq_u16(vdupq_n_u16(0x8000), vshll_n_u8(b, 7));
     s = vmlsl_u8(s, r, vdup_n_u8(43));
@@ -52,7 +52,7 @@ inline uint8x8_t jcb8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
     return vshrn_n_u16(s, 8);
 }
 
-inline uint8x8_t jcr8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
+CSC_INLINE uint8x8_t jcr8(uint8x8_t r, uint8x8_t g, uint8x8_t b)
 {
     uint16x8_t s = vaddq_u16(vdupq_n_u16(0x8000), vshll_n_u8(r, 7));
     s = vmlsl_u8(s, g, vdup_n_u8(107));
@@ -71,11 +71,11 @@ inline uint8_t su(rgb c) { return J ? jfif_cb(c.r, c.g, c.b) : rgb_to_u(c.r, c.g
 template <bool J>
 inline uint8_t sv(rgb c) { return J ? jfif_cr(c.r, c.g, c.b) : rgb_to_v(c.r, c.g, c.b); }
 template <bool J>
-inline uint8x8_t vy(uint8x8_t r, uint8x8_t g, uint8x8_t b) { return J ? jy8(r, g, b) : y8(r, g, b); }
+CSC_INLINE uint8x8_t vy(uint8x8_t r, uint8x8_t g, uint8x8_t b) { return J ? jy8(r, g, b) : y8(r, g, b); }
 template <bool J>
-inline uint8x8_t vu(uint8x8_t r, uint8x8_t g, uint8x8_t b) { return J ? jcb8(r, g, b) : u8v(r, g, b); }
+CSC_INLINE uint8x8_t vu(uint8x8_t r, uint8x8_t g, uint8x8_t b) { return J ? jcb8(r, g, b) : u8v(r, g, b); }
 template <bool J>
-inline uint8x8_t vv(uint8x8_t r, uint8x8_t g, uint8x8_t b) { return J ? jcr8(r, g, b) : v8v(r, g, b); }
+CSC_INLINE uint8x8_t vv(uint8x8_t r, uint8x8_t g, uint8x8_t b) { return J ? jcr8(r, g, b) : v8v(r, g, b); }
 
 // Luma of one row (all w pixels).
 template <rgbfmt F, bool J, bool V>
@@ -178,23 +178,28 @@ void rgb_yuv(uint8_t *const sp[4], const int32_t sw[4], const int32_t sh[4], con
     }
 }
 
+// Plane 0 copied, every V,U pair of plane 1 turned into U,V: w/2 pairs
+// in each of the (h + 1) / 2 chroma rows (an odd height has a chroma row
+// for its last luma row).
 template <bool V>
-void nv21_nv12(uint8_t *const sp[4], const int32_t sw[4], const int32_t sh[4], const int32_t *,
-               const int32_t *, uint8_t *const dp[4])
+void nv21_nv12(uint8_t *const sp[4], const int32_t sw[4], const int32_t sh[4], const int32_t ss[4],
+               const int32_t ds[4], uint8_t *const dp[4])
 {
     const int32_t w = sw[0], h = sh[0];
-    memcpy(dp[0], sp[0], (size_t)w * (size_t)h);
-    const int32_t n = w * (h / 2);
-    const uint8_t *s = sp[1];
-    uint8_t *d = dp[1];
-    int32_t i = 0;
-    if constexpr (V) {
-        for (; i + 16 <= n; i += 16) vst1q_u8(d + i, vrev16q_u8(vld1q_u8(s + i)));
-    }
-    for (; i + 2 <= n; i += 2) {
-        const uint8_t a = s[i];
-        d[i] = s[i + 1];
-        d[i + 1] = a;
+    for (int32_t r = 0; r < h; ++r) memcpy(dp[0] + (ptrdiff_t)r * ds[0], sp[0] + (ptrdiff_t)r * ss[0], (size_t)w);
+    const int32_t n = 2 * (w / 2);
+    for (int32_t r = 0; r < (h + 1) / 2; ++r) {
+        const uint8_t *s = sp[1] + (ptrdiff_t)r * ss[1];
+        uint8_t *d = dp[1] + (ptrdiff_t)r * ds[1];
+        int32_t i = 0;
+        if constexpr (V) {
+            for (; i + 16 <= n; i += 16) vst1q_u8(d + i, vrev16q_u8(vld1q_u8(s + i)));
+        }
+        for (; i + 2 <= n; i += 2) {
+            const uint8_t a = s[i];
+            d[i] = s[i + 1];
+            d[i + 1] = a;
+        }
     }
 }
 

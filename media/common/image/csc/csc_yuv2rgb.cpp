@@ -43,7 +43,7 @@ inline void get_pair(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32
 
 // Sixteen pixels starting at pixel x (x even).
 template <yuvsrc S, bool Six>
-inline rgbv get16(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t x)
+CSC_INLINE rgbv get16(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t x)
 {
     if constexpr (own_chroma<S>) {
         rgbv c;
