@@ -64,11 +64,19 @@ int simgp_rsz_bilinear_tap(const uint8_t *src, const uint8_t *weights, int pos, 
 void simgp_rsz_8b_org(const uint8_t *src, int ss, int w, int h, int ds, uint8_t *dst, int xparam,
                       int yparam)
 {
+    simgp::rsz_8b_org(src, ss, w, h, ds, dst, xparam, yparam, false, false);
+}
+
+} // extern "C"
+
+void simgp::rsz_8b_org(const uint8_t *src, int ss, int w, int h, int ds, uint8_t *dst, int xparam,
+                       int yparam, bool one_col, bool one_row)
+{
     const int kx = xparam & 7, ky = yparam & 7;
     const uint32_t xinc = static_cast<uint32_t>(xparam) >> 3;
     const uint32_t yinc = static_cast<uint32_t>(yparam) >> 3;
-    const int dx = 1 << kx;
-    const ptrdiff_t dy = static_cast<ptrdiff_t>(ss) << ky;
+    const int dx = one_col ? 0 : 1 << kx;
+    const ptrdiff_t dy = one_row ? 0 : static_cast<ptrdiff_t>(ss) << ky;
     uint32_t y = 0;
     for (int j = 0; j < h; ++j, y += yinc) {
         const uint8_t *row = src + static_cast<ptrdiff_t>((y >> 18) << ky) * ss;
@@ -84,6 +92,8 @@ void simgp_rsz_8b_org(const uint8_t *src, int ss, int w, int h, int ds, uint8_t 
         }
     }
 }
+
+extern "C" {
 
 int simgp_rsz_8b_down_special(const simgp_img *src, simgp_img *dst)
 {

@@ -14,4 +14,12 @@ int simgp_rsz_bilinear_tap(const uint8_t *src, const uint8_t *weights, int pos,
                            int weight_offset, int dx, int dy);
 }
 
+namespace simgp {
+/* simgp_rsz_8b_org with the right or lower neighbour taken from the
+ * sample itself (a one-column or one-row source, whose neighbour weight
+ * is always 0). */
+void rsz_8b_org(const uint8_t *src, int ss, int w, int h, int ds, uint8_t *dst, int xparam,
+                int yparam, bool one_col, bool one_row);
+} // namespace simgp
+
 #endif

@@ -180,6 +180,77 @@ SIMGP_RSZ_ROT_KERNELS(8b8b, 180)
 #undef SIMGP_RSZ_ROT_KERNELS
 #undef SIMGP_RSZ_RESIZER
 
+/* ---- tiled NV12 (T64x32) first-pass kernels ----
+ * Samples are fetched at simgp_get_tile_offset(tiled width, rows, x, y);
+ * the chroma forms split the U,V pairs into two packed planes. */
+SCMN_API void simgp_nv12t_rsz_up_mode1(const uint8_t *src, uint8_t *scratch, int dw, int sw,
+                                       int rows, int xq, int xr, int tiled_width);
+SCMN_API void simgp_nv12t_rsz_up_c_mode1(const uint8_t *src, uint8_t *scratch_u,
+                                         uint8_t *scratch_v, int dw, int src_bytes, int rows,
+                                         int xq, int xr, int tiled_width);
+SCMN_API void simgp_nv12t_rsz_up(const uint8_t *src, uint8_t *scratch, int len, int src_len,
+                                 int rows, int q, int r, int tiled_width);
+SCMN_API void simgp_nv12t_rsz_down_w(const uint8_t *src, uint8_t *scratch, int tiled_width,
+                                     int len, int rows, int q, int r);
+SCMN_API void simgp_nv12t_rsz_up_c(const uint8_t *src, uint8_t *scratch_u, uint8_t *scratch_v,
+                                   int len, int src_bytes, int rows, int q, int r,
+                                   int tiled_width);
+SCMN_API void simgp_nv12t_rsz_down_w_c(const uint8_t *src, uint8_t *scratch_u,
+                                       uint8_t *scratch_v, int tiled_width, int len, int rows,
+                                       int q, int r);
+
+/* ---- resize with colour conversion ---- */
+
+/* YUV420 or T64x32 to RGB565, YUV420 to RGB888 or grey, grey to YUV420
+ * or RGB888, RGB888 to YUV420. 0 done, -1 equal formats, a size that is
+ * not positive or memory that cannot be had, -3 pair not handled. */
+SCMN_API int simgp_rsz_csc(const simgp_img *src, simgp_img *dst);
+
+/* Drivers over the records' arrays; the RGB565 ones take the scratch
+ * and the resize mode. Scratch bytes: dw sh + cw (sh1 + sh2) + dw dh
+ * + 2 cw ch, with cw = (dw + 1) / 2, ch = (dh + 1) / 2 and sh1, sh2 the
+ * source chroma heights (for T64x32 both are plane 1's). */
+SCMN_API int simgp_rsz_csc_yuv420_to_rgb565(uint8_t *const sp[4], const int32_t sw[4],
+                                            const int32_t sh[4], const int32_t ss[4],
+                                            const int32_t dw[4], const int32_t dh[4],
+                                            const int32_t ds[4], uint8_t *const dp[4],
+                                            uint8_t *scratch, int32_t mode);
+SCMN_API int simgp_rsz_csc_t64x32_to_rgb565(uint8_t *const sp[4], const int32_t sw[4],
+                                            const int32_t sh[4], const int32_t ss[4],
+                                            const int32_t dw[4], const int32_t dh[4],
+                                            const int32_t ds[4], uint8_t *const dp[4],
+                                            uint8_t *scratch, int32_t mode);
+SCMN_API void simgp_rsz_csc_yuv420_to_rgb888(uint8_t *const sp[4], const int32_t sw[4],
+                                             const int32_t sh[4], const int32_t ss[4],
+                                             const int32_t dw[4], const int32_t dh[4],
+                                             const int32_t ds[4], uint8_t *const dp[4]);
+/* Single-pass shrink and conversion: U and V of each 2 x 2 output block
+ * from one chroma position; factors are the luma ones. */
+SCMN_API void simgp_8b_rsz_csc_down_mult_yuvtorgb565(uint8_t *const sp[4], uint8_t *dst, int dw,
+                                                     int dh, int kx, int ky, const int32_t ss[4],
+                                                     int ds);
+SCMN_API void simgp_8b_rsz_csc_down_non_multyuvtorgb565(uint8_t *const sp[4], uint8_t *dst,
+                                                        int dw, int dh, int kx, int ky,
+                                                        const int32_t ss[4], int ds, int xr,
+                                                        int yr, int cxr, int cyr);
+SCMN_API void simgp_8b_rsz_csc_down_mult_t64x32torgb565(uint8_t *const sp[4], uint8_t *dst,
+                                                        int dw, int dh, int kx, int ky,
+                                                        const int32_t ss[4], int ds, int sh);
+SCMN_API void simgp_8b_rsz_csc_down_non_multt64x32torgb565(uint8_t *const sp[4], uint8_t *dst,
+                                                           int dw, int dh, int kx, int ky,
+                                                           const int32_t ss[4], int ds, int xr,
+                                                           int yr, int cxr, int cyr, int sh);
+/* Packed Y (dw a row), U and V ((dw + 1) / 2 a row) to RGB565 rows of
+ * the destination; one or two rows a step, the same pixels. */
+SCMN_API void simgp_rsz_csc_up_h_yuv420_to_rgb565_gen(const uint8_t *y, const uint8_t *u,
+                                                      const uint8_t *v, uint8_t *dst,
+                                                      const int32_t ds[4], const int32_t dh[4],
+                                                      const int32_t dw[4]);
+SCMN_API void simgp_rsz_csc_up_h2x_yuv420_to_rgb565_gen(const uint8_t *y, const uint8_t *u,
+                                                        const uint8_t *v, uint8_t *dst,
+                                                        const int32_t ds[4], const int32_t dh[4],
+                                                        const int32_t dw[4]);
+
 SCMN_END_DECLS
 
 #endif
