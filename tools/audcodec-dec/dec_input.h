@@ -3,7 +3,8 @@
 // Adding a format: write input_<fmt>.cpp defining
 //     extern const dec_input input_<fmt> = {"<fmt>", probe, decode};
 // and add one X(input_<fmt>) line to DEC_INPUT_LIST in inputs.cpp. The
-// CMakeLists picks up every input_*.cpp by itself.
+// CMakeLists picks up every input_*.cpp by itself. Inputs that read through
+// a libvornff parser wrap the file bytes in a mem_file (mem_file.h).
 #pragma once
 
 #include <stddef.h>

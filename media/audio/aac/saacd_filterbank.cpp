@@ -1,0 +1,266 @@
+// Synthesis filterbank of the AAC decoder (IMDCT, windows, overlap-add),
+// its FFT kernel and the forward MDCT used by long-term prediction.
+#include <string.h>
+
+#include "saacd_internal.h"
+#include "saacd_tables.h"
+
+namespace saacd {
+
+namespace {
+
+inline int32_t M(int32_t x, int32_t w) { return int32_t((int64_t(x) * w) >> 32); }
+inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+inline int32_t sh(int32_t v, int s) { return s >= 0 ? int32_t(uint32_t(v) << s) : v >> -s; }
+
+// In-place forward complex FFT of n = 64 or 512 interleaved points,
+// radix 2, unscaled; twiddle products (u * w) >> 31 rounded to nearest
+// (truncation here adds a bias that the unscaled stages amplify).
+void cfft(int32_t *x, int n)
+{
+    for (int i = 1, j = 0; i < n; i++) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j) {
+            int32_t t0 = x[2 * i], t1 = x[2 * i + 1];
+            x[2 * i] = x[2 * j];
+            x[2 * i + 1] = x[2 * j + 1];
+            x[2 * j] = t0;
+            x[2 * j + 1] = t1;
+        }
+    }
+    for (int len = 2; len <= n; len <<= 1) {
+        const int half = len >> 1, step = 512 / len;
+        for (int i = 0; i < n; i += len) {
+            for (int k = 0; k < half; k++) {
+                const int64_t c = fft_cos512[k * step], s = fft_sin512[k * step];
+                int32_t *a = x + 2 * (i + k), *b = x + 2 * (i + k + half);
+                // b * e^{-j theta} = (br c + bi s) + j (bi c - br s)
+                const int32_t tr = int32_t((b[0] * c + b[1] * s + (int64_t(1) << 30)) >> 31);
+                const int32_t ti = int32_t((b[1] * c - b[0] * s + (int64_t(1) << 30)) >> 31);
+                const int32_t ar = a[0], ai = a[1];
+                a[0] = int32_t(uint32_t(ar) + uint32_t(tr));
+                a[1] = int32_t(uint32_t(ai) + uint32_t(ti));
+                b[0] = int32_t(uint32_t(ar) - uint32_t(tr));
+                b[1] = int32_t(uint32_t(ai) - uint32_t(ti));
+            }
+        }
+    }
+}
+
+int max_norm(int n, const int32_t *x)
+{
+    uint32_t m = 0;
+    for (int i = 0; i < n; i++)
+        m |= uint32_t(x[i] ^ (x[i] >> 31));
+    return m ? __builtin_clz(m) - 1 : 31;
+}
+
+void wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = sat32(int64_t(prev[i]) + M(in[i], w[i]));
+}
+
+void rev_win(int n, const int32_t *w, const int32_t *in, int32_t *out)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = M(in[i], w[n - 1 - i]);
+}
+
+void rev_wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = sat32(int64_t(prev[i]) + M(in[i], w[n - 1 - i]));
+}
+
+const int32_t *long_win(int shape) { return shape ? win_kbd_long : win_sin_long; }
+const int32_t *short_win(int shape) { return shape ? win_kbd_short : win_sin_short; }
+
+void itf_window(int seq, int cur, int prev, int32_t *y, int32_t *ov, int32_t *out)
+{
+    switch (seq) {
+    case SEQ_ONLY_LONG:
+        wola(1024, long_win(prev), y, ov, out);
+        rev_win(1024, long_win(cur), y + 1024, ov);
+        break;
+    case SEQ_LONG_START:
+        wola(1024, long_win(prev), y, ov, out);
+        for (int i = 0; i < 448; i++)
+            ov[i] = y[1024 + i] >> 1;
+        rev_win(128, short_win(cur), y + 1472, ov + 448);
+        memset(ov + 576, 0, 448 * sizeof *ov);
+        break;
+    case SEQ_EIGHT_SHORT: {
+        memcpy(out, ov, 448 * sizeof *ov);
+        memmove(ov, ov + 448, 448 * sizeof *ov);
+        memmove(ov + 448, ov + 896, 128 * sizeof *ov);
+        memset(ov + 576, 0, 448 * sizeof *ov);
+        for (int j = 0; j < 7; j++) {
+            wola(128, short_win(j == 0 ? prev : cur), y + 256 * j, ov, y + 128 * j);
+            rev_wola(128, short_win(cur), y + 256 * j + 128, ov + 128 * (j + 1), ov);
+        }
+        wola(128, short_win(cur), y + 1792, ov, y + 896);
+        rev_win(128, short_win(cur), y + 1920, ov + 448);
+        memcpy(out + 448, y, 576 * sizeof *y);
+        memcpy(ov, y + 576, 448 * sizeof *y);
+        break;
+    }
+    default:  // LONG_STOP
+        memcpy(out, ov, 448 * sizeof *ov);
+        wola(128, short_win(prev), y + 448, ov + 448, out + 448);
+        for (int i = 576; i < 1024; i++)
+            out[i] = int32_t(uint32_t(ov[i]) + uint32_t(y[i] >> 1));
+        rev_win(1024, long_win(cur), y + 1024, ov);
+        break;
+    }
+}
+
+void itf_channel(int32_t *spec, int32_t *scratch, int32_t *ov, uint8_t *prev_shape, int seq, int shape)
+{
+    if (seq == SEQ_EIGHT_SHORT) {
+        for (int w = 0; w < 8; w++) {
+            // the block's 128 coefficients move out of the way of its output
+            int32_t tmp[256] __attribute__((aligned(16)));
+            memcpy(tmp, spec + 128 * w, 128 * sizeof *tmp);
+            imdct(256, tmp, scratch + 256 * w);
+        }
+    } else {
+        imdct(2048, spec, scratch);
+    }
+    itf_window(seq, shape, *prev_shape, scratch, ov, spec);
+    *prev_shape = uint8_t(shape);
+}
+
+}  // namespace
+
+// Inverse MDCT of N / 2 coefficients into N samples of scratch (1024 times
+// the standard's output); spec is clobbered.
+void imdct(int N, int32_t *spec, int32_t *scratch)
+{
+    const int q = N / 4;
+    const int32_t *c = N == 2048 ? tw_cos_l : tw_cos_s;
+    const int32_t *s = N == 2048 ? tw_sin_l : tw_sin_s;
+    const int a = max_norm(N / 2, spec);
+    const int s1 = a - (N == 2048 ? 10 : 7), s2 = a - 12;
+    int32_t *z = scratch;  // q complex values
+    for (int k = 0; k < q; k++) {
+        const int32_t xr = spec[2 * k], xi = spec[N / 2 - 1 - 2 * k];
+        z[2 * k] = sh(-(M(xr, c[k]) + M(xi, s[k])), s1);
+        z[2 * k + 1] = sh(M(xr, s[k]) - M(xi, c[k]), s1);
+    }
+    cfft(z, q);
+    int32_t *A = spec, *B = spec + q;  // q values each
+    for (int k = 0; k < q; k++) {
+        A[k] = sh(M(z[2 * k], c[k]) + M(z[2 * k + 1], s[k]), -s2);
+        B[k] = sh(M(z[2 * k], s[k]) - M(z[2 * k + 1], c[k]), -s2);
+    }
+    int32_t *y = scratch;
+    const int m = N / 8;
+    for (int t = 0; t < m; t++) {
+        y[2 * t] = -A[m + t];
+        y[2 * t + 1] = -B[m - 1 - t];
+        y[N / 2 - 1 - 2 * t] = A[m + t];
+        y[N / 2 - 2 - 2 * t] = B[m - 1 - t];
+        y[N / 2 + 2 * t] = B[m + t];
+        y[N / 2 + 2 * t + 1] = A[m - 1 - t];
+        y[N - 1 - 2 * t] = B[m + t];
+        y[N - 2 - 2 * t] = A[m - 1 - t];
+    }
+}
+
+void itf(int nch, saacd_ctx *h)
+{
+    saacd_work *w = h->work;
+    for (int c = 0; c < nch; c++) {
+        const saacd_ics *s = &w->ics[c];
+        itf_channel(w->buf[c], w->scratch, h->overlap + 1024 * c, &h->prev_shape[c], s->window_sequence,
+                    s->window_shape);
+    }
+    if (w->cce.present && w->cce.ind_sw) {
+        const saacd_ics *s = &w->cce_ics;
+        itf_channel(w->cce_spec, w->scratch, h->cce_overlap, &h->prev_shape[kMaxCh], s->window_sequence,
+                    s->window_shape);
+        mix_cc(1, 0, h);
+    }
+}
+
+// Forward MDCT of one block of 16-bit samples (2048, or 256 for seq 2):
+// out = X / 8, X the standard's MDCT; work needs 1024 words.
+void mdct_fwd(const int16_t *in, int32_t *work, int32_t *out, int seq, int shape_left, int shape_right)
+{
+    const int N = seq == SEQ_EIGHT_SHORT ? 256 : 2048;
+    const int h = N / 2, q = N / 4;
+    // window value n of the block, Q31
+    auto win = [&](int n) -> int32_t {
+        if (N == 256)
+            return n < 128 ? short_win(shape_left)[n] : short_win(shape_right)[255 - n];
+        if (n < 1024) {
+            if (seq == SEQ_LONG_STOP) {
+                if (n < 448)
+                    return 0;
+                if (n < 576)
+                    return short_win(shape_left)[n - 448];
+                return shape_left ? INT32_MAX : win_sin_long[1023];
+            }
+            return long_win(shape_left)[n];
+        }
+        const int r = 2047 - n;
+        if (seq == SEQ_LONG_START) {
+            if (r < 448)
+                return 0;
+            if (r < 576)
+                return short_win(shape_right)[r - 448];
+            return shape_right ? INT32_MAX : win_sin_long[1023];
+        }
+        return long_win(shape_right)[r];
+    };
+    auto zv = [&](int n) -> int64_t { return (int64_t(in[n]) * win(n)) >> 16; };  // Q15
+    // fold into u[0..h-1] so that X[k] = 2 * sum u[n] cos(pi/h (n + 1/2 + h/2 ...))
+    int32_t *u = work;
+    for (int t = 0; t < N / 8; t++) {
+        u[2 * t] = int32_t(-zv(2 * t) + zv(h - 1 - 2 * t));          // A[m + t]
+        u[2 * t + 1] = int32_t(-zv(2 * t + 1) + zv(h - 2 - 2 * t));  // B[m - 1 - t]
+        u[h / 2 + 2 * t] = int32_t(zv(h + 2 * t) + zv(N - 1 - 2 * t));       // B[m + t]
+        u[h / 2 + 2 * t + 1] = int32_t(zv(h + 2 * t + 1) + zv(N - 2 - 2 * t));  // A[m - 1 - t]
+    }
+    const int m = N / 8;
+    int32_t A[512], B[512];
+    for (int t = 0; t < m; t++) {
+        A[m + t] = u[2 * t];
+        B[m - 1 - t] = u[2 * t + 1];
+        B[m + t] = u[h / 2 + 2 * t];
+        A[m - 1 - t] = u[h / 2 + 2 * t + 1];
+    }
+    int nrm;
+    {
+        uint32_t mm = 0;
+        for (int k = 0; k < q; k++)
+            mm |= uint32_t(A[k] ^ (A[k] >> 31)) | uint32_t(B[k] ^ (B[k] >> 31));
+        nrm = mm ? __builtin_clz(mm) - 1 : 31;
+    }
+    const int shift = nrm < 10 ? 10 - nrm : 0;  // keep |values| < 2^21 before the FFT
+    const int32_t *c = N == 2048 ? tw_cos_l : tw_cos_s;
+    const int32_t *s = N == 2048 ? tw_sin_l : tw_sin_s;
+    int32_t *z = out;  // q complex values (out holds h words)
+    for (int k = 0; k < q; k++) {
+        const int32_t a = A[k] >> shift, b = B[k] >> shift;
+        // Z = (A c + B s) + j (A s - B c), conjugated for the inverse transform
+        z[2 * k] = int32_t((int64_t(a) * c[k] + int64_t(b) * s[k]) >> 31);
+        z[2 * k + 1] = -int32_t((int64_t(a) * s[k] - int64_t(b) * c[k]) >> 31);
+    }
+    cfft(z, q);
+    for (int k = 0; k < q; k++) {
+        const int64_t zr = z[2 * k], zi = -int64_t(z[2 * k + 1]);
+        // X[2k] = -zr c + zi s; X[h - 1 - 2k] = -zr s - zi c; times 2 / 8
+        work[2 * k] = sat32(((-zr * c[k] + zi * s[k]) >> 31) * (int64_t(1) << shift) >> 2);
+        work[h - 1 - 2 * k] = sat32(((-zr * s[k] - zi * c[k]) >> 31) * (int64_t(1) << shift) >> 2);
+    }
+    // work holds Q15 coefficients of the sample scale; out in sample units
+    for (int k = 0; k < h; k++)
+        out[k] = work[k] >> 15;
+}
+
+}  // namespace saacd

@@ -1,0 +1,158 @@
+// Decodes ffmpeg-encoded AAC-LC streams and compares the 16-bit output
+// with ffmpeg's (aac, aac_fixed) and faad's decodes of the same files.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <audcodec/saacd.h>
+
+#include "adts_split.h"
+
+namespace {
+
+std::string fixture(const std::string &name)
+{
+    const char *d = getenv("FIXTURE_DIR");
+    return std::string(d ? d : ".") + "/aacdec/" + name;
+}
+
+struct decoded {
+    int channels = 0, rate = 0;
+    std::vector<int16_t> pcm;  // interleaved
+    int errors = 0;
+};
+
+decoded decode_file(const std::string &path)
+{
+    decoded out;
+    std::vector<uint8_t> file;
+    adts_stream s;
+    if (!read_all(path, file) || !adts_split(file, s))
+        return out;
+    saac_init();
+    acodec_cdsc c{};
+    c.aacd.interleave = 1;
+    c.aacd.rate = adts_rate(s.sf_index);
+    c.aacd.chcfg = s.chcfg;
+    int err = 0;
+    saacd_ctx *h = saacd_create(&c, &err);
+    if (!h)
+        return out;
+    std::vector<int16_t> buf(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
+    acodec_stat st{};
+    for (const auto &u : s.units) {
+        acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+        acodec_pcm pcm{};
+        pcm.buf[0] = buf.data();
+        if (saacd_decode(h, &bs, &pcm, &st) != 0) {
+            out.errors++;
+            continue;
+        }
+        out.channels = pcm.channels;
+        out.rate = pcm.rate;
+        out.pcm.insert(out.pcm.end(), buf.begin(), buf.begin() + pcm.samples[0]);
+    }
+    saacd_delete(h);
+    return out;
+}
+
+std::vector<int16_t> read_s16(const std::string &path)
+{
+    std::vector<uint8_t> b;
+    read_all(path, b);
+    std::vector<int16_t> v(b.size() / 2);
+    memcpy(v.data(), b.data(), v.size() * 2);
+    return v;
+}
+
+struct diff {
+    double rms = 0;
+    int max = 0;
+};
+
+// ours[skip*ch ...] against ref; ref may carry each mono sample twice.
+diff compare(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref, size_t skip, int dup)
+{
+    diff d;
+    double acc = 0;
+    size_t n = 0;
+    for (size_t i = skip; i < ours.size() && (i - skip) * dup < ref.size(); i++, n++) {
+        const int e = abs(int(ours[i]) - int(ref[(i - skip) * dup]));
+        acc += double(e) * e;
+        if (e > d.max)
+            d.max = e;
+    }
+    d.rms = n ? sqrt(acc / double(n)) : 1e9;
+    return d;
+}
+
+double rms_of(const std::vector<int16_t> &v)
+{
+    double a = 0;
+    for (int16_t x : v)
+        a += double(x) * x;
+    return v.empty() ? 0 : sqrt(a / double(v.size()));
+}
+
+struct peer_case {
+    std::string name;
+    int channels, rate;
+};
+
+std::vector<peer_case> cases()
+{
+    std::vector<peer_case> v;
+    std::ifstream f(fixture("cases.txt"));
+    peer_case c;
+    while (f >> c.name >> c.channels >> c.rate)
+        v.push_back(c);
+    return v;
+}
+
+TEST(AacPeer, MatchesFfmpegAndFaad)
+{
+    const auto all = cases();
+    ASSERT_FALSE(all.empty()) << "no fixtures in " << fixture("");
+    for (const auto &c : all) {
+        SCOPED_TRACE(c.name);
+        const decoded d = decode_file(fixture(c.name + ".aac"));
+        EXPECT_EQ(d.errors, 0);
+        const int outch = c.channels > 2 ? 6 : c.channels;
+        EXPECT_EQ(d.channels, outch);
+        EXPECT_EQ(d.rate, c.rate);
+        // noise substitution is random by the standard: only the level compares
+        const bool noise = c.name.rfind("pns", 0) == 0;
+        for (const char *peer : {"ff", "ffx", "faad"}) {
+            const auto ref = read_s16(fixture(c.name + "." + peer + ".raw"));
+            const bool faad = !strcmp(peer, "faad");
+            // faad drops the first frame, repeats mono into two channels
+            // and resamples streams of 24 kHz and less to twice the rate
+            int dup = faad && c.channels == 1 ? 2 : 1;
+            const size_t skip = faad ? size_t(1024 * outch) : 0;
+            if (faad && c.rate <= 24000) {
+                printf("[ %-10s vs %-4s ] skipped: faad doubles the rate of low-rate streams\n", c.name.c_str(), peer);
+                continue;
+            }
+            EXPECT_EQ(d.pcm.size() - skip, ref.size() / size_t(dup)) << peer;
+            const diff df = compare(d.pcm, ref, skip, dup);
+            printf("[ %-10s vs %-4s ] rms %.3f LSB  max %d LSB  samples %zu  (level ours %.1f peer %.1f)\n",
+                   c.name.c_str(), peer, df.rms, df.max, d.pcm.size() / size_t(outch), rms_of(d.pcm),
+                   rms_of(ref));
+            if (noise) {
+                EXPECT_NEAR(rms_of(d.pcm) / rms_of(ref), 1.0, 0.05) << peer;
+                continue;
+            }
+            EXPECT_LE(df.rms, 2.0) << peer;
+            EXPECT_LE(df.max, 8) << peer;
+        }
+    }
+}
+
+}  // namespace
