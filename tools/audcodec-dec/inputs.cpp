@@ -3,6 +3,8 @@
 // Add one "X(input_<fmt>) \" line per format above the closing comment.
 #define DEC_INPUT_LIST(X) \
     X(input_aac) \
+    X(input_flac) \
+    X(input_wav) \
     /* end of list */
 
 #define DECLARE_INPUT(n) extern const dec_input n;
