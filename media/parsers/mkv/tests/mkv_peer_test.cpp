@@ -15,17 +15,17 @@ namespace {
 struct Case {
     const char *file;
     bool bframes;      // video times are frame counts, not ffprobe's pts
-    bool mkvinfo;      // also compare blocks with mkvinfo -v
+    bool mkvinfo;      // compare blocks with mkvinfo -v too
     size_t strip = 0;  // header-removal bytes of track 0 (mkvinfo lists stored sizes)
 };
 
 const Case kCases[] = {
-    {"ff_h264_aac.mkv", true, false},   {"ff_h264_cuesfront.mkv", false, false},
-    {"ff_hevc_opus.mkv", true, false},  {"ff_vp8_vorbis.webm", false, false},
-    {"ff_vp9_opus.webm", false, false}, {"ff_flac.mkv", false, false},
-    {"ff_h264_srt.mkv", false, false},  {"mm_xiph.mkv", true, true},
-    {"mm_ebml.mkv", true, true},        {"mm_fixed.mkv", false, true},
-    {"mm_nocues.mkv", true, true},      {"mm_blockgroups.mkv", true, true},
+    {"ff_h264_aac.mkv", true, true},   {"ff_h264_cuesfront.mkv", false, true},
+    {"ff_hevc_opus.mkv", true, true},  {"ff_vp8_vorbis.webm", false, true},
+    {"ff_vp9_opus.webm", false, true}, {"ff_flac.mkv", false, true},
+    {"ff_h264_srt.mkv", false, true},  {"mm_xiph.mkv", true, true},
+    {"mm_ebml.mkv", true, true},       {"mm_fixed.mkv", false, true},
+    {"mm_nocues.mkv", true, true},     {"mm_blockgroups.mkv", true, true},
     {"mm_hdrremoval.mkv", false, true, 3}, {"mm_srt.mkv", true, true},
 };
 
@@ -98,7 +98,6 @@ TEST_P(Peer, FramesMatchFfprobe) {
 // Block times, summed lace sizes and key flags as mkvinfo -v lists them.
 TEST_P(Peer, BlocksMatchMkvinfo) {
     const Case &c = GetParam();
-    if (!c.mkvinfo) GTEST_SKIP() << "ffmpeg file";
     std::string path = peer::fixture(c.file);
     peer::Dump d = peer::dump_file(path);
     auto blocks = peer::mkvinfo_blocks(path);
@@ -239,6 +238,27 @@ TEST(PeerSeek, ModesLandOnKeyFrames) {
             }
         smkvd_delete(h);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The MP3 configuration: format 1, then the block size of the first
+// frame (48 kHz, 128 kbit/s: 384 bytes); nothing left unwritten.
+TEST(PeerConfig, Mp3Header) {
+    mfal::PosixFile pf(peer::fixture("mm_fixed.mkv"));
+    int32_t err;
+    smkvd_info info;
+    smkvd *h = smkvd_create(pf.table(), 0, &info, &err);
+    ASSERT_NE(h, nullptr);
+    int32_t len = 0;
+    ASSERT_EQ(smkvd_get_format(h, 0, nullptr, &len), 0);
+    ASSERT_EQ(len, 12);
+    std::vector<uint8_t> cfg(12, 0xEE);
+    ASSERT_EQ(smkvd_get_format(h, 0, cfg.data(), &len), 0);
+    EXPECT_EQ(cfg, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0x80, 0x01, 0, 0, 0, 0}));
+    smkvd_delete(h);
 }
 
 } // namespace
