@@ -491,4 +491,50 @@ TEST(MkvFrames, TextSearchWindow) {
     smkvds_close(s);
 }
 
+// After a cue seek the first AVC frame without the key flag is judged by
+// its content; a non-IDR one is dropped.
+TEST(MkvSeek, AvcKeyCheckAfterCueSeek) {
+    mkvb::FileSpec f;
+    mkvb::TrackSpec v;
+    v.codec = "V_MPEG4/ISO/AVC";
+    v.priv = B({1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67, 1, 0, 1, 0x68});
+    f.tracks.push_back(v);
+    auto frame = [](int16_t rel, uint8_t flags, uint8_t nal) {
+        mkvb::BlockSpec b;
+        b.rel = rel;
+        b.flags = flags;
+        b.body = B({0, 0, 0, 2, nal, 0x88});
+        return b;
+    };
+    f.clusters.push_back({0, {frame(0, 0x80, 0x65), frame(40, 0, 0x41)}});
+    f.clusters.push_back({120, {frame(0, 0, 0x41), frame(40, 0, 0x65), frame(80, 0, 0x41)}});
+    Opened o(mkvb::build(f));
+    ASSERT_NE(o.h, nullptr);
+    smkvds *s = smkvds_open(o.h, 0, nullptr);
+    int64_t tg = 1300000, reached = 0;
+    ASSERT_EQ(smkvds_seek(s, &tg, &reached, 0), 0);
+    EXPECT_EQ(reached, 1200000);
+    Got g = read(s);
+    ASSERT_EQ(g.r, 0);
+    EXPECT_EQ(g.data, B({0, 0, 0, 1, 0x65, 0x88}));
+    EXPECT_EQ(read(s).data, B({0, 0, 0, 1, 0x41, 0x88})); // the check is over
+    smkvds_close(s);
+}
+
+// A cue time that matches no block still lets the stream go on from the
+// first block past it.
+TEST(MkvSeek, CueTimeBetweenBlocks) {
+    mkvb::FileSpec f = vp8_file(true);
+    for (auto &c : f.clusters)
+        for (auto &b : c.blocks) b.rel = int16_t(b.rel + 5); // cue times now fall before every block
+    Opened o(mkvb::build(f));
+    smkvds *s = smkvds_open(o.h, 0, nullptr);
+    int64_t tg = 1300000, reached = 0;
+    ASSERT_EQ(smkvds_seek(s, &tg, &reached, 0), 0);
+    Got g = read(s);
+    ASSERT_EQ(g.r, 0);
+    EXPECT_EQ(g.data[0], 0x10);
+    smkvds_close(s);
+}
+
 } // namespace
