@@ -1,5 +1,7 @@
 // Plane kernels of the quarter turns, half turn and mirrors for 8-, 16-
 // and 24-bit elements.
+#include <cstddef>
+
 #include <vornscmn/simgp_rot.h>
 
 #include <simd/neon.h>

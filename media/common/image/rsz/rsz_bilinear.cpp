@@ -1,5 +1,7 @@
 // Bilinear resampler, its weight tables and step helpers, and the fixed
 // semi-planar shrink of the transcode path.
+#include <cstddef>
+
 #include <vornscmn/scmn.h>
 #include <vornscmn/simgp_rsz.h>
 

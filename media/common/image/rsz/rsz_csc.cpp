@@ -1,6 +1,8 @@
 // Resize with colour conversion: YUV420 and T64x32 to RGB565 in one or
 // two passes, YUV420 to RGB888 by bilinear taps, and the pairs done by a
 // resize followed by the general converter.
+#include <cstddef>
+
 #include <vornscmn/scmn.h>
 #include <vornscmn/simgp_csc.h>
 #include <vornscmn/simgp_rsz.h>

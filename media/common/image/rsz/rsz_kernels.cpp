@@ -3,6 +3,7 @@
 
 #include <simd/neon.h>
 
+#include <cstddef>
 #include <type_traits>
 
 #include "rsz_ref.h"
@@ -49,21 +50,52 @@ void down_w_8b_row_v(const uint8_t *s, uint8_t *o, int dw)
         o[i] = static_cast<uint8_t>((s[2 * i] + s[2 * i + 1]) >> 1);
 }
 
-// Rows doubled: e, (e + n) / 2 per element; the last element repeats.
-void up2_8b_row_v(const uint8_t *s, uint8_t *o, int sw)
+// Rows enlarged q = 2 to 4 times with no remainder: e, then q - 1
+// in-between values (one repeated value in mode 0, a ramp in mode 1);
+// the last element of a row repeats itself.
+template <bool M1>
+void upq_8b_row_v(const uint8_t *s, uint8_t *o, int sw, int q)
 {
+    uint16_t m = 0;
+    if (!M1 && !div_magic16(q, m))
+        return up_row_c<K8, M1>(s, o, sw * q, sw, q, 0);
+    uint8x8_t we[3], wn[3];
+    for (int k = 1; k < q; ++k) {
+        const int w = M1 ? mode1_weight(k, q) : 1;
+        we[k - 1] = vdup_n_u8(static_cast<uint8_t>(M1 ? 64 - w : q - 1));
+        wn[k - 1] = vdup_n_u8(static_cast<uint8_t>(w));
+    }
+    const uint16x4_t vm = vdup_n_u16(m);
     int i = 0;
     for (; i + 9 <= sw; i += 8) {
-        uint8x8x2_t v;
-        v.val[0] = vld1_u8(s + i);
-        v.val[1] = vhadd_u8(v.val[0], vld1_u8(s + i + 1));
-        vst2_u8(o + 2 * i, v);
+        const uint8x8_t e = vld1_u8(s + i), n = vld1_u8(s + i + 1);
+        uint8x8_t v[3];
+        for (int k = 0; k < q - 1; ++k) {
+            const uint16x8_t num = vmlal_u8(vmull_u8(e, we[k]), n, wn[k]);
+            if (M1) {
+                v[k] = vshrn_n_u16(num, 6);
+            } else {
+                v[k] = vmovn_u16(vcombine_u16(vshrn_n_u32(vmull_u16(vget_low_u16(num), vm), 16),
+                                              vshrn_n_u32(vmull_u16(vget_high_u16(num), vm), 16)));
+                for (int k2 = 1; k2 < q - 1; ++k2)
+                    v[k2] = v[0];
+                break;
+            }
+        }
+        uint8_t *d = o + i * q;
+        if (q == 2) {
+            uint8x8x2_t t = {{e, v[0]}};
+            vst2_u8(d, t);
+        } else if (q == 3) {
+            uint8x8x3_t t = {{e, v[0], v[1]}};
+            vst3_u8(d, t);
+        } else {
+            uint8x8x4_t t = {{e, v[0], v[1], v[2]}};
+            vst4_u8(d, t);
+        }
     }
-    for (; i < sw; ++i) {
-        const int e = s[i], n = i + 1 < sw ? s[i + 1] : e;
-        o[2 * i] = static_cast<uint8_t>(e);
-        o[2 * i + 1] = static_cast<uint8_t>((e + n) >> 1);
-    }
+    if (i < sw) // the tail, with the last element standing for its successor
+        up_row_c<K8, M1>(s + i, o + i * q, (sw - i) * q, sw - i, q, 0);
 }
 
 // ---- exact box shrinks ----
@@ -367,13 +399,6 @@ const int32_t scale[34] = {0, 0, 32, 21, 16, 13, 11, 9, 8, 7, 6, 6, 5, 5, 4, 4, 
                                        int xr, int yr, int ds)                                   \
     {                                                                                            \
         down_non_mult_t<K, ROT_NONE>(s, plain<K>(d, ds, dw, dh), xq, ss, rs, xr, yr);            \
-    }                                                                                            \
-    void simgp_##k##_rsz_up_mode1(const T *s, T *o, int dw, int sw, int rows, int xq, int xr,   \
-                                  int ss)                                                        \
-    {                                                                                            \
-        for (int y = 0; y < rows; ++y)                                                           \
-            up_row_c<K, true>(s + static_cast<ptrdiff_t>(y) * ss,                                \
-                              o + static_cast<ptrdiff_t>(y) * dw * K::U, dw, sw, xq, xr);        \
     }
 SIMGP_KERNELS(K8, 8b, uint8_t)
 SIMGP_KERNELS(K88, 8b8b, uint8_t)
@@ -381,6 +406,33 @@ SIMGP_KERNELS(K565, 5b6b5b, uint16_t)
 SIMGP_KERNELS(K888, 8b8b8b, uint8_t)
 SIMGP_KERNELS(K8888, 8b8b8b8b, uint8_t)
 #undef SIMGP_KERNELS
+
+#define SIMGP_KERNELS_M1(K, k, T, suffix)                                                        \
+    void simgp_##k##_rsz_up_mode1##suffix(const T *s, T *o, int dw, int sw, int rows, int xq,   \
+                                          int xr, int ss)                                        \
+    {                                                                                            \
+        for (int y = 0; y < rows; ++y)                                                           \
+            up_row_c<K, true>(s + static_cast<ptrdiff_t>(y) * ss,                                \
+                              o + static_cast<ptrdiff_t>(y) * dw * K::U, dw, sw, xq, xr);        \
+    }
+SIMGP_KERNELS_M1(K8, 8b, uint8_t, _c)
+SIMGP_KERNELS_M1(K88, 8b8b, uint8_t, )
+SIMGP_KERNELS_M1(K565, 5b6b5b, uint16_t, )
+SIMGP_KERNELS_M1(K888, 8b8b8b, uint8_t, )
+SIMGP_KERNELS_M1(K8888, 8b8b8b8b, uint8_t, )
+#undef SIMGP_KERNELS_M1
+
+void simgp_8b_rsz_up_mode1(const uint8_t *s, uint8_t *o, int dw, int sw, int rows, int xq, int xr,
+                           int ss)
+{
+    if (xq >= 2 && xq <= 4 && xr == 0 && dw == xq * sw) {
+        for (int y = 0; y < rows; ++y)
+            upq_8b_row_v<true>(s + static_cast<ptrdiff_t>(y) * ss,
+                               o + static_cast<ptrdiff_t>(y) * dw, sw, xq);
+        return;
+    }
+    simgp_8b_rsz_up_mode1_c(s, o, dw, sw, rows, xq, xr, ss);
+}
 
 // Kernels whose 8b member has vector paths: the other kinds are the
 // scalar form itself.
@@ -438,10 +490,10 @@ void simgp_8b_rsz_down_w(const uint8_t *s, uint8_t *o, int ss, int dw, int rows,
 void simgp_8b_rsz_up(const uint8_t *s, uint8_t *o, int dw, int sw, int rows, int xq, int xr,
                      int ss)
 {
-    if (xq == 2 && xr == 0 && dw == 2 * sw) {
+    if (xq >= 2 && xq <= 4 && xr == 0 && dw == xq * sw) {
         for (int y = 0; y < rows; ++y)
-            up2_8b_row_v(s + static_cast<ptrdiff_t>(y) * ss, o + static_cast<ptrdiff_t>(y) * dw,
-                         sw);
+            upq_8b_row_v<false>(s + static_cast<ptrdiff_t>(y) * ss,
+                                o + static_cast<ptrdiff_t>(y) * dw, sw, xq);
         return;
     }
     simgp_8b_rsz_up_c(s, o, dw, sw, rows, xq, xr, ss);

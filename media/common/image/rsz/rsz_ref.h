@@ -12,6 +12,8 @@ void simgp_8b_rsz_down_w_c(const uint8_t *src, uint8_t *scratch, int src_stride,
                            int rows, int xq, int xr);
 void simgp_8b_rsz_up_c(const uint8_t *src, uint8_t *scratch, int dw, int sw, int rows, int xq,
                        int xr, int src_stride);
+void simgp_8b_rsz_up_mode1_c(const uint8_t *src, uint8_t *scratch, int dw, int sw, int rows,
+                             int xq, int xr, int src_stride);
 void simgp_8b_rsz_down_h_c(const uint8_t *scratch, uint8_t *dst, int w, int dst_stride, int dh,
                            int yq, int yr);
 void simgp_8b_rsz_up_h_c(const uint8_t *scratch, uint8_t *dst, int w, int sh, int dh, int yq,

@@ -256,7 +256,7 @@ void up_row_c(const typename K::T *s, typename K::T *o, int dw, int sw, int xq, 
 {
     int acc = 0, n_out = 0;
     for (int i = 0; i < sw && n_out < dw; ++i) {
-        int e[K::C], n[K::C], v[K::C];
+        int e[K::C], n[K::C], v[K::C] = {};
         K::get(el<K>(s, i), e);
         K::get(el<K>(s, i + 1 < sw ? i + 1 : i), n);
         acc += xr;
@@ -266,11 +266,47 @@ void up_row_c(const typename K::T *s, typename K::T *o, int dw, int sw, int xq, 
         K::put(o + static_cast<ptrdiff_t>(n_out++) * K::U, e);
         const int extra = xq - 1 + c;
         for (int k = 1; k <= extra && n_out < dw; ++k) {
-            for (int ch = 0; ch < K::C; ++ch)
-                v[ch] = up_value<M1>(e[ch], n[ch], k, xq, c);
+            // Mode 0 repeats one value up to the carry output.
+            if (M1 || k == 1 || k == xq)
+                for (int ch = 0; ch < K::C; ++ch)
+                    v[ch] = up_value<M1>(e[ch], n[ch], k, xq, c);
             K::put(o + static_cast<ptrdiff_t>(n_out++) * K::U, v);
         }
     }
+}
+
+// floor(n / d) as (n * m) >> 16 for every n up to 255 d (d up to 16).
+inline bool div_magic16(int d, uint16_t &m)
+{
+    if (d < 2 || d > 16)
+        return false;
+    const int64_t mm = (65536 + d - 1) / d;
+    if (mm >= 65536 || 255 * int64_t(d) * (mm * d - 65536) >= 65536)
+        return false;
+    m = static_cast<uint16_t>(mm);
+    return true;
+}
+
+// d[x] = (wa a[x] + wb b[x]) / (wa + wb) over n bytes; false when the
+// divisor is out of the vector range.
+inline bool blend_div_v(const uint8_t *a, const uint8_t *b, uint8_t *d, int n, int wa, int wb)
+{
+    uint16_t m;
+    const int div = wa + wb;
+    if (!div_magic16(div, m))
+        return false;
+    const uint8x8_t va = vdup_n_u8(static_cast<uint8_t>(wa)), vb = vdup_n_u8(static_cast<uint8_t>(wb));
+    const uint16x4_t vm = vdup_n_u16(m);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const uint16x8_t num = vmlal_u8(vmull_u8(vld1_u8(a + x), va), vld1_u8(b + x), vb);
+        const uint16x4_t lo = vshrn_n_u32(vmull_u16(vget_low_u16(num), vm), 16);
+        const uint16x4_t hi = vshrn_n_u32(vmull_u16(vget_high_u16(num), vm), 16);
+        vst1_u8(d + x, vmovn_u16(vcombine_u16(lo, hi)));
+    }
+    for (; x < n; ++x)
+        d[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) / div);
+    return true;
 }
 
 // Output line j as blend k of scratch rows a and b (vertical pass).
@@ -278,6 +314,11 @@ template <class K, int R, bool M1, bool VEC>
 void line_blend(const typename K::T *a, const typename K::T *b, const Dst<K, R> &o, int j, int w,
                 int k, int q, int c)
 {
+    if constexpr (VEC && !M1 && R == ROT_NONE && sizeof(typename K::T) == 1) {
+        const int wa = k == q ? 1 : q - 1 + c, wb = k == q ? q : 1;
+        if (blend_div_v(a, b, o.at(0, j), w * K::U, wa, wb))
+            return;
+    }
     if constexpr (VEC && M1 && R == ROT_NONE && sizeof(typename K::T) == 1) {
         const int wgt = mode1_weight(k, q + c);
         uint8_t *d = o.at(0, j);
@@ -320,8 +361,15 @@ void up_h_t(const typename K::T *scr, const Dst<K, R> &o, int sh, int yq, int yr
             acc -= sh;
         line_mean<K, R, VEC>(a, nullptr, o, j++, w);
         const int extra = yq - 1 + c;
-        for (int k = 1; k <= extra && j < o.nj; ++k)
-            line_blend<K, R, M1, VEC>(a, b, o, j++, w, k, yq, c);
+        for (int k = 1; k <= extra && j < o.nj; ++k, ++j) {
+            if constexpr (VEC && !M1 && R == ROT_NONE && sizeof(typename K::T) == 1) {
+                if (k >= 2 && k < yq) { // the in-between rows of a group are equal
+                    std::memcpy(o.at(0, j), o.at(0, j - 1), static_cast<size_t>(w) * K::U);
+                    continue;
+                }
+            }
+            line_blend<K, R, M1, VEC>(a, b, o, j, w, k, yq, c);
+        }
     }
 }
 

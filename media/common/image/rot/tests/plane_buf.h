@@ -2,6 +2,7 @@
 #ifndef SIMGP_TEST_PLANE_BUF_H
 #define SIMGP_TEST_PLANE_BUF_H
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>

@@ -222,13 +222,17 @@ TEST(RszVector, MatchScalarForms)
                             }});
         }
     for (int sw : {1, 8, 9, 17, 40})
-        for (int q : {2, 3}) {
-            const int dw = sw * q + (q == 3 ? sw / 2 : 0), rows = 3;
-            runs.push_back({"up", sw, rows, dw * rows, 1, [=](bool v, const PlaneBuf &s, PlaneBuf &d) {
-                                (v ? simgp_8b_rsz_up : simgp_8b_rsz_up_c)(s.p(), d.p(), dw, sw, rows,
-                                                                          q, dw % sw, s.stride);
-                            }});
-        }
+        for (int q : {2, 3, 4, 5})
+            for (int r : {0, 1})
+                for (int m1 = 0; m1 < 2; ++m1) {
+                    const int dw = sw * q + (r ? sw / 2 : 0), rows = 3;
+                    runs.push_back({"up", sw, rows, dw * rows, 1,
+                                    [=](bool v, const PlaneBuf &s, PlaneBuf &d) {
+                                        auto fn = m1 ? (v ? simgp_8b_rsz_up_mode1 : simgp_8b_rsz_up_mode1_c)
+                                                     : (v ? simgp_8b_rsz_up : simgp_8b_rsz_up_c);
+                                        fn(s.p(), d.p(), dw, sw, rows, dw / sw, dw % sw, s.stride);
+                                    }});
+                }
     for (int w : {1, 15, 16, 37})
         for (int sh : {3, 10}) {
             for (int dh : {1, 2, 7}) { // shrinking heights
