@@ -3,6 +3,7 @@
 // Add one "X(input_<fmt>) \" line per format above the closing comment.
 #define DEC_INPUT_LIST(X) \
     X(input_aac) \
+    X(input_mpa) \
     X(input_flac) \
     X(input_wav) \
     /* end of list */

@@ -176,6 +176,10 @@ inline int32_t mul_q31(int32_t a, int32_t b)  // (a * b) >> 31
     return (int32_t)(((int64_t)a * b) >> 31);
 }
 
+// Requantisation of a magnitude v >= 1 (or of 1) with t = -exponent, frac = 2^(-(t&3)/4) Q31.
+int32_t requant(int v, int t, int32_t frac);
+int32_t requant1(int t, int32_t frac);
+
 // Stages.
 int vld_fh(smp123d *h, const uint8_t *p);
 int vld_sinfo(smp123d *h);

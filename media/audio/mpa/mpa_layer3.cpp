@@ -105,7 +105,7 @@ void read_scf_lsf(smp123d *h, bits &b, int gr, int ch)
 {
     work *wk = h->wk;
     const int u = 2 * gr + ch;
-    const gr_info &g = wk->si[u];
+    gr_info &g = wk->si[u];
     int16_t *scf = wk->scf[u];
     int16_t *isp = wk->is_pos[u];
     const bool is_right = ch == 1 && h->hd.js_active && h->hd.i_stereo;
@@ -134,6 +134,7 @@ void read_scf_lsf(smp123d *h, bits &b, int gr, int ch)
         }
         wk->gs[u].intensity_scale = 0;
     } else {
+        g.preflag = 0;  // never set for the intensity-coded channel
         wk->gs[u].intensity_scale = sfc & 1;
         int isfc = sfc >> 1;
         if (isfc < 180) {
@@ -196,7 +197,9 @@ void band_exponents(const smp123d *h, int u, const band_map &m, int16_t *ex)
     }
 }
 
-inline int32_t requant(int v, int t, int32_t frac)
+}  // namespace
+
+int32_t requant(int v, int t, int32_t frac)
 {
     int64_t p;
     if (v < 1024) {
@@ -209,12 +212,12 @@ inline int32_t requant(int v, int t, int32_t frac)
     if (s >= 0)
         p = s > 31 ? 0 : p >> s;
     else
-        p <<= -s;
+        p = -s > 31 ? (p ? INT64_MAX : 0) : p << -s;
     const int32_t q = sat32(p);
     return (int32_t)(((int64_t)q * frac) >> 32) * 2;
 }
 
-inline int32_t requant1(int t, int32_t frac)
+int32_t requant1(int t, int32_t frac)
 {
     const int s = 27 - (t >> 2);
     int32_t base;
@@ -226,6 +229,8 @@ inline int32_t requant1(int t, int32_t frac)
         base = (int32_t)(1u << s);
     return (int32_t)(((int64_t)base * frac) >> 32) * 2;
 }
+
+namespace {
 
 inline int huff_pair(bits &b, const int16_t *lut)
 {
@@ -515,8 +520,8 @@ void l3_stereo(smp123d *h, int gr)
     auto pos_of = [&](int idx, int prev_idx, bool last, bool first) -> int {
         if (!last)
             return posv[idx];
-        if (first)
-            return mpeg1 ? 7 : 0;
+        if (first && !mpeg1)
+            return 0;
         return posv[prev_idx];
     };
 

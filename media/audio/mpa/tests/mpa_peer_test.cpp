@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,171 @@ TEST(MpaPeerReservoir, CutStreamStartsAfterReservoirFrames)
     printf("[ mpa ] cut at frame %zu: %d frames without PCM, rms %.3f LSB\n", cut, r.silent_frames,
            a.rms * 32768);
     EXPECT_LT(a.rms, kLimitedRms);
+}
+
+}  // namespace
+
+namespace {
+
+// Output options on real streams: stereo Layer II to one channel gives the
+// halved sum of the rounded channels; a mono stream to two per-channel
+// buffers duplicates it; 8-bit samples are the top bytes of the 16-bit ones.
+TEST(MpaPeerOutput, ChannelMappingAndWidths)
+{
+    const std::vector<uint8_t> st = read_file(fixture_dir() + "l2_twolame_joint_44k.mp2");
+    ASSERT_FALSE(st.empty());
+    const std::vector<frame_ref> fs = split_frames(st);
+    const decode_result two = decode_frames(st, fs);
+    const decode_result one = decode_frames(st, fs, 0, 1, 1);
+    ASSERT_EQ(one.channels, 1);
+    ASSERT_EQ(one.pcm.size() * 2, two.pcm.size());
+    for (size_t i = 0; i < one.pcm.size(); i++)
+        ASSERT_EQ(one.pcm[i], (two.pcm[2 * i] + two.pcm[2 * i + 1]) >> 1) << i;
+
+    const std::vector<uint8_t> mono = read_file(fixture_dir() + "l3_cbr64_mono_44k.mp3");
+    const std::vector<frame_ref> fm = split_frames(mono);
+    const decode_result ref = decode_frames(mono, fm);
+    acodec_cdsc c{};
+    c.word[1] = 2;  // per-channel buffers, two outputs
+    int err = 0;
+    smp123d *h = smp123d_create(&c, &err);
+    ASSERT_NE(h, nullptr);
+    std::vector<int16_t> l(1152), r(1152);
+    size_t at = 0;
+    for (const frame_ref &f : fm) {
+        acodec_bs bs{&mono[f.off], f.len, f.len};
+        acodec_pcm pcm{};
+        pcm.buf[1] = l.data();
+        pcm.buf[2] = r.data();
+        acodec_stat s{};
+        ASSERT_EQ(smp123d_decode(h, &bs, &pcm, &s), 0);
+        EXPECT_EQ(pcm.samples[1], 1152);
+        EXPECT_EQ(pcm.samples[2], 1152);
+        EXPECT_EQ(pcm.bytes[1], 2304);
+        EXPECT_EQ(pcm.bytes[2], 2304);
+        EXPECT_EQ(pcm.interleaved, 0);
+        EXPECT_EQ(pcm.channels, 2);
+        ASSERT_EQ(l, r);
+        ASSERT_TRUE(std::equal(l.begin(), l.end(), ref.pcm.begin() + (long)at));
+        at += 1152;
+    }
+    smp123d_delete(h);
+
+    c = acodec_cdsc{};
+    c.word[0] = 1;
+    c.word[2] = 1;  // 8-bit
+    h = smp123d_create(&c, &err);
+    ASSERT_NE(h, nullptr);
+    std::vector<int8_t> b8(1152);
+    at = 0;
+    for (const frame_ref &f : fm) {
+        acodec_bs bs{&mono[f.off], f.len, f.len};
+        acodec_pcm pcm{};
+        pcm.buf[0] = b8.data();
+        acodec_stat s{};
+        ASSERT_EQ(smp123d_decode(h, &bs, &pcm, &s), 0);
+        EXPECT_EQ(pcm.bits, 8);
+        EXPECT_EQ(pcm.bytes[0], 1152);
+        for (int i = 0; i < 1152; i++)
+            ASSERT_EQ(b8[i], ref.pcm[at + i] >> 8);
+        at += 1152;
+    }
+    smp123d_delete(h);
+}
+
+// Reset returns the handle to its stream state: decoding again gives the
+// first decode's samples.
+TEST(MpaPeerOutput, ResetRestartsTheStream)
+{
+    const std::vector<uint8_t> d = read_file(fixture_dir() + "l3_vbr2_joint_44k.mp3");
+    const std::vector<frame_ref> fr = split_frames(d);
+    acodec_cdsc c{};
+    c.word[0] = 1;
+    int err = 0;
+    smp123d *h = smp123d_create(&c, &err);
+    ASSERT_NE(h, nullptr);
+    std::vector<std::vector<int16_t>> runs(2);
+    for (int run = 0; run < 2; run++) {
+        std::vector<int16_t> buf(2304);
+        for (size_t k = 0; k < 20; k++) {
+            acodec_bs bs{&d[fr[k].off], fr[k].len, fr[k].len};
+            acodec_pcm pcm{};
+            pcm.buf[0] = buf.data();
+            acodec_stat s{};
+            ASSERT_EQ(smp123d_decode(h, &bs, &pcm, &s), 0);
+            EXPECT_EQ(s.frame_no, (int)(run * 20 + k));  // the counter survives reset
+            runs[run].insert(runs[run].end(), buf.begin(), buf.begin() + pcm.samples[0]);
+        }
+        ASSERT_EQ(smp123d_reset(h), 0);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    smp123d_delete(h);
+}
+
+// Damaged input: flipped bits in headers and side information, main data
+// pointers past the reservoir, truncated and over-long frames. Every call
+// ends in 0 (with or without PCM) or one of the decoder's codes.
+TEST(MpaPeerRobustness, DamagedFramesEndInCodesOrSkips)
+{
+    std::vector<std::string> names = stream_list();
+    std::ifstream lsf(fixture_dir() + "is_lsf.txt");
+    for (std::string s; std::getline(lsf, s);)
+        if (!s.empty())
+            names.push_back(s);
+    std::mt19937 rng(1234);
+    int calls = 0, ok = 0, refused = 0;
+    for (const std::string &name : names) {
+        const std::vector<uint8_t> d = read_file(fixture_dir() + name);
+        const std::vector<frame_ref> fr = split_frames(d);
+        acodec_cdsc c{};
+        c.word[0] = 1;
+        int err = 0;
+        smp123d *h = smp123d_create(&c, &err);
+        ASSERT_NE(h, nullptr);
+        std::vector<int16_t> buf(2 * 1152);
+        for (size_t k = 0; k < fr.size(); k++) {
+            std::vector<uint8_t> f(d.begin() + (long)fr[k].off, d.begin() + (long)(fr[k].off + fr[k].len));
+            const int kind = (int)(rng() % 6);
+            if (kind == 0) {  // header bits
+                f[1 + rng() % 3] ^= (uint8_t)(1u << (rng() % 8));
+            } else if (kind == 1 && f.size() > 40) {  // side information bits
+                for (int n = 0; n < 4; n++)
+                    f[4 + rng() % 34] ^= (uint8_t)(1u << (rng() % 8));
+            } else if (kind == 2 && f.size() > 6) {  // main_data_begin at its largest
+                f[4] = 0xFF;
+                f[5] |= 0x80;
+            } else if (kind == 3) {  // truncated
+                f.resize(rng() % f.size());
+                if (f.empty())
+                    f.push_back(0xFF);
+            } else if (kind == 4) {  // random main data
+                for (size_t i = 4; i < f.size(); i++)
+                    if (rng() % 4 == 0)
+                        f[i] = (uint8_t)rng();
+            }
+            acodec_bs bs{f.data(), (int32_t)f.size(), (int32_t)f.size()};
+            acodec_pcm pcm{};
+            pcm.buf[0] = buf.data();
+            acodec_stat s{};
+            const int e = smp123d_decode(h, &bs, &pcm, &s);
+            calls++;
+            if (e == 0) {
+                ok++;
+                EXPECT_GT(s.consumed, 0);
+                EXPECT_LE(s.consumed, (int)f.size());
+                if (s.frame_out) {
+                    EXPECT_LE(pcm.samples[0], 2 * 1152);
+                }
+            } else {
+                refused++;
+                EXPECT_TRUE(e == ACODEC_ERR_INPUT || e == ACODEC_ERR_NOMEM ||
+                            e == SMP123_ERR_SIDE_INFO)
+                    << e;
+            }
+        }
+        smp123d_delete(h);
+    }
+    printf("[ mpa ] damaged frames: %d calls, %d decoded or skipped, %d refused\n", calls, ok, refused);
 }
 
 }  // namespace
