@@ -225,8 +225,42 @@ TEST(MkvExtractor, SeekModesAndEnd)
     v->stop();
 }
 
+TEST(MkvExtractor, MoreTracksThanKept)
+{
+    // 40 tracks: the parser refuses a file with more than 31 track
+    // entries, so nothing is offered and later calls stay refused.
+    sp<MediaExtractor> many = open_file("many_tracks.mka");
+    EXPECT_EQ(many->countTracks(), 0u);
+    EXPECT_EQ(many->getTrack(0), nullptr);
+    EXPECT_EQ(many->countTracks(), 0u);
+
+    // More sources than the holder's stream table keeps: each reads to
+    // its end and closes its own stream.
+    sp<MediaExtractor> ex = open_file("h264_aac.mkv");
+    ASSERT_EQ(ex->countTracks(), 2u);
+    std::vector<sp<MediaSource>> sources;
+    for (size_t i = 0; i < 40; i++)
+        sources.push_back(ex->getTrack(i % 2));
+    for (auto &s : sources) {
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->start(), OK);
+        MediaBuffer *buf;
+        status_t err;
+        while ((err = s->read(&buf)) == OK)
+            buf->release();
+        EXPECT_EQ(err, ERROR_END_OF_STREAM);
+        s->stop();
+    }
+}
+
 TEST(MkvExtractor, BadSources)
 {
+    class Failing : public DataSource {
+    public:
+        status_t initCheck() const override { return OK; }
+        ssize_t readAt(off64_t, void *, size_t) override { return ERROR_IO; }
+    };
+    EXPECT_EQ(create(new Failing)->countTracks(), 0u);
     const char text[] = "\x1a\x45\xdf\xa3 but then nothing that makes a file";
     sp<MediaExtractor> ex = create(new MemorySource(text, sizeof(text)));
     EXPECT_EQ(ex->countTracks(), 0u);
