@@ -12,17 +12,19 @@ namespace simgp_test {
 constexpr int kGuard = 64;
 constexpr uint8_t kFill = 0xA5;
 
+// A guard of 0 ends the heap block at the last row, so the address
+// sanitizer sees any read past the plane.
 struct PlaneBuf {
-    int row_bytes = 0, rows = 0, stride = 0;
+    int row_bytes = 0, rows = 0, stride = 0, guard = kGuard;
     std::vector<uint8_t> buf;
 
     PlaneBuf() = default;
-    PlaneBuf(int rb, int r, int pad) : row_bytes(rb), rows(r), stride(rb + pad)
+    PlaneBuf(int rb, int r, int pad, int g = kGuard) : row_bytes(rb), rows(r), stride(rb + pad), guard(g)
     {
-        buf.assign(static_cast<size_t>(stride) * (r > 0 ? r : 0) + 2 * kGuard, kFill);
+        buf.assign(static_cast<size_t>(stride) * (r > 0 ? r : 0) + 2 * guard, kFill);
     }
-    uint8_t *p() { return buf.data() + kGuard; }
-    const uint8_t *p() const { return buf.data() + kGuard; }
+    uint8_t *p() { return buf.data() + guard; }
+    const uint8_t *p() const { return buf.data() + guard; }
     uint8_t *row(int y) { return p() + static_cast<ptrdiff_t>(y) * stride; }
     const uint8_t *row(int y) const { return p() + static_cast<ptrdiff_t>(y) * stride; }
     void randomize(std::mt19937 &rng)
@@ -34,7 +36,7 @@ struct PlaneBuf {
     // Guards and row padding still hold the fill byte.
     bool outside_intact() const
     {
-        for (int i = 0; i < kGuard; ++i)
+        for (int i = 0; i < guard; ++i)
             if (buf[i] != kFill || buf[buf.size() - 1 - i] != kFill)
                 return false;
         for (int y = 0; y < rows; ++y)
@@ -60,12 +62,12 @@ namespace simgp_test {
 struct Pic {
     PlaneBuf pl[3];
     simgp_img img;
-    Pic(int fmt, int planes, const int *w, const int *h, const int *eb, int pad)
+    Pic(int fmt, int planes, const int *w, const int *h, const int *eb, int pad, int guard = kGuard)
     {
         std::memset(&img, 0, sizeof img);
         img.fmt = fmt;
         for (int p = 0; p < planes; ++p) {
-            pl[p] = PlaneBuf(w[p] * eb[p], h[p], pad + p);
+            pl[p] = PlaneBuf(w[p] * eb[p], h[p], pad + p, guard);
             img.width[p] = w[p];
             img.height[p] = h[p];
             img.stride[p] = pl[p].stride;

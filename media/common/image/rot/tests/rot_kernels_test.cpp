@@ -40,7 +40,7 @@ TEST(RotKernels, MatchScalarForm)
             for (auto &sz : sizes) {
                 const int w = sz[0], h = sz[1];
                 const int dw = quarter(mode) ? h : w, dh = quarter(mode) ? w : h;
-                PlaneBuf src(w * ks.esize, h, 5);
+                PlaneBuf src(w * ks.esize, h, 5, 0);
                 src.randomize(rng);
                 PlaneBuf a(dw * ks.esize, dh, 3), b(dw * ks.esize, dh, 3);
                 ks.fn[mode](src.p(), w, h, src.stride, a.stride, a.p());

@@ -45,7 +45,7 @@ TEST(SimgpRot, EveryFormatEveryCode)
                 const bool q = rot == 1 || rot == 2;
                 for (int p = 0; p < f.planes; ++p)
                     dw[p] = q ? sh[p] : sw[p], dh[p] = q ? sw[p] : sh[p];
-                Pic src(f.fmt, f.planes, sw, sh, f.eb, 3), dst(f.fmt, f.planes, dw, dh, f.eb, 5);
+                Pic src(f.fmt, f.planes, sw, sh, f.eb, 3, 0), dst(f.fmt, f.planes, dw, dh, f.eb, 5);
                 for (int p = 0; p < f.planes; ++p)
                     src.pl[p].randomize(rng);
                 ASSERT_EQ(simgp_rot(&src.img, rot, &dst.img), 0);

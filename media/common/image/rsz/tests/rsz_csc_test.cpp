@@ -27,7 +27,7 @@ Pic yuv420(int w, int h, int pad, std::mt19937 *rng)
 {
     const int pw[3] = {w, (w + 1) / 2, (w + 1) / 2}, ph[3] = {h, (h + 1) / 2, (h + 1) / 2};
     const int eb[3] = {1, 1, 1};
-    Pic p(SIMGP_FMT_YUV420, 3, pw, ph, eb, pad);
+    Pic p(SIMGP_FMT_YUV420, 3, pw, ph, eb, pad, rng ? 0 : simgp_test::kGuard);
     if (rng)
         for (int k = 0; k < 3; ++k)
             p.pl[k].randomize(*rng);
@@ -72,7 +72,7 @@ TEST(RszCsc, Yuv420ToRgb565IsResizeThenConvert)
     std::mt19937 rng(41);
     for (auto &c : kCases)
         for (int mode : {0, SIMGP_RSZ_MODE1}) {
-            Pic src = yuv420(c[0], c[1], 4, &rng);
+            Pic src = yuv420(c[0], c[1], mode ? 0 : 4, &rng);
             Pic out = packed(SIMGP_FMT_RGB565, 2, c[2], c[3], 6);
             Pic mid = yuv420(c[2], c[3], 0, nullptr);
             out.img.rsz_mode = mid.img.rsz_mode = mode;
@@ -168,7 +168,7 @@ TEST(RszCsc, Yuv420ToRgb888IsBilinearThenConvert)
 {
     std::mt19937 rng(44);
     for (auto &c : kCases) {
-        Pic src = yuv420(c[0], c[1], 3, &rng);
+        Pic src = yuv420(c[0], c[1], 0, &rng);
         Pic out = packed(SIMGP_FMT_RGB888, 3, c[2], c[3], 5);
         Pic mid = yuv420(c[2], c[3], 0, nullptr);
         ASSERT_EQ(simgp_rsz_csc(&src.img, &out.img), 0);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "../../rot/tests/plane_buf.h"
+#include "../rsz_internal.h"
 #include "../rsz_ref.h"
 #include "rsz_model.h"
 
@@ -136,10 +137,8 @@ TEST(RszResizers, MatchModelEveryKind)
     for (const Kind &k : kKinds)
         for (const Case &c : kCases)
             for (int mode : {0, SIMGP_RSZ_MODE1}) {
-                PlaneBuf src(c.sw * k.bytes, c.sh, 6), dst(c.dw * k.bytes, c.dh, 10);
+                PlaneBuf src(c.sw * k.bytes, c.sh, mode ? 0 : 6, 0), dst(c.dw * k.bytes, c.dh, 10);
                 src.randomize(rng);
-                if (k.bytes == 2 && k.chans == 3) // pixel-aligned strides for 16-bit rows
-                    src = [&] { PlaneBuf b(c.sw * 2, c.sh, 6); b.randomize(rng); return b; }();
                 std::vector<uint8_t> scratch(static_cast<size_t>(c.dw) * k.bytes * c.sh + 64, 0xEE);
                 ASSERT_EQ(k.fn(src.p(), c.sw, c.sh, c.dw, c.dh, dst.p(), scratch.data(), src.stride,
                                dst.stride, mode),
@@ -188,6 +187,113 @@ TEST(RszKernels, Mode1BeyondSixtyFourTimes)
     for (int i = 1; i < 100; ++i)
         EXPECT_GE(o[i], o[i - 1]);
     EXPECT_EQ(o[99], 255);
+}
+
+// ---- bilinear resampler, pre-averaged shrinks ----
+
+TEST(RszBilinear, WeightTableAndSteps)
+{
+    for (int fx = 0; fx < 8; ++fx)
+        for (int fy = 0; fy < 8; ++fy) {
+            const uint8_t *e = simgp_tbl_rsz_weight + 32 * fx + 4 * fy;
+            EXPECT_EQ(e[0], (8 - fx) * (8 - fy));
+            EXPECT_EQ(e[1], fx * (8 - fy));
+            EXPECT_EQ(e[2], (8 - fx) * fy);
+            EXPECT_EQ(e[3], fx * fy);
+            EXPECT_EQ(e[0] + e[1] + e[2] + e[3], 64);
+        }
+    EXPECT_EQ(0, std::memcmp(simgp_tbl_rsz_weight, tbl_rsz_weight, 256));
+    // Shift k by ratio: 2 -> 0, 3 and 4 -> 1, 5..8 -> 2, 9..16 -> 3, 17+ -> 4.
+    const int cases[][3] = {{640, 320, 0}, {960, 320, 1}, {1280, 320, 1}, {1600, 320, 2},
+                            {2560, 320, 2}, {2880, 320, 3}, {5120, 320, 3}, {5440, 320, 4},
+                            {4000, 10, 4}, {100, 300, 0}};
+    for (auto &c : cases) {
+        int xp, yp;
+        simgp_rsz_csc_step(c[0], 8, c[1], 8, &xp, &yp);
+        EXPECT_EQ(xp & 7, c[2]) << c[0];
+        EXPECT_EQ(xp >> 3, (((c[0] - 1) >> c[2]) << 18) / c[1]) << c[0];
+        EXPECT_EQ(yp, ((7 << 18) / 8) << 3);
+    }
+    // The tap: weights 64 on the sample itself, and a mix of four.
+    const uint8_t px[4] = {10, 20, 30, 40};
+    EXPECT_EQ(simgp_rsz_bilinear_tap(px, simgp_tbl_rsz_weight, 0, 0, 1, 2), 10);
+    EXPECT_EQ(simgp_rsz_bilinear_tap(px, simgp_tbl_rsz_weight, 0, 32 * 4 + 4 * 4, 1, 2), 25);
+}
+
+// Bilinear 2:1 of a plane: phase 0 columns read single samples; phase
+// 4 of 8 averages the neighbours.
+TEST(RszBilinear, ResamplerPhases)
+{
+    PlaneBuf src(9, 3, 0, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 9; ++x)
+            src.row(y)[x] = static_cast<uint8_t>(16 * x + 64 * y);
+    int xp, yp;
+    simgp_rsz_csc_step(9, 3, 4, 2, &xp, &yp); // x step 2, y step 1: whole samples
+    PlaneBuf d(4, 2, 0);
+    simgp_rsz_8b_org(src.p(), 9, 4, 2, 4, d.p(), xp, yp);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(d.row(j)[i], src.row(j)[2 * i]);
+    simgp_rsz_csc_step(9, 3, 16, 4, &xp, &yp); // x step 1/2, y step 1/2
+    PlaneBuf e(16, 4, 0);
+    simgp_rsz_8b_org(src.p(), 9, 16, 4, 16, e.p(), xp, yp);
+    EXPECT_EQ(e.row(0)[1], (16 * 0 + 16 * 1) / 2);
+    EXPECT_EQ(e.row(1)[0], (0 + 64) / 2);
+}
+
+// 4x-plus is the 2:1 exact shrink into the scratch followed by 2x-plus;
+// the semi-planar shrink routes ratios 2-3 and 4-7 and leaves others.
+TEST(RszKernels, PreAveragedShrinks)
+{
+    std::mt19937 rng(17);
+    const int sw = 200, sh = 120, dw = 37, dh = 23; // ratio 5
+    PlaneBuf src(sw, sh, 8, 0), a(dw, dh, 3), b(dw, dh, 3);
+    src.randomize(rng);
+    std::vector<uint8_t> scr(src.stride / 2 * (sh / 2)), half(sw / 2 * (sh / 2));
+    simgp_8b_rsz_down_4xplus(src.p(), a.p(), dw, dh, sw, sh, src.stride, a.stride, scr.data());
+    simgp_8b_rsz_down_mult(src.p(), half.data(), sw / 2, sh / 2, 2, src.stride, 2 * src.stride,
+                           sw / 2);
+    simgp_8b_rsz_down_2xplus(half.data(), b.p(), dw, dh, (sw / 4) % dw, (sh / 4) % dh, sw / 2,
+                             b.stride);
+    EXPECT_EQ(a.buf, b.buf);
+    ASSERT_TRUE(a.outside_intact());
+    // 2x-plus at an exact 2:1 of the half picture is the 4 x 4 box mean of
+    // 2 x 2 means.
+    PlaneBuf c(sw / 4, sh / 4, 0);
+    simgp_8b_rsz_down_2xplus(src.p(), c.p(), sw / 4, sh / 4, 0, 0, src.stride, c.stride);
+    const uint8_t *s = src.p();
+    const int ss = src.stride;
+    EXPECT_EQ(c.row(0)[0], (s[0] + s[1] + s[ss] + s[ss + 1]) >> 2);
+
+    for (int r : {2, 3, 5, 7, 8}) {
+        const int w = 64 * r, h = 32 * r, pw[2] = {w, w / 2}, ph[2] = {h, h / 2}, eb[2] = {1, 2};
+        const int qw[2] = {64, 32}, qh[2] = {32, 16};
+        simgp_test::Pic sp(SIMGP_FMT_NV12, 2, pw, ph, eb, 0, 0), dp(SIMGP_FMT_NV12, 2, qw, qh, eb, 2),
+            want(SIMGP_FMT_NV12, 2, qw, qh, eb, 2);
+        sp.pl[0].randomize(rng);
+        sp.pl[1].randomize(rng);
+        ASSERT_EQ(simgp_rsz_8b_down_special(&sp.img, &dp.img), 0);
+        ASSERT_TRUE(dp.intact(2));
+        if (r >= 8) {
+            EXPECT_EQ(dp.pl[0].buf, want.pl[0].buf); // nothing written
+            continue;
+        }
+        if (r <= 3) {
+            simgp_8b_rsz_down_2xplus(sp.img.plane[0], want.img.plane[0], 64, 32, (w / 2) % 64,
+                                     (h / 2) % 32, sp.img.stride[0], want.img.stride[0]);
+            simgp_8b8b_rsz_down_2xplus(sp.img.plane[1], want.img.plane[1], 32, 16, (w / 4) % 32,
+                                       (h / 4) % 16, sp.img.stride[1], want.img.stride[1]);
+        } else {
+            std::vector<uint8_t> t(static_cast<size_t>(w) * h);
+            simgp_8b_rsz_down_4xplus(sp.img.plane[0], want.img.plane[0], 64, 32, w, h,
+                                     sp.img.stride[0], want.img.stride[0], t.data());
+            simgp_8b8b_rsz_down_4xplus(sp.img.plane[1], want.img.plane[1], 32, 16, w / 2, h / 2,
+                                       sp.img.stride[1], want.img.stride[1], t.data());
+        }
+        EXPECT_EQ(dp.pl[0].buf, want.pl[0].buf) << r;
+        EXPECT_EQ(dp.pl[1].buf, want.pl[1].buf) << r;
+    }
 }
 
 // ---- vector paths against the scalar forms ----
@@ -283,7 +389,7 @@ TEST(RszVector, MatchScalarForms)
                             }});
         }
     for (const Run &r : runs) {
-        PlaneBuf s(r.sbytes, r.srows, 3);
+        PlaneBuf s(r.sbytes, r.srows, 0, 0);
         s.randomize(rng);
         PlaneBuf a(r.dbytes, r.drows, 5), b(r.dbytes, r.drows, 5);
         r.fn(true, s, a);

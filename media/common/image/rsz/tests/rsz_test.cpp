@@ -38,13 +38,14 @@ void sizes(const Fmt &f, int w, int h, int *pw, int *ph)
     }
 }
 
+// Sources (rng given) end at their last row.
 Pic make(const Fmt &f, int w, int h, int pad, std::mt19937 *rng)
 {
     int pw[3], ph[3];
     sizes(f, w, h, pw, ph);
     if (f.fmt == SIMGP_FMT_RGB565 || f.fmt == SIMGP_FMT_BGR565)
         pad &= ~1; // 16-bit rows: strides in whole pixels
-    Pic p(f.fmt, f.planes, pw, ph, f.eb, pad);
+    Pic p(f.fmt, f.planes, pw, ph, f.eb, pad, rng ? 0 : simgp_test::kGuard);
     if (rng)
         for (int k = 0; k < f.planes; ++k)
             p.pl[k].randomize(*rng);
@@ -156,7 +157,7 @@ TEST(SimgpRszRot, EqualsResizeThenRotate)
                     const int dw = c[2], dh = c[3];
                     if (!q && c[0] == dw && c[1] == dh)
                         continue;
-                    Pic src = make(f, c[0], c[1], 2, &rng);
+                    Pic src = make(f, c[0], c[1], mode ? 0 : 2, &rng);
                     Pic dst = make(f, dw, dh, 5, nullptr);
                     Pic mid = make(f, q ? dh : dw, q ? dw : dh, 0, nullptr);
                     Pic want = make(f, dw, dh, 5, nullptr);
