@@ -317,19 +317,32 @@ void restore_lpc_ref(int32_t *x, int n, const int32_t *coef, int order, int shif
 namespace {
 
 // 32-bit accumulation, used when the widths guarantee it cannot overflow
-// for valid data; unsigned so that broken data wraps instead.
+// for valid data; unsigned so that broken data wraps instead. The history
+// is kept in a register window: vector loads of samples just stored stall
+// on store forwarding (this file is built without auto-vectorisation).
 template <int Order>
 void lpc_narrow(int32_t *x, int n, const int32_t *coef, int shift)
 {
-    uint32_t c[Order];
-    for (int j = 0; j < Order; j++)
+    uint32_t c[Order], w[Order];
+    for (int j = 0; j < Order; j++) {
         c[j] = static_cast<uint32_t>(coef[j]);
+        w[j] = static_cast<uint32_t>(x[Order - 1 - j]);
+    }
     auto *u = reinterpret_cast<uint32_t *>(x);
     for (int i = Order; i < n; i++) {
+        // Older terms first: only the last product waits for the newest
+        // sample.
         uint32_t sum = 0;
-        for (int j = 0; j < Order; j++)
-            sum += c[j] * u[i - 1 - j];
-        u[i] += static_cast<uint32_t>(static_cast<int32_t>(sum) >> shift);
+#pragma GCC unroll 32
+        for (int j = Order - 1; j > 0; j--)
+            sum += c[j] * w[j];
+        sum += c[0] * w[0];
+        const uint32_t v = u[i] + static_cast<uint32_t>(static_cast<int32_t>(sum) >> shift);
+        u[i] = v;
+#pragma GCC unroll 32
+        for (int j = Order - 1; j > 0; j--)
+            w[j] = w[j - 1];
+        w[0] = v;
     }
 }
 
