@@ -4,6 +4,7 @@
 #define VORNSCMN_CSC_INTERNAL_H
 
 #include <simd/neon.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -153,6 +154,75 @@ inline rgb get_px(const uint8_t *p)
     }
 }
 
+// a0 b0 a1 b1 ... a7 b7
+CSC_INLINE uint8x16_t zip8(uint8x8_t a, uint8x8_t b)
+{
+    const uint8x8x2_t z = vzip_u8(a, b);
+    return vcombine_u8(z.val[0], z.val[1]);
+}
+
+// ---- interleaving loads and stores ----
+// Native NEON has them in one instruction; SIMDe's portable forms are
+// slow, so other hosts use unzips and zips, which it maps to shuffles.
+
+CSC_INLINE uint8x8x2_t ld2(const uint8_t *p)
+{
+#if SIMD_NEON_NATIVE
+    return vld2_u8(p);
+#else
+    const uint16x8_t q = vreinterpretq_u16_u8(vld1q_u8(p));
+    return {{vmovn_u16(q), vshrn_n_u16(q, 8)}};
+#endif
+}
+
+// Bytes 0..3 of each of eight 4-byte groups.
+CSC_INLINE uint8x8x4_t ld4(const uint8_t *p)
+{
+#if SIMD_NEON_NATIVE
+    return vld4_u8(p);
+#else
+    const uint32x4_t a = vreinterpretq_u32_u8(vld1q_u8(p)), b = vreinterpretq_u32_u8(vld1q_u8(p + 16));
+    const uint16x8_t lo = vcombine_u16(vmovn_u32(a), vmovn_u32(b));
+    const uint16x8_t hi = vcombine_u16(vshrn_n_u32(a, 16), vshrn_n_u32(b, 16));
+    return {{vmovn_u16(lo), vshrn_n_u16(lo, 8), vmovn_u16(hi), vshrn_n_u16(hi, 8)}};
+#endif
+}
+
+CSC_INLINE uint8x16x4_t ld4q(const uint8_t *p)
+{
+#if SIMD_NEON_NATIVE
+    return vld4q_u8(p);
+#else
+    const uint8x8x4_t a = ld4(p), b = ld4(p + 32);
+    return {{vcombine_u8(a.val[0], b.val[0]), vcombine_u8(a.val[1], b.val[1]), vcombine_u8(a.val[2], b.val[2]),
+             vcombine_u8(a.val[3], b.val[3])}};
+#endif
+}
+
+CSC_INLINE void st4q(uint8_t *p, const uint8x16x4_t &v)
+{
+#if SIMD_NEON_NATIVE
+    vst4q_u8(p, v);
+#else
+    const uint8x16x2_t ab = vzipq_u8(v.val[0], v.val[1]), cd = vzipq_u8(v.val[2], v.val[3]);
+    const uint16x8x2_t lo = vzipq_u16(vreinterpretq_u16_u8(ab.val[0]), vreinterpretq_u16_u8(cd.val[0]));
+    const uint16x8x2_t hi = vzipq_u16(vreinterpretq_u16_u8(ab.val[1]), vreinterpretq_u16_u8(cd.val[1]));
+    vst1q_u8(p, vreinterpretq_u8_u16(lo.val[0]));
+    vst1q_u8(p + 16, vreinterpretq_u8_u16(lo.val[1]));
+    vst1q_u8(p + 32, vreinterpretq_u8_u16(hi.val[0]));
+    vst1q_u8(p + 48, vreinterpretq_u8_u16(hi.val[1]));
+#endif
+}
+
+CSC_INLINE void st2(uint8_t *p, uint8x8_t a, uint8x8_t b)
+{
+#if SIMD_NEON_NATIVE
+    vst2_u8(p, (uint8x8x2_t{{a, b}}));
+#else
+    vst1q_u8(p, zip8(a, b));
+#endif
+}
+
 // ---- vector forms ----
 
 struct rgbv {
@@ -165,11 +235,12 @@ CSC_INLINE void put_px16(uint8_t *p, const rgbv &c)
 {
     if constexpr (F == rgbfmt::rgb565 || F == rgbfmt::bgr565) {
         const uint8x16_t hi = F == rgbfmt::rgb565 ? c.r : c.b, lo = F == rgbfmt::rgb565 ? c.b : c.r;
-        uint16x8_t w0 = vshll_n_u8(vget_low_u8(hi), 8), w1 = vshll_n_u8(vget_high_u8(hi), 8);
-        w0 = vsriq_n_u16(w0, vshll_n_u8(vget_low_u8(c.g), 8), 5);
-        w1 = vsriq_n_u16(w1, vshll_n_u8(vget_high_u8(c.g), 8), 5);
-        w0 = vsriq_n_u16(w0, vshll_n_u8(vget_low_u8(lo), 8), 11);
-        w1 = vsriq_n_u16(w1, vshll_n_u8(vget_high_u8(lo), 8), 11);
+        const uint8x16_t h8 = vandq_u8(hi, vdupq_n_u8(0xF8)), g8 = vandq_u8(c.g, vdupq_n_u8(0xFC));
+        const uint8x16_t l8 = vshrq_n_u8(lo, 3);
+        uint16x8_t w0 = vorrq_u16(vshlq_n_u16(vmovl_u8(vget_low_u8(h8)), 8), vshll_n_u8(vget_low_u8(g8), 3));
+        uint16x8_t w1 = vorrq_u16(vshlq_n_u16(vmovl_u8(vget_high_u8(h8)), 8), vshll_n_u8(vget_high_u8(g8), 3));
+        w0 = vorrq_u16(w0, vmovl_u8(vget_low_u8(l8)));
+        w1 = vorrq_u16(w1, vmovl_u8(vget_high_u8(l8)));
         vst1q_u8(p, vreinterpretq_u8_u16(w0));
         vst1q_u8(p + 16, vreinterpretq_u8_u16(w1));
     } else if constexpr (bpp<F> == 3) {
@@ -186,7 +257,7 @@ CSC_INLINE void put_px16(uint8_t *p, const rgbv &c)
         v.val[o::g] = c.g;
         v.val[o::b] = c.b;
         v.val[o::a] = vdupq_n_u8(255);
-        vst4q_u8(p, v);
+        st4q(p, v);
     }
 }
 
@@ -208,7 +279,7 @@ CSC_INLINE rgbv get_px16(const uint8_t *p)
         return {v.val[o::r], v.val[o::g], v.val[o::b]};
     } else {
         using o = order<F>;
-        const uint8x16x4_t v = vld4q_u8(p);
+        const uint8x16x4_t v = ld4q(p);
         return {v.val[o::r], v.val[o::g], v.val[o::b]};
     }
 }
@@ -281,9 +352,7 @@ CSC_INLINE rgbv pairs16(uint8x8_t ye, uint8x8_t yo, uint8x8_t u, uint8x8_t v)
         luma_terms(ye, c, re, ge, be);
         luma_terms(yo, c, ro, go, bo);
     }
-    const uint8x8x2_t r = vzip_u8(re, ro), g = vzip_u8(ge, go), b = vzip_u8(be, bo);
-    return {vcombine_u8(r.val[0], r.val[1]), vcombine_u8(g.val[0], g.val[1]),
-            vcombine_u8(b.val[0], b.val[1])};
+    return {zip8(re, ro), zip8(ge, go), zip8(be, bo)};
 }
 
 // Eight pixels with a chroma sample of their own each.
@@ -300,7 +369,7 @@ CSC_INLINE void nv12_row(const uint8_t *y, const uint8_t *uv, int32_t n, uint8_t
     int32_t x = 0;
     if constexpr (V) {
         for (; x + 16 <= n; x += 16) {
-            const uint8x8x2_t l = vld2_u8(y + x), c = vld2_u8(uv + x);
+            const uint8x8x2_t l = ld2(y + x), c = ld2(uv + x);
             put_px16<D>(d + x * bpp<D>, pairs16<false>(l.val[0], l.val[1], c.val[0], c.val[1]));
         }
     }

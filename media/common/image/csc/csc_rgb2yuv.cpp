@@ -108,10 +108,10 @@ inline void chroma_row(const uint8_t *s, int32_t n, uint8_t *u, uint8_t *v)
             const uint8x8_t b = vmovn_u16(vreinterpretq_u16_u8(c.b));
             const uint8x8_t cu = vu<J>(r, g, b), cv = vv<J>(r, g, b);
             if constexpr (D == yuvdst::nv12 || D == yuvdst::nv21) {
-                uint8x8x2_t p;
-                p.val[D == yuvdst::nv21] = cu;
-                p.val[D == yuvdst::nv12] = cv;
-                vst2_u8(u + 2 * i, p);
+                if constexpr (D == yuvdst::nv12)
+                    st2(u + 2 * i, cu, cv);
+                else
+                    st2(u + 2 * i, cv, cu);
             } else {
                 vst1_u8(u + i, cu);
                 vst1_u8(v + i, cv);

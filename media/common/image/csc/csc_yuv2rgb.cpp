@@ -55,15 +55,15 @@ CSC_INLINE rgbv get16(const uint8_t *y, const uint8_t *u, const uint8_t *v, int3
         c.b = vcombine_u8(b0, b1);
         return c;
     } else if constexpr (S == yuvsrc::uyvy || S == yuvsrc::yuyv) {
-        const uint8x8x4_t p = vld4_u8(y + 2 * x);
+        const uint8x8x4_t p = ld4(y + 2 * x);
         if constexpr (S == yuvsrc::yuyv)
             return pairs16<Six>(p.val[0], p.val[2], p.val[1], p.val[3]);
         else
             return pairs16<Six>(p.val[1], p.val[3], p.val[0], p.val[2]);
     } else {
-        const uint8x8x2_t l = vld2_u8(y + x);
+        const uint8x8x2_t l = ld2(y + x);
         if constexpr (S == yuvsrc::nv12 || S == yuvsrc::nv21) {
-            const uint8x8x2_t c = vld2_u8(u + x);
+            const uint8x8x2_t c = ld2(u + x);
             constexpr int iu = S == yuvsrc::nv21;
             return pairs16<Six>(l.val[0], l.val[1], c.val[iu], c.val[1 - iu]);
         } else {

@@ -23,7 +23,7 @@ void yuyv_bgra_rot(uint8_t *const sp[4], const int32_t sw[4], const int32_t sh[4
         int32_t x = 0;
         if constexpr (V) {
             for (; x + 16 <= w; x += 16) {
-                const uint8x8x4_t p = vld4_u8(s + 2 * x);
+                const uint8x8x4_t p = ld4(s + 2 * x);
                 const rgbv c = pairs16<false>(p.val[0], p.val[2], p.val[1], p.val[3]);
                 if constexpr (T == turn::r180) {
                     // sixteen pixels reversed, one 64-byte store
@@ -36,7 +36,7 @@ void yuyv_bgra_rot(uint8_t *const sp[4], const int32_t sw[4], const int32_t sh[4
                     o.val[1] = rev(c.g);
                     o.val[2] = rev(c.r);
                     o.val[3] = vdupq_n_u8(255);
-                    vst4q_u8(at(x + 15, y), o);
+                    st4q(at(x + 15, y), o);
                 } else {
                     uint8x8x4_t lo, hi;
                     lo.val[0] = vget_low_u8(c.b);
