@@ -3,6 +3,7 @@
 
 #include <morvcmn/morvcmn.h>
 #include <morvcp/morvcp.h>
+#include <morvext/buffered_source.h>
 #include <morvext/extractor_log.h>
 #include <morvext/mfal_datasource.h>
 #include <vornff/saacfd.h>
@@ -48,59 +49,19 @@ protected:
     }
 };
 
-class SAACSource : public MediaSource {
+class SAACSource : public BufferedSource {
 public:
     SAACSource(const sp<DataSource> &source, const sp<MetaData> &meta, const sp<SAACFDSF> &holder)
-        : source_(source), meta_(meta), holder_(holder)
+        : BufferedSource(meta), source_(source), holder_(holder)
     {
         if (holder_ != nullptr && holder_->handle && holder_->info.format_tag != 255)
             holder_.clear();
     }
 
-    status_t start(MetaData *) override
-    {
-        Mutex::Autolock l(lock_);
-        CHECK(!started_);
-        int32_t size = 0;
-        CHECK(meta_->findInt32(kKeyMaxInputSize, &size));
-        CHECK(size > 0);
-        group_ = new MediaBufferGroup;
-        group_->add_buffer(new MediaBuffer(static_cast<size_t>(size)));
-        started_ = true;
-        return OK;
-    }
-
-    status_t stop() override
-    {
-        Mutex::Autolock l(lock_);
-        CHECK(started_);
-        delete group_;
-        group_ = nullptr;
-        started_ = false;
-        return OK;
-    }
-
-    sp<MetaData> getFormat() override
-    {
-        Mutex::Autolock l(lock_);
-        return meta_;
-    }
-
     status_t read(MediaBuffer **out, const ReadOptions *options) override;
 
-protected:
-    ~SAACSource() override
-    {
-        if (started_)
-            stop();
-    }
-
 private:
-    Mutex lock_;
-    bool started_ = false;
-    MediaBufferGroup *group_ = nullptr;
     sp<DataSource> source_;
-    sp<MetaData> meta_;
     sp<SAACFDSF> holder_;
 };
 
@@ -108,9 +69,8 @@ status_t SAACSource::read(MediaBuffer **out, const ReadOptions *options)
 {
     Mutex::Autolock l(lock_);
     *out = nullptr;
-    CHECK(started_);
     MediaBuffer *buffer = nullptr;
-    const status_t err = group_->acquire_buffer(&buffer);
+    const status_t err = acquire_locked(&buffer);
     if (err != OK)
         return err;
     auto fail = [buffer](status_t e) {

@@ -1,6 +1,7 @@
 // FLAC extractor plug-in: one audio track of a native FLAC file.
 #define LOG_TAG "SFLACExtractorSO"
 
+#include <morvext/buffered_source.h>
 #include <morvext/extractor_log.h>
 #include <morvext/mfal_datasource.h>
 #include <vornff/sflacfd.h>
@@ -45,10 +46,10 @@ protected:
     }
 };
 
-class SFLACSource : public MediaSource {
+class SFLACSource : public BufferedSource {
 public:
     SFLACSource(const sp<DataSource> &source, const sp<MetaData> &meta, const sp<SFLACFDSF> &holder)
-        : source_(source), meta_(meta), holder_(holder)
+        : BufferedSource(meta), source_(source), holder_(holder)
     {
         if (holder_ != nullptr && holder_->handle) {
             Mutex::Autolock pl(holder_->parser_lock);
@@ -58,50 +59,10 @@ public:
         }
     }
 
-    status_t start(MetaData *) override
-    {
-        Mutex::Autolock l(lock_);
-        CHECK(!started_);
-        int32_t size = 0;
-        CHECK(meta_->findInt32(kKeyMaxInputSize, &size));
-        CHECK(size > 0);
-        group_ = new MediaBufferGroup;
-        group_->add_buffer(new MediaBuffer(static_cast<size_t>(size)));
-        started_ = true;
-        return OK;
-    }
-
-    status_t stop() override
-    {
-        Mutex::Autolock l(lock_);
-        CHECK(started_);
-        delete group_;
-        group_ = nullptr;
-        started_ = false;
-        return OK;
-    }
-
-    sp<MetaData> getFormat() override
-    {
-        Mutex::Autolock l(lock_);
-        return meta_;
-    }
-
     status_t read(MediaBuffer **out, const ReadOptions *options) override;
 
-protected:
-    ~SFLACSource() override
-    {
-        if (started_)
-            stop();
-    }
-
 private:
-    Mutex lock_;
-    bool started_ = false;
-    MediaBufferGroup *group_ = nullptr;
     sp<DataSource> source_;
-    sp<MetaData> meta_;
     sp<SFLACFDSF> holder_;
 };
 
@@ -109,9 +70,8 @@ status_t SFLACSource::read(MediaBuffer **out, const ReadOptions *options)
 {
     Mutex::Autolock l(lock_);
     *out = nullptr;
-    CHECK(started_);
     MediaBuffer *buffer = nullptr;
-    const status_t err = group_->acquire_buffer(&buffer);
+    const status_t err = acquire_locked(&buffer);
     if (err != OK)
         return err;
     auto fail = [buffer](status_t e) {

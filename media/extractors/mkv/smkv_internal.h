@@ -5,6 +5,8 @@
 
 #include <vornff/smkvd.h>
 
+#include <morvext/buffered_source.h>
+
 #include <media/stagefright/DataSource.h>
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/MetaData.h>
@@ -42,14 +44,11 @@ protected:
     ~SMKVDSF() override;
 };
 
-class SMKVSource : public MediaSource {
+class SMKVSource : public BufferedSource {
 public:
     SMKVSource(const sp<MetaData> &meta, const sp<DataSource> &source, const sp<SMKVDSF> &holder,
                int index);
 
-    status_t start(MetaData *params) override;
-    status_t stop() override;
-    sp<MetaData> getFormat() override;
     status_t read(MediaBuffer **out, const ReadOptions *options) override;
 
 protected:
@@ -58,18 +57,14 @@ protected:
 private:
     void open_stream(int index);
 
-    Mutex lock_;
-    sp<MetaData> meta_;
     sp<DataSource> source_;
     sp<SMKVDSF> holder_;
-    MediaBufferGroup *group_ = nullptr;
     int index_;
     int kind_ = 255;
     uint32_t fourcc_ = 0;
     smkvds *stream_ = nullptr;
     bool owns_stream_ = false;
     int64_t current_us_ = 0;
-    bool started_ = false;
 };
 
 }  // namespace android

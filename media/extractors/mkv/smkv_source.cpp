@@ -13,7 +13,7 @@ namespace android {
 
 SMKVSource::SMKVSource(const sp<MetaData> &meta, const sp<DataSource> &source,
                        const sp<SMKVDSF> &holder, int index)
-    : meta_(meta), source_(source), holder_(holder), index_(index)
+    : BufferedSource(meta), source_(source), holder_(holder), index_(index)
 {
     open_stream(index);
     if (!stream_)
@@ -52,50 +52,18 @@ void SMKVSource::open_stream(int index)
 
 SMKVSource::~SMKVSource()
 {
-    if (started_)
-        stop();
     if (owns_stream_ && holder_ != nullptr) {
         Mutex::Autolock pl(holder_->parser_lock);
         smkvds_close(stream_);
     }
 }
 
-status_t SMKVSource::start(MetaData *)
-{
-    Mutex::Autolock l(lock_);
-    CHECK(!started_);
-    int32_t size = 0;
-    CHECK(meta_->findInt32(kKeyMaxInputSize, &size));
-    CHECK(size > 0);
-    group_ = new MediaBufferGroup;
-    group_->add_buffer(new MediaBuffer(static_cast<size_t>(size)));
-    started_ = true;
-    return OK;
-}
-
-status_t SMKVSource::stop()
-{
-    Mutex::Autolock l(lock_);
-    CHECK(started_);
-    delete group_;
-    group_ = nullptr;
-    started_ = false;
-    return OK;
-}
-
-sp<MetaData> SMKVSource::getFormat()
-{
-    Mutex::Autolock l(lock_);
-    return meta_;
-}
-
 status_t SMKVSource::read(MediaBuffer **out, const ReadOptions *options)
 {
     Mutex::Autolock l(lock_);
-    CHECK(started_);
     *out = nullptr;
     MediaBuffer *buffer = nullptr;
-    const status_t err = group_->acquire_buffer(&buffer);
+    const status_t err = acquire_locked(&buffer);
     if (err != OK)
         return err;
     auto fail = [buffer](status_t e) {

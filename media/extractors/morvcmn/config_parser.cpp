@@ -18,54 +18,9 @@ bool fits_chip(uint32_t w, uint32_t h)
     return w <= 1920 && h <= 1088;
 }
 
-}  // namespace
-
-namespace android {
-
-int svcp_check_spec_vykra(int type, SVidConfigParserOut *out)
-{
-    switch (type) {
-    case SCMN_MT_MPEG4V: {
-        const auto *rec = static_cast<const svcp_mp4v_rec *>(out->record);
-        out->width = static_cast<uint32_t>(rec->width);
-        out->height = static_cast<uint32_t>(rec->height);
-        out->profile = rec->profile_and_level;
-        out->level = rec->profile_and_level;
-        out->sar = rec->aspect;
-        if (!fits_chip(out->width, out->height))
-            return -113;
-        if (rec->interlaced)
-            return -100;
-        if (rec->sprite_enable == 2 && rec->sprite_warping_points != 0)
-            return -100;
-        return 0;
-    }
-    case SCMN_MT_H264: {
-        const auto *rec = static_cast<const svcp_h264_rec *>(out->record);
-        out->width = rec->frame_width;
-        out->height = rec->frame_height;
-        out->profile = rec->sps.profile_idc;
-        out->level = rec->sps.level_idc;
-        out->sar = rec->aspect;
-        const int p = rec->sps.profile_idc;
-        if ((p != 66 && p != 77 && p != 100) || rec->sps.frame_mbs_only_flag != 1)
-            return -100;
-        return fits_chip(out->width, out->height) ? 0 : -113;
-    }
-    case SCMN_MT_VP8: {
-        const auto *rec = static_cast<const svcp_vp8_rec *>(out->record);
-        out->width = static_cast<uint32_t>(rec->width);
-        out->height = static_cast<uint32_t>(rec->height);
-        out->profile = rec->version;
-        out->level = 0;
-        return fits_chip(out->width, out->height) ? 0 : -113;
-    }
-    default:
-        return -109;
-    }
-}
-
-int svcp_check_spec_default(int type, SVidConfigParserOut *out)
+// Copies the parsed picture values of the types that have a parser into
+// the output; false for any other type.
+bool fill_from_record(int type, SVidConfigParserOut *out, bool with_vc1)
 {
     switch (type) {
     case SCMN_MT_MPEG4V: {
@@ -74,7 +29,7 @@ int svcp_check_spec_default(int type, SVidConfigParserOut *out)
         out->height = static_cast<uint32_t>(rec->height);
         out->profile = out->level = rec->profile_and_level;
         out->sar = rec->aspect;
-        return 0;
+        return true;
     }
     case SCMN_MT_H264: {
         const auto *rec = static_cast<const svcp_h264_rec *>(out->record);
@@ -83,17 +38,7 @@ int svcp_check_spec_default(int type, SVidConfigParserOut *out)
         out->profile = rec->sps.profile_idc;
         out->level = rec->sps.level_idc;
         out->sar = rec->aspect;
-        return 0;
-    }
-    case SCMN_MT_WMV3:
-    case SCMN_MT_VC1: {
-        const auto *rec = static_cast<const svcp_wmv9_rec *>(out->record);
-        out->width = static_cast<uint32_t>(rec->width);
-        out->height = static_cast<uint32_t>(rec->height);
-        out->profile = rec->profile;
-        out->level = 0;
-        out->sar = rec->aspect;
-        return 0;
+        return true;
     }
     case SCMN_MT_VP8: {
         const auto *rec = static_cast<const svcp_vp8_rec *>(out->record);
@@ -101,11 +46,52 @@ int svcp_check_spec_default(int type, SVidConfigParserOut *out)
         out->height = static_cast<uint32_t>(rec->height);
         out->profile = rec->version;
         out->level = 0;
-        return 0;
+        return true;
+    }
+    case SCMN_MT_WMV3:
+    case SCMN_MT_VC1: {
+        if (!with_vc1)
+            return false;
+        const auto *rec = static_cast<const svcp_wmv9_rec *>(out->record);
+        out->width = static_cast<uint32_t>(rec->width);
+        out->height = static_cast<uint32_t>(rec->height);
+        out->profile = rec->profile;
+        out->level = 0;
+        out->sar = rec->aspect;
+        return true;
     }
     default:
-        return -109;
+        return false;
     }
+}
+
+}  // namespace
+
+namespace android {
+
+int svcp_check_spec_vykra(int type, SVidConfigParserOut *out)
+{
+    if (!fill_from_record(type, out, false))
+        return -109;
+    if (type == SCMN_MT_H264) { // coding tools first, then size
+        const auto *rec = static_cast<const svcp_h264_rec *>(out->record);
+        const int p = rec->sps.profile_idc;
+        if ((p != 66 && p != 77 && p != 100) || rec->sps.frame_mbs_only_flag != 1)
+            return -100;
+    }
+    if (!fits_chip(out->width, out->height))
+        return -113;
+    if (type == SCMN_MT_MPEG4V) { // size first, then coding tools
+        const auto *rec = static_cast<const svcp_mp4v_rec *>(out->record);
+        if (rec->interlaced || (rec->sprite_enable == 2 && rec->sprite_warping_points != 0))
+            return -100;
+    }
+    return 0;
+}
+
+int svcp_check_spec_default(int type, SVidConfigParserOut *out)
+{
+    return fill_from_record(type, out, true) ? 0 : -109;
 }
 
 int svcp_get_mm_spec_vykra(int id, int type, void *value, int *size)
