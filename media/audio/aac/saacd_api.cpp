@@ -347,7 +347,12 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     iq(nch, h);
     sp(nch, h);
     itf(nch, h);
-    ltp_update(nch, h);
+    // the history feeds LTP only: kept for LTP streams and from the first
+    // unit that carries LTP data
+    for (int c = 0; c < nch && !h->ltp_seen; c++)
+        h->ltp_seen = w->ics[c].ltp.present;
+    if (h->object_type == 4 || h->ltp_seen)
+        ltp_update(nch, h);
     if (!h->map_made)
         make_channel_map(h, nch);
     if (h->cdsc.aacd.interleave && nch > 2)

@@ -31,7 +31,24 @@ void cfft(int32_t *x, int n)
             x[2 * j + 1] = t1;
         }
     }
-    for (int len = 2; len <= n; len <<= 1) {
+    // the first two stages have the twiddles 1 and -j
+    for (int i = 0; i < n; i += 4) {
+        int32_t *p = x + 2 * i;
+        const uint32_t a0 = uint32_t(p[0]) + uint32_t(p[2]), a1 = uint32_t(p[1]) + uint32_t(p[3]);
+        const uint32_t b0 = uint32_t(p[0]) - uint32_t(p[2]), b1 = uint32_t(p[1]) - uint32_t(p[3]);
+        const uint32_t c0 = uint32_t(p[4]) + uint32_t(p[6]), c1 = uint32_t(p[5]) + uint32_t(p[7]);
+        const uint32_t d0 = uint32_t(p[4]) - uint32_t(p[6]), d1 = uint32_t(p[5]) - uint32_t(p[7]);
+        p[0] = int32_t(a0 + c0);
+        p[1] = int32_t(a1 + c1);
+        p[4] = int32_t(a0 - c0);
+        p[5] = int32_t(a1 - c1);
+        // (d0 + j d1) * -j = d1 - j d0
+        p[2] = int32_t(b0 + d1);
+        p[3] = int32_t(b1 - d0);
+        p[6] = int32_t(b0 - d1);
+        p[7] = int32_t(b1 + d0);
+    }
+    for (int len = 8; len <= n; len <<= 1) {
         const int half = len >> 1, step = 512 / len;
         for (int i = 0; i < n; i += len) {
             for (int k = 0; k < half; k++) {
@@ -146,22 +163,25 @@ void imdct(int N, int32_t *spec, int32_t *scratch)
     const int a = max_norm(N / 2, spec);
     const int s1 = a - (N == 2048 ? 10 : 7), s2 = a - 12;
     int32_t *z = scratch;  // q complex values
+    // A positive s1 is applied before the products rather than after them:
+    // the same scale, without amplifying their truncation.
+    const int pre = s1 > 0 ? s1 : 0, post = s1 > 0 ? 0 : s1;
     for (int k = 0; k < q; k++) {
-        const int32_t xr = spec[2 * k], xi = spec[N / 2 - 1 - 2 * k];
-        z[2 * k] = sh(-(M(xr, c[k]) + M(xi, s[k])), s1);
-        z[2 * k + 1] = sh(M(xr, s[k]) - M(xi, c[k]), s1);
+        const int32_t xr = sh(spec[2 * k], pre), xi = sh(spec[N / 2 - 1 - 2 * k], pre);
+        z[2 * k] = sh(int32_t(-(int64_t(M(xr, c[k])) + M(xi, s[k]))), post);
+        z[2 * k + 1] = sh(int32_t(int64_t(M(xr, s[k])) - M(xi, c[k])), post);
     }
     cfft(z, q);
     int32_t *A = spec, *B = spec + q;  // q values each
     for (int k = 0; k < q; k++) {
-        A[k] = sh(M(z[2 * k], c[k]) + M(z[2 * k + 1], s[k]), -s2);
-        B[k] = sh(M(z[2 * k], s[k]) - M(z[2 * k + 1], c[k]), -s2);
+        A[k] = sh(int32_t(int64_t(M(z[2 * k], c[k])) + M(z[2 * k + 1], s[k])), -s2);
+        B[k] = sh(int32_t(int64_t(M(z[2 * k], s[k])) - M(z[2 * k + 1], c[k])), -s2);
     }
     int32_t *y = scratch;
     const int m = N / 8;
     for (int t = 0; t < m; t++) {
-        y[2 * t] = -A[m + t];
-        y[2 * t + 1] = -B[m - 1 - t];
+        y[2 * t] = int32_t(-int64_t(A[m + t]));
+        y[2 * t + 1] = int32_t(-int64_t(B[m - 1 - t]));
         y[N / 2 - 1 - 2 * t] = A[m + t];
         y[N / 2 - 2 - 2 * t] = B[m - 1 - t];
         y[N / 2 + 2 * t] = B[m + t];
@@ -249,18 +269,17 @@ void mdct_fwd(const int16_t *in, int32_t *work, int32_t *out, int seq, int shape
         const int32_t a = A[k] >> shift, b = B[k] >> shift;
         // Z = (A c + B s) + j (A s - B c), conjugated for the inverse transform
         z[2 * k] = int32_t((int64_t(a) * c[k] + int64_t(b) * s[k]) >> 31);
-        z[2 * k + 1] = -int32_t((int64_t(a) * s[k] - int64_t(b) * c[k]) >> 31);
+        z[2 * k + 1] = int32_t(-((int64_t(a) * s[k] - int64_t(b) * c[k]) >> 31));
     }
     cfft(z, q);
     for (int k = 0; k < q; k++) {
         const int64_t zr = z[2 * k], zi = -int64_t(z[2 * k + 1]);
-        // X[2k] = -zr c + zi s; X[h - 1 - 2k] = -zr s - zi c; times 2 / 8
-        work[2 * k] = sat32(((-zr * c[k] + zi * s[k]) >> 31) * (int64_t(1) << shift) >> 2);
-        work[h - 1 - 2 * k] = sat32(((-zr * s[k] - zi * c[k]) >> 31) * (int64_t(1) << shift) >> 2);
+        // X[2k] = -zr c + zi s; X[h - 1 - 2k] = -zr s - zi c; times 2 / 8,
+        // and from Q15 to the sample scale
+        work[2 * k] = sat32((((-zr * c[k] + zi * s[k]) >> 31) * (int64_t(1) << shift)) >> 17);
+        work[h - 1 - 2 * k] = sat32((((-zr * s[k] - zi * c[k]) >> 31) * (int64_t(1) << shift)) >> 17);
     }
-    // work holds Q15 coefficients of the sample scale; out in sample units
-    for (int k = 0; k < h; k++)
-        out[k] = work[k] >> 15;
+    memcpy(out, work, size_t(h) * sizeof *out);
 }
 
 }  // namespace saacd

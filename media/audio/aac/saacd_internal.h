@@ -127,6 +127,7 @@ struct saacd_ctx {
     uint8_t prev_shape[saacd::kMaxCh + 1];
     int16_t *ltp_hist;           // kMaxCh x 4096
     uint8_t first_done, sbr_present, ps_present;
+    uint8_t ltp_seen;
     uint32_t pns_state;
     int32_t pns_seed[192];
     int (*ready)(saacd_ctx *);

@@ -18,15 +18,22 @@ inline int32_t sat32(int64_t v)
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
 
-// v * 2^e for |e| up to 63, without undefined shifts.
-inline int64_t shift64(int64_t v, int e)
+// v * 2^e (an arithmetic shift for e < 0), limited to +-2^lim so that a
+// following multiply by a gain below 2^(62 - lim) stays inside 64 bits.
+// Limited values saturate after the gain in every use.
+inline int64_t shift64(int64_t v, int e, int lim = 33)
 {
-    if (e >= 0) {
-        if (e > 40)
-            e = 40;
-        return v * (int64_t(1) << e);
-    }
-    return e < -62 ? (v < 0 ? -1 : 0) : v >> -e;
+    if (e < 0)
+        return e < -62 ? (v < 0 ? -1 : 0) : v >> -e;
+    const int64_t m = int64_t(1) << lim;
+    if (e >= lim)
+        return v > 0 ? m : v < 0 ? -m : 0;
+    const int64_t t = int64_t(1) << (lim - e);
+    if (v >= t)
+        return m;
+    if (v <= -t)
+        return -m;
+    return v * (int64_t(1) << e);
 }
 
 void inverse_quantization(int32_t *x)
@@ -125,7 +132,7 @@ void noise_band(int32_t *p, int n, int nrg, uint32_t *state)
         return;
     const int64_t s = int64_t(isqrt64(uint64_t(e)));
     const int64_t c = (int64_t(1) << 30) / s;
-    const int64_t m = (shift64(c, nrg >> 2) * kNoiseGain[nrg & 3]) >> 14;
+    const int64_t m = (shift64(c, nrg >> 2, 46) * kNoiseGain[nrg & 3]) >> 14;
     for (int i = 0; i < n; i++)
         p[i] = sat32((int64_t(p[i]) * m) >> 30);
 }
@@ -379,16 +386,17 @@ void ltp_update(int nch, saacd_ctx *h)
         const int32_t *t = h->work->buf[c];
         const int32_t *ov = h->overlap + 1024 * c;
         memmove(hist, hist + 1024, 1024 * sizeof *hist);
-        for (int i = 0; i < 1024; i++) {
-            for (int k = 0; k < 2; k++) {
-                const int32_t v = k ? ov[i] : t[i];
-                const int64_t a = v < 0 ? -int64_t(v) : v;
-                int64_t r = (a + 256) >> 9;
-                if (v < 0)
-                    r = -r;
-                hist[(k ? 2048 : 1024) + i] = int16_t(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
-            }
-        }
+        auto r16 = [](int32_t v) -> int16_t {
+            const int64_t a = v < 0 ? -int64_t(v) : v;
+            int64_t r = (a + 256) >> 9;
+            if (v < 0)
+                r = -r;
+            return int16_t(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+        };
+        for (int i = 0; i < 1024; i++)
+            hist[1024 + i] = r16(t[i]);
+        for (int i = 0; i < 1024; i++)
+            hist[2048 + i] = r16(ov[i]);
     }
 }
 
@@ -406,6 +414,12 @@ static void tns_lpc(const tns_filter &f, int res, int order, int64_t *a)
             a[i] = tmp[i];
         a[m] = k;
     }
+}
+
+// (a * h) >> 25 (floor) for |a| < 2^36, |h| <= 2^37 without 64-bit overflow.
+static inline int64_t mul25(int64_t a, int64_t h)
+{
+    return a * (h >> 25) + ((a * (h & 0x1FFFFFF)) >> 25);
 }
 
 static void tns_run(saacd_ics *s, int32_t *spec, bool analysis)
@@ -437,16 +451,13 @@ static void tns_run(saacd_ics *s, int32_t *spec, bool analysis)
                 const int64_t v = int64_t(x[n]) * 32;
                 int64_t acc = v;
                 for (int k = 0; k < order; k++)
-                    acc += analysis ? (a[k + 1] * hist[k]) >> 25 : -((a[k + 1] * hist[k]) >> 25);
+                    acc += analysis ? mul25(a[k + 1], hist[k]) : -mul25(a[k + 1], hist[k]);
+                // bounded so that the products above stay inside 64 bits
+                const int64_t lim = int64_t(1) << 37;
+                acc = acc > lim ? lim : acc < -lim ? -lim : acc;
                 for (int k = order - 1; k > 0; k--)
                     hist[k] = hist[k - 1];
                 hist[0] = analysis ? v : acc;
-                if (acc > (int64_t(1) << 50))
-                    acc = int64_t(1) << 50;
-                if (acc < -(int64_t(1) << 50))
-                    acc = -(int64_t(1) << 50);
-                if (!analysis)
-                    hist[0] = acc;
                 x[n] = sat32(acc >> 5);
             }
         }

@@ -49,11 +49,16 @@ struct bitrd {
     void align() { skip((8 - (pos & 7)) & 7); }
 };
 
-inline int32_t huff(bitrd &b, const int32_t *tree)
+inline int32_t huff(bitrd &b, const int32_t *tree, const int32_t *lut)
 {
     const uint32_t bits = b.peek(19);
-    int32_t node = 0;
-    for (int i = 0; i < 19; i++) {
+    const int32_t *e = lut + 2 * (bits >> 11);
+    if (e[1]) {
+        b.skip(uint32_t(e[1]));
+        return e[0];
+    }
+    int32_t node = e[0];
+    for (int i = 8; i < 19; i++) {
         const int32_t v = tree[2 * node + ((bits >> (18 - i)) & 1)];
         if (v < 0) {
             b.skip(uint32_t(i + 1));
@@ -65,7 +70,7 @@ inline int32_t huff(bitrd &b, const int32_t *tree)
     return tree[0] < 0 ? tree[0] : -124;  // not reached with complete trees
 }
 
-inline int huff_sf(bitrd &b) { return huff(b, hcb_sf) + 64; }  // index - 60
+inline int huff_sf(bitrd &b) { return huff(b, hcb_sf, hcb_sf_lut) + 64; }  // index - 60
 
 struct unit {
     saacd_ctx *h;
@@ -319,13 +324,13 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
             const int book = s->cb[g * kMaxBands + k];
             if (book == BOOK_ZERO || book >= BOOK_RESERVED)
                 continue;
-            const int32_t *tree = hcb_spec[book];
+            const int32_t *tree = hcb_spec[book], *lut = hcb_spec_lut[book];
             int32_t *p = gs + glen * s->swb[k];
             int32_t *end = gs + glen * s->swb[k + 1];
             if (book <= 4) {
                 const bool uns = book >= 3;
                 for (; p < end; p += 4) {
-                    const uint32_t v = uint32_t(huff(b, tree));
+                    const uint32_t v = uint32_t(huff(b, tree, lut));
                     int32_t q[4] = {int8_t(v), int8_t(v >> 8), int8_t(v >> 16),
                                     int32_t(int8_t(uint8_t((v >> 24) << 1))) >> 1};
                     if (uns) {
@@ -341,7 +346,7 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
             } else {
                 const bool uns = book >= 7;
                 for (; p < end; p += 2) {
-                    const uint32_t v = uint32_t(huff(b, tree));
+                    const uint32_t v = uint32_t(huff(b, tree, lut));
                     int32_t q[2] = {int8_t(v), int8_t(v >> 8)};
                     if (uns) {
                         const bool n0 = q[0] && b.get1();

@@ -11,6 +11,9 @@ namespace saacd {
 // bytes (books 1-4: four signed values, the fourth in 7 bits; 5-11: two).
 extern const int32_t hcb_sf[];
 extern const int32_t *const hcb_spec[12];
+// First 8 bits of each tree: pairs (leaf, bits used) or (node, 0) to walk on.
+extern const int32_t hcb_sf_lut[512];
+extern const int32_t *const hcb_spec_lut[12];
 
 extern const uint16_t *const swb_long[12];
 extern const uint16_t *const swb_short[12];
