@@ -28,6 +28,12 @@ bool either(const simgp_img *im, int w, int h) { return is_size(im, w, h) || is_
 
 int round_up(int v, int a) { return (v + a - 1) / a * a; }
 
+// Pair rows go through 16-bit lanes only when both rows allow it.
+bool pairs_aligned(const uint8_t *a, const uint8_t *b)
+{
+    return ((reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) & 1) == 0;
+}
+
 // One NV12 working picture of w x h in a single aligned block.
 int make_nv12(simgp_img *im, int w, int h)
 {
@@ -114,7 +120,7 @@ SCMN_API void simgp_txc_rsz_1080p_720p_chroma(const uint8_t *src, uint8_t *dst, 
         const uint8_t *s = src + static_cast<ptrdiff_t>(y / 2 * 3 + y % 2) * src_stride;
         uint8_t *d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
         int x = 0;
-        for (; x + 16 <= dw; x += 16) {
+        for (; pairs_aligned(s, d) && x + 16 <= dw; x += 16) {
             const uint16x8x3_t v = vld3q_u16(reinterpret_cast<const uint16_t *>(s + 2 * (x / 2 * 3)));
             uint16x8x2_t o;
             o.val[0] = v.val[0];
@@ -153,7 +159,7 @@ SCMN_API void simgp_txc_rsz_720p_qhd_chroma(const uint8_t *src, uint8_t *dst, in
         const uint8_t *s = src + static_cast<ptrdiff_t>(y / 3 * 4 + y % 3) * src_stride;
         uint8_t *d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
         int x = 0;
-        for (; x + 12 <= dw; x += 12) {
+        for (; pairs_aligned(s, d) && x + 12 <= dw; x += 12) {
             const uint16x4x4_t v = vld4_u16(reinterpret_cast<const uint16_t *>(s + 2 * (x / 3 * 4)));
             uint16x4x3_t o;
             o.val[0] = v.val[0];
@@ -183,9 +189,12 @@ SCMN_API void simgp_txc_rsz_1080p_qhd_chroma(const uint8_t *src, uint8_t *dst, i
     for (int y = 0; y < 270; ++y) {
         const uint8_t *s = src + static_cast<ptrdiff_t>(2 * y) * src_stride;
         uint8_t *d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
-        for (int x = 0; x < 480; x += 8)
+        int x = 0;
+        for (; pairs_aligned(s, d) && x < 480; x += 8)
             vst1q_u16(reinterpret_cast<uint16_t *>(d + 2 * x),
                       vld2q_u16(reinterpret_cast<const uint16_t *>(s + 4 * x)).val[0]);
+        for (; x < 480; ++x)
+            memcpy(d + 2 * x, s + 4 * x, 2);
     }
 }
 

@@ -272,11 +272,11 @@ TEST(DctRsz, FlatPictureStaysFlat)
 TEST(DctRsz, InverseSaturates)
 {
     int16_t c[16] = {};
-    uint8_t out[4 * 6];
+    uint8_t out[5 * 6];
     memset(out, 0xA5, sizeof(out));
     c[0] = 32767;
     simgp_idct_block4x4_float(c, out, 1, 1, 6);
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < 5; ++r)
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(out[r * 6 + k], (r >= 1 && k >= 1 && k < 5) ? 255 : 0xA5) << r << "," << k;
     c[0] = -32768;

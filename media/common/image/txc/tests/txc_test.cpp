@@ -66,6 +66,9 @@ TEST(Txc, KernelsMatchScalar)
     simgp_txc_rsz_1080p_qhd_chroma(src.data(), a.data() + 32, 1928, 970);
     simgp_txc_ref::sample(src.data(), b.data() + 32, 480, 270, 1928, 970, 1, 2, 2);
     EXPECT_EQ(a, b);
+    simgp_txc_rsz_1080p_qhd_chroma(src.data() + 1, a.data() + 33, 1927, 971); // odd rows
+    simgp_txc_ref::sample(src.data() + 1, b.data() + 33, 480, 270, 1927, 971, 1, 2, 2);
+    EXPECT_EQ(a, b);
 }
 
 struct Job {
