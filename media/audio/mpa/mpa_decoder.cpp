@@ -58,6 +58,8 @@ int smp123d_ready(smp123d *h)
         smp123d_flush(h);
         return ACODEC_ERR_NOMEM;
     }
+    const uintptr_t a = reinterpret_cast<uintptr_t>(h->wk->synth_area);
+    h->wk->synth = reinterpret_cast<synth_state *>((a + 63) & ~static_cast<uintptr_t>(63));
     memset(&h->hd, 0, sizeof(h->hd));
     h->res_held = 0;
     h->res_first = 0;
@@ -81,7 +83,7 @@ int smp123d_rst(smp123d *h)
     work *wk = h->wk;
     memset(wk->overlap, 0, sizeof(wk->overlap));
     memset(wk->area, 0, sizeof(wk->area));
-    memset(&wk->synth, 0, sizeof(wk->synth));
+    memset(wk->synth, 0, sizeof(*wk->synth));
     memset(wk->prev_nlines, 0, sizeof(wk->prev_nlines));
     memset(h->res, 0, kReservoirSize + kReservoirPad);
     h->res_held = 0;
@@ -286,7 +288,7 @@ int decode_frame(smp123d *h, const uint8_t *data, int len, acodec_pcm *out, acod
     }
     for (int p = 0; p < parts; p++)
         for (int ch = 0; ch < nch; ch++)
-            synth_part(&wk->synth, ch, wk->area[p][ch], slots);
+            synth_part(wk->synth, ch, wk->area[p][ch], slots);
 
     const int kind = l3 ? (h->ngr == 2 ? 1 : 0) : (hd.layer == 2 ? 2 : 3);
     const int out_ch = h->cdsc[1] == 0 ? nch : h->cdsc[1];

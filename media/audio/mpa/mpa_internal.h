@@ -49,9 +49,13 @@ struct gr_state {
     const int16_t *sfb_short;
 };
 
+// Per channel and output sample j the last 16 matrixing values in the
+// form the window needs, twice (positions p and p + 16) so that the 16
+// taps are read contiguously; the two sets serve even and odd slots.
 struct synth_state {
-    int32_t ring[2][16][32];  // matrixing outputs per channel, 16 slots
+    int32_t v[2][2][32][32];  // [channel][slot parity][j][position]
     int32_t pos[2];
+    int32_t parity[2];
 };
 
 // Work memory: one block from scmn_malloc_align32.
@@ -68,7 +72,8 @@ struct work {
     uint8_t alloc[2][32];
     uint8_t scf_shift[2][3][32];
     uint8_t scf_dq[2][3][32];
-    alignas(64) synth_state synth;
+    synth_state *synth;                  // 64-byte aligned inside synth_area
+    uint8_t synth_area[sizeof(synth_state) + 64];
 };
 
 // Parsed frame header.

@@ -666,10 +666,13 @@ void imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
     int32_t y[18];
     for (int r = 0; r < 18; r++) {
         const int32_t *c = tbl_imdct36_cos + 18 * r;
-        int64_t acc = 0;
-        for (int k = 0; k < 18; k++)
-            acc += ((int64_t)x[k] * c[k]) >> 5;
-        y[r] = sat32(acc >> 26);
+        int64_t a0 = 0, a1 = 0, a2 = 0;
+        for (int k = 0; k < 18; k += 3) {
+            a0 += (int64_t)x[k] * c[k];
+            a1 += (int64_t)x[k + 1] * c[k + 1];
+            a2 += (int64_t)x[k + 2] * c[k + 2];
+        }
+        y[r] = sat32((a0 + a1 + a2) >> 26);
     }
     int32_t z[36];
     for (int i = 0; i < 9; i++) {
@@ -693,7 +696,7 @@ void imdct12x3(const int32_t *x, int32_t out[36])
             const int32_t *c = tbl_imdct12_cos + 6 * r;
             int64_t acc = 0;
             for (int k = 0; k < 6; k++)
-                acc += ((int64_t)x[3 * k + w] * c[k]) >> 5;
+                acc += (int64_t)x[3 * k + w] * c[k];
             y[r] = sat32(acc >> 26);
         }
         int32_t z[12];

@@ -1,5 +1,12 @@
 // Polyphase synthesis filterbank: 32 subband samples (Q27) in, 32 PCM
 // samples (Q31) out per slot, in place in the time-domain area.
+//
+// Matrixing: X[m] = sum_k S[k] cos(m (2k+1) pi / 64), m = 0..31, by a fast
+// DCT-II (even/odd split: the even half is the DCT of x[k] + x[N-1-k], the
+// odd half the pairwise sums of the DCT of (x[k] - x[N-1-k]) / 2cos), in
+// Q24. The standard's 64-value vector is V[i] = X[16 + i] with X[32] = 0,
+// X[m] = -X[64 - m] for m = 33..63 and X[m] = -X[m - 64] for m = 64..79;
+// output j takes V[j] of even slots back and V[32 + j] of odd ones.
 #include "mpa_internal.h"
 #include "mpa_tables.h"
 
@@ -7,57 +14,76 @@ namespace mpa {
 
 namespace {
 
-constexpr int32_t kInLimit = (1 << 30) - 1; // subband samples beyond +-8.0 are clipped
+constexpr int32_t kInLimit = (1 << 30) - 1;  // subband samples beyond +-8.0 are clipped
+constexpr int32_t kXLimit = 1 << 27;         // matrixing outputs kept within +-8.0 (Q24)
 
-inline int32_t clip_in(int32_t v)
-{
-    return v > kInLimit ? kInLimit : (v < -kInLimit ? -kInLimit : v);
-}
+inline int32_t add_s(int32_t a, int32_t b) { return sat32((int64_t)a + b); }
+inline int32_t sub_s(int32_t a, int32_t b) { return sat32((int64_t)a - b); }
+inline int32_t mul_q27(int32_t a, int32_t c) { return sat32(((int64_t)a * c) >> 27); }
 
-// X[m] = sum_k S[k] cos(m (2k+1) pi / 64), m = 0..31, folded over k.
-void matrixing(const int32_t *area, int32_t x[32])
-{
-    int32_t a[16], d[16];
-    for (int k = 0; k < 16; k++) {
-        const int32_t lo = clip_in(area[18 * k]), hi = clip_in(area[18 * (31 - k)]);
-        a[k] = lo + hi;
-        d[k] = lo - hi;
+template <int N>
+struct dct {
+    // x[0..N-1] in, X[0..N-1] out (in place); coef: the factors of this size
+    static void run(int32_t *x, const int32_t *coef)
+    {
+        int32_t u[N / 2], w[N / 2 + 1];
+        for (int k = 0; k < N / 2; k++) {
+            u[k] = add_s(x[k], x[N - 1 - k]);
+            w[k] = mul_q27(sub_s(x[k], x[N - 1 - k]), coef[k]);
+        }
+        dct<N / 2>::run(u, coef + N / 2);
+        dct<N / 2>::run(w, coef + N / 2);
+        w[N / 2] = 0;
+        for (int m = 0; m < N / 2; m++) {
+            x[2 * m] = u[m];
+            x[2 * m + 1] = add_s(w[m], w[m + 1]);
+        }
     }
-    for (int m = 0; m < 32; m++) {
-        const int32_t *v = (m & 1) ? d : a;
-        const int32_t *c = tbl_synth_cos + 16 * m;
-        int64_t acc = 0;
-        for (int k = 0; k < 16; k++)
-            acc += ((int64_t)v[k] * c[k]) >> 31;
-        x[m] = sat32(acc);
-    }
-}
+};
+
+template <>
+struct dct<1> {
+    static void run(int32_t *, const int32_t *) {}
+};
+
+inline int32_t clip(int32_t v, int32_t lim) { return v > lim ? lim : (v < -lim ? -lim : v); }
 
 }  // namespace
 
-// The ring keeps X[0..31] of each slot; the standard's 64-value vector is
-// V[i] = X[16 + i] with X[32] = 0, X[m] = -X[64 - m] for m = 33..63 and
-// X[m] = -X[m - 64] for m = 64..79.
 void synth_slot(synth_state *s, int ch, int32_t *area, int slot)
 {
-    int pos = (s->pos[ch] - 1) & 15;
-    s->pos[ch] = pos;
-    int32_t(*ring)[32] = s->ring[ch];
-    matrixing(area + slot, ring[pos]);
+    int32_t x[32];
+    for (int k = 0; k < 32; k++)
+        x[k] = clip(area[slot + 18 * k], kInLimit) >> 3;  // Q24
+    dct<32>::run(x, tbl_synth_dct);
+    for (int m = 0; m < 32; m++)
+        x[m] = clip(x[m], kXLimit);
 
-    const int32_t *D = tbl_synth_window;
+    const int pos = (s->pos[ch] - 1) & 15;
+    const int q = s->parity[ch] ^ 1;
+    s->pos[ch] = pos;
+    s->parity[ch] = q;
+    int32_t(*even)[32] = s->v[ch][q];      // this slot as V[j]
+    int32_t(*odd)[32] = s->v[ch][q ^ 1];   // this slot as V[32 + j]
+    for (int j = 0; j < 32; j++) {
+        const int32_t a = j < 16 ? x[16 + j] : (j == 16 ? 0 : -x[48 - j]);
+        const int32_t b = j <= 16 ? -x[16 - j] : -x[j - 16];
+        even[j][pos] = even[j][pos + 16] = a;
+        odd[j][pos] = odd[j][pos + 16] = b;
+    }
+
     int32_t *out = area + slot;
     for (int j = 0; j < 32; j++) {
-        int64_t acc = 0;
-        for (int i = 0; i < 8; i++) {
-            const int32_t *v0 = ring[(pos + 2 * i) & 15];
-            const int32_t *v1 = ring[(pos + 2 * i + 1) & 15];
-            const int32_t a = j < 16 ? v0[16 + j] : (j == 16 ? 0 : -v0[48 - j]);
-            const int32_t b = j <= 16 ? -v1[16 - j] : -v1[j - 16];
-            acc += ((int64_t)a * D[64 * i + j]) >> 4;
-            acc += ((int64_t)b * D[64 * i + 32 + j]) >> 4;
+        const int32_t *v = even[j] + pos;
+        const int32_t *d = tbl_synth_window_t + 16 * j;
+        int64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int n = 0; n < 16; n += 4) {
+            a0 += (int64_t)v[n] * d[n];
+            a1 += (int64_t)v[n + 1] * d[n + 1];
+            a2 += (int64_t)v[n + 2] * d[n + 2];
+            a3 += (int64_t)v[n + 3] * d[n + 3];
         }
-        out[18 * j] = sat32(acc >> 22);
+        out[18 * j] = sat32((a0 + a1 + a2 + a3) >> 23);  // Q24 * Q30 -> Q31
     }
 }
 

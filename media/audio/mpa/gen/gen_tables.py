@@ -115,24 +115,26 @@ def main():
     assert d[511] == 1 << 14 and d[448] == 213 << 14 and d[480] == 29 << 14
     emit_array(f, "int32_t", "tbl_synth_window", d, 8)
 
-    # matrixing: X[m] = sum_k S[k] cos(m (2k+1) pi / 64), folded over k
-    cosm = []
-    for m in range(32):
-        for k in range(16):
-            cosm.append(q(math.cos(m * (2 * k + 1) * math.pi / 64), 31))
-    emit_array(f, "int32_t", "tbl_synth_cos", cosm, 8)
+    # windowing taps per output sample j: D[32 n + j], n = 0..15
+    emit_array(f, "int32_t", "tbl_synth_window_t", [d[32 * n + j] for j in range(32) for n in range(16)], 8)
 
-    # 36-point IMDCT rows j = 0..8 and 18..26 (the others follow by symmetry)
+    # fast DCT-II butterflies: 1 / (2 cos((2k+1) pi / 2N)), N = 32, 16, 8, 4, 2; Q27
+    dct = []
+    for n in (32, 16, 8, 4, 2):
+        dct += [q(1 / (2 * math.cos((2 * k + 1) * math.pi / (2 * n))), 27) for k in range(n // 2)]
+    emit_array(f, "int32_t", "tbl_synth_dct", dct, 8)
+
+    # 36-point IMDCT rows j = 0..8 and 18..26 (the others follow by symmetry), Q26
     rows = list(range(0, 9)) + list(range(18, 27))
     c36 = []
     for j in rows:
         for k in range(18):
-            c36.append(q(math.cos(math.pi / 72 * (2 * j + 19) * (2 * k + 1)), 31))
+            c36.append(q(math.cos(math.pi / 72 * (2 * j + 19) * (2 * k + 1)), 26))
     emit_array(f, "int32_t", "tbl_imdct36_cos", c36, 6)
     c12 = []
     for j in list(range(0, 3)) + list(range(6, 9)):
         for k in range(6):
-            c12.append(q(math.cos(math.pi / 24 * (2 * j + 7) * (2 * k + 1)), 31))
+            c12.append(q(math.cos(math.pi / 24 * (2 * j + 7) * (2 * k + 1)), 26))
     emit_array(f, "int32_t", "tbl_imdct12_cos", c12, 6)
 
     # windows of block types 0, 1, 3 (36 each) and 2 (12), Q31
