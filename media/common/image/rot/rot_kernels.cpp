@@ -136,8 +136,12 @@ void rot_quarter(const uint8_t *src, int w, int h, int ss, int ds, uint8_t *dst)
     for (int y0 = 0; y0 < h8; y0 += 8) {
         for (int x0 = 0; x0 < w8; x0 += 8) {
             Vec<E> rows[8];
-            for (int k = 0; k < 8; ++k)
-                rows[k].load(src + static_cast<ptrdiff_t>(y0 + k) * ss + x0 * E);
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t *s = src + static_cast<ptrdiff_t>(y0 + k) * ss + x0 * E;
+                if (E == 1 && (x0 & 63) == 0)
+                    __builtin_prefetch(s + 1024); // a hint only: never faults
+                rows[k].load(s);
+            }
             uint8x8_t lane[8];
             Vec<E> out[8];
             for (int b = 0; b < E; ++b) {

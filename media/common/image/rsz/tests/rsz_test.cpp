@@ -250,3 +250,60 @@ TEST(SimgpRszRot, PairsKeepTheirOrder)
 }
 
 } // namespace
+
+namespace {
+
+// Random small sizes and every plane kind through the three dispatchers:
+// every write stays inside the destination planes (guards and padding
+// keep their fill) and, with sources ending at their last row, the
+// address sanitizer sees any read past them.
+TEST(SimgpRszRobust, RandomSizesStayInside)
+{
+    std::mt19937 rng(77);
+    const int pairs[][2] = {{SIMGP_FMT_YUV420, SIMGP_FMT_RGB565}, {SIMGP_FMT_YUV420, SIMGP_FMT_RGB888},
+                            {SIMGP_FMT_YUV420, SIMGP_FMT_YUV400}, {SIMGP_FMT_YUV400, SIMGP_FMT_YUV420},
+                            {SIMGP_FMT_YUV400, SIMGP_FMT_RGB888}, {SIMGP_FMT_RGB888, SIMGP_FMT_YUV420}};
+    auto fmt_of = [](int code) -> const Fmt & {
+        for (const Fmt &f : kFmts)
+            if (f.fmt == code)
+                return f;
+        static const Fmt rgb888 = {SIMGP_FMT_RGB888, 1, {3}, 0, 0, {simgp_rsz_8b8b8b}};
+        static const Fmt rgb565 = {SIMGP_FMT_RGB565, 1, {2}, 0, 0, {simgp_rsz_5b6b5b}};
+        return code == SIMGP_FMT_RGB888 ? rgb888 : rgb565;
+    };
+    for (int it = 0; it < 400; ++it) {
+        const int sw = 1 + rng() % 48, sh = 1 + rng() % 48, dw = 1 + rng() % 48, dh = 1 + rng() % 48;
+        const int mode = rng() % 2 ? SIMGP_RSZ_MODE1 : 0;
+        const Fmt &f = kFmts[rng() % (sizeof kFmts / sizeof kFmts[0])];
+        {
+            Pic src = make(f, sw, sh, rng() % 3, &rng), dst = make(f, dw, dh, 2, nullptr);
+            dst.img.rsz_mode = mode;
+            ASSERT_EQ(simgp_rsz(&src.img, &dst.img), 0);
+            ASSERT_TRUE(dst.intact(f.planes)) << f.fmt << " " << sw << "x" << sh << "->" << dw << "x" << dh;
+        }
+        if (f.fmt < 100) {
+            const int rot = rng() % 6;
+            const bool q = rot == 1 || rot == 2;
+            Pic src = make(f, sw, sh, rng() % 3, &rng), dst = make(f, dw, dh, 2, nullptr);
+            dst.img.rsz_mode = mode;
+            if (q && (sh != dw || sw != dh)) {
+                ASSERT_EQ(simgp_rsz_rot(&src.img, rot, &dst.img), 0);
+                ASSERT_TRUE(dst.intact(f.planes)) << "rot " << rot;
+            }
+        }
+        const auto &pr = pairs[rng() % 6];
+        const Fmt &fs = fmt_of(pr[0]), &fd = fmt_of(pr[1]);
+        Pic src = make(fs, sw, sh, 0, &rng), dst = make(fd, dw, dh, 3, nullptr);
+        dst.img.rsz_mode = mode;
+        // The converter behind the grey/RGB888 pairs refuses pictures under
+        // 8 x 8 (-3), which the combined call hands on.
+        const bool via_csc = (pr[0] == SIMGP_FMT_YUV400 && pr[1] == SIMGP_FMT_RGB888) ||
+                             pr[0] == SIMGP_FMT_RGB888;
+        const int rc = simgp_rsz_csc(&src.img, &dst.img);
+        ASSERT_EQ(rc, via_csc && (dw < 8 || dh < 8) ? -3 : 0) << pr[0] << "->" << pr[1];
+        ASSERT_TRUE(dst.intact(fd.planes)) << pr[0] << "->" << pr[1] << " " << sw << "x" << sh << "->"
+                                           << dw << "x" << dh;
+    }
+}
+
+} // namespace
