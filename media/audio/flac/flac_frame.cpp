@@ -22,17 +22,18 @@ constexpr std::array<uint8_t, 256> make_crc8()
     return t;
 }
 
-// Slice-by-4 tables of the CRC-16 (polynomial 0x8005, MSB first).
-constexpr std::array<std::array<uint16_t, 256>, 4> make_crc16()
+// Slice-by-8 tables of the CRC-16 (polynomial 0x8005, MSB first): entry k
+// is the CRC of a byte followed by k zero bytes.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc16()
 {
-    std::array<std::array<uint16_t, 256>, 4> t{};
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (int i = 0; i < 256; i++) {
         unsigned c = static_cast<unsigned>(i) << 8;
         for (int b = 0; b < 8; b++)
             c = (c & 0x8000) ? ((c << 1) ^ 0x8005) : (c << 1);
         t[0][static_cast<size_t>(i)] = static_cast<uint16_t>(c);
     }
-    for (int k = 1; k < 4; k++)
+    for (int k = 1; k < 8; k++)
         for (int i = 0; i < 256; i++) {
             unsigned prev = t[static_cast<size_t>(k - 1)][static_cast<size_t>(i)];
             t[static_cast<size_t>(k)][static_cast<size_t>(i)] =
@@ -61,12 +62,13 @@ uint8_t crc8(const uint8_t *p, int n)
 uint16_t crc16(const uint8_t *p, int n)
 {
     unsigned c = 0;
-    while (n >= 4) {
+    while (n >= 8) {
         unsigned a = (c >> 8) ^ p[0];
         unsigned b = (c & 0xFF) ^ p[1];
-        c = kCrc16[3][a] ^ kCrc16[2][b] ^ kCrc16[1][p[2]] ^ kCrc16[0][p[3]];
-        p += 4;
-        n -= 4;
+        c = kCrc16[7][a] ^ kCrc16[6][b] ^ kCrc16[5][p[2]] ^ kCrc16[4][p[3]] ^
+            kCrc16[3][p[4]] ^ kCrc16[2][p[5]] ^ kCrc16[1][p[6]] ^ kCrc16[0][p[7]];
+        p += 8;
+        n -= 8;
     }
     while (n-- > 0)
         c = ((c << 8) ^ kCrc16[0][((c >> 8) ^ *p++) & 0xFF]) & 0xFFFF;
@@ -403,6 +405,50 @@ int ceil_log2(int v)
     return k;
 }
 
+// One partition of Rice codes with parameter k into dst[0..cnt-1].
+template <bool K0>
+int rice_run(BitReader &br, int32_t *dst, int cnt, int k)
+{
+    uint64_t c = br.cache;
+    int b = br.bits;
+    for (int i = 0; i < cnt; i++) {
+        if (b < 32) {
+            br.cache = c;
+            br.bits = b;
+            br.refill();
+            c = br.cache;
+            b = br.bits;
+        }
+        uint32_t v;
+        // c | 1: an empty cache gives 63 and takes the slow path below.
+        const int z = __builtin_clzll(c | 1);
+        if (z + 1 + k <= b) {
+            const uint64_t t = (c << z) << 1;
+            if (K0) {
+                v = static_cast<uint32_t>(z);
+                c = t;
+            } else {
+                v = (static_cast<uint32_t>(z) << k) | static_cast<uint32_t>(t >> (64 - k));
+                c = t << k;
+            }
+            b -= z + 1 + k;
+        } else {
+            br.cache = c;
+            br.bits = b;
+            uint32_t q;
+            if (!br.unary(q))
+                return kErrShort;
+            v = K0 ? q : (q << k) | br.read(k);
+            c = br.cache;
+            b = br.bits;
+        }
+        dst[i] = static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
+    }
+    br.cache = c;
+    br.bits = b;
+    return kOk;
+}
+
 // Rice-coded residual of one subframe into x[order..block-1].
 int read_residual(BitReader &br, int32_t *x, int block, int order)
 {
@@ -429,41 +475,10 @@ int read_residual(BitReader &br, int32_t *x, int block, int order)
                     dst[i] = br.read_signed(w);
             }
         } else {
-            uint64_t c = br.cache;
-            int b = br.bits;
-            const int kk = static_cast<int>(k);
-            for (int i = 0; i < cnt; i++) {
-                if (b < 32) {
-                    br.cache = c;
-                    br.bits = b;
-                    br.refill();
-                    c = br.cache;
-                    b = br.bits;
-                }
-                uint32_t v;
-                int z = c ? __builtin_clzll(c) : 64;
-                int len = z + 1 + kk;
-                if (len <= b) {
-                    uint64_t t = (c << z) << 1;
-                    uint32_t low = static_cast<uint32_t>((t >> 1) >> (63 - kk));
-                    c = t << kk;
-                    b -= len;
-                    v = (static_cast<uint32_t>(z) << kk) | low;
-                } else {
-                    br.cache = c;
-                    br.bits = b;
-                    uint32_t q;
-                    if (!br.unary(q))
-                        return kErrShort;
-                    uint32_t low = kk ? br.read(kk) : 0;
-                    v = (q << kk) | low;
-                    c = br.cache;
-                    b = br.bits;
-                }
-                dst[i] = static_cast<int32_t>((v >> 1) ^ (0u - (v & 1)));
-            }
-            br.cache = c;
-            br.bits = b;
+            int r = k == 0 ? rice_run<true>(br, dst, cnt, 0)
+                           : rice_run<false>(br, dst, cnt, static_cast<int>(k));
+            if (r != kOk)
+                return r;
         }
         if (br.overrun())
             return kErrShort;
