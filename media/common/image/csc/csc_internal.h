@@ -235,12 +235,12 @@ CSC_INLINE void put_px16(uint8_t *p, const rgbv &c)
 {
     if constexpr (F == rgbfmt::rgb565 || F == rgbfmt::bgr565) {
         const uint8x16_t hi = F == rgbfmt::rgb565 ? c.r : c.b, lo = F == rgbfmt::rgb565 ? c.b : c.r;
-        const uint8x16_t h8 = vandq_u8(hi, vdupq_n_u8(0xF8)), g8 = vandq_u8(c.g, vdupq_n_u8(0xFC));
-        const uint8x16_t l8 = vshrq_n_u8(lo, 3);
-        uint16x8_t w0 = vorrq_u16(vshlq_n_u16(vmovl_u8(vget_low_u8(h8)), 8), vshll_n_u8(vget_low_u8(g8), 3));
-        uint16x8_t w1 = vorrq_u16(vshlq_n_u16(vmovl_u8(vget_high_u8(h8)), 8), vshll_n_u8(vget_high_u8(g8), 3));
-        w0 = vorrq_u16(w0, vmovl_u8(vget_low_u8(l8)));
-        w1 = vorrq_u16(w1, vmovl_u8(vget_high_u8(l8)));
+        // low byte: green bits 4..2 and the top five bits of lo; high
+        // byte: the top five bits of hi and green bits 7..5
+        const uint8x16_t lb = vorrq_u8(vshlq_n_u8(vandq_u8(c.g, vdupq_n_u8(0x1C)), 3), vshrq_n_u8(lo, 3));
+        const uint8x16_t hb = vorrq_u8(vandq_u8(hi, vdupq_n_u8(0xF8)), vshrq_n_u8(c.g, 5));
+        const uint8x16x2_t z = vzipq_u8(lb, hb);
+        const uint16x8_t w0 = vreinterpretq_u16_u8(z.val[0]), w1 = vreinterpretq_u16_u8(z.val[1]);
         vst1q_u8(p, vreinterpretq_u8_u16(w0));
         vst1q_u8(p + 16, vreinterpretq_u8_u16(w1));
     } else if constexpr (bpp<F> == 3) {
@@ -284,6 +284,24 @@ CSC_INLINE rgbv get_px16(const uint8_t *p)
     }
 }
 
+// The arithmetic works on 16-bit lanes holding one byte value each: a
+// 16-byte load seen as eight 16-bit lanes gives the even bytes by masking
+// and the odd bytes by shifting, and two lane sets of results clamped to
+// 0..255 interleave back into bytes by shifting one of them up.
+
+CSC_INLINE uint16x8_t lo_bytes(uint16x8_t q) { return vandq_u16(q, vdupq_n_u16(0xFF)); }
+CSC_INLINE uint16x8_t hi_bytes(uint16x8_t q) { return vshrq_n_u16(q, 8); }
+CSC_INLINE uint16x8_t ldq16(const uint8_t *p) { return vreinterpretq_u16_u8(vld1q_u8(p)); }
+CSC_INLINE uint16x8_t ld8w(const uint8_t *p) { return vmovl_u8(vld1_u8(p)); }
+
+CSC_INLINE uint8x16_t interleave(int16x8_t even, int16x8_t odd)
+{
+    return vreinterpretq_u8_u16(
+        vorrq_u16(vreinterpretq_u16_s16(even), vshlq_n_u16(vreinterpretq_u16_s16(odd), 8)));
+}
+
+CSC_INLINE int16x8_t clamp8(int16x8_t v) { return vminq_s16(vmaxq_s16(v, vdupq_n_s16(0)), vdupq_n_s16(255)); }
+
 // Chroma terms of eight samples, exact in 16-bit lanes: with Yb = Y - 16,
 // K + 409 E = 256 (Yb + E) + (42 Yb + 128 + 153 E), and likewise for G and
 // B, so (K + c) >> 8 = Yb + base + ((42 Yb + 128 + frac) >> 8) with every
@@ -292,10 +310,10 @@ struct chroma8 {
     int16x8_t base_r, base_g, base_b, frac_r, frac_g, frac_b;
 };
 
-CSC_INLINE chroma8 chroma_terms(uint8x8_t u, uint8x8_t v)
+CSC_INLINE chroma8 chroma_terms(uint16x8_t u, uint16x8_t v)
 {
-    const int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(u, vdup_n_u8(128)));
-    const int16x8_t e = vreinterpretq_s16_u16(vsubl_u8(v, vdup_n_u8(128)));
+    const int16x8_t d = vsubq_s16(vreinterpretq_s16_u16(u), vdupq_n_s16(128));
+    const int16x8_t e = vsubq_s16(vreinterpretq_s16_u16(v), vdupq_n_s16(128));
     chroma8 c;
     c.base_r = e;
     c.base_g = vnegq_s16(e);
@@ -306,14 +324,14 @@ CSC_INLINE chroma8 chroma_terms(uint8x8_t u, uint8x8_t v)
     return c;
 }
 
-// Eight pixels of luma y with the chroma terms lane by lane.
-CSC_INLINE void luma_terms(uint8x8_t y, const chroma8 &c, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
+// Eight pixels of luma y (one value per lane): R, G, B clamped, per lane.
+CSC_INLINE void luma_terms(uint16x8_t y, const chroma8 &c, int16x8_t &r, int16x8_t &g, int16x8_t &b)
 {
-    const int16x8_t yb = vreinterpretq_s16_u16(vsubl_u8(y, vdup_n_u8(16)));
+    const int16x8_t yb = vsubq_s16(vreinterpretq_s16_u16(y), vdupq_n_s16(16));
     const int16x8_t l = vmlaq_n_s16(vdupq_n_s16(128), yb, 42);
-    r = vqmovun_s16(vaddq_s16(vaddq_s16(yb, c.base_r), vshrq_n_s16(vaddq_s16(l, c.frac_r), 8)));
-    g = vqmovun_s16(vaddq_s16(vaddq_s16(yb, c.base_g), vshrq_n_s16(vaddq_s16(l, c.frac_g), 8)));
-    b = vqmovun_s16(vaddq_s16(vaddq_s16(yb, c.base_b), vshrq_n_s16(vaddq_s16(l, c.frac_b), 8)));
+    r = clamp8(vaddq_s16(vaddq_s16(yb, c.base_r), vshrq_n_s16(vaddq_s16(l, c.frac_r), 8)));
+    g = clamp8(vaddq_s16(vaddq_s16(yb, c.base_g), vshrq_n_s16(vaddq_s16(l, c.frac_g), 8)));
+    b = clamp8(vaddq_s16(vaddq_s16(yb, c.base_b), vshrq_n_s16(vaddq_s16(l, c.frac_b), 8)));
 }
 
 // 6-bit set: K6 = 75 Yb + 32; all sums stay inside int16 once 129 D is
@@ -322,43 +340,55 @@ struct chroma8_6 {
     int16x8_t fr, fg, d, d2;
 };
 
-CSC_INLINE chroma8_6 chroma_terms6(uint8x8_t u, uint8x8_t v)
+CSC_INLINE chroma8_6 chroma_terms6(uint16x8_t u, uint16x8_t v)
 {
-    const int16x8_t d = vreinterpretq_s16_u16(vsubl_u8(u, vdup_n_u8(128)));
-    const int16x8_t e = vreinterpretq_s16_u16(vsubl_u8(v, vdup_n_u8(128)));
+    const int16x8_t d = vsubq_s16(vreinterpretq_s16_u16(u), vdupq_n_s16(128));
+    const int16x8_t e = vsubq_s16(vreinterpretq_s16_u16(v), vdupq_n_s16(128));
     return {vmulq_n_s16(e, 102), vmlsq_n_s16(vmulq_n_s16(e, -52), d, 25), d, vshlq_n_s16(d, 1)};
 }
 
-CSC_INLINE void luma_terms6(uint8x8_t y, const chroma8_6 &c, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
+CSC_INLINE void luma_terms6(uint16x8_t y, const chroma8_6 &c, int16x8_t &r, int16x8_t &g, int16x8_t &b)
 {
-    const int16x8_t yb = vreinterpretq_s16_u16(vsubl_u8(y, vdup_n_u8(16)));
+    const int16x8_t yb = vsubq_s16(vreinterpretq_s16_u16(y), vdupq_n_s16(16));
     const int16x8_t k = vmlaq_n_s16(vdupq_n_s16(32), yb, 75);
-    r = vqmovun_s16(vshrq_n_s16(vaddq_s16(k, c.fr), 6));
-    g = vqmovun_s16(vshrq_n_s16(vaddq_s16(k, c.fg), 6));
-    b = vqmovun_s16(vaddq_s16(vshrq_n_s16(vaddq_s16(k, c.d), 6), c.d2));
+    r = clamp8(vshrq_n_s16(vaddq_s16(k, c.fr), 6));
+    g = clamp8(vshrq_n_s16(vaddq_s16(k, c.fg), 6));
+    b = clamp8(vaddq_s16(vshrq_n_s16(vaddq_s16(k, c.d), 6), c.d2));
 }
 
-// Sixteen pixels from even/odd luma and per-pair chroma (8 pairs).
+// Sixteen pixels: even and odd luma lanes, each with its chroma lanes
+// (the same ones for pixel pairs sharing a sample).
 template <bool Six>
-CSC_INLINE rgbv pairs16(uint8x8_t ye, uint8x8_t yo, uint8x8_t u, uint8x8_t v)
+CSC_INLINE rgbv pixels16(uint16x8_t ye, uint16x8_t yo, uint16x8_t ue, uint16x8_t ve, uint16x8_t uo, uint16x8_t vo)
 {
-    uint8x8_t re, ge, be, ro, go, bo;
+    int16x8_t re, ge, be, ro, go, bo;
     if constexpr (Six) {
-        const chroma8_6 c = chroma_terms6(u, v);
-        luma_terms6(ye, c, re, ge, be);
-        luma_terms6(yo, c, ro, go, bo);
+        luma_terms6(ye, chroma_terms6(ue, ve), re, ge, be);
+        luma_terms6(yo, chroma_terms6(uo, vo), ro, go, bo);
     } else {
-        const chroma8 c = chroma_terms(u, v);
-        luma_terms(ye, c, re, ge, be);
-        luma_terms(yo, c, ro, go, bo);
+        luma_terms(ye, chroma_terms(ue, ve), re, ge, be);
+        luma_terms(yo, chroma_terms(uo, vo), ro, go, bo);
     }
-    return {zip8(re, ro), zip8(ge, go), zip8(be, bo)};
+    return {interleave(re, ro), interleave(ge, go), interleave(be, bo)};
 }
 
-// Eight pixels with a chroma sample of their own each.
-CSC_INLINE void pixels8(uint8x8_t y, uint8x8_t u, uint8x8_t v, uint8x8_t &r, uint8x8_t &g, uint8x8_t &b)
+// Eight pixel pairs: luma of 16 pixels at y, chroma lanes u, v.
+template <bool Six>
+CSC_INLINE rgbv pairs16(const uint8_t *y, uint16x8_t u, uint16x8_t v)
 {
-    luma_terms(y, chroma_terms(u, v), r, g, b);
+    const uint16x8_t l = ldq16(y);
+    return pixels16<Six>(lo_bytes(l), hi_bytes(l), u, v, u, v);
+}
+
+// Eight 4-byte groups of a packed 4:2:2 row (bytes b0 b1 b2 b3 each):
+// lanes of the four byte positions.
+CSC_INLINE void groups8(const uint8_t *p, uint16x8_t &b0, uint16x8_t &b1, uint16x8_t &b2, uint16x8_t &b3)
+{
+    const uint16x8x2_t z = vuzpq_u16(ldq16(p), ldq16(p + 16));  // (b0 b1) lanes, (b2 b3) lanes
+    b0 = lo_bytes(z.val[0]);
+    b1 = hi_bytes(z.val[0]);
+    b2 = lo_bytes(z.val[1]);
+    b3 = hi_bytes(z.val[1]);
 }
 
 // n pixels of one row from luma y and interleaved U,V pairs (n even; an
@@ -369,8 +399,8 @@ CSC_INLINE void nv12_row(const uint8_t *y, const uint8_t *uv, int32_t n, uint8_t
     int32_t x = 0;
     if constexpr (V) {
         for (; x + 16 <= n; x += 16) {
-            const uint8x8x2_t l = ld2(y + x), c = ld2(uv + x);
-            put_px16<D>(d + x * bpp<D>, pairs16<false>(l.val[0], l.val[1], c.val[0], c.val[1]));
+            const uint16x8_t c = ldq16(uv + x);
+            put_px16<D>(d + x * bpp<D>, pairs16<false>(y + x, lo_bytes(c), hi_bytes(c)));
         }
     }
     for (; x + 2 <= n; x += 2) {

@@ -46,29 +46,23 @@ template <yuvsrc S, bool Six>
 CSC_INLINE rgbv get16(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t x)
 {
     if constexpr (own_chroma<S>) {
-        rgbv c;
-        uint8x8_t r0, g0, b0, r1, g1, b1;
-        pixels8(vld1_u8(y + x), vld1_u8(u + x), vld1_u8(v + x), r0, g0, b0);
-        pixels8(vld1_u8(y + x + 8), vld1_u8(u + x + 8), vld1_u8(v + x + 8), r1, g1, b1);
-        c.r = vcombine_u8(r0, r1);
-        c.g = vcombine_u8(g0, g1);
-        c.b = vcombine_u8(b0, b1);
-        return c;
+        const uint16x8_t l = ldq16(y + x), cu = ldq16(u + x), cv = ldq16(v + x);
+        return pixels16<Six>(lo_bytes(l), hi_bytes(l), lo_bytes(cu), lo_bytes(cv), hi_bytes(cu), hi_bytes(cv));
     } else if constexpr (S == yuvsrc::uyvy || S == yuvsrc::yuyv) {
-        const uint8x8x4_t p = ld4(y + 2 * x);
+        uint16x8_t b0, b1, b2, b3;
+        groups8(y + 2 * x, b0, b1, b2, b3);
         if constexpr (S == yuvsrc::yuyv)
-            return pairs16<Six>(p.val[0], p.val[2], p.val[1], p.val[3]);
+            return pixels16<Six>(b0, b2, b1, b3, b1, b3);
         else
-            return pairs16<Six>(p.val[1], p.val[3], p.val[0], p.val[2]);
+            return pixels16<Six>(b1, b3, b0, b2, b0, b2);
+    } else if constexpr (S == yuvsrc::nv12 || S == yuvsrc::nv21) {
+        const uint16x8_t c = ldq16(u + x);
+        if constexpr (S == yuvsrc::nv12)
+            return pairs16<Six>(y + x, lo_bytes(c), hi_bytes(c));
+        else
+            return pairs16<Six>(y + x, hi_bytes(c), lo_bytes(c));
     } else {
-        const uint8x8x2_t l = ld2(y + x);
-        if constexpr (S == yuvsrc::nv12 || S == yuvsrc::nv21) {
-            const uint8x8x2_t c = ld2(u + x);
-            constexpr int iu = S == yuvsrc::nv21;
-            return pairs16<Six>(l.val[0], l.val[1], c.val[iu], c.val[1 - iu]);
-        } else {
-            return pairs16<Six>(l.val[0], l.val[1], vld1_u8(u + x / 2), vld1_u8(v + x / 2));
-        }
+        return pairs16<Six>(y + x, ld8w(u + x / 2), ld8w(v + x / 2));
     }
 }
 

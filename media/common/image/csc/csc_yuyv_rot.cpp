@@ -23,8 +23,9 @@ void yuyv_bgra_rot(uint8_t *const sp[4], const int32_t sw[4], const int32_t sh[4
         int32_t x = 0;
         if constexpr (V) {
             for (; x + 16 <= w; x += 16) {
-                const uint8x8x4_t p = ld4(s + 2 * x);
-                const rgbv c = pairs16<false>(p.val[0], p.val[2], p.val[1], p.val[3]);
+                uint16x8_t y0, u, y1, v;
+                groups8(s + 2 * x, y0, u, y1, v);
+                const rgbv c = pixels16<false>(y0, y1, u, v, u, v);
                 if constexpr (T == turn::r180) {
                     // sixteen pixels reversed, one 64-byte store
                     auto rev = [](uint8x16_t v) {

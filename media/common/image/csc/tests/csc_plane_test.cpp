@@ -491,3 +491,45 @@ TEST(CscPlanes, Yv12RecordUntouched)
 }
 
 }  // namespace
+
+namespace {
+
+// Address examples of the macroblock layouts, seen through the converters.
+TEST(CscTiles, MacroblockAddressExamples)
+{
+    std::mt19937 rng(23);
+    pic t = make_pic(SIMGP_FMT_T8X8, 16, 16, 0, rng);
+    memset(t.img.plane[0], 16, 256);
+    memset(t.img.plane[0] + 256, 128, 128);
+    t.img.plane[0][153] = 235;  // luma (9, 3)
+    t.img.plane[0][98] = 235;   // luma (2, 12)
+    t.img.plane[0][256 + 64 + 8] = 0;  // U of the pair of (9, 3): pixels 8..9 of rows 2..3
+    pic o = make_pic(SIMGP_FMT_RGBA8888, 16, 16, 0, rng);
+    ASSERT_EQ(simgp_csc(&t.img, &o.img), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            int Y = (x == 9 && y == 3) || (x == 2 && y == 12) ? 235 : 16, U = x / 2 == 4 && y / 2 == 1 ? 0 : 128;
+            int r, g, b;
+            m_t8(Y, U, 128, r, g, b);
+            ASSERT_EQ(px(o, x, y), (uint32_t)(r << 24 | g << 16 | b << 8 | 255)) << x << "," << y;
+        }
+    // T256x16 of width 1920: the last tile column (x = 1792) holds 128 columns
+    pic s = make_pic(SIMGP_FMT_T256X16, 1920, 32, 0, rng), d = make_pic(SIMGP_FMT_RGBA8888, 1920, 32, 1, rng);
+    pic want = d;
+    model(s, want);
+    ASSERT_EQ(simgp_csc(&s.img, &d.img), 0);
+    EXPECT_TRUE(d == want);
+    // T16x16 of 40 x 24: 3 x 2 luma tiles, 3 x 2 chroma tiles, 12 chroma rows
+    pic a = make_pic(SIMGP_FMT_T16X16, 40, 24, 0, rng), b = make_pic(SIMGP_FMT_YUV420, 40, 24, 2, rng);
+    EXPECT_EQ(a.mem[0].size() - 2 * kGuard, 6u * 256);
+    EXPECT_EQ(a.mem[1].size() - 2 * kGuard, 6u * 128);
+    b.img.stride[2] = 29;  // V rows at their own stride
+    b.mem[2].resize(29 * 12 + 2 * kGuard);
+    b.img.plane[2] = b.mem[2].data() + kGuard;
+    pic bw = b;
+    model(a, bw);
+    ASSERT_EQ(simgp_csc(&a.img, &b.img), 0);
+    EXPECT_TRUE(b == bw);
+}
+
+}  // namespace
