@@ -345,7 +345,7 @@ inline constexpr uint8_t kBits11[289] = {
 // -(symbol + 1), 0 an unused branch.
 template <int N> struct Tree {
     int16_t node[N][2];
-    int valid;      // 1 when the code is prefix-free and fits the tree
+    bool valid;     // the code is prefix-free and fits the tree
     int max_len;
 };
 
@@ -353,7 +353,7 @@ template <int N, typename C>
 constexpr Tree<N> build_tree(const C *codes, const uint8_t *bits, int count)
 {
     Tree<N> t{};
-    t.valid = 1;
+    t.valid = true;
     int used = 1;
     for (int s = 0; s < count; s++) {
         const int len = bits[s];
@@ -364,16 +364,16 @@ constexpr Tree<N> build_tree(const C *codes, const uint8_t *bits, int count)
             const int b = static_cast<int>((codes[s] >> i) & 1);
             if (i == 0) {
                 if (t.node[n][b] != 0)
-                    t.valid = 0;
+                    t.valid = false;
                 t.node[n][b] = static_cast<int16_t>(-(s + 1));
             } else {
                 if (t.node[n][b] < 0) {
-                    t.valid = 0;
+                    t.valid = false;
                     return t;
                 }
                 if (t.node[n][b] == 0) {
                     if (used >= N) {
-                        t.valid = 0;
+                        t.valid = false;
                         return t;
                     }
                     t.node[n][b] = static_cast<int16_t>(used++);

@@ -229,6 +229,8 @@ int64_t parse_hms(const uint32_t *u, int n, int *i, bool frac_decimal)
         }
         ms = f;
     }
+    if (h > 10000000 || m > 10000000 || s > 10000000 || ms > 10000000)
+        return -1;
     return (h * 3600000 + m * 60000 + s * 1000 + ms) * 10000;
 }
 
@@ -254,6 +256,14 @@ double parse_decimal(const uint32_t *u, int n, int *i, bool *ok)
     }
     *ok = any;
     return v;
+}
+
+// Seconds-derived times, kept inside what int64 holds.
+int64_t clamp_time(double t)
+{
+    if (!(t > 0.0))
+        return 0;
+    return t > 1e17 ? static_cast<int64_t>(1e17) : static_cast<int64_t>(t);
 }
 
 // ---- streams and entries ----
@@ -457,8 +467,8 @@ void build_microdvd(ssub *h, const float *fps)
                 rate = static_cast<float>(v);
             continue;
         }
-        const int64_t start = static_cast<int64_t>(static_cast<float>(f1) / rate * 1000.0f * 10000.0f);
-        const int64_t end = static_cast<int64_t>(static_cast<float>(f2) / rate * 1000.0f * 10000.0f);
+        const int64_t start = clamp_time(static_cast<float>(f1) / rate * 1000.0f * 10000.0f);
+        const int64_t end = clamp_time(static_cast<float>(f2) / rate * 1000.0f * 10000.0f);
         const int64_t pos = l.pos + static_cast<int64_t>(i) * r.usz;
         const int32_t len = static_cast<int32_t>(std::min<int64_t>(l.text_end - pos, kMaxText));
         if (!add_cue(s, start, end, pos, len < 0 ? 0 : len))
@@ -489,8 +499,8 @@ void build_mpsub(ssub *h)
             continue;
         const double st = t + delay;
         t = st + dur;
-        const int64_t start = static_cast<int64_t>(st * 1000.0 * 10000.0);
-        const int64_t end = static_cast<int64_t>(t * 1000.0 * 10000.0);
+        const int64_t start = clamp_time(st * 1000.0 * 10000.0);
+        const int64_t end = clamp_time(t * 1000.0 * 10000.0);
         const int64_t pos = l.next;
         const int32_t len = text_block(r, pos);
         if (!add_cue(s, start, end, pos, len))
