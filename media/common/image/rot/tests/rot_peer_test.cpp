@@ -99,4 +99,41 @@ TEST(RotPeer, Nv12MatchesLibyuv)
     }
 }
 
+// 16-bit pixels (RGB565) against libyuv's 16-bit plane rotation and the
+// pair mirror; 24-bit mirror against libyuv's RGB24 mirror.
+TEST(RotPeer, SixteenAndTwentyFourBitMatchLibyuv)
+{
+    std::mt19937 rng(24);
+    for (auto wh : {std::pair{40, 24}, std::pair{13, 11}, std::pair{64, 9}}) {
+        const int w = wh.first, h = wh.second;
+        for (int rot = 1; rot <= 4; ++rot) {
+            const bool q = rot == 1 || rot == 2;
+            const int sw[1] = {w}, sh[1] = {h}, dw[1] = {q ? h : w}, dh[1] = {q ? w : h}, eb[1] = {2};
+            Pic src(SIMGP_FMT_RGB565, 1, sw, sh, eb, 2), ours(SIMGP_FMT_RGB565, 1, dw, dh, eb, 4);
+            src.pl[0].randomize(rng);
+            PlaneBuf peer(dw[0] * 2, dh[0], 4);
+            ASSERT_EQ(simgp_rot(&src.img, rot, &ours.img), 0);
+            if (rot == 4) {
+                libyuv::MirrorUVPlane(src.pl[0].p(), src.pl[0].stride, peer.p(), peer.stride, w, h);
+            } else {
+                const libyuv::RotationMode m =
+                    rot == 1 ? libyuv::kRotate270 : rot == 2 ? libyuv::kRotate90 : libyuv::kRotate180;
+                ASSERT_EQ(libyuv::RotatePlane_16(reinterpret_cast<const uint16_t *>(src.pl[0].p()),
+                                                 src.pl[0].stride / 2,
+                                                 reinterpret_cast<uint16_t *>(peer.p()), peer.stride / 2,
+                                                 w, h, m),
+                          0);
+            }
+            ASSERT_EQ(ours.pl[0].buf, peer.buf) << w << "x" << h << " rot " << rot;
+        }
+        const int sw[1] = {w}, sh[1] = {h}, eb[1] = {3};
+        Pic src(SIMGP_FMT_RGB888, 1, sw, sh, eb, 1), ours(SIMGP_FMT_RGB888, 1, sw, sh, eb, 5);
+        src.pl[0].randomize(rng);
+        PlaneBuf peer(w * 3, h, 5);
+        ASSERT_EQ(simgp_rot(&src.img, SIMGP_ROT_HORI, &ours.img), 0);
+        ASSERT_EQ(libyuv::RGB24Mirror(src.pl[0].p(), src.pl[0].stride, peer.p(), peer.stride, w, h), 0);
+        ASSERT_EQ(ours.pl[0].buf, peer.buf) << w << "x" << h;
+    }
+}
+
 } // namespace
