@@ -2,6 +2,7 @@
 // packet lists, plus hand-made ADIF and damaged streams.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,7 @@ std::vector<Pkt> probe(const std::string &name)
     std::string line;
     while (std::getline(f, line)) {
         Pkt p{};
-        if (std::sscanf(line.c_str(), "%ld,%ld,%ld,%ld", &p.pts, &p.dur, &p.size, &p.pos) == 4)
+        if (std::sscanf(line.c_str(), "%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%" SCNd64, &p.pts, &p.dur, &p.size, &p.pos) == 4)
             v.push_back(p);
     }
     return v;

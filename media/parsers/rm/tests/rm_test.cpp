@@ -3,6 +3,8 @@
 // RealAudio.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,7 +37,7 @@ std::vector<Pkt> probe(const std::string &base)
     while (std::getline(f, line)) {
         Pkt p{};
         char flags[8] = {};
-        if (std::sscanf(line.c_str(), "%d,%ld,%ld,%7s", &p.stream, &p.pts, &p.size, flags) >= 3) {
+        if (std::sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.pts, &p.size, flags) >= 3) {
             p.key = flags[0] == 'K';
             v.push_back(p);
         }
