@@ -47,6 +47,16 @@ simgp_img img(int fmt, uint8_t *p0, int s0, uint8_t *p1 = nullptr, int s1 = 0, u
 
 void done(benchmark::State &st) { st.SetItemsProcessed(st.iterations() * W * H); }
 
+// libyuv limited to its SSSE3 rows (our SIMDe build is 128-bit SSE), or
+// at its best (AVX2) when the argument is 0.
+struct libyuv_level {
+    explicit libyuv_level(int64_t sse_only)
+    {
+        libyuv::MaskCpuFlags(sse_only ? ~(libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | 0x7F000 | 0x8000) : -1);
+    }
+    ~libyuv_level() { libyuv::MaskCpuFlags(-1); }
+};
+
 void BM_ours_nv12_rgba(benchmark::State &st)
 {
     auto &p = pics();
@@ -58,6 +68,7 @@ void BM_ours_nv12_rgba(benchmark::State &st)
 void BM_libyuv_nv12_rgba(benchmark::State &st)
 {
     auto &p = pics();
+    const libyuv_level level(st.range(0));
     for (auto _ : st) libyuv::NV12ToABGR(p.y.data(), W, p.uv.data(), W, p.out.data(), 4 * W, W, H);
     done(st);
 }
@@ -72,6 +83,7 @@ void BM_ours_i420_rgb565(benchmark::State &st)
 void BM_libyuv_i420_rgb565(benchmark::State &st)
 {
     auto &p = pics();
+    const libyuv_level level(st.range(0));
     for (auto _ : st)
         libyuv::I420ToRGB565(p.y.data(), W, p.u.data(), W / 2, p.v.data(), W / 2, p.out.data(), 2 * W, W, H);
     done(st);
@@ -87,16 +99,17 @@ void BM_ours_yuyv_bgra(benchmark::State &st)
 void BM_libyuv_yuyv_bgra(benchmark::State &st)
 {
     auto &p = pics();
+    const libyuv_level level(st.range(0));
     for (auto _ : st) libyuv::YUY2ToARGB(p.yuyv.data(), 2 * W, p.out.data(), 4 * W, W, H);
     done(st);
 }
 
 BENCHMARK(BM_ours_nv12_rgba)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libyuv_nv12_rgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libyuv_nv12_rgba)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_i420_rgb565)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libyuv_i420_rgb565)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libyuv_i420_rgb565)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ours_yuyv_bgra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libyuv_yuyv_bgra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libyuv_yuyv_bgra)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
