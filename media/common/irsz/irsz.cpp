@@ -1,5 +1,6 @@
 // Integer bilinear resizer: creation, whole-picture and band drivers,
 // per-format line kernels (the grey one in NEON).
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 

@@ -110,7 +110,8 @@ void simgp_rsz_new_geometry(simgp_rsz_new_ctx *c, int k, int in_w, int in_h, int
         c->blk_h[k][t] = h;
         c->ex_w[k][t] = 4 * c->hx[k] - w;
         c->ex_h[k][t] = 4 * c->hy[k] - h;
-        const float base = kGain / std::sqrt(static_cast<float>(h * w));
+        // Sizes below 4 are refused by init after this; no factors for them.
+        const float base = h >= 4 && w >= 4 ? kGain / std::sqrt(static_cast<float>(h * w)) : 0.0f;
         for (int i = 0; i < 16; ++i)
             c->norm[k][t][i] = static_cast<int32_t>(base * kT[i] * 2048.0f * 64.0f);
     }

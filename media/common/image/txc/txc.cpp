@@ -82,7 +82,9 @@ int choose_scale(const simgp_img *s, simgp_img *t, const simgp_img *final_dst)
     } else if (t->width[0] > 0 && t->height[0] > 0) {
         const int qx = s->width[0] / t->width[0], qy = s->height[0] / t->height[0];
         const float ratio = static_cast<float>(s->width[0]) / static_cast<float>(t->width[0]);
-        if (qx == qy && ratio > 2.0f && ratio < 8.0f)
+        // The special shrink checks nothing: only whole NV12 pairs.
+        if (qx == qy && ratio > 2.0f && ratio < 8.0f && nv12_geometry(s, s->width[0], s->height[0]) &&
+            nv12_geometry(t, t->width[0], t->height[0]) && t->width[1] > 0 && t->height[1] > 0)
             return simgp_rsz_8b_down_special(s, t);
     }
     if (r == 0)
