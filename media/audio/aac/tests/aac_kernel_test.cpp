@@ -11,6 +11,21 @@
 namespace {
 
 uint32_t g_seed = 12345;
+
+// cos(2 pi / N (n + n0)(k + 1/2)) with n0 = (N/2 + 1)/2, from a table of 4N
+struct mdct_cos {
+    int N;
+    std::vector<double> t;
+    explicit mdct_cos(int n) : N(n), t(size_t(4 * n))
+    {
+        for (int i = 0; i < 4 * n; i++)
+            t[size_t(i)] = cos(2 * M_PI * i / (4.0 * n));
+    }
+    double operator()(int n, int k) const
+    {
+        return t[size_t((int64_t(2 * n + N / 2 + 1) * (2 * k + 1)) % (4 * N))];
+    }
+};
 int32_t rnd(int bits)
 {
     g_seed = g_seed * 1664525u + 1013904223u;
@@ -29,12 +44,13 @@ TEST(AacKernel, ImdctMatchesReference)
                 v = rnd(bits);
             std::copy(X.begin(), X.end(), spec.begin());
             saacd::imdct(N, spec.data(), y.data());
-            const double n0 = (N / 2 + 1) / 2.0, g = 1024.0 * 2.0 / N;
+            const mdct_cos cs(N);
+            const double g = 1024.0 * 2.0 / N;
             double err = 0, ref_max = 0;
             for (int n = 0; n < N; n++) {
                 double r = 0;
                 for (int k = 0; k < N / 2; k++)
-                    r += X[k] * cos(2 * M_PI / N * (n + n0) * (k + 0.5));
+                    r += X[k] * cs(n, k);
                 r *= g;
                 err = fmax(err, fabs(r - y[n]));
                 ref_max = fmax(ref_max, fabs(r));
@@ -67,25 +83,28 @@ TEST(AacKernel, ForwardMdctMatchesReference)
         saacd::mdct_fwd(in.data(), work.data(), out.data(), seq, 0, 1);
         // the windows the transform uses
         auto sinw = [](int n, int len) { return sin(M_PI * (n + 0.5) / len); };
-        auto kbd = [](int n, int len, double alpha) {
+        // KBD rising halves of the 2048- and 256-sample windows
+        auto kbd_table = [](int len, double alpha) {
             auto i0 = [](double x) {
-                double s = 1, t = 1;
+                double sum = 1, t = 1;
                 for (int k = 1; k < 60; k++) {
                     t *= (x / 2 / k) * (x / 2 / k);
-                    s += t;
+                    sum += t;
                 }
-                return s;
+                return sum;
             };
             const int half = len / 2;
-            double acc = 0, tot = 0;
-            for (int j = 0; j <= half; j++) {
-                const double w = i0(M_PI * alpha * sqrt(1 - pow(2.0 * j / half - 1, 2)));
-                tot += w;
-                if (j <= n)
-                    acc += w;
-            }
-            return sqrt(acc / tot);
+            std::vector<double> w(size_t(half) + 1), r(static_cast<size_t>(half));
+            double tot = 0;
+            for (int j = 0; j <= half; j++)
+                tot += w[size_t(j)] = i0(M_PI * alpha * sqrt(1 - pow(2.0 * j / half - 1, 2)));
+            double acc = 0;
+            for (int j = 0; j < half; j++)
+                r[size_t(j)] = sqrt((acc += w[size_t(j)]) / tot);
+            return r;
         };
+        const std::vector<double> kl = kbd_table(2048, 4), ks = kbd_table(256, 6);
+        auto kbd = [&](int n, int len, double) { return len == 2048 ? kl[size_t(n)] : ks[size_t(n)]; };
         auto win = [&](int n) -> double {
             if (N == 256)
                 return n < 128 ? sinw(n, 256) : kbd(255 - n, 256, 6);
@@ -102,12 +121,12 @@ TEST(AacKernel, ForwardMdctMatchesReference)
         std::vector<double> z(N);
         for (int n = 0; n < N; n++)
             z[n] = in[n] * win(n);
-        const double n0 = (N / 2 + 1) / 2.0;
+        const mdct_cos cs(N);
         double err = 0, peak = 0;
         for (int k = 0; k < N / 2; k++) {
             double r = 0;
             for (int n = 0; n < N; n++)
-                r += z[n] * cos(2 * M_PI / N * (n + n0) * (k + 0.5));
+                r += z[n] * cs(n, k);
             r = 2 * r / 8;
             err = fmax(err, fabs(r - out[k]));
             peak = fmax(peak, fabs(r));
