@@ -285,7 +285,6 @@ struct TmpPic {
         img.width[0] = w;
         img.height[0] = h;
         img.stride[0] = stride;
-        img.buf_height[0] = h;
         img.plane[0] = buf;
         return true;
     }

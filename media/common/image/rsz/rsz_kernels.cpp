@@ -38,6 +38,32 @@ void down_mult_8b_row_v(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int dw
     }
 }
 
+// Pair rows: mean of the top-left 2 x 2 pairs of blocks xq (2 or 4)
+// pairs wide, per channel.
+void down_mult_8b8b_row_v(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int dw, int xq)
+{
+    if (xq == 2) {
+        for (int i = 0; i < dw; i += 8) {
+            const uint8x8x4_t a = vld4_u8(r0 + 4 * i), b = vld4_u8(r1 + 4 * i);
+            uint8x8x2_t o;
+            for (int c = 0; c < 2; ++c)
+                o.val[c] = vshrn_n_u16(vaddq_u16(vaddl_u8(a.val[c], a.val[c + 2]),
+                                                 vaddl_u8(b.val[c], b.val[c + 2])),
+                                       2);
+            vst2_u8(d + 2 * i, o);
+        }
+        return;
+    }
+    for (int i = 0; i < dw; i += 4) {
+        const uint16x4x4_t a = vld4_u16(reinterpret_cast<const uint16_t *>(r0 + 8 * i));
+        const uint16x4x4_t b = vld4_u16(reinterpret_cast<const uint16_t *>(r1 + 8 * i));
+        const uint16x8_t t =
+            vaddq_u16(vaddl_u8(vreinterpret_u8_u16(a.val[0]), vreinterpret_u8_u16(a.val[1])),
+                      vaddl_u8(vreinterpret_u8_u16(b.val[0]), vreinterpret_u8_u16(b.val[1])));
+        vst1_u8(d + 2 * i, vshrn_n_u16(t, 2));
+    }
+}
+
 // Rows shrunk two to one by neighbour means, 8 outputs a step.
 void down_w_8b_row_v(const uint8_t *s, uint8_t *o, int dw)
 {
@@ -457,7 +483,7 @@ void simgp_8b_rsz_up_mode1(const uint8_t *s, uint8_t *o, int dw, int sw, int row
                                o + static_cast<ptrdiff_t>(y) * dw * K::U, dw, sw, xq, xr);       \
     }
 SIMGP_KERNELS_C(K8, 8b, uint8_t, _c)
-SIMGP_KERNELS_C(K88, 8b8b, uint8_t, )
+SIMGP_KERNELS_C(K88, 8b8b, uint8_t, _c)
 SIMGP_KERNELS_C(K565, 5b6b5b, uint16_t, )
 SIMGP_KERNELS_C(K888, 8b8b8b, uint8_t, )
 SIMGP_KERNELS_C(K8888, 8b8b8b8b, uint8_t, )
@@ -474,6 +500,28 @@ void simgp_8b_rsz_down_mult(const uint8_t *s, uint8_t *d, int dw, int dh, int xq
         return;
     }
     simgp_8b_rsz_down_mult_c(s, d, dw, dh, xq, ss, rs, ds);
+}
+
+void simgp_8b8b_rsz_down_mult(const uint8_t *s, uint8_t *d, int dw, int dh, int xq, int ss,
+                              int rs, int ds)
+{
+    if ((xq == 2 && dw % 8 == 0) || (xq == 4 && dw % 4 == 0)) {
+        for (int j = 0; j < dh; ++j) {
+            const uint8_t *r0 = s + static_cast<ptrdiff_t>(j) * rs;
+            down_mult_8b8b_row_v(r0, r0 + ss, d + static_cast<ptrdiff_t>(j) * ds, dw, xq);
+        }
+        return;
+    }
+    simgp_8b8b_rsz_down_mult_c(s, d, dw, dh, xq, ss, rs, ds);
+}
+void simgp_8b8b_rsz_down_w(const uint8_t *s, uint8_t *o, int ss, int dw, int rows, int xq, int xr)
+{
+    simgp_8b8b_rsz_down_w_c(s, o, ss, dw, rows, xq, xr);
+}
+void simgp_8b8b_rsz_up(const uint8_t *s, uint8_t *o, int dw, int sw, int rows, int xq, int xr,
+                       int ss)
+{
+    simgp_8b8b_rsz_up_c(s, o, dw, sw, rows, xq, xr, ss);
 }
 
 void simgp_8b_rsz_down_w(const uint8_t *s, uint8_t *o, int ss, int dw, int rows, int xq, int xr)

@@ -8,6 +8,12 @@
 extern "C" {
 void simgp_8b_rsz_down_mult_c(const uint8_t *src, uint8_t *dst, int dw, int dh, int xq,
                               int src_stride, int row_step, int dst_stride);
+void simgp_8b8b_rsz_down_mult_c(const uint8_t *src, uint8_t *dst, int dw, int dh, int xq,
+                                int src_stride, int row_step, int dst_stride);
+void simgp_8b8b_rsz_down_w_c(const uint8_t *src, uint8_t *scratch, int src_stride, int dw,
+                             int rows, int xq, int xr);
+void simgp_8b8b_rsz_up_c(const uint8_t *src, uint8_t *scratch, int dw, int sw, int rows, int xq,
+                         int xr, int src_stride);
 void simgp_8b_rsz_down_w_c(const uint8_t *src, uint8_t *scratch, int src_stride, int dw,
                            int rows, int xq, int xr);
 void simgp_8b_rsz_up_c(const uint8_t *src, uint8_t *scratch, int dw, int sw, int rows, int xq,

@@ -318,6 +318,16 @@ TEST(RszVector, MatchScalarForms)
                                     3 * s.stride, d.stride);
                             }});
         }
+    for (int xq : {2, 3, 4})
+        for (int dw : {4, 8, 16, 13, 40}) {
+            const int dh = 4;
+            runs.push_back({"down_mult_8b8b", 2 * dw * xq, dh * 2, 2 * dw, dh,
+                            [=](bool v, const PlaneBuf &s, PlaneBuf &d) {
+                                (v ? simgp_8b8b_rsz_down_mult : simgp_8b8b_rsz_down_mult_c)(
+                                    s.p(), const_cast<uint8_t *>(d.p()), dw, dh, xq, s.stride,
+                                    2 * s.stride, d.stride);
+                            }});
+        }
     for (int dw : {8, 21, 64})
         for (int xr : {0, 1, 5}) {
             const int sw = 2 * dw + xr, rows = 4;
