@@ -16,9 +16,8 @@ extern "C" void simgp_csc_rgb888_to_rgb565_add(const uint8_t *src, int32_t w, in
                                                int32_t ds, uint8_t *dst, const uint8_t *ar,
                                                const uint8_t *ag, const uint8_t *ab);
 
-// Vector helpers are always inlined: they pass vectors by value, and
-// out-of-line copies of them were seen to compute wrongly on the SIMDe
-// build.
+// Vector helpers are always inlined so that the vectors they take and
+// return by value and by reference stay in registers.
 #define CSC_INLINE inline __attribute__((always_inline))
 
 namespace csc {

@@ -186,6 +186,7 @@ void nv21_nv12(uint8_t *const sp[4], const int32_t sw[4], const int32_t sh[4], c
                const int32_t ds[4], uint8_t *const dp[4])
 {
     const int32_t w = sw[0], h = sh[0];
+    if (w <= 0) return;
     for (int32_t r = 0; r < h; ++r) memcpy(dp[0] + (ptrdiff_t)r * ds[0], sp[0] + (ptrdiff_t)r * ss[0], (size_t)w);
     const int32_t n = 2 * (w / 2);
     for (int32_t r = 0; r < (h + 1) / 2; ++r) {
