@@ -248,6 +248,8 @@ int sflacd_info(sflacd_ctx *h, const acodec_bs *in, acodec_info *info)
 
 int sflacd_dec_frm(sflacd_ctx *h, const uint8_t *data, int size, acodec_pcm *out, int *consumed)
 {
+    if (!data || size <= 0 || !out || !consumed)
+        return ACODEC_ERR_INPUT;
     scmn_bsr_init(&h->bsr, data, size, nullptr);
     int at = flacdec::find_sync(data, size);
     if (at < 0)

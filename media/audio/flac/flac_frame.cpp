@@ -47,7 +47,8 @@ constexpr auto kCrc16 = make_crc16();
 
 constexpr uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
                                  22050, 24000, 32000,  44100,  48000, 96000};
-constexpr uint32_t kBits[8] = {0, 8, 12, 0, 16, 20, 24, 0};
+// Code 7 is 32 bits in the current FLAC format (RFC 9639); 3 is reserved.
+constexpr uint32_t kBits[8] = {0, 8, 12, 0, 16, 20, 24, 32};
 
 }  // namespace
 
@@ -128,7 +129,7 @@ int parse_metadata(const uint8_t *d, int size, StreamInfo *si, int *consumed)
 static inline bool sync_ok(const uint8_t *q)
 {
     return q[0] == 0xFF && (q[1] & 0xFE) == 0xF8 && (q[2] >> 4) != 0 && (q[2] & 15) != 15 &&
-           (q[3] >> 4) <= 10 && ((q[3] >> 1) & 3) != 3 && (q[3] & 1) == 0;
+           (q[3] >> 4) <= 10 && ((q[3] >> 1) & 7) != 3 && (q[3] & 1) == 0;
 }
 
 int find_sync(const uint8_t *d, int size)
