@@ -68,6 +68,15 @@ void set_sample(void *b, int bits, int i, int32_t v)
 
 void interleave(int len, int bits, const void *const *src, int n, void *out)
 {
+    if (bits == 16) {
+        auto *o = static_cast<int16_t *>(out);
+        for (int c = 0; c < n; c++) {
+            const auto *s = static_cast<const int16_t *>(src[c]);
+            for (int i = 0; i < len; i++)
+                o[i * n + c] = s[i];
+        }
+        return;
+    }
     const int bps = bits / 8;
     auto *o = static_cast<uint8_t *>(out);
     for (int i = 0; i < len; i++)

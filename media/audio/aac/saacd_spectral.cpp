@@ -75,8 +75,13 @@ void apply_sf(const saacd_ics *s, int32_t *x)
                 memset(p, 0, size_t(n) * sizeof *p);
                 continue;
             }
-            for (int i = 0; i < n; i++)
-                p[i] = sat32((shift64(p[i], e) * gain) >> 28);
+            if (e <= 0) {
+                for (int i = 0; i < n; i++)
+                    p[i] = sat32(((int64_t(p[i]) >> -e) * gain) >> 28);
+            } else {
+                for (int i = 0; i < n; i++)
+                    p[i] = sat32((shift64(p[i], e) * gain) >> 28);
+            }
         }
         woff += glen;
     }
