@@ -8,10 +8,10 @@
 
 #include "irsz_ref.h"
 #include "vornscmn/scmn_irsz.h"
+#include "vornscmn/simgp_rsz.h"
 
 namespace {
 
-using scmn_irsz_ref::kWeights;
 
 int shift_for(int s, int d)
 {
@@ -52,7 +52,7 @@ void full(const S *src, int src_row_len, int dw, int dh, int dst_row_len, D *dst
     for (int j = 0; j < dh; ++j) {
         const uint32_t y = static_cast<uint32_t>(j) * static_cast<uint32_t>(ystep);
         const S *top = src + static_cast<ptrdiff_t>((y >> 18) << vs) * src_row_len;
-        line(top, top + vtap, kWeights.w + 4 * ((y >> 15) & 7), dw, hs, htap, xstep,
+        line(top, top + vtap, tbl_rsz_weight + 4 * ((y >> 15) & 7), dw, hs, htap, xstep,
              dst + static_cast<ptrdiff_t>(j) * dst_row_len);
     }
 }
@@ -97,7 +97,7 @@ int bands(scmn_irsz_ctx *c, const S *band, int first, int rows)
             }
             bot = band + static_cast<ptrdiff_t>(rl % n) * c->src_row_len;
         }
-        line(top, bot, kWeights.w + 4 * ((y >> 15) & 7), c->dst_w, c->hshift, c->htap, c->xstep,
+        line(top, bot, tbl_rsz_weight + 4 * ((y >> 15) & 7), c->dst_w, c->hshift, c->htap, c->xstep,
              dst + static_cast<ptrdiff_t>(c->rows_done) * c->dst_row_len);
         ++c->rows_done;
         c->ypos += static_cast<uint32_t>(c->ystep);

@@ -8,6 +8,7 @@
 
 #include "../irsz_ref.h"
 #include "vornscmn/scmn_irsz.h"
+#include "vornscmn/simgp_rsz.h"
 
 namespace {
 
@@ -168,6 +169,15 @@ TEST(Irsz, GreyLineMatchesScalar)
                                   static_cast<int>(xs), b.data() + 16, 1);
         ASSERT_EQ(a, b) << "dw " << dw << " sw " << sw;
     }
+}
+
+TEST(Irsz, WeightTable)
+{
+    EXPECT_EQ(0, memcmp(tbl_rsz_weight, scmn_irsz_ref::kWeights.w, 256));
+    for (int e = 0; e < 64; ++e)
+        EXPECT_EQ(tbl_rsz_weight[4 * e] + tbl_rsz_weight[4 * e + 1] + tbl_rsz_weight[4 * e + 2] +
+                      tbl_rsz_weight[4 * e + 3],
+                  64);
 }
 
 TEST(Irsz, CreateErrors)
