@@ -1,6 +1,7 @@
 // Layer III: scalefactors, Huffman decoding with requantisation, joint
 // stereo, short-block reordering, alias reduction and the hybrid IMDCT.
 #include "mpa_internal.h"
+#include "mpa_kernels.h"
 #include "mpa_tables.h"
 
 namespace mpa {
@@ -664,16 +665,7 @@ namespace {
 void imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
 {
     int32_t y[18];
-    for (int r = 0; r < 18; r++) {
-        const int32_t *c = tbl_imdct36_cos + 18 * r;
-        int64_t a0 = 0, a1 = 0, a2 = 0;
-        for (int k = 0; k < 18; k += 3) {
-            a0 += (int64_t)x[k] * c[k];
-            a1 += (int64_t)x[k + 1] * c[k + 1];
-            a2 += (int64_t)x[k + 2] * c[k + 2];
-        }
-        y[r] = sat32((a0 + a1 + a2) >> 26);
-    }
+    imdct36_rows(x, tbl_imdct36_cos, y);
     int32_t z[36];
     for (int i = 0; i < 9; i++) {
         z[i] = y[i];

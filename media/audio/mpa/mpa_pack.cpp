@@ -117,9 +117,15 @@ void mux_l3_2ch_pck_neon(const int32_t *area, int out_ch, int bits, void *const 
 
 }  // namespace mpa
 
+#if defined(__ARM_NEON)
+#define MUX_L3_2CH_PCK mpa::mux_l3_2ch_pck_neon
+#else
+#define MUX_L3_2CH_PCK mpa::mux_l3_2ch_pck_ref  // NEON is emulated here
+#endif
+
 const smp123d_pack_fn smp123d_tbl_fn_mux_pck[8] = {
     smp123d_mux_l3_1ch_pck_1, smp123d_mux_l3_2ch_pck_1, smp123d_mux_l3_1ch_pck,
-    mpa::mux_l3_2ch_pck_neon, smp123d_mux_l2_1ch_pck,   smp123d_mux_l2_2ch_pck,
+    MUX_L3_2CH_PCK, smp123d_mux_l2_1ch_pck,   smp123d_mux_l2_2ch_pck,
     smp123d_mux_l1_1ch_pck,   smp123d_mux_l1_2ch_pck,
 };
 

@@ -8,6 +8,7 @@
 // X[m] = -X[64 - m] for m = 33..63 and X[m] = -X[m - 64] for m = 64..79;
 // output j takes V[j] of even slots back and V[32 + j] of odd ones.
 #include "mpa_internal.h"
+#include "mpa_kernels.h"
 #include "mpa_tables.h"
 
 namespace mpa {
@@ -72,19 +73,7 @@ void synth_slot(synth_state *s, int ch, int32_t *area, int slot)
         odd[j][pos] = odd[j][pos + 16] = b;
     }
 
-    int32_t *out = area + slot;
-    for (int j = 0; j < 32; j++) {
-        const int32_t *v = even[j] + pos;
-        const int32_t *d = tbl_synth_window_t + 16 * j;
-        int64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-        for (int n = 0; n < 16; n += 4) {
-            a0 += (int64_t)v[n] * d[n];
-            a1 += (int64_t)v[n + 1] * d[n + 1];
-            a2 += (int64_t)v[n + 2] * d[n + 2];
-            a3 += (int64_t)v[n + 3] * d[n + 3];
-        }
-        out[18 * j] = sat32((a0 + a1 + a2 + a3) >> 23);  // Q24 * Q30 -> Q31
-    }
+    synth_window(even, pos, tbl_synth_window_t, area + slot);
 }
 
 void synth_part(synth_state *s, int ch, int32_t *area, int slots)

@@ -40,6 +40,8 @@ std::vector<float> read_f32(const std::string &path)
 
 struct accuracy {
     double rms = 0, max = 0;  // relative to full scale 1.0
+    double off = 0;           // share of samples other than the rounded reference
+    int max_off = 0;          // largest distance from it, in LSB
 };
 
 // ours (16-bit) against the reference from sample frame `from`.
@@ -52,7 +54,12 @@ accuracy compare(const std::vector<int16_t> &ours, const std::vector<float> &ref
         const double d = ours[from + i] / 32768.0 - ref[ref_from + i];
         sum += d * d;
         a.max = fmax(a.max, fabs(d));
+        const double rv = fmin(32767.0, fmax(-32768.0, floor(ref[ref_from + i] * 32768.0 + 0.5)));
+        const int dist = abs(ours[from + i] - (int)rv);
+        a.off += dist != 0;
+        a.max_off = dist > a.max_off ? dist : a.max_off;
     }
+    a.off = count ? a.off / count : 0;
     a.rms = count ? sqrt(sum / count) : 0;
     return a;
 }
@@ -83,9 +90,13 @@ TEST_P(MpaPeer, MatchesMpg123)
     const size_t n = r.pcm.size() < ref.size() ? r.pcm.size() : ref.size();
     const accuracy a = compare(r.pcm, ref, 0, 0, n);
     const bool full = a.rms < kFullRms && a.max <= kFullMax;
-    printf("[ mpa ] %-32s frames %5d samples %8zu rms %.3f LSB max %.2f LSB limited %s full %s\n",
+    // With 16-bit output the rounding alone is 1/sqrt(12) LSB rms, the
+    // full-accuracy bound: "off" shows how often a sample is not the
+    // correctly rounded reference value.
+    printf("[ mpa ] %-28s frames %4d samples %7zu rms %.3f LSB max %.2f LSB limited %s full %s"
+           " (off rounded ref %.2f%%, max %d LSB)\n",
            name.c_str(), r.frames, r.pcm.size(), a.rms * 32768, a.max * 32768,
-           a.rms < kLimitedRms ? "yes" : "NO", full ? "yes" : "no");
+           a.rms < kLimitedRms ? "yes" : "NO", full ? "yes" : "no", 100 * a.off, a.max_off);
     EXPECT_LT(a.rms, kLimitedRms) << name;
 }
 

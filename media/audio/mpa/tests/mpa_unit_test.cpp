@@ -11,6 +11,7 @@
 #include <audcodec/mpadec.h>
 
 #include "mpa/mpa_internal.h"
+#include "mpa/mpa_kernels.h"
 #include "mpa/mpa_pack.h"
 #include "mpa/mpa_tables.h"
 
@@ -414,6 +415,48 @@ TEST(MpaFixed, Helpers)
     int8_t ex = 1;
     const int32_t l = smp123_log_approx(1 << 30, &ex);  // ln(0.5 * 2) = 0
     EXPECT_NEAR((double)l * (1 << ex), 0.0, 64.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MpaKernels, VectorKernelsMatchReferences)
+{
+    std::mt19937 rng(7);
+    auto bounded = [&](int32_t lim) {
+        const uint32_t r = rng();
+        if ((r & 15) == 0)
+            return (r & 16) ? lim : -lim;
+        return (int32_t)(rng() % (2u * (uint32_t)lim + 1)) - lim;
+    };
+    for (int iter = 0; iter < 300; iter++) {
+        // windowing: values within 2^27, taps the real window or random Q30
+        std::vector<int32_t> v(32 * 32);
+        for (auto &x : v)
+            x = bounded(1 << 27);
+        std::vector<int32_t> d(512);
+        for (int i = 0; i < 512; i++)
+            d[i] = iter & 1 ? mpa::tbl_synth_window_t[i] : bounded(INT32_MAX);
+        const int pos = iter % 16;
+        const int32_t guard = 0x5A5A5A5A;
+        std::vector<int32_t> a(18 * 32 + 8, guard), b(18 * 32 + 8, guard);
+        auto rows = reinterpret_cast<const int32_t(*)[32]>(v.data());
+        mpa::synth_window_ref(rows, pos, d.data(), a.data() + 4);
+        mpa::synth_window_neon(rows, pos, d.data(), b.data() + 4);
+        ASSERT_EQ(a, b);
+        for (int g = 0; g < 4; g++)
+            ASSERT_EQ(b[g], guard);
+        // IMDCT rows: any 32-bit input, factors within 2^26
+        std::vector<int32_t> x(18), c(324), ya(18 + 2, guard), yb(18 + 2, guard);
+        for (auto &e : x)
+            e = bounded(INT32_MAX);
+        for (int i = 0; i < 324; i++)
+            c[i] = iter & 1 ? mpa::tbl_imdct36_cos[i] : bounded(1 << 26);
+        mpa::imdct36_rows_ref(x.data(), c.data(), ya.data() + 1);
+        mpa::imdct36_rows_neon(x.data(), c.data(), yb.data() + 1);
+        ASSERT_EQ(ya, yb);
+    }
 }
 
 }  // namespace
