@@ -232,6 +232,31 @@ TEST(RszCsc, GreyAndRgbPairs)
     EXPECT_EQ(r1.pl[0].buf, r2.pl[0].buf);
 }
 
+// The one-row and two-row converters give the same pixels, odd sizes
+// included, and write exactly dw pixels a row.
+TEST(RszCsc, ConvertersAgree)
+{
+    std::mt19937 rng(46);
+    for (auto wh : {std::pair{16, 8}, std::pair{15, 7}, std::pair{1, 1}, std::pair{33, 10}}) {
+        const int w = wh.first, h = wh.second, cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> y(w * h), u(cw * ch), v(cw * ch);
+        for (auto *b : {&y, &u, &v})
+            for (auto &x : *b)
+                x = static_cast<uint8_t>(rng());
+        Pic a = packed(SIMGP_FMT_RGB565, 2, w, h, 4), b = packed(SIMGP_FMT_RGB565, 2, w, h, 4);
+        simgp_rsz_csc_up_h_yuv420_to_rgb565_gen(y.data(), u.data(), v.data(), a.img.plane[0],
+                                                a.img.stride, a.img.height, a.img.width);
+        simgp_rsz_csc_up_h2x_yuv420_to_rgb565_gen(y.data(), u.data(), v.data(), b.img.plane[0],
+                                                  b.img.stride, b.img.height, b.img.width);
+        EXPECT_EQ(a.pl[0].buf, b.pl[0].buf);
+        EXPECT_TRUE(a.intact(1));
+        int c[3];
+        rgb(y[w * (h - 1) + w - 1], u[cw * (ch - 1) + cw - 1], v[cw * (ch - 1) + cw - 1], c);
+        const uint8_t *p = a.pl[0].row(h - 1) + 2 * (w - 1);
+        EXPECT_EQ(p[0] | p[1] << 8, pack565(c));
+    }
+}
+
 TEST(RszCsc, Refusals)
 {
     Pic src = yuv420(32, 32, 0, nullptr), dst = yuv420(16, 16, 0, nullptr);
