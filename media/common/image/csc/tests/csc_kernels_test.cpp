@@ -147,10 +147,10 @@ TEST(CscDispatch, EveryPairConvertsAsTheModelSays)
     std::set<std::pair<int, int>> accepted;
     for (int sf : kCodes)
         for (int df : kCodes) {
-            for (int wi = 0; wi < 3; ++wi) {
-                static const int ws[] = {8, 19, 38}, hs[] = {8, 11, 17};
+            for (int wi = 0; wi < 5; ++wi) {
+                static const int ws[] = {8, 9, 19, 38, 35}, hs[] = {8, 9, 11, 17, 33};
                 int w = ws[wi], h = hs[wi];
-                if (sf == SIMGP_FMT_T256X16) w = wi == 0 ? 1282 : 2048;
+                if (sf == SIMGP_FMT_T256X16) w = wi & 1 ? 1282 : 2048;
                 if (is_tiled(sf) && (w & 1)) ++w;
                 pic s = make_pic(sf, w, h, wi, rng);
                 pic d = make_pic(df, w, h, wi + 1, rng);
