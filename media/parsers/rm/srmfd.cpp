@@ -503,9 +503,9 @@ int parse_ra_header(srmfds *s, const uint8_t *b, int32_t n, bool file_header, in
         s->interleaver = le32(b + 62);
         s->fourcc = le32(b + 66);
         s->ilv_flag = b[70];
-        int32_t off = 74;
+        int64_t off = 74;
         if (b[73] != 0 && s->sub_pkt_size > 0)
-            off += 2 * (s->ilv_height * s->frame_size / s->sub_pkt_size);
+            off += 2 * (static_cast<int64_t>(s->ilv_height) * s->frame_size / s->sub_pkt_size);
         if (off + 4 <= n) {
             const uint32_t cl = be32(b + off);
             if (cl <= static_cast<uint32_t>(n - off - 4) && cl > 0) {
@@ -756,7 +756,7 @@ int get_packet(srmfds *s)
 
 bool grow_frame(srmfds *s, int64_t need)
 {
-    if (need <= s->frm_cap)
+    if (need <= s->frm_cap && s->frm)
         return true;
     if (need > kMaxFrameBuf)
         return false;
@@ -1282,7 +1282,8 @@ int32_t srmfd_get_info_aud(srmfd *h, int32_t track, srmfd_info_aud *out)
     out->track = track;
     out->fourcc = s.fourcc;
     const bool ilv = s.fourcc == fcc("cook") || s.fourcc == fcc("atrc") || s.fourcc == fcc("sipr");
-    out->superblock_size = ilv ? s.ilv_height * s.frame_size : 0;
+    out->superblock_size =
+        ilv ? static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(s.ilv_height) * s.frame_size, 0x7FFFFFFF)) : 0;
     out->sample_rate = s.kind == SRMFD_KIND_AUDIO ? s.rate : 0;
     out->sample_size = s.bits;
     out->channels = s.kind == SRMFD_KIND_AUDIO ? s.channels : 0;
