@@ -119,6 +119,19 @@ TEST(Txc, FixedPathsSample)
             ASSERT_EQ(d3.at(1, 2 * xx + 1, yy), y420.at(2, 2 * xx, 2 * yy));
         }
 
+    // T64x32 source: into the conversion picture, then every other sample.
+    Pic tiled(SIMGP_FMT_NV12, 1920, 1080, 2048, 1152, 2048, 1152);
+    tiled.img.fmt = SIMGP_FMT_T64X32;
+    tiled.img.width[1] = 1920; // bytes of the tiled chroma plane
+    randomize(tiled, 6);
+    Pic d5(SIMGP_FMT_NV12, 960, 540, 960, 540), conv(SIMGP_FMT_NV12, 1920, 1080, 1920, 1080);
+    ASSERT_EQ(run({11, 1920, 1080, 6, 960, 540, 0}, tiled, d5), 0);
+    ASSERT_EQ(simgp_csc(&tiled.img, &conv.img), 0);
+    Pic w5 = d5;
+    simgp_txc_ref::sample(conv.img.plane[0], w5.img.plane[0], 960, 540, 1920, 960, 1, 2, 1);
+    simgp_txc_ref::sample(conv.img.plane[1], w5.img.plane[1], 480, 270, 1920, 960, 1, 2, 2);
+    EXPECT_TRUE(same_planes(d5, w5, 2));
+
     // 720p to qHD.
     Pic s4(SIMGP_FMT_NV12, 1280, 720, 1280, 720), d4(SIMGP_FMT_NV12, 960, 540, 976, 544);
     randomize(s4, 4);
