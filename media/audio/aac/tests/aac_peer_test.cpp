@@ -155,4 +155,27 @@ TEST(AacPeer, MatchesFfmpegAndFaad)
     }
 }
 
+#ifdef AACDEC_TOOL
+// audcodec-dec writes the library's decode, through the libvornff parser,
+// into a WAV file whose data equals the decode above.
+TEST(AacPeer, ToolWritesTheDecode)
+{
+    for (const char *name : {"stereo44", "surround48", "mono8"}) {
+        SCOPED_TRACE(name);
+        const std::string wav = fixture(std::string(name) + ".tool.wav");
+        const std::string cmd = std::string(AACDEC_TOOL) + " " + fixture(std::string(name) + ".aac") + " " + wav;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::vector<uint8_t> f;
+        ASSERT_TRUE(read_all(wav, f));
+        ASSERT_GT(f.size(), 44u);
+        const decoded d = decode_file(fixture(std::string(name) + ".aac"));
+        // the data chunk is the last 2 * samples bytes
+        const size_t bytes = d.pcm.size() * 2;
+        ASSERT_GE(f.size(), bytes);
+        EXPECT_EQ(memcmp(f.data() + f.size() - bytes, d.pcm.data(), bytes), 0);
+        EXPECT_EQ(memcmp(f.data(), "RIFF", 4), 0);
+    }
+}
+#endif
+
 }  // namespace

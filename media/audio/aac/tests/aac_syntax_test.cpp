@@ -291,6 +291,57 @@ TEST(AacSyntax, TableOfUnits)
     }
 }
 
+// A coupling channel with unity gain onto an empty SCE gives what the SCE
+// itself gives when it carries the coupling channel's spectrum: spectral
+// coupling (before TNS) and independently switched coupling (after the
+// filterbank) alike.
+TEST(AacSyntax, CouplingChannelAddsItsSignal)
+{
+    auto band = [](bitw &w) {  // max_sfb 1, book 1, quadruple (1, 0, 0, 0)
+        w.put(180, 8);
+        ics_info_long(w, 1);
+        w.put(1, 4);
+        w.put(1, 5);
+        w.put(0, 1);
+        no_tools(w);
+        w.put(0x10, 5);
+    };
+    bitw ref;
+    ref.put(0, 3);
+    ref.put(0, 4);
+    band(ref);
+    ref.put(7, 3);
+    const run_result want = run(ref, 1, 3);
+    ASSERT_EQ(want.code, 0);
+    int nonzero = 0;
+    for (int16_t v : want.pcm)
+        nonzero += v != 0;
+    ASSERT_GT(nonzero, 100);
+    for (int ind_sw : {0, 1}) {
+        SCOPED_TRACE(ind_sw);
+        bitw w;
+        w.put(0, 3);  // empty SCE, tag 0
+        w.put(0, 4);
+        w.put(100, 8);
+        ics_info_long(w, 0);
+        no_tools(w);
+        w.put(2, 3);  // CCE, tag 0
+        w.put(0, 4);
+        w.put(uint32_t(ind_sw), 1);
+        w.put(0, 3);  // one target: the SCE of tag 0
+        w.put(0, 1);
+        w.put(0, 4);
+        w.put(0, 1);  // domain: before TNS
+        w.put(0, 1);
+        w.put(0, 2);
+        band(w);
+        w.put(7, 3);
+        const run_result got = run(w, 1, 3);
+        ASSERT_EQ(got.code, 0);
+        EXPECT_EQ(got.pcm, want.pcm);
+    }
+}
+
 // A CPE whose band 0 is noise in both channels: with the M/S flag both
 // carry the same noise, without it independent noise.
 TEST(AacSyntax, CorrelatedNoiseOfAPair)
