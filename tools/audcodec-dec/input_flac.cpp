@@ -149,7 +149,8 @@ int decode(const std::vector<uint8_t> &file, const dec_options &opt, wav_writer 
         }
         if (!st.frame_out)
             continue;
-        if (!out.formatted() && !out.set_format(pcm.channels, pcm.rate, pcm.bits <= 8 ? 8 : pcm.bits <= 16 ? 16 : 24)) {
+        const int wav_bits = pcm.bits <= 8 ? 8 : pcm.bits <= 16 ? 16 : 24;
+        if (!out.formatted() && !out.set_format(pcm.channels, pcm.rate, wav_bits)) {
             fprintf(stderr, "audcodec-dec: FLAC: unsupported output %d ch %d bits\n", pcm.channels,
                     pcm.bits);
             rc = 1;

@@ -287,7 +287,9 @@ int sflacd_dec_frm(sflacd_ctx *h, const uint8_t *data, int size, acodec_pcm *out
         if (!out->buf[k])
             return ACODEC_ERR_INPUT;
 
-    r = ensure_channels(h, block, nch);
+    // A 33-bit side channel is decoded as int64: twice the room.
+    const bool wide_side = fh.bps == 32 && fh.assign >= 8;
+    r = ensure_channels(h, wide_side ? 2 * block : block, nch);
     if (r != 0)
         return r;
     int frame_len = 0;

@@ -564,13 +564,107 @@ int read_subframe(BitReader &br, FrameHeader &fh, int width, int32_t *x)
     return kOk;
 }
 
+// A 33-bit side channel (32-bit stereo decorrelation), decoded as int64
+// into the channel buffer, which then holds 2 x block int32 slots. The
+// residual goes to the upper half of the int32 view first and is widened
+// in ascending order, which never overwrites a residual not yet read.
+int read_side33(BitReader &br, FrameHeader &fh, int32_t *buf)
+{
+    const int block = static_cast<int>(fh.block);
+    auto *x = reinterpret_cast<int64_t *>(buf);
+    auto read33 = [&](int w) -> int64_t {
+        if (w <= 32)
+            return br.read_signed(w);
+        const int64_t hi = br.read_signed(w - 32);
+        return static_cast<int64_t>(static_cast<uint64_t>(hi) << 32) | br.read(32);
+    };
+    uint32_t hdr = br.read(8);
+    if (hdr & 0x80)
+        return kErrBad;
+    uint32_t type = (hdr >> 1) & 63;
+    int wasted = 0;
+    if (hdr & 1) {
+        uint32_t q;
+        if (!br.unary(q) || q >= 32)
+            return kErrBad;
+        wasted = static_cast<int>(q) + 1;
+    }
+    const int w = 33 - wasted;
+    fh.sf_type = type;
+    fh.sf_wasted = static_cast<uint32_t>(wasted);
+    fh.sf_bps = static_cast<uint32_t>(w);
+    if (type == 0) {
+        const int64_t v = read33(w);
+        for (int i = 0; i < block; i++)
+            x[i] = v;
+    } else if (type == 1) {
+        for (int i = 0; i < block; i++)
+            x[i] = read33(w);
+    } else if ((type >= 8 && type <= 12) || type >= 32) {
+        const bool fixed = type < 32;
+        const int order = fixed ? static_cast<int>(type) - 8 : static_cast<int>(type) - 31;
+        if (order > 4 && fixed)
+            return kErrBad;
+        if (order > block)
+            return kErrBad;
+        for (int i = 0; i < order; i++)
+            x[i] = read33(w);
+        int32_t coef[32];
+        int shift = 0;
+        if (!fixed) {
+            uint32_t pc = br.read(4);
+            if (pc == 15)
+                return kErrBad;
+            shift = br.read_signed(5);
+            if (shift < 0)
+                return kErrBad;
+            for (int i = 0; i < order; i++)
+                coef[i] = br.read_signed(static_cast<int>(pc) + 1);
+        }
+        // Residual into int32 slots block + order .. 2 x block - 1.
+        int r = read_residual(br, buf + block, block, order);
+        if (r != kOk)
+            return r;
+        const int32_t *res = buf + block;
+        for (int i = order; i < block; i++) {
+            int64_t pred = 0;
+            if (fixed) {
+                switch (order) {
+                case 1: pred = x[i - 1]; break;
+                case 2: pred = 2 * x[i - 1] - x[i - 2]; break;
+                case 3: pred = 3 * (x[i - 1] - x[i - 2]) + x[i - 3]; break;
+                case 4: pred = 4 * (x[i - 1] + x[i - 3]) - 6 * x[i - 2] - x[i - 4]; break;
+                default: break;
+                }
+            } else {
+                for (int j = 0; j < order; j++)
+                    pred += static_cast<int64_t>(coef[j]) * x[i - 1 - j];
+                pred >>= shift;
+            }
+            // Wrapped to 34 bits: valid samples are unchanged, broken data
+            // cannot overflow the products of later samples.
+            const uint64_t v = static_cast<uint64_t>(pred) +
+                               static_cast<uint64_t>(static_cast<int64_t>(res[i]));
+            x[i] = static_cast<int64_t>(v << 30) >> 30;
+        }
+    } else {
+        return kErrBad;
+    }
+    if (br.overrun())
+        return kErrShort;
+    if (wasted)
+        for (int i = 0; i < block; i++)
+            x[i] = static_cast<int64_t>(static_cast<uint64_t>(x[i]) << wasted);
+    return kOk;
+}
+
 }  // namespace
 
 int decode_subframes(const uint8_t *data, int size, int hdr_len, FrameHeader *fh,
                      int32_t *const *ch, int *frame_len)
 {
-    // Side channels carry one bit more; 32-bit stereo decorrelation would
-    // need 33-bit samples, which the int32 buffers cannot hold.
+    // Side channels carry one bit more: 33 bits for 32-bit stereo, decoded
+    // wide (the caller gave that buffer room for block int64 values).
     int nch = static_cast<int>(fh->channels);
     int bps = static_cast<int>(fh->bps);
     int side = -1;
@@ -578,14 +672,16 @@ int decode_subframes(const uint8_t *data, int size, int hdr_len, FrameHeader *fh
         side = 1;
     else if (fh->assign == 9)
         side = 0;
-    if (bps < 1 || (side >= 0 && bps + 1 > 32) || bps > 32)
+    if (bps < 1 || bps > 32)
         return kErrUnsupported;
+    const bool wide = side >= 0 && bps == 32;
 
     BitReader br;
     br.init(data + hdr_len, size - hdr_len);
     for (int c = 0; c < nch; c++) {
         int width = bps + (c == side ? 1 : 0);
-        int r = read_subframe(br, *fh, width, ch[c]);
+        int r = (wide && c == side) ? read_side33(br, *fh, ch[c])
+                                    : read_subframe(br, *fh, width, ch[c]);
         if (r != kOk)
             return r;
     }
@@ -600,7 +696,26 @@ int decode_subframes(const uint8_t *data, int size, int hdr_len, FrameHeader *fh
         return kErrCrc;
 
     int n = static_cast<int>(fh->block);
-    if (fh->assign >= 8) {
+    if (wide) {
+        // In place, ascending: int32 slot i is written after int64 i is read.
+        auto *a = reinterpret_cast<uint32_t *>(ch[0]);
+        auto *b = reinterpret_cast<uint32_t *>(ch[1]);
+        const int64_t *sd = reinterpret_cast<const int64_t *>(ch[side]);
+        for (int i = 0; i < n; i++) {
+            const uint64_t sv = static_cast<uint64_t>(sd[i]);
+            if (fh->assign == 8) {
+                b[i] = a[i] - static_cast<uint32_t>(sv);
+            } else if (fh->assign == 9) {
+                a[i] = static_cast<uint32_t>(sv) + b[i];
+            } else {
+                const int64_t mid = static_cast<int32_t>(a[i]);
+                const uint64_t r = static_cast<uint64_t>(mid) -
+                                   static_cast<uint64_t>(static_cast<int64_t>(sv) >> 1);
+                a[i] = static_cast<uint32_t>(r + sv);
+                b[i] = static_cast<uint32_t>(r);
+            }
+        }
+    } else if (fh->assign >= 8) {
         auto *a = reinterpret_cast<uint32_t *>(ch[0]);
         auto *b = reinterpret_cast<uint32_t *>(ch[1]);
         if (fh->assign == 8) {

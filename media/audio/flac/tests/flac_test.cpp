@@ -201,7 +201,7 @@ TEST(FlacOutput, SixteenBitFormsOfEveryDepth)
         int bps, ch;
     } cases[] = {{"m8_l5_b4096", 8, 1}, {"s16_l5_b4096", 16, 2}, {"s24_l8_b4608", 24, 2},
                  {"c6_24_l8_b1152", 24, 6}, {"c6_16_l5_b4096", 16, 6},
-                 {"s32_l5_b4096", 32, 2}};
+                 {"s32_l5_b4096", 32, 2}, {"s32_side_l5_b4096", 32, 2}};
     for (const Case &c : cases) {
         std::vector<int32_t> ref = ref_samples(c.name, c.bps);
         Result r = decode_all(read_file(fixture(std::string(c.name) + ".flac")), {1, 0, 2, 0});
@@ -263,7 +263,8 @@ TEST(FlacOutput, PlanarBuffersHoldOneChannelEach)
                 int32_t v = 0;
                 for (int b = 0; b < ow; b++)
                     v |= p[i * static_cast<size_t>(ow) + static_cast<size_t>(b)] << (8 * b);
-                v = static_cast<int32_t>(static_cast<uint32_t>(v) << (32 - 8 * ow)) >> (32 - 8 * ow);
+                const int sh = 32 - 8 * ow;
+                v = static_cast<int32_t>(static_cast<uint32_t>(v) << sh) >> sh;
                 bad += v != want;
             }
             EXPECT_EQ(bad, 0u) << c.name << " ch " << k;
@@ -293,12 +294,9 @@ TEST(FlacOutput, SixToTwoDownmix)
 
 TEST(FlacOutput, CombinationWithoutVariantIsRefused)
 {
-    // 32-bit samples have no native-width form, and 33-bit side channels do
-    // not fit the 32-bit channel buffers.
+    // 32-bit samples have no native-width form.
     EXPECT_EQ(decode_all(read_file(fixture("s32_l5_b4096.flac")), {1, 0, 0, 0}).err,
               ACODEC_ERR_UNSUPPORTED);
-    Result side = decode_all(read_file(fixture("s32_side_l5_b4096.flac")), {1, 0, 2, 0});
-    EXPECT_EQ(side.err, ACODEC_ERR_UNSUPPORTED);
     // Six channels to two at native width, and stereo to mono, have no
     // variant: the call fails instead of reporting an unwritten frame.
     Bytes six = read_file(fixture("c6_16_l5_b4096.flac"));
