@@ -306,6 +306,43 @@ TEST(AacApi, OutputModes)
     }
 }
 
+// 8- and 24-bit output are the 16-bit output at another width, rounded.
+TEST(AacApi, SampleWidthsAgree)
+{
+    stream s;
+    ASSERT_TRUE(s.load("stereo44.aac"));
+    std::vector<std::vector<int32_t>> out(4);
+    for (int format : {0, 1, 3}) {
+        acodec_cdsc w = words(44100, 2);
+        w.aacd.format = format;
+        dec d(w);
+        for (size_t i = 0; i < 12; i++) {
+            ASSERT_EQ(d.run(s.s.units[i]), 0);
+            const int n = d.pcm.samples[0];
+            const auto *b = reinterpret_cast<const uint8_t *>(d.buf.data());
+            for (int k = 0; k < n; k++) {
+                int32_t v;
+                if (format == 0)
+                    v = reinterpret_cast<const int16_t *>(b)[k];
+                else if (format == 1)
+                    v = int8_t(b[k]);
+                else
+                    v = int32_t(uint32_t(b[3 * k]) << 8 | uint32_t(b[3 * k + 1]) << 16 | uint32_t(b[3 * k + 2]) << 24) >> 8;
+                out[size_t(format)].push_back(v);
+            }
+        }
+    }
+    ASSERT_EQ(out[0].size(), out[3].size());
+    ASSERT_EQ(out[0].size(), out[1].size());
+    int big = 0;
+    for (size_t i = 0; i < out[0].size(); i++) {
+        ASSERT_LE(abs(((out[3][i] + 128) >> 8) - out[0][i]), 1) << i;
+        ASSERT_LE(abs(((out[0][i] + 128) >> 8) - out[1][i]), 1) << i;
+        big += abs(out[3][i]) > (1 << 20);
+    }
+    EXPECT_GT(big, 100);
+}
+
 // Truncated and corrupted units: every one returns a code or decodes, none
 // crashes, and the stream decodes on afterwards.
 TEST(AacApi, DamagedUnits)
