@@ -175,6 +175,15 @@ TEST(AacPeer, ToolWritesTheDecode)
         EXPECT_EQ(memcmp(f.data() + f.size() - bytes, d.pcm.data(), bytes), 0);
         EXPECT_EQ(memcmp(f.data(), "RIFF", 4), 0);
     }
+    // the same blocks behind an ADIF header
+    const std::string wav = fixture("stereo44.adif.wav");
+    ASSERT_EQ(system((std::string(AACDEC_TOOL) + " " + fixture("stereo44.adif") + " " + wav).c_str()), 0);
+    std::vector<uint8_t> f;
+    ASSERT_TRUE(read_all(wav, f));
+    const decoded d = decode_file(fixture("stereo44.aac"));
+    const size_t bytes = d.pcm.size() * 2;
+    ASSERT_GE(f.size(), bytes);
+    EXPECT_EQ(memcmp(f.data() + f.size() - bytes, d.pcm.data(), bytes), 0);
 }
 #endif
 
