@@ -293,13 +293,19 @@ CSC_INLINE uint16x8_t hi_bytes(uint16x8_t q) { return vshrq_n_u16(q, 8); }
 CSC_INLINE uint16x8_t ldq16(const uint8_t *p) { return vreinterpretq_u16_u8(vld1q_u8(p)); }
 CSC_INLINE uint16x8_t ld8w(const uint8_t *p) { return vmovl_u8(vld1_u8(p)); }
 
+CSC_INLINE int16x8_t clamp8(int16x8_t v) { return vminq_s16(vmaxq_s16(v, vdupq_n_s16(0)), vdupq_n_s16(255)); }
+
+// Even and odd lane sets, clamped to 0..255, as 16 bytes in pixel order.
 CSC_INLINE uint8x16_t interleave(int16x8_t even, int16x8_t odd)
 {
+#if SIMD_NEON_NATIVE
+    const uint8x8x2_t z = vzip_u8(vqmovun_s16(even), vqmovun_s16(odd));
+    return vcombine_u8(z.val[0], z.val[1]);
+#else
     return vreinterpretq_u8_u16(
-        vorrq_u16(vreinterpretq_u16_s16(even), vshlq_n_u16(vreinterpretq_u16_s16(odd), 8)));
+        vorrq_u16(vreinterpretq_u16_s16(clamp8(even)), vshlq_n_u16(vreinterpretq_u16_s16(clamp8(odd)), 8)));
+#endif
 }
-
-CSC_INLINE int16x8_t clamp8(int16x8_t v) { return vminq_s16(vmaxq_s16(v, vdupq_n_s16(0)), vdupq_n_s16(255)); }
 
 // Chroma terms of eight samples, exact in 16-bit lanes: with Yb = Y - 16,
 // K + 409 E = 256 (Yb + E) + (42 Yb + 128 + 153 E), and likewise for G and
@@ -323,14 +329,14 @@ CSC_INLINE chroma8 chroma_terms(uint16x8_t u, uint16x8_t v)
     return c;
 }
 
-// Eight pixels of luma y (one value per lane): R, G, B clamped, per lane.
+// Eight pixels of luma y (one value per lane): R, G, B per lane, not yet clamped.
 CSC_INLINE void luma_terms(uint16x8_t y, const chroma8 &c, int16x8_t &r, int16x8_t &g, int16x8_t &b)
 {
     const int16x8_t yb = vsubq_s16(vreinterpretq_s16_u16(y), vdupq_n_s16(16));
     const int16x8_t l = vmlaq_n_s16(vdupq_n_s16(128), yb, 42);
-    r = clamp8(vaddq_s16(vaddq_s16(yb, c.base_r), vshrq_n_s16(vaddq_s16(l, c.frac_r), 8)));
-    g = clamp8(vaddq_s16(vaddq_s16(yb, c.base_g), vshrq_n_s16(vaddq_s16(l, c.frac_g), 8)));
-    b = clamp8(vaddq_s16(vaddq_s16(yb, c.base_b), vshrq_n_s16(vaddq_s16(l, c.frac_b), 8)));
+    r = vaddq_s16(vaddq_s16(yb, c.base_r), vshrq_n_s16(vaddq_s16(l, c.frac_r), 8));
+    g = vaddq_s16(vaddq_s16(yb, c.base_g), vshrq_n_s16(vaddq_s16(l, c.frac_g), 8));
+    b = vaddq_s16(vaddq_s16(yb, c.base_b), vshrq_n_s16(vaddq_s16(l, c.frac_b), 8));
 }
 
 // 6-bit set: K6 = 75 Yb + 32; all sums stay inside int16 once 129 D is
@@ -350,9 +356,9 @@ CSC_INLINE void luma_terms6(uint16x8_t y, const chroma8_6 &c, int16x8_t &r, int1
 {
     const int16x8_t yb = vsubq_s16(vreinterpretq_s16_u16(y), vdupq_n_s16(16));
     const int16x8_t k = vmlaq_n_s16(vdupq_n_s16(32), yb, 75);
-    r = clamp8(vshrq_n_s16(vaddq_s16(k, c.fr), 6));
-    g = clamp8(vshrq_n_s16(vaddq_s16(k, c.fg), 6));
-    b = clamp8(vaddq_s16(vshrq_n_s16(vaddq_s16(k, c.d), 6), c.d2));
+    r = vshrq_n_s16(vaddq_s16(k, c.fr), 6);
+    g = vshrq_n_s16(vaddq_s16(k, c.fg), 6);
+    b = vaddq_s16(vshrq_n_s16(vaddq_s16(k, c.d), 6), c.d2);
 }
 
 // Sixteen pixels: even and odd luma lanes, each with its chroma lanes
