@@ -428,7 +428,7 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
         const uint32_t r = rng();
         if ((r & 15) == 0)
             return (r & 16) ? lim : -lim;
-        return (int32_t)(rng() % (2u * (uint32_t)lim + 1)) - lim;
+        return (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
     };
     for (int iter = 0; iter < 300; iter++) {
         // windowing: values within 2^27, taps the real window or random Q30
