@@ -83,7 +83,7 @@ uint32_t be32(const uint8_t *p)
 
 TEST(RealMedia, PacketsAndTimesEqualFfprobe)
 {
-    for (const char *base : {"rv10_ac3", "rv20_ac3", "rv20_big"}) {
+    for (const char *base : {"rv10_ac3", "rv20_ac3", "rv20_big", "rv10_ra144"}) {
         SCOPED_TRACE(base);
         mfal::PosixFile file(fx(std::string(base) + ".rm"));
         Parser p(file.table());
@@ -412,6 +412,31 @@ TEST(RealMedia, CookAndSiprDeinterleave)
         ASSERT_EQ(f.size(), 6u);
         for (int i = 0; i < 96; i++)
             EXPECT_EQ(f[i / 16].data[i % 16], srmf_ra_voice_interleave[i]) << i;
+        srmfds_close(s);
+    }
+    // sipr with frames of 12 bytes: blocks of one nibble (low nibble first).
+    {
+        std::vector<std::vector<uint8_t>> pk(6, std::vector<uint8_t>(12));
+        auto nib = [](const std::vector<std::vector<uint8_t>> &p, int k) {
+            const uint8_t b = p[k / 24][(k % 24) / 2];
+            return (k & 1) ? b >> 4 : b & 15;
+        };
+        for (int i = 0; i < 72; i++)
+            pk[i / 12][i % 12] = static_cast<uint8_t>(i * 37 + 11);
+        RmBuilder rb;
+        mfal::MemFile m(rb.build(ra5("sipr", 6, 12, 12, 1), pk));
+        Parser p(m.table());
+        ASSERT_NE(p.h, nullptr) << p.err;
+        int32_t err;
+        srmfds *s = srmfds_open(p.h, 0, &err);
+        ASSERT_NE(s, nullptr);
+        const auto f = read_all(s);
+        ASSERT_EQ(f.size(), 6u);
+        std::vector<std::vector<uint8_t>> out(6);
+        for (int i = 0; i < 6; i++)
+            out[i] = f[i].data;
+        for (int i = 0; i < 96; i++)
+            EXPECT_EQ(nib(out, i), nib(pk, srmf_ra_voice_interleave[i])) << i;
         srmfds_close(s);
     }
     // A sipr superblock too small for its 96 blocks is refused at create.
