@@ -192,9 +192,10 @@ CSC_INLINE uint8x16x4_t ld4q(const uint8_t *p)
 #if SIMD_NEON_NATIVE
     return vld4q_u8(p);
 #else
-    const uint8x8x4_t a = ld4(p), b = ld4(p + 32);
-    return {{vcombine_u8(a.val[0], b.val[0]), vcombine_u8(a.val[1], b.val[1]), vcombine_u8(a.val[2], b.val[2]),
-             vcombine_u8(a.val[3], b.val[3])}};
+    const uint8x16x2_t a = vuzpq_u8(vld1q_u8(p), vld1q_u8(p + 16));
+    const uint8x16x2_t b = vuzpq_u8(vld1q_u8(p + 32), vld1q_u8(p + 48));
+    const uint8x16x2_t even = vuzpq_u8(a.val[0], b.val[0]), odd = vuzpq_u8(a.val[1], b.val[1]);
+    return {{even.val[0], odd.val[0], even.val[1], odd.val[1]}};
 #endif
 }
 
