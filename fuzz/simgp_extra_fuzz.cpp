@@ -37,10 +37,13 @@ struct Pic {
     }
 };
 
-void nv12_like(Pic &pic, int fmt, In &in, int maxw)
+void nv12_like(Pic &pic, int fmt, In &in, int maxw, bool even = false)
 {
     const int w = in.range(1, maxw), h = in.range(1, maxw);
-    const int s = w + in.range(0, 40), bh = h + in.range(0, 9);
+    int s = w + in.range(0, 40);
+    const int bh = h + in.range(0, 9);
+    if (even) // chroma pair rows 2-byte aligned, as decoders give them
+        s += s & 1;
     pic.img.fmt = fmt;
     pic.img.layout = in.range(0, 2);
     pic.plane(0, w, h, s, bh, in);
@@ -104,8 +107,8 @@ void dct(In &in)
 void txc(In &in)
 {
     Pic s, d;
-    nv12_like(s, in.range(0, 1) ? SIMGP_FMT_NV12 : SIMGP_FMT_YUV420, in, 96);
-    nv12_like(d, SIMGP_FMT_NV12, in, 48);
+    nv12_like(s, in.range(0, 1) ? SIMGP_FMT_NV12 : SIMGP_FMT_YUV420, in, 96, true);
+    nv12_like(d, SIMGP_FMT_NV12, in, 48, true);
     // Rows of the NV12 destination as its packed geometry says.
     d.img.stride[1] = d.img.stride[0];
     d.plane(1, d.img.width[0] / 2, d.img.height[0] / 2, d.img.stride[0], d.img.height[0] / 2 + 1, in);
