@@ -597,3 +597,52 @@ TEST(FlacKernels, LpcFormsAgreeWithTheReference)
 }
 
 }  // namespace
+
+#ifdef AUDCODEC_DEC_TOOL
+// audcodec-dec end to end: FLAC through the FLAC parser, WAV through the PCM
+// family; the WAV data it writes equals the peers' decodes.
+Bytes wav_data(const std::string &path)
+{
+    Bytes f = read_file(path);
+    size_t p = 12;
+    while (p + 8 <= f.size()) {
+        size_t len = f[p + 4] | (f[p + 5] << 8) | (f[p + 6] << 16) | (size_t(f[p + 7]) << 24);
+        if (!std::memcmp(&f[p], "data", 4))
+            return Bytes(f.begin() + static_cast<long>(p + 8),
+                         f.begin() + static_cast<long>(std::min(f.size(), p + 8 + len)));
+        p += 8 + len + (len & 1);
+    }
+    return {};
+}
+
+TEST(AudcodecDecTool, MatchesThePeers)
+{
+    const char *d = std::getenv("FIXTURE_DIR");
+    const std::string fx = d ? d : ".";
+    struct Case {
+        const char *in, *ref, *bits;
+        bool u8;
+    } cases[] = {
+        {"flacdec/s16_l5_b4096.flac", "flacdec/s16_l5_b4096.raw", "24", false},
+        {"flacdec/m24_l5_b4096.flac", "flacdec/m24_l5_b4096.raw", "24", false},
+        {"flacdec/c6_16_l5_b4096.flac", "flacdec/c6_16_l5_b4096.raw", "16", false},
+        {"flacdec/s8_l8_b1152.flac", "flacdec/s8_l8_b1152.raw", "24", true},
+        {"pcmdec/alaw_s.wav", "pcmdec/alaw_s.raw", "16", false},
+        {"pcmdec/g726_3.wav", "pcmdec/g726_3.spandsp.raw", "16", false},
+        {"pcmdec/ima_s512.wav", "pcmdec/ima_s512.sox.raw", "16", false},
+        {"pcmdec/ms_m1024.wav", "pcmdec/ms_m1024.raw", "16", false},
+    };
+    for (const Case &c : cases) {
+        const std::string out = fx + "/flacdec/tool_out.wav";
+        const std::string cmd = std::string(AUDCODEC_DEC_TOOL) + " --bits " + c.bits + " " + fx +
+                                "/" + c.in + " " + out + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        Bytes got = wav_data(out);
+        Bytes ref = read_file(fx + "/" + c.ref);
+        if (c.u8)
+            for (auto &b : got)
+                b ^= 0x80;
+        EXPECT_TRUE(!ref.empty() && got == ref) << c.in;
+    }
+}
+#endif
