@@ -1237,13 +1237,31 @@ srmfd *srmfd_create(const scmn_mfal *table, int32_t, srmfd_info *out, int32_t *e
     h->has_index = h->seen_indx;
     in.has_index = h->has_index;
     if (h->seen_cont) {
-        fill_tags(h);
+        srmfd_get_tags(h);
         in.tags = &h->tags;
     }
     if (out)
         *out = in;
     *err = 0;
     return h;
+}
+
+void srmfd_get_tags(srmfd *h)
+{
+    if (valid(h) && h->seen_cont)
+        fill_tags(h);
+}
+
+void srmfd_conv_u16(uint16_t *v)
+{
+    if (v)
+        *v = static_cast<uint16_t>((*v >> 8) | (*v << 8));
+}
+
+void srmfd_conv_u32(uint32_t *v)
+{
+    if (v)
+        *v = __builtin_bswap32(*v);
 }
 
 void srmfd_delete(srmfd *h)

@@ -85,6 +85,13 @@ VORNFF_API int32_t srmfd_get_format(srmfd *h, int32_t track, uint8_t *buf, int32
 VORNFF_API int32_t srmfd_get_idx_table(srmfd *h, int32_t track, uint8_t *buf, int32_t capacity, int32_t *bytes,
                                        int32_t *entries);
 
+/* Fills the tag set from the CONT chunk (title, author as artist,
+ * comment as genre); nothing when the file has no CONT data. */
+VORNFF_API void srmfd_get_tags(srmfd *h);
+/* Byte-swap a 16- or 32-bit value in place. */
+VORNFF_API void srmfd_conv_u16(uint16_t *v);
+VORNFF_API void srmfd_conv_u32(uint32_t *v);
+
 VORNFF_API srmfds *srmfds_open(srmfd *h, int32_t track, int32_t *error);
 VORNFF_API void srmfds_close(srmfds *s);
 /* 0 a frame, 1 end of the stream, -8 the frame exceeds capacity (nothing

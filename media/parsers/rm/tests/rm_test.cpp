@@ -528,6 +528,26 @@ TEST(RealMedia, BadHandlesAndDamagedFiles)
             EXPECT_TRUE(ff.clean()) << cut;
         }
     }
+    // CONT: title, author as artist, comment in the fourth (genre) entry;
+    // the copyright is not stored.
+    {
+        auto d = mfal::read_file(fx("rv10_ac3.rm"));
+        const size_t at = 18 + 50; // after .RMF and PROP
+        ASSERT_EQ(0, std::memcmp(&d[at], "CONT", 4));
+        const std::vector<uint8_t> cont = {'C', 'O', 'N', 'T', 0, 0, 0, 31, 0, 0, 0, 3, 'T', 'i', 't', 0, 2, 'A',
+                                           'u', 0, 0, 0, 8, 'a', ' ', 'c', 'o', 'm', 'm', 'n', 't'};
+        d.erase(d.begin() + at, d.begin() + at + 18);
+        d.insert(d.begin() + at, cont.begin(), cont.end());
+        // Later chunks moved by 13 bytes: only the header walk is checked here.
+        mfal::MemFile m(d);
+        Parser q(m.table());
+        ASSERT_NE(q.h, nullptr) << q.err;
+        ASSERT_NE(q.info.tags, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(q.info.tags->title.text.data), 3), "Tit");
+        EXPECT_EQ(q.info.tags->artist.text.length, 2);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(q.info.tags->genre.text.data), 8), "a commnt");
+        EXPECT_EQ(q.info.tags->album.text.data, nullptr);
+    }
     mfal::MemFile empty(std::vector<uint8_t>{});
     Parser e(empty.table());
     EXPECT_EQ(e.h, nullptr);
