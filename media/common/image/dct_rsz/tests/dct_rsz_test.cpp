@@ -186,6 +186,30 @@ TEST(DctRsz, ModeTwoAtRatioFourIsNotExact)
     simgp_rsz_new_deinit(pair, &r.ctx, &r.y, &r.x);
 }
 
+TEST(DctRsz, MisalignedStrideMatchesAligned)
+{
+    // Edge-padded 2:1 pre-shrink over a stride of 1000 (non-aligned kernel
+    // plus leftover columns) and of 1024 give the same picture.
+    Pic a(SIMGP_FMT_NV12, 960, 540, 1000, 544), b(SIMGP_FMT_NV12, 960, 540, 1024, 544);
+    a.smooth(9);
+    for (int p = 0; p < 2; ++p)
+        for (int y = 0; y < a.img.height[p]; ++y)
+            memcpy(&b.at(p, 0, y), &a.at(p, 0, y), 960);
+    Pic da(SIMGP_FMT_YUV420, 300, 170, 304, 176), db = da;
+    for (Pic *s : {&a, &b}) {
+        Pic &d = s == &a ? da : db;
+        simgp_img pair[2] = {s->img, d.img};
+        Rsz r;
+        ASSERT_EQ(simgp_rsz_new_init(pair, &r.ctx, &r.y, &r.x, 2), 0);
+        EXPECT_EQ(r.ctx.misaligned[0], s == &a);
+        EXPECT_EQ(r.ctx.pad_edge, 1);
+        ASSERT_EQ(simgp_rsz_new(&s->img, &d.img, &r.ctx, &r.y, &r.x), 0);
+        simgp_rsz_new_deinit(pair, &r.ctx, &r.y, &r.x);
+    }
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(da.buf[p], db.buf[p]) << "plane " << p;
+}
+
 TEST(DctRsz, WorkerFallbackGivesSamePicture)
 {
     Pic src(SIMGP_FMT_NV12, 640, 360, 640, 368);
