@@ -191,7 +191,7 @@ int reservoir_position(smp123d *h, int next, int end)
 int decode_frame(smp123d *h, const uint8_t *data, int len, acodec_pcm *out, acodec_stat *stat)
 {
     header &hd = h->hd;
-    const int e = vld_fh(h, data);
+    const int e = smp123d_vld_fh(h, data);
     if (e) {
         stat->consumed = hd.frame_len;  // of the last accepted header
         return e;
@@ -209,7 +209,7 @@ int decode_frame(smp123d *h, const uint8_t *data, int len, acodec_pcm *out, acod
         memset(h->side + hdr_len, 0, sizeof(h->side) - (size_t)hdr_len);
         scmn_bsr_init(&h->bsr, h->side, hdr_len, nullptr);
         scmn_bsr_skip(&h->bsr, 32);
-        main_data_begin = vld_sinfo(h);
+        main_data_begin = smp123d_vld_sinfo(h);
         if (main_data_begin < 0)
             return SMP123_ERR_SIDE_INFO;
     }
@@ -239,11 +239,11 @@ int decode_frame(smp123d *h, const uint8_t *data, int len, acodec_pcm *out, acod
         bits b{h->res, (uint32_t)next * 8, (uint32_t)end * 8};
         int r;
         if (l3)
-            r = l3_main(h, b);
+            r = smp123d_l3_main(h, b);
         else if (hd.layer == 2)
-            r = l2_main(h, b);
+            r = smp123d_l2_main(h, b);
         else
-            r = l1_main(h, b);
+            r = smp123d_l1_main(h, b);
         if (r < 0)
             return r;  // the reservoir keeps what it held before the call
         const int cur = (int)(b.pos >> 3) < end ? (int)(b.pos >> 3) : end;
@@ -270,14 +270,18 @@ int decode_frame(smp123d *h, const uint8_t *data, int len, acodec_pcm *out, acod
     int parts, slots;
     if (l3) {
         for (int gr = 0; gr < h->ngr; gr++) {
-            if (hd.js_active && nch == 2)
-                l3_stereo(h, gr);
+            if (hd.js_active && nch == 2) {
+                const smp123d_js_fn js = smp123d_js[hd.version];
+                if (!js)
+                    return ACODEC_ERR_INPUT;
+                js(h, gr);
+            }
             for (int ch = 0; ch < nch; ch++) {
                 const int u = 2 * gr + ch;
-                l3_reorder(h, u);
-                l3_limits(h, gr, ch);
-                l3_alias(h, u);
-                l3_imdct(h, gr, ch);
+                smp123d_ro(h, u);
+                smp123d_l3_limits(h, gr, ch);
+                smp123d_ar(h, u);
+                smp123d_imdct(h, gr, ch);
             }
         }
         parts = h->ngr;
@@ -286,9 +290,7 @@ int decode_frame(smp123d *h, const uint8_t *data, int len, acodec_pcm *out, acod
         parts = hd.layer == 2 ? 3 : 1;
         slots = 12;
     }
-    for (int p = 0; p < parts; p++)
-        for (int ch = 0; ch < nch; ch++)
-            synth_part(wk->synth, ch, wk->area[p][ch], slots);
+    smp123d_sf(h, parts, slots);
 
     const int kind = l3 ? (h->ngr == 2 ? 1 : 0) : (hd.layer == 2 ? 2 : 3);
     const int out_ch = h->cdsc[1] == 0 ? nch : h->cdsc[1];

@@ -4,7 +4,7 @@
 
 namespace mpa {
 
-int vld_fh(smp123d *h, const uint8_t *p)
+int smp123d_vld_fh(smp123d *h, const uint8_t *p)
 {
     header &hd = h->hd;
     const uint32_t w = load_be32(p);
@@ -66,7 +66,7 @@ int vld_fh(smp123d *h, const uint8_t *p)
 
 // Reads the side information with the handle's reader (set past the
 // header); returns main_data_begin or -1.
-int vld_sinfo(smp123d *h)
+int smp123d_vld_sinfo(smp123d *h)
 {
     header &hd = h->hd;
     work *wk = h->wk;

@@ -182,23 +182,28 @@ inline int32_t mul_q31(int32_t a, int32_t b)  // (a * b) >> 31
 }
 
 // Requantisation of a magnitude v >= 1 (or of 1) with t = -exponent, frac = 2^(-(t&3)/4) Q31.
-int32_t requant(int v, int t, int32_t frac);
-int32_t requant1(int t, int32_t frac);
+int32_t smp123d_requant(int v, int t, int32_t frac);
+int32_t smp123d_requant1(int t, int32_t frac);
 
 // Stages.
-int vld_fh(smp123d *h, const uint8_t *p);
-int vld_sinfo(smp123d *h);
-int l3_main(smp123d *h, bits &b);
-void l3_stereo(smp123d *h, int gr);
-void l3_limits(smp123d *h, int gr, int ch);
-void l3_reorder(smp123d *h, int u);
-void l3_alias(smp123d *h, int u);
-void l3_imdct(smp123d *h, int gr, int ch);
-int l1_main(smp123d *h, bits &b);
-int l2_main(smp123d *h, bits &b);
-void l2_grouped(int32_t out[3], bits &b, int cls);
-void synth_part(synth_state *s, int ch, int32_t *area, int slots);
-void synth_slot(synth_state *s, int ch, int32_t *area, int slot);
+int smp123d_vld_fh(smp123d *h, const uint8_t *p);
+int smp123d_vld_sinfo(smp123d *h);
+int smp123d_l3_main(smp123d *h, bits &b);
+typedef void (*smp123d_js_fn)(smp123d *h, int gr);
+void smp123d_js_mpeg1(smp123d *h, int gr);
+void smp123d_js_mpeg2(smp123d *h, int gr);
+extern const smp123d_js_fn smp123d_js[4];  // by version code; none for the reserved one
+void smp123d_l3_limits(smp123d *h, int gr, int ch);
+void smp123d_ro(smp123d *h, int u);
+void smp123d_ar(smp123d *h, int u);
+void smp123d_imdct(smp123d *h, int gr, int ch);
+int smp123d_l1_main(smp123d *h, bits &b);
+int smp123d_l2_main(smp123d *h, bits &b);
+void smp123d_l2_grouped(int32_t out[3], bits &b, int cls);
+void smp123d_sf_run(synth_state *s, int ch, int32_t *area, int slots);
+void smp123d_sf(smp123d *h, int parts, int slots);
+void smp123d_sf_dct64(const int32_t *area, int32_t x[32]);
+void smp123d_sf_slot(synth_state *s, int ch, int32_t *area, int slot);
 
 }  // namespace mpa
 

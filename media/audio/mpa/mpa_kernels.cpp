@@ -9,7 +9,7 @@
 
 namespace mpa {
 
-void synth_window_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
+void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
 {
     for (int j = 0; j < 32; j++) {
         const int32_t *x = v[j] + pos;
@@ -27,7 +27,7 @@ inline int64_t hsum(int64x2_t a) { return vgetq_lane_s64(a, 0) + vgetq_lane_s64(
 
 }  // namespace
 
-void synth_window_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
+void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
 {
     for (int j = 0; j < 32; j++) {
         const int32_t *x = v[j] + pos;
@@ -42,7 +42,7 @@ void synth_window_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_
     }
 }
 
-void imdct36_rows_ref(const int32_t *x, const int32_t *c, int32_t *y)
+void smp123d_imdct36_rows_ref(const int32_t *x, const int32_t *c, int32_t *y)
 {
     for (int r = 0; r < 18; r++) {
         int64_t acc = 0;
@@ -52,7 +52,7 @@ void imdct36_rows_ref(const int32_t *x, const int32_t *c, int32_t *y)
     }
 }
 
-void imdct36_rows_neon(const int32_t *x, const int32_t *c, int32_t *y)
+void smp123d_imdct36_rows_neon(const int32_t *x, const int32_t *c, int32_t *y)
 {
     const int32x4_t x0 = vld1q_s32(x), x1 = vld1q_s32(x + 4), x2 = vld1q_s32(x + 8),
                     x3 = vld1q_s32(x + 12);

@@ -9,27 +9,27 @@ namespace mpa {
 
 // Windowing of one slot: out[18 j] = sat32(sum_n v[j][pos + n] * d[16 j + n] >> 23),
 // j = 0..31, n = 0..15 (v rows of 32, d Q30).
-void synth_window_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
-void synth_window_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
+void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
+void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
 
 // 36-point IMDCT core: y[r] = sat32(sum_k x[k] * c[18 r + k] >> 26), r = 0..17.
-void imdct36_rows_ref(const int32_t *x, const int32_t *c, int32_t *y);
-void imdct36_rows_neon(const int32_t *x, const int32_t *c, int32_t *y);
+void smp123d_imdct36_rows_ref(const int32_t *x, const int32_t *c, int32_t *y);
+void smp123d_imdct36_rows_neon(const int32_t *x, const int32_t *c, int32_t *y);
 
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.
 #if defined(__ARM_NEON)
-inline void synth_window(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
+inline void smp123d_sf_wndowing(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
 {
-    synth_window_neon(v, pos, d, out);
+    smp123d_sf_wndowing_neon(v, pos, d, out);
 }
-inline void imdct36_rows(const int32_t *x, const int32_t *c, int32_t *y) { imdct36_rows_neon(x, c, y); }
+inline void smp123d_imdct36_rows(const int32_t *x, const int32_t *c, int32_t *y) { smp123d_imdct36_rows_neon(x, c, y); }
 #else
-inline void synth_window(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
+inline void smp123d_sf_wndowing(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
 {
-    synth_window_ref(v, pos, d, out);
+    smp123d_sf_wndowing_ref(v, pos, d, out);
 }
-inline void imdct36_rows(const int32_t *x, const int32_t *c, int32_t *y) { imdct36_rows_ref(x, c, y); }
+inline void smp123d_imdct36_rows(const int32_t *x, const int32_t *c, int32_t *y) { smp123d_imdct36_rows_ref(x, c, y); }
 #endif
 
 }  // namespace mpa

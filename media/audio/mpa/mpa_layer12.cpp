@@ -26,7 +26,7 @@ void clear_slots(int32_t *area, int slots)
 
 }  // namespace
 
-int l1_main(smp123d *h, bits &b)
+int smp123d_l1_main(smp123d *h, bits &b)
 {
     work *wk = h->wk;
     const header &hd = h->hd;
@@ -71,7 +71,7 @@ int l1_main(smp123d *h, bits &b)
     return 0;
 }
 
-void l2_grouped(int32_t out[3], bits &b, int cls)
+void smp123d_l2_grouped(int32_t out[3], bits &b, int cls)
 {
     if (cls >= 17) {
         static const uint8_t nbits[3] = {5, 7, 10};
@@ -104,7 +104,7 @@ const l2_alloc &select_l2_table(const header &hd)
 
 }  // namespace
 
-int l2_main(smp123d *h, bits &b)
+int smp123d_l2_main(smp123d *h, bits &b)
 {
     work *wk = h->wk;
     const header &hd = h->hd;
@@ -171,7 +171,7 @@ int l2_main(smp123d *h, bits &b)
                     if (!c)
                         continue;
                     int32_t v[3];
-                    l2_grouped(v, b, c);
+                    smp123d_l2_grouped(v, b, c);
                     const int ch_end = sb < bound ? k + 1 : nch;
                     for (int ch = k; ch < ch_end; ch++) {
                         const int dq = wk->scf_dq[ch][p][sb], sh = wk->scf_shift[ch][p][sb];

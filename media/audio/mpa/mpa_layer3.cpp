@@ -200,7 +200,7 @@ void band_exponents(const smp123d *h, int u, const band_map &m, int16_t *ex)
 
 }  // namespace
 
-int32_t requant(int v, int t, int32_t frac)
+int32_t smp123d_requant(int v, int t, int32_t frac)
 {
     int64_t p;
     if (v < 1024) {
@@ -218,7 +218,7 @@ int32_t requant(int v, int t, int32_t frac)
     return (int32_t)(((int64_t)q * frac) >> 32) * 2;
 }
 
-int32_t requant1(int t, int32_t frac)
+int32_t smp123d_requant1(int t, int32_t frac)
 {
     const int s = 27 - (t >> 2);
     int32_t base;
@@ -307,7 +307,7 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
             if (x) {
                 if (x == 15 && lb)
                     x += (int)bits_read(b, lb);
-                vx = requant(x, t, frac);
+                vx = smp123d_requant(x, t, frac);
                 if (bits_read(b, 1))
                     vx = -vx;
             }
@@ -316,7 +316,7 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                     y += (int)bits_read(b, lb);
                 if (i + 1 >= m.seg[seg].end)
                     enter_band(i + 1);
-                vy = requant(y, t, frac);
+                vy = smp123d_requant(y, t, frac);
                 if (bits_read(b, 1))
                     vy = -vy;
             }
@@ -342,7 +342,7 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                     continue;
                 if (i + k >= m.seg[seg].end)
                     enter_band(i + k);
-                q[k] = requant1(t, frac);
+                q[k] = smp123d_requant1(t, frac);
                 if (bits_read(b, 1))
                     q[k] = -q[k];
             }
@@ -365,7 +365,7 @@ done:
 
 }  // namespace
 
-int l3_main(smp123d *h, bits &b)
+int smp123d_l3_main(smp123d *h, bits &b)
 {
     work *wk = h->wk;
     const int nch = h->nch;
@@ -497,7 +497,9 @@ int last_nonzero(const int32_t *x, int from, int to)  // -1 when none
 
 }  // namespace
 
-void l3_stereo(smp123d *h, int gr)
+namespace {
+
+void joint_stereo(smp123d *h, int gr)
 {
     work *wk = h->wk;
     const int u0 = 2 * gr, u1 = 2 * gr + 1;
@@ -588,9 +590,18 @@ void l3_stereo(smp123d *h, int gr)
     g0.nlines = g1.nlines = n0 > n1 ? n0 : n1;
 }
 
+}  // namespace
+
+// MPEG-1 and MPEG-2/2.5 joint stereo differ in the intensity rule, which
+// joint_stereo picks from the header.
+void smp123d_js_mpeg1(smp123d *h, int gr) { joint_stereo(h, gr); }
+void smp123d_js_mpeg2(smp123d *h, int gr) { joint_stereo(h, gr); }
+
+const smp123d_js_fn smp123d_js[4] = {smp123d_js_mpeg2, nullptr, smp123d_js_mpeg2, smp123d_js_mpeg1};
+
 // ---- limits, reorder, alias reduction, IMDCT ----
 
-void l3_limits(smp123d *h, int gr, int ch)
+void smp123d_l3_limits(smp123d *h, int gr, int ch)
 {
     work *wk = h->wk;
     const int u = 2 * gr + ch;
@@ -618,7 +629,7 @@ void l3_limits(smp123d *h, int gr, int ch)
     wk->prev_nlines[ch] = gs.nlines;
 }
 
-void l3_reorder(smp123d *h, int u)
+void smp123d_ro(smp123d *h, int u)
 {
     work *wk = h->wk;
     const gr_info &g = wk->si[u];
@@ -644,7 +655,7 @@ void l3_reorder(smp123d *h, int u)
         gs.nlines = end;
 }
 
-void l3_alias(smp123d *h, int u)
+void smp123d_ar(smp123d *h, int u)
 {
     gr_state &gs = h->wk->gs[u];
     int32_t *xr = h->wk->spec[u];
@@ -652,7 +663,7 @@ void l3_alias(smp123d *h, int u)
         int32_t *a = xr + 18 * sb;
         for (int i = 0; i < 8; i++) {
             const int32_t bu = a[-1 - i], bd = a[i];
-            const int32_t cs = tbl_ar_csca[2 * i], ca = tbl_ar_csca[2 * i + 1];
+            const int32_t cs = smp123d_tbl_ar_csca[2 * i], ca = smp123d_tbl_ar_csca[2 * i + 1];
             a[-1 - i] = sat32((((int64_t)bu * cs) >> 31) - (((int64_t)bd * ca) >> 31));
             a[i] = sat32((((int64_t)bd * cs) >> 31) + (((int64_t)bu * ca) >> 31));
         }
@@ -662,10 +673,10 @@ void l3_alias(smp123d *h, int u)
 namespace {
 
 // 36-point IMDCT of 18 values, windowed with window row win (36 Q31).
-void imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
+void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
 {
     int32_t y[18];
-    imdct36_rows(x, tbl_imdct36_cos, y);
+    smp123d_imdct36_rows(x, tbl_imdct36_cos, y);
     int32_t z[36];
     for (int i = 0; i < 9; i++) {
         z[i] = y[i];
@@ -678,7 +689,7 @@ void imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
 }
 
 // Three 12-point IMDCTs over interleaved windows, overlapped into 36.
-void imdct12x3(const int32_t *x, int32_t out[36])
+void smp123d_imdct12(const int32_t *x, int32_t out[36])
 {
     for (int i = 0; i < 36; i++)
         out[i] = 0;
@@ -699,13 +710,13 @@ void imdct12x3(const int32_t *x, int32_t out[36])
             z[11 - i] = y[3 + i];
         }
         for (int i = 0; i < 12; i++)
-            out[6 + 6 * w + i] = add_sat(out[6 + 6 * w + i], mul_q31(z[i], tbl_imdct_win_short[i]));
+            out[6 + 6 * w + i] = add_sat(out[6 + 6 * w + i], mul_q31(z[i], smp123d_tbl_imdct_win_short[i]));
     }
 }
 
 }  // namespace
 
-void l3_imdct(smp123d *h, int gr, int ch)
+void smp123d_imdct(smp123d *h, int gr, int ch)
 {
     work *wk = h->wk;
     const int u = 2 * gr + ch;
@@ -726,11 +737,11 @@ void l3_imdct(smp123d *h, int gr, int ch)
         } else {
             int32_t z[36];
             if (g.block_type != 2)
-                imdct36(xr + 18 * sb, tbl_imdct_win + 36 * wrow, z);
+                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, z);
             else if (sb < gs.long_sb)
-                imdct36(xr + 18 * sb, tbl_imdct_win, z);
+                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win, z);
             else
-                imdct12x3(xr + 18 * sb, z);
+                smp123d_imdct12(xr + 18 * sb, z);
             for (int i = 0; i < 18; i++) {
                 o[i] = add_sat(z[i], s[i]);
                 s[i] = z[18 + i];

@@ -51,14 +51,20 @@ inline int32_t clip(int32_t v, int32_t lim) { return v > lim ? lim : (v < -lim ?
 
 }  // namespace
 
-void synth_slot(synth_state *s, int ch, int32_t *area, int slot)
+// Matrixing of one slot (subband j at area[18 j]) into X[0..31], Q24.
+void smp123d_sf_dct64(const int32_t *area, int32_t x[32])
 {
-    int32_t x[32];
     for (int k = 0; k < 32; k++)
-        x[k] = clip(area[slot + 18 * k], kInLimit) >> 3;  // Q24
-    dct<32>::run(x, tbl_synth_dct);
+        x[k] = clip(area[18 * k], kInLimit) >> 3;  // Q24
+    dct<32>::run(x, smp123d_tbl_sf_dct64_coef);
     for (int m = 0; m < 32; m++)
         x[m] = clip(x[m], kXLimit);
+}
+
+void smp123d_sf_slot(synth_state *s, int ch, int32_t *area, int slot)
+{
+    int32_t x[32];
+    smp123d_sf_dct64(area + slot, x);
 
     const int pos = (s->pos[ch] - 1) & 15;
     const int q = s->parity[ch] ^ 1;
@@ -73,13 +79,20 @@ void synth_slot(synth_state *s, int ch, int32_t *area, int slot)
         odd[j][pos] = odd[j][pos + 16] = b;
     }
 
-    synth_window(even, pos, tbl_synth_window_t, area + slot);
+    smp123d_sf_wndowing(even, pos, smp123d_tbl_sf_window, area + slot);
 }
 
-void synth_part(synth_state *s, int ch, int32_t *area, int slots)
+void smp123d_sf_run(synth_state *s, int ch, int32_t *area, int slots)
 {
     for (int i = 0; i < slots; i++)
-        synth_slot(s, ch, area, i);
+        smp123d_sf_slot(s, ch, area, i);
+}
+
+void smp123d_sf(smp123d *h, int parts, int slots)
+{
+    for (int p = 0; p < parts; p++)
+        for (int ch = 0; ch < h->nch; ch++)
+            smp123d_sf_run(h->wk->synth, ch, h->wk->area[p][ch], slots);
 }
 
 }  // namespace mpa

@@ -13,13 +13,13 @@ extern const int16_t huff_t1[32], huff_t2[34], huff_t3[34], huff_t5[48], huff_t6
     huff_t13[542], huff_t15[398], huff_t16[598], huff_t24[524], huff_quad_a[38];
 extern const int32_t tbl_p43[1027];          // v^(4/3) * 2^13, v = 0..1026
 extern const int32_t tbl_synth_window[512];  // D[i], Q30
-extern const int32_t tbl_synth_window_t[512]; // [j][n] = D[32n + j], Q30
-extern const int32_t tbl_synth_dct[31];       // fast DCT factors, Q27
+extern const int32_t smp123d_tbl_sf_window[512]; // [j][n] = D[32n + j], Q30
+extern const int32_t smp123d_tbl_sf_dct64_coef[31];       // fast DCT factors, Q27
 extern const int32_t tbl_imdct36_cos[324];  // Q26
 extern const int32_t tbl_imdct12_cos[36];   // Q26
-extern const int32_t tbl_imdct_win[108];     // block types 0, 1, 3
-extern const int32_t tbl_imdct_win_short[12];
-extern const int32_t tbl_ar_csca[16];
+extern const int32_t smp123d_tbl_imdct_win[108];     // block types 0, 1, 3
+extern const int32_t smp123d_tbl_imdct_win_short[12];
+extern const int32_t smp123d_tbl_ar_csca[16];
 
 struct huff_table {
     const int16_t *lut;

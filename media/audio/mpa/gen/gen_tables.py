@@ -116,13 +116,13 @@ def main():
     emit_array(f, "int32_t", "tbl_synth_window", d, 8)
 
     # windowing taps per output sample j: D[32 n + j], n = 0..15
-    emit_array(f, "int32_t", "tbl_synth_window_t", [d[32 * n + j] for j in range(32) for n in range(16)], 8)
+    emit_array(f, "int32_t", "smp123d_tbl_sf_window", [d[32 * n + j] for j in range(32) for n in range(16)], 8)
 
     # fast DCT-II butterflies: 1 / (2 cos((2k+1) pi / 2N)), N = 32, 16, 8, 4, 2; Q27
     dct = []
     for n in (32, 16, 8, 4, 2):
         dct += [q(1 / (2 * math.cos((2 * k + 1) * math.pi / (2 * n))), 27) for k in range(n // 2)]
-    emit_array(f, "int32_t", "tbl_synth_dct", dct, 8)
+    emit_array(f, "int32_t", "smp123d_tbl_sf_dct64_coef", dct, 8)
 
     # 36-point IMDCT rows j = 0..8 and 18..26 (the others follow by symmetry), Q26
     rows = list(range(0, 9)) + list(range(18, 27))
@@ -159,8 +159,8 @@ def main():
     w = []
     for bt in (0, 1, 3):
         w += [q(win(bt, i), 31) for i in range(36)]
-    emit_array(f, "int32_t", "tbl_imdct_win", w, 6)
-    emit_array(f, "int32_t", "tbl_imdct_win_short",
+    emit_array(f, "int32_t", "smp123d_tbl_imdct_win", w, 6)
+    emit_array(f, "int32_t", "smp123d_tbl_imdct_win_short",
                [q(math.sin(math.pi / 12 * (i + 0.5)), 31) for i in range(12)], 6)
 
     # alias reduction cs, ca (Table B.9 c[i])
@@ -169,7 +169,7 @@ def main():
     for ci in c:
         n = math.sqrt(1 + ci * ci)
         csca += [q(1 / n, 31), q(ci / n, 31)]
-    emit_array(f, "int32_t", "tbl_ar_csca", csca, 8)
+    emit_array(f, "int32_t", "smp123d_tbl_ar_csca", csca, 8)
 
     f.write("}  // namespace mpa\n")
 

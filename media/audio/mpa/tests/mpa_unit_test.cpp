@@ -250,11 +250,11 @@ TEST(MpaLayer1, DequantisationOfTheSmallestQuantiser)
 {
     handle d;
     smp123d *h = d.h;
-    ASSERT_EQ(mpa::vld_fh(h, zero_frame(0xFFFF14C0, 32).data()), 0);  // Layer I mono
+    ASSERT_EQ(mpa::smp123d_vld_fh(h, zero_frame(0xFFFF14C0, 32).data()), 0);  // Layer I mono
     // allocation 1 for subband 0, scalefactor 0, all 12 codes 0
     uint8_t data[64] = {0x10};
     mpa::bits b{data, 0, 8 * 28};
-    ASSERT_EQ(mpa::l1_main(h, b), 0);
+    ASSERT_EQ(mpa::smp123d_l1_main(h, b), 0);
     for (int i = 0; i < 12; i++)
         EXPECT_EQ(h->wk->area[0][0][i], -178956971);
     EXPECT_EQ(h->wk->area[0][0][18], 0);
@@ -270,12 +270,12 @@ TEST(MpaLayer2, GroupedCodes)
     data[1] = (uint8_t)(w >> 16);
     mpa::bits b{data, 0, 64};
     int32_t v[3];
-    mpa::l2_grouped(v, b, 17);
+    mpa::smp123d_l2_grouped(v, b, 17);
     EXPECT_EQ(v[0], 1);
     EXPECT_EQ(v[1], 1);
     EXPECT_EQ(v[2], 1);
     b.pos = 5;
-    mpa::l2_grouped(v, b, 19);
+    mpa::smp123d_l2_grouped(v, b, 19);
     EXPECT_EQ(v[0], 4);
     EXPECT_EQ(v[1], 4);
     EXPECT_EQ(v[2], 4);
@@ -300,21 +300,21 @@ TEST(MpaLayer3, RequantisationEdgeValues)
 {
     // v = 1024: interpolation with k = 128 gives 16 * P43[128] (t = 56: no shift)
     const int32_t f0 = mpa::tbl_requant_frac[0];
-    EXPECT_EQ(mpa::requant(1024, 56, f0),
+    EXPECT_EQ(mpa::smp123d_requant(1024, 56, f0),
               2 * (int32_t)(((int64_t)(16 * mpa::tbl_p43[128]) * f0) >> 32));
     EXPECT_NEAR(16.0 * mpa::tbl_p43[128], mpa::tbl_p43[1024], 16.0);
     // global_gain 210, scalefactor 0, v = 1: 1.0 in Q27 (t = 0), less the
     // two units that the Q31 factor 2^31 - 1 costs
-    EXPECT_NEAR(mpa::requant(1, 0, mpa::tbl_requant_frac[0]), 1 << 27, 2);
-    EXPECT_NEAR(mpa::requant1(0, mpa::tbl_requant_frac[0]), 1 << 27, 2);
+    EXPECT_NEAR(mpa::smp123d_requant(1, 0, mpa::tbl_requant_frac[0]), 1 << 27, 2);
+    EXPECT_NEAR(mpa::smp123d_requant1(0, mpa::tbl_requant_frac[0]), 1 << 27, 2);
     // each step of 4 halves it
     for (int t = 4; t <= 40; t += 4) {
-        EXPECT_NEAR(mpa::requant(1, t, mpa::tbl_requant_frac[0]), (1 << 27) >> (t / 4), 2);
-        EXPECT_NEAR(mpa::requant1(t, mpa::tbl_requant_frac[0]), (1 << 27) >> (t / 4), 2);
+        EXPECT_NEAR(mpa::smp123d_requant(1, t, mpa::tbl_requant_frac[0]), (1 << 27) >> (t / 4), 2);
+        EXPECT_NEAR(mpa::smp123d_requant1(t, mpa::tbl_requant_frac[0]), (1 << 27) >> (t / 4), 2);
     }
     // the largest escape value does not read past the 4/3-power table
-    EXPECT_GT(mpa::requant(8206, 400, mpa::tbl_requant_frac[0]), -1);
-    EXPECT_EQ(mpa::requant(8206, -200, mpa::tbl_requant_frac[0]), INT32_MAX - 1);
+    EXPECT_GT(mpa::smp123d_requant(8206, 400, mpa::tbl_requant_frac[0]), -1);
+    EXPECT_EQ(mpa::smp123d_requant(8206, -200, mpa::tbl_requant_frac[0]), INT32_MAX - 1);
 }
 
 TEST(MpaSynth, SilenceGivesZeroOnceTheRingIsFlushed)
@@ -324,11 +324,11 @@ TEST(MpaSynth, SilenceGivesZeroOnceTheRingIsFlushed)
     std::mt19937 rng(5);
     for (int i = 0; i < 18; i++)
         area[i + 18 * (rng() % 32)] = (int32_t)(rng() % (1 << 27)) - (1 << 26);
-    mpa::synth_part(s, 0, area.data(), 18);
+    mpa::smp123d_sf_run(s, 0, area.data(), 18);
     std::fill(area.begin(), area.end(), 0);
-    mpa::synth_part(s, 0, area.data(), 16);
+    mpa::smp123d_sf_run(s, 0, area.data(), 16);
     std::fill(area.begin(), area.end(), 0);
-    mpa::synth_part(s, 0, area.data(), 2);
+    mpa::smp123d_sf_run(s, 0, area.data(), 2);
     for (int v : area)
         EXPECT_EQ(v, 0);
     delete s;
@@ -437,13 +437,13 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
             x = bounded(1 << 27);
         std::vector<int32_t> d(512);
         for (int i = 0; i < 512; i++)
-            d[i] = iter & 1 ? mpa::tbl_synth_window_t[i] : bounded(INT32_MAX);
+            d[i] = iter & 1 ? mpa::smp123d_tbl_sf_window[i] : bounded(INT32_MAX);
         const int pos = iter % 16;
         const int32_t guard = 0x5A5A5A5A;
         std::vector<int32_t> a(18 * 32 + 8, guard), b(18 * 32 + 8, guard);
         auto rows = reinterpret_cast<const int32_t(*)[32]>(v.data());
-        mpa::synth_window_ref(rows, pos, d.data(), a.data() + 4);
-        mpa::synth_window_neon(rows, pos, d.data(), b.data() + 4);
+        mpa::smp123d_sf_wndowing_ref(rows, pos, d.data(), a.data() + 4);
+        mpa::smp123d_sf_wndowing_neon(rows, pos, d.data(), b.data() + 4);
         ASSERT_EQ(a, b);
         for (int g = 0; g < 4; g++)
             ASSERT_EQ(b[g], guard);
@@ -453,8 +453,8 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
             e = bounded(INT32_MAX);
         for (int i = 0; i < 324; i++)
             c[i] = iter & 1 ? mpa::tbl_imdct36_cos[i] : bounded(1 << 26);
-        mpa::imdct36_rows_ref(x.data(), c.data(), ya.data() + 1);
-        mpa::imdct36_rows_neon(x.data(), c.data(), yb.data() + 1);
+        mpa::smp123d_imdct36_rows_ref(x.data(), c.data(), ya.data() + 1);
+        mpa::smp123d_imdct36_rows_neon(x.data(), c.data(), yb.data() + 1);
         ASSERT_EQ(ya, yb);
     }
 }
