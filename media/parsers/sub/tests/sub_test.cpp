@@ -400,3 +400,73 @@ TEST(Unicode, Utf16ToUtf8EqualsIconv)
 }
 
 } // namespace
+
+#include <vornff/ssub_buf.h>
+
+namespace {
+
+TEST(SubtitleReader, BufferedReaderOperations)
+{
+    const std::string txt = "00:01 abc\r\nNext 42 3.25|x";
+    mfal::MemFile m(txt.data(), txt.size());
+    scmn_mfal *t = m.table();
+    void *f = t->open(t, 0);
+    ASSERT_NE(f, nullptr);
+    ssub_buf r;
+    ASSERT_EQ(ssub_buf_init(t, f, &r, 8, 703), 0); // small: refills on the way
+    EXPECT_EQ(read_num(&r), 0u); // "00"
+    char c = 0;
+    ASSERT_EQ(ssub_buf_get_ch(&r, &c), 0);
+    EXPECT_EQ(c, ':');
+    EXPECT_EQ(ssub_buf_search(&r, '\n'), 7); // reads ahead past the 8-byte buffer
+    EXPECT_EQ(read_num(&r), 1u);
+    EXPECT_EQ(ssub_buf_skip_ch_ex(&r, 'b', -1, 0, 1), 3);   // ' ', 'a', 'b'
+    EXPECT_EQ(ssub_buf_skip_ch_ex(&r, 'n', -1, 0, 0), 4);   // 'c', CR, LF, 'N'
+    EXPECT_EQ(ssub_buf_skip_ch_ex(&r, 'q', -1, 3, 1), 0);   // limit
+    EXPECT_EQ(ssub_buf_skip_ch(&r, 'z'), -1);
+    ssub_buf_deinit(&r);
+    t->close(f);
+
+    f = t->open(t, 0);
+    ASSERT_EQ(ssub_buf_init(t, f, &r, 64, 703), 0);
+    EXPECT_EQ(ssub_buf_meet_ch(&r, 'N'), 11);
+    EXPECT_EQ(ssub_buf_skip_ch_ex(&r, 'q', '|', 0, 1), -1); // stops at '|'
+    ASSERT_EQ(ssub_buf_peek_ch(&r, &c), 0);
+    EXPECT_EQ(c, '|');
+    EXPECT_EQ(ssub_buf_skip(&r, 1), 1);
+    ASSERT_EQ(ssub_buf_get_ch(&r, &c), 0);
+    EXPECT_EQ(c, 'x');
+    EXPECT_EQ(ssub_buf_get_ch(&r, &c), 1);
+    EXPECT_EQ(read_num_f(&r), 1.0); // at the end
+    ssub_buf_reset(&r);
+    EXPECT_EQ(r.consumed, 0);
+    ssub_buf_deinit(&r);
+    t->close(f);
+
+    f = t->open(t, 0);
+    ASSERT_EQ(ssub_buf_init(t, f, &r, 64, 703), 0);
+    ssub_buf_fread(&r, 64);
+    EXPECT_NE(ssub_buf_skip_str(&r, "Next "), nullptr);
+    EXPECT_EQ(read_num(&r), 42u);
+    ssub_buf_skip(&r, 1);
+    EXPECT_DOUBLE_EQ(read_num_f(&r), 3.25);
+    EXPECT_EQ(ssub_buf_skip_str(&r, "absent"), nullptr);
+    ssub_buf_deinit(&r);
+    t->close(f);
+
+    // UTF-16: a zero byte and the byte after it are one character.
+    const uint8_t le[] = {'4', 0, '2', 0, ':', 0};
+    const uint8_t be[] = {0, '4', 0, '2', 0, ':'};
+    for (const uint8_t *d : {le, be}) {
+        mfal::MemFile u(d, 6);
+        void *g = u.table()->open(u.table(), 0);
+        ASSERT_EQ(ssub_buf_init(u.table(), g, &r, 16, d == le ? 701 : 702), 0);
+        EXPECT_EQ(read_num(&r), 42u);
+        ASSERT_EQ(ssub_buf_get_ch(&r, &c), 0);
+        EXPECT_EQ(c, ':');
+        ssub_buf_deinit(&r);
+        u.table()->close(g);
+    }
+}
+
+} // namespace
