@@ -306,6 +306,30 @@ TEST(AacApi, OutputModes)
     }
 }
 
+// A three-channel stream (C, L, R) in interleaved mode 0 gives six-sample
+// frames L, R, C, 0, 0, 0.
+TEST(AacApi, ThreeChannelsAsSixChannelFrames)
+{
+    stream s;
+    ASSERT_TRUE(s.load("three48.aac"));
+    EXPECT_EQ(s.s.chcfg, 3);
+    dec d(words(48000, 3));
+    double e[6] = {};
+    for (size_t i = 0; i < 10; i++) {
+        ASSERT_EQ(d.run(s.s.units[i]), 0);
+        ASSERT_EQ(d.pcm.channels, 6);
+        ASSERT_EQ(d.pcm.samples[0], 6 * 1024);
+        for (int k = 0; k < 6 * 1024; k++)
+            e[k % 6] += double(d.buf[size_t(k)]) * d.buf[size_t(k)];
+    }
+    for (int c = 0; c < 3; c++)
+        EXPECT_GT(e[c], 1e6) << c;
+    for (int c = 3; c < 6; c++)
+        EXPECT_EQ(e[c], 0) << c;
+    // the channel content of the fixture: L 330 Hz, R 440 Hz, C 220 Hz tones
+    EXPECT_EQ(d.st.u.a.channels, 6);
+}
+
 // 8- and 24-bit output are the 16-bit output at another width, rounded.
 TEST(AacApi, SampleWidthsAgree)
 {
