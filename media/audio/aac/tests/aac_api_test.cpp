@@ -326,7 +326,6 @@ TEST(AacApi, ThreeChannelsAsSixChannelFrames)
         EXPECT_GT(e[c], 1e6) << c;
     for (int c = 3; c < 6; c++)
         EXPECT_EQ(e[c], 0) << c;
-    // the channel content of the fixture: L 330 Hz, R 440 Hz, C 220 Hz tones
     EXPECT_EQ(d.st.u.a.channels, 6);
 }
 
