@@ -1,0 +1,169 @@
+/* MP4 / 3GP / QuickTime parser (plain, fragmented, PIFF and DASH files).
+ *
+ * File level `smp4fd`, stream level `smp4fds`. Calling order and codes as
+ * for the other parsers of libvornff: create, queries, per track open,
+ * get_frm and seek, close, then delete. Times are 100 ns units. */
+#ifndef VORNFF_SMP4FD_H
+#define VORNFF_SMP4FD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vornff.h"
+
+VORNFF_BEGIN_DECLS
+
+#define SMP4FD_MAX_TRACKS 32
+#define SMP4FD_MAX_REGIONS 16
+
+/* create codes */
+#define SMP4FD_ERR_REFUSED (-2)
+#define SMP4FD_ERR_NOMEM (-5)
+#define SMP4FD_ERR_OPEN (-6)
+/* bad handle, bad index */
+#define SMP4FD_ERR_HANDLE (-1)
+/* get_frm: buffer shorter than the frame */
+#define SMP4FD_ERR_SHORT_BUF (-4)
+
+/* smp4fd_info.kind */
+#define SMP4FD_KIND_OTHER 0
+#define SMP4FD_KIND_AUDIO 1
+#define SMP4FD_KIND_VIDEO 2
+#define SMP4FD_KIND_TEXT 3
+
+/* fragment mode */
+#define SMP4FD_FRAG_NONE 0
+#define SMP4FD_FRAG_PIFF 1
+#define SMP4FD_FRAG_DASH 2
+
+typedef struct smp4fd smp4fd;
+typedef struct smp4fds smp4fds;
+
+/* Protection system data of a PIFF protection header. */
+typedef struct smp4fd_prot_data {
+    int32_t size;
+    uint8_t *data;
+} smp4fd_prot_data;
+
+/* The tag set: the shared slots, then the location text ('\xa9xyz'). */
+typedef struct smp4fd_tags {
+    scmn_tags tags;
+    scmn_text_slot location;
+} smp4fd_tags;
+
+typedef struct smp4fd_info {
+    int32_t track_count;
+    int32_t video_count;
+    int32_t audio_count;
+    int32_t text_count;
+    int32_t kind[SMP4FD_MAX_TRACKS];   /* SMP4FD_KIND_* */
+    uint32_t fourcc[SMP4FD_MAX_TRACKS];
+    int64_t duration;
+    int32_t keyfrm_detectable;
+    smp4fd_prot_data *prot; /* NULL when the file has no protection header */
+    int32_t region_count;
+    scmn_region regions[SMP4FD_MAX_REGIONS];
+    smp4fd_tags *tags; /* NULL when no tag source was found */
+    int32_t frag_mode; /* SMP4FD_FRAG_* */
+} smp4fd_info;
+
+typedef struct smp4fd_info_vid {
+    int32_t index;
+    uint32_t fourcc;
+    int32_t max_frame_bytes;
+    int32_t width;
+    int32_t height;
+    int32_t frame_count;
+    int32_t depth;
+    int32_t has_sync_table;
+    int32_t avg_bytes_per_sec;
+    int32_t frame_rate;
+    int32_t mt;
+    int32_t rotation; /* degrees: 0, 90, 180, 270 */
+} smp4fd_info_vid;
+
+typedef struct smp4fd_info_aud {
+    int32_t index;
+    uint32_t fourcc;
+    int32_t max_frame_bytes;
+    int32_t sample_rate;
+    int32_t bits_per_sample;
+    int32_t channels;
+    int32_t available; /* always 1 */
+    int32_t avg_bytes_per_sec;
+    int32_t aac_object_type; /* 0 when not AAC */
+    int32_t mt;
+    char language[4]; /* three lower-case letters and a zero, or "und" */
+    scmn_text name;   /* UTF-8 handler name, length with its zero */
+    int32_t name_reserved;
+    int32_t spare[4];
+} smp4fd_info_aud;
+
+typedef struct smp4fd_info_txt {
+    int32_t index;
+    uint32_t fourcc;
+    int32_t available;
+    int32_t mt;
+    char language[4];
+    scmn_text name;
+    int32_t name_reserved;
+} smp4fd_info_txt;
+
+/* Key-frame index entry (16 bytes). */
+typedef struct smp4fd_idx_entry {
+    uint32_t sample; /* 0-based */
+    uint32_t reserved;
+    int64_t time;
+} smp4fd_idx_entry;
+
+/* Phone maker's values. */
+typedef struct smp4fd_qnftag_info {
+    uint32_t swtr;
+    uint32_t saut;
+    uint32_t scid_lo;
+    uint32_t scid_hi;
+    uint32_t caller[4]; /* left as the caller's */
+    int32_t video_360;
+    uint32_t saut_sub;
+} smp4fd_qnftag_info;
+
+/* Header of an encrypted sample as get_frm delivers it: algorithm ID
+ * (3 bytes), IV size (1 byte), IV (IV-size bytes), key ID (16 bytes);
+ * then, for NAL-unit tracks, the subsample map (uint32 count, then per
+ * subsample uint16 clear bytes and uint32 protected bytes, describing the
+ * start-code form) and the NAL table (uint32 count, uint32 lengths), host
+ * order; then the sample data. */
+#define SMP4FD_ENC_HEADER_BYTES(iv_size) (4 + (iv_size) + 16)
+
+VORNFF_API smp4fd *smp4fd_create(const scmn_mfal *table, int32_t ignored, smp4fd_info *info, int32_t *error);
+VORNFF_API void smp4fd_delete(smp4fd *h);
+VORNFF_API int32_t smp4fd_get_info_vid(smp4fd *h, int32_t track, smp4fd_info_vid *out);
+VORNFF_API int32_t smp4fd_get_info_aud(smp4fd *h, int32_t track, smp4fd_info_aud *out);
+VORNFF_API int32_t smp4fd_get_info_txt(smp4fd *h, int32_t track, smp4fd_info_txt *out);
+VORNFF_API int32_t smp4fd_get_format(smp4fd *h, int32_t track, uint8_t *buf, int32_t *length);
+VORNFF_API int32_t smp4fd_get_idx_table(smp4fd *h, int32_t track, smp4fd_idx_entry *buf, int32_t buf_bytes,
+                                        int32_t *bytes, int32_t *entries);
+VORNFF_API int32_t smp4fd_get_info_qnftag(smp4fd *h, smp4fd_qnftag_info *out);
+VORNFF_API int32_t smp4fd_get_udta(smp4fd *h, uint8_t *buf, int32_t *length);
+
+VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t track, int32_t *error);
+VORNFF_API void smp4fds_close(smp4fds *s);
+VORNFF_API int32_t smp4fds_get_frm(smp4fds *s, uint8_t *buf, int32_t buf_len, int32_t *length, int64_t *start,
+                                   int64_t *end);
+VORNFF_API int32_t smp4fds_seek(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode);
+VORNFF_API int32_t smp4fds_get_info_vid(smp4fds *s, smp4fd_info_vid *out);
+VORNFF_API int32_t smp4fds_get_info_aud(smp4fds *s, smp4fd_info_aud *out);
+VORNFF_API int32_t smp4fds_get_info_txt(smp4fds *s, smp4fd_info_txt *out);
+VORNFF_API int32_t smp4fds_get_format(smp4fds *s, uint8_t *buf, int32_t *length);
+VORNFF_API int32_t smp4fds_get_idx_table(smp4fds *s, smp4fd_idx_entry *buf, int32_t buf_bytes, int32_t *bytes,
+                                         int32_t *entries);
+
+/* Utilities. */
+VORNFF_API uint64_t smp4f_conv_time(uint64_t value, uint64_t time_scale);
+VORNFF_API void smp4f_conv_date(uint32_t seconds_since_1904, char out[32]);
+VORNFF_API void *smp4f_bsearch(const void *base, size_t count, size_t size, const void *key,
+                               int (*compare)(const void *key, const void *entry, void *user), void *user);
+
+VORNFF_END_DECLS
+
+#endif
