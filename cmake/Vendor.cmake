@@ -93,7 +93,9 @@ macro(vendor_library name)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_unit.cpp "// objects of lib${name}\n")
     add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
     target_include_directories(${name} PUBLIC include)
-    target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+    # Calls inside the library bind locally; exported data keeps one copy
+    # (a PIE executable that reads it directly gets a copy relocation).
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
     # clang's sanitizer runtime is linked into executables only
     if(NOT VENDOR_FUZZ)
         target_link_options(${name} PRIVATE -Wl,--no-undefined)
