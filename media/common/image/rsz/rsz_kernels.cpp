@@ -4,6 +4,7 @@
 #include <simd/neon.h>
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "rsz_ref.h"
@@ -12,6 +13,20 @@
 namespace simgp {
 
 namespace {
+
+// Four interleaved 16-bit lanes from a byte address that may be odd (a
+// chroma-pair row of odd stride). NEON loads take any address; the
+// portable forms on other hosts read through an aligned copy.
+inline uint16x4x4_t load4_u16_pairs(const uint8_t *p)
+{
+#if SIMD_NEON_NATIVE
+    return vld4_u16(reinterpret_cast<const uint16_t *>(p));
+#else
+    uint16_t tmp[16];
+    std::memcpy(tmp, p, sizeof(tmp));
+    return vld4_u16(tmp);
+#endif
+}
 
 template <class K>
 Dst<K, ROT_NONE> plain(typename K::T *d, int ds, int w, int h)
@@ -55,8 +70,8 @@ void down_mult_8b8b_row_v(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int 
         return;
     }
     for (int i = 0; i < dw; i += 4) {
-        const uint16x4x4_t a = vld4_u16(reinterpret_cast<const uint16_t *>(r0 + 8 * i));
-        const uint16x4x4_t b = vld4_u16(reinterpret_cast<const uint16_t *>(r1 + 8 * i));
+        const uint16x4x4_t a = load4_u16_pairs(r0 + 8 * i);
+        const uint16x4x4_t b = load4_u16_pairs(r1 + 8 * i);
         const uint16x8_t t =
             vaddq_u16(vaddl_u8(vreinterpret_u8_u16(a.val[0]), vreinterpret_u8_u16(a.val[1])),
                       vaddl_u8(vreinterpret_u8_u16(b.val[0]), vreinterpret_u8_u16(b.val[1])));
@@ -180,7 +195,7 @@ void box_v(const uint8_t *src, ptrdiff_t ss, uint8_t *dst, ptrdiff_t ds, int row
             } else { // P == 2, N == 4: four pairs a block
                 uint16x8_t t = vdupq_n_u16(0);
                 for (int r = 0; r < 4; r += SPARSE ? 2 : 1) {
-                    const uint16x4x4_t a = vld4_u16(reinterpret_cast<const uint16_t *>(p + r * ss));
+                    const uint16x4x4_t a = load4_u16_pairs(p + r * ss);
                     t = vaddq_u16(t, vaddq_u16(vaddl_u8(vreinterpret_u8_u16(a.val[0]),
                                                         vreinterpret_u8_u16(a.val[1])),
                                                vaddl_u8(vreinterpret_u8_u16(a.val[2]),
