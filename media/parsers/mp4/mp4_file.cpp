@@ -822,6 +822,24 @@ int h_sidx(Walk &w, const Box &b) {
     return 0;
 }
 
+// Sample encryption in the sample table of a plain file.
+int h_senc(Walk &w, const Box &b) {
+    Track *t = w.h->cur;
+    if (!t || t->senc.data) return 0;
+    int64_t n = remaining(w, b);
+    if (n > kMaxPayload) return 0;
+    uint8_t *d = read_alloc(w.io, n);
+    if (!d) return -1;
+    int r = senc_parse(&t->senc, d, uint32_t(n), b.flags, t->enc_iv_size);
+    std::free(d);
+    if (r == 0) {
+        std::memcpy(t->senc.alg, t->enc_alg, 3);
+        t->senc.iv_size = t->enc_iv_size;
+        std::memcpy(t->senc.kid, t->enc_kid, 16);
+    }
+    return r == -5 ? -5 : 0;
+}
+
 // Grammar, sorted by FourCC word.
 #define R(s, full, skip, fn) {fcc(s), full, skip, fn}
 Row g_rows[] = {
@@ -844,6 +862,8 @@ Row g_rows[] = {
     R("divx", 0, 0, h_visual), R("stsz", 1, 1, h_stsz),
     // QuickTime sound description extension holding the esds of 'mp4a'
     R("wave", 0, 0, nullptr),
+    // sample encryption of a plain CENC file, as ffmpeg stores it in 'stbl'
+    R("senc", 1, 1, h_senc),
 };
 #undef R
 constexpr size_t kRows = sizeof(g_rows) / sizeof(g_rows[0]);
@@ -876,14 +896,38 @@ bool is_container(uint32_t t) {
     return false;
 }
 
-bool valid(const smp4fd *h, const Track *t) {
+bool valid(const smp4fd *, const Track *t) {
     if (t->stco.esize != 4 && t->stco.esize != 8) return false;
     if (t->stsc.pos <= 0 || t->stco.pos <= 0 || t->stts.pos <= 0 || t->stsz.pos <= 0) return false;
     if (!known_kind(t->kind)) return false;
     if (t->time_scale <= 0) return false;
     if (t->sync_count && !t->sync) return false;
-    if (!h->fragmented && (!t->stsz.count || !t->stsc.count || !t->stts.count || !t->stco.count)) return false;
     return true;
+}
+
+bool empty_tables(const Track *t) { return !t->stsz.count || !t->stsc.count || !t->stts.count || !t->stco.count; }
+
+// Whether the file is fragmented is known only at the end of the movie box
+// ('mvex' follows the tracks): a plain file drops tracks with empty tables.
+void prune(smp4fd *h) {
+    if (h->fragmented) return;
+    int n = 0;
+    h->vid_count = h->aud_count = h->txt_count = 0;
+    for (int i = 0; i < h->track_count; i++) {
+        Track *t = h->tracks[i];
+        if (empty_tables(t)) {
+            free_track(t);
+            std::free(t);
+            continue;
+        }
+        if (t->kind == fcc("vide")) h->vid_count++;
+        else if (t->kind == fcc("soun")) h->aud_count++;
+        else h->txt_count++;
+        t->index = n;
+        h->tracks[n++] = t;
+    }
+    for (int i = n; i < h->track_count; i++) h->tracks[i] = nullptr;
+    h->track_count = n;
 }
 
 int commit(smp4fd *h, Track *t) {
@@ -1192,6 +1236,11 @@ int complete(smp4fd *h, smp4fd_info *info) {
     }
     int64_t dur = longest ? longest : h->duration;
     if (h->fragmented && !h->duration && !longest) dur = h->frag_duration;
+    if (h->fragmented && !dur && with_sidx) {
+        // no duration in the movie box: the segment index spans the file
+        const SidxEntry &e = with_sidx->sidx[with_sidx->sidx_count - 1];
+        dur = e.time + e.duration;
+    }
     h->duration = dur;
     for (int i = 0; i < h->track_count; i++) h->tracks[i]->duration = dur;
     info->duration = dur;
@@ -1226,6 +1275,7 @@ void free_track(Track *t) {
     std::free(t->sidx);
     std::free(t->tfra);
     for (int i = 0; i < kMaxEntries; i++) std::free(t->entries[i]);
+    senc_free(&t->senc);
     std::memset(t, 0, sizeof *t);
 }
 
@@ -1252,9 +1302,69 @@ bool deep_copy_track(const Track &src, Track *dst) {
     ok &= dup(&dst->tfra, size_t(src.tfra_count) * sizeof(TfraEntry));
     for (int i = 0; i < kMaxEntries; i++)
         ok &= dup(&dst->entries[i], size_t(src.kind == fcc("vide") ? 78 : 28));
+    ok &= senc_copy(src.senc, &dst->senc);
     dst->aud.name.data = reinterpret_cast<uint8_t *>(dst->name);
     dst->txt.name.data = reinterpret_cast<uint8_t *>(dst->name);
     return ok;
+}
+
+int senc_parse(SencTable *t, const uint8_t *p, uint32_t n, uint32_t flags, uint8_t iv_size) {
+    senc_free(t);
+    if (n < 4 || iv_size > 16) return -1;
+    uint32_t count = be32(p);
+    uint32_t min = iv_size + ((flags & 2) ? 2 : 0);
+    if (min && count > (n - 4) / min) count = (n - 4) / min;
+    if (!min && count > (1u << 20)) count = 1u << 20;
+    auto *off = static_cast<uint32_t *>(std::malloc(size_t(count ? count : 1) * 4));
+    auto *data = static_cast<uint8_t *>(std::malloc(n));
+    if (!off || !data) {
+        std::free(off);
+        std::free(data);
+        return -5;
+    }
+    std::memcpy(data, p, n);
+    uint32_t o = 4, i = 0;
+    for (; i < count; i++) {
+        off[i] = o;
+        if (n - o < iv_size) break;
+        o += iv_size;
+        if (flags & 2) {
+            if (n - o < 2) break;
+            uint32_t subs = be16(data + o);
+            o += 2;
+            if ((n - o) / 6 < subs) break;
+            o += subs * 6;
+        }
+    }
+    t->data = data;
+    t->len = n;
+    t->count = i;
+    t->off = off;
+    t->flags = flags;
+    t->iv_size = iv_size;
+    return 0;
+}
+
+void senc_free(SencTable *t) {
+    std::free(t->data);
+    std::free(t->off);
+    t->data = nullptr;
+    t->off = nullptr;
+    t->count = t->len = 0;
+}
+
+bool senc_copy(const SencTable &src, SencTable *dst) {
+    *dst = src;
+    if (!src.data) return true;
+    dst->data = static_cast<uint8_t *>(std::malloc(src.len));
+    dst->off = static_cast<uint32_t *>(std::malloc(size_t(src.count ? src.count : 1) * 4));
+    if (!dst->data || !dst->off) {
+        senc_free(dst);
+        return false;
+    }
+    std::memcpy(dst->data, src.data, src.len);
+    std::memcpy(dst->off, src.off, size_t(src.count) * 4);
+    return true;
 }
 
 } // namespace mp4
@@ -1327,6 +1437,7 @@ VORNFF_API smp4fd *smp4fd_create(const scmn_mfal *table, int32_t, smp4fd_info *i
         return nullptr;
     }
     if (h->cur) commit(h, h->cur);
+    prune(h);
     h->keyfrm_detectable = 1;
     smp4fd_info tmp;
     if (!info) info = &tmp;

@@ -114,6 +114,21 @@ struct TfraEntry {
     uint32_t traf, trun, sample;
 };
 
+// Sample encryption entries kept as the box payload plus each entry's offset.
+struct SencTable {
+    uint8_t *data;
+    uint32_t len;
+    uint32_t count;
+    uint32_t *off;
+    uint32_t flags;
+    uint8_t alg[3], iv_size, kid[16];
+};
+
+// Parses a 'senc' payload (after version and flags). 0, -1 malformed, -5 memory.
+int senc_parse(SencTable *t, const uint8_t *p, uint32_t n, uint32_t flags, uint8_t iv_size);
+void senc_free(SencTable *t);
+bool senc_copy(const SencTable &src, SencTable *dst);
+
 constexpr int kMaxEntries = 16; // sample entry copies kept per track
 
 struct Track {
@@ -162,6 +177,8 @@ struct Track {
     uint8_t enc_alg[3];
     uint8_t enc_iv_size;
     uint8_t enc_kid[16];
+    // sample encryption entries of a plain file ('senc' in the sample table)
+    SencTable senc;
 };
 
 } // namespace mp4

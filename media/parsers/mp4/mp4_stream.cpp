@@ -364,6 +364,9 @@ int load_sample(smp4fds *s, int64_t pos, uint32_t size) {
     return 0;
 }
 
+int32_t get_frm_enc_plain(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start,
+                          int64_t *end);
+
 int32_t get_frm_plain(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start, int64_t *end) {
     if (s->need_pos) {
         if (locate(s) != 0) return 1;
@@ -372,6 +375,7 @@ int32_t get_frm_plain(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, i
     int64_t out = s->size;
     int r = 0;
     bool loaded = false;
+    if (s->tr.encrypted && s->tr.senc.data) return get_frm_enc_plain(s, buf, blen, length, start, end);
     if (s->tr.nal_len) {
         if (load_sample(s, s->offset, s->size) != 0) {
             r = -6;
@@ -625,6 +629,37 @@ void free_frag(Frag &f);
 } // namespace
 
 #include "mp4_frag.inc"
+
+namespace {
+
+// An encrypted sample of a plain file: header and maps from the sample
+// table's 'senc' entry of the sample.
+int32_t get_frm_enc_plain(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start,
+                          int64_t *end) {
+    uint64_t d = sample_dur(s);
+    if (start && end) {
+        *start = to100ns(s, s->dts);
+        *end = to100ns(s, s->dts + d);
+    }
+    int64_t len = 0;
+    int r = load_sample(s, s->offset, s->size) != 0 ? -6
+            : build_output(s->tr, &s->tr.senc, s->sample, s->tmp, s->size, nullptr, 0, &len);
+    if (r == 0) {
+        if (len > INT32_MAX) len = INT32_MAX;
+        *length = int32_t(len);
+        if (!buf) return 0;
+        if (len > blen) r = -4;
+        else build_output(s->tr, &s->tr.senc, s->sample, s->tmp, s->size, buf, blen, &len);
+    } else {
+        *length = 0;
+    }
+    s->dur = d;
+    pass(s);
+    s->need_pos = 1;
+    return r;
+}
+
+} // namespace
 
 extern "C" {
 
