@@ -82,12 +82,11 @@ struct dec {
     }
 };
 
-// First test of the file: no saac_init has run in this process yet. (The
-// flag word is not read here: with the library's symbolic binding an
-// executable's copy-relocated view of it is a separate word.)
+// First test of the file: no saac_init has run in this process yet.
 TEST(AacApi, CreateBeforeInitThenAfterDeinit)
 {
     const acodec_cdsc c = words(44100, 2);
+    EXPECT_EQ(saac_inited, 0);
     int err = 0;
     g_allocs = 0;
     g_armed = true;
@@ -98,6 +97,7 @@ TEST(AacApi, CreateBeforeInitThenAfterDeinit)
     EXPECT_EQ(saac_init(), 0);
     EXPECT_EQ(saac_init(), 0);
     saac_deinit();
+    EXPECT_EQ(saac_inited, 1);
     err = 1;
     g_armed = true;
     saacd_ctx *h = saacd_create(&c, &err);
