@@ -46,7 +46,8 @@ struct Row {
 int64_t remaining(const Walk &w, const Box &b) {
     int64_t p;
     if (!w.io.tell(&p)) return 0;
-    return b.end > p ? b.end - p : 0;
+    int64_t end = b.end < w.h->file_size ? b.end : w.h->file_size; // never past the file
+    return end > p ? end - p : 0;
 }
 
 uint8_t *read_alloc(const Io &io, int64_t n) {
