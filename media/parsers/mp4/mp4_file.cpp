@@ -276,6 +276,11 @@ int h_stsd(Walk &w, const Box &b) {
     // each entry is at least a box header; copies are kept for the first few
     uint64_t fit = uint64_t(remaining(w, b)) / 8;
     if (n > fit) n = uint32_t(fit);
+    // a later 'stsd' replaces the copies of an earlier one
+    for (int i = 0; i < kMaxEntries; i++) {
+        std::free(t->entries[i]);
+        t->entries[i] = nullptr;
+    }
     t->entries_announced = int32_t(n > kMaxEntries ? kMaxEntries : n);
     t->entries_stored = 0;
     return 0;
@@ -283,7 +288,8 @@ int h_stsd(Walk &w, const Box &b) {
 
 bool store_entry(Track *t, const uint8_t *d, int n) {
     if (t->entries_stored >= t->entries_announced) return true;
-    auto *p = static_cast<uint8_t *>(std::malloc(size_t(n)));
+    // every copy has the visual size, so a track mixing entry kinds reads no further than its copies
+    auto *p = static_cast<uint8_t *>(std::calloc(1, 78));
     if (!p) return false;
     std::memcpy(p, d, size_t(n));
     t->entries[t->entries_stored++] = p;
@@ -1179,6 +1185,7 @@ int complete(smp4fd *h, smp4fd_info *info) {
                 t->has_trex = 1;
             }
         if (!t->sidx_count && with_sidx) {
+            std::free(t->sidx);
             t->sidx = static_cast<SidxEntry *>(std::malloc(with_sidx->sidx_count * sizeof(SidxEntry)));
             if (!t->sidx) return -5;
             std::memcpy(t->sidx, with_sidx->sidx, with_sidx->sidx_count * sizeof(SidxEntry));
@@ -1186,6 +1193,7 @@ int complete(smp4fd *h, smp4fd_info *info) {
             t->sidx_ref = with_sidx->sidx_ref;
         }
         if (!t->tfra_count && with_tfra) {
+            std::free(t->tfra);
             t->tfra = static_cast<TfraEntry *>(std::malloc(with_tfra->tfra_count * sizeof(TfraEntry)));
             if (!t->tfra) return -5;
             std::memcpy(t->tfra, with_tfra->tfra, with_tfra->tfra_count * sizeof(TfraEntry));
@@ -1302,7 +1310,7 @@ bool deep_copy_track(const Track &src, Track *dst) {
     ok &= dup(&dst->sidx, size_t(src.sidx_count) * sizeof(SidxEntry));
     ok &= dup(&dst->tfra, size_t(src.tfra_count) * sizeof(TfraEntry));
     for (int i = 0; i < kMaxEntries; i++)
-        ok &= dup(&dst->entries[i], size_t(src.kind == fcc("vide") ? 78 : 28));
+        ok &= dup(&dst->entries[i], 78);
     ok &= senc_copy(src.senc, &dst->senc);
     dst->aud.name.data = reinterpret_cast<uint8_t *>(dst->name);
     dst->txt.name.data = reinterpret_cast<uint8_t *>(dst->name);
@@ -1504,8 +1512,8 @@ int32_t mp4_format(const Track *t, uint8_t *buf, int32_t *length) {
     int32_t total = n + (fp ? t->fpm_len : 0);
     *length = total;
     if (buf) {
-        if (n) std::memcpy(buf, t->config, size_t(n));
-        if (fp) std::memcpy(buf + n, t->fpm, size_t(t->fpm_len));
+        if (n > 0) std::memcpy(buf, t->config, size_t(n));
+        if (fp) std::memcpy(buf + n, t->fpm, size_t(uint32_t(t->fpm_len)));
     }
     return 0;
 }

@@ -421,7 +421,10 @@ int32_t gettime(smp4fds *s, uint32_t n, int64_t *t) {
 
 // Sample holding target (100 ns).
 int time_to_sample(smp4fds *s, int64_t target, uint32_t *n) {
-    uint64_t tt = uint64_t(target) * uint64_t(s->tr.time_scale) / 10000000u;
+    if (target < 0) target = 0;
+    uint64_t ts = uint64_t(s->tr.time_scale), whole = uint64_t(target) / 10000000u, tt;
+    if (__builtin_mul_overflow(whole, ts, &tt)) tt = UINT64_MAX;
+    else tt += uint64_t(target) % 10000000u * ts / 10000000u;
     Cursor *c = s->c_stts;
     c->move(0);
     uint64_t t = 0;
@@ -568,6 +571,8 @@ int seek_keyfrm(smp4fds *s, bool next) {
 
 int32_t seek_plain(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
     int64_t tg = 0;
+    int64_t in = target && *target < 0 ? 0 : target ? *target : 0; // times before the start mean the start
+    target = target ? &in : nullptr;
     switch (mode) {
     case 0:
         if (!target) return -1;
