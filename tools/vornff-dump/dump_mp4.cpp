@@ -111,6 +111,12 @@ std::unique_ptr<vdump::Source> open_mp4(scmn_mfal *table, int *error) {
     smp4fd *h = smp4fd_create(table, 0, &info, &err);
     *error = err;
     if (!h) return nullptr;
+    if (info.track_count == 0) {
+        // an empty model: leave the file to the parsers after this one
+        smp4fd_delete(h);
+        *error = SMP4FD_ERR_REFUSED;
+        return nullptr;
+    }
     return std::make_unique<Mp4Source>(h, info);
 }
 

@@ -251,10 +251,10 @@ bool read_chunk(smp4fds *s, int64_t *off) {
 
 int locate(smp4fds *s) {
     if (s->sample >= s->tr.stsz.count) return -1;
-    if (s->stts_left == 0) {
+    for (uint32_t guard = 0; s->stts_left == 0; guard++) {
         const uint8_t *p;
-        if (s->c_stts->read(&p) == 0) {
-            s->stts_left = be32(p);
+        if (guard < 1024 && s->c_stts->read(&p) == 0) {
+            s->stts_left = be32(p); // an empty entry: read the next one
             s->delta = be32(p + 4);
         } else {
             s->stts_left = 0xffffffffu; // keep the previous delta

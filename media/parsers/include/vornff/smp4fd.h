@@ -135,6 +135,16 @@ typedef struct smp4fd_qnftag_info {
  * order; then the sample data. */
 #define SMP4FD_ENC_HEADER_BYTES(iv_size) (4 + (iv_size) + 16)
 
+#ifdef __cplusplus
+static_assert(sizeof(smp4fd_idx_entry) == 16, "index entry is 16 bytes");
+static_assert(sizeof(smp4fd_info_vid) == 12 * 4, "video record is 12 words");
+static_assert(sizeof(smp4fd_qnftag_info) == 10 * 4, "maker record is 10 words");
+#if UINTPTR_MAX == 0xffffffff
+static_assert(sizeof(smp4fd_info_aud) == 19 * 4, "audio record is 19 words");
+static_assert(sizeof(smp4fd_info_txt) == 9 * 4, "text record is 9 words");
+#endif
+#endif
+
 VORNFF_API smp4fd *smp4fd_create(const scmn_mfal *table, int32_t ignored, smp4fd_info *info, int32_t *error);
 VORNFF_API void smp4fd_delete(smp4fd *h);
 VORNFF_API int32_t smp4fd_get_info_vid(smp4fd *h, int32_t track, smp4fd_info_vid *out);
