@@ -133,6 +133,105 @@ TEST(Mp4Tags, ShortCoverEndsTheParse) {
     EXPECT_EQ(o.info.tags->tags.title.text.data, nullptr);
 }
 
+// A hand-built DASH file: one encrypted H.264 track with 2-byte NAL lengths,
+// two fragments; the first run takes its sizes from 'tfhd', the second from
+// 'trex'.
+Bytes full(const std::string &type, uint32_t vf, const Bytes &payload) { return box(type, cat({u32(vf), payload})); }
+Bytes u16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
+
+Bytes enc_dash_file() {
+    Bytes visual(78, 0);
+    visual[25] = 16; // width 16
+    visual[27] = 16; // height 16
+    Bytes avcc = box("avcC", cat({{1, 0x42, 0, 0x1e, 0xfd}, {0xe1}, u16(4), {0x67, 1, 2, 3}, {1}, u16(2), {0x68, 9}}));
+    Bytes tenc = full("tenc", 0, cat({{0, 0, 1, 8}, Bytes(16, 0x5a)}));
+    Bytes sinf = box("sinf", cat({box("frma", str("avc1")), box("schi", tenc)}));
+    Bytes stsd = full("stsd", 0, cat({u32(1), box("encv", cat({visual, avcc, sinf}))}));
+    Bytes stbl = box("stbl", cat({stsd, full("stts", 0, u32(0)), full("stsc", 0, u32(0)),
+                                  full("stsz", 0, cat({u32(0), u32(0)})), full("stco", 0, u32(0))}));
+    Bytes mdhd = full("mdhd", 0, cat({u32(0), u32(0), u32(1000), u32(0), u16(0x55c4), u16(0)}));
+    Bytes hdlr = full("hdlr", 0, cat({u32(0), str("vide"), Bytes(12, 0), str("v"), {0}}));
+    Bytes tkhd = full("tkhd", 0, cat({u32(0), u32(0), u32(1), u32(0), u32(0), Bytes(16, 0), Bytes(36, 0), u32(0), u32(0)}));
+    Bytes trak = box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr, box("minf", stbl)}))}));
+    Bytes mvhd = full("mvhd", 0, cat({u32(0), u32(0), u32(1000), u32(0), Bytes(80, 0)}));
+    // trex: track 1, description 1, duration 40, size 98, flags 0
+    Bytes mvex = box("mvex", full("trex", 0, cat({u32(1), u32(1), u32(40), u32(98), u32(0)})));
+    Bytes moov = box("moov", cat({mvhd, trak, mvex}));
+    Bytes ftyp = box("ftyp", cat({str("dash"), u32(0), str("iso6")}));
+    Bytes sample(98, 0);
+    sample[0] = 0;
+    sample[1] = 96; // one NAL unit of 96 bytes behind a 2-byte length
+    for (int i = 2; i < 98; i++) sample[size_t(i)] = uint8_t(i);
+    Bytes senc = full("senc", 2, cat({u32(1), {1, 2, 3, 4, 5, 6, 7, 8}, u16(1), u16(5), u32(93)}));
+    auto fragment = [&](bool tfhd_size, uint32_t seq, uint32_t time) {
+        // tfhd: default-base-is-moof, plus a default size when asked
+        Bytes tfhd = full("tfhd", 0x020000 | (tfhd_size ? 0x10 : 0), cat({u32(1), tfhd_size ? u32(98) : Bytes{}}));
+        Bytes trun_body = cat({u32(1), u32(0) /* data offset, patched */, u32(40)});
+        Bytes traf = box("traf", cat({tfhd, full("tfdt", 0, u32(time)), full("trun", 0x101, trun_body), senc}));
+        Bytes moof = box("moof", cat({full("mfhd", 0, u32(seq)), traf}));
+        // the data offset: from the moof start to the mdat payload
+        uint32_t off = uint32_t(moof.size() + 8);
+        size_t at = moof.size() - senc.size() - trun_body.size() + 4;
+        Bytes o = u32(off);
+        std::copy(o.begin(), o.end(), moof.begin() + long(at));
+        return cat({moof, box("mdat", sample)});
+    };
+    return cat({ftyp, moov, fragment(true, 1, 0), fragment(false, 2, 40)});
+}
+
+TEST(Mp4Frag, EncryptedTwoByteNalSamplesAndSizeDefaults) {
+    Opened o(enc_dash_file());
+    ASSERT_NE(o.h, nullptr) << o.err;
+    ASSERT_EQ(o.info.track_count, 1);
+    EXPECT_EQ(o.info.frag_mode, SMP4FD_FRAG_DASH);
+    EXPECT_EQ(o.info.fourcc[0], 0x31637661u); // "avc1" from 'frma'
+    int32_t len = 0;
+    ASSERT_EQ(smp4fd_get_format(o.h, 0, nullptr, &len), 0);
+    EXPECT_EQ(len, 4 + 4 + 4 + 2);
+    int32_t err;
+    smp4fds *s = smp4fds_open(o.h, 0, &err);
+    ASSERT_NE(s, nullptr) << err;
+    int rc;
+    auto fr = read_all(s, &rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(fr.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const Bytes &d = fr[i].data;
+        // 28-byte header, map {1: 7, 93}, NAL table {1: 96}, start code and unit
+        ASSERT_EQ(d.size(), 28u + 4 + 6 + 4 + 4 + 4 + 96);
+        EXPECT_EQ(Bytes(d.begin(), d.begin() + 4), (Bytes{0, 0, 1, 8}));
+        EXPECT_EQ(Bytes(d.begin() + 4, d.begin() + 12), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(Bytes(d.begin() + 12, d.begin() + 28), Bytes(16, 0x5a));
+        uint32_t cnt, prot, nals, nl;
+        uint16_t clear;
+        std::memcpy(&cnt, &d[28], 4);
+        std::memcpy(&clear, &d[32], 2);
+        std::memcpy(&prot, &d[34], 4);
+        std::memcpy(&nals, &d[38], 4);
+        std::memcpy(&nl, &d[42], 4);
+        EXPECT_EQ(cnt, 1u);
+        EXPECT_EQ(clear, 7);
+        EXPECT_EQ(prot, 93u);
+        EXPECT_EQ(nals, 1u);
+        EXPECT_EQ(nl, 96u);
+        EXPECT_EQ(Bytes(d.begin() + 46, d.begin() + 50), (Bytes{0, 0, 0, 1}));
+        EXPECT_EQ(d[50], 2);
+        EXPECT_EQ(fr[i].start, int64_t(i) * 400000);
+        EXPECT_EQ(fr[i].end, int64_t(i + 1) * 400000);
+    }
+    // a buffer one byte short keeps the sample current
+    int64_t zero = 0, reached;
+    ASSERT_EQ(smp4fds_seek(s, &zero, &reached, 0), 0);
+    Bytes buf(fr[0].data.size());
+    int64_t st, en;
+    EXPECT_EQ(smp4fds_get_frm(s, buf.data(), int32_t(buf.size()) - 1, &len, &st, &en), SMP4FD_ERR_SHORT_BUF);
+    ASSERT_EQ(smp4fds_get_frm(s, buf.data(), int32_t(buf.size()), &len, &st, &en), 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(buf, fr[0].data);
+    smp4fds_close(s);
+}
+
 // Malformed and hostile files: each opens or fails cleanly and reading ends.
 TEST(Mp4Bad, MalformedBoxes) {
     Bytes ftyp = box("ftyp", cat({str("isom"), u32(0)}));
