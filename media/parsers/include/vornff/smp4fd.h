@@ -169,6 +169,57 @@ VORNFF_API int32_t smp4fds_get_idx_table(smp4fds *s, smp4fd_idx_entry *buf, int3
                                          int32_t *entries);
 
 /* Utilities. */
+
+/* Read buffer: a payload or a block of table entries read in one piece,
+ * handed out byte by byte or bit by bit. Up to 512 bytes use the inline
+ * store. */
+typedef struct smp4fd_rdbuf {
+    int32_t bit;     /* bit offset in the current byte, 0-7 */
+    uint8_t *block;  /* heap block, or the inline store */
+    uint8_t *cur;
+    uint8_t *end;
+    uint8_t store[512];
+    int32_t capacity;
+} smp4fd_rdbuf;
+
+VORNFF_API int32_t smp4fd_rdbuf_init(smp4fd_rdbuf *b, int32_t size, const scmn_mfal *table, void *file,
+                                     int32_t clear_first);
+VORNFF_API int32_t smp4fd_rdbuf_meminit(smp4fd_rdbuf *b, int32_t size, const void *src);
+VORNFF_API void smp4fd_rdbuf_deinit(smp4fd_rdbuf *b);
+VORNFF_API int32_t smp4fd_rdbuf_eob(const smp4fd_rdbuf *b);
+VORNFF_API int32_t smp4fd_rdbuf_read(smp4fd_rdbuf *b, void *dst, uint32_t n);
+VORNFF_API int32_t smp4fd_rdbuf_byte(smp4fd_rdbuf *b, uint8_t *out);
+VORNFF_API int32_t smp4fd_rdbuf_int16(smp4fd_rdbuf *b, uint16_t *out);
+VORNFF_API int32_t smp4fd_rdbuf_int24(smp4fd_rdbuf *b, uint32_t *out);
+VORNFF_API int32_t smp4fd_rdbuf_int32(smp4fd_rdbuf *b, uint32_t *out);
+VORNFF_API int32_t smp4fd_rdbuf_bits(smp4fd_rdbuf *b, int32_t n, uint32_t *out);
+
+/* Container stack: container end positions. */
+typedef struct smp4fd_cstack_node {
+    struct smp4fd_cstack_node *next;
+    int64_t end;
+} smp4fd_cstack_node;
+typedef struct smp4fd_cstack {
+    smp4fd_cstack_node *top;
+} smp4fd_cstack;
+
+VORNFF_API void smp4fd_cstack_init(smp4fd_cstack *s);
+VORNFF_API int32_t smp4fd_cstack_push(smp4fd_cstack *s, const smp4fd_cstack_node *node);
+VORNFF_API smp4fd_cstack_node *smp4fd_cstack_top(smp4fd_cstack *s);
+VORNFF_API void smp4fd_cstack_pop(smp4fd_cstack *s);
+VORNFF_API void smp4fd_cstack_deinit(smp4fd_cstack *s);
+
+/* Byte order (big-endian file values to host order, in place). */
+VORNFF_API void smp4f_conv_u16(uint16_t *v);
+VORNFF_API void smp4f_conv_u32(uint32_t *v);
+VORNFF_API void smp4f_conv_u64(uint64_t *v);
+VORNFF_API void smp4f_conv_buf_u16(uint16_t *a, int32_t count);
+VORNFF_API void smp4f_conv_buf_u32(uint32_t *a, int32_t count);
+VORNFF_API void smp4f_conv_buf_u64(uint64_t *a, int32_t count);
+VORNFF_API void smp4f_conv_u32_with_i(uint32_t *v, int32_t n);
+VORNFF_API void smp4f_conv_reverse(uint8_t *bytes, int32_t n);
+VORNFF_API void smp4f_conv_int(uint8_t *bytes, int32_t n);
+/* value * 10,000,000 / time scale; a scale of 0 multiplies only. */
 VORNFF_API uint64_t smp4f_conv_time(uint64_t value, uint64_t time_scale);
 VORNFF_API void smp4f_conv_date(uint32_t seconds_since_1904, char out[32]);
 VORNFF_API void *smp4f_bsearch(const void *base, size_t count, size_t size, const void *key,

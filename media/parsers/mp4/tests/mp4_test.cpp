@@ -232,6 +232,60 @@ TEST(Mp4Frag, EncryptedTwoByteNalSamplesAndSizeDefaults) {
     smp4fds_close(s);
 }
 
+TEST(Mp4Util, ConvertersBitsAndSearch) {
+    smp4fd_rdbuf b{};
+    const uint8_t ab[2] = {0xAB, 0xCD};
+    ASSERT_EQ(smp4fd_rdbuf_meminit(&b, 2, ab), 0);
+    uint32_t v = 0;
+    ASSERT_EQ(smp4fd_rdbuf_bits(&b, 4, &v), 0);
+    EXPECT_EQ(v, 0xAu);
+    ASSERT_EQ(smp4fd_rdbuf_bits(&b, 8, &v), 0);
+    EXPECT_EQ(v, 0xBCu);
+    EXPECT_EQ(b.bit, 4);
+    EXPECT_EQ(smp4fd_rdbuf_bits(&b, 5, &v), -1); // only 4 bits left
+    EXPECT_EQ(smp4fd_rdbuf_bits(&b, 4, &v), 0);
+    EXPECT_EQ(v, 0xDu);
+    uint16_t w;
+    EXPECT_EQ(smp4fd_rdbuf_int16(&b, &w), -1);
+    smp4fd_rdbuf_deinit(&b);
+    // a payload above 512 bytes takes a heap block; reading past it fails and consumes nothing
+    std::vector<uint8_t> big(600, 7);
+    ASSERT_EQ(smp4fd_rdbuf_meminit(&b, 600, big.data()), 0);
+    EXPECT_NE(b.block, b.store);
+    EXPECT_EQ(smp4fd_rdbuf_read(&b, nullptr, 601), -1);
+    EXPECT_EQ(smp4fd_rdbuf_read(&b, nullptr, 600), 0);
+    EXPECT_TRUE(smp4fd_rdbuf_eob(&b));
+    smp4fd_rdbuf_deinit(&b);
+
+    uint32_t x = 0;
+    std::memcpy(&x, "\x01\x02\x03", 3);
+    smp4f_conv_u32_with_i(&x, 3);
+    EXPECT_EQ(x, 0x010203u);
+    EXPECT_EQ(smp4f_conv_time(90000, 90000), 10000000u);
+    EXPECT_EQ(smp4f_conv_time(3, 0), 30000000u);
+    EXPECT_EQ(smp4f_conv_time(uint64_t(1) << 40, 1), (uint64_t(1) << 40) * 10000000u);
+    char date[32];
+    smp4f_conv_date(2082844800u + 86400u * 365u, date); // 1971-01-01
+    EXPECT_STREQ(date, "1971 01 01");
+    int calls = 0;
+    auto cmp = [](const void *, const void *, void *u) {
+        ++*static_cast<int *>(u);
+        return 0;
+    };
+    EXPECT_EQ(smp4f_bsearch(ab, 0, 1, ab, cmp, &calls), nullptr);
+    EXPECT_EQ(calls, 0);
+    smp4fd_cstack st;
+    smp4fd_cstack_init(&st);
+    smp4fd_cstack_node n1{nullptr, 10}, n2{nullptr, 20};
+    ASSERT_EQ(smp4fd_cstack_push(&st, &n1), 0);
+    ASSERT_EQ(smp4fd_cstack_push(&st, &n2), 0);
+    EXPECT_EQ(smp4fd_cstack_top(&st)->end, 20);
+    smp4fd_cstack_pop(&st);
+    EXPECT_EQ(smp4fd_cstack_top(&st)->end, 10);
+    smp4fd_cstack_deinit(&st);
+    EXPECT_EQ(smp4fd_cstack_top(&st), nullptr);
+}
+
 // Malformed and hostile files: each opens or fails cleanly and reading ends.
 TEST(Mp4Bad, MalformedBoxes) {
     Bytes ftyp = box("ftyp", cat({str("isom"), u32(0)}));

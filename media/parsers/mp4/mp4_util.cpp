@@ -1,0 +1,159 @@
+// MP4 parser utilities: read buffer, container stack, byte-order converters.
+#include "mp4_internal.h"
+
+namespace {
+
+bool rdbuf_store(smp4fd_rdbuf *b, int32_t size) {
+    if (size > b->capacity || !b->block) {
+        if (b->block && b->block != b->store) std::free(b->block);
+        b->block = nullptr;
+        b->capacity = 0;
+        if (size <= 512) {
+            b->block = b->store;
+            b->capacity = 512;
+        } else {
+            b->block = static_cast<uint8_t *>(std::malloc(size_t(size)));
+            if (!b->block) return false;
+            b->capacity = size;
+        }
+    }
+    b->cur = b->block;
+    b->end = b->block + size;
+    b->bit = 0;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+VORNFF_API int32_t smp4fd_rdbuf_init(smp4fd_rdbuf *b, int32_t size, const scmn_mfal *t, void *f, int32_t clear) {
+    if (clear) std::memset(b, 0, sizeof *b);
+    if (size < 0) size = 0;
+    if (b->block != b->store && b->block && size > b->capacity) {
+        std::free(b->block);
+        b->block = nullptr;
+    }
+    if (!rdbuf_store(b, size)) {
+        std::memset(b, 0, sizeof *b);
+        return -5;
+    }
+    if (size && t->read(f, b->block, size) != size) {
+        smp4fd_rdbuf_deinit(b);
+        return 1;
+    }
+    return 0;
+}
+
+VORNFF_API int32_t smp4fd_rdbuf_meminit(smp4fd_rdbuf *b, int32_t size, const void *src) {
+    if (size < 0) size = 0;
+    if (!rdbuf_store(b, size)) return -1;
+    if (size) std::memcpy(b->block, src, size_t(size));
+    return 0;
+}
+
+VORNFF_API void smp4fd_rdbuf_deinit(smp4fd_rdbuf *b) {
+    if (b->block && b->block != b->store) std::free(b->block);
+    std::memset(b, 0, sizeof *b);
+}
+
+VORNFF_API int32_t smp4fd_rdbuf_eob(const smp4fd_rdbuf *b) { return b->cur >= b->end; }
+
+VORNFF_API int32_t smp4fd_rdbuf_read(smp4fd_rdbuf *b, void *dst, uint32_t n) {
+    if (uint64_t(b->end - b->cur) < n) return -1;
+    if (dst && n) std::memcpy(dst, b->cur, n);
+    b->cur += n;
+    return 0;
+}
+
+VORNFF_API int32_t smp4fd_rdbuf_byte(smp4fd_rdbuf *b, uint8_t *out) { return smp4fd_rdbuf_read(b, out, 1); }
+VORNFF_API int32_t smp4fd_rdbuf_int16(smp4fd_rdbuf *b, uint16_t *out) {
+    uint8_t d[2];
+    if (smp4fd_rdbuf_read(b, d, 2)) return -1;
+    *out = mp4::be16(d);
+    return 0;
+}
+VORNFF_API int32_t smp4fd_rdbuf_int24(smp4fd_rdbuf *b, uint32_t *out) {
+    uint8_t d[3];
+    if (smp4fd_rdbuf_read(b, d, 3)) return -1;
+    *out = mp4::be24(d);
+    return 0;
+}
+VORNFF_API int32_t smp4fd_rdbuf_int32(smp4fd_rdbuf *b, uint32_t *out) {
+    uint8_t d[4];
+    if (smp4fd_rdbuf_read(b, d, 4)) return -1;
+    *out = mp4::be32(d);
+    return 0;
+}
+
+VORNFF_API int32_t smp4fd_rdbuf_bits(smp4fd_rdbuf *b, int32_t n, uint32_t *out) {
+    if (n < 1 || n > 32 || b->cur >= b->end) return -1;
+    int64_t avail = int64_t(b->end - b->cur) * 8 - b->bit;
+    if (n > avail) return -1;
+    uint32_t v = 0;
+    int32_t o = b->bit;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t k = o + i;
+        v = v << 1 | ((b->cur[k >> 3] >> (7 - (k & 7))) & 1);
+    }
+    b->cur += (o + n) / 8;
+    b->bit = (o + n) % 8;
+    if (out) *out = v;
+    return 0;
+}
+
+VORNFF_API void smp4fd_cstack_init(smp4fd_cstack *s) { s->top = nullptr; }
+VORNFF_API int32_t smp4fd_cstack_push(smp4fd_cstack *s, const smp4fd_cstack_node *node) {
+    auto *n = static_cast<smp4fd_cstack_node *>(std::malloc(sizeof(smp4fd_cstack_node)));
+    if (!n) return -1;
+    *n = *node;
+    n->next = s->top;
+    s->top = n;
+    return 0;
+}
+VORNFF_API smp4fd_cstack_node *smp4fd_cstack_top(smp4fd_cstack *s) { return s->top; }
+VORNFF_API void smp4fd_cstack_pop(smp4fd_cstack *s) {
+    smp4fd_cstack_node *n = s->top;
+    if (!n) return;
+    s->top = n->next;
+    std::free(n);
+}
+VORNFF_API void smp4fd_cstack_deinit(smp4fd_cstack *s) {
+    while (s->top) smp4fd_cstack_pop(s);
+}
+
+VORNFF_API void smp4f_conv_reverse(uint8_t *p, int32_t n) {
+    for (int32_t i = 0, j = n - 1; i < j; i++, j--) {
+        uint8_t t = p[i];
+        p[i] = p[j];
+        p[j] = t;
+    }
+}
+VORNFF_API void smp4f_conv_int(uint8_t *p, int32_t n) {
+    if (n < 1 || n > 12) return;
+    uint8_t c[12];
+    for (int32_t i = 0; i < n; i++) c[i] = p[n - 1 - i];
+    std::memcpy(p, c, size_t(n));
+}
+VORNFF_API void smp4f_conv_u16(uint16_t *v) { smp4f_conv_reverse(reinterpret_cast<uint8_t *>(v), 2); }
+VORNFF_API void smp4f_conv_u32(uint32_t *v) { smp4f_conv_reverse(reinterpret_cast<uint8_t *>(v), 4); }
+VORNFF_API void smp4f_conv_u64(uint64_t *v) { smp4f_conv_reverse(reinterpret_cast<uint8_t *>(v), 8); }
+VORNFF_API void smp4f_conv_buf_u16(uint16_t *a, int32_t n) {
+    for (int32_t i = 0; i < n; i++) smp4f_conv_u16(a + i);
+}
+VORNFF_API void smp4f_conv_buf_u32(uint32_t *a, int32_t n) {
+    for (int32_t i = 0; i < n; i++) smp4f_conv_u32(a + i);
+}
+VORNFF_API void smp4f_conv_buf_u64(uint64_t *a, int32_t n) {
+    for (int32_t i = 0; i < n; i++) smp4f_conv_u64(a + i);
+}
+// An n-byte big-endian value at the start of *v becomes a host-order uint32.
+VORNFF_API void smp4f_conv_u32_with_i(uint32_t *v, int32_t n) {
+    if (n < 2 || n > 4) return;
+    const auto *p = reinterpret_cast<const uint8_t *>(v);
+    uint32_t r = 0;
+    for (int32_t i = 0; i < n; i++) r = r << 8 | p[i];
+    *v = r;
+}
+
+} // extern "C"
