@@ -286,6 +286,137 @@ TEST(Mp4Util, ConvertersBitsAndSearch) {
     EXPECT_EQ(smp4fd_cstack_top(&st), nullptr);
 }
 
+// A plain file with one track of one 8-byte sample; the sample entry, the
+// handler, the tkhd matrix and the brand are the caller's.
+Bytes plain_file(const Bytes &entry, const std::string &handler, const Bytes &matrix,
+                 const std::string &brand = "isom", const Bytes &extra = {}) {
+    Bytes stsd = full("stsd", 0, cat({u32(1), entry}));
+    Bytes sample = {0, 0, 0, 4, 0x65, 1, 2, 3};
+    Bytes ftyp = box("ftyp", cat({str(brand), u32(0), str("isom")}));
+    auto build = [&](uint32_t chunk) {
+        Bytes stbl = box("stbl", cat({stsd, full("stts", 0, cat({u32(1), u32(1), u32(1000)})),
+                                      full("stsc", 0, cat({u32(1), u32(1), u32(1), u32(1)})),
+                                      full("stsz", 0, cat({u32(8), u32(1)})), full("stco", 0, cat({u32(1), u32(chunk)})), extra}));
+        Bytes mdhd = full("mdhd", 0, cat({u32(0), u32(0), u32(1000), u32(1000), u16(0x15c7), u16(0)}));
+        Bytes hdlr = full("hdlr", 0, cat({u32(0), str(handler), Bytes(12, 0), str("name"), {0}}));
+        Bytes tkhd = full("tkhd", 0, cat({u32(0), u32(0), u32(1), u32(0), u32(1000), Bytes(16, 0), matrix, u32(0), u32(0)}));
+        Bytes trak = box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr, box("minf", stbl)}))}));
+        Bytes mvhd = full("mvhd", 0, cat({u32(0), u32(0), u32(1000), u32(1000), Bytes(80, 0)}));
+        return cat({ftyp, box("moov", cat({mvhd, trak}))});
+    };
+    Bytes head = build(0);
+    return cat({build(uint32_t(head.size() + 8)), box("mdat", sample)});
+}
+
+Bytes matrix(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return cat({u32(uint32_t(a)), u32(uint32_t(b)), u32(0), u32(uint32_t(c)), u32(uint32_t(d)), u32(0), u32(0),
+                u32(0), u32(0x40000000)});
+}
+
+Bytes visual_entry(const std::string &type, const Bytes &children) {
+    Bytes v(78, 0);
+    v[25] = 32;
+    v[27] = 16;
+    return box(type, cat({v, children}));
+}
+Bytes audio_entry(const std::string &type, const Bytes &children) {
+    Bytes a(28, 0);
+    a[17] = 2;  // channels
+    a[19] = 16; // bits
+    a[24] = 0xac;
+    a[25] = 0x44; // 44100
+    return box(type, cat({a, children}));
+}
+Bytes esds(uint8_t object_type, const Bytes &dsi) {
+    Bytes dec = cat({{4, uint8_t(13 + 2 + dsi.size()), object_type, 0x15, 0, 0x10, 0}, u32(128000), u32(96000),
+                     {5, uint8_t(dsi.size())}, dsi});
+    return full("esds", 0, cat({{3, uint8_t(3 + dec.size())}, u16(1), {0}, dec}));
+}
+
+TEST(Mp4Entries, ConfigurationsAndFields) {
+    const int one = 0x10000;
+    Bytes sps(10, 0x67), pps(4, 0x68);
+    Bytes avcc = box("avcC", cat({{1, 0x42, 0, 0x1e, 0xfe}, {0xe1}, u16(10), sps, {1}, u16(4), pps}));
+    struct Case {
+        const char *name;
+        Bytes file;
+        int tracks;
+        uint32_t fourcc;
+        Bytes config;
+        int rotation, rate, channels, aot;
+    } cases[] = {
+        {"avcC into start codes, rotation 90", plain_file(visual_entry("avc1", avcc), "vide", matrix(0, one, -one, 0)),
+         1, 0x31637661, cat({{0, 0, 0, 1}, sps, {0, 0, 0, 1}, pps}), 90, 0, 0, 0},
+        {"rotation 180", plain_file(visual_entry("avc1", avcc), "vide", matrix(-one, 0, 0, -one)), 1, 0x31637661,
+         cat({{0, 0, 0, 1}, sps, {0, 0, 0, 1}, pps}), 180, 0, 0, 0},
+        {"MPEG-4 video object without a layer is H.263",
+         plain_file(visual_entry("mp4v", esds(0x20, {0, 0, 1, 0xb0, 1, 0, 0, 1, 5})), "vide", matrix(one, 0, 0, one)),
+         1, 0x33363268, {}, 0, 0, 0, 0},
+        {"AAC 12 10", plain_file(audio_entry("mp4a", esds(0x40, {0x12, 0x10})), "soun", matrix(one, 0, 0, one)), 1,
+         0xFF, {0x12, 0x10}, 0, 44100, 2, 2},
+        {"AC-3 fscod 0 acmod 7 lfe", plain_file(audio_entry("ac-3", box("dac3", {0x10, 0x3d, 0xc0})), "soun",
+                                                matrix(one, 0, 0, one)),
+         1, 0x332d6361, {0x10, 0x3d, 0xc0}, 0, 48000, 6, 0},
+        {"hint track skipped", plain_file(visual_entry("avc1", avcc), "hint", matrix(one, 0, 0, one)), 0, 0, {}, 0, 0,
+         0, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(c.file);
+        ASSERT_NE(o.h, nullptr) << o.err;
+        ASSERT_EQ(o.info.track_count, c.tracks);
+        if (!c.tracks) continue;
+        EXPECT_EQ(o.info.fourcc[0], c.fourcc);
+        int32_t len = -1;
+        ASSERT_EQ(smp4fd_get_format(o.h, 0, nullptr, &len), 0);
+        Bytes cfg(static_cast<size_t>(len));
+        ASSERT_EQ(smp4fd_get_format(o.h, 0, cfg.data(), &len), 0);
+        EXPECT_EQ(cfg, c.config);
+        if (o.info.kind[0] == SMP4FD_KIND_VIDEO) {
+            smp4fd_info_vid v;
+            ASSERT_EQ(smp4fd_get_info_vid(o.h, 0, &v), 0);
+            EXPECT_EQ(v.rotation, c.rotation);
+            EXPECT_EQ(v.width, 32);
+            EXPECT_EQ(v.height, 16);
+        } else {
+            smp4fd_info_aud a;
+            ASSERT_EQ(smp4fd_get_info_aud(o.h, 0, &a), 0);
+            EXPECT_EQ(a.sample_rate, c.rate);
+            EXPECT_EQ(a.channels, c.channels);
+            EXPECT_EQ(a.aac_object_type, c.aot);
+            EXPECT_STREQ(a.language, "eng");
+        }
+        int32_t err;
+        smp4fds *s = smp4fds_open(o.h, 0, &err);
+        ASSERT_NE(s, nullptr);
+        int rc;
+        auto fr = read_all(s, &rc);
+        ASSERT_EQ(fr.size(), 1u);
+        EXPECT_EQ(fr[0].end, 10000000);
+        smp4fds_close(s);
+    }
+}
+
+TEST(Mp4Entries, FramePackingNeedsTheStereoBrand) {
+    Bytes avcc = box("avcC", cat({{1, 0x42, 0, 0x1e, 0xff}, {0xe1}, u16(2), {0x67, 1}, {1}, u16(2), {0x68, 2}}));
+    Bytes svmi = full("svmi", 0, cat({{0, 1}, u32(0)}));
+    Bytes sei = {0, 0, 0, 1, 6, 0x2d, 7, 0x81, 0x81, 0, 0, 0, 2, 0x80};
+    for (bool brand : {true, false}) {
+        SCOPED_TRACE(brand);
+        Opened o(plain_file(visual_entry("avc1", avcc), "vide", matrix(0x10000, 0, 0, 0x10000),
+                            brand ? "ss01" : "isom", svmi));
+        ASSERT_NE(o.h, nullptr);
+        ASSERT_EQ(o.info.track_count, 1);
+        int32_t len = 0;
+        ASSERT_EQ(smp4fd_get_format(o.h, 0, nullptr, &len), 0);
+        Bytes cfg(static_cast<size_t>(len));
+        ASSERT_EQ(smp4fd_get_format(o.h, 0, cfg.data(), &len), 0);
+        Bytes want = {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2};
+        if (brand) want.insert(want.end(), sei.begin(), sei.end());
+        EXPECT_EQ(cfg, want);
+    }
+}
+
 // Malformed and hostile files: each opens or fails cleanly and reading ends.
 TEST(Mp4Bad, MalformedBoxes) {
     Bytes ftyp = box("ftyp", cat({str("isom"), u32(0)}));
