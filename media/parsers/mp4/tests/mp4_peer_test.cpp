@@ -1,6 +1,7 @@
 // MP4 parser against ffprobe: samples (decode time, size, key flag, bytes),
 // codec configurations and stream fields of ffmpeg-made MP4, MOV and 3GP.
 #include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,46 @@ TEST(Mp4PeerSeek, ModesLandOnSyncSamples) {
     int64_t beyond = info.duration + 1;
     EXPECT_EQ(smp4fds_seek(s, &beyond, &reached, 1), -1);
     EXPECT_EQ(smp4fds_seek(s, &beyond, &reached, 0), -3);
+    smp4fds_close(s);
+    smp4fd_delete(h);
+}
+
+// Without a sync sample table the seek finds the key frame by content
+// (scmn_is_vkeyfrm) up to 255 samples back.
+TEST(Mp4PeerSeek, NoSyncTableFindsKeyFramesByContent) {
+    const std::string file = "h264_aac.mp4";
+    auto bytes = file_bytes(fixture(file));
+    ASSERT_FALSE(bytes.empty());
+    // hide the sync sample table
+    bool hidden = false;
+    for (size_t i = 4; i + 4 <= bytes.size(); i++)
+        if (!std::memcmp(&bytes[i], "stss", 4)) {
+            std::memcpy(&bytes[i], "free", 4);
+            hidden = true;
+        }
+    ASSERT_TRUE(hidden);
+    mfal::MemFile mem(bytes);
+    smp4fd_info info;
+    int32_t err;
+    smp4fd *h = smp4fd_create(mem.table(), 0, &info, &err);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(info.keyfrm_detectable, 1);
+    smp4fd_info_vid v;
+    ASSERT_EQ(smp4fd_get_info_vid(h, 0, &v), 0);
+    EXPECT_EQ(v.has_sync_table, 0);
+    auto pk = ffprobe_packets(file, 0);
+    int64_t den = time_base_den(ffprobe_info(file, 0));
+    std::vector<int64_t> keys;
+    for (auto &p : pk)
+        if (p.key) keys.push_back((p.dts - pk[0].dts) * 10000000 / den);
+    ASSERT_GE(keys.size(), 3u);
+    smp4fds *s = smp4fds_open(h, 0, &err);
+    ASSERT_NE(s, nullptr);
+    for (size_t k = 1; k < 3; k++) {
+        int64_t tg = keys[k] + 10000 * 100, reached = -1;
+        ASSERT_EQ(smp4fds_seek(s, &tg, &reached, 0), 0);
+        EXPECT_EQ(reached, keys[k]);
+    }
     smp4fds_close(s);
     smp4fd_delete(h);
 }
