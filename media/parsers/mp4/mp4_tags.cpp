@@ -195,21 +195,14 @@ void item(smp4fd *h, uint32_t type, const uint8_t *box, int64_t size, bool *stop
             return;
         }
         if (type == fcc_c(0xA9, "nam") || type == fcc_c(0xA9, "alb") || type == fcc_c(0xA9, "gen")) {
-            int64_t off = type == fcc_c(0xA9, "nam") ? 8 : 14;
-            if (size <= off) return;
-            int64_t n = size - off;
-            if (type == fcc_c(0xA9, "nam")) {
-                // QuickTime text: 16-bit length and language first
-                if (n >= 4 && int64_t(be16(box + 8)) + 4 <= n) {
-                    set_text(&t.title, box + 12, be16(box + 8), SCMN_TEXT_UTF8, 2);
-                    return;
-                }
-                set_text(&t.title, box + off, n, SCMN_TEXT_UTF8, 2);
-            } else if (type == fcc_c(0xA9, "alb")) {
-                set_text(&t.album, box + off, n, SCMN_TEXT_UTF8, 0);
-            } else {
-                set_text(&t.genre, box + off, n, SCMN_TEXT_UTF8, 0);
-            }
+            // QuickTime text: 16-bit length and language, then the text
+            if (size < 12) return;
+            int64_t n = be16(box + 8);
+            if (n > size - 12) n = size - 12;
+            const uint8_t *tx = box + 12;
+            if (type == fcc_c(0xA9, "nam")) set_text(&t.title, tx, n, SCMN_TEXT_UTF8, 2);
+            else if (type == fcc_c(0xA9, "alb")) set_text(&t.album, tx, n, SCMN_TEXT_UTF8, 0);
+            else set_text(&t.genre, tx, n, SCMN_TEXT_UTF8, 0);
             return;
         }
         if (type == fcc_c(0xA9, "xyz")) {

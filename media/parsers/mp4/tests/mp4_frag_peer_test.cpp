@@ -18,7 +18,8 @@ struct Case {
     int frag_mode;
 };
 const Case kFrag[] = {{"frag.mp4", SMP4FD_FRAG_NONE}, {"dash.mp4", SMP4FD_FRAG_DASH},
-                      {"dash_sidx.mp4", SMP4FD_FRAG_DASH}, {"piff.ismv", SMP4FD_FRAG_PIFF}};
+                      {"dash_sidx.mp4", SMP4FD_FRAG_DASH}, {"dash_segsidx.mp4", SMP4FD_FRAG_NONE},
+                      {"piff.ismv", SMP4FD_FRAG_PIFF}};
 
 class Mp4FragPeer : public ::testing::TestWithParam<Case> {};
 
@@ -76,7 +77,7 @@ TEST_P(Mp4FragPeer, SamplesMatchFfprobeAndOriginal) {
             int64_t st, en;
             std::vector<uint8_t> buf(1 << 16);
             ASSERT_EQ(smp4fds_get_frm(s, buf.data(), int32_t(buf.size()), &len, &st, &en), 0);
-            if (std::string(c.file) == "dash_sidx.mp4") {
+            if (std::string(c.file).rfind("dash_", 0) == 0) {
                 // segment index (no tfra): the first sample starting at or after the target
                 EXPECT_GE(st, tg);
             } else {

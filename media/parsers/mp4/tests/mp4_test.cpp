@@ -98,6 +98,19 @@ TEST(Mp4Tags, AtomicParsleyMetadataAndCover) {
     smp4fd_delete(h);
 }
 
+TEST(Mp4Tags, QuickTimeTextAtoms) {
+    mfal::PosixFile pf(fixture("tags_qt.mov"));
+    smp4fd_info info;
+    int32_t err;
+    smp4fd *h = smp4fd_create(pf.table(), 0, &info, &err);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(info.tags, nullptr);
+    EXPECT_EQ(text(info.tags->tags.title), std::string("Mov Title\0\0", 11));
+    EXPECT_EQ(text(info.tags->tags.album), "Mov Album");
+    EXPECT_EQ(text(info.tags->tags.genre), "Mov Genre");
+    smp4fd_delete(h);
+}
+
 TEST(Mp4Tags, HandBuiltAtoms) {
     Bytes id3 = cat({str("ID3"), {3, 0, 0, 0, 0, 0, 40}, str("TIT2"), u32(6), {0, 0}, {0}, str("Other"),
                      str("TRCK"), u32(5), {0, 0}, {0}, str("3/12")});
