@@ -778,6 +778,7 @@ int h_tfra(Walk &w, const Box &b) {
     t->tfra = e;
     t->tfra_count = n;
     t->tfra_track = id;
+    t->tfra_scale = t->time_scale;
     t->tfra_read = 1;
     return 0;
 }
@@ -1199,6 +1200,7 @@ int complete(smp4fd *h, smp4fd_info *info) {
             std::memcpy(t->tfra, with_tfra->tfra, with_tfra->tfra_count * sizeof(TfraEntry));
             t->tfra_count = with_tfra->tfra_count;
             t->tfra_track = with_tfra->tfra_track;
+            t->tfra_scale = with_tfra->time_scale;
         }
         info->fourcc[i] = t->fourcc;
         if (t->kind == fcc("vide")) {
@@ -1245,10 +1247,18 @@ int complete(smp4fd *h, smp4fd_info *info) {
     }
     int64_t dur = longest ? longest : h->duration;
     if (h->fragmented && !h->duration && !longest) dur = h->frag_duration;
-    if (h->fragmented && !dur && with_sidx) {
-        // no duration in the movie box: the segment index spans the file
-        const SidxEntry &e = with_sidx->sidx[with_sidx->sidx_count - 1];
-        dur = e.time + e.duration;
+    if (h->fragmented) {
+        // the movie box may describe only what it holds itself: the fragment
+        // indexes reach further
+        if (with_sidx) {
+            const SidxEntry &e = with_sidx->sidx[with_sidx->sidx_count - 1];
+            if (e.time + e.duration > dur) dur = e.time + e.duration;
+        }
+        if (with_tfra) {
+            int64_t last = int64_t(smp4f_conv_time(uint64_t(with_tfra->tfra[with_tfra->tfra_count - 1].time),
+                                                   uint64_t(with_tfra->time_scale)));
+            if (last > dur) dur = last;
+        }
     }
     h->duration = dur;
     for (int i = 0; i < h->track_count; i++) h->tracks[i]->duration = dur;

@@ -171,6 +171,7 @@ struct Track {
     uint32_t tfra_count;
     TfraEntry *tfra;
     uint32_t tfra_track; // track ID the tfra entries belong to
+    int64_t tfra_scale;  // that track's time scale
     uint8_t *fpm; // frame-packing SEI
     int32_t fpm_len;
     int32_t encrypted;

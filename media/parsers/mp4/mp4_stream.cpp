@@ -132,6 +132,9 @@ struct smp4fds {
     int need_pos;
     int seek_state; // 1 next, 2 previous, 3 nearest
     int frag;
+    // a fragmented file whose movie box also holds samples: those first
+    int hybrid, phase;   // phase 0 the movie box samples, 1 the fragments
+    uint64_t plain_end;  // decode time after the movie box samples
     // fragment state
     Frag fr;
     uint64_t f_dts, f_dur;
@@ -691,7 +694,9 @@ VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t i, int32_t *error) {
         s->f = s->t->open(s->t, s->frag && s->tr.kind == fcc("vide") ? VORNFF_OPEN_VIDEO : VORNFF_OPEN_AUDIO);
         ok = s->f != nullptr;
     }
-    if (ok && !s->frag) {
+    const Track &tt = s->tr;
+    s->hybrid = s->frag && tt.stsz.count && tt.stco.count && tt.stts.count && tt.stsc.count;
+    if (ok && (!s->frag || s->hybrid)) {
         s->c_stsc = new (std::nothrow) Cursor();
         s->c_stco = new (std::nothrow) Cursor();
         s->c_stts = new (std::nothrow) Cursor();
@@ -700,6 +705,15 @@ VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t i, int32_t *error) {
         ok = ok && s->c_stsc->open(s->t, s->tr.stsc) && s->c_stco->open(s->t, s->tr.stco) &&
              s->c_stts->open(s->t, s->tr.stts) && (!s->c_stsz || s->c_stsz->open(s->t, s->tr.stsz));
         ok = ok && start_plain(s) == 0;
+        if (ok && s->hybrid) {
+            s->fr.tfhd_track = -1;
+            for (uint32_t i = 0; i < s->tr.stts.count; i++) {
+                const uint8_t *p;
+                if (s->c_stts->read(&p) != 0) break;
+                s->plain_end += uint64_t(be32(p)) * be32(p + 4);
+            }
+            s->c_stts->move(0);
+        }
     } else if (ok) {
         s->fr.tfhd_track = -1;
         start_frag(s);
@@ -732,12 +746,27 @@ VORNFF_API int32_t smp4fds_get_frm(smp4fds *s, uint8_t *buf, int32_t blen, int32
     if (!stream_ok(s)) return -1;
     int32_t dummy;
     if (!length) length = &dummy;
+    if (s->hybrid && s->phase == 0) {
+        int32_t r = get_frm_plain(s, buf, blen, length, start, end);
+        if (r != 1) return r;
+        // the movie box samples are done: the fragments follow
+        s->phase = 1;
+        s->f_dts = s->plain_end;
+        Io io{s->t, s->f};
+        if (!s->tr.first_moof || !io.seek(s->tr.first_moof) || get_moof(s) != 0) return 1;
+    }
     return s->frag ? get_frm_frag(s, buf, blen, length, start, end)
                    : get_frm_plain(s, buf, blen, length, start, end);
 }
 
 VORNFF_API int32_t smp4fds_seek(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
     if (!stream_ok(s)) return -1;
+    if (s->hybrid) {
+        bool plain = !target || *target <= 0 || mode == 2 ||
+                     *target < to100ns(s, s->plain_end) || !(s->tr.tfra_count || s->tr.sidx_count);
+        s->phase = plain ? 0 : 1;
+        if (plain) return seek_plain(s, target, reached, mode);
+    }
     return s->frag ? seek_frag(s, target, reached, mode) : seek_plain(s, target, reached, mode);
 }
 

@@ -17,7 +17,7 @@ struct Case {
     const char *file;
     int frag_mode;
 };
-const Case kFrag[] = {{"frag.mp4", SMP4FD_FRAG_NONE}, {"dash.mp4", SMP4FD_FRAG_DASH},
+const Case kFrag[] = {{"frag.mp4", SMP4FD_FRAG_NONE}, {"frag_moov.mp4", SMP4FD_FRAG_NONE}, {"dash.mp4", SMP4FD_FRAG_DASH},
                       {"dash_sidx.mp4", SMP4FD_FRAG_DASH}, {"dash_segsidx.mp4", SMP4FD_FRAG_NONE},
                       {"piff.ismv", SMP4FD_FRAG_PIFF}};
 
