@@ -170,7 +170,7 @@ VORNFF_API int32_t smp4fds_get_idx_table(smp4fds *s, smp4fd_idx_entry *buf, int3
 
 /* Utilities. */
 
-/* Read buffer: a payload or a block of table entries read in one piece,
+/* Read buffer: a payload or a block of table entries read at once,
  * handed out byte by byte or bit by bit. Up to 512 bytes use the inline
  * store. */
 typedef struct smp4fd_rdbuf {
