@@ -302,7 +302,7 @@ TEST(Mp4Util, ConvertersBitsAndSearch) {
 // A plain file with one track of one 8-byte sample; the sample entry, the
 // handler, the tkhd matrix and the brand are the caller's.
 Bytes plain_file(const Bytes &entry, const std::string &handler, const Bytes &matrix,
-                 const std::string &brand = "isom", const Bytes &extra = {}) {
+                 const std::string &brand = "isom", const Bytes &extra = {}, int tracks = 1) {
     Bytes stsd = full("stsd", 0, cat({u32(1), entry}));
     Bytes sample = {0, 0, 0, 4, 0x65, 1, 2, 3};
     Bytes ftyp = box("ftyp", cat({str(brand), u32(0), str("isom")}));
@@ -315,7 +315,9 @@ Bytes plain_file(const Bytes &entry, const std::string &handler, const Bytes &ma
         Bytes tkhd = full("tkhd", 0, cat({u32(0), u32(0), u32(1), u32(0), u32(1000), Bytes(16, 0), matrix, u32(0), u32(0)}));
         Bytes trak = box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr, box("minf", stbl)}))}));
         Bytes mvhd = full("mvhd", 0, cat({u32(0), u32(0), u32(1000), u32(1000), Bytes(80, 0)}));
-        return cat({ftyp, box("moov", cat({mvhd, trak}))});
+        Bytes traks;
+        for (int i = 0; i < tracks; i++) traks = cat({traks, trak});
+        return cat({ftyp, box("moov", cat({mvhd, traks}))});
     };
     Bytes head = build(0);
     return cat({build(uint32_t(head.size() + 8)), box("mdat", sample)});
@@ -430,6 +432,28 @@ TEST(Mp4Entries, FramePackingNeedsTheStereoBrand) {
     }
 }
 
+TEST(Mp4Entries, TrackLimits) {
+    Bytes sps = {0x67, 1}, pps = {0x68, 2};
+    Bytes avcc = box("avcC", cat({{1, 0x42, 0, 0x1e, 0xff}, {0xe1}, u16(2), sps, {1}, u16(2), pps}));
+    const int one = 0x10000;
+    // at most 16 video tracks
+    Opened v(plain_file(visual_entry("avc1", avcc), "vide", matrix(one, 0, 0, one), "isom", {}, 17));
+    ASSERT_NE(v.h, nullptr);
+    EXPECT_EQ(v.info.track_count, 16);
+    EXPECT_EQ(v.info.video_count, 16);
+    // and 16 audio tracks; the later ones are dropped
+    Bytes a = plain_file(audio_entry("mp4a", esds(0x40, {0x12, 0x10})), "soun", matrix(one, 0, 0, one), "isom", {}, 40);
+    Opened o(a);
+    ASSERT_NE(o.h, nullptr);
+    EXPECT_EQ(o.info.track_count, 16);
+    int32_t err;
+    smp4fds *s = smp4fds_open(o.h, 15, &err);
+    ASSERT_NE(s, nullptr);
+    int rc;
+    EXPECT_EQ(read_all(s, &rc).size(), 1u);
+    smp4fds_close(s);
+}
+
 // Malformed and hostile files: each opens or fails cleanly and reading ends.
 TEST(Mp4Bad, MalformedBoxes) {
     Bytes ftyp = box("ftyp", cat({str("isom"), u32(0)}));
@@ -488,6 +512,18 @@ TEST(Mp4Api, BadHandlesAndIndexes) {
     ASSERT_EQ(smp4fds_get_frm(s, buf.data(), first, &len, &st, &en), 0);
     EXPECT_EQ(st, 400000); // the second sample
     smp4fds_close(s);
+    // index table: size query, short buffer, then the entries
+    int32_t bytes = 0, entries = 0;
+    ASSERT_EQ(smp4fd_get_idx_table(h, 0, nullptr, 0, &bytes, &entries), 0);
+    EXPECT_EQ(bytes, entries * 16);
+    ASSERT_GT(entries, 1);
+    std::vector<smp4fd_idx_entry> idx(static_cast<size_t>(entries));
+    EXPECT_EQ(smp4fd_get_idx_table(h, 0, idx.data(), bytes - 1, &bytes, &entries), -4);
+    ASSERT_EQ(smp4fd_get_idx_table(h, 0, idx.data(), bytes, &bytes, &entries), 0);
+    EXPECT_EQ(idx[0].sample, 0u);
+    EXPECT_EQ(idx[0].time, 0);
+    EXPECT_EQ(idx[1].time, int64_t(idx[1].sample) * 400000);
+    EXPECT_EQ(smp4fd_get_idx_table(h, 1, nullptr, 0, &bytes, &entries), -2); // audio
     smp4fd_delete(h);
     smp4fd_delete(nullptr);
 }
