@@ -1,4 +1,5 @@
 // MP4 file level: box walk, track records, information records.
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
@@ -879,10 +880,9 @@ constexpr size_t kRows = sizeof(g_rows) / sizeof(g_rows[0]);
 const uint32_t g_containers[] = {fcc("moov"), fcc("trak"), fcc("mdia"), fcc("minf"), fcc("sinf"),
                                  fcc("mfra"), fcc("stbl"), fcc("encv"), fcc("enca"), fcc("schi")};
 
-int row_compare(const void *key, const void *entry, void *) {
-    uint32_t a = *static_cast<const uint32_t *>(key), b = static_cast<const Row *>(entry)->type;
-    return a < b ? -1 : a > b ? 1 : 0;
-}
+static_assert(offsetof(Row, type) == 0, "grammar rows start with the FourCC word");
+
+int row_compare(const void *key, const void *entry, void *) { return grammar_compare(key, entry); }
 
 struct SortRows {
     SortRows() {
@@ -1403,6 +1403,13 @@ VORNFF_API void smp4f_conv_date(uint32_t seconds, char out[32]) {
     struct tm tmv;
     if (gmtime_r(&t, &tmv)) std::strftime(text, sizeof text, "%Y %m %d", &tmv);
     std::memcpy(out, text, 32);
+}
+
+VORNFF_API int32_t grammar_compare(const void *key, const void *row) {
+    uint32_t a, b;
+    std::memcpy(&a, key, 4);
+    std::memcpy(&b, row, 4);
+    return int32_t(a - b);
 }
 
 VORNFF_API void *smp4f_bsearch(const void *base, size_t count, size_t size, const void *key,

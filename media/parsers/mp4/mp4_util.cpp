@@ -1,4 +1,5 @@
-// MP4 parser utilities: read buffer, container stack, byte-order converters.
+// MP4 parser utilities: read buffer, container stack, byte-order converters,
+// chunked element list.
 #include "mp4_internal.h"
 
 namespace {
@@ -21,6 +22,21 @@ bool rdbuf_store(smp4fd_rdbuf *b, int32_t size) {
     b->end = b->block + size;
     b->bit = 0;
     return true;
+}
+
+int32_t mblk_capacity(const smp4f_mblk *l) {
+    return l->elem_size > 0 && l->elem_size <= SMP4F_MBLK_BLOCK_DATA ? SMP4F_MBLK_BLOCK_DATA / l->elem_size : 0;
+}
+uint8_t *mblk_elems(smp4f_mblk_block *b) { return reinterpret_cast<uint8_t *>(b + 1); }
+void *mblk_at(const smp4f_mblk *l, smp4f_mblk_iter *it, smp4f_mblk_block *b, int32_t i) {
+    if (!b || i < 0 || i >= b->count) {
+        *it = smp4f_mblk_iter{};
+        return nullptr;
+    }
+    it->block = b;
+    it->index = i;
+    it->elem = mblk_elems(b) + size_t(i) * size_t(l->elem_size);
+    return it->elem;
 }
 
 } // namespace
@@ -154,6 +170,129 @@ VORNFF_API void smp4f_conv_u32_with_i(uint32_t *v, int32_t n) {
     uint32_t r = 0;
     for (int32_t i = 0; i < n; i++) r = r << 8 | p[i];
     *v = r;
+}
+
+VORNFF_API void smp4f_mblk_ctor(smp4f_mblk *l, int32_t elem_size) {
+    std::memset(l, 0, sizeof *l);
+    l->elem_size = elem_size;
+}
+
+VORNFF_API int32_t smp4f_mblk_elem_add(smp4f_mblk *l, const void *elem) {
+    int32_t cap = mblk_capacity(l);
+    if (!cap || l->elem_count == INT32_MAX) return -1;
+    smp4f_mblk_block *b = l->last;
+    if (!b || b->count >= cap) {
+        // the element area is 4084 bytes; the block header is 12 bytes on 32-bit targets
+        b = static_cast<smp4f_mblk_block *>(std::malloc(sizeof(smp4f_mblk_block) + SMP4F_MBLK_BLOCK_DATA));
+        if (!b) return -1; // the list stays as it was
+        b->next = nullptr;
+        b->prev = l->last;
+        b->count = 0;
+        if (l->last) l->last->next = b;
+        else l->first = b;
+        l->last = b;
+        l->block_count++;
+        // an index built before no longer covers every block
+        std::free(l->index);
+        l->index = nullptr;
+    }
+    std::memcpy(mblk_elems(b) + size_t(b->count) * size_t(l->elem_size), elem, size_t(l->elem_size));
+    b->count++;
+    l->elem_count++;
+    return 0;
+}
+
+VORNFF_API int32_t smp4f_mblk_upd_meta(smp4f_mblk *l, int64_t (*key)(const void *elem)) {
+    if (l->index) return -1;
+    if (l->block_count < 2) return 0;
+    auto *ix = static_cast<smp4f_mblk_key *>(std::malloc(sizeof(smp4f_mblk_key) * size_t(l->block_count)));
+    if (!ix) return -1;
+    int32_t i = 0;
+    for (smp4f_mblk_block *b = l->first; b && i < l->block_count; b = b->next, i++) {
+        ix[i].block = b;
+        ix[i].key = key(mblk_elems(b));
+    }
+    l->index = ix;
+    return 0;
+}
+
+VORNFF_API void *smp4f_mblk_elem_find(const smp4f_mblk *l, int64_t key,
+                                      int32_t (*compare)(int64_t key, const void *elem)) {
+    smp4f_mblk_block *b = nullptr;
+    if (!l->index) {
+        b = l->first;
+    } else {
+        int32_t lo = 0, hi = l->block_count - 1;
+        while (lo <= hi) {
+            int32_t mid = lo + (hi - lo) / 2;
+            int64_t k = l->index[mid].key;
+            if (key < k) {
+                hi = mid - 1;
+            } else if (key == k || mid == l->block_count - 1 || key < l->index[mid + 1].key) {
+                b = l->index[mid].block;
+                break;
+            } else {
+                lo = mid + 1;
+            }
+        }
+    }
+    if (!b || b->count <= 0) return nullptr;
+    int32_t lo = 0, hi = b->count - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        uint8_t *e = mblk_elems(b) + size_t(mid) * size_t(l->elem_size);
+        int32_t c = compare(key, e);
+        if (c == 0) return e;
+        if (c > 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    return nullptr;
+}
+
+VORNFF_API void *smp4f_mblk_elem_first(const smp4f_mblk *l, smp4f_mblk_iter *it) {
+    return mblk_at(l, it, l->first, 0);
+}
+VORNFF_API void *smp4f_mblk_elem_next(const smp4f_mblk *l, smp4f_mblk_iter *it) {
+    smp4f_mblk_block *b = it->block;
+    if (!b) return mblk_at(l, it, nullptr, 0);
+    if (it->index + 1 < b->count) return mblk_at(l, it, b, it->index + 1);
+    return mblk_at(l, it, b->next, 0);
+}
+VORNFF_API void *smp4f_mblk_elem_last(const smp4f_mblk *l, smp4f_mblk_iter *it) {
+    return mblk_at(l, it, l->last, l->last ? l->last->count - 1 : 0);
+}
+VORNFF_API void *smp4f_mblk_elem_prev(const smp4f_mblk *l, smp4f_mblk_iter *it) {
+    smp4f_mblk_block *b = it->block;
+    if (!b) return mblk_at(l, it, nullptr, 0);
+    if (it->index > 0) return mblk_at(l, it, b, it->index - 1);
+    return mblk_at(l, it, b->prev, b->prev ? b->prev->count - 1 : 0);
+}
+
+VORNFF_API int32_t smp4f_mblk_dump(const smp4f_mblk *l, int32_t (*writer)(void *user, const void *bytes, int32_t length),
+                                   void *user) {
+    int32_t taken = 0;
+    if (l->elem_size <= 0) return 0;
+    for (smp4f_mblk_block *b = l->first; b; b = b->next) {
+        int32_t n = b->count * l->elem_size;
+        int32_t w = writer(user, mblk_elems(b), n);
+        if (w < 0) w = 0;
+        if (w > n) w = n;
+        taken += w / l->elem_size;
+        if (w < n) break;
+    }
+    return taken;
+}
+
+VORNFF_API int64_t smp4f_mblk_datasize(const smp4f_mblk *l) { return int64_t(l->elem_count) * l->elem_size; }
+
+VORNFF_API void smp4f_mblk_dtor(smp4f_mblk *l) {
+    for (smp4f_mblk_block *b = l->first; b;) {
+        smp4f_mblk_block *n = b->next;
+        std::free(b);
+        b = n;
+    }
+    std::free(l->index);
+    std::memset(l, 0, sizeof *l);
 }
 
 } // extern "C"

@@ -225,6 +225,52 @@ VORNFF_API void smp4f_conv_date(uint32_t seconds_since_1904, char out[32]);
 VORNFF_API void *smp4f_bsearch(const void *base, size_t count, size_t size, const void *key,
                                int (*compare)(const void *key, const void *entry, void *user), void *user);
 
+/* Compares a FourCC word at key with a grammar row's leading FourCC word:
+ * their signed 32-bit difference. */
+VORNFF_API int32_t grammar_compare(const void *key, const void *row);
+
+/* Chunked element list: fixed-size elements kept in 4096-byte blocks, with
+ * an optional index of each block's first key. */
+#define SMP4F_MBLK_BLOCK_BYTES 4096
+#define SMP4F_MBLK_BLOCK_DATA 4084
+typedef struct smp4f_mblk_block {
+    struct smp4f_mblk_block *next;
+    struct smp4f_mblk_block *prev;
+    int32_t count;
+    /* elements follow */
+} smp4f_mblk_block;
+typedef struct smp4f_mblk_key {
+    smp4f_mblk_block *block;
+    int64_t key;
+} smp4f_mblk_key;
+typedef struct smp4f_mblk {
+    int32_t block_count;
+    int32_t elem_count;
+    int32_t elem_size;
+    smp4f_mblk_block *first;
+    smp4f_mblk_block *last;
+    smp4f_mblk_key *index; /* one per block, or NULL */
+} smp4f_mblk;
+typedef struct smp4f_mblk_iter {
+    smp4f_mblk_block *block;
+    int32_t index;
+    void *elem;
+} smp4f_mblk_iter;
+
+VORNFF_API void smp4f_mblk_ctor(smp4f_mblk *l, int32_t elem_size);
+VORNFF_API int32_t smp4f_mblk_elem_add(smp4f_mblk *l, const void *elem);
+VORNFF_API int32_t smp4f_mblk_upd_meta(smp4f_mblk *l, int64_t (*key)(const void *elem));
+VORNFF_API void *smp4f_mblk_elem_find(const smp4f_mblk *l, int64_t key,
+                                      int32_t (*compare)(int64_t key, const void *elem));
+VORNFF_API void *smp4f_mblk_elem_first(const smp4f_mblk *l, smp4f_mblk_iter *it);
+VORNFF_API void *smp4f_mblk_elem_next(const smp4f_mblk *l, smp4f_mblk_iter *it);
+VORNFF_API void *smp4f_mblk_elem_last(const smp4f_mblk *l, smp4f_mblk_iter *it);
+VORNFF_API void *smp4f_mblk_elem_prev(const smp4f_mblk *l, smp4f_mblk_iter *it);
+VORNFF_API int32_t smp4f_mblk_dump(const smp4f_mblk *l, int32_t (*writer)(void *user, const void *bytes, int32_t length),
+                                   void *user);
+VORNFF_API int64_t smp4f_mblk_datasize(const smp4f_mblk *l);
+VORNFF_API void smp4f_mblk_dtor(smp4f_mblk *l);
+
 VORNFF_END_DECLS
 
 #endif

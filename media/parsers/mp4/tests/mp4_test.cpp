@@ -299,6 +299,94 @@ TEST(Mp4Util, ConvertersBitsAndSearch) {
     EXPECT_EQ(smp4fd_cstack_top(&st), nullptr);
 }
 
+// Elements of 2042 bytes: two per block, the key in the first 8 bytes.
+struct Big {
+    uint8_t b[2042];
+    void set(int64_t k) { std::memcpy(b, &k, 8); }
+};
+int64_t big_key(const void *e) {
+    int64_t k;
+    std::memcpy(&k, e, 8);
+    return k;
+}
+int32_t big_cmp(int64_t key, const void *e) {
+    int64_t k = big_key(e);
+    return key < k ? -1 : key > k ? 1 : 0;
+}
+int32_t take_all(void *, const void *, int32_t n) { return n; }
+int32_t take_upto(void *u, const void *, int32_t n) {
+    int32_t &left = *static_cast<int32_t *>(u);
+    int32_t w = n < left ? n : left;
+    left -= w;
+    return w;
+}
+
+TEST(Mp4Util, ChunkedList) {
+    smp4f_mblk l;
+    smp4f_mblk_ctor(&l, int32_t(sizeof(Big)));
+    Big e{};
+    for (int64_t k : {10, 20, 30, 40, 50, 60}) {
+        e.set(k);
+        ASSERT_EQ(smp4f_mblk_elem_add(&l, &e), 0);
+    }
+    EXPECT_EQ(l.block_count, 3);
+    EXPECT_EQ(l.elem_count, 6);
+    EXPECT_EQ(smp4f_mblk_datasize(&l), 6 * 2042);
+    // without an index only the first block is searched
+    ASSERT_NE(smp4f_mblk_elem_find(&l, 20, big_cmp), nullptr);
+    EXPECT_EQ(smp4f_mblk_elem_find(&l, 50, big_cmp), nullptr);
+    ASSERT_EQ(smp4f_mblk_upd_meta(&l, big_key), 0);
+    EXPECT_EQ(smp4f_mblk_upd_meta(&l, big_key), -1); // built once
+    struct {
+        int64_t key;
+        bool found;
+    } cases[] = {
+        {5, false},  // below the first block
+        {10, true},  {20, true},  // a block's key and the key after it
+        {25, false}, // between blocks: the lower block, not in it
+        {30, true},  {40, true}, {50, true}, {60, true},
+        {99, false}, // above the last block's key: the last block
+    };
+    for (auto &c : cases) {
+        void *p = smp4f_mblk_elem_find(&l, c.key, big_cmp);
+        EXPECT_EQ(p != nullptr, c.found) << c.key;
+        if (p) {
+            EXPECT_EQ(big_key(p), c.key);
+        }
+    }
+    // a block added after the index is still found
+    e.set(70);
+    ASSERT_EQ(smp4f_mblk_elem_add(&l, &e), 0);
+    ASSERT_EQ(smp4f_mblk_upd_meta(&l, big_key), 0);
+    ASSERT_NE(smp4f_mblk_elem_find(&l, 70, big_cmp), nullptr);
+
+    smp4f_mblk_iter it;
+    std::vector<int64_t> fwd, back;
+    for (void *p = smp4f_mblk_elem_first(&l, &it); p; p = smp4f_mblk_elem_next(&l, &it)) fwd.push_back(big_key(p));
+    EXPECT_EQ(fwd, (std::vector<int64_t>{10, 20, 30, 40, 50, 60, 70}));
+    EXPECT_EQ(it.block, nullptr); // cleared past the end
+    for (void *p = smp4f_mblk_elem_last(&l, &it); p; p = smp4f_mblk_elem_prev(&l, &it)) back.push_back(big_key(p));
+    EXPECT_EQ(back, (std::vector<int64_t>{70, 60, 50, 40, 30, 20, 10}));
+
+    EXPECT_EQ(smp4f_mblk_dump(&l, take_all, nullptr), 7);
+    int32_t left = 4084 + 2042; // the first block and one element of the second
+    EXPECT_EQ(smp4f_mblk_dump(&l, take_upto, &left), 3);
+    smp4f_mblk_dtor(&l);
+    EXPECT_EQ(l.first, nullptr);
+    EXPECT_EQ(smp4f_mblk_datasize(&l), 0);
+    EXPECT_EQ(smp4f_mblk_elem_first(&l, &it), nullptr);
+
+    // elements that do not fit a block are refused
+    smp4f_mblk_ctor(&l, 4085);
+    EXPECT_EQ(smp4f_mblk_elem_add(&l, &e), -1);
+    smp4f_mblk_dtor(&l);
+
+    uint32_t avc1 = 0x31637661, hvc1 = 0x31637668;
+    EXPECT_EQ(grammar_compare(&avc1, &hvc1), int32_t(avc1 - hvc1));
+    EXPECT_LT(grammar_compare(&avc1, &hvc1), 0);
+    EXPECT_EQ(grammar_compare(&hvc1, &hvc1), 0);
+}
+
 // A plain file with one track of one 8-byte sample; the sample entry, the
 // handler, the tkhd matrix and the brand are the caller's.
 Bytes plain_file(const Bytes &entry, const std::string &handler, const Bytes &matrix,
