@@ -877,8 +877,6 @@ Row g_rows[] = {
 #undef R
 constexpr size_t kRows = sizeof(g_rows) / sizeof(g_rows[0]);
 
-const uint32_t g_containers[] = {fcc("moov"), fcc("trak"), fcc("mdia"), fcc("minf"), fcc("sinf"),
-                                 fcc("mfra"), fcc("stbl"), fcc("encv"), fcc("enca"), fcc("schi")};
 
 static_assert(offsetof(Row, type) == 0, "grammar rows start with the FourCC word");
 
@@ -899,9 +897,7 @@ const Row *find_row(uint32_t type) {
 }
 
 bool is_container(uint32_t t) {
-    for (uint32_t c : g_containers)
-        if (c == t) return true;
-    return false;
+    return smp4fd_search_fcc(t, smp4fd_handlers_containr_fcc, smp4fd_handlers_containr_fcc_cnt) >= 0;
 }
 
 bool valid(const smp4fd *, const Track *t) {
@@ -1403,6 +1399,17 @@ VORNFF_API void smp4f_conv_date(uint32_t seconds, char out[32]) {
     struct tm tmv;
     if (gmtime_r(&t, &tmv)) std::strftime(text, sizeof text, "%Y %m %d", &tmv);
     std::memcpy(out, text, 32);
+}
+
+const uint32_t smp4fd_handlers_containr_fcc[10] = {fcc("moov"), fcc("trak"), fcc("mdia"), fcc("minf"), fcc("sinf"),
+                                                   fcc("mfra"), fcc("stbl"), fcc("encv"), fcc("enca"), fcc("schi")};
+const int32_t smp4fd_handlers_containr_fcc_cnt = 10; // exported by the declaration
+
+VORNFF_API int32_t smp4fd_search_fcc(uint32_t fourcc, const uint32_t *list, int32_t count) {
+    if (!list) return -1;
+    for (int32_t i = 0; i < count; i++)
+        if (list[i] == fourcc) return i;
+    return -1;
 }
 
 VORNFF_API int32_t grammar_compare(const void *key, const void *row) {

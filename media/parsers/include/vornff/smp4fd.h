@@ -225,6 +225,12 @@ VORNFF_API void smp4f_conv_date(uint32_t seconds_since_1904, char out[32]);
 VORNFF_API void *smp4f_bsearch(const void *base, size_t count, size_t size, const void *key,
                                int (*compare)(const void *key, const void *entry, void *user), void *user);
 
+/* The boxes that open a container of the box walk, and a FourCC lookup in
+ * such a list: the index, or -1 (also for a count below 1). */
+VORNFF_API extern const uint32_t smp4fd_handlers_containr_fcc[];
+VORNFF_API extern const int32_t smp4fd_handlers_containr_fcc_cnt;
+VORNFF_API int32_t smp4fd_search_fcc(uint32_t fourcc, const uint32_t *list, int32_t count);
+
 /* Compares a FourCC word at key with a grammar row's leading FourCC word:
  * their signed 32-bit difference. */
 VORNFF_API int32_t grammar_compare(const void *key, const void *row);

@@ -387,6 +387,23 @@ TEST(Mp4Util, ChunkedList) {
     EXPECT_EQ(grammar_compare(&hvc1, &hvc1), 0);
 }
 
+TEST(Mp4Util, ContainerList) {
+    ASSERT_EQ(smp4fd_handlers_containr_fcc_cnt, 10);
+    const char *names[] = {"moov", "trak", "mdia", "minf", "sinf", "mfra", "stbl", "encv", "enca", "schi"};
+    for (int32_t i = 0; i < 10; i++) {
+        uint32_t w;
+        std::memcpy(&w, names[i], 4); // the word as the bytes lie in the file
+        EXPECT_EQ(smp4fd_handlers_containr_fcc[i], w) << names[i];
+        EXPECT_EQ(smp4fd_search_fcc(w, smp4fd_handlers_containr_fcc, smp4fd_handlers_containr_fcc_cnt), i);
+    }
+    uint32_t moov = smp4fd_handlers_containr_fcc[0], schi = smp4fd_handlers_containr_fcc[9], dinf;
+    std::memcpy(&dinf, "dinf", 4);
+    EXPECT_EQ(smp4fd_search_fcc(dinf, smp4fd_handlers_containr_fcc, 10), -1); // walked into, but no container
+    EXPECT_EQ(smp4fd_search_fcc(schi, smp4fd_handlers_containr_fcc, 9), -1);
+    EXPECT_EQ(smp4fd_search_fcc(moov, smp4fd_handlers_containr_fcc, 0), -1);
+    EXPECT_EQ(smp4fd_search_fcc(moov, smp4fd_handlers_containr_fcc, -3), -1);
+}
+
 // A plain file with one track of one 8-byte sample; the sample entry, the
 // handler, the tkhd matrix and the brand are the caller's.
 Bytes plain_file(const Bytes &entry, const std::string &handler, const Bytes &matrix,
