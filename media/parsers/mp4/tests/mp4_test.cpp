@@ -407,7 +407,8 @@ TEST(Mp4Util, ContainerList) {
 // A plain file with one track of one 8-byte sample; the sample entry, the
 // handler, the tkhd matrix and the brand are the caller's.
 Bytes plain_file(const Bytes &entry, const std::string &handler, const Bytes &matrix,
-                 const std::string &brand = "isom", const Bytes &extra = {}, int tracks = 1) {
+                 const std::string &brand = "isom", const Bytes &extra = {}, int tracks = 1,
+                 int tkhd_version = 0) {
     Bytes stsd = full("stsd", 0, cat({u32(1), entry}));
     Bytes sample = {0, 0, 0, 4, 0x65, 1, 2, 3};
     Bytes ftyp = box("ftyp", cat({str(brand), u32(0), str("isom")}));
@@ -417,7 +418,10 @@ Bytes plain_file(const Bytes &entry, const std::string &handler, const Bytes &ma
                                       full("stsz", 0, cat({u32(8), u32(1)})), full("stco", 0, cat({u32(1), u32(chunk)})), extra}));
         Bytes mdhd = full("mdhd", 0, cat({u32(0), u32(0), u32(1000), u32(1000), u16(0x15c7), u16(0)}));
         Bytes hdlr = full("hdlr", 0, cat({u32(0), str(handler), Bytes(12, 0), str("name"), {0}}));
-        Bytes tkhd = full("tkhd", 0, cat({u32(0), u32(0), u32(1), u32(0), u32(1000), Bytes(16, 0), matrix, u32(0), u32(0)}));
+        Bytes tkhd = tkhd_version ? full("tkhd", 0x01000000, cat({Bytes(16, 0), u32(1), u32(0), Bytes(4, 0), u32(1000),
+                                                                   Bytes(16, 0), matrix, u32(0), u32(0)}))
+                                  : full("tkhd", 0, cat({u32(0), u32(0), u32(1), u32(0), u32(1000), Bytes(16, 0), matrix,
+                                                         u32(0), u32(0)}));
         Bytes trak = box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr, box("minf", stbl)}))}));
         Bytes mvhd = full("mvhd", 0, cat({u32(0), u32(0), u32(1000), u32(1000), Bytes(80, 0)}));
         Bytes traks;
@@ -557,6 +561,61 @@ TEST(Mp4Entries, TrackLimits) {
     int rc;
     EXPECT_EQ(read_all(s, &rc).size(), 1u);
     smp4fds_close(s);
+}
+
+TEST(Mp4Entries, HandBuiltBoxes) {
+    Bytes avcc = box("avcC", cat({{1, 0x42, 0, 0x1e, 0xff}, {0xe1}, u16(2), {0x67, 1}, {1}, u16(2), {0x68, 2}}));
+    const int one = 0x10000;
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        Opened o(plain_file(visual_entry("avc1", avcc), "vide", matrix(0, one, -one, 0), "isom", {}, 1, version));
+        ASSERT_NE(o.h, nullptr);
+        smp4fd_info_vid v{};
+        ASSERT_EQ(smp4fd_get_info_vid(o.h, 0, &v), 0);
+        EXPECT_EQ(v.rotation, 90);
+        EXPECT_EQ(o.info.duration, 10000000);
+    }
+
+    // "360Video" counts only in the XMP uuid
+    const Bytes xmp = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa2, 0x42, 0xe8, 0x9c, 0x71, 0x99, 0x94, 0x91, 0xe3, 0xaf, 0xac};
+    const Bytes other = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa2, 0x42, 0xe8, 0x9c, 0x71, 0x99, 0x94, 0x91, 0xe3, 0xaf, 0xad};
+    const Bytes xml = str("<x:xmpmeta><GSpherical:ProjectionType>360Video</GSpherical:ProjectionType></x:xmpmeta>");
+    for (bool is_xmp : {true, false}) {
+        SCOPED_TRACE(is_xmp);
+        Bytes f = cat({plain_file(visual_entry("avc1", avcc), "vide", matrix(one, 0, 0, one)),
+                       box("uuid", cat({is_xmp ? xmp : other, xml}))});
+        Opened o(f);
+        ASSERT_NE(o.h, nullptr);
+        smp4fd_qnftag_info q{};
+        ASSERT_EQ(smp4fd_get_info_qnftag(o.h, &q), 0);
+        EXPECT_EQ(q.video_360, is_xmp ? 1 : 0);
+    }
+
+    // 16 video and 16 audio tracks fill the file; a 33rd (text) track is ignored
+    auto trak_of = [](const Bytes &file) {
+        for (size_t i = 4; i + 4 <= file.size(); i++)
+            if (!std::memcmp(&file[i], "trak", 4)) {
+                size_t n = size_t(file[i - 4]) << 24 | size_t(file[i - 3]) << 16 | size_t(file[i - 2]) << 8 | file[i - 1];
+                return Bytes(file.begin() + long(i - 4), file.begin() + long(i - 4 + n));
+            }
+        return Bytes();
+    };
+    Bytes vt = trak_of(plain_file(visual_entry("avc1", avcc), "vide", matrix(one, 0, 0, one)));
+    Bytes at = trak_of(plain_file(audio_entry("mp4a", esds(0x40, {0x12, 0x10})), "soun", matrix(one, 0, 0, one)));
+    Bytes tt = trak_of(plain_file(visual_entry("tx3g", {}), "text", matrix(one, 0, 0, one)));
+    ASSERT_FALSE(vt.empty() || at.empty() || tt.empty());
+    for (bool full_house : {true, false}) {
+        SCOPED_TRACE(full_house);
+        Bytes traks;
+        for (int i = 0; i < (full_house ? 16 : 15); i++) traks = cat({traks, vt, at});
+        traks = cat({traks, tt});
+        Bytes mvhd = full("mvhd", 0, cat({u32(0), u32(0), u32(1000), u32(1000), Bytes(80, 0)}));
+        Opened o(cat({box("ftyp", cat({str("isom"), u32(0), str("isom")})), box("moov", cat({mvhd, traks})),
+                      box("mdat", Bytes(8, 0))}));
+        ASSERT_NE(o.h, nullptr);
+        EXPECT_EQ(o.info.track_count, full_house ? 32 : 31);
+        EXPECT_EQ(o.info.text_count, full_house ? 0 : 1);
+    }
 }
 
 // Malformed and hostile files: each opens or fails cleanly and reading ends.
