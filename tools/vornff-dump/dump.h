@@ -58,6 +58,40 @@ int key_by_content(int32_t mt, const uint8_t *data, size_t n);
 // '%' are written as %XX.
 std::string field_text(const char *s, size_t n);
 
+// A parser stream that measures each frame (NULL buffer), then reads it,
+// and closes the stream with the dump. The key flag is taken from the
+// frame's bytes.
+template <class S, auto GetFrm, auto Seek, auto Close>
+class MeasuredStream : public Stream {
+public:
+    MeasuredStream(S *s, int32_t mt) : s_(s), mt_(mt) {}
+    ~MeasuredStream() override { Close(s_); }
+    int read(std::vector<uint8_t> *frame, int64_t *time, int *key) override
+    {
+        int32_t len = 0;
+        int64_t st = 0, en = 0;
+        int r = GetFrm(s_, nullptr, 0, &len, &st, &en);
+        if (r != 0)
+            return r;
+        frame->assign(size_t(len), 0);
+        r = GetFrm(s_, frame->data(), len, &len, &st, &en);
+        if (r != 0)
+            return r;
+        frame->resize(size_t(len));
+        *time = st;
+        *key = key_by_content(mt_, frame->data(), frame->size());
+        return 0;
+    }
+    int seek(int64_t target, int mode, int64_t *reached) override
+    {
+        return Seek(s_, &target, reached, mode);
+    }
+
+private:
+    S *s_;
+    int32_t mt_;
+};
+
 struct Options {
     bool seek = false;
     int64_t seek_time = 0;

@@ -10,32 +10,7 @@
 
 namespace {
 
-class MkvStream : public vdump::Stream {
-public:
-    MkvStream(smkvds *s, int32_t mt) : s_(s), mt_(mt) {}
-    ~MkvStream() override { smkvds_close(s_); }
-    int read(std::vector<uint8_t> *frame, int64_t *time, int *key) override {
-        int32_t len = 0;
-        int64_t st = 0, en = 0;
-        // measure first, then deliver
-        int r = smkvds_get_frm(s_, nullptr, 0, &len, &st, &en);
-        if (r != 0) return r;
-        frame->assign(size_t(len), 0);
-        r = smkvds_get_frm(s_, frame->data(), len, &len, &st, &en);
-        if (r != 0) return r;
-        frame->resize(size_t(len));
-        *time = st;
-        *key = vdump::key_by_content(mt_, frame->data(), frame->size());
-        return 0;
-    }
-    int seek(int64_t target, int mode, int64_t *reached) override {
-        return smkvds_seek(s_, &target, reached, mode);
-    }
-
-private:
-    smkvds *s_;
-    int32_t mt_;
-};
+using MkvStream = vdump::MeasuredStream<smkvds, smkvds_get_frm, smkvds_seek, smkvds_close>;
 
 class MkvSource : public vdump::Source {
 public:

@@ -10,32 +10,7 @@
 
 namespace {
 
-class Mp4Stream : public vdump::Stream {
-public:
-    Mp4Stream(smp4fds *s, int32_t mt) : s_(s), mt_(mt) {}
-    ~Mp4Stream() override { smp4fds_close(s_); }
-    int read(std::vector<uint8_t> *frame, int64_t *time, int *key) override {
-        int32_t len = 0;
-        int64_t st = 0, en = 0;
-        // measure first, then deliver
-        int r = smp4fds_get_frm(s_, nullptr, 0, &len, &st, &en);
-        if (r != 0) return r;
-        frame->assign(size_t(len), 0);
-        r = smp4fds_get_frm(s_, frame->data(), len, &len, &st, &en);
-        if (r != 0) return r;
-        frame->resize(size_t(len));
-        *time = st;
-        *key = vdump::key_by_content(mt_, frame->data(), frame->size());
-        return 0;
-    }
-    int seek(int64_t target, int mode, int64_t *reached) override {
-        return smp4fds_seek(s_, &target, reached, mode);
-    }
-
-private:
-    smp4fds *s_;
-    int32_t mt_;
-};
+using Mp4Stream = vdump::MeasuredStream<smp4fds, smp4fds_get_frm, smp4fds_seek, smp4fds_close>;
 
 class Mp4Source : public vdump::Source {
 public:

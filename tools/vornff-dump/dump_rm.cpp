@@ -9,32 +9,7 @@
 
 namespace {
 
-class RmStream : public vdump::Stream {
-public:
-    RmStream(srmfds *s, int32_t mt) : s_(s), mt_(mt) {}
-    ~RmStream() override { srmfds_close(s_); }
-    int read(std::vector<uint8_t> *frame, int64_t *time, int *key) override {
-        int32_t len = 0;
-        int64_t st = 0, en = 0;
-        int r = srmfds_get_frm(s_, nullptr, 0, &len, &st, &en);
-        if (r != 0)
-            return r;
-        frame->assign(size_t(len), 0);
-        r = srmfds_get_frm(s_, frame->data(), len, &len, &st, &en);
-        if (r != 0)
-            return r;
-        *time = st;
-        *key = vdump::key_by_content(mt_, frame->data(), frame->size());
-        return 0;
-    }
-    int seek(int64_t target, int mode, int64_t *reached) override {
-        return srmfds_seek(s_, &target, reached, mode);
-    }
-
-private:
-    srmfds *s_;
-    int32_t mt_;
-};
+using RmStream = vdump::MeasuredStream<srmfds, srmfds_get_frm, srmfds_seek, srmfds_close>;
 
 class RmSource : public vdump::Source {
 public:
