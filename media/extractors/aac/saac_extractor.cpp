@@ -5,6 +5,7 @@
 #include <morvcp/morvcp.h>
 #include <morvext/buffered_source.h>
 #include <morvext/extractor_log.h>
+#include <morvext/single_track_extractor.h>
 #include <morvext/mfal_datasource.h>
 #include <vornff/saacfd.h>
 
@@ -116,68 +117,29 @@ status_t SAACSource::read(MediaBuffer **out, const ReadOptions *options)
     return OK;
 }
 
-class SAACExtractor : public MediaExtractor {
+class SAACExtractor : public SingleTrackExtractor {
 public:
-    explicit SAACExtractor(const sp<DataSource> &source)
-        : source_(source), file_meta_(new MetaData), track_meta_(new MetaData)
-    {
-    }
-
-    size_t countTracks() override { return readMetaData() == OK ? 1 : 0; }
-
-    sp<MediaSource> getTrack(size_t) override
-    {
-        if (readMetaData() != OK)
-            return nullptr;
-        return new SAACSource(source_, track_meta_, holder_);
-    }
-
-    sp<MetaData> getTrackMetaData(size_t, uint32_t) override
-    {
-        if (readMetaData() != OK)
-            return nullptr;
-        const saacfd_info &info = holder_->info;
-        track_meta_->setCString(kKeyMIMEType,
-                                FourCC2MIME(static_cast<uint32_t>(info.format_tag)));
-        track_meta_->setInt64(kKeyDuration, info.duration / 10);
-        track_meta_->setInt32(kKeyChannelCount, info.channels);
-        track_meta_->setInt32(kKeySampleRate, info.sample_rate);
-        return track_meta_;
-    }
-
-    sp<MetaData> getMetaData() override
-    {
-        if (readMetaData() != OK)
-            return new MetaData;
-        return file_meta_;
-    }
-
-    uint32_t flags() const override
-    {
-        if (holder_ != nullptr && holder_->info.has_duration)
-            return CAN_SEEK_BACKWARD | CAN_SEEK_FORWARD | CAN_PAUSE | CAN_SEEK;
-        return CAN_PAUSE;
-    }
+    explicit SAACExtractor(const sp<DataSource> &source) : SingleTrackExtractor(source, MEDIA_MIMETYPE_AUDIO_AAC) {}
 
 protected:
     ~SAACExtractor() override { std::free(config_); }
 
-private:
-    status_t readMetaData()
+    int init() override { return init_saacfd(); }
+    sp<MediaSource> makeSource() override { return new SAACSource(source_, track_meta_, holder_); }
+    void fillTrackMeta(MetaData *meta) override
     {
-        if (!initialised_ && init_saacfd() == -1)
-            return -1;
-        file_meta_->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_AAC);
-        return OK;
+        const saacfd_info &info = holder_->info;
+        meta->setCString(kKeyMIMEType, FourCC2MIME(static_cast<uint32_t>(info.format_tag)));
+        meta->setInt64(kKeyDuration, info.duration / 10);
+        meta->setInt32(kKeyChannelCount, info.channels);
+        meta->setInt32(kKeySampleRate, info.sample_rate);
     }
+    bool seekable() const override { return holder_ != nullptr && holder_->info.has_duration; }
 
+private:
     int init_saacfd();
 
-    sp<DataSource> source_;
     sp<SAACFDSF> holder_;
-    bool initialised_ = false;
-    sp<MetaData> file_meta_;
-    sp<MetaData> track_meta_;
     int32_t config_length_ = 0;
     uint8_t *config_ = nullptr;
 };

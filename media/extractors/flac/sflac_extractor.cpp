@@ -3,6 +3,7 @@
 
 #include <morvext/buffered_source.h>
 #include <morvext/extractor_log.h>
+#include <morvext/single_track_extractor.h>
 #include <morvext/mfal_datasource.h>
 #include <vornff/sflacfd.h>
 
@@ -123,68 +124,30 @@ status_t SFLACSource::read(MediaBuffer **out, const ReadOptions *options)
     return OK;
 }
 
-class SFLACExtractor : public MediaExtractor {
+class SFLACExtractor : public SingleTrackExtractor {
 public:
-    explicit SFLACExtractor(const sp<DataSource> &source)
-        : source_(source), track_meta_(new MetaData), file_meta_(new MetaData)
-    {
-    }
-
-    size_t countTracks() override { return readMetaData() == OK ? 1 : 0; }
-
-    sp<MediaSource> getTrack(size_t) override
-    {
-        if (readMetaData() != OK)
-            return nullptr;
-        return new SFLACSource(source_, track_meta_, holder_);
-    }
-
-    sp<MetaData> getTrackMetaData(size_t, uint32_t) override
-    {
-        if (readMetaData() != OK)
-            return nullptr;
-        const sflacfd_info &info = holder_->info;
-        track_meta_->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
-        track_meta_->setInt64(kKeyDuration, info.duration / 10);
-        track_meta_->setInt32(kKeyMaxInputSize, kInputSize);
-        track_meta_->setInt32(kKeyChannelCount, info.channels);
-        track_meta_->setInt32(kKeySampleRate, info.sample_rate);
-        return track_meta_;
-    }
-
-    sp<MetaData> getMetaData() override
-    {
-        if (readMetaData() != OK)
-            return new MetaData;
-        return file_meta_;
-    }
-
-    uint32_t flags() const override
-    {
-        if (holder_ != nullptr && holder_->info.seekable)
-            return CAN_SEEK_BACKWARD | CAN_SEEK_FORWARD | CAN_PAUSE | CAN_SEEK;
-        return CAN_PAUSE;
-    }
+    explicit SFLACExtractor(const sp<DataSource> &source) : SingleTrackExtractor(source, MEDIA_MIMETYPE_AUDIO_FLAC) {}
 
 protected:
     ~SFLACExtractor() override = default;
 
-private:
-    status_t readMetaData()
+    int init() override { return init_sflacff(); }
+    sp<MediaSource> makeSource() override { return new SFLACSource(source_, track_meta_, holder_); }
+    void fillTrackMeta(MetaData *meta) override
     {
-        if (!initialised_ && init_sflacff() == -1)
-            return -1;
-        file_meta_->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
-        return OK;
+        const sflacfd_info &info = holder_->info;
+        meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_FLAC);
+        meta->setInt64(kKeyDuration, info.duration / 10);
+        meta->setInt32(kKeyMaxInputSize, kInputSize);
+        meta->setInt32(kKeyChannelCount, info.channels);
+        meta->setInt32(kKeySampleRate, info.sample_rate);
     }
+    bool seekable() const override { return holder_ != nullptr && holder_->info.seekable; }
 
+private:
     int init_sflacff();
 
-    sp<DataSource> source_;
     sp<SFLACFDSF> holder_;
-    bool initialised_ = false;
-    sp<MetaData> track_meta_;
-    sp<MetaData> file_meta_;
 };
 
 int SFLACExtractor::init_sflacff()
