@@ -131,16 +131,20 @@ bool senc_copy(const SencTable &src, SencTable *dst);
 
 constexpr int kMaxEntries = 16; // sample entry copies kept per track
 
-struct Track {
+
+} // namespace mp4
+
+// The track record of the walk.
+struct smp4fd_sh {
     int32_t index;
     uint32_t track_id;
-    EsdsCfg *esds;
+    mp4::EsdsCfg *esds;
     uint8_t *config;
     int32_t config_len;
     uint32_t fourcc;
     uint32_t entry_fcc; // sample entry type as stored
     int32_t entries_stored, entries_announced;
-    uint8_t *entries[kMaxEntries]; // 78 bytes (video) or 28 bytes (audio)
+    uint8_t *entries[mp4::kMaxEntries]; // 78 bytes (video) or 28 bytes (audio)
     uint32_t sync_count;
     uint32_t *sync;
     uint32_t kind;
@@ -148,7 +152,7 @@ struct Track {
     int64_t duration; // 100 ns
     int64_t time_scale;
     uint8_t matrix[36];
-    Tbl stsc, stco, stts, stsz;
+    mp4::Tbl stsc, stco, stts, stsz;
     uint32_t const_size;
     int32_t max_size_hint;
     int64_t stbl_pos, stbl_size;
@@ -167,9 +171,9 @@ struct Track {
     int32_t has_sync_table;
     uint32_t sidx_ref;
     uint32_t sidx_count;
-    SidxEntry *sidx;
+    mp4::SidxEntry *sidx;
     uint32_t tfra_count;
-    TfraEntry *tfra;
+    mp4::TfraEntry *tfra;
     uint32_t tfra_track; // track ID the tfra entries belong to
     int64_t tfra_scale;  // that track's time scale
     uint8_t *fpm; // frame-packing SEI
@@ -179,10 +183,12 @@ struct Track {
     uint8_t enc_iv_size;
     uint8_t enc_kid[16];
     // sample encryption entries of a plain file ('senc' in the sample table)
-    SencTable senc;
+    mp4::SencTable senc;
 };
 
-} // namespace mp4
+namespace mp4 {
+using Track = ::smp4fd_sh;
+}
 
 struct smp4fd {
     uint32_t tag;

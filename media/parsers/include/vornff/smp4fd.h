@@ -168,6 +168,35 @@ VORNFF_API int32_t smp4fds_get_format(smp4fds *s, uint8_t *buf, int32_t *length)
 VORNFF_API int32_t smp4fds_get_idx_table(smp4fds *s, smp4fd_idx_entry *buf, int32_t buf_bytes, int32_t *bytes,
                                          int32_t *entries);
 
+/* Box walk. */
+
+/* One box header as the walk read it. */
+typedef struct smp4fd_box {
+    uint32_t fourcc;   /* as its bytes lie in the file, read as a word */
+    uint64_t size;     /* whole box */
+    uint8_t ext[16];   /* extended type of 'uuid' */
+    uint32_t version;  /* full boxes only */
+    uint32_t flags;
+    int64_t header;    /* header bytes */
+    int64_t payload;   /* size - header */
+    int64_t start;
+    int64_t end;
+} smp4fd_box;
+
+/* Track record built by the walk. */
+typedef struct smp4fd_sh smp4fd_sh;
+
+/* A box handler: 0 goes on, non-zero ends the walk. */
+typedef int32_t (*smp4fd_box_handler)(const scmn_mfal *table, void *file, smp4fd_box *box, smp4fd *h);
+
+/* One grammar row; the table is sorted by FourCC word. */
+typedef struct smp4fd_grammar_entry {
+    uint32_t fourcc;
+    uint8_t full; /* read version and flags before the handler */
+    uint8_t skip; /* move to the box end after the handler */
+    smp4fd_box_handler handler; /* NULL for a pure container */
+} smp4fd_grammar_entry;
+
 /* Utilities. */
 
 /* Read buffer: a payload or a block of table entries read at once,
