@@ -17,32 +17,22 @@ namespace {
 constexpr int64_t kMaxPayload = 16 << 20;   // kept udta/meta/pssh/xmp payloads
 constexpr int64_t kMaxConfig = 1 << 20;     // codec configurations
 constexpr int kMaxUnknownBoxes = 8193;
-constexpr int kMaxDepth = 32;
+constexpr int kMaxDepth = 32; // container nodes
 
-struct Box {
-    uint32_t type;
-    uint64_t size;
-    uint8_t ext[16];
-    uint32_t version, flags;
-    int64_t header;
-    int64_t payload;
-    int64_t start, end;
-};
+using Box = smp4fd_box;
 
 struct Walk {
     Io io;
     smp4fd *h;
-    int64_t stack[kMaxDepth];
-    int depth;
 };
 
 using Handler = int (*)(Walk &w, const Box &b);
 
-struct Row {
-    uint32_t type;
-    uint8_t full, skip;
-    Handler fn;
-};
+// The exported handler form of an internal one.
+template <Handler Fn> int32_t H(const scmn_mfal *table, void *file, smp4fd_box *box, smp4fd *h) {
+    Walk w{{table, file}, h};
+    return Fn(w, *box);
+}
 
 int64_t remaining(const Walk &w, const Box &b) {
     int64_t p;
@@ -167,11 +157,10 @@ int h_mehd(Walk &w, const Box &b) {
     return 0;
 }
 
-int commit(smp4fd *h, Track *t);
 
 int h_trak(Walk &w, const Box &b) {
     smp4fd *h = w.h;
-    if (h->cur) commit(h, h->cur);
+    if (h->cur) smp4fd_sh_commit(h, h->cur);
     h->cur = nullptr;
     if (h->track_count >= SMP4FD_MAX_TRACKS) return w.io.seek(b.end) ? 0 : -1;
     h->trak_end = b.end;
@@ -219,19 +208,6 @@ int h_mdhd(Walk &w, const Box &b) {
     return 0;
 }
 
-bool can_append(const smp4fd *h, uint32_t kind) {
-    if (kind == fcc("vide")) {
-        if (h->vid_count >= 16) return false;
-    } else if (kind == fcc("soun")) {
-        if (h->aud_count >= 16) return false;
-    } else if (kind == fcc("text") || kind == fcc("sbtl")) {
-        if (h->txt_count >= 16) return false;
-    } else if (kind != fcc("url ") && kind != fcc("alis")) {
-        return false;
-    }
-    return h->track_count < SMP4FD_MAX_TRACKS;
-}
-
 bool known_kind(uint32_t k) {
     return k == fcc("vide") || k == fcc("soun") || k == fcc("text") || k == fcc("sbtl");
 }
@@ -243,9 +219,9 @@ int h_hdlr(Walk &w, const Box &b) {
     uint8_t d[20];
     if (!w.io.read(d, 20)) return -1;
     uint32_t type = le32(d + 4);
-    if (!can_append(h, type)) {
+    if (smp4fd_sh_can_append(h, type) != 0) {
         if (!known_kind(t->kind)) {
-            free_track(t);
+            smp4fd_sh_deinit(t);
             std::free(t);
             h->cur = nullptr;
             return w.io.seek(h->trak_end) ? 0 : -1;
@@ -297,26 +273,50 @@ bool store_entry(Track *t, const uint8_t *d, int n) {
     return true;
 }
 
+// After an entry's fixed fields: a first child that is none of the boxes in
+// keep is passed over (up to the entry's end).
+int skip_first_child(Walk &w, const Box &b, const uint32_t *keep, int n) {
+    int64_t p;
+    if (!w.io.tell(&p)) return -1;
+    if (b.end - p < 8) return 0;
+    uint8_t hd[8];
+    if (!w.io.read(hd, 8)) return -1;
+    uint32_t type = le32(hd + 4);
+    if (smp4fd_search_fcc(type, keep, n) >= 0) return w.io.seek(p) ? 0 : -1;
+    uint64_t size = be32(hd);
+    if (size == 1) {
+        if (b.end - p < 16 || !w.io.u64(&size)) return -1;
+    }
+    int64_t end = b.end;
+    if (size >= 8 && size < uint64_t(b.end - p)) end = p + int64_t(size);
+    return w.io.seek(end) ? 0 : -1;
+}
+
+const uint32_t kVisualChildren[] = {fcc("esds"), fcc("fiel"), fcc("dvc1"), fcc("avcC"), fcc("hvcC"),
+                                    fcc("uuid"), fcc("pasp"), fcc("colr"), fcc("mjht"), fcc("mjpt")};
+// 'wave' too: QuickTime keeps the esds of 'mp4a' inside it
+const uint32_t kAudioChildren[] = {fcc("uuid"), fcc("esds"), fcc("dac3"), fcc("dec3"), fcc("wfex"), fcc("wave")};
+
 int h_visual(Walk &w, const Box &b) {
     Track *t = w.h->cur;
     if (!t) return 0;
-    t->fourcc = t->entry_fcc = b.type;
+    t->fourcc = t->entry_fcc = b.fourcc;
     t->kind = fcc("vide");
-    if (b.type == fcc("encv")) t->encrypted = 1;
+    if (b.fourcc == fcc("encv")) t->encrypted = 1;
     if (b.payload < 78) return w.io.seek(b.end) ? 0 : -1;
     uint8_t d[78];
     if (!w.io.read(d, 78)) return -1;
     if (!store_entry(t, d, 78)) return -5;
-    return 0;
+    return skip_first_child(w, b, kVisualChildren, int(sizeof kVisualChildren / 4));
 }
 
 int h_audio(Walk &w, const Box &b) {
     Track *t = w.h->cur;
     if (!t) return 0;
     if (b.payload < 28) return w.io.seek(b.end) ? 0 : -1; // a stub (e.g. inside 'wave')
-    t->fourcc = t->entry_fcc = b.type;
+    t->fourcc = t->entry_fcc = b.fourcc;
     t->kind = fcc("soun");
-    if (b.type == fcc("enca")) t->encrypted = 1;
+    if (b.fourcc == fcc("enca")) t->encrypted = 1;
     uint8_t d[28];
     if (!w.io.read(d, 28)) return -1;
     if (!store_entry(t, d, 28)) return -5;
@@ -325,7 +325,7 @@ int h_audio(Walk &w, const Box &b) {
         int64_t extra = ver == 1 ? 16 : ver == 2 ? 40 : 0;
         if (extra && !w.io.skip(extra)) return -1;
     }
-    return 0;
+    return skip_first_child(w, b, kAudioChildren, int(sizeof kAudioChildren / 4));
 }
 
 int h_tx3g(Walk &w, const Box &b) {
@@ -430,15 +430,15 @@ int h_esds(Walk &w, const Box &b) {
     if (!t) return -1;
     int64_t n = remaining(w, b);
     if (n < 1 || n > kMaxConfig) return w.io.seek(b.end), -1;
-    uint8_t *buf = read_alloc(w.io, n);
-    if (!buf) return w.io.seek(b.end), -1;
-    bool bad = !parse_esds(t, buf, n);
+    smp4fd_rdbuf rb{};
+    if (smp4fd_rdbuf_init(&rb, int32_t(n), w.io.t, w.io.f, 1) != 0) return w.io.seek(b.end), -1;
+    bool bad = !parse_esds(t, rb.cur, n);
     if (bad) {
         std::free(t->esds);
         t->esds = nullptr;
         set_config(t, nullptr, 0);
     }
-    std::free(buf);
+    smp4fd_rdbuf_deinit(&rb);
     if (!w.io.seek(b.end)) return -1;
     return bad ? -1 : 0;
 }
@@ -849,66 +849,6 @@ int h_senc(Walk &w, const Box &b) {
     return r == -5 ? -5 : 0;
 }
 
-// Grammar, sorted by FourCC word.
-#define R(s, full, skip, fn) {fcc(s), full, skip, fn}
-Row g_rows[] = {
-    R("wma ", 0, 0, h_audio), R("j420", 0, 0, h_visual), R("vc-1", 0, 0, h_visual), R("avc1", 0, 0, h_visual),
-    R("dvc1", 0, 1, h_dvc1),  R("hvc1", 0, 0, h_visual), R("hev1", 0, 0, h_visual), R("ac-3", 0, 0, h_audio),
-    R("ec-3", 0, 0, h_audio), R("H263", 0, 0, h_visual), R("h263", 0, 0, h_visual), R("s263", 0, 0, h_visual),
-    R("dac3", 0, 0, h_dac3),  R("dec3", 0, 0, h_dac3),   R("co64", 1, 1, h_co64),   R("avcC", 0, 1, h_avcC),
-    R("hvcC", 0, 1, h_hvcC),  R("smhC", 0, 1, h_smhC),   R("mp4a", 0, 0, h_audio),  R("enca", 0, 0, h_audio),
-    R("mdia", 0, 0, nullptr), R("frma", 0, 0, h_frma),   R("mfra", 0, 0, h_mfra),   R("tfra", 1, 0, h_tfra),
-    R("udta", 0, 1, h_udta),  R("meta", 1, 1, h_meta),   R("sawb", 0, 0, h_audio),  R("tenc", 1, 1, h_tenc),
-    R("evrc", 0, 1, h_evrc),  R("stsc", 1, 1, h_stsc),   R("sevc", 0, 1, h_evrc),   R("mdhd", 1, 1, h_mdhd),
-    R("mehd", 1, 1, h_mehd),  R("tkhd", 1, 1, h_tkhd),   R("mvhd", 1, 1, h_mvhd),   R("uuid", 0, 1, h_uuid),
-    R("stsd", 1, 0, h_stsd),  R("traf", 0, 0, nullptr),  R("dinf", 0, 0, nullptr),  R("minf", 0, 0, nullptr),
-    R("sinf", 0, 0, nullptr), R("moof", 0, 0, h_moof),   R("tx3g", 1, 0, h_tx3g),   R("schi", 0, 0, nullptr),
-    R("svmi", 1, 1, h_svmi),  R("trak", 0, 0, h_trak),   R("stbl", 0, 0, h_stbl),   R("stco", 1, 1, h_stco),
-    R("ipro", 1, 0, nullptr), R("sqcp", 0, 0, h_audio),  R("ftyp", 0, 1, h_ftyp),   R("hdlr", 1, 1, h_hdlr),
-    R("samr", 0, 0, h_audio), R("esds", 1, 1, h_esds),   R("stss", 1, 1, h_stss),   R("stts", 1, 1, h_stts),
-    R("mdat", 0, 1, h_mdat),  R("mp4v", 0, 0, h_visual), R("encv", 0, 0, h_visual), R("moov", 0, 0, h_moov),
-    R("sidx", 1, 1, h_sidx),  R("wfex", 0, 1, h_wfex),   R("trex", 1, 1, h_trex),   R("mvex", 0, 0, h_mvex),
-    R("divx", 0, 0, h_visual), R("stsz", 1, 1, h_stsz),
-    // QuickTime sound description extension holding the esds of 'mp4a'
-    R("wave", 0, 0, nullptr),
-    // sample encryption of a plain CENC file, as ffmpeg stores it in 'stbl'
-    R("senc", 1, 1, h_senc),
-};
-#undef R
-constexpr size_t kRows = sizeof(g_rows) / sizeof(g_rows[0]);
-
-
-static_assert(offsetof(Row, type) == 0, "grammar rows start with the FourCC word");
-
-int row_compare(const void *key, const void *entry, void *) { return grammar_compare(key, entry); }
-
-struct SortRows {
-    SortRows() {
-        // insertion sort once; the table is small
-        for (size_t i = 1; i < kRows; i++)
-            for (size_t j = i; j > 0 && g_rows[j].type < g_rows[j - 1].type; j--) std::swap(g_rows[j], g_rows[j - 1]);
-    }
-};
-
-const Row *find_row(uint32_t type) {
-    static SortRows once;
-    (void)once;
-    return static_cast<const Row *>(smp4f_bsearch(g_rows, kRows, sizeof(Row), &type, row_compare, nullptr));
-}
-
-bool is_container(uint32_t t) {
-    return smp4fd_search_fcc(t, smp4fd_handlers_containr_fcc, smp4fd_handlers_containr_fcc_cnt) >= 0;
-}
-
-bool valid(const smp4fd *, const Track *t) {
-    if (t->stco.esize != 4 && t->stco.esize != 8) return false;
-    if (t->stsc.pos <= 0 || t->stco.pos <= 0 || t->stts.pos <= 0 || t->stsz.pos <= 0) return false;
-    if (!known_kind(t->kind)) return false;
-    if (t->time_scale <= 0) return false;
-    if (t->sync_count && !t->sync) return false;
-    return true;
-}
-
 bool empty_tables(const Track *t) { return !t->stsz.count || !t->stsc.count || !t->stts.count || !t->stco.count; }
 
 // Whether the file is fragmented is known only at the end of the movie box
@@ -920,7 +860,7 @@ void prune(smp4fd *h) {
     for (int i = 0; i < h->track_count; i++) {
         Track *t = h->tracks[i];
         if (empty_tables(t)) {
-            free_track(t);
+            smp4fd_sh_deinit(t);
             std::free(t);
             continue;
         }
@@ -934,13 +874,131 @@ void prune(smp4fd *h) {
     h->track_count = n;
 }
 
-int commit(smp4fd *h, Track *t) {
-    if (h->cur == t) h->cur = nullptr;
-    if (!can_append(h, t->kind) || !valid(h, t)) {
-        free_track(t);
-        std::free(t);
+int row_compare(const void *key, const void *entry, void *) { return grammar_compare(key, entry); }
+
+int cstack_depth(smp4fd_cstack *st) {
+    int n = 0;
+    for (smp4fd_cstack_node *p = smp4fd_cstack_top(st); p; p = p->next) n++;
+    return n;
+}
+
+} // namespace
+
+// Sorted by FourCC word. Besides the boxes every reader needs, 'wave' (the
+// QuickTime sound description extension that holds the esds of 'mp4a') and
+// 'senc' (sample encryption of a plain CENC file, kept in 'stbl').
+extern "C" VORNFF_API const smp4fd_grammar_entry smp4fd_handlers[] = {
+    {fcc("wma "), 0, 0, H<h_audio>},
+    {fcc("j420"), 0, 0, H<h_visual>},
+    {fcc("vc-1"), 0, 0, H<h_visual>},
+    {fcc("avc1"), 0, 0, H<h_visual>},
+    {fcc("dvc1"), 0, 1, H<h_dvc1>},
+    {fcc("hvc1"), 0, 0, H<h_visual>},
+    {fcc("hev1"), 0, 0, H<h_visual>},
+    {fcc("ac-3"), 0, 0, H<h_audio>},
+    {fcc("ec-3"), 0, 0, H<h_audio>},
+    {fcc("H263"), 0, 0, H<h_visual>},
+    {fcc("h263"), 0, 0, H<h_visual>},
+    {fcc("s263"), 0, 0, H<h_visual>},
+    {fcc("dac3"), 0, 0, H<h_dac3>},
+    {fcc("dec3"), 0, 0, H<h_dac3>},
+    {fcc("co64"), 1, 1, H<h_co64>},
+    {fcc("avcC"), 0, 1, H<h_avcC>},
+    {fcc("hvcC"), 0, 1, H<h_hvcC>},
+    {fcc("smhC"), 0, 1, H<h_smhC>},
+    {fcc("mp4a"), 0, 0, H<h_audio>},
+    {fcc("enca"), 0, 0, H<h_audio>},
+    {fcc("mdia"), 0, 0, nullptr},
+    {fcc("frma"), 0, 0, H<h_frma>},
+    {fcc("mfra"), 0, 0, H<h_mfra>},
+    {fcc("tfra"), 1, 0, H<h_tfra>},
+    {fcc("udta"), 0, 1, H<h_udta>},
+    {fcc("meta"), 1, 1, H<h_meta>},
+    {fcc("sawb"), 0, 0, H<h_audio>},
+    {fcc("senc"), 1, 1, H<h_senc>},
+    {fcc("tenc"), 1, 1, H<h_tenc>},
+    {fcc("evrc"), 0, 1, H<h_evrc>},
+    {fcc("stsc"), 1, 1, H<h_stsc>},
+    {fcc("sevc"), 0, 1, H<h_evrc>},
+    {fcc("mdhd"), 1, 1, H<h_mdhd>},
+    {fcc("mehd"), 1, 1, H<h_mehd>},
+    {fcc("tkhd"), 1, 1, H<h_tkhd>},
+    {fcc("mvhd"), 1, 1, H<h_mvhd>},
+    {fcc("uuid"), 0, 1, H<h_uuid>},
+    {fcc("stsd"), 1, 0, H<h_stsd>},
+    {fcc("wave"), 0, 0, nullptr},
+    {fcc("traf"), 0, 0, nullptr},
+    {fcc("dinf"), 0, 0, nullptr},
+    {fcc("minf"), 0, 0, nullptr},
+    {fcc("sinf"), 0, 0, nullptr},
+    {fcc("moof"), 0, 0, H<h_moof>},
+    {fcc("tx3g"), 1, 0, H<h_tx3g>},
+    {fcc("schi"), 0, 0, nullptr},
+    {fcc("svmi"), 1, 1, H<h_svmi>},
+    {fcc("trak"), 0, 0, H<h_trak>},
+    {fcc("stbl"), 0, 0, H<h_stbl>},
+    {fcc("stco"), 1, 1, H<h_stco>},
+    {fcc("ipro"), 1, 0, nullptr},
+    {fcc("sqcp"), 0, 0, H<h_audio>},
+    {fcc("ftyp"), 0, 1, H<h_ftyp>},
+    {fcc("hdlr"), 1, 1, H<h_hdlr>},
+    {fcc("samr"), 0, 0, H<h_audio>},
+    {fcc("esds"), 1, 1, H<h_esds>},
+    {fcc("stss"), 1, 1, H<h_stss>},
+    {fcc("stts"), 1, 1, H<h_stts>},
+    {fcc("mdat"), 0, 1, H<h_mdat>},
+    {fcc("mp4v"), 0, 0, H<h_visual>},
+    {fcc("encv"), 0, 0, H<h_visual>},
+    {fcc("moov"), 0, 0, H<h_moov>},
+    {fcc("sidx"), 1, 1, H<h_sidx>},
+    {fcc("wfex"), 0, 1, H<h_wfex>},
+    {fcc("trex"), 1, 1, H<h_trex>},
+    {fcc("mvex"), 0, 0, H<h_mvex>},
+    {fcc("divx"), 0, 0, H<h_visual>},
+    {fcc("stsz"), 1, 1, H<h_stsz>},
+};
+extern "C" VORNFF_API const int32_t smp4fd_handlers_cnt = sizeof(smp4fd_handlers) / sizeof(smp4fd_handlers[0]);
+
+static_assert(offsetof(smp4fd_grammar_entry, fourcc) == 0, "grammar rows start with the FourCC word");
+
+VORNFF_API int32_t smp4fd_parse_containr_end(const scmn_mfal *table, void *file, smp4fd_cstack *st) {
+    int64_t p;
+    if (!table || !st || table->tell(file, &p) != 0) return -1;
+    for (smp4fd_cstack_node *n = smp4fd_cstack_top(st); n && n->end <= p; n = smp4fd_cstack_top(st))
+        smp4fd_cstack_pop(st);
+    return 0;
+}
+
+VORNFF_API int32_t smp4fd_sh_can_append(smp4fd *h, uint32_t kind) {
+    if (!h) return -1;
+    if (kind == fcc("vide")) {
+        if (h->vid_count >= 16) return -1;
+    } else if (kind == fcc("soun")) {
+        if (h->aud_count >= 16) return -1;
+    } else if (kind == fcc("text") || kind == fcc("sbtl")) {
+        if (h->txt_count >= 16) return -1;
+    } else if (kind != fcc("url ") && kind != fcc("alis")) {
         return -1;
     }
+    return h->track_count < SMP4FD_MAX_TRACKS ? 0 : -1;
+}
+
+// The rule on empty tables is applied once the whole file is walked (prune).
+VORNFF_API int32_t smp4fd_sh_valid(smp4fd *h, smp4fd_sh *t) {
+    if (!h || !t) return -1;
+    if (t->stco.esize != 4 && t->stco.esize != 8) return -1;
+    if (t->stsc.pos <= 0 || t->stco.pos <= 0 || t->stts.pos <= 0 || t->stsz.pos <= 0) return -1;
+    if (!known_kind(t->kind)) return -1;
+    if (t->time_scale <= 0) return -1;
+    if (t->sync_count && !t->sync) return -1;
+    return 0;
+}
+
+// Moves the record's contents into a new slot; the caller frees the record itself.
+VORNFF_API int32_t smp4fd_sh_append(smp4fd *h, smp4fd_sh *t) {
+    if (!h || !t || h->track_count >= SMP4FD_MAX_TRACKS) return -1;
+    auto *slot = static_cast<Track *>(std::malloc(sizeof(Track)));
+    if (!slot) return -1;
     if (t->kind == fcc("vide")) h->vid_count++;
     else if (t->kind == fcc("soun")) h->aud_count++;
     else h->txt_count++;
@@ -955,28 +1013,46 @@ int commit(smp4fd *h, Track *t) {
             else if (ot == 0xE1) t->fourcc = fcc("sqcp");
         }
     }
+    t->stsc.esize = 12;
+    t->stts.esize = 8;
+    t->stsz.esize = 4;
     t->index = h->track_count;
-    h->tracks[h->track_count++] = t;
+    std::memcpy(static_cast<void *>(slot), t, sizeof(Track));
+    std::memset(static_cast<void *>(t), 0, sizeof(Track));
+    h->tracks[h->track_count++] = slot;
     return 0;
 }
 
+VORNFF_API int32_t smp4fd_sh_commit(smp4fd *h, smp4fd_sh *t) {
+    if (!h || !t) return -1;
+    if (h->cur == t) h->cur = nullptr;
+    int32_t r = -1;
+    if (smp4fd_sh_can_append(h, t->kind) == 0 && smp4fd_sh_valid(h, t) == 0) r = smp4fd_sh_append(h, t);
+    smp4fd_sh_deinit(t);
+    std::free(t);
+    return r;
+}
+
 // Returns 1 when accepted, -3 when it ended inside the movie box, else refused.
-int walk(Walk &w) {
-    smp4fd *h = w.h;
+VORNFF_API int32_t smp4fd_parse(const smp4fd_grammar_entry *grammar, int32_t rows, const uint32_t *containers,
+                                int32_t container_count, const scmn_mfal *table, void *file, smp4fd *h) {
+    if (!grammar || rows < 0 || !table || !h) return -2;
+    Io io{table, file};
     int64_t fsize;
-    if (w.io.t->size(w.io.f, &fsize) != 0) return 1;
+    if (table->size(file, &fsize) != 0) return 1;
     h->file_size = fsize;
+    smp4fd_cstack st;
+    smp4fd_cstack_init(&st);
     int64_t pos = 0;
-    int status = 1, unknown = 0;
-    [[maybe_unused]] bool early = false;
+    int unknown = 0;
     while (pos < fsize - 8) {
-        while (w.depth > 0 && w.stack[w.depth - 1] <= pos) w.depth--;
+        if (smp4fd_parse_containr_end(table, file, &st) != 0) break;
         Box b{};
         b.start = pos;
         uint8_t hd[8];
-        if (!w.io.read(hd, 8)) { early = true; break; }
+        if (!io.read(hd, 8)) break;
         uint64_t size = be32(hd);
-        b.type = le32(hd + 4);
+        b.fourcc = le32(hd + 4);
         b.header = 8;
         if (!h->fragmented && h->moov_seen && !h->mdat_seen) {
             h->mdat_pos = pos;
@@ -984,67 +1060,61 @@ int walk(Walk &w) {
         }
         if (size == 1) {
             uint64_t large;
-            if (!w.io.u64(&large)) { early = true; break; }
+            if (!io.u64(&large)) break;
             size = large;
             b.header = 16;
         } else if (size == 0) {
             size = uint64_t(fsize - pos);
         }
-        if (b.type == fcc("uuid")) b.header += 16;
-        const Row *row = find_row(b.type);
+        if (b.fourcc == fcc("uuid")) b.header += 16;
+        auto *row = static_cast<const smp4fd_grammar_entry *>(
+            smp4f_bsearch(grammar, size_t(rows), sizeof *grammar, &b.fourcc, row_compare, nullptr));
         if (row && row->full) b.header += 4;
-        if (size < uint64_t(b.header) || size > (uint64_t(1) << 62)) { early = true; break; }
+        if (size < uint64_t(b.header) || size > (uint64_t(1) << 62)) break;
         b.size = size;
         b.end = pos + int64_t(size);
         b.payload = int64_t(size) - b.header;
-        int64_t limit = w.depth > 0 ? w.stack[w.depth - 1] : fsize;
-        if (b.end > limit && w.depth > 0) {
+        smp4fd_cstack_node *top = smp4fd_cstack_top(&st);
+        if (top && b.end > top->end) {
             // runs past its container (or the file): continue after the container
-            if (!w.io.seek(w.stack[w.depth - 1])) { early = true; break; }
-            if (!w.io.tell(&pos)) { early = true; break; }
+            if (!io.seek(top->end) || !io.tell(&pos)) break;
             continue;
         }
-        if (is_container(b.type)) {
-            if (w.depth >= kMaxDepth) { early = true; break; }
-            w.stack[w.depth++] = b.end;
+        if (smp4fd_search_fcc(b.fourcc, containers, container_count) >= 0) {
+            smp4fd_cstack_node node{nullptr, b.end};
+            if (cstack_depth(&st) >= kMaxDepth || smp4fd_cstack_push(&st, &node) != 0) break;
         }
         if (!row) {
-            if (++unknown > kMaxUnknownBoxes) { early = true; break; }
-            if (!w.io.seek(b.end)) { early = true; break; }
+            if (++unknown > kMaxUnknownBoxes || !io.seek(b.end)) break;
             pos = b.end;
             continue;
         }
-        if (b.type == fcc("uuid") && !w.io.read(b.ext, 16)) { early = true; break; }
+        if (b.fourcc == fcc("uuid") && !io.read(b.ext, 16)) break;
         if (row->full) {
             uint32_t vf;
-            if (!w.io.u32(&vf)) { early = true; break; }
+            if (!io.u32(&vf)) break;
             b.version = vf >> 24;
             b.flags = vf & 0xffffff;
         }
-        if (row->fn) {
-            int r = row->fn(w, b);
-            if (r != 0) {
-                status = r == -5 ? -5 : 1;
-                early = true;
-                break;
-            }
-        }
+        if (row->handler && row->handler(table, file, &b, h) != 0) break;
         int64_t p;
-        if (!w.io.tell(&p)) { early = true; break; }
+        if (!io.tell(&p)) break;
         if (p < b.end && row->skip) {
-            if (!w.io.seek(b.end)) { early = true; break; }
+            if (!io.seek(b.end)) break;
             p = b.end;
         }
-        if (h->moov_seen && p >= h->moov_end && h->cur) commit(h, h->cur);
+        if (h->moov_seen && p >= h->moov_end && h->cur) smp4fd_sh_commit(h, h->cur);
         pos = p;
     }
-    if (status == -5) return -5;
+    smp4fd_cstack_deinit(&st);
     int64_t p;
-    if (!w.io.tell(&p)) p = pos;
+    if (!io.tell(&p)) p = pos;
     if (p >= fsize - 8 && p <= fsize) return 1;
     if (!h->moov_seen) return -2;
     return p < h->moov_end ? -3 : 1;
 }
+
+namespace {
 
 int32_t rotation(const uint8_t *m) {
     int32_t a = int32_t(be32(m)), b = int32_t(be32(m + 4)), c = int32_t(be32(m + 12)), d = int32_t(be32(m + 16));
@@ -1294,6 +1364,16 @@ void free_track(Track *t) {
     std::memset(t, 0, sizeof *t);
 }
 
+} // namespace mp4
+
+VORNFF_API int32_t smp4fd_sh_deinit(smp4fd_sh *t) {
+    if (!t) return -1;
+    mp4::free_track(t);
+    return 0;
+}
+
+namespace mp4 {
+
 template <class T> static bool dup(T **p, size_t n) {
     if (!*p) return true;
     T *c = static_cast<T *>(std::malloc(n ? n : 1));
@@ -1459,17 +1539,15 @@ VORNFF_API smp4fd *smp4fd_create(const scmn_mfal *table, int32_t, smp4fd_info *i
     h->self = h;
     h->table = *table;
     h->movie_scale = 1;
-    Walk w{};
-    w.io = {&h->table, f};
-    w.h = h;
-    int r = walk(w);
+    int r = smp4fd_parse(smp4fd_handlers, smp4fd_handlers_cnt, smp4fd_handlers_containr_fcc,
+                         smp4fd_handlers_containr_fcc_cnt, &h->table, f, h);
     if (r != 1) {
         h->table.close(f);
         smp4fd_delete(h);
-        *error = r == -5 ? SMP4FD_ERR_NOMEM : SMP4FD_ERR_REFUSED;
+        *error = SMP4FD_ERR_REFUSED;
         return nullptr;
     }
-    if (h->cur) commit(h, h->cur);
+    if (h->cur) smp4fd_sh_commit(h, h->cur);
     prune(h);
     h->keyfrm_detectable = 1;
     smp4fd_info tmp;

@@ -197,6 +197,21 @@ typedef struct smp4fd_grammar_entry {
     smp4fd_box_handler handler; /* NULL for a pure container */
 } smp4fd_grammar_entry;
 
+/* The grammar (smp4fd_handlers_cnt rows) and the box walk over a file:
+ * 1 accepted, -3 ended inside the movie box, other values refused. */
+VORNFF_API extern const smp4fd_grammar_entry smp4fd_handlers[];
+VORNFF_API extern const int32_t smp4fd_handlers_cnt;
+VORNFF_API int32_t smp4fd_parse(const smp4fd_grammar_entry *grammar, int32_t rows, const uint32_t *containers,
+                                int32_t container_count, const scmn_mfal *table, void *file, smp4fd *h);
+
+/* Track record steps of the walk: 0 or -1. Commit appends an acceptable
+ * record and frees the record either way. */
+VORNFF_API int32_t smp4fd_sh_can_append(smp4fd *h, uint32_t kind);
+VORNFF_API int32_t smp4fd_sh_valid(smp4fd *h, smp4fd_sh *record);
+VORNFF_API int32_t smp4fd_sh_append(smp4fd *h, smp4fd_sh *record);
+VORNFF_API int32_t smp4fd_sh_commit(smp4fd *h, smp4fd_sh *record);
+VORNFF_API int32_t smp4fd_sh_deinit(smp4fd_sh *record);
+
 /* Utilities. */
 
 /* Read buffer: a payload or a block of table entries read at once,
@@ -237,6 +252,9 @@ VORNFF_API int32_t smp4fd_cstack_push(smp4fd_cstack *s, const smp4fd_cstack_node
 VORNFF_API smp4fd_cstack_node *smp4fd_cstack_top(smp4fd_cstack *s);
 VORNFF_API void smp4fd_cstack_pop(smp4fd_cstack *s);
 VORNFF_API void smp4fd_cstack_deinit(smp4fd_cstack *s);
+/* Pops every container that ends at or before the file position: 0, or -1
+ * when the position cannot be had. */
+VORNFF_API int32_t smp4fd_parse_containr_end(const scmn_mfal *table, void *file, smp4fd_cstack *s);
 
 /* Byte order (big-endian file values to host order, in place). */
 VORNFF_API void smp4f_conv_u16(uint16_t *v);

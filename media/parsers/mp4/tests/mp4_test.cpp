@@ -1,5 +1,6 @@
 // MP4 parser: tags written by ffmpeg and AtomicParsley, hand-built boxes for
 // the tag atoms and for malformed input, handle checks, file-access faults.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include <mfal/mfal_testing.h>
 
+#include "../mp4_internal.h"
 #include "mp4_util.h"
 
 namespace {
@@ -735,6 +737,197 @@ TEST(Mp4Fault, EveryAccessFailure) {
                 ASSERT_TRUE(ff.clean()) << file << " fault at " << at;
             }
     }
+}
+
+// ---- the box walk and its track-record steps ----
+
+uint32_t word(const char *s) {
+    uint32_t w;
+    std::memcpy(&w, s, 4);
+    return w;
+}
+
+TEST(Mp4Walk, GrammarIsSortedAndSearchable) {
+    ASSERT_GE(smp4fd_handlers_cnt, 66);
+    for (int32_t i = 1; i < smp4fd_handlers_cnt; i++)
+        EXPECT_LT(smp4fd_handlers[i - 1].fourcc, smp4fd_handlers[i].fourcc) << i;
+    auto cmp = [](const void *k, const void *e, void *) { return int(grammar_compare(k, e)); };
+    for (int32_t i = 0; i < smp4fd_handlers_cnt; i++) {
+        uint32_t key = smp4fd_handlers[i].fourcc;
+        EXPECT_EQ(smp4f_bsearch(smp4fd_handlers, size_t(smp4fd_handlers_cnt), sizeof(smp4fd_grammar_entry), &key,
+                                cmp, nullptr),
+                  &smp4fd_handlers[i]);
+    }
+    // containers without a handler, full boxes with one
+    for (const char *c : {"mdia", "minf", "dinf", "sinf", "schi", "traf"}) {
+        uint32_t key = word(c);
+        auto *r = static_cast<const smp4fd_grammar_entry *>(smp4f_bsearch(
+            smp4fd_handlers, size_t(smp4fd_handlers_cnt), sizeof(smp4fd_grammar_entry), &key, cmp, nullptr));
+        ASSERT_NE(r, nullptr) << c;
+        EXPECT_EQ(r->handler, nullptr) << c;
+    }
+}
+
+struct Seen {
+    uint32_t fourcc;
+    int64_t start, end, header, payload;
+    uint32_t version, flags;
+    uint8_t ext0;
+};
+std::vector<Seen> g_seen;
+uint32_t g_stop_at = 0;
+
+int32_t record(const scmn_mfal *, void *, smp4fd_box *b, smp4fd *) {
+    g_seen.push_back({b->fourcc, b->start, b->end, b->header, b->payload, b->version, b->flags, b->ext[0]});
+    return b->fourcc == g_stop_at ? 1 : 0;
+}
+
+TEST(Mp4Walk, CallerGrammarSeesEveryBoxInOrder) {
+    // rows sorted by word: moov, trak and tkhd, uuid, free
+    smp4fd_grammar_entry rows[] = {{word("moov"), 0, 0, record}, {word("trak"), 0, 0, record},
+                                   {word("tkhd"), 1, 1, record}, {word("uuid"), 0, 1, record},
+                                   {word("free"), 0, 1, record}};
+    std::sort(std::begin(rows), std::end(rows), [](auto &a, auto &b) { return a.fourcc < b.fourcc; });
+    const uint32_t containers[] = {word("moov"), word("trak")};
+    Bytes ext(16, 0x8d);
+    Bytes trak = box("trak", cat({full("tkhd", 0x01000003, u32(7)),
+                                  cat({u32(1000), str("tkhd"), Bytes(4, 0)})})); // runs past the trak
+    Bytes moov = box("moov", cat({trak, box("free", Bytes(2, 0))}));
+    Bytes ftyp = box("ftyp", cat({str("isom"), u32(0)}));
+    Bytes file = cat({ftyp, moov, box("uuid", cat({ext, Bytes(3, 0)})), cat({u32(1), str("free"), u32(0), u32(20),
+                                                                             Bytes(4, 0)}),
+                      cat({u32(0), str("free"), Bytes(12, 0)})});
+    const int64_t m = int64_t(ftyp.size()), t = m + 8, u = m + int64_t(moov.size()), l = u + 27;
+    const Seen want[] = {
+        {word("moov"), m, u, 8, int64_t(moov.size()) - 8, 0, 0, 0},
+        {word("trak"), t, t + int64_t(trak.size()), 8, int64_t(trak.size()) - 8, 0, 0, 0},
+        {word("tkhd"), t + 8, t + 24, 12, 4, 1, 3, 0},
+        {word("free"), t + int64_t(trak.size()), u, 8, 2, 0, 0, 0}, // after the trak the overrun jumped to
+        {word("uuid"), u, l, 24, 3, 0, 0, 0x8d},
+        {word("free"), l, l + 20, 16, 4, 0, 0, 0},
+        {word("free"), l + 20, int64_t(file.size()), 8, 12, 0, 0, 0}, // size 0: to the end of the file
+    };
+    for (uint32_t stop : {0u, word("uuid")}) {
+        SCOPED_TRACE(stop);
+        mfal::MemFile mem(file);
+        auto *h = static_cast<smp4fd *>(std::calloc(1, sizeof(smp4fd)));
+        h->movie_scale = 1;
+        void *f = mem.table()->open(mem.table(), 0);
+        g_seen.clear();
+        g_stop_at = stop;
+        int32_t r = smp4fd_parse(rows, 5, containers, 2, mem.table(), f, h);
+        mem.table()->close(f);
+        std::free(h);
+        // a handler that ends the walk outside a movie box: refused
+        EXPECT_EQ(r, stop ? -2 : 1);
+        size_t n = stop ? 5 : std::size(want);
+        ASSERT_EQ(g_seen.size(), n);
+        for (size_t i = 0; i < n; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(g_seen[i].fourcc, want[i].fourcc);
+            EXPECT_EQ(g_seen[i].start, want[i].start);
+            EXPECT_EQ(g_seen[i].end, want[i].end);
+            EXPECT_EQ(g_seen[i].header, want[i].header);
+            EXPECT_EQ(g_seen[i].payload, want[i].payload);
+            EXPECT_EQ(g_seen[i].version, want[i].version);
+            EXPECT_EQ(g_seen[i].flags, want[i].flags);
+            EXPECT_EQ(g_seen[i].ext0, want[i].ext0);
+        }
+    }
+}
+
+TEST(Mp4Walk, ContainerEndPopsWhatHasEnded) {
+    mfal::MemFile mem(Bytes(64, 0));
+    mfal::FaultyFile ff(mem.table());
+    void *f = ff.table()->open(ff.table(), 0);
+    smp4fd_cstack st;
+    smp4fd_cstack_init(&st);
+    for (int64_t e : {40, 20, 10}) {
+        smp4fd_cstack_node n{nullptr, e};
+        ASSERT_EQ(smp4fd_cstack_push(&st, &n), 0);
+    }
+    int64_t p = 5;
+    ff.table()->seek(f, &p);
+    EXPECT_EQ(smp4fd_parse_containr_end(ff.table(), f, &st), 0);
+    EXPECT_EQ(smp4fd_cstack_top(&st)->end, 10);
+    p = 20; // at or after an end: popped
+    ff.table()->seek(f, &p);
+    EXPECT_EQ(smp4fd_parse_containr_end(ff.table(), f, &st), 0);
+    EXPECT_EQ(smp4fd_cstack_top(&st)->end, 40);
+    ff.set_op_filter(mfal::FaultyFile::Op::Tell);
+    ff.set_fault(0, mfal::FaultyFile::Kind::Fail, true);
+    EXPECT_EQ(smp4fd_parse_containr_end(ff.table(), f, &st), -1);
+    EXPECT_EQ(smp4fd_cstack_top(&st)->end, 40);
+    ff.clear_op_filter();
+    ff.set_fault(-1);
+    smp4fd_cstack_deinit(&st);
+    EXPECT_EQ(smp4fd_cstack_top(&st), nullptr);
+    ff.table()->close(f);
+}
+
+smp4fd_sh *valid_record() {
+    auto *t = static_cast<smp4fd_sh *>(std::calloc(1, sizeof(smp4fd_sh)));
+    t->kind = word("vide");
+    t->fourcc = word("mp4v");
+    t->time_scale = 90000;
+    t->stsc = {1, 100, 12};
+    t->stco = {1, 200, 4};
+    t->stts = {1, 300, 8};
+    t->stsz = {1, 400, 4};
+    return t;
+}
+
+TEST(Mp4Walk, TrackRecordSteps) {
+    const int one = 0x10000;
+    Opened o(plain_file(visual_entry("avc1", {}), "vide", matrix(one, 0, 0, one)));
+    ASSERT_NE(o.h, nullptr);
+    ASSERT_EQ(o.info.track_count, 1);
+    for (auto [kind, want] : {std::pair{"vide", 0}, {"soun", 0}, {"text", 0}, {"sbtl", 0}, {"url ", 0}, {"alis", 0},
+                              {"hint", -1}, {"meta", -1}})
+        EXPECT_EQ(smp4fd_sh_can_append(o.h, word(kind)), want) << kind;
+
+    struct Broken {
+        const char *name;
+        void (*spoil)(smp4fd_sh *);
+    } broken[] = {
+        {"offset entry size", [](smp4fd_sh *t) { t->stco.esize = 2; }},
+        {"no stts", [](smp4fd_sh *t) { t->stts.pos = 0; }},
+        {"no stsc", [](smp4fd_sh *t) { t->stsc.pos = 0; }},
+        {"data handler kind", [](smp4fd_sh *t) { t->kind = word("url "); }},
+        {"time scale 0", [](smp4fd_sh *t) { t->time_scale = 0; }},
+        {"sync count without table", [](smp4fd_sh *t) { t->sync_count = 3; }},
+    };
+    smp4fd_sh *good = valid_record();
+    EXPECT_EQ(smp4fd_sh_valid(o.h, good), 0);
+    for (auto &b : broken) {
+        smp4fd_sh *t = valid_record();
+        b.spoil(t);
+        EXPECT_EQ(smp4fd_sh_valid(o.h, t), -1) << b.name;
+        // a refused record is freed with what it owns
+        t->config = static_cast<uint8_t *>(std::malloc(5));
+        t->config_len = 5;
+        EXPECT_EQ(smp4fd_sh_commit(o.h, t), -1) << b.name;
+    }
+    EXPECT_EQ(o.h->track_count, 1);
+
+    // an accepted record moves into the next slot; MPEG-4 Visual by its object type
+    good->esds = static_cast<mp4::EsdsCfg *>(std::calloc(1, sizeof(mp4::EsdsCfg)));
+    good->esds->object_type = 0x20;
+    good->config = static_cast<uint8_t *>(std::malloc(3));
+    std::memcpy(good->config, "\x00\x01\xb0", 3);
+    good->config_len = 3;
+    ASSERT_EQ(smp4fd_sh_commit(o.h, good), 0);
+    ASSERT_EQ(o.h->track_count, 2);
+    EXPECT_EQ(o.h->vid_count, 2);
+    const smp4fd_sh *t = o.h->tracks[1];
+    EXPECT_EQ(t->index, 1);
+    EXPECT_EQ(t->fourcc, word("m4s2"));
+    EXPECT_EQ(t->stsc.esize, 12u);
+    EXPECT_EQ(t->stts.esize, 8u);
+    int32_t len = 0;
+    ASSERT_EQ(smp4fd_get_format(o.h, 1, nullptr, &len), 0);
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(smp4fd_sh_deinit(nullptr), -1);
 }
 
 } // namespace
