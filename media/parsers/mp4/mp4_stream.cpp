@@ -525,7 +525,7 @@ int32_t h264_read(const scmn_mfal *t, void *f, uint8_t *buf, uint32_t n, int64_t
     }
     FileSrc src{io};
     int64_t out = 0;
-    int r = nal_walk(src, n, L, buf, cap, &out, nullptr, 0, nullptr);
+    int r = cap < 0 ? -4 : nal_walk(src, n, L, buf, cap, &out, nullptr, 0, nullptr);
     bool moved = io.seek(r == 0 && !buf ? p : p + int64_t(n));
     if (r == 0 && !moved) r = -6;
     *length = r == 0 ? clamp32(out) : 0;
@@ -704,8 +704,9 @@ int32_t seek_nostss(smp4fds *s, int64_t target) {
     bool all = f == fcc("sawb") || f == fcc("samr") || f == fcc("sqcp") || f == fcc("mp4a") || f == 0x55 ||
                f == 0xFF || s->tr.kind == fcc("soun");
     int mt = key_mt(f);
-    uint32_t lower = n > s->sample ? s->sample + 1 : 0;
-    if (lower > n) lower = 0;
+    // forwards, the search stops at the next sample to read: from there the
+    // decoder can go on without a key frame
+    uint32_t lower = n > s->sample ? s->sample : 0;
     uint32_t fallback = lower;
     for (uint32_t i = 0; i < kKeyCandidates && i <= n; i++) {
         uint32_t k = n - i;
@@ -1031,8 +1032,7 @@ VORNFF_API int32_t smp4fd_h264_frm_read(const scmn_mfal *table, void *file, uint
     if (!length) length = &dummy;
     *length = 0;
     if (!table || !file || !table->read || !table->seek || !table->tell) return -6;
-    if (sample_size < 0 || nal_length_size < 1 || nal_length_size > 4) return -3;
-    if (buf && buf_len < 0) return -4;
+    if (sample_size < 0) return -3;
     return h264_read(table, file, buf, uint32_t(sample_size), buf ? buf_len : 0, nal_length_size, length);
 }
 
