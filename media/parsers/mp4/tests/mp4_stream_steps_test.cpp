@@ -95,7 +95,8 @@ TEST(Mp4H264FrmRead, NalLayouts) {
         for (int32_t limit : {0, int32_t(c.out.size())}) {
             SCOPED_TRACE("limit " + std::to_string(limit));
             ASSERT_EQ(t->seek(f, &pos), 0);
-            Bytes buf(c.out.size() + 8, 0xA5);
+            // without a limit the caller gives room for any output (4 per input byte)
+            Bytes buf(limit ? c.out.size() + 8 : c.sample.size() * 4 + 8, 0xA5);
             len = -1;
             EXPECT_EQ(smp4fd_h264_frm_read(t, f, buf.data(), n, limit, c.L, &len), c.result);
             EXPECT_EQ(tell(t, f), kAt + n);
@@ -105,7 +106,7 @@ TEST(Mp4H264FrmRead, NalLayouts) {
             }
             ASSERT_EQ(len, int32_t(c.out.size()));
             EXPECT_EQ(Bytes(buf.begin(), buf.begin() + len), c.out);
-            EXPECT_EQ(Bytes(buf.begin() + len, buf.end()), Bytes(8, 0xA5));
+            EXPECT_EQ(Bytes(buf.begin() + len, buf.end()), Bytes(buf.size() - size_t(len), 0xA5));
         }
         t->close(f);
     }
