@@ -1,5 +1,6 @@
 // MP4 stream level: sample tables read through small cursors, start-code
 // conversion, seeking; movie fragments (PIFF, DASH) and encrypted samples.
+#include <algorithm>
 #include <new>
 
 #include <vornscmn/scmn.h>
@@ -817,6 +818,41 @@ void free_frag(Frag &f);
 
 namespace {
 
+// Decode times of index entries (sample numbers filled in) in one walk of
+// the stts table, in sample order; entries past the table keep time 0.
+void sync_times(smp4fds *s, smp4fd_idx_entry *e, uint32_t n) {
+    auto *order = static_cast<uint32_t *>(std::malloc(size_t(n) * sizeof(uint32_t)));
+    if (!order) {
+        for (uint32_t i = 0; i < n; i++)
+            if (gettime(s, e[i].sample, &e[i].time) != 0) e[i].time = 0;
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++) order[i] = i;
+    std::sort(order, order + n, [e](uint32_t a, uint32_t b) { return e[a].sample < e[b].sample; });
+    uint32_t keep = s->c_stts->next;
+    s->c_stts->move(0);
+    uint64_t t = 0, first = 0, cnt = 0, d = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        smp4fd_idx_entry &x = e[order[i]];
+        bool found = true;
+        while (x.sample - first >= cnt) {
+            t = sat_add(t, sat_mul(cnt, d));
+            first += cnt;
+            const uint8_t *p;
+            if (s->c_stts->read(&p) != 0) {
+                found = false;
+                break;
+            }
+            cnt = be32(p);
+            d = eff_delta(s, be32(p + 4));
+        }
+        if (!found) break;
+        x.time = to100ns(s, sat_add(t, sat_mul(x.sample - first, d)));
+    }
+    s->c_stts->move(keep);
+    std::free(order);
+}
+
 // Frame and seek functions of a fragmented file's stream: the movie box's
 // samples (when it has any) come before the fragments.
 int32_t get_frm_fragmented(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start,
@@ -1106,11 +1142,8 @@ VORNFF_API int32_t smp4fds_get_idx_table(smp4fds *s, smp4fd_idx_entry *buf, int3
         for (int32_t i = 0; i < n; i++) buf[i] = {s->tr.sync[i], 0, 0};
         return 0;
     }
-    for (int32_t i = 0; i < n; i++) {
-        int64_t t = 0;
-        if (!s->c_stts || gettime(s, s->tr.sync[i], &t) != 0) t = 0;
-        buf[i] = {s->tr.sync[i], 0, t};
-    }
+    for (int32_t i = 0; i < n; i++) buf[i] = {s->tr.sync[i], 0, 0};
+    if (s->c_stts) sync_times(s, buf, uint32_t(n));
     return 0;
 }
 

@@ -274,6 +274,18 @@ TEST_P(Mp4StepsPeer, SeekCoreAndTimesMatchFfprobe) {
                 EXPECT_EQ(vdump::md5_hex(buf.data(), size_t(len)), pk[j].md5);
             }
         }
+        // index entries carry the same times
+        int32_t bytes = 0, entries = 0;
+        if (smp4fds_get_idx_table(s, nullptr, 0, &bytes, &entries) == 0) {
+            std::vector<smp4fd_idx_entry> idx(static_cast<size_t>(entries));
+            ASSERT_EQ(smp4fds_get_idx_table(s, idx.data(), bytes, &bytes, &entries), 0);
+            ASSERT_GT(entries, 1);
+            for (auto &e : idx) {
+                ASSERT_LT(e.sample, pk.size());
+                EXPECT_EQ(pk[e.sample].key, 1);
+                EXPECT_EQ(e.time, rel_time(pk, e.sample, den));
+            }
+        }
         int64_t tm = -1;
         EXPECT_EQ(smp4fds_stts_gettime(s, uint32_t(pk.size()), &tm), -1);
         // beyond the last sample: refused, the stream at its end
