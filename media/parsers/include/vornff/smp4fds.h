@@ -35,8 +35,9 @@ VORNFF_API int32_t smp4fds_seek_mp4(smp4fds *s, int64_t *target, int64_t *reache
  * fragmented file) and one cursor per sample table of `track` (none for
  * the sizes when the track has a constant sample size). The stream keeps
  * its own copy of `table`; a NULL table or track means the stream's own.
- * Whatever the stream had open is released first. 0, or -2 when a handle
- * cannot be opened (nothing is left open). */
+ * Whatever the stream had open is released first; smp4fds_start then
+ * puts it before its first sample. 0, or -2 when a handle cannot be
+ * opened (nothing is left open). */
 VORNFF_API int32_t smp4fds_init(smp4fds *s, const scmn_mfal *table, const smp4fd_sh *track);
 /* Closes the cursors and the stream's file handle. */
 VORNFF_API void smp4fds_deinit(smp4fds *s);
