@@ -1567,6 +1567,7 @@ VORNFF_API smp4fd *smp4fd_create(const scmn_mfal *table, int32_t, smp4fd_info *i
         *error = SMP4FD_ERR_NOMEM;
         return nullptr;
     }
+    h->open_fn = mp4::stream_opener(h->fragmented);
     h->table.close(f);
     *error = 0;
     return h;

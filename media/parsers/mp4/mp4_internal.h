@@ -220,6 +220,7 @@ struct smp4fd {
     uint64_t scid;
     int32_t video_360;
     int64_t file_size;
+    smp4fds *(*open_fn)(smp4fd *h, int32_t track, int32_t *error); // stream open chosen at create
 };
 
 namespace mp4 {
@@ -227,6 +228,12 @@ bool deep_copy_track(const Track &src, Track *dst);
 void free_track(Track *t);
 void build_tags(smp4fd *h);
 void free_tags(smp4fd *h);
+} // namespace mp4
+
+namespace mp4 {
+// The stream open function for a plain or a fragmented file.
+using StreamOpen = smp4fds *(*)(smp4fd *h, int32_t track, int32_t *error);
+StreamOpen stream_opener(int32_t fragmented);
 } // namespace mp4
 
 extern "C" int32_t mp4_format(const mp4::Track *t, uint8_t *buf, int32_t *length);

@@ -1,8 +1,11 @@
 // MP4 stream level: sample tables read through small cursors, start-code
 // conversion, seeking; movie fragments (PIFF, DASH) and encrypted samples.
+#include <algorithm>
 #include <new>
 
 #include <vornscmn/scmn.h>
+
+#include <vornff/smp4fds.h>
 
 #include "mp4_internal.h"
 
@@ -25,6 +28,7 @@ struct Cursor {
     bool open(const scmn_mfal *table, const Tbl &tbl) {
         t = table;
         tb = tbl;
+        if (tb.esize == 0 || tb.esize > 1024) return false;
         cap = 1024 / tb.esize;
         if (tb.count && cap > tb.count) cap = tb.count;
         f = t->open(t, VORNFF_OPEN_HEADER);
@@ -109,6 +113,10 @@ struct Frag {
 
 } // namespace
 
+using FrmFn = int32_t (*)(smp4fds *, uint8_t *, int32_t, int32_t *, int64_t *, int64_t *);
+using SeekFn = int32_t (*)(smp4fds *, int64_t *, int64_t *, int32_t);
+using KeySeekFn = int32_t (*)(smp4fds *, int64_t *, const uint32_t *, uint32_t);
+
 struct smp4fds {
     uint32_t tag;
     smp4fds *self;
@@ -143,13 +151,35 @@ struct smp4fds {
     // scratch for samples
     uint8_t *tmp;
     uint32_t tmp_cap;
+    // duration of a sample whose stts delta is 0 (track time scale)
+    uint64_t zdelta;
+    // chosen at open: frame and seek functions, and the track's seek function
+    FrmFn frm_fn;
+    SeekFn seek_fn;
+    KeySeekFn key_seek;
 };
 
 namespace {
 
 bool stream_ok(const smp4fds *s) { return s && s->tag == VORNFF_TAG_MP4S; }
 
+// A stream that reads the movie box's sample tables.
+bool plain_ok(const smp4fds *s) {
+    return stream_ok(s) && s->f && s->c_stsc && s->c_stco && s->c_stts && (s->c_stsz || s->tr.const_size);
+}
+
 int64_t to100ns(const smp4fds *s, uint64_t v) { return int64_t(smp4f_conv_time(v, uint64_t(s->tr.time_scale))); }
+
+uint64_t sat_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// 100 ns to track time scale units, saturating.
+uint64_t to_scale(uint64_t t, uint64_t ts) {
+    return sat_add(sat_mul(t / 10000000u, ts), t % 10000000u * ts / 10000000u);
+}
 
 bool grow_tmp(smp4fds *s, uint32_t n) {
     if (n <= s->tmp_cap) return true;
@@ -161,33 +191,67 @@ bool grow_tmp(smp4fds *s, uint32_t n) {
     return true;
 }
 
+// Start-code conversion over a byte source: in memory or through a file.
+struct MemSrc {
+    const uint8_t *p;
+    bool read(uint8_t *d, uint32_t n) {
+        std::memcpy(d, p, n);
+        p += n;
+        return true;
+    }
+    bool skip(uint32_t n) {
+        p += n;
+        return true;
+    }
+};
+
+struct FileSrc {
+    Io io;
+    bool read(uint8_t *d, uint32_t n) { return io.read(d, n); }
+    bool skip(uint32_t n) { return io.skip(n); }
+};
+
 // NAL units with L-byte lengths into start-code form. nals (optional)
-// receives the unit lengths; *nal_count counts them. Returns 0, -3 (a
-// length field runs past the sample) or -4 (out would exceed cap > 0).
-int nal_convert(const uint8_t *in, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *out_len,
-                uint32_t *nals, uint32_t nal_cap, uint32_t *nal_count) {
-    uint32_t p = 0;
+// receives the unit lengths; *nal_count counts them. 0, -3 (a length field
+// reaching the end of the sample, or L outside 1..4), -4 (the output would
+// exceed cap > 0) or -6 (the source failed). A unit is cut at the sample end.
+template <class Src>
+int nal_walk(Src &src, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *out_len, uint32_t *nals,
+             uint32_t nal_cap, uint32_t *nal_count) {
+    if (L < 1 || L > 4) return -3;
+    uint32_t left = n;
     int64_t o = 0;
     uint32_t cnt = 0;
-    while (p < n) {
-        if (n - p <= uint32_t(L)) return -3;
+    while (left > 0) {
+        if (left <= uint32_t(L)) return -3;
+        uint8_t b[4];
+        if (!src.read(b, uint32_t(L))) return -6;
+        left -= uint32_t(L);
         uint32_t len = 0;
-        for (int i = 0; i < L; i++) len = len << 8 | in[p + i];
-        p += uint32_t(L);
-        if (len > n - p) len = n - p;
+        for (int i = 0; i < L; i++) len = len << 8 | b[i];
+        if (len > left) len = left;
         if (cap > 0 && o + 4 + len > cap) return -4;
         if (out) {
             std::memcpy(out + o, "\0\0\0\1", 4);
-            std::memcpy(out + o + 4, in + p, len);
+            if (!src.read(out + o + 4, len)) return -6;
+        } else if (!src.skip(len)) {
+            return -6;
         }
         if (nals && cnt < nal_cap) nals[cnt] = len;
         cnt++;
         o += 4 + int64_t(len);
-        p += len;
+        left -= len;
     }
     *out_len = o;
     if (nal_count) *nal_count = cnt;
     return 0;
+}
+
+// The same over a sample in memory (used by the fragment reader).
+int nal_convert(const uint8_t *in, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *out_len,
+                uint32_t *nals, uint32_t nal_cap, uint32_t *nal_count) {
+    MemSrc src{in};
+    return nal_walk(src, n, L, out, cap, out_len, nals, nal_cap, nal_count);
 }
 
 // ---- plain files ----
@@ -205,44 +269,93 @@ int read_stsc(smp4fds *s, StscE *e) {
 
 void stsc_end(smp4fds *s, StscE *e) { *e = {s->tr.stco.count, 1, 0}; }
 
+// A zero stts delta: the track duration spread over its samples (at least 1).
+uint64_t zero_delta(const Track &tr) {
+    uint64_t d = tr.duration > 0 ? uint64_t(tr.duration) : 0;
+    uint64_t z = tr.stsz.count ? to_scale(d, uint64_t(tr.time_scale)) / tr.stsz.count : 0;
+    return z ? z : 1;
+}
+
+uint64_t eff_delta(const smp4fds *s, uint32_t d) { return d ? d : s->zdelta; }
+
 int start_plain(smp4fds *s) {
     s->dts = s->dur = 0;
     s->sample = s->stts_left = s->delta = 0;
     s->chunk_idx = s->chunk_left = 0;
     s->offset = 0;
+    s->size = 0;
     s->sdi = 0;
     s->sdi_changed = 1;
+    s->zdelta = zero_delta(s->tr);
     s->c_stsc->move(0);
     s->c_stco->move(0);
     s->c_stts->move(0);
     if (s->c_stsz) s->c_stsz->move(0);
+    s->need_pos = 1;
     if (s->tr.stsc.count == 0) s->cur_stsc = {0, 1, 1};
     else if (read_stsc(s, &s->cur_stsc) != 0) return -1;
     if (read_stsc(s, &s->next_stsc) != 0) stsc_end(s, &s->next_stsc);
-    s->need_pos = 1;
     return 0;
+}
+
+struct SttsAt {
+    uint64_t dts, dur; // track time scale
+    uint32_t delta, left;
+};
+
+// Walks the stts table from its start to the entry holding sample n; the
+// cursor stays after that entry. 0 or -1 when the table ends first.
+int stts_find(smp4fds *s, uint32_t n, SttsAt *at) {
+    Cursor *c = s->c_stts;
+    c->move(0);
+    uint64_t t = 0, first = 0;
+    for (;;) {
+        const uint8_t *p;
+        if (c->read(&p) != 0) return -1;
+        uint32_t cnt = be32(p), d = be32(p + 4);
+        uint64_t e = eff_delta(s, d);
+        if (n - first < cnt) {
+            at->delta = d;
+            at->dur = e;
+            at->left = uint32_t(cnt - (n - first));
+            at->dts = sat_add(t, sat_mul(n - first, e));
+            return 0;
+        }
+        t = sat_add(t, sat_mul(cnt, e));
+        first += cnt;
+    }
 }
 
 // Sets the stts state (time, duration, samples left) for sample n.
 int stts_state(smp4fds *s, uint32_t n) {
+    SttsAt at;
+    if (stts_find(s, n, &at) != 0) return -1;
+    s->delta = at.delta;
+    s->dur = at.dur;
+    s->stts_left = at.left;
+    s->dts = at.dts;
+    return 0;
+}
+
+// Decode time of sample n (track time scale), leaving the stream as it was.
+int stts_time(smp4fds *s, uint32_t n, uint64_t *t) {
+    uint32_t keep = s->c_stts->next;
+    SttsAt at;
+    int r = stts_find(s, n, &at);
+    s->c_stts->move(keep);
+    if (r == 0) *t = at.dts;
+    return r;
+}
+
+// Sum of every stts entry (track time scale).
+uint64_t stts_total(smp4fds *s) {
+    uint32_t keep = s->c_stts->next;
     s->c_stts->move(0);
     uint64_t t = 0;
-    uint32_t first = 0;
-    for (;;) {
-        const uint8_t *p;
-        if (s->c_stts->read(&p) != 0) return -1;
-        uint32_t cnt = be32(p), d = be32(p + 4);
-        if (n - first < cnt) {
-            s->delta = d;
-            s->stts_left = cnt - (n - first);
-            s->dts = t + uint64_t(n - first) * d;
-            s->dur = d;
-            if (!s->dur && s->tr.stsz.count) s->dur = 0; // handled at delivery
-            return 0;
-        }
-        t += uint64_t(cnt) * d;
-        first += cnt;
-    }
+    const uint8_t *p;
+    while (s->c_stts->read(&p) == 0) t = sat_add(t, sat_mul(be32(p), eff_delta(s, be32(p + 4))));
+    s->c_stts->move(keep);
+    return t;
 }
 
 bool read_chunk(smp4fds *s, int64_t *off) {
@@ -252,6 +365,7 @@ bool read_chunk(smp4fds *s, int64_t *off) {
     return true;
 }
 
+// Reads the current sample's stts entry, chunk and size. 0 or -1.
 int locate(smp4fds *s) {
     if (s->sample >= s->tr.stsz.count) return -1;
     for (uint32_t guard = 0; s->stts_left == 0; guard++) {
@@ -262,7 +376,7 @@ int locate(smp4fds *s) {
         } else {
             s->stts_left = 0xffffffffu; // keep the previous delta
         }
-        s->dur = s->delta;
+        s->dur = eff_delta(s, s->delta);
     }
     uint32_t guard = 0;
     while (s->chunk_left == 0) {
@@ -282,13 +396,21 @@ int locate(smp4fds *s) {
         s->offset = off;
         if (++guard > s->tr.stco.count) return -1;
     }
-    if (s->tr.const_size) {
+    if (!s->c_stsz) {
         s->size = s->tr.const_size;
     } else {
         const uint8_t *p;
         if (s->c_stsz->read(&p) != 0) return -1;
         s->size = be32(p);
     }
+    return 0;
+}
+
+// Locates the current sample unless that is done. 0 or -1.
+int located(smp4fds *s) {
+    if (!s->need_pos) return 0;
+    if (locate(s) != 0) return -1;
+    s->need_pos = 0;
     return 0;
 }
 
@@ -299,10 +421,17 @@ void pass(smp4fds *s) {
     s->sample++;
     s->offset += s->size;
     s->sdi_changed = 0;
+    s->need_pos = 1;
+}
+
+// The stream at its end: the next read returns 1.
+void to_end(smp4fds *s) {
+    s->sample = s->tr.stsz.count;
+    s->need_pos = 1;
 }
 
 // Positions on sample n (stts, stsc, chunk and stsz state).
-int seek_core(smp4fds *s, uint32_t n) {
+int seek_core_(smp4fds *s, uint32_t n) {
     if (n >= s->tr.stsz.count) return -1;
     if (stts_state(s, n) != 0) return -1;
     s->c_stsc->move(0);
@@ -328,7 +457,7 @@ int seek_core(smp4fds *s, uint32_t n) {
     int64_t off;
     if (!read_chunk(s, &off)) return -1;
     uint64_t skip = 0;
-    if (s->tr.const_size) {
+    if (!s->c_stsz) {
         skip = uint64_t(s->tr.const_size) * k;
     } else {
         s->c_stsz->move(n - k);
@@ -352,11 +481,10 @@ int seek_core(smp4fds *s, uint32_t n) {
     return 0;
 }
 
-uint64_t sample_dur(const smp4fds *s) {
-    if (s->dur) return s->dur;
-    // a zero delta: the track duration spread over its samples
-    uint64_t total = uint64_t(s->tr.duration) * uint64_t(s->tr.time_scale) / 10000000u;
-    return s->tr.stsz.count ? total / s->tr.stsz.count : 0;
+int seek_core(smp4fds *s, uint32_t n) {
+    if (seek_core_(s, n) == 0) return 0;
+    to_end(s);
+    return -1;
 }
 
 // Reads the current sample into s->tmp. 0 or -1.
@@ -367,102 +495,165 @@ int load_sample(smp4fds *s, int64_t pos, uint32_t size) {
     return 0;
 }
 
-int32_t get_frm_enc_plain(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start,
-                          int64_t *end);
+int build_output(const Track &tr, const SencTable *enc, uint32_t entry, const uint8_t *in, uint32_t n,
+                 uint8_t *out, int64_t cap, int64_t *len);
 
-int32_t get_frm_plain(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start, int64_t *end) {
-    if (s->need_pos) {
-        if (locate(s) != 0) return 1;
-        s->need_pos = 0;
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : int32_t(v); }
+
+// An encrypted sample of a plain file: header and maps from the sample
+// table's 'senc' entry of the sample.
+int32_t sample_data_enc(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length) {
+    int64_t len = 0;
+    int r = load_sample(s, s->offset, s->size) != 0
+                ? -6
+                : build_output(s->tr, &s->tr.senc, s->sample, s->tmp, s->size, nullptr, 0, &len);
+    if (r != 0) {
+        *length = 0;
+        return r;
     }
-    int64_t out = s->size;
-    int r = 0;
-    bool loaded = false;
-    if (s->tr.encrypted && s->tr.senc.data) return get_frm_enc_plain(s, buf, blen, length, start, end);
-    if (s->tr.nal_len) {
-        if (load_sample(s, s->offset, s->size) != 0) {
-            r = -6;
-        } else {
-            loaded = true;
-            r = nal_convert(s->tmp, s->size, s->tr.nal_len, nullptr, 0, &out, nullptr, 0, nullptr);
-        }
-        if (r != 0) {
-            *length = 0;
-            pass(s);
-            s->need_pos = 1;
-            return r;
-        }
-    }
-    if (out > INT32_MAX) out = INT32_MAX;
-    if (length) *length = int32_t(out);
-    uint64_t d = sample_dur(s);
-    if (start && end) {
-        *start = to100ns(s, s->dts);
-        *end = to100ns(s, s->dts + d);
-    }
+    *length = clamp32(len);
     if (!buf) return 0;
-    if (out > blen) r = -4;
-    else if (s->tr.nal_len) {
-        int64_t o;
-        nal_convert(s->tmp, s->size, s->tr.nal_len, buf, 0, &o, nullptr, 0, nullptr);
-    } else {
-        (void)loaded;
-        Io io{s->t, s->f};
-        if (!io.seek(s->offset) || !io.read(buf, s->size)) r = -1;
+    if (len > blen) return -4;
+    return build_output(s->tr, &s->tr.senc, s->sample, s->tmp, s->size, buf, blen, &len);
+}
+
+int32_t h264_read(const scmn_mfal *t, void *f, uint8_t *buf, uint32_t n, int64_t cap, int L, int32_t *length) {
+    Io io{t, f};
+    int64_t p;
+    if (!io.tell(&p)) {
+        *length = 0;
+        return -6;
     }
-    s->dur = d;
+    FileSrc src{io};
+    int64_t out = 0;
+    int r = cap < 0 ? -4 : nal_walk(src, n, L, buf, cap, &out, nullptr, 0, nullptr);
+    bool moved = io.seek(r == 0 && !buf ? p : p + int64_t(n));
+    if (r == 0 && !moved) r = -6;
+    *length = r == 0 ? clamp32(out) : 0;
+    return r;
+}
+
+// The current sample (located) into buf, or measured. See smp4fds_sample_data.
+int32_t sample_data(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length) {
+    if (s->tr.encrypted && s->tr.senc.data) return sample_data_enc(s, buf, blen, length);
+    Io io{s->t, s->f};
+    int L = s->tr.nal_len;
+    if (!L) {
+        *length = clamp32(s->size);
+        if (!buf) return 0;
+        if (int64_t(s->size) > blen) return -4;
+        return io.seek(s->offset) && io.read(buf, s->size) ? 0 : -1;
+    }
+    if (!io.seek(s->offset)) {
+        *length = 0;
+        return -6;
+    }
+    // start codes replace the length fields: each unit takes at least L bytes
+    int64_t bound = int64_t(s->size) + int64_t(4 - L) * (s->size / uint32_t(L));
+    if (!buf || bound > blen) {
+        int r = h264_read(s->t, s->f, nullptr, s->size, 0, L, length);
+        if (r != 0 || !buf) return r;
+        if (*length > blen) return -4;
+    }
+    return h264_read(s->t, s->f, buf, s->size, blen, L, length);
+}
+
+// Start codes in place of the NAL lengths in the first bytes of a sample;
+// a unit cut by the input or by cap is truncated.
+int32_t key_convert(const uint8_t *in, uint32_t n, int L, uint8_t *out, int32_t cap) {
+    uint32_t p = 0;
+    int32_t o = 0;
+    while (p + uint32_t(L) <= n && o + 4 <= cap) {
+        uint32_t len = 0;
+        for (int i = 0; i < L; i++) len = len << 8 | in[p + uint32_t(i)];
+        p += uint32_t(L);
+        std::memcpy(out + o, "\0\0\0\1", 4);
+        o += 4;
+        uint32_t take = len;
+        if (take > n - p) take = n - p;
+        if (take > uint32_t(cap - o)) take = uint32_t(cap - o);
+        std::memcpy(out + o, in + p, take);
+        o += int32_t(take);
+        p += take;
+        if (take < len) break;
+    }
+    return o;
+}
+
+constexpr uint32_t kKeyBytes = 128;       // bytes of a sample the key-frame test reads
+constexpr uint32_t kKeyCandidates = 256;  // samples the key-frame search tries
+
+int32_t key_data(smp4fds *s, uint8_t *out, int32_t cap, int32_t *len) {
+    uint8_t in[kKeyBytes];
+    uint32_t n = s->size < kKeyBytes ? s->size : kKeyBytes;
+    Io io{s->t, s->f};
+    if (!io.seek(s->offset) || !io.read(in, n)) return -1;
+    int L = s->tr.nal_len;
+    if (L >= 1 && L <= 4) {
+        *len = key_convert(in, n, L, out, cap);
+    } else {
+        if (int64_t(n) > cap) n = uint32_t(cap);
+        std::memcpy(out, in, n);
+        *len = int32_t(n);
+    }
+    return 0;
+}
+
+int32_t get_frm_mp4(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start, int64_t *end) {
+    if (located(s) != 0) return 1;
+    int32_t r = sample_data(s, buf, blen, length);
+    bool bad = r == -3 || r == -6; // unreadable: skipped without times
+    if (!bad && start && end) {
+        *start = to100ns(s, s->dts);
+        *end = to100ns(s, sat_add(s->dts, s->dur));
+    }
+    if (!buf && !bad) return r;
     pass(s);
-    s->need_pos = 1;
     return r;
 }
 
 int32_t gettime(smp4fds *s, uint32_t n, int64_t *t) {
-    if (stts_state(s, n) != 0) return -1;
-    *t = to100ns(s, s->dts);
+    uint64_t v;
+    if (stts_time(s, n, &v) != 0) return -1;
+    *t = to100ns(s, v);
     return 0;
 }
 
-// Sample holding target (100 ns).
+// Sample holding target (100 ns); times past the table give the last sample.
 int time_to_sample(smp4fds *s, int64_t target, uint32_t *n) {
     if (target < 0) target = 0;
-    uint64_t ts = uint64_t(s->tr.time_scale), whole = uint64_t(target) / 10000000u, tt;
-    if (__builtin_mul_overflow(whole, ts, &tt)) tt = UINT64_MAX;
-    else tt += uint64_t(target) % 10000000u * ts / 10000000u;
+    uint64_t tt = to_scale(uint64_t(target), uint64_t(s->tr.time_scale));
     Cursor *c = s->c_stts;
     c->move(0);
-    uint64_t t = 0;
-    uint32_t first = 0;
-    uint32_t cnt = 0, d = 0;
+    uint64_t t = 0, first = 0;
     bool any = false;
     for (;;) {
         const uint8_t *p;
-        int r = c->read(&p);
-        if (r != 0) {
+        if (c->read(&p) != 0) {
             if (!any) return -1;
-            // every later time: the last sample
-            *n = first ? first - 1 : 0;
+            *n = first ? uint32_t(first - 1 > UINT32_MAX ? UINT32_MAX : first - 1) : 0;
             return 0;
         }
         any = true;
-        cnt = be32(p);
-        d = be32(p + 4);
-        uint64_t span = uint64_t(cnt) * d;
-        if (tt < t + span) {
-            uint64_t k = d ? (tt - t) / d : 0;
-            *n = first + uint32_t(k);
+        uint32_t cnt = be32(p);
+        uint64_t d = eff_delta(s, be32(p + 4));
+        uint64_t span = sat_mul(cnt, d);
+        if (tt < sat_add(t, span)) {
+            uint64_t k = first + (tt - t) / d;
+            *n = uint32_t(k > UINT32_MAX ? UINT32_MAX : k);
             return 0;
         }
-        t += span;
+        t = sat_add(t, span);
         first += cnt;
     }
 }
 
 // Last sync entry at or before n, -1 when n precedes the first.
-int64_t sync_at_or_before(const Track &tr, uint32_t n) {
-    int64_t lo = 0, hi = int64_t(tr.sync_count) - 1, found = -1;
+int64_t sync_at_or_before(const uint32_t *sync, uint32_t count, uint32_t n) {
+    int64_t lo = 0, hi = int64_t(count) - 1, found = -1;
     while (lo <= hi) {
         int64_t mid = (lo + hi) / 2;
-        if (tr.sync[mid] <= n) {
+        if (sync[mid] <= n) {
             found = mid;
             lo = mid + 1;
         } else {
@@ -473,50 +664,28 @@ int64_t sync_at_or_before(const Track &tr, uint32_t n) {
 }
 
 int fail_seek(smp4fds *s) {
-    s->sample = s->tr.stsz.count;
-    s->need_pos = 1;
+    to_end(s);
     return -1;
 }
 
-int seek_stss(smp4fds *s, int64_t target) {
-    if (target >= s->tr.duration) return fail_seek(s);
+int32_t seek_stss(smp4fds *s, int64_t target, const uint32_t *sync, uint32_t count) {
+    if (target >= s->tr.duration || !sync || !count) return fail_seek(s);
     uint32_t n;
     if (time_to_sample(s, target, &n) != 0) return fail_seek(s);
-    int64_t e = sync_at_or_before(s->tr, n);
+    int64_t e = sync_at_or_before(sync, count, n);
     if (e < 0) return fail_seek(s);
-    uint32_t pick = s->tr.sync[e];
-    if (s->seek_state == 3 && uint64_t(e + 1) < s->tr.sync_count) {
+    uint32_t pick = sync[e];
+    bool more = uint64_t(e + 1) < count;
+    if (s->seek_state == 3 && more) {
         int64_t ta, tb;
-        if (gettime(s, pick, &ta) != 0 || gettime(s, s->tr.sync[e + 1], &tb) != 0) return fail_seek(s);
-        if (tb - target < target - ta) pick = s->tr.sync[e + 1];
-    } else if (s->seek_state == 1) {
-        if (pick != n || true) {
-            if (pick == n) {
-                // already on a sync sample at the target
-            } else {
-                if (uint64_t(e + 1) >= s->tr.sync_count) return fail_seek(s);
-                pick = s->tr.sync[e + 1];
-            }
-        }
+        if (gettime(s, pick, &ta) != 0 || gettime(s, sync[e + 1], &tb) != 0) return fail_seek(s);
+        if (tb - target < target - ta) pick = sync[e + 1];
+    } else if (s->seek_state == 1 && pick != n) {
+        // a sync sample at the target is taken itself
+        if (!more) return fail_seek(s);
+        pick = sync[e + 1];
     }
-    if (seek_core(s, pick) != 0) return fail_seek(s);
-    return 0;
-}
-
-int key_data(smp4fds *s, uint8_t *out, int *len) {
-    uint32_t n = s->size < 128 ? s->size : 128;
-    Io io{s->t, s->f};
-    if (!io.seek(s->offset) || !io.read(out, n)) return -1;
-    if (s->tr.nal_len == 4) {
-        uint32_t p = 0;
-        while (p + 4 <= n) {
-            uint32_t l = be32(out + p);
-            std::memcpy(out + p, "\0\0\0\1", 4);
-            p += 4 + l;
-        }
-    }
-    *len = int(n);
-    return 0;
+    return seek_core(s, pick) == 0 ? 0 : -1;
 }
 
 int key_mt(uint32_t f) {
@@ -527,7 +696,7 @@ int key_mt(uint32_t f) {
     return 0;
 }
 
-int seek_nostss(smp4fds *s, int64_t target) {
+int32_t seek_nostss(smp4fds *s, int64_t target) {
     if (target >= s->tr.duration) return fail_seek(s);
     uint32_t n;
     if (time_to_sample(s, target, &n) != 0) return fail_seek(s);
@@ -536,33 +705,42 @@ int seek_nostss(smp4fds *s, int64_t target) {
     bool all = f == fcc("sawb") || f == fcc("samr") || f == fcc("sqcp") || f == fcc("mp4a") || f == 0x55 ||
                f == 0xFF || s->tr.kind == fcc("soun");
     int mt = key_mt(f);
-    uint32_t lower = n > s->sample ? s->sample + 1 : 0;
-    if (lower > n) lower = 0;
+    // forwards, the search stops at the next sample to read: from there the
+    // decoder can go on without a key frame
+    uint32_t lower = n > s->sample ? s->sample : 0;
     uint32_t fallback = lower;
-    for (uint32_t i = 0; i < 256; i++) {
-        if (i > n) break;
+    for (uint32_t i = 0; i < kKeyCandidates && i <= n; i++) {
         uint32_t k = n - i;
-        if (k <= lower) return seek_core(s, fallback) == 0 ? 0 : fail_seek(s);
-        if (seek_core(s, k) != 0 || locate(s) != 0) return seek_core(s, fallback) == 0 ? 0 : fail_seek(s);
+        if (k <= lower) return seek_core(s, fallback) == 0 ? 0 : -1;
+        if (seek_core(s, k) != 0 || located(s) != 0) return seek_core(s, fallback) == 0 ? 0 : -1;
         bool key = all;
         if (!key && mt) {
-            uint8_t d[128];
-            int len = 0;
-            if (key_data(s, d, &len) == 0) key = scmn_is_vkeyfrm(mt, d, len) != 0;
+            uint8_t d[kKeyBytes * 4];
+            int32_t len = 0;
+            if (key_data(s, d, int32_t(sizeof d), &len) == 0) key = scmn_is_vkeyfrm(mt, d, len) != 0;
         }
-        if (key) return seek_core(s, k) == 0 ? 0 : fail_seek(s);
+        if (key) return seek_core(s, k) == 0 ? 0 : -1;
     }
     return fail_seek(s);
 }
 
-int seek_keyfrm(smp4fds *s, bool next) {
+int32_t key_seek_stss(smp4fds *s, int64_t *target, const uint32_t *sync, uint32_t count) {
+    return seek_stss(s, *target, sync, count);
+}
+int32_t key_seek_nostss(smp4fds *s, int64_t *target, const uint32_t *, uint32_t) {
+    return seek_nostss(s, *target);
+}
+
+int32_t seek_keyfrm(smp4fds *s) {
     const Track &tr = s->tr;
-    if (!tr.sync_count) return -1;
+    if (!tr.sync_count || !tr.sync) return -1;
+    bool next = s->seek_state == 1;
     uint32_t cur = s->sample;
-    int64_t e = sync_at_or_before(tr, cur);
+    int64_t e = sync_at_or_before(tr.sync, tr.sync_count, cur);
     uint32_t pick;
     if (next) {
-        if (cur + 1 >= tr.stsz.count || cur >= tr.sync[tr.sync_count - 1] || e + 1 >= int64_t(tr.sync_count))
+        if (uint64_t(cur) + 1 >= tr.stsz.count || cur >= tr.sync[tr.sync_count - 1] ||
+            e + 1 >= int64_t(tr.sync_count))
             return -1;
         pick = tr.sync[e + 1];
     } else {
@@ -572,7 +750,7 @@ int seek_keyfrm(smp4fds *s, bool next) {
     return seek_core(s, pick);
 }
 
-int32_t seek_plain(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
+int32_t seek_mp4(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
     int64_t tg = 0;
     int64_t in = target && *target < 0 ? 0 : target ? *target : 0; // times before the start mean the start
     target = target ? &in : nullptr;
@@ -585,7 +763,7 @@ int32_t seek_plain(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) 
     case 1:
         s->seek_state = 1;
         if (!target) {
-            if (seek_keyfrm(s, true) != 0) return 1;
+            if (seek_keyfrm(s) != 0) return 1;
             if (reached) *reached = to100ns(s, s->dts);
             return 0;
         }
@@ -595,7 +773,7 @@ int32_t seek_plain(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) 
     case 2:
         s->seek_state = 2;
         if (!target) {
-            if (seek_keyfrm(s, false) != 0) return 1;
+            if (seek_keyfrm(s) != 0) return 1;
             if (reached) *reached = to100ns(s, s->dts);
             return 0;
         }
@@ -614,8 +792,8 @@ int32_t seek_plain(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) 
         if (reached) *reached = 0;
         return 0;
     }
-    int r = s->tr.sync_count ? seek_stss(s, tg) : seek_nostss(s, tg);
-    if (r < 0) return -3;
+    KeySeekFn fn = s->key_seek ? s->key_seek : s->tr.sync_count ? key_seek_stss : key_seek_nostss;
+    if (fn(s, &tg, s->tr.sync, s->tr.sync_count) < 0) return -3;
     s->need_pos = 1;
     if (reached) *reached = to100ns(s, s->dts);
     return 0;
@@ -640,41 +818,69 @@ void free_frag(Frag &f);
 
 namespace {
 
-// An encrypted sample of a plain file: header and maps from the sample
-// table's 'senc' entry of the sample.
-int32_t get_frm_enc_plain(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start,
-                          int64_t *end) {
-    uint64_t d = sample_dur(s);
-    if (start && end) {
-        *start = to100ns(s, s->dts);
-        *end = to100ns(s, s->dts + d);
+// Decode times of index entries (sample numbers filled in) in one walk of
+// the stts table, in sample order; entries past the table keep time 0.
+void sync_times(smp4fds *s, smp4fd_idx_entry *e, uint32_t n) {
+    auto *order = static_cast<uint32_t *>(std::malloc(size_t(n) * sizeof(uint32_t)));
+    if (!order) {
+        for (uint32_t i = 0; i < n; i++)
+            if (gettime(s, e[i].sample, &e[i].time) != 0) e[i].time = 0;
+        return;
     }
-    int64_t len = 0;
-    int r = load_sample(s, s->offset, s->size) != 0 ? -6
-            : build_output(s->tr, &s->tr.senc, s->sample, s->tmp, s->size, nullptr, 0, &len);
-    if (r == 0) {
-        if (len > INT32_MAX) len = INT32_MAX;
-        *length = int32_t(len);
-        if (!buf) return 0;
-        if (len > blen) r = -4;
-        else build_output(s->tr, &s->tr.senc, s->sample, s->tmp, s->size, buf, blen, &len);
-    } else {
-        *length = 0;
+    for (uint32_t i = 0; i < n; i++) order[i] = i;
+    std::sort(order, order + n, [e](uint32_t a, uint32_t b) { return e[a].sample < e[b].sample; });
+    uint32_t keep = s->c_stts->next;
+    s->c_stts->move(0);
+    uint64_t t = 0, first = 0, cnt = 0, d = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        smp4fd_idx_entry &x = e[order[i]];
+        bool found = true;
+        while (x.sample - first >= cnt) {
+            t = sat_add(t, sat_mul(cnt, d));
+            first += cnt;
+            const uint8_t *p;
+            if (s->c_stts->read(&p) != 0) {
+                found = false;
+                break;
+            }
+            cnt = be32(p);
+            d = eff_delta(s, be32(p + 4));
+        }
+        if (!found) break;
+        x.time = to100ns(s, sat_add(t, sat_mul(x.sample - first, d)));
     }
-    s->dur = d;
-    pass(s);
-    s->need_pos = 1;
-    return r;
+    s->c_stts->move(keep);
+    std::free(order);
 }
 
-} // namespace
+// Frame and seek functions of a fragmented file's stream: the movie box's
+// samples (when it has any) come before the fragments.
+int32_t get_frm_fragmented(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start,
+                           int64_t *end) {
+    if (s->hybrid && s->phase == 0) {
+        int32_t r = get_frm_mp4(s, buf, blen, length, start, end);
+        if (r != 1) return r;
+        // the movie box samples are done: the fragments follow
+        s->phase = 1;
+        s->f_dts = s->plain_end;
+        Io io{s->t, s->f};
+        if (!s->tr.first_moof || !io.seek(s->tr.first_moof) || get_moof(s) != 0) return 1;
+    }
+    return get_frm_frag(s, buf, blen, length, start, end);
+}
 
-extern "C" {
+int32_t seek_fragmented(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
+    if (s->hybrid) {
+        bool plain = !target || *target <= 0 || mode == 2 || *target < to100ns(s, s->plain_end) ||
+                     !(s->tr.tfra_count || s->tr.sidx_count);
+        s->phase = plain ? 0 : 1;
+        if (plain) return seek_mp4(s, target, reached, mode);
+    }
+    return seek_frag(s, target, reached, mode);
+}
 
-VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t i, int32_t *error) {
-    int32_t dummy;
-    if (!error) error = &dummy;
-    if (!h || h->tag != VORNFF_TAG_MP4F) return nullptr;
+// Allocates a stream on track i with its own copies; -2 / -5 in *error.
+smp4fds *new_stream(smp4fd *h, int32_t i, int32_t *error) {
     if (i < 0 || i >= h->track_count || h->tracks[i]->time_scale <= 0) {
         *error = -2;
         return nullptr;
@@ -689,51 +895,199 @@ VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t i, int32_t *error) {
     s->table = h->table;
     s->t = &s->table;
     s->frag = h->fragmented;
-    bool ok = deep_copy_track(*h->tracks[i], &s->tr);
-    if (ok) {
-        s->f = s->t->open(s->t, s->frag && s->tr.kind == fcc("vide") ? VORNFF_OPEN_VIDEO : VORNFF_OPEN_AUDIO);
-        ok = s->f != nullptr;
-    }
-    const Track &tt = s->tr;
-    s->hybrid = s->frag && tt.stsz.count && tt.stco.count && tt.stts.count && tt.stsc.count;
-    if (ok && (!s->frag || s->hybrid)) {
-        s->c_stsc = new (std::nothrow) Cursor();
-        s->c_stco = new (std::nothrow) Cursor();
-        s->c_stts = new (std::nothrow) Cursor();
-        if (!s->tr.const_size) s->c_stsz = new (std::nothrow) Cursor();
-        ok = s->c_stsc && s->c_stco && s->c_stts && (s->tr.const_size || s->c_stsz);
-        ok = ok && s->c_stsc->open(s->t, s->tr.stsc) && s->c_stco->open(s->t, s->tr.stco) &&
-             s->c_stts->open(s->t, s->tr.stts) && (!s->c_stsz || s->c_stsz->open(s->t, s->tr.stsz));
-        ok = ok && start_plain(s) == 0;
-        if (ok && s->hybrid) {
-            s->fr.tfhd_track = -1;
-            for (uint32_t i = 0; i < s->tr.stts.count; i++) {
-                const uint8_t *p;
-                if (s->c_stts->read(&p) != 0) break;
-                s->plain_end += uint64_t(be32(p)) * be32(p + 4);
-            }
-            s->c_stts->move(0);
-        }
-    } else if (ok) {
-        s->fr.tfhd_track = -1;
-        start_frag(s);
-    }
-    if (!ok) {
+    s->fr.tfhd_track = -1;
+    if (!deep_copy_track(*h->tracks[i], &s->tr)) {
         smp4fds_close(s);
         *error = -2;
         return nullptr;
+    }
+    s->key_seek = s->tr.sync_count ? key_seek_stss : key_seek_nostss;
+    return s;
+}
+
+smp4fds *fail_open(smp4fds *s, int32_t *error) {
+    smp4fds_close(s);
+    *error = -2;
+    return nullptr;
+}
+
+// Stream of a fragmented file.
+smp4fds *open_frag(smp4fd *h, int32_t i, int32_t *error) {
+    int32_t dummy;
+    if (!error) error = &dummy;
+    if (!h || h->tag != VORNFF_TAG_MP4F) return nullptr;
+    smp4fds *s = new_stream(h, i, error);
+    if (!s) return nullptr;
+    s->frm_fn = get_frm_fragmented;
+    s->seek_fn = seek_fragmented;
+    const Track &tt = s->tr;
+    s->hybrid = tt.stsz.count && tt.stco.count && tt.stts.count && tt.stsc.count;
+    if (smp4fds_init(s, &s->table, &s->tr) != 0) return fail_open(s, error);
+    if (s->hybrid) {
+        if (start_plain(s) != 0) return fail_open(s, error);
+        s->plain_end = stts_total(s);
+    } else {
+        start_frag(s);
     }
     *error = 0;
     return s;
 }
 
-VORNFF_API void smp4fds_close(smp4fds *s) {
+} // namespace
+
+namespace mp4 {
+StreamOpen stream_opener(int32_t fragmented) { return fragmented ? open_frag : smp4fds_open_mp4; }
+} // namespace mp4
+
+extern "C" {
+
+VORNFF_API smp4fds *smp4fds_open_mp4(smp4fd *h, int32_t i, int32_t *error) {
+    int32_t dummy;
+    if (!error) error = &dummy;
+    if (!h || h->tag != VORNFF_TAG_MP4F) return nullptr;
+    smp4fds *s = new_stream(h, i, error);
+    if (!s) return nullptr;
+    s->frm_fn = get_frm_mp4;
+    s->seek_fn = seek_mp4;
+    if (smp4fds_init(s, &s->table, &s->tr) != 0 || !plain_ok(s) || smp4fds_start(s) != 0)
+        return fail_open(s, error);
+    *error = 0;
+    return s;
+}
+
+VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t i, int32_t *error) {
+    if (!h || h->tag != VORNFF_TAG_MP4F) return nullptr;
+    StreamOpen fn = h->open_fn ? h->open_fn : stream_opener(h->fragmented);
+    return fn(h, i, error);
+}
+
+VORNFF_API int32_t smp4fds_init(smp4fds *s, const scmn_mfal *table, const smp4fd_sh *track) {
+    if (!stream_ok(s)) return -1;
+    smp4fds_deinit(s);
+    if (table && table != &s->table) s->table = *table;
+    s->t = &s->table;
+    if (!track) track = &s->tr;
+    if (!s->table.open) return -2;
+    s->f = s->t->open(s->t, track->fragmented && track->kind == fcc("vide") ? VORNFF_OPEN_VIDEO
+                                                                              : VORNFF_OPEN_AUDIO);
+    if (!s->f) return -2;
+    // a fragmented file's track reads the movie box's tables only when it has samples there
+    bool tables = !track->fragmented ||
+                  (track->stsz.count && track->stco.count && track->stts.count && track->stsc.count);
+    if (!tables) return 0;
+    if (track->stsc.esize != 12 || track->stts.esize != 8 || (track->stco.esize != 4 && track->stco.esize != 8) ||
+        (!track->const_size && track->stsz.esize != 4)) {
+        smp4fds_deinit(s);
+        return -2;
+    }
+    s->c_stsc = new (std::nothrow) Cursor();
+    s->c_stco = new (std::nothrow) Cursor();
+    s->c_stts = new (std::nothrow) Cursor();
+    if (!track->const_size) s->c_stsz = new (std::nothrow) Cursor();
+    bool ok = s->c_stsc && s->c_stco && s->c_stts && (track->const_size || s->c_stsz);
+    ok = ok && s->c_stsc->open(s->t, track->stsc) && s->c_stco->open(s->t, track->stco) &&
+         s->c_stts->open(s->t, track->stts) && (!s->c_stsz || s->c_stsz->open(s->t, track->stsz));
+    if (!ok) {
+        smp4fds_deinit(s);
+        return -2;
+    }
+    return 0;
+}
+
+VORNFF_API void smp4fds_deinit(smp4fds *s) {
     if (!stream_ok(s)) return;
     close_cursor(s->c_stsc);
     close_cursor(s->c_stco);
     close_cursor(s->c_stts);
     close_cursor(s->c_stsz);
     if (s->f) s->t->close(s->f);
+    s->f = nullptr;
+}
+
+VORNFF_API int32_t smp4fds_start(smp4fds *s) {
+    if (!plain_ok(s)) return -1;
+    return start_plain(s) == 0 ? 0 : -2;
+}
+
+VORNFF_API int32_t smp4fds_sample_offset(smp4fds *s) {
+    if (!plain_ok(s)) return -1;
+    return located(s) == 0 ? 0 : 1;
+}
+
+VORNFF_API int32_t smp4fds_sample_next(smp4fds *s) {
+    if (!plain_ok(s)) return -1;
+    if (located(s) != 0) return 1;
+    pass(s);
+    return 0;
+}
+
+VORNFF_API int32_t smp4fds_sample_data(smp4fds *s, uint8_t *buf, int32_t buf_len, int32_t *length) {
+    if (!plain_ok(s)) return -1;
+    int32_t dummy;
+    if (!length) length = &dummy;
+    if (located(s) != 0) return 1;
+    return sample_data(s, buf, buf_len, length);
+}
+
+VORNFF_API int32_t smp4fds_sample_key_data(smp4fds *s, uint8_t *buf, int32_t buf_len, int32_t *length) {
+    if (!plain_ok(s) || !buf || buf_len < 0) return -1;
+    int32_t dummy;
+    if (!length) length = &dummy;
+    if (located(s) != 0) return 1;
+    return key_data(s, buf, buf_len, length);
+}
+
+VORNFF_API int32_t smp4fds_seek_core(smp4fds *s, uint32_t sample) {
+    if (!plain_ok(s)) return -1;
+    return seek_core(s, sample);
+}
+
+VORNFF_API int32_t smp4fds_seek_keyfrm(smp4fds *s) {
+    if (!plain_ok(s)) return -1;
+    return seek_keyfrm(s);
+}
+
+VORNFF_API int32_t smp4fds_seek_stss(smp4fds *s, int64_t *target, const uint32_t *sync, uint32_t sync_count) {
+    if (!plain_ok(s) || !target) return -1;
+    return seek_stss(s, *target, sync, sync_count);
+}
+
+VORNFF_API int32_t smp4fds_seek_nostss(smp4fds *s, int64_t *target, const uint32_t *, uint32_t) {
+    if (!plain_ok(s) || !target) return -1;
+    return seek_nostss(s, *target);
+}
+
+VORNFF_API int32_t smp4fds_stts_gettime(smp4fds *s, uint32_t sample, int64_t *time) {
+    if (!plain_ok(s) || !time) return -1;
+    return gettime(s, sample, time);
+}
+
+VORNFF_API int32_t smp4fd_h264_frm_read(const scmn_mfal *table, void *file, uint8_t *buf, int32_t sample_size,
+                                        int32_t buf_len, int32_t nal_length_size, int32_t *length) {
+    int32_t dummy;
+    if (!length) length = &dummy;
+    *length = 0;
+    if (!table || !file || !table->read || !table->seek || !table->tell) return -6;
+    if (sample_size < 0) return -3;
+    return h264_read(table, file, buf, uint32_t(sample_size), buf ? buf_len : 0, nal_length_size, length);
+}
+
+VORNFF_API int32_t smp4fds_get_frm_mp4(smp4fds *s, uint8_t *buf, int32_t buf_len, int32_t *length,
+                                       int64_t *start, int64_t *end) {
+    if (!plain_ok(s)) return -1;
+    int32_t dummy;
+    if (!length) length = &dummy;
+    return get_frm_mp4(s, buf, buf_len, length, start, end);
+}
+
+VORNFF_API int32_t smp4fds_seek_mp4(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
+    if (!plain_ok(s)) return -1;
+    return seek_mp4(s, target, reached, mode);
+}
+
+VORNFF_API void smp4fds_close(smp4fds *s) {
+    if (!stream_ok(s)) return;
+    smp4fds_deinit(s);
     free_frag(s->fr);
     free_track(&s->tr);
     std::free(s->tmp);
@@ -743,31 +1097,15 @@ VORNFF_API void smp4fds_close(smp4fds *s) {
 
 VORNFF_API int32_t smp4fds_get_frm(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start,
                                    int64_t *end) {
-    if (!stream_ok(s)) return -1;
+    if (!stream_ok(s) || !s->frm_fn) return -1;
     int32_t dummy;
     if (!length) length = &dummy;
-    if (s->hybrid && s->phase == 0) {
-        int32_t r = get_frm_plain(s, buf, blen, length, start, end);
-        if (r != 1) return r;
-        // the movie box samples are done: the fragments follow
-        s->phase = 1;
-        s->f_dts = s->plain_end;
-        Io io{s->t, s->f};
-        if (!s->tr.first_moof || !io.seek(s->tr.first_moof) || get_moof(s) != 0) return 1;
-    }
-    return s->frag ? get_frm_frag(s, buf, blen, length, start, end)
-                   : get_frm_plain(s, buf, blen, length, start, end);
+    return s->frm_fn(s, buf, blen, length, start, end);
 }
 
 VORNFF_API int32_t smp4fds_seek(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
-    if (!stream_ok(s)) return -1;
-    if (s->hybrid) {
-        bool plain = !target || *target <= 0 || mode == 2 ||
-                     *target < to100ns(s, s->plain_end) || !(s->tr.tfra_count || s->tr.sidx_count);
-        s->phase = plain ? 0 : 1;
-        if (plain) return seek_plain(s, target, reached, mode);
-    }
-    return s->frag ? seek_frag(s, target, reached, mode) : seek_plain(s, target, reached, mode);
+    if (!stream_ok(s) || !s->seek_fn) return -1;
+    return s->seek_fn(s, target, reached, mode);
 }
 
 VORNFF_API int32_t smp4fds_get_info_vid(smp4fds *s, smp4fd_info_vid *out) {
@@ -804,20 +1142,8 @@ VORNFF_API int32_t smp4fds_get_idx_table(smp4fds *s, smp4fd_idx_entry *buf, int3
         for (int32_t i = 0; i < n; i++) buf[i] = {s->tr.sync[i], 0, 0};
         return 0;
     }
-    // the stts walk is shared with reading: save and restore its cursor state
-    uint32_t left = s->stts_left, delta = s->delta;
-    uint64_t dts = s->dts, dur = s->dur;
-    uint32_t cnext = s->c_stts->next;
-    for (int32_t i = 0; i < n; i++) {
-        int64_t t = 0;
-        if (gettime(s, s->tr.sync[i], &t) != 0) t = 0;
-        buf[i] = {s->tr.sync[i], 0, t};
-    }
-    s->c_stts->move(cnext);
-    s->stts_left = left;
-    s->delta = delta;
-    s->dts = dts;
-    s->dur = dur;
+    for (int32_t i = 0; i < n; i++) buf[i] = {s->tr.sync[i], 0, 0};
+    if (s->c_stts) sync_times(s, buf, uint32_t(n));
     return 0;
 }
 
