@@ -2,7 +2,8 @@
 // parser hands out decrypts with OpenSSL AES-128-CTR, from its header and
 // subsample map, to the sample of the clear file; also after seeks. The
 // fixture's packager numbers the IVs per track, so each header must carry
-// its own sample's IV.
+// its own sample's IV. With 2-byte NAL lengths in the file the map must
+// describe the start-code data the parser writes.
 #include <cstring>
 #include <map>
 
@@ -130,7 +131,7 @@ Decrypted decrypt(const std::vector<uint8_t> &o, bool nal) {
     return r;
 }
 
-class Mp4CencFrag : public ::testing::Test {
+class Mp4CencFrag : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override {
         int32_t err = 1;
@@ -155,12 +156,12 @@ protected:
         smp4fds_close(s);
         return v;
     }
-    mfal::PosixFile enc{frag_fixture("enc.mp4")}, clr{frag_fixture("clear.mp4")};
+    mfal::PosixFile enc{frag_fixture(GetParam())}, clr{frag_fixture("clear.mp4")};
     smp4fd_info ie{}, ic{};
     smp4fd *he = nullptr, *hc = nullptr;
 };
 
-TEST_F(Mp4CencFrag, EverySampleDecryptsToTheClearOne) {
+TEST_P(Mp4CencFrag, EverySampleDecryptsToTheClearOne) {
     for (int t = 0; t < 2; t++) {
         SCOPED_TRACE("track " + std::to_string(t));
         bool video = ie.kind[t] == SMP4FD_KIND_VIDEO;
@@ -184,7 +185,7 @@ TEST_F(Mp4CencFrag, EverySampleDecryptsToTheClearOne) {
             EXPECT_EQ(d.iv_size, video ? 8 : 16);
             EXPECT_EQ(d.iv, expected_iv(d.iv_size, i + 1));
             if (video) {
-                EXPECT_GT(d.subsamples, 0u);
+                EXPECT_GE(d.subsamples, 2u); // two slices a picture
             }
             EXPECT_EQ(fe[i].start, fc[i].start);
             EXPECT_EQ(fe[i].end, fc[i].end);
@@ -195,7 +196,7 @@ TEST_F(Mp4CencFrag, EverySampleDecryptsToTheClearOne) {
 
 // A seek lands inside a fragment; the samples read from there take their
 // own entries of that fragment's 'senc'.
-TEST_F(Mp4CencFrag, SamplesAfterASeekDecrypt) {
+TEST_P(Mp4CencFrag, SamplesAfterASeekDecrypt) {
     for (int t = 0; t < 2; t++) {
         SCOPED_TRACE("track " + std::to_string(t));
         bool video = ie.kind[t] == SMP4FD_KIND_VIDEO;
@@ -239,5 +240,10 @@ TEST_F(Mp4CencFrag, SamplesAfterASeekDecrypt) {
         smp4fds_close(s);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, Mp4CencFrag, ::testing::Values("enc.mp4", "enc_nal2.mp4"), [](const auto &i) {
+    std::string n = i.param;
+    return n.substr(0, n.find('.'));
+});
 
 } // namespace
