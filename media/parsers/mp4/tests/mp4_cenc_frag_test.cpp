@@ -223,6 +223,7 @@ TEST_P(Mp4CencFrag, SamplesAfterASeekDecrypt) {
             // the sample holding the target (inside a fragment)
             EXPECT_LE(fe[0].start, tg0);
             if (video) {
+                EXPECT_EQ(k % 12, 0u); // a key sample every 12 (a fragment start)
                 EXPECT_LT(tg0 - fe[0].start, 12 * 400000 + 10000);
             } else {
                 EXPECT_GT(fe[0].end, tg0);
