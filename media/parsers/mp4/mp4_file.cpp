@@ -1480,7 +1480,7 @@ VORNFF_API smp4fd *smp4fd_create(const scmn_mfal *table, int32_t, smp4fd_info *i
     info->audio_count = h->aud_count;
     info->text_count = h->txt_count;
     info->frag_mode = h->frag_mode;
-    build_tags(h);
+    smp4fd_get_tags(h);
     if (h->tags_present) info->tags = &h->tags;
     if (h->prot_present) info->prot = &h->prot_copy;
     if (complete(h, info) != 0) {
