@@ -319,6 +319,11 @@ int h_audio(Walk &w, const Box &b) {
     if (b.type == fcc("enca")) t->encrypted = 1;
     uint8_t d[28];
     if (!w.io.read(d, 28)) return -1;
+    if (b.type == fcc("samr") || b.type == fcc("sawb")) {
+        // AMR is mono; ISO and 3GPP files carry the template channel count 2
+        d[16] = 0;
+        d[17] = 1;
+    }
     if (!store_entry(t, d, 28)) return -5;
     if (w.h->quicktime) {
         uint32_t ver = be16(d + 8);
