@@ -1,4 +1,4 @@
-// MP4 sample entries: timed text (tx3g) and AMR (samr) tracks made by ffmpeg
+// MP4 sample entries: timed text (tx3g) and AMR (samr, sawb) tracks made by ffmpeg
 // against ffprobe, and hand-built entries and configuration boxes that no
 // tool writes (EVRC, WAVEFORMATEX, VC-1, HEVC array order, QuickTime sound
 // description versions, several entries in one 'stsd').
@@ -101,7 +101,13 @@ TEST(Mp4EntriesPeer, TimedTextTrack) {
 }
 
 TEST(Mp4EntriesPeer, AmrTrack) {
-    for (const char *file : {"amr.3gp", "amr.mov"}) {
+    struct Case {
+        const char *file, *codec, *entry;
+        int rate;
+    } cases[] = {{"amr.3gp", "amr_nb", "samr", 8000}, {"amr.mov", "amr_nb", "samr", 8000},
+                 {"amrwb.3gp", "amr_wb", "sawb", 16000}};
+    for (auto &c : cases) {
+        const char *file = c.file;
         SCOPED_TRACE(file);
         mfal::PosixFile pf(fx(file));
         smp4fd_info info;
@@ -109,14 +115,14 @@ TEST(Mp4EntriesPeer, AmrTrack) {
         smp4fd *h = smp4fd_create(pf.table(), 0, &info, &err);
         ASSERT_NE(h, nullptr) << err;
         auto si = stream_info(file);
-        ASSERT_EQ(si["codec_name"], "amr_nb");
+        ASSERT_EQ(si["codec_name"], c.codec);
         ASSERT_EQ(info.track_count, 1);
         EXPECT_EQ(info.kind[0], SMP4FD_KIND_AUDIO);
-        EXPECT_EQ(info.fourcc[0], fourcc("samr"));
+        EXPECT_EQ(info.fourcc[0], fourcc(c.entry));
         smp4fd_info_aud a;
         ASSERT_EQ(smp4fd_get_info_aud(h, 0, &a), 0);
-        EXPECT_EQ(a.fourcc, fourcc("samr"));
-        EXPECT_EQ(a.sample_rate, 8000);
+        EXPECT_EQ(a.fourcc, fourcc(c.entry));
+        EXPECT_EQ(a.sample_rate, c.rate);
         EXPECT_EQ(std::to_string(a.sample_rate), si["sample_rate"]);
         EXPECT_EQ(a.channels, 1);
         EXPECT_EQ(std::to_string(a.channels), si["channels"]);
