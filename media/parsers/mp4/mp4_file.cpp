@@ -328,6 +328,8 @@ int h_audio(Walk &w, const Box &b) {
     if (w.h->quicktime) {
         uint32_t ver = be16(d + 8);
         int64_t extra = ver == 1 ? 16 : ver == 2 ? 40 : 0;
+        // an entry too short for its version's fields ends there
+        if (extra > remaining(w, b)) return w.io.seek(b.end) ? 0 : -1;
         if (extra && !w.io.skip(extra)) return -1;
     }
     return 0;
@@ -353,7 +355,7 @@ int h_evrc(Walk &w, const Box &) {
 
 int h_frma(Walk &w, const Box &b) {
     Track *t = w.h->cur;
-    if (t && (t->entry_fcc == fcc("encv") || t->entry_fcc == fcc("enca"))) {
+    if (t && (t->entry_fcc == fcc("encv") || t->entry_fcc == fcc("enca")) && remaining(w, b) >= 4) {
         uint8_t c[4];
         if (!w.io.read(c, 4)) return -1;
         t->fourcc = le32(c);
@@ -565,11 +567,14 @@ int h_wfex(Walk &w, const Box &b) {
     return r;
 }
 
-int h_svmi(Walk &w, const Box &) {
+int h_svmi(Walk &w, const Box &b) {
     Track *t = w.h->cur;
     if (!t) return 0;
     uint32_t comp, left, n;
     if (!w.io.u8(&comp) || !w.io.u8(&left) || !w.io.u32(&n)) return -1;
+    // only the changes inside the box are read
+    uint64_t fit = uint64_t(remaining(w, b)) / 5;
+    if (n > fit) n = uint32_t(fit);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t cnt, fl;
         if (!w.io.u32(&cnt) || !w.io.u8(&fl)) return -1;

@@ -187,6 +187,7 @@ TEST(Mp4Entries, HandBuiltEntriesAndConfigurations) {
     Bytes avcc = box("avcC", cat({{1, 0x42, 0, 0x1e, 0xff}, {0xe1}, u16(2), {0x67, 1}, {1}, u16(2), {0x68, 2}}));
     Bytes wfex18 = cat({{0x61, 0x01, 2, 0, 0x44, 0xac, 0, 0, 0x10, 0x27, 0, 0, 0x00, 0x10, 16, 0, 0, 0}});
     Bytes vc1cfg = {0xc5, 4, 0, 0, 0, 0x0f, 0xcb, 0xe2, 0x1a};
+    const Bytes avc_sets = {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2};
     const uint32_t aac = 0xFF;
     struct Case {
         const char *name;
@@ -225,9 +226,18 @@ TEST(Mp4Entries, HandBuiltEntriesAndConfigurations) {
         {"two entries avc1 then mp4v",
          track_file(cat({visual("avc1", 32, avcc), visual("mp4v", 48, esds(0x6A, {0, 0, 1, 0xb3, 9}))}), 2, "vide"),
          SMP4FD_KIND_VIDEO, fourcc("mp4v"), {0, 0, 1, 0xb3, 9}, 32},
+        // malformed entries: the walk stays in step
+        {"frma shorter than a FourCC", track_file(visual("encv", 32, cat({box("sinf", box("frma", {})), avcc})), 1, "vide"),
+         SMP4FD_KIND_VIDEO, fourcc("encv"), avc_sets, 32},
+        {"QuickTime version 1 entry without its fields", track_file(sound("mp4a", 1, 0, {}), 1, "soun", "qt  "),
+         SMP4FD_KIND_AUDIO, fourcc("mp4a"), {}, 0, 44100, 2},
+        {"svmi change count beyond the box",
+         track_file(visual("avc1", 32, cat({avcc, full("svmi", 0, cat({{0, 1}, u32(0xFFFFFFFF), u32(1), {0}}))})), 1,
+                    "vide", "ss01"),
+         SMP4FD_KIND_VIDEO, fourcc("avc1"), cat({avc_sets, {0, 0, 0, 1, 6, 0x2d, 7, 0x81, 0x81, 0, 0, 0, 2, 0x80}}), 32},
         {"two entries mp4v then avc1",
          track_file(cat({visual("mp4v", 48, esds(0x6A, {0, 0, 1, 0xb3, 9})), visual("avc1", 32, avcc)}), 2, "vide"),
-         SMP4FD_KIND_VIDEO, fourcc("avc1"), {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2}, 48},
+         SMP4FD_KIND_VIDEO, fourcc("avc1"), avc_sets, 48},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
