@@ -359,7 +359,6 @@ int h_frma(Walk &w, const Box &b) {
         uint8_t c[4];
         if (!w.io.read(c, 4)) return -1;
         t->fourcc = le32(c);
-        return 0;
     }
     return w.io.seek(b.end) ? 0 : -1;
 }

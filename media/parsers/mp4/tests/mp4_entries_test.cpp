@@ -229,6 +229,10 @@ TEST(Mp4Entries, HandBuiltEntriesAndConfigurations) {
         // malformed entries: the walk stays in step
         {"frma shorter than a FourCC", track_file(visual("encv", 32, cat({box("sinf", box("frma", {})), avcc})), 1, "vide"),
          SMP4FD_KIND_VIDEO, fourcc("encv"), avc_sets, 32},
+        {"frma longer than a FourCC",
+         track_file(visual("encv", 32, cat({box("frma", cat({str("avc1"), u32(uint32_t(4 + avcc.size()))})), avcc})), 1,
+                    "vide"),
+         SMP4FD_KIND_VIDEO, fourcc("avc1"), avc_sets, 32},
         {"QuickTime version 1 entry without its fields", track_file(sound("mp4a", 1, 0, {}), 1, "soun", "qt  "),
          SMP4FD_KIND_AUDIO, fourcc("mp4a"), {}, 0, 44100, 2},
         {"svmi change count beyond the box",
