@@ -319,10 +319,17 @@ int h_audio(Walk &w, const Box &b) {
     if (b.fourcc == fcc("enca")) t->encrypted = 1;
     uint8_t d[28];
     if (!w.io.read(d, 28)) return -1;
+    if (b.type == fcc("samr") || b.type == fcc("sawb")) {
+        // AMR is mono; ISO and 3GPP files carry the template channel count 2
+        d[16] = 0;
+        d[17] = 1;
+    }
     if (!store_entry(t, d, 28)) return -5;
     if (w.h->quicktime) {
         uint32_t ver = be16(d + 8);
         int64_t extra = ver == 1 ? 16 : ver == 2 ? 40 : 0;
+        // an entry too short for its version's fields ends there
+        if (extra > remaining(w, b)) return w.io.seek(b.end) ? 0 : -1;
         if (extra && !w.io.skip(extra)) return -1;
     }
     return skip_first_child(w, b, kAudioChildren, int(sizeof kAudioChildren / 4));
@@ -348,11 +355,10 @@ int h_evrc(Walk &w, const Box &) {
 
 int h_frma(Walk &w, const Box &b) {
     Track *t = w.h->cur;
-    if (t && (t->entry_fcc == fcc("encv") || t->entry_fcc == fcc("enca"))) {
+    if (t && (t->entry_fcc == fcc("encv") || t->entry_fcc == fcc("enca")) && remaining(w, b) >= 4) {
         uint8_t c[4];
         if (!w.io.read(c, 4)) return -1;
         t->fourcc = le32(c);
-        return 0;
     }
     return w.io.seek(b.end) ? 0 : -1;
 }
@@ -560,11 +566,14 @@ int h_wfex(Walk &w, const Box &b) {
     return r;
 }
 
-int h_svmi(Walk &w, const Box &) {
+int h_svmi(Walk &w, const Box &b) {
     Track *t = w.h->cur;
     if (!t) return 0;
     uint32_t comp, left, n;
     if (!w.io.u8(&comp) || !w.io.u8(&left) || !w.io.u32(&n)) return -1;
+    // only the changes inside the box are read
+    uint64_t fit = uint64_t(remaining(w, b)) / 5;
+    if (n > fit) n = uint32_t(fit);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t cnt, fl;
         if (!w.io.u32(&cnt) || !w.io.u8(&fl)) return -1;
@@ -1558,7 +1567,7 @@ VORNFF_API smp4fd *smp4fd_create(const scmn_mfal *table, int32_t, smp4fd_info *i
     info->audio_count = h->aud_count;
     info->text_count = h->txt_count;
     info->frag_mode = h->frag_mode;
-    build_tags(h);
+    smp4fd_get_tags(h);
     if (h->tags_present) info->tags = &h->tags;
     if (h->prot_present) info->prot = &h->prot_copy;
     if (complete(h, info) != 0) {

@@ -226,7 +226,6 @@ struct smp4fd {
 namespace mp4 {
 bool deep_copy_track(const Track &src, Track *dst);
 void free_track(Track *t);
-void build_tags(smp4fd *h);
 void free_tags(smp4fd *h);
 } // namespace mp4
 

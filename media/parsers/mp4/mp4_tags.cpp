@@ -4,8 +4,6 @@
 
 using namespace mp4;
 
-int mp4_parse_id3v2(smp4fd *h, const uint8_t *p, int64_t n);
-
 namespace {
 
 const char *const kGenres[148] = {
@@ -69,6 +67,7 @@ void add_cover(smp4fd *h, const uint8_t *p, int64_t n, int32_t code) {
 }
 
 bool is(uint32_t t, const char (&s)[5]) { return t == fcc(s); }
+bool tags_handle_ok(const smp4fd *h) { return h && h->tag == VORNFF_TAG_MP4F; }
 uint32_t fcc_c(uint8_t c0, const char (&s)[4]) { return uint32_t(c0) | uint32_t(uint8_t(s[0])) << 8 |
                                                      uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 24; }
 
@@ -279,31 +278,9 @@ void walk_box_list(smp4fd *h, const uint8_t *p, int64_t n, bool *stop) {
         } else if (is(type, "ilst")) {
             walk_box_list(h, b + 8, size - 8, stop);
         } else if (is(type, "smta")) {
-            const uint8_t *q = b + 8;
-            int64_t qn = size - 8, k = 4;
-            while (k + 8 <= qn) {
-                int64_t bs = be32(q + k);
-                uint32_t bt = le32(q + k + 4);
-                if (bs < 8 || bs > qn - k) break;
-                const uint8_t *pl = q + k + 8;
-                int64_t pn = bs - 8;
-                if (is(bt, "swtr")) {
-                    if (pn >= 4) h->swtr = be32(pl);
-                } else if (is(bt, "saut")) {
-                    if (pn >= 4) h->saut = be32(pl);
-                    if (pn > 5)
-                        for (int64_t j = 4; j + 2 <= pn; j += 2)
-                            if (pl[j] == 0) h->saut_sub = pl[j + 1];
-                } else if (is(bt, "scid")) {
-                    if (pn >= 8) h->scid = be64(pl);
-                } else if (!is(bt, "svss")) {
-                    k += 8; // entered
-                    continue;
-                }
-                k += bs;
-            }
+            smp4fd_get_qnftags(h, b + 8, int32_t(size - 8));
         } else if (is(type, "ID32")) {
-            mp4_parse_id3v2(h, b + 8, size - 8);
+            smp4fd_parse_id3v2(h, b + 8, int32_t(size - 8));
         } else {
             item(h, type, b, size, stop);
         }
@@ -313,9 +290,12 @@ void walk_box_list(smp4fd *h, const uint8_t *p, int64_t n, bool *stop) {
 
 } // namespace
 
-int mp4_parse_id3v2(smp4fd *h, const uint8_t *p, int64_t n) {
-    // version and flags, language, then the tag
-    if (n < 6 + 10) return -2;
+extern "C" {
+
+VORNFF_API int32_t smp4fd_parse_id3v2(smp4fd *h, const uint8_t *p, int32_t n) {
+    if (!tags_handle_ok(h)) return SMP4FD_ERR_HANDLE;
+    // version and flags, language, then the tag; the tag never reads past the payload
+    if (!p || n < 6 + 10) return -2;
     const uint8_t *t = p + 6;
     int64_t tn = n - 6;
     if (std::memcmp(t, "ID3", 3)) return -2;
@@ -383,13 +363,12 @@ int mp4_parse_id3v2(smp4fd *h, const uint8_t *p, int64_t n) {
     return 0;
 }
 
-namespace mp4 {
-
-void build_tags(smp4fd *h) {
-    if (!h->tags_present || (!h->udta && !h->meta)) return;
+VORNFF_API int32_t smp4fd_get_tags(smp4fd *h) {
+    if (!tags_handle_ok(h)) return SMP4FD_ERR_HANDLE;
+    if (!h->tags_present || (!h->udta && !h->meta)) return 0;
     bool stop = false;
     if (h->udta && h->udta_len >= 9) walk_box_list(h, h->udta, h->udta_len, &stop);
-    else if (h->udta && (!h->meta || h->meta_len < 9)) return;
+    else if (h->udta && (!h->meta || h->meta_len < 9)) return 0;
     if (h->meta) {
         // the first 'ID32' of the metadata box
         const uint8_t *p = h->meta;
@@ -402,13 +381,47 @@ void build_tags(smp4fd *h) {
             }
             if (size < 8 || size > n - o) break;
             if (le32(p + o + 4) == fcc("ID32")) {
-                mp4_parse_id3v2(h, p + o + 8, size - 8);
+                smp4fd_parse_id3v2(h, p + o + 8, int32_t(size - 8));
                 break;
             }
             o += size;
         }
     }
+    return 0;
 }
+
+// The maker's boxes of an 'smta' payload, from offset 4; other boxes are entered.
+VORNFF_API int32_t smp4fd_get_qnftags(smp4fd *h, const uint8_t *q, int32_t qn) {
+    if (!tags_handle_ok(h)) return SMP4FD_ERR_HANDLE;
+    if (!q) return 0;
+    int64_t k = 4;
+    while (k + 8 <= qn) {
+        int64_t bs = be32(q + k);
+        uint32_t bt = le32(q + k + 4);
+        if (bs < 8 || bs > qn - k) break;
+        const uint8_t *pl = q + k + 8;
+        int64_t pn = bs - 8;
+        if (is(bt, "swtr")) {
+            if (pn >= 4) h->swtr = be32(pl);
+        } else if (is(bt, "saut")) {
+            if (pn >= 4) h->saut = be32(pl);
+            if (pn > 5)
+                for (int64_t j = 4; j + 2 <= pn; j += 2)
+                    if (pl[j] == 0) h->saut_sub = pl[j + 1];
+        } else if (is(bt, "scid")) {
+            if (pn >= 8) h->scid = be64(pl);
+        } else if (!is(bt, "svss")) {
+            k += 8; // entered
+            continue;
+        }
+        k += bs;
+    }
+    return 0;
+}
+
+} // extern "C"
+
+namespace mp4 {
 
 void free_tags(smp4fd *h) {
     scmn_text_slot *slots[] = {&h->tags.tags.title,    &h->tags.tags.artist,       &h->tags.tags.album,

@@ -155,6 +155,14 @@ VORNFF_API int32_t smp4fd_get_idx_table(smp4fd *h, int32_t track, smp4fd_idx_ent
                                         int32_t *bytes, int32_t *entries);
 VORNFF_API int32_t smp4fd_get_info_qnftag(smp4fd *h, smp4fd_qnftag_info *out);
 VORNFF_API int32_t smp4fd_get_udta(smp4fd *h, uint8_t *buf, int32_t *length);
+/* Tag steps of create (-1 for a bad handle, else 0): the tag set from the
+ * kept 'udta' and 'meta' payloads; the ID3v2 tag of an 'ID32' payload of
+ * `length` bytes, filling unset fields only (-2: not ID3v2.2-2.4, nothing
+ * changed; cover records point into `payload`); the maker's boxes of an
+ * 'smta' payload. */
+VORNFF_API int32_t smp4fd_get_tags(smp4fd *h);
+VORNFF_API int32_t smp4fd_parse_id3v2(smp4fd *h, const uint8_t *payload, int32_t length);
+VORNFF_API int32_t smp4fd_get_qnftags(smp4fd *h, const uint8_t *bytes, int32_t length);
 
 VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t track, int32_t *error);
 VORNFF_API void smp4fds_close(smp4fds *s);
