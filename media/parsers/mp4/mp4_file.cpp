@@ -319,7 +319,7 @@ int h_audio(Walk &w, const Box &b) {
     if (b.fourcc == fcc("enca")) t->encrypted = 1;
     uint8_t d[28];
     if (!w.io.read(d, 28)) return -1;
-    if (b.type == fcc("samr") || b.type == fcc("sawb")) {
+    if (b.fourcc == fcc("samr") || b.fourcc == fcc("sawb")) {
         // AMR is mono; ISO and 3GPP files carry the template channel count 2
         d[16] = 0;
         d[17] = 1;

@@ -227,10 +227,10 @@ TEST(Mp4Entries, HandBuiltEntriesAndConfigurations) {
          track_file(cat({visual("avc1", 32, avcc), visual("mp4v", 48, esds(0x6A, {0, 0, 1, 0xb3, 9}))}), 2, "vide"),
          SMP4FD_KIND_VIDEO, fourcc("mp4v"), {0, 0, 1, 0xb3, 9}, 32},
         // malformed entries: the walk stays in step
-        {"frma shorter than a FourCC", track_file(visual("encv", 32, cat({box("sinf", box("frma", {})), avcc})), 1, "vide"),
+        {"frma shorter than a FourCC", track_file(visual("encv", 32, cat({avcc, box("sinf", box("frma", {}))})), 1, "vide"),
          SMP4FD_KIND_VIDEO, fourcc("encv"), avc_sets, 32},
         {"frma longer than a FourCC",
-         track_file(visual("encv", 32, cat({box("frma", cat({str("avc1"), u32(uint32_t(4 + avcc.size()))})), avcc})), 1,
+         track_file(visual("encv", 32, cat({avcc, box("sinf", box("frma", cat({str("avc1"), u32(12), str("mp4v"), u32(0)})))})), 1,
                     "vide"),
          SMP4FD_KIND_VIDEO, fourcc("avc1"), avc_sets, 32},
         {"QuickTime version 1 entry without its fields", track_file(sound("mp4a", 1, 0, {}), 1, "soun", "qt  "),
