@@ -70,6 +70,13 @@ struct TrunE {
     uint32_t duration, size, flags, cto;
 };
 
+// Where each track run of a fragment starts in the run entries.
+struct RunSeg {
+    uint32_t first;
+    int32_t data_offset;
+    int has_data_offset;
+};
+
 struct SencE {
     uint8_t iv[16];
     uint16_t subs;
@@ -105,6 +112,10 @@ struct Frag {
     uint32_t saio_count;
     uint64_t *saio;
     int traf_index; // trafs of the wanted track seen in this moof
+    uint32_t saiz_type, saiz_param, saio_type, saio_param;
+    RunSeg *segs;
+    uint32_t seg_count;
+    uint32_t traf_read; // position of the traf read among the track's trafs
 };
 
 } // namespace
@@ -143,6 +154,7 @@ struct smp4fds {
     // scratch for samples
     uint8_t *tmp;
     uint32_t tmp_cap;
+    uint32_t sidx_open_count; // segment index entries at open
 };
 
 namespace {
@@ -629,9 +641,6 @@ void close_cursor(Cursor *&c) {
 }
 
 // ---- fragments ----
-int32_t get_frm_frag(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start, int64_t *end);
-int32_t seek_frag(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode);
-int start_frag(smp4fds *s);
 void free_frag(Frag &f);
 
 } // namespace
@@ -690,6 +699,7 @@ VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t i, int32_t *error) {
     s->t = &s->table;
     s->frag = h->fragmented;
     bool ok = deep_copy_track(*h->tracks[i], &s->tr);
+    s->sidx_open_count = s->tr.sidx_count;
     if (ok) {
         s->f = s->t->open(s->t, s->frag && s->tr.kind == fcc("vide") ? VORNFF_OPEN_VIDEO : VORNFF_OPEN_AUDIO);
         ok = s->f != nullptr;
@@ -716,7 +726,7 @@ VORNFF_API smp4fds *smp4fds_open(smp4fd *h, int32_t i, int32_t *error) {
         }
     } else if (ok) {
         s->fr.tfhd_track = -1;
-        start_frag(s);
+        smp4fds_start_piff(s);
     }
     if (!ok) {
         smp4fds_close(s);
@@ -753,9 +763,9 @@ VORNFF_API int32_t smp4fds_get_frm(smp4fds *s, uint8_t *buf, int32_t blen, int32
         s->phase = 1;
         s->f_dts = s->plain_end;
         Io io{s->t, s->f};
-        if (!s->tr.first_moof || !io.seek(s->tr.first_moof) || get_moof(s) != 0) return 1;
+        if (!s->tr.first_moof || !io.seek(s->tr.first_moof) || smp4fds_get_moof(s) != 0) return 1;
     }
-    return s->frag ? get_frm_frag(s, buf, blen, length, start, end)
+    return s->frag ? smp4fds_get_frm_piff(s, buf, blen, length, start, end)
                    : get_frm_plain(s, buf, blen, length, start, end);
 }
 
@@ -767,7 +777,7 @@ VORNFF_API int32_t smp4fds_seek(smp4fds *s, int64_t *target, int64_t *reached, i
         s->phase = plain ? 0 : 1;
         if (plain) return seek_plain(s, target, reached, mode);
     }
-    return s->frag ? seek_frag(s, target, reached, mode) : seek_plain(s, target, reached, mode);
+    return s->frag ? smp4fds_seek_piff(s, target, reached, mode) : seek_plain(s, target, reached, mode);
 }
 
 VORNFF_API int32_t smp4fds_get_info_vid(smp4fds *s, smp4fd_info_vid *out) {
