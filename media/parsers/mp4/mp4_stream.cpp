@@ -116,6 +116,8 @@ struct Frag {
     RunSeg *segs;
     uint32_t seg_count;
     uint32_t traf_read; // position of the traf read among the track's trafs
+    uint32_t seg_next;  // next run whose start is still ahead
+    int64_t traf_end_read; // end of the traf read
 };
 
 } // namespace
