@@ -74,6 +74,13 @@ struct TrunE {
     uint32_t duration, size, flags, cto;
 };
 
+// Where each track run of a fragment starts in the run entries.
+struct RunSeg {
+    uint32_t first;
+    int32_t data_offset;
+    int has_data_offset;
+};
+
 struct SencE {
     uint8_t iv[16];
     uint16_t subs;
@@ -109,6 +116,12 @@ struct Frag {
     uint32_t saio_count;
     uint64_t *saio;
     int traf_index; // trafs of the wanted track seen in this moof
+    uint32_t saiz_type, saiz_param, saio_type, saio_param;
+    RunSeg *segs;
+    uint32_t seg_count;
+    uint32_t traf_read; // position of the traf read among the track's trafs
+    uint32_t seg_next;  // next run whose start is still ahead
+    int64_t traf_end_read; // end of the traf read
 };
 
 } // namespace
@@ -157,6 +170,7 @@ struct smp4fds {
     FrmFn frm_fn;
     SeekFn seek_fn;
     KeySeekFn key_seek;
+    uint32_t sidx_open_count; // segment index entries at open
 };
 
 namespace {
@@ -807,11 +821,12 @@ void close_cursor(Cursor *&c) {
 }
 
 // ---- fragments ----
-int32_t get_frm_frag(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length, int64_t *start, int64_t *end);
-int32_t seek_frag(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode);
-int start_frag(smp4fds *s);
 void free_frag(Frag &f);
 
+} // namespace
+
+namespace {
+smp4fds *open_frag(smp4fd *h, int32_t i, int32_t *error);
 } // namespace
 
 #include "mp4_frag.inc"
@@ -864,9 +879,9 @@ int32_t get_frm_fragmented(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *leng
         s->phase = 1;
         s->f_dts = s->plain_end;
         Io io{s->t, s->f};
-        if (!s->tr.first_moof || !io.seek(s->tr.first_moof) || get_moof(s) != 0) return 1;
+        if (!s->tr.first_moof || !io.seek(s->tr.first_moof) || smp4fds_get_moof(s) != 0) return 1;
     }
-    return get_frm_frag(s, buf, blen, length, start, end);
+    return smp4fds_get_frm_piff(s, buf, blen, length, start, end);
 }
 
 int32_t seek_fragmented(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
@@ -876,7 +891,7 @@ int32_t seek_fragmented(smp4fds *s, int64_t *target, int64_t *reached, int32_t m
         s->phase = plain ? 0 : 1;
         if (plain) return seek_mp4(s, target, reached, mode);
     }
-    return seek_frag(s, target, reached, mode);
+    return smp4fds_seek_piff(s, target, reached, mode);
 }
 
 // Allocates a stream on track i with its own copies; -2 / -5 in *error.
@@ -901,6 +916,7 @@ smp4fds *new_stream(smp4fd *h, int32_t i, int32_t *error) {
         *error = -2;
         return nullptr;
     }
+    s->sidx_open_count = s->tr.sidx_count;
     s->key_seek = s->tr.sync_count ? key_seek_stss : key_seek_nostss;
     return s;
 }
@@ -927,7 +943,7 @@ smp4fds *open_frag(smp4fd *h, int32_t i, int32_t *error) {
         if (start_plain(s) != 0) return fail_open(s, error);
         s->plain_end = stts_total(s);
     } else {
-        start_frag(s);
+        smp4fds_start_piff(s);
     }
     *error = 0;
     return s;
@@ -936,7 +952,7 @@ smp4fds *open_frag(smp4fd *h, int32_t i, int32_t *error) {
 } // namespace
 
 namespace mp4 {
-StreamOpen stream_opener(int32_t fragmented) { return fragmented ? open_frag : smp4fds_open_mp4; }
+StreamOpen stream_opener(int32_t fragmented) { return fragmented ? smp4fds_open_piff : smp4fds_open_mp4; }
 } // namespace mp4
 
 extern "C" {
