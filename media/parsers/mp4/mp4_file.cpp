@@ -788,6 +788,7 @@ int h_tfra(Walk &w, const Box &b) {
     t->tfra = e;
     t->tfra_count = n;
     t->tfra_track = id;
+    t->tfra_lsize = ls;
     t->tfra_scale = t->time_scale;
     t->tfra_read = 1;
     return 0;
@@ -1275,6 +1276,7 @@ int complete(smp4fd *h, smp4fd_info *info) {
             std::memcpy(t->tfra, with_tfra->tfra, with_tfra->tfra_count * sizeof(TfraEntry));
             t->tfra_count = with_tfra->tfra_count;
             t->tfra_track = with_tfra->tfra_track;
+            t->tfra_lsize = with_tfra->tfra_lsize;
             t->tfra_scale = with_tfra->time_scale;
         }
         info->fourcc[i] = t->fourcc;

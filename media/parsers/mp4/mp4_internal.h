@@ -175,6 +175,7 @@ struct smp4fd_sh {
     uint32_t tfra_count;
     mp4::TfraEntry *tfra;
     uint32_t tfra_track; // track ID the tfra entries belong to
+    uint32_t tfra_lsize; // its length-size word
     int64_t tfra_scale;  // that track's time scale
     uint8_t *fpm; // frame-packing SEI
     int32_t fpm_len;
