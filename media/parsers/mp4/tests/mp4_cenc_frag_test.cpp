@@ -8,30 +8,20 @@
 #include <map>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <mfal/mfal_testing.h>
 
+#include "mp4_cenc_util.h"
 #include "mp4_util.h"
 
 namespace {
 
 using namespace mp4t;
 
-const uint8_t kKey[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                          0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-const uint8_t kKid[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
-                          0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
 
 std::string frag_fixture(const std::string &name) {
     const char *d = std::getenv("FIXTURE_DIR");
     return std::string(d ? d : "build/dev/fixtures") + "/mp4_cenc_frag/" + name;
-}
-
-uint32_t rd32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 // The IV the packager gives the n-th sample (1-based) of a track.
@@ -42,20 +32,6 @@ std::vector<uint8_t> expected_iv(int iv_size, uint64_t n) {
     if (iv_size == 16)
         for (int i = 0; i < 8; i++) iv[size_t(8 + i)] = uint8_t(lo >> (56 - 8 * i));
     return iv;
-}
-
-std::vector<uint8_t> ctr(const uint8_t *iv, int iv_size, const std::vector<uint8_t> &in) {
-    uint8_t block[16] = {0};
-    std::memcpy(block, iv, size_t(iv_size));
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    EVP_DecryptInit_ex(c, EVP_aes_128_ctr(), nullptr, kKey, block);
-    std::vector<uint8_t> out(in.size() + 16);
-    int n = 0, m = 0;
-    EVP_DecryptUpdate(c, out.data(), &n, in.data(), int(in.size()));
-    EVP_DecryptFinal_ex(c, out.data() + n, &m);
-    EVP_CIPHER_CTX_free(c);
-    out.resize(size_t(n + m));
-    return out;
 }
 
 struct Decrypted {

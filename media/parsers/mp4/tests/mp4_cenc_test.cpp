@@ -4,40 +4,15 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <mfal/mfal_testing.h>
 
+#include "mp4_cenc_util.h"
 #include "mp4_util.h"
 
 namespace {
 
 using namespace mp4t;
-
-const uint8_t kKey[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                          0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-const uint8_t kKid[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
-                          0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
-
-std::vector<uint8_t> ctr(const uint8_t *iv, int iv_size, const std::vector<uint8_t> &in) {
-    uint8_t block[16] = {0};
-    std::memcpy(block, iv, size_t(iv_size));
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    EVP_DecryptInit_ex(c, EVP_aes_128_ctr(), nullptr, kKey, block);
-    std::vector<uint8_t> out(in.size() + 16);
-    int n = 0, m = 0;
-    EVP_DecryptUpdate(c, out.data(), &n, in.data(), int(in.size()));
-    EVP_DecryptFinal_ex(c, out.data() + n, &m);
-    EVP_CIPHER_CTX_free(c);
-    out.resize(size_t(n + m));
-    return out;
-}
-
-uint32_t rd32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 TEST(Mp4Cenc, SamplesDecryptToTheClearOnes) {
     mfal::PosixFile enc(fixture("cenc.mp4")), clr(fixture("h264_aac_fast.mp4"));

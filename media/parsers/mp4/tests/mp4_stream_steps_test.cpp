@@ -12,25 +12,13 @@
 #include <vornff/smp4fds.h>
 
 #include "dump.h"
+#include "mp4_build.h"
 #include "mp4_util.h"
 
 namespace {
 
 using namespace mp4t;
-using Bytes = std::vector<uint8_t>;
-
-Bytes u16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
-Bytes u32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes cat(std::initializer_list<Bytes> l) {
-    Bytes o;
-    for (auto &b : l) o.insert(o.end(), b.begin(), b.end());
-    return o;
-}
-Bytes str(const std::string &s) { return Bytes(s.begin(), s.end()); }
-Bytes box(const std::string &type, const Bytes &payload) {
-    return cat({u32(uint32_t(payload.size() + 8)), str(type), payload});
-}
-Bytes full(const std::string &type, uint32_t vf, const Bytes &payload) { return box(type, cat({u32(vf), payload})); }
+using namespace mp4b;
 Bytes be(uint32_t v, int n) {
     Bytes o;
     for (int i = n - 1; i >= 0; i--) o.push_back(uint8_t(v >> (8 * i)));

@@ -9,38 +9,19 @@
 #include <mfal/mfal_testing.h>
 
 #include "../mp4_internal.h"
+#include "mp4_build.h"
 #include "mp4_util.h"
 
 namespace {
 
 using namespace mp4t;
-using Bytes = std::vector<uint8_t>;
-
-Bytes u32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes cat(std::initializer_list<Bytes> l) {
-    Bytes o;
-    for (auto &b : l) o.insert(o.end(), b.begin(), b.end());
-    return o;
-}
-Bytes str(const std::string &s) { return Bytes(s.begin(), s.end()); }
-Bytes box(const std::string &type, const Bytes &payload) {
-    return cat({u32(uint32_t(payload.size() + 8)), str(type), payload});
-}
+using namespace mp4b;
 Bytes data_atom(const std::string &type, uint32_t indicator, const Bytes &value) {
     return box(type, box("data", cat({u32(indicator), u32(0), value})));
 }
 std::string text(const scmn_text_slot &s) {
     return s.text.data ? std::string(reinterpret_cast<char *>(s.text.data), size_t(s.text.length)) : "";
 }
-
-struct Opened {
-    mfal::MemFile mem;
-    smp4fd *h = nullptr;
-    smp4fd_info info{};
-    int32_t err = 1;
-    explicit Opened(Bytes b) : mem(std::move(b)) { h = smp4fd_create(mem.table(), 0, &info, &err); }
-    ~Opened() { smp4fd_delete(h); }
-};
 
 // A file of ftyp and a moov that holds only the given user data.
 Bytes with_udta(const Bytes &udta_payload) {
@@ -151,8 +132,6 @@ TEST(Mp4Tags, ShortCoverEndsTheParse) {
 // A hand-built DASH file: one encrypted H.264 track with 2-byte NAL lengths,
 // two fragments; the first run takes its sizes from 'tfhd', the second from
 // 'trex'.
-Bytes full(const std::string &type, uint32_t vf, const Bytes &payload) { return box(type, cat({u32(vf), payload})); }
-Bytes u16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
 
 Bytes enc_dash_file() {
     Bytes visual(78, 0);
@@ -741,12 +720,6 @@ TEST(Mp4Fault, EveryAccessFailure) {
 
 // ---- the box walk and its track-record steps ----
 
-uint32_t word(const char *s) {
-    uint32_t w;
-    std::memcpy(&w, s, 4);
-    return w;
-}
-
 TEST(Mp4Walk, GrammarIsSortedAndSearchable) {
     ASSERT_GE(smp4fd_handlers_cnt, 66);
     for (int32_t i = 1; i < smp4fd_handlers_cnt; i++)
@@ -760,7 +733,7 @@ TEST(Mp4Walk, GrammarIsSortedAndSearchable) {
     }
     // containers without a handler, full boxes with one
     for (const char *c : {"mdia", "minf", "dinf", "sinf", "schi", "traf"}) {
-        uint32_t key = word(c);
+        uint32_t key = fourcc(c);
         auto *r = static_cast<const smp4fd_grammar_entry *>(smp4f_bsearch(
             smp4fd_handlers, size_t(smp4fd_handlers_cnt), sizeof(smp4fd_grammar_entry), &key, cmp, nullptr));
         ASSERT_NE(r, nullptr) << c;
@@ -784,11 +757,11 @@ int32_t record(const scmn_mfal *, void *, smp4fd_box *b, smp4fd *) {
 
 TEST(Mp4Walk, CallerGrammarSeesEveryBoxInOrder) {
     // rows sorted by word: moov, trak and tkhd, uuid, free
-    smp4fd_grammar_entry rows[] = {{word("moov"), 0, 0, record}, {word("trak"), 0, 0, record},
-                                   {word("tkhd"), 1, 1, record}, {word("uuid"), 0, 1, record},
-                                   {word("free"), 0, 1, record}};
+    smp4fd_grammar_entry rows[] = {{fourcc("moov"), 0, 0, record}, {fourcc("trak"), 0, 0, record},
+                                   {fourcc("tkhd"), 1, 1, record}, {fourcc("uuid"), 0, 1, record},
+                                   {fourcc("free"), 0, 1, record}};
     std::sort(std::begin(rows), std::end(rows), [](auto &a, auto &b) { return a.fourcc < b.fourcc; });
-    const uint32_t containers[] = {word("moov"), word("trak")};
+    const uint32_t containers[] = {fourcc("moov"), fourcc("trak")};
     Bytes ext(16, 0x8d);
     Bytes trak = box("trak", cat({full("tkhd", 0x01000003, u32(7)),
                                   cat({u32(1000), str("tkhd"), Bytes(4, 0)})})); // runs past the trak
@@ -799,15 +772,15 @@ TEST(Mp4Walk, CallerGrammarSeesEveryBoxInOrder) {
                       cat({u32(0), str("free"), Bytes(12, 0)})});
     const int64_t m = int64_t(ftyp.size()), t = m + 8, u = m + int64_t(moov.size()), l = u + 27;
     const Seen want[] = {
-        {word("moov"), m, u, 8, int64_t(moov.size()) - 8, 0, 0, 0},
-        {word("trak"), t, t + int64_t(trak.size()), 8, int64_t(trak.size()) - 8, 0, 0, 0},
-        {word("tkhd"), t + 8, t + 24, 12, 4, 1, 3, 0},
-        {word("free"), t + int64_t(trak.size()), u, 8, 2, 0, 0, 0}, // after the trak the overrun jumped to
-        {word("uuid"), u, l, 24, 3, 0, 0, 0x8d},
-        {word("free"), l, l + 20, 16, 4, 0, 0, 0},
-        {word("free"), l + 20, int64_t(file.size()), 8, 12, 0, 0, 0}, // size 0: to the end of the file
+        {fourcc("moov"), m, u, 8, int64_t(moov.size()) - 8, 0, 0, 0},
+        {fourcc("trak"), t, t + int64_t(trak.size()), 8, int64_t(trak.size()) - 8, 0, 0, 0},
+        {fourcc("tkhd"), t + 8, t + 24, 12, 4, 1, 3, 0},
+        {fourcc("free"), t + int64_t(trak.size()), u, 8, 2, 0, 0, 0}, // after the trak the overrun jumped to
+        {fourcc("uuid"), u, l, 24, 3, 0, 0, 0x8d},
+        {fourcc("free"), l, l + 20, 16, 4, 0, 0, 0},
+        {fourcc("free"), l + 20, int64_t(file.size()), 8, 12, 0, 0, 0}, // size 0: to the end of the file
     };
-    for (uint32_t stop : {0u, word("uuid")}) {
+    for (uint32_t stop : {0u, fourcc("uuid")}) {
         SCOPED_TRACE(stop);
         mfal::MemFile mem(file);
         auto *h = static_cast<smp4fd *>(std::calloc(1, sizeof(smp4fd)));
@@ -867,8 +840,8 @@ TEST(Mp4Walk, ContainerEndPopsWhatHasEnded) {
 
 smp4fd_sh *valid_record() {
     auto *t = static_cast<smp4fd_sh *>(std::calloc(1, sizeof(smp4fd_sh)));
-    t->kind = word("vide");
-    t->fourcc = word("mp4v");
+    t->kind = fourcc("vide");
+    t->fourcc = fourcc("mp4v");
     t->time_scale = 90000;
     t->stsc = {1, 100, 12};
     t->stco = {1, 200, 4};
@@ -884,7 +857,7 @@ TEST(Mp4Walk, TrackRecordSteps) {
     ASSERT_EQ(o.info.track_count, 1);
     for (auto [kind, want] : {std::pair{"vide", 0}, {"soun", 0}, {"text", 0}, {"sbtl", 0}, {"url ", 0}, {"alis", 0},
                               {"hint", -1}, {"meta", -1}})
-        EXPECT_EQ(smp4fd_sh_can_append(o.h, word(kind)), want) << kind;
+        EXPECT_EQ(smp4fd_sh_can_append(o.h, fourcc(kind)), want) << kind;
 
     struct Broken {
         const char *name;
@@ -893,7 +866,7 @@ TEST(Mp4Walk, TrackRecordSteps) {
         {"offset entry size", [](smp4fd_sh *t) { t->stco.esize = 2; }},
         {"no stts", [](smp4fd_sh *t) { t->stts.pos = 0; }},
         {"no stsc", [](smp4fd_sh *t) { t->stsc.pos = 0; }},
-        {"data handler kind", [](smp4fd_sh *t) { t->kind = word("url "); }},
+        {"data handler kind", [](smp4fd_sh *t) { t->kind = fourcc("url "); }},
         {"time scale 0", [](smp4fd_sh *t) { t->time_scale = 0; }},
         {"sync count without table", [](smp4fd_sh *t) { t->sync_count = 3; }},
     };
@@ -921,7 +894,7 @@ TEST(Mp4Walk, TrackRecordSteps) {
     EXPECT_EQ(o.h->vid_count, 2);
     const smp4fd_sh *t = o.h->tracks[1];
     EXPECT_EQ(t->index, 1);
-    EXPECT_EQ(t->fourcc, word("m4s2"));
+    EXPECT_EQ(t->fourcc, fourcc("m4s2"));
     EXPECT_EQ(t->stsc.esize, 12u);
     EXPECT_EQ(t->stts.esize, 8u);
     int32_t len = 0;
