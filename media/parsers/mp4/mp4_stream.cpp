@@ -225,12 +225,13 @@ struct FileSrc {
     bool skip(uint32_t n) { return io.skip(n); }
 };
 
-// NAL units with L-byte lengths into start-code form. nals (optional)
-// receives the unit lengths; *nal_count counts them. 0, -3 (a length field
+// NAL units with L-byte lengths into start-code form. nals (optional,
+// room for nal_cap) receives the unit lengths as host-order uint32 words
+// at any alignment; *nal_count counts them. 0, -3 (a length field
 // reaching the end of the sample, or L outside 1..4), -4 (the output would
 // exceed cap > 0) or -6 (the source failed). A unit is cut at the sample end.
 template <class Src>
-int nal_walk(Src &src, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *out_len, uint32_t *nals,
+int nal_walk(Src &src, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *out_len, uint8_t *nals,
              uint32_t nal_cap, uint32_t *nal_count) {
     if (L < 1 || L > 4) return -3;
     uint32_t left = n;
@@ -251,7 +252,7 @@ int nal_walk(Src &src, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *ou
         } else if (!src.skip(len)) {
             return -6;
         }
-        if (nals && cnt < nal_cap) nals[cnt] = len;
+        if (nals && cnt < nal_cap) std::memcpy(nals + 4 * size_t(cnt), &len, 4);
         cnt++;
         o += 4 + int64_t(len);
         left -= len;
@@ -263,7 +264,7 @@ int nal_walk(Src &src, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *ou
 
 // The same over a sample in memory (used by the fragment reader).
 int nal_convert(const uint8_t *in, uint32_t n, int L, uint8_t *out, int64_t cap, int64_t *out_len,
-                uint32_t *nals, uint32_t nal_cap, uint32_t *nal_count) {
+                uint8_t *nals, uint32_t nal_cap, uint32_t *nal_count) {
     MemSrc src{in};
     return nal_walk(src, n, L, out, cap, out_len, nals, nal_cap, nal_count);
 }
