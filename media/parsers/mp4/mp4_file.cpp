@@ -14,7 +14,6 @@ using namespace mp4;
 
 namespace {
 
-constexpr int64_t kMaxPayload = 16 << 20;   // kept udta/meta/pssh/xmp payloads
 constexpr int64_t kMaxConfig = 1 << 20;     // codec configurations
 constexpr int kMaxUnknownBoxes = 8193;
 constexpr int kMaxDepth = 32; // container nodes
@@ -41,16 +40,6 @@ int64_t remaining(const Walk &w, const Box &b) {
     return end > p ? end - p : 0;
 }
 
-uint8_t *read_alloc(const Io &io, int64_t n) {
-    if (n < 0 || n > kMaxPayload) return nullptr;
-    auto *p = static_cast<uint8_t *>(std::malloc(size_t(n ? n : 1)));
-    if (!p) return nullptr;
-    if (!io.read(p, n)) {
-        std::free(p);
-        return nullptr;
-    }
-    return p;
-}
 
 void set_config(Track *t, uint8_t *p, int32_t n) {
     std::free(t->config);

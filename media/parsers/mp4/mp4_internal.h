@@ -84,6 +84,19 @@ struct Io {
     }
 };
 
+constexpr int64_t kMaxPayload = 16 << 20; // payloads read whole
+
+// n bytes from the file into a new block (NULL above kMaxPayload or on failure).
+inline uint8_t *read_alloc(const Io &io, int64_t n) {
+    if (n < 0 || n > kMaxPayload) return nullptr;
+    auto *p = static_cast<uint8_t *>(std::malloc(size_t(n ? n : 1)));
+    if (p && !io.read(p, n)) {
+        std::free(p);
+        return nullptr;
+    }
+    return p;
+}
+
 // A sample table left in the file.
 struct Tbl {
     uint32_t count;
