@@ -83,6 +83,15 @@ function(vendor_add_fuzzer)
     set_tests_properties(fuzz.${F_NAME} PROPERTIES ${props})
 endfunction()
 
+# vendor_no_undefined(TARGET): a shared library must resolve every symbol
+# at link time. Not under clang, whose sanitizer runtimes are linked into
+# executables only.
+function(vendor_no_undefined target)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
 # vendor_library(NAME) defines NAME_obj (OBJECT) and NAME (SHARED, built
 # from the objects) with include/ public. Call vendor_library_finish(NAME)
 # after the parts have added their sources: a library whose parts have
@@ -96,8 +105,5 @@ macro(vendor_library name)
     # Calls inside the library bind locally; exported data keeps one copy
     # (a PIE executable that reads it directly gets a copy relocation).
     target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
-    # clang's sanitizer runtime is linked into executables only
-    if(NOT VENDOR_FUZZ)
-        target_link_options(${name} PRIVATE -Wl,--no-undefined)
-    endif()
+    vendor_no_undefined(${name})
 endmacro()
