@@ -1,0 +1,9 @@
+/* libquillat: lens-shading calibration merge. */
+#ifndef QUILLAT_QUILLAT_H
+#define QUILLAT_QUILLAT_H
+
+#include <quillat/export.h>
+#include <quillat/matrix.h>
+#include <quillat/bspline.h>
+
+#endif
