@@ -5,5 +5,6 @@
 #include <quillat/export.h>
 #include <quillat/matrix.h>
 #include <quillat/bspline.h>
+#include <quillat/filter.h>
 
 #endif
