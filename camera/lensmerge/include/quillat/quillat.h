@@ -6,5 +6,6 @@
 #include <quillat/matrix.h>
 #include <quillat/bspline.h>
 #include <quillat/filter.h>
+#include <quillat/image.h>
 
 #endif

@@ -5,8 +5,12 @@ quillat_peer.py inv FILE          inverses of the matrices in FILE
 quillat_peer.py lsfit N M         (W^T W)^-1 W^T for N samples, M control points
 quillat_peer.py gauss FILE W H    15 x 15 Gaussian with edge replication
 quillat_peer.py median FILE W H   5 x 5 rank filter (14th of 25), mirrored edges
-quillat_peer.py pixels FILE       PIL's decode: mode, width, height, hex bytes
+quillat_peer.py pixels FILE...    PIL's decode, a line each: mode, width, height, hex bytes
 quillat_peer.py write MODE W H HEX FILE   PIL writes a BMP of those pixels
+quillat_peer.py colour OP HEX     integer model of a colour conversion (B-G-R bytes)
+quillat_peer.py bayer BITS W X0 Y0 CW CH HEX   Bayer sampling (16-bit, or 8-bit for BITS 0)
+quillat_peer.py cfa2bmp SHIFT DEMOSAIC W H HEX   16-bit samples to B-G-R bytes
+quillat_peer.py raw2bmp SPLIT W H HEX            8-bit samples to B-G-R bytes
 """
 import sys
 
@@ -83,6 +87,72 @@ def write(mode, w, h, hexdata, path):
     Image.frombytes(mode, (w, h), data).save(path, "BMP")
 
 
+def clamp(v):
+    return max(0, min(255, v))
+
+
+def colour(op, hexdata):
+    px = bytes.fromhex(hexdata)
+    res = bytearray()
+    for i in range(0, len(px), 3):
+        a, b, c = px[i], px[i + 1], px[i + 2]
+        if op in ("BGR2YCbCr", "BGR2YUV"):
+            B, G, R = a, b, c
+            Y = (4897 * R + 9611 * G + 1876 * B + 8192) >> 14
+            if op == "BGR2YCbCr":
+                o = (Y, ((8192 * B - 5428 * G - 2764 * R) >> 14) + 128,
+                     ((8192 * R - 6853 * G - 1339 * B) >> 14) + 128)
+            else:
+                o = (Y, B - Y + 128, R - Y + 128)
+        else:
+            Y, u, v = a, b - 128, c - 128
+            if op == "YCbCr2BGR":
+                o = (Y + ((29016 * u) >> 14), Y - ((11706 * v + 5662 * u) >> 14), Y + ((22974 * v) >> 14))
+            else:
+                o = (Y + u, Y - ((3141 * u + 8350 * v) >> 14), Y + v)
+        res += bytes(clamp(x) for x in o)
+    sys.stdout.write(res.hex() + "\n")
+
+
+def place(x, y):
+    return 0 if (x % 2 == 0 and y % 2 == 0) else 2 if (x % 2 == 1 and y % 2 == 1) else 1
+
+
+def bayer(bits, w, x0, y0, cw, ch, hexdata):
+    px = bytes.fromhex(hexdata)
+    vals = []
+    for y in range(ch):
+        for x in range(cw):
+            s = px[((y0 + y) * w + x0 + x) * 3 + place(x, y)]
+            vals.append(s if bits == 0 else (s << (bits - 8)) | ((1 << (bits - 8)) - 1))
+    out(vals)
+
+
+def cfa2bmp(shift, demosaic, w, h, hexdata):
+    s = np.frombuffer(bytes.fromhex(hexdata), dtype="<u2").astype(int).reshape(h, w)
+    res = bytearray(w * h * 3)
+    for y in range(h):
+        for x in range(w):
+            if demosaic:
+                cy, cx = y - y % 2, x - x % 2
+                o = (s[cy, cx] >> shift, (s[cy, cx + 1] + s[cy + 1, cx]) >> (shift + 1), s[cy + 1, cx + 1] >> shift)
+            else:
+                o = (s[y, x] >> shift,) * 3
+            res[(y * w + x) * 3:(y * w + x) * 3 + 3] = bytes(min(255, int(v)) for v in o)
+    sys.stdout.write(res.hex() + "\n")
+
+
+def raw2bmp(split, w, h, hexdata):
+    s = bytes.fromhex(hexdata)
+    res = bytearray(w * h * 3)
+    for y in range(h):
+        for x in range(w):
+            ty = ((h // 2 if y % 2 else 0) + y // 2) if split else y
+            tx = ((w // 2 if x % 2 else 0) + x // 2) if split else x
+            res[(ty * w + tx) * 3:(ty * w + tx) * 3 + 3] = bytes([s[y * w + x]]) * 3
+    sys.stdout.write(res.hex() + "\n")
+
+
 def main(argv):
     cmd = argv[1]
     if cmd == "inv":
@@ -94,9 +164,18 @@ def main(argv):
     elif cmd == "median":
         median(argv[2], int(argv[3]), int(argv[4]))
     elif cmd == "pixels":
-        pixels(argv[2])
+        for path in argv[2:]:
+            pixels(path)
     elif cmd == "write":
         write(argv[2], int(argv[3]), int(argv[4]), argv[5], argv[6])
+    elif cmd == "colour":
+        colour(argv[2], argv[3])
+    elif cmd == "bayer":
+        bayer(*[int(a) for a in argv[2:8]], argv[8])
+    elif cmd == "cfa2bmp":
+        cfa2bmp(int(argv[2]), int(argv[3]), int(argv[4]), int(argv[5]), argv[6])
+    elif cmd == "raw2bmp":
+        raw2bmp(int(argv[2]), int(argv[3]), int(argv[4]), argv[5])
     else:
         sys.exit("unknown command " + cmd)
 
