@@ -7,5 +7,6 @@
 #include <quillat/bspline.h>
 #include <quillat/filter.h>
 #include <quillat/image.h>
+#include <quillat/line_filter.h>
 
 #endif
