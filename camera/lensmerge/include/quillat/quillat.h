@@ -8,5 +8,6 @@
 #include <quillat/filter.h>
 #include <quillat/image.h>
 #include <quillat/line_filter.h>
+#include <quillat/smooth.h>
 
 #endif
