@@ -9,5 +9,6 @@
 #include <quillat/image.h>
 #include <quillat/line_filter.h>
 #include <quillat/smooth.h>
+#include <quillat/random.h>
 
 #endif
