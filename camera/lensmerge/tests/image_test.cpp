@@ -3,7 +3,7 @@
 // in Python.
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -38,20 +38,14 @@ std::string fixture(const std::string &name)
     return std::string(dir ? dir : ".") + "/lensmerge/" + name;
 }
 
-std::vector<std::string> fixture_files(const std::string &prefix)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir(fixture("").c_str());
-    if (!d)
-        return names;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.rfind(prefix, 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".bmp")
-            names.push_back(n);
-    }
-    closedir(d);
-    return names;
-}
+// What tools/fixtures/lensmerge.sh writes.
+const char *const kPeerBitmaps[] = {
+    "pil24_1x1.bmp", "pil24_3x2.bmp", "pil24_5x3.bmp", "pil24_7x4.bmp", "pil24_33x17.bmp",
+    "pil8_1x1.bmp",  "pil8_3x2.bmp",  "pil8_5x3.bmp",  "pil8_7x4.bmp",  "pil8_33x17.bmp",
+    "pil8pal_9x5.bmp",
+    "im24_1x1.bmp",  "im24_3x2.bmp",  "im24_5x3.bmp",  "im24_7x4.bmp",  "im24_33x17.bmp",
+    "im8_5x4.bmp",   "im8_7x3.bmp",   "im8_9x2.bmp",   "im8_33x17.bmp", "im8pal_33x17.bmp",
+};
 
 void fill_random(unsigned char *p, size_t n, unsigned seed)
 {
@@ -168,12 +162,7 @@ TEST(BitmapPeer, PilReadsOurFiles)
 // stand, the colour table unused.
 TEST(BitmapPeer, PeerFilesLoadAsPilDecodes)
 {
-    std::vector<std::string> files;
-    for (const char *p : {"pil24_", "pil8_", "pil8pal_", "im24_", "im8_", "im8pal_"}) {
-        std::vector<std::string> f = fixture_files(p);
-        ASSERT_FALSE(f.empty()) << p;
-        files.insert(files.end(), f.begin(), f.end());
-    }
+    const std::vector<std::string> files(std::begin(kPeerBitmaps), std::end(kPeerBitmaps));
     std::vector<std::string> paths;
     for (const std::string &name : files)
         paths.push_back(fixture(name));
