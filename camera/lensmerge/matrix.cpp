@@ -113,6 +113,10 @@ void CMatrix::Evaluate(float *values)
 
 void CMatrix::Transpose(const CMatrix &m)
 {
+    if (&m == this) {
+        Transpose();
+        return;
+    }
     if (m.m_nRow < m_nCol || m.m_nCol < m_nRow)
         return;
     for (int i = 0; i < m_nRow; i++)

@@ -155,6 +155,10 @@ TEST(Matrix, ProductsAndTransposes)
     a.Transpose();
     EXPECT_EQ(a.GetRowSize(), 3);
     EXPECT_EQ(0, std::memcmp(a.m_pData, t.m_pData, 6 * sizeof(float)));
+    CMatrix sq = make(2, 2, {1, 2, 3, 4});
+    sq.Transpose(sq);  // into itself
+    const float sqt[4] = {1, 3, 2, 4};
+    EXPECT_EQ(0, std::memcmp(sq.m_pData, sqt, sizeof sqt));
     CMatrix c = make(1, 1, {5});
     c = b;
     EXPECT_EQ(c.GetRowSize(), 3);
