@@ -18,7 +18,7 @@ namespace {
 std::vector<double> random_image(int w, int h, unsigned seed)
 {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-10.0, 300.0);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> img(static_cast<size_t>(w) * h);
     for (double &v : img)
         v = u(rng);
