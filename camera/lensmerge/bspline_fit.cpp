@@ -93,6 +93,12 @@ void CBSPLineInterpolation::Processing(float *out, float *in, int inColumns, int
     std::memset(out, 0, sizeof(float) * static_cast<size_t>(cpRows) * cpColumns);
     if (!in || inColumns < 1 || inRows < 1 || cpRows < 3 || cpColumns < 3)
         return;
+    // The fitting matrices hold samples x control points values.
+    constexpr long long kMaxValues = 1LL << 26;
+    if (static_cast<long long>(inRows) * cpColumns > kMaxValues ||
+        static_cast<long long>(inColumns) * cpColumns > kMaxValues ||
+        static_cast<long long>(inRows) * cpRows > kMaxValues)
+        return;
     std::vector<float> t;
     std::vector<int> k;
 

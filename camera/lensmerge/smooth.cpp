@@ -12,7 +12,7 @@ const double kGaussianHalf[8] = {
     0.08163802486627, 0.10777793169045, 0.12732458187964, 0.13459834809496,
 };
 
-constexpr int kMaxWindow = 1 << 12;
+constexpr int kMaxWindow = 1023;
 
 bool window_fits(int rows, int cols, int width, int height)
 {
