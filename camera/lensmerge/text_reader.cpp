@@ -1,0 +1,58 @@
+#include "text_reader.h"
+
+#include <cctype>
+
+namespace {
+
+int skip_space(FILE *fp)
+{
+    int c;
+    while ((c = std::fgetc(fp)) != EOF && std::isspace(c))
+        ;
+    return c;
+}
+
+}  // namespace
+
+bool quillat_read_line(FILE *fp, char *buf, size_t size)
+{
+    if (!fp || !buf || size < 2)
+        return false;
+    int c = skip_space(fp);
+    if (c == EOF)
+        return false;
+    size_t n = 0;
+    bool fits = true;
+    for (; c != EOF && c != '\n'; c = std::fgetc(fp)) {
+        if (n + 1 < size)
+            buf[n++] = static_cast<char>(c);
+        else
+            fits = false;
+    }
+    while (n > 0 && std::isspace(static_cast<unsigned char>(buf[n - 1])))
+        n--;
+    buf[n] = '\0';
+    return fits;
+}
+
+bool quillat_read_word(FILE *fp, char *buf, size_t size)
+{
+    if (!fp || !buf || size < 2)
+        return false;
+    buf[0] = '\0';
+    int c = skip_space(fp);
+    if (c == EOF)
+        return false;
+    size_t n = 0;
+    bool fits = true;
+    for (; c != EOF && !std::isspace(c); c = std::fgetc(fp)) {
+        if (n + 1 < size)
+            buf[n++] = static_cast<char>(c);
+        else
+            fits = false;
+    }
+    if (c != EOF)
+        std::ungetc(c, fp);
+    buf[n] = '\0';
+    return fits;
+}
