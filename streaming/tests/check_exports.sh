@@ -18,7 +18,7 @@ for s in $want_c; do
 done
 while read -r s; do
     [ -z "$s" ] && continue
-    case "$s" in _init|_fini|__bss_start|_edata|_end) continue ;; esac
+    case "$s" in _init|_fini|__bss_start|_edata|_end|__odr_asan*|__asan*|__ubsan*|__sanitizer*|__tsan*) continue ;; esac
     if grep -qw -- "$s" <<<"$want_c"; then continue; fi
     d=$(c++filt -- "$s")
     case "$d" in
