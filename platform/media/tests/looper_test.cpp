@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -203,6 +207,37 @@ TEST_F(Looper, WarmedUpPostAllocatesNothing)
         ASSERT_TRUE(rec->waitFor(kCount * size_t(round)));
     }
     EXPECT_EQ(platform::allocation_count() - before, 0);
+}
+
+struct PriorityProbe : public AHandler {
+    void onMessageReceived(const sp<AMessage> &) override
+    {
+        errno = 0;
+        nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+        std::lock_guard<std::mutex> l(lock);
+        done = true;
+        cond.notify_all();
+    }
+    int nice = 100;
+    std::mutex lock;
+    std::condition_variable cond;
+    bool done = false;
+};
+
+// The looper's thread runs at the asked priority where the process may
+// raise it, and at its old one (the refusal ignored) where it may not.
+TEST_F(Looper, ThreadPriority)
+{
+    sp<PriorityProbe> probe = new PriorityProbe;
+    const ALooper::handler_id pid = looper->registerHandler(probe);
+    (new AMessage(1, pid))->post();
+    std::unique_lock<std::mutex> l(probe->lock);
+    ASSERT_TRUE(probe->cond.wait_for(l, std::chrono::seconds(20), [&] { return probe->done; }));
+    const int before = getpriority(PRIO_PROCESS, 0);
+    bool allowed = false;
+    std::thread([&] { allowed = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -19) == 0; }).join();
+    EXPECT_EQ(probe->nice, allowed ? -19 : before);
+    looper->unregisterHandler(pid);
 }
 
 struct Echo : public AHandler {
