@@ -43,7 +43,7 @@ ALooper::handler_id ALooperRoster::registerHandler(const sp<ALooper> &looper,
 
 void ALooperRoster::unregisterHandler(ALooper::handler_id id)
 {
-    sp<AHandler> handler;  // dropped outside the lock
+    sp<AHandler> handler;  // declared first: dropped after the lock is released
     Mutex::Autolock l(lock_);
     auto it = handlers_.find(id);
     if (it == handlers_.end())
@@ -52,9 +52,6 @@ void ALooperRoster::unregisterHandler(ALooper::handler_id id)
     if (handler != nullptr)
         handler->setID(0, nullptr);
     handlers_.erase(it);
-    lock_.unlock();
-    handler.clear();
-    lock_.lock();
 }
 
 void ALooperRoster::unregisterStaleHandlers()
