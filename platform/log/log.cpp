@@ -36,7 +36,7 @@ extern "C" int __android_log_write(int prio, const char *tag, const char *text)
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_capturing)
         g_lines.push_back(line);
-    if (prio >= g_stderr_prio)
+    if (prio >= g_stderr_prio || prio >= ANDROID_LOG_FATAL)
         std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
 }
@@ -65,6 +65,21 @@ extern "C" int __android_log_print(int prio, const char *tag, const char *fmt, .
     int r = __android_log_vprint(prio, tag, fmt, ap);
     va_end(ap);
     return r;
+}
+
+extern "C" void __android_log_assert(const char *cond, const char *tag, const char *fmt, ...)
+{
+    if (fmt) {
+        va_list ap;
+        va_start(ap, fmt);
+        __android_log_vprint(ANDROID_LOG_FATAL, tag, fmt, ap);
+        va_end(ap);
+    } else if (cond) {
+        __android_log_print(ANDROID_LOG_FATAL, tag, "Assertion failed: %s", cond);
+    } else {
+        __android_log_write(ANDROID_LOG_FATAL, tag, "Unspecified assertion failed");
+    }
+    std::abort();
 }
 
 namespace platform {

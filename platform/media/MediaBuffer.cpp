@@ -17,6 +17,12 @@ MediaBuffer::MediaBuffer(void *data, size_t size)
 {
 }
 
+MediaBuffer::MediaBuffer(const sp<GraphicBuffer> &graphicBuffer)
+    : data_(nullptr), size_(0), owns_(false), range_length_(0), meta_(new MetaData),
+      graphic_(graphicBuffer)
+{
+}
+
 MediaBuffer::~MediaBuffer()
 {
     if (owns_)

@@ -48,6 +48,29 @@ bool MetaData::findData(uint32_t key, uint32_t *type, const void **data, size_t 
     return true;
 }
 
+bool MetaData::setRect(uint32_t key, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    const int32_t r[4] = {left, top, right, bottom};
+    return setData(key, MetaTypeRect, r, sizeof(r));
+}
+
+bool MetaData::findRect(uint32_t key, int32_t *left, int32_t *top, int32_t *right,
+                        int32_t *bottom) const
+{
+    uint32_t type;
+    const void *data;
+    size_t size;
+    int32_t r[4];
+    if (!findData(key, &type, &data, &size) || type != MetaTypeRect || size != sizeof(r))
+        return false;
+    std::memcpy(r, data, sizeof(r));
+    *left = r[0];
+    *top = r[1];
+    *right = r[2];
+    *bottom = r[3];
+    return true;
+}
+
 bool MetaData::hasData(uint32_t key) const
 {
     Mutex::Autolock l(lock_);

@@ -26,6 +26,10 @@ __attribute__((visibility("default"), format(printf, 3, 4)))
 int __android_log_print(int prio, const char *tag, const char *fmt, ...);
 __attribute__((visibility("default")))
 int __android_log_vprint(int prio, const char *tag, const char *fmt, va_list ap);
+/* Logs the message (or "Assertion failed: cond") at fatal priority and
+ * ends the process. */
+__attribute__((visibility("default"), noreturn, format(printf, 3, 4)))
+void __android_log_assert(const char *cond, const char *tag, const char *fmt, ...);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-// Intrusive strong reference counting with the platform's names.
+// Intrusive strong and weak reference counting with the platform's names.
 #ifndef UTILS_REFBASE_H
 #define UTILS_REFBASE_H
 
@@ -11,23 +11,44 @@
 
 namespace android {
 
+template <typename T> class wp;
+
 class UTILS_API RefBase {
 public:
     void incStrong(const void *id) const;
     void decStrong(const void *id) const;
-    int32_t getStrongCount() const { return strong_.load(std::memory_order_relaxed); }
+    int32_t getStrongCount() const;
+
+    // The counters outlive the object while weak references remain.
+    class UTILS_API weakref_type {
+    public:
+        RefBase *refBase() const;
+        void incWeak(const void *id);
+        void decWeak(const void *id);
+        // Takes a strong reference when the object is still alive.
+        bool attemptIncStrong(const void *id);
+        int32_t getWeakCount() const;
+
+    protected:
+        weakref_type() = default;
+        ~weakref_type() = default;
+    };
+
+    weakref_type *createWeak(const void *id) const;
+    weakref_type *getWeakRefs() const;
 
 protected:
-    RefBase() = default;
+    RefBase();
     virtual ~RefBase();
     virtual void onFirstRef() {}
     virtual void onLastStrongRef(const void *) {}
 
 private:
+    friend class weakref_type;
+    class weakref_impl;
     RefBase(const RefBase &) = delete;
     RefBase &operator=(const RefBase &) = delete;
-    mutable std::atomic<int32_t> strong_{0};
-    mutable std::atomic<bool> first_{true};
+    weakref_impl *const refs_;
 };
 
 template <typename T>
@@ -71,6 +92,9 @@ public:
     template <typename U> bool operator!=(const sp<U> &o) const { return p_ != o.get(); }
 
 private:
+    template <typename Y> friend class wp;
+    // Adopts a reference already taken (by wp::promote).
+    void set_pointer(T *p) { p_ = p; }
     void reset(T *p)
     {
         if (p) p->incStrong(this);
@@ -79,6 +103,68 @@ private:
         if (old) old->decStrong(this);
     }
     T *p_;
+};
+
+// Weak pointer: does not keep the object alive; promote() yields a
+// strong pointer while it lives and null after.
+template <typename T>
+class wp {
+public:
+    wp() : p_(nullptr), refs_(nullptr) {}
+    wp(std::nullptr_t) : wp() {}
+    wp(T *p) : p_(p), refs_(p ? p->createWeak(this) : nullptr) {}
+    wp(const sp<T> &o) : wp(o.get()) {}
+    template <typename U> wp(const sp<U> &o) : wp(static_cast<T *>(o.get())) {}
+    wp(const wp &o) : p_(o.p_), refs_(o.refs_) { if (refs_) refs_->incWeak(this); }
+    wp(wp &&o) noexcept : p_(o.p_), refs_(o.refs_) { o.p_ = nullptr; o.refs_ = nullptr; }
+    ~wp() { if (refs_) refs_->decWeak(this); }
+
+    wp &operator=(const wp &o)
+    {
+        if (o.refs_) o.refs_->incWeak(this);
+        if (refs_) refs_->decWeak(this);
+        p_ = o.p_;
+        refs_ = o.refs_;
+        return *this;
+    }
+    wp &operator=(wp &&o) noexcept
+    {
+        if (this != &o) {
+            if (refs_) refs_->decWeak(this);
+            p_ = o.p_;
+            refs_ = o.refs_;
+            o.p_ = nullptr;
+            o.refs_ = nullptr;
+        }
+        return *this;
+    }
+    wp &operator=(T *p) { return *this = wp(p); }
+    wp &operator=(const sp<T> &o) { return *this = wp(o.get()); }
+    wp &operator=(std::nullptr_t) { clear(); return *this; }
+
+    sp<T> promote() const
+    {
+        sp<T> r;
+        if (p_ && refs_->attemptIncStrong(&r))
+            r.set_pointer(p_);
+        return r;
+    }
+    void clear()
+    {
+        if (refs_) refs_->decWeak(this);
+        p_ = nullptr;
+        refs_ = nullptr;
+    }
+    // The pointer for comparison only; it may dangle.
+    T *unsafe_get() const { return p_; }
+    bool operator==(const wp &o) const { return p_ == o.p_; }
+    bool operator!=(const wp &o) const { return p_ != o.p_; }
+    bool operator==(std::nullptr_t) const { return p_ == nullptr; }
+    bool operator!=(std::nullptr_t) const { return p_ != nullptr; }
+
+private:
+    T *p_;
+    RefBase::weakref_type *refs_;
 };
 
 }  // namespace android

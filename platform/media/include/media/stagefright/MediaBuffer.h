@@ -3,6 +3,7 @@
 #define STAGEFRIGHT_MEDIABUFFER_H
 
 #include <media/stagefright/MetaData.h>
+#include <ui/GraphicBuffer.h>
 #include <utils/RefBase.h>
 
 #include <atomic>
@@ -24,6 +25,8 @@ class MEDIA_API MediaBuffer {
 public:
     explicit MediaBuffer(size_t size);
     MediaBuffer(void *data, size_t size);
+    // Stands for a window buffer; data() is null and size() 0.
+    explicit MediaBuffer(const sp<GraphicBuffer> &graphicBuffer);
 
     // Drops one reference; at zero the buffer returns to its observer
     // (its group) or, without one, is deleted.
@@ -42,9 +45,16 @@ public:
 
     void setObserver(MediaBufferObserver *observer);
 
+    // Link of a free chain kept by a buffer group.
+    void setNextBuffer(MediaBuffer *buffer) { next_ = buffer; }
+    MediaBuffer *nextBuffer() const { return next_; }
+
+    sp<GraphicBuffer> graphicBuffer() const { return graphic_; }
+    void setGraphicBuffer(const sp<GraphicBuffer> &graphicBuffer) { graphic_ = graphicBuffer; }
+
     MediaBuffer(const MediaBuffer &) = delete;
     MediaBuffer &operator=(const MediaBuffer &) = delete;
-    ~MediaBuffer();
+    virtual ~MediaBuffer();
 
 private:
     std::atomic<int> refs_{0};
@@ -54,6 +64,8 @@ private:
     bool owns_;
     size_t range_offset_ = 0, range_length_;
     sp<MetaData> meta_;
+    MediaBuffer *next_ = nullptr;
+    sp<GraphicBuffer> graphic_;
 };
 
 class MEDIA_API MediaBufferGroup : public MediaBufferObserver {
@@ -75,5 +87,10 @@ private:
 };
 
 }  // namespace android
+
+namespace velotra {
+using android::MediaBuffer;
+using android::MediaBufferObserver;
+}  // namespace velotra
 
 #endif

@@ -91,4 +91,8 @@ protected:
 
 }  // namespace android
 
+namespace velotra {
+using android::MediaSource;
+}  // namespace velotra
+
 #endif

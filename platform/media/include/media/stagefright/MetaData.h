@@ -46,6 +46,7 @@ enum : uint32_t {
     MetaTypeInt64 = FOURCC('i', 'n', '6', '4'),
     MetaTypeFloat = FOURCC('f', 'l', 'o', 'a'),
     MetaTypePointer = FOURCC('p', 't', 'r', ' '),
+    MetaTypeRect = FOURCC('r', 'e', 'c', 't'),
 };
 
 class MEDIA_API MetaData : public RefBase {
@@ -61,6 +62,7 @@ public:
     bool setInt64(uint32_t key, int64_t value);
     bool setFloat(uint32_t key, float value);
     bool setPointer(uint32_t key, void *value);
+    bool setRect(uint32_t key, int32_t left, int32_t top, int32_t right, int32_t bottom);
     // Replaces any value of the key; returns true when one was replaced.
     bool setData(uint32_t key, uint32_t type, const void *data, size_t size);
 
@@ -69,6 +71,7 @@ public:
     bool findInt64(uint32_t key, int64_t *value) const;
     bool findFloat(uint32_t key, float *value) const;
     bool findPointer(uint32_t key, void **value) const;
+    bool findRect(uint32_t key, int32_t *left, int32_t *top, int32_t *right, int32_t *bottom) const;
     bool findData(uint32_t key, uint32_t *type, const void **data, size_t *size) const;
 
     bool hasData(uint32_t key) const;
@@ -87,5 +90,10 @@ private:
 };
 
 }  // namespace android
+
+namespace velotra {
+using android::MetaData;
+typedef android::sp<android::MetaData> MetaDataRef;
+}  // namespace velotra
 
 #endif

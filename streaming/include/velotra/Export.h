@@ -1,0 +1,4 @@
+#ifndef VELOTRA_EXPORT_H
+#define VELOTRA_EXPORT_H
+#define VELOTRA_EXPORT __attribute__((visibility("default")))
+#endif
