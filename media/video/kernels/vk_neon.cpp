@@ -16,6 +16,20 @@ const int kBlkOff[6] = {0, 8, 128, 136, 256, 264};
 const uint8_t kStrength[32] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 7,
                                7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12};
 
+// 32-bit lane products that wrap, as NEON multiplies do. Where NEON is
+// emulated the product is formed in 64 bits and narrowed (the same low
+// 32 bits), since the emulation's own multiply overflows signed ints.
+inline int32x4_t mul_n(int32x4_t a, int32_t c)
+{
+#if SIMD_NEON_NATIVE
+    return vmulq_n_s32(a, c);
+#else
+    return vcombine_s32(vmovn_s64(vmull_n_s32(vget_low_s32(a), c)), vmovn_s64(vmull_n_s32(vget_high_s32(a), c)));
+#endif
+}
+inline int32x4_t mla_n(int32x4_t acc, int32x4_t a, int32_t c) { return vaddq_s32(acc, mul_n(a, c)); }
+inline int32x4_t mls_n(int32x4_t acc, int32x4_t a, int32_t c) { return vsubq_s32(acc, mul_n(a, c)); }
+
 // 8x8 transpose of int16 rows r[0..7].
 void transpose8x8_s16(int16x8_t r[8])
 {
@@ -185,21 +199,21 @@ void idct_1d(const int32x4_t in[8], int16x4_t out[8])
 {
     constexpr int kUp0 = Col ? 256 : 2048;
     const int32x4_t r0 = vdupq_n_s32(Col ? 8192 : 128);
-    int32x4_t x0 = vaddq_s32(vmulq_n_s32(in[0], kUp0), r0), x1 = vmulq_n_s32(in[4], kUp0);
+    int32x4_t x0 = vaddq_s32(mul_n(in[0], kUp0), r0), x1 = mul_n(in[4], kUp0);
     int32x4_t x2 = in[6], x3 = in[2], x4 = in[1], x5 = in[7], x6 = in[5], x7 = in[3], x8;
     const int32x4_t four = vdupq_n_s32(Col ? 4 : 0);
     auto post = [](int32x4_t v) { return Col ? vshrq_n_s32(v, 3) : v; };
-    x8 = vaddq_s32(vmulq_n_s32(vaddq_s32(x4, x5), kW7), four);
-    x4 = post(vaddq_s32(x8, vmulq_n_s32(x4, kW1 - kW7)));
-    x5 = post(vsubq_s32(x8, vmulq_n_s32(x5, kW1 + kW7)));
-    x8 = vaddq_s32(vmulq_n_s32(vaddq_s32(x6, x7), kW3), four);
-    x6 = post(vsubq_s32(x8, vmulq_n_s32(x6, kW3 - kW5)));
-    x7 = post(vsubq_s32(x8, vmulq_n_s32(x7, kW3 + kW5)));
+    x8 = vaddq_s32(mul_n(vaddq_s32(x4, x5), kW7), four);
+    x4 = post(vaddq_s32(x8, mul_n(x4, kW1 - kW7)));
+    x5 = post(vsubq_s32(x8, mul_n(x5, kW1 + kW7)));
+    x8 = vaddq_s32(mul_n(vaddq_s32(x6, x7), kW3), four);
+    x6 = post(vsubq_s32(x8, mul_n(x6, kW3 - kW5)));
+    x7 = post(vsubq_s32(x8, mul_n(x7, kW3 + kW5)));
     x8 = vaddq_s32(x0, x1);
     x0 = vsubq_s32(x0, x1);
-    x1 = vaddq_s32(vmulq_n_s32(vaddq_s32(x3, x2), kW6), four);
-    x2 = post(vsubq_s32(x1, vmulq_n_s32(x2, kW2 + kW6)));
-    x3 = post(vaddq_s32(x1, vmulq_n_s32(x3, kW2 - kW6)));
+    x1 = vaddq_s32(mul_n(vaddq_s32(x3, x2), kW6), four);
+    x2 = post(vsubq_s32(x1, mul_n(x2, kW2 + kW6)));
+    x3 = post(vaddq_s32(x1, mul_n(x3, kW2 - kW6)));
     x1 = vaddq_s32(x4, x6);
     x4 = vsubq_s32(x4, x6);
     x6 = vaddq_s32(x5, x7);
@@ -209,8 +223,8 @@ void idct_1d(const int32x4_t in[8], int16x4_t out[8])
     x3 = vaddq_s32(x0, x2);
     x0 = vsubq_s32(x0, x2);
     const int32x4_t r128 = vdupq_n_s32(128);
-    x2 = vshrq_n_s32(vaddq_s32(vmulq_n_s32(vaddq_s32(x4, x5), 181), r128), 8);
-    x4 = vshrq_n_s32(vaddq_s32(vmulq_n_s32(vsubq_s32(x4, x5), 181), r128), 8);
+    x2 = vshrq_n_s32(vaddq_s32(mul_n(vaddq_s32(x4, x5), 181), r128), 8);
+    x4 = vshrq_n_s32(vaddq_s32(mul_n(vsubq_s32(x4, x5), 181), r128), 8);
     constexpr int kShift = Col ? 14 : 8;
     out[0] = vmovn_s32(vshrq_n_s32(vaddq_s32(x7, x1), kShift));
     out[1] = vmovn_s32(vshrq_n_s32(vaddq_s32(x3, x2), kShift));
@@ -508,20 +522,20 @@ void fdct_rows(const int32x4_t x[8], int32x4_t X[8])
     const int32x4_t t3 = vaddq_s32(x[3], x[4]), t4 = vsubq_s32(x[3], x[4]);
     const int32x4_t t10 = vaddq_s32(t0, t3), t13 = vsubq_s32(t0, t3);
     const int32x4_t t11 = vaddq_s32(t1, t2), t12 = vsubq_s32(t1, t2);
-    const int32x4_t P = vshrq_n_s32(vmulq_n_s32(vsubq_s32(t6, t5), 724), 10);
-    const int32x4_t Q = vshrq_n_s32(vmulq_n_s32(vaddq_s32(t6, t5), 724), 10);
+    const int32x4_t P = vshrq_n_s32(mul_n(vsubq_s32(t6, t5), 724), 10);
+    const int32x4_t Q = vshrq_n_s32(mul_n(vaddq_s32(t6, t5), 724), 10);
     const int32x4_t a = vaddq_s32(t4, P), b = vsubq_s32(t4, P), c = vaddq_s32(t7, Q), d = vsubq_s32(t7, Q);
     X[0] = vshlq_n_s32(vaddq_s32(t10, t11), 9);
     X[4] = vshlq_n_s32(vsubq_s32(t10, t11), 9);
-    int32x4_t z = vmulq_n_s32(vaddq_s32(t12, t13), 277);
-    X[2] = vmlaq_n_s32(z, t13, 392);
-    X[6] = vmlsq_n_s32(z, t12, 946);
-    z = vmulq_n_s32(vaddq_s32(a, c), 141);
-    X[1] = vmlaq_n_s32(z, c, 569);
-    X[7] = vmlsq_n_s32(z, a, 851);
-    z = vmulq_n_s32(vaddq_s32(b, d), 602);
-    X[5] = vmlsq_n_s32(z, d, 200);
-    X[3] = vmlsq_n_s32(z, b, 1004);
+    int32x4_t z = mul_n(vaddq_s32(t12, t13), 277);
+    X[2] = mla_n(z, t13, 392);
+    X[6] = mls_n(z, t12, 946);
+    z = mul_n(vaddq_s32(a, c), 141);
+    X[1] = mla_n(z, c, 569);
+    X[7] = mls_n(z, a, 851);
+    z = mul_n(vaddq_s32(b, d), 602);
+    X[5] = mls_n(z, d, 200);
+    X[3] = mls_n(z, b, 1004);
 }
 
 // (p * u + q * v) >> 21 over two lanes, in 64 bits.
