@@ -8,11 +8,6 @@
 
 #include "vdsp.h"
 
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
-namespace k = vdsp::neon;
-#else
-namespace k = vdsp::c;
-#endif
 
 #define VDSP_TABLE_OF(ns)                                                                                  \
     {                                                                                                      \
@@ -31,8 +26,39 @@ namespace k = vdsp::c;
 namespace vdsp {
 
 namespace {
-constinit const table kDefault = VDSP_TABLE_OF(k);
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+constexpr table default_table() { return VDSP_TABLE_OF(neon); }
+#else
+// NEON is emulated here: take the emulated kernel where it maps onto the
+// host's vector unit and beats the portable code (bench/vidkernels), the
+// portable one elsewhere. Both give the same bytes.
+constexpr table default_table()
+{
+    table t = VDSP_TABLE_OF(c);
+    t.recon_cpy16x16_coef = neon::recon_cpy16x16_coef;
+    t.recon_cpy8x8_coef = neon::recon_cpy8x8_coef;
+    t.recon_cpy8x8_pred = neon::recon_cpy8x8_pred;
+    t.recon_add8x8 = neon::recon_add8x8;
+    t.copy16x16 = neon::copy16x16;
+    t.copy8x8 = neon::copy8x8;
+    t.diff16x16 = neon::diff16x16;
+    t.diff8x8 = neon::diff8x8;
+    t.dq_mb = neon::dq_mb;
+    const table n = VDSP_TABLE_OF(neon);
+    for (int i = 0; i < 4; i++)
+        t.hpel8[i] = n.hpel8[i], t.hpel16[i] = n.hpel16[i];
+    for (int i = 0; i < QPEL_COUNT; i++)
+        t.qpel8[i] = n.qpel8[i], t.qpel16[i] = n.qpel16[i];
+    t.filt_hor = neon::filt_hor;
+    t.pred_avg = neon::pred_avg;
+    return t;
 }
+#endif
+
+constinit const table kDefault = default_table();
+
+}  // namespace
 
 void fill_portable(table *t) { *t = VDSP_TABLE_OF(c); }
 void fill_neon(table *t) { *t = VDSP_TABLE_OF(neon); }
@@ -71,6 +97,8 @@ void qpel_pred(const table &t, int n, const uint8_t *ref, int x, int y, int rc, 
 
 }  // namespace vdsp
 
+using vdsp::kDefault;
+
 const int32_t s263_tbl_blk_off_pel[6] = {0, 8, 128, 136, 256, 264};
 const int32_t smp4v_tbl_blk_off_pel[6] = {0, 8, 128, 136, 256, 264};
 const uint8_t s263_tbl_df_st[32] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 7,
@@ -83,10 +111,10 @@ const int16_t smp4v_tbl_acdc_default[8] = {1024, 0, 0, 0, 0, 0, 0, 0};
 
 // ---- border expansion ----
 
-void s263_expand_frm_edge_ver_l(const uint8_t *src, uint8_t *dst, int rows, int stride) { k::edge_ver_l(src, dst, rows, stride); }
-void s263_expand_frm_edge_ver_c(const uint8_t *src, uint8_t *dst, int rows, int stride) { k::edge_ver_c(src, dst, rows, stride); }
-void s263_expand_frm_edge_hor_l(const uint8_t *src_row, uint8_t *dst, int width, int rows) { k::edge_hor_l(src_row, dst, width, rows); }
-void s263_expand_frm_edge_hor_c(const uint8_t *src_row, uint8_t *dst, int width, int rows) { k::edge_hor_c(src_row, dst, width, rows); }
+void s263_expand_frm_edge_ver_l(const uint8_t *src, uint8_t *dst, int rows, int stride) { kDefault.edge_ver_l(src, dst, rows, stride); }
+void s263_expand_frm_edge_ver_c(const uint8_t *src, uint8_t *dst, int rows, int stride) { kDefault.edge_ver_c(src, dst, rows, stride); }
+void s263_expand_frm_edge_hor_l(const uint8_t *src_row, uint8_t *dst, int width, int rows) { kDefault.edge_hor_l(src_row, dst, width, rows); }
+void s263_expand_frm_edge_hor_c(const uint8_t *src_row, uint8_t *dst, int width, int rows) { kDefault.edge_hor_c(src_row, dst, width, rows); }
 void s264_expand_pic_edge_ver_l(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_ver_l);
 void s264_expand_pic_edge_ver_c(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_ver_c);
 void s264_expand_pic_edge_hor_l(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_hor_l);
@@ -95,33 +123,33 @@ void svp8_expand_frm_edge_ver_l(const uint8_t *, uint8_t *, int, int) ALIAS(s263
 void svp8_expand_frm_edge_ver_c(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_ver_c);
 void svp8_expand_frm_edge_hor_l(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_hor_l);
 void svp8_expand_frm_edge_hor_c(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_hor_c);
-void smp4v_expand_frm_edge_ver_l(const uint8_t *src, uint8_t *dst, int rows, int stride, int) { k::edge_ver_l(src, dst, rows, stride); }
-void smp4v_expand_frm_edge_ver_c(const uint8_t *src, uint8_t *dst, int rows, int stride, int) { k::edge_ver_c(src, dst, rows, stride); }
+void smp4v_expand_frm_edge_ver_l(const uint8_t *src, uint8_t *dst, int rows, int stride, int) { kDefault.edge_ver_l(src, dst, rows, stride); }
+void smp4v_expand_frm_edge_ver_c(const uint8_t *src, uint8_t *dst, int rows, int stride, int) { kDefault.edge_ver_c(src, dst, rows, stride); }
 void smp4v_expand_frm_edge_hor_l(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_hor_l);
 void smp4v_expand_frm_edge_hor_c(const uint8_t *, uint8_t *, int, int) ALIAS(s263_expand_frm_edge_hor_c);
 
 // ---- reconstruction stores and encoder block movers ----
 
-void s263_recon_mb_cpy16x16_coef(const int16_t *coef, int stride, uint8_t *pic) { k::recon_cpy16x16_coef(coef, stride, pic); }
-void s263_recon_mb_cpy8x8_coef(const int16_t *blk, int stride, uint8_t *pic) { k::recon_cpy8x8_coef(blk, stride, pic); }
-void s263_recon_mb_cpy8x8_pred(const uint8_t *pred, int stride, uint8_t *pic) { k::recon_cpy8x8_pred(pred, stride, pic); }
-void s263_recon_mb_add8x8(const int16_t *res, const uint8_t *pred, int stride, uint8_t *pic) { k::recon_add8x8(res, pred, stride, pic); }
+void s263_recon_mb_cpy16x16_coef(const int16_t *coef, int stride, uint8_t *pic) { kDefault.recon_cpy16x16_coef(coef, stride, pic); }
+void s263_recon_mb_cpy8x8_coef(const int16_t *blk, int stride, uint8_t *pic) { kDefault.recon_cpy8x8_coef(blk, stride, pic); }
+void s263_recon_mb_cpy8x8_pred(const uint8_t *pred, int stride, uint8_t *pic) { kDefault.recon_cpy8x8_pred(pred, stride, pic); }
+void s263_recon_mb_add8x8(const int16_t *res, const uint8_t *pred, int stride, uint8_t *pic) { kDefault.recon_add8x8(res, pred, stride, pic); }
 void smp4v_recon_mb_cpy16x16_coef(const int16_t *, int, uint8_t *) ALIAS(s263_recon_mb_cpy16x16_coef);
 void smp4v_recon_mb_cpy8x8_coef(const int16_t *, int, uint8_t *) ALIAS(s263_recon_mb_cpy8x8_coef);
 void smp4v_recon_mb_cpy8x8_pred(const uint8_t *, int, uint8_t *) ALIAS(s263_recon_mb_cpy8x8_pred);
 void smp4v_recon_mb_add8x8(const int16_t *, const uint8_t *, int, uint8_t *) ALIAS(s263_recon_mb_add8x8);
-void s263e_copy16x16(int16_t *coef, const uint8_t *src, int stride) { k::copy16x16(coef, src, stride); }
-void s263e_copy8x8(int16_t *blk, const uint8_t *src, int stride) { k::copy8x8(blk, src, stride); }
-void s263e_diff16x16(int16_t *coef, const uint8_t *cur, const uint8_t *pred, int stride) { k::diff16x16(coef, cur, pred, stride); }
-void s263e_diff8x8(int16_t *blk, const uint8_t *cur, const uint8_t *pred, int stride) { k::diff8x8(blk, cur, pred, stride); }
+void s263e_copy16x16(int16_t *coef, const uint8_t *src, int stride) { kDefault.copy16x16(coef, src, stride); }
+void s263e_copy8x8(int16_t *blk, const uint8_t *src, int stride) { kDefault.copy8x8(blk, src, stride); }
+void s263e_diff16x16(int16_t *coef, const uint8_t *cur, const uint8_t *pred, int stride) { kDefault.diff16x16(coef, cur, pred, stride); }
+void s263e_diff8x8(int16_t *blk, const uint8_t *cur, const uint8_t *pred, int stride) { kDefault.diff8x8(blk, cur, pred, stride); }
 
 // ---- dequantisation and inverse transform ----
 
 // The chroma table of the mode word's bit 0 is used by no caller; the
 // mode word is not read.
-void s263_dq_mb(int16_t *coef, int qp, const void *, int intra, int) { k::dq_mb(coef, qp, intra, 0); }
-void smp4v_dq_mb_h263(int16_t *coef, int qp, int intra) { k::dq_mb(coef, qp, intra, 1); }
-void s263_idct_blk_in_mb(int16_t *blk) { k::idct(blk); }
+void s263_dq_mb(int16_t *coef, int qp, const void *, int intra, int) { kDefault.dq_mb(coef, qp, intra, 0); }
+void smp4v_dq_mb_h263(int16_t *coef, int qp, int intra) { kDefault.dq_mb(coef, qp, intra, 1); }
+void s263_idct_blk_in_mb(int16_t *blk) { kDefault.idct(blk); }
 void smp4v_idct_blk_in_mb(int16_t *) ALIAS(s263_idct_blk_in_mb);
 
 void s263_idct_mset_blk_in_mb(int16_t *blk, int value)
@@ -140,20 +168,20 @@ void s263_idct_mb(int16_t *coef, int intra, int cbp, const uint8_t *dc_only)
         if (dc_only && dc_only[b])
             s263_idct_mset_blk_in_mb(blk, (blk[0] * 8 + 32) >> 6);
         else
-            k::idct(blk);
+            kDefault.idct(blk);
     }
 }
 
 // ---- motion compensation ----
 
-void s263_mc_hpel8x8_00(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel8_00(r, x, y, rc, rs, ds, d); }
-void s263_mc_hpel8x8_01(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel8_01(r, x, y, rc, rs, ds, d); }
-void s263_mc_hpel8x8_10(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel8_10(r, x, y, rc, rs, ds, d); }
-void s263_mc_hpel8x8_11(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel8_11(r, x, y, rc, rs, ds, d); }
-void s263_mc_hpel16x16_00(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel16_00(r, x, y, rc, rs, ds, d); }
-void s263_mc_hpel16x16_01(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel16_01(r, x, y, rc, rs, ds, d); }
-void s263_mc_hpel16x16_10(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel16_10(r, x, y, rc, rs, ds, d); }
-void s263_mc_hpel16x16_11(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { k::hpel16_11(r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel8x8_00(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel8[0](r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel8x8_01(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel8[1](r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel8x8_10(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel8[2](r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel8x8_11(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel8[3](r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel16x16_00(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel16[0](r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel16x16_01(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel16[1](r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel16x16_10(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel16[2](r, x, y, rc, rs, ds, d); }
+void s263_mc_hpel16x16_11(const uint8_t *r, int x, int y, int rc, int rs, int ds, uint8_t *d) { kDefault.hpel16[3](r, x, y, rc, rs, ds, d); }
 #define MC_ARGS const uint8_t *, int, int, int, int, int, uint8_t *
 void smp4v_mc_hpel8x8_00(MC_ARGS) ALIAS(s263_mc_hpel8x8_00);
 void smp4v_mc_hpel8x8_01(MC_ARGS) ALIAS(s263_mc_hpel8x8_01);
@@ -172,25 +200,24 @@ const s263_mc_fn smp4v_mc_hpel16x16[4] = {smp4v_mc_hpel16x16_00, smp4v_mc_hpel16
                                           smp4v_mc_hpel16x16_11};
 
 #define QPEL_ARGS uint8_t *d, const uint8_t *s, int ds, int ss, int n, int rc
-void smp4v_qpel8x8_hor(QPEL_ARGS) { k::qpel8_hor(d, s, ds, ss, n, rc); }
-void smp4v_qpel8x8_hor_avg_l(QPEL_ARGS) { k::qpel8_hor_avg_l(d, s, ds, ss, n, rc); }
-void smp4v_qpel8x8_hor_avg_r(QPEL_ARGS) { k::qpel8_hor_avg_r(d, s, ds, ss, n, rc); }
-void smp4v_qpel8x8_ver(QPEL_ARGS) { k::qpel8_ver(d, s, ds, ss, n, rc); }
-void smp4v_qpel8x8_ver_avg_l(QPEL_ARGS) { k::qpel8_ver_avg_l(d, s, ds, ss, n, rc); }
-void smp4v_qpel8x8_ver_avg_r(QPEL_ARGS) { k::qpel8_ver_avg_r(d, s, ds, ss, n, rc); }
-void smp4v_qpel16x16_hor(QPEL_ARGS) { k::qpel16_hor(d, s, ds, ss, n, rc); }
-void smp4v_qpel16x16_hor_avg_l(QPEL_ARGS) { k::qpel16_hor_avg_l(d, s, ds, ss, n, rc); }
-void smp4v_qpel16x16_hor_avg_r(QPEL_ARGS) { k::qpel16_hor_avg_r(d, s, ds, ss, n, rc); }
-void smp4v_qpel16x16_ver(QPEL_ARGS) { k::qpel16_ver(d, s, ds, ss, n, rc); }
-void smp4v_qpel16x16_ver_avg_l(QPEL_ARGS) { k::qpel16_ver_avg_l(d, s, ds, ss, n, rc); }
-void smp4v_qpel16x16_ver_avg_r(QPEL_ARGS) { k::qpel16_ver_avg_r(d, s, ds, ss, n, rc); }
+void smp4v_qpel8x8_hor(QPEL_ARGS) { kDefault.qpel8[vdsp::QPEL_HOR](d, s, ds, ss, n, rc); }
+void smp4v_qpel8x8_hor_avg_l(QPEL_ARGS) { kDefault.qpel8[vdsp::QPEL_HOR_AVG_L](d, s, ds, ss, n, rc); }
+void smp4v_qpel8x8_hor_avg_r(QPEL_ARGS) { kDefault.qpel8[vdsp::QPEL_HOR_AVG_R](d, s, ds, ss, n, rc); }
+void smp4v_qpel8x8_ver(QPEL_ARGS) { kDefault.qpel8[vdsp::QPEL_VER](d, s, ds, ss, n, rc); }
+void smp4v_qpel8x8_ver_avg_l(QPEL_ARGS) { kDefault.qpel8[vdsp::QPEL_VER_AVG_L](d, s, ds, ss, n, rc); }
+void smp4v_qpel8x8_ver_avg_r(QPEL_ARGS) { kDefault.qpel8[vdsp::QPEL_VER_AVG_R](d, s, ds, ss, n, rc); }
+void smp4v_qpel16x16_hor(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_HOR](d, s, ds, ss, n, rc); }
+void smp4v_qpel16x16_hor_avg_l(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_HOR_AVG_L](d, s, ds, ss, n, rc); }
+void smp4v_qpel16x16_hor_avg_r(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_HOR_AVG_R](d, s, ds, ss, n, rc); }
+void smp4v_qpel16x16_ver(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_VER](d, s, ds, ss, n, rc); }
+void smp4v_qpel16x16_ver_avg_l(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_VER_AVG_L](d, s, ds, ss, n, rc); }
+void smp4v_qpel16x16_ver_avg_r(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_VER_AVG_R](d, s, ds, ss, n, rc); }
 
 #define QPEL_PRED(n, nn, xy)                                                                              \
     void smp4v_mc_qpel##nn##_##xy(const uint8_t *ref, int x, int y, int rc, int rs, int ds, uint8_t *dst) \
     {                                                                                                     \
-        vdsp::qpel_pred(kDefaultRef(), n, ref, x, y, rc, rs, ds, dst);                                    \
+        vdsp::qpel_pred(kDefault, n, ref, x, y, rc, rs, ds, dst);                                    \
     }
-static inline const vdsp::table &kDefaultRef() { return vdsp::vdsp_default(); }
 #define QPEL_PRED_ALL(n, nn)                                                                               \
     QPEL_PRED(n, nn, 00) QPEL_PRED(n, nn, 01) QPEL_PRED(n, nn, 02) QPEL_PRED(n, nn, 03) QPEL_PRED(n, nn, 10) \
     QPEL_PRED(n, nn, 11) QPEL_PRED(n, nn, 12) QPEL_PRED(n, nn, 13) QPEL_PRED(n, nn, 20) QPEL_PRED(n, nn, 21) \
@@ -209,28 +236,28 @@ QPEL_PRED_ALL(16, 16x16)
 const s263_mc_fn smp4v_mc_qpel8x8[16] = QPEL_TABLE(8x8);
 const s263_mc_fn smp4v_mc_qpel16x16[16] = QPEL_TABLE(16x16);
 
-void smp4vd_mc_cal_pred_avg(uint8_t *dst, const uint8_t *src) { k::pred_avg(dst, src); }
+void smp4vd_mc_cal_pred_avg(uint8_t *dst, const uint8_t *src) { kDefault.pred_avg(dst, src); }
 
 // ---- deblocking ----
 
-void s263_filt_hor(uint8_t *p, int qp_pair, int stride, int luma) { k::filt_hor(p, qp_pair, stride, luma); }
-void s263_filt_ver(uint8_t *p, int qp_pair, int stride, int luma) { k::filt_ver(p, qp_pair, stride, luma); }
+void s263_filt_hor(uint8_t *p, int qp_pair, int stride, int luma) { kDefault.filt_hor(p, qp_pair, stride, luma); }
+void s263_filt_ver(uint8_t *p, int qp_pair, int stride, int luma) { kDefault.filt_ver(p, qp_pair, stride, luma); }
 
 // ---- encoder kernels ----
 
-void s263e_dct_blk_in_mb(int16_t *blk) { k::fdct(blk); }
+void s263e_dct_blk_in_mb(int16_t *blk) { kDefault.fdct(blk); }
 void smp4ve_dct_blk_in_mb(int16_t *) ALIAS(s263e_dct_blk_in_mb);
 
 void s263e_dct_mb(int16_t *coef)
 {
     for (int b = 0; b < 6; b++)
-        k::fdct(coef + s263_tbl_blk_off_pel[b]);
+        kDefault.fdct(coef + s263_tbl_blk_off_pel[b]);
 }
 void smp4ve_dct_mb(int16_t *) ALIAS(s263e_dct_mb);
 
-int s263e_q_mb(int16_t *coef, int intra, int qp, uint8_t *dc_only) { return k::q_mb(coef, intra, qp, dc_only); }
-int s263e_sad16x16(const uint8_t *a, const uint8_t *b, int sa, int sb) { return k::sad16x16(a, b, sa, sb); }
-int s263e_sad8x8(const uint8_t *a, const uint8_t *b, int sa, int sb) { return k::sad8x8(a, b, sa, sb); }
+int s263e_q_mb(int16_t *coef, int intra, int qp, uint8_t *dc_only) { return kDefault.q_mb(coef, intra, qp, dc_only); }
+int s263e_sad16x16(const uint8_t *a, const uint8_t *b, int sa, int sb) { return kDefault.sad16x16(a, b, sa, sb); }
+int s263e_sad8x8(const uint8_t *a, const uint8_t *b, int sa, int sb) { return kDefault.sad8x8(a, b, sa, sb); }
 int smp4ve_sad16x16(const uint8_t *, const uint8_t *, int, int) ALIAS(s263e_sad16x16);
 int smp4ve_sad8x8(const uint8_t *, const uint8_t *, int, int) ALIAS(s263e_sad8x8);
 int s264e_sad16x16(const uint8_t *, const uint8_t *, int, int) ALIAS(s263e_sad16x16);
