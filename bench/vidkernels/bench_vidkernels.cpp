@@ -1,6 +1,6 @@
 // Every entry of libvidcodec's kernel table, portable against NEON, and
-// the 8x8 inverse DCT against libavcodec's (its C "simple" IDCT and its
-// default, SIMD one), in one run. Each benchmark runs its kernel over a
+// the 8x8 inverse DCT against libavcodec's (its simple IDCT in C, CPU
+// flags forced off, and its default, SIMD one), in one run. Each benchmark runs its kernel over a
 // fixed set of random blocks.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavcodec/avdct.h>
+#include <libavutil/cpu.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -139,27 +140,52 @@ void register_kernels()
     (void)d;
 }
 
-// The inverse DCT over the same dense -255..255 blocks, ours (stride-16
-// blocks of the macroblock array) and libavcodec's (8x8 contiguous).
-void bench_idct_ours(benchmark::State &st, int flags)
+// The inverse DCT over the same blocks, ours (stride-16 blocks of the
+// macroblock array) and libavcodec's (8x8 contiguous): dense -255..255
+// blocks, or sparse ones (three in four coefficients zero, small levels).
+const int16_t *idct_src(bool sparse, int i)
+{
+    return sparse ? &data().levels[(size_t)i * 384] : mb(i);
+}
+
+void bench_idct_ours(benchmark::State &st, int flags, bool sparse)
 {
     table t;
     vdsp_init(&t, flags);
     std::vector<int16_t> blk(384);
     for (auto _ : st)
         for (int i = 0; i < kBlocks; i++) {
-            memcpy(blk.data(), mb(i), 256);
+            memcpy(blk.data(), idct_src(sparse, i), 256);
             t.idct(blk.data());
             benchmark::DoNotOptimize(blk.data());
         }
     st.SetItemsProcessed(st.iterations() * kBlocks);
 }
 
-void bench_idct_lavc(benchmark::State &st, const char *algo)
+// libavcodec's IDCT by algorithm name; "c" is its simple IDCT with the
+// CPU flags forced to none (its C code).
+AVDCT *lavc_dct(const char *algo)
 {
+    const bool c_only = !strcmp(algo, "c");
     AVDCT *dct = avcodec_dct_alloc();
-    av_opt_set(dct, "idct", algo, 0);
-    if (!dct || avcodec_dct_init(dct) < 0 || !dct->idct) {
+    if (!dct)
+        return nullptr;
+    av_opt_set(dct, "idct", c_only ? "simple" : algo, 0);
+    if (c_only)
+        av_force_cpu_flags(0);
+    const int rc = avcodec_dct_init(dct);
+    av_force_cpu_flags(-1);
+    if (rc < 0 || !dct->idct) {
+        av_free(dct);
+        return nullptr;
+    }
+    return dct;
+}
+
+void bench_idct_lavc(benchmark::State &st, const char *algo, bool sparse)
+{
+    AVDCT *dct = lavc_dct(algo);
+    if (!dct) {
         st.SkipWithError("avdct init failed");
         av_free(dct);
         return;
@@ -168,7 +194,7 @@ void bench_idct_lavc(benchmark::State &st, const char *algo)
     for (auto _ : st)
         for (int i = 0; i < kBlocks; i++) {
             for (int r = 0; r < 8; r++)
-                memcpy(blk + 8 * r, mb(i) + 16 * r, 16);
+                memcpy(blk + 8 * r, idct_src(sparse, i) + 16 * r, 16);
             dct->idct(blk);
             benchmark::DoNotOptimize(blk);
         }
@@ -177,15 +203,67 @@ void bench_idct_lavc(benchmark::State &st, const char *algo)
     av_free(dct);
 }
 
+// Fixed-work loops for instruction counts under callgrind, which are
+// steadier than wall time on a loaded host ("--count": each runs 100
+// passes over the 64 blocks; compare the functions' inclusive costs).
+__attribute__((noinline)) void count_idct_ours(int flags, bool sparse)
+{
+    table t;
+    vdsp_init(&t, flags);
+    std::vector<int16_t> blk(384);
+    for (int pass = 0; pass < 100; pass++)
+        for (int i = 0; i < kBlocks; i++) {
+            memcpy(blk.data(), idct_src(sparse, i), 256);
+            t.idct(blk.data());
+            benchmark::DoNotOptimize(blk.data());
+        }
+}
+
+__attribute__((noinline)) void count_idct_lavc(const char *algo, bool sparse)
+{
+    AVDCT *dct = lavc_dct(algo);
+    if (!dct)
+        return;
+    int16_t *blk = (int16_t *)av_malloc(64 * sizeof(int16_t));
+    for (int pass = 0; pass < 100; pass++)
+        for (int i = 0; i < kBlocks; i++) {
+            for (int r = 0; r < 8; r++)
+                memcpy(blk + 8 * r, idct_src(sparse, i) + 16 * r, 16);
+            dct->idct(blk);
+            benchmark::DoNotOptimize(blk);
+        }
+    av_free(blk);
+    av_free(dct);
+}
+
+__attribute__((noinline)) void count_dense_ours() { count_idct_ours(VDSP_PORTABLE, false); }
+__attribute__((noinline)) void count_sparse_ours() { count_idct_ours(VDSP_PORTABLE, true); }
+__attribute__((noinline)) void count_dense_lavc_c() { count_idct_lavc("c", false); }
+__attribute__((noinline)) void count_sparse_lavc_c() { count_idct_lavc("c", true); }
+__attribute__((noinline)) void count_dense_lavc_auto() { count_idct_lavc("auto", false); }
+__attribute__((noinline)) void count_sparse_lavc_auto() { count_idct_lavc("auto", true); }
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && !strcmp(argv[1], "--count")) {
+        count_dense_ours();
+        count_sparse_ours();
+        count_dense_lavc_c();
+        count_sparse_lavc_c();
+        count_dense_lavc_auto();
+        count_sparse_lavc_auto();
+        return 0;
+    }
     register_kernels();
-    benchmark::RegisterBenchmark("idct_dense/ours_portable", bench_idct_ours, VDSP_PORTABLE);
-    benchmark::RegisterBenchmark("idct_dense/ours_neon", bench_idct_ours, VDSP_NEON);
-    benchmark::RegisterBenchmark("idct_dense/lavc_simple_c", bench_idct_lavc, "simple");
-    benchmark::RegisterBenchmark("idct_dense/lavc_auto", bench_idct_lavc, "auto");
+    for (bool sparse : {false, true}) {
+        const std::string p = sparse ? "idct_sparse/" : "idct_dense/";
+        benchmark::RegisterBenchmark((p + "ours_portable").c_str(), bench_idct_ours, VDSP_PORTABLE, sparse);
+        benchmark::RegisterBenchmark((p + "ours_neon").c_str(), bench_idct_ours, VDSP_NEON, sparse);
+        benchmark::RegisterBenchmark((p + "lavc_c").c_str(), bench_idct_lavc, "c", sparse);
+        benchmark::RegisterBenchmark((p + "lavc_auto").c_str(), bench_idct_lavc, "auto", sparse);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -137,10 +137,19 @@ void dq_mb(int16_t *coef, int qp, int intra, int keep_dc)
 // 32-bit arithmetic that wraps like the vector lanes (w32, vk_arith.h),
 // so that any input, however wild, gives defined and identical results.
 
+// A row (column) whose AC inputs are all zero takes its result directly:
+// the full pass gives exactly 8 * b0 ((b0 * 256 + 8192) >> 14 for columns)
+// in all eight places.
 void idct(int16_t *blk)
 {
     for (int r = 0; r < 8; r++) {
         int16_t *b = blk + r * 16;
+        if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7])) {
+            const int16_t v = (int16_t)(b[0] * 8);
+            for (int i = 0; i < 8; i++)
+                b[i] = v;
+            continue;
+        }
         w32 x0 = w32(b[0]) * 2048 + 128, x1 = w32(b[4]) * 2048, x2 = b[6], x3 = b[2];
         w32 x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3], x8;
         x8 = w32(kW7) * (x4 + x5);
@@ -175,6 +184,12 @@ void idct(int16_t *blk)
     }
     for (int c = 0; c < 8; c++) {
         int16_t *b = blk + c;
+        if (!(b[16] | b[32] | b[48] | b[64] | b[80] | b[96] | b[112])) {
+            const int16_t v = ((w32(b[0]) * 256 + 8192) >> 14).i16();
+            for (int i = 0; i < 8; i++)
+                b[i * 16] = v;
+            continue;
+        }
         w32 x0 = w32(b[0]) * 256 + 8192, x1 = w32(b[4 * 16]) * 256, x2 = b[6 * 16], x3 = b[2 * 16];
         w32 x4 = b[1 * 16], x5 = b[7 * 16], x6 = b[5 * 16], x7 = b[3 * 16], x8;
         x8 = w32(kW7) * (x4 + x5) + 4;
