@@ -56,6 +56,15 @@ int smp4vd_frmbuf_alloc(smp4vd_ctx *h, frmbuf *fb, int width, int height);
 void smp4vd_frmbuf_free(smp4vd_ctx *h, frmbuf *fb);
 void smp4vd_frmbuf_expand(smp4vd_ctx *h, frmbuf *fb);
 
+// The handle check of every entry point but create: the tag alone is
+// compared (never the self pointer). H is a decoder or encoder handle
+// record with a uint32_t or int32_t field named tag.
+template <typename H>
+inline bool vcodec_tag_ok(const H *h, uint32_t tag)
+{
+    return h && (uint32_t)h->tag == tag;
+}
+
 // Clears img and describes frame as a decoded picture of the stream's
 // width x height (the frame itself is macroblock-aligned): widths and
 // visible heights from the stream, strides and buffer heights (+64 luma,

@@ -230,3 +230,29 @@ TEST(Frmbuf, PictureOfAMacroblockAlignedFrame)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VcodecTag, OnlyTheTagIsCompared)
+{
+    struct handle {
+        int32_t tag;
+        void *self;
+    };
+    handle h{(int32_t)VCODEC_TAG_263D, nullptr};  // self pointer never set
+    EXPECT_TRUE(vcodec_tag_ok(&h, VCODEC_TAG_263D));
+    EXPECT_FALSE(vcodec_tag_ok(&h, VCODEC_TAG_M4VD));
+    h.tag = 0;
+    EXPECT_FALSE(vcodec_tag_ok(&h, VCODEC_TAG_263D));
+    EXPECT_FALSE(vcodec_tag_ok((const handle *)nullptr, VCODEC_TAG_263D));
+    // The tags read as ASCII when taken big-endian.
+    const uint32_t tags[] = {VCODEC_TAG_263D, VCODEC_TAG_263E, VCODEC_TAG_264D, VCODEC_TAG_264E,
+                             VCODEC_TAG_M4VD, VCODEC_TAG_M4VE, VCODEC_TAG_VP8D};
+    const char *names[] = {"263D", "263E", "264D", "264E", "M4VD", "M4VE", "VP8D"};
+    for (int i = 0; i < 7; i++) {
+        char s[5] = {(char)(tags[i] >> 24), (char)(tags[i] >> 16), (char)(tags[i] >> 8), (char)tags[i], 0};
+        EXPECT_STREQ(names[i], s);
+    }
+}
+
+}  // namespace
