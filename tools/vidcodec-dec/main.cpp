@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "containers.h"
 #include "pic_writer.h"
 
 namespace {
@@ -21,23 +22,38 @@ struct dec_options {
     int threads = 1;
 };
 
-// One decodable format: runs the whole stream into the writer and
-// returns 0, or prints one line on stderr and returns 1.
-using decode_fn = int (*)(const std::vector<uint8_t> &in, const dec_options &opt, const std::string &out_path);
+// One decodable format: decodes the units into the writer (which it may
+// give the stream's time base and aspect ratio before the first picture)
+// and returns 0, or prints one line on stderr and returns 1.
+using decode_fn = int (*)(const coded_stream &in, const dec_options &opt, PicWriter *out);
+
+enum class framing { raw, ivf, flv_or_raw };
 
 struct codec_entry {
     const char *name;
-    const char *input;  // what IN holds
-    decode_fn decode;   // null: not built yet
+    framing in;
+    decode_fn decode;  // null: not built yet
 };
 
 // The decoders register here as they land.
 const codec_entry kCodecs[] = {
-    {"h263", "raw H.263 stream, or FLV for Sorenson Spark", nullptr},
-    {"mpeg4", "raw MPEG-4 Visual elementary stream", nullptr},
-    {"vp8", "IVF file", nullptr},
-    {"h264", "Annex B byte stream", nullptr},
+    {"h263", framing::flv_or_raw, nullptr},
+    {"mpeg4", framing::raw, nullptr},
+    {"vp8", framing::ivf, nullptr},
+    {"h264", framing::raw, nullptr},
 };
+
+// Splits the input by its framing: IVF and FLV into their frames, a raw
+// stream into one unit that the decoder walks by its start codes.
+bool split_input(const std::vector<uint8_t> &in, framing f, coded_stream *s, std::string *err)
+{
+    if (f == framing::ivf)
+        return ivf_split(in.data(), in.size(), s, err);
+    if (f == framing::flv_or_raw && in.size() >= 3 && !memcmp(in.data(), "FLV", 3))
+        return flv_split_sorenson(in.data(), in.size(), s, err);
+    s->units.push_back({in.data(), in.size()});
+    return true;
+}
 
 int usage()
 {
@@ -105,9 +121,28 @@ int main(int argc, char **argv)
         fprintf(stderr, "vidcodec-dec: %s: cannot read\n", pos[1]);
         return 1;
     }
+    coded_stream units;
+    std::string err;
+    if (!split_input(in, codec->in, &units, &err)) {
+        fprintf(stderr, "vidcodec-dec: %s: %s\n", pos[1], err.c_str());
+        return 1;
+    }
     if (!codec->decode) {
         fprintf(stderr, "vidcodec-dec: %s: the %s decoder is not in this build\n", pos[1], codec->name);
         return 1;
     }
-    return codec->decode(in, opt, out);
+    pic_stream_info info;
+    if (units.rate_num > 0 && units.rate_den > 0)
+        info.tb_num = units.rate_den, info.tb_den = units.rate_num;
+    std::unique_ptr<PicWriter> writer(pic_writer_open(out, info));
+    if (!writer) {
+        fprintf(stderr, "vidcodec-dec: %s: cannot write\n", out.c_str());
+        return 1;
+    }
+    const int rc = codec->decode(units, opt, writer.get());
+    if (!writer->finish() && rc == 0) {
+        fprintf(stderr, "vidcodec-dec: %s: write error\n", out.c_str());
+        return 1;
+    }
+    return rc;
 }

@@ -57,6 +57,7 @@ protected:
 class YuvWriter : public FileWriter {
 public:
     using FileWriter::FileWriter;
+    void set_info(const pic_stream_info &) override {}
     bool write(const simgp_img &pic) override
     {
         if (!same_size(pic))
@@ -70,6 +71,11 @@ public:
 class Framemd5Writer : public FileWriter {
 public:
     Framemd5Writer(FILE *f, const pic_stream_info &info) : FileWriter(f), info_(info) {}
+    void set_info(const pic_stream_info &info) override
+    {
+        if (frames_ == 0)
+            info_ = info;
+    }
     bool write(const simgp_img &pic) override
     {
         if (!same_size(pic))

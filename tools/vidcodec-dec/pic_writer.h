@@ -13,6 +13,8 @@
 
 #include <vornscmn/simgp_img.h>
 
+// What the framemd5 header says. ffmpeg counts pictures in a time base of
+// one over the stream's frame rate, so pts = dts = picture index.
 struct pic_stream_info {
     int tb_num = 1, tb_den = 25;  // time base of the frame counter
     int sar_num = 0, sar_den = 1; // sample aspect ratio; 0/1 unknown
@@ -21,6 +23,9 @@ struct pic_stream_info {
 class PicWriter {
 public:
     virtual ~PicWriter() = default;
+    // Replaces the header information; it takes effect only before the
+    // first picture (a decoder learns the frame rate from its headers).
+    virtual void set_info(const pic_stream_info &info) = 0;
     // Writes one picture; false on a write error or a picture whose size
     // differs from the first one (framemd5 has one dimensions line).
     virtual bool write(const simgp_img &pic) = 0;
