@@ -213,21 +213,18 @@ void smp4v_qpel16x16_ver(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_VER](d, s, ds, 
 void smp4v_qpel16x16_ver_avg_l(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_VER_AVG_L](d, s, ds, ss, n, rc); }
 void smp4v_qpel16x16_ver_avg_r(QPEL_ARGS) { kDefault.qpel16[vdsp::QPEL_VER_AVG_R](d, s, ds, ss, n, rc); }
 
-#define QPEL_PRED(n, nn, xy)                                                                              \
-    void smp4v_mc_qpel##nn##_##xy(const uint8_t *ref, int x, int y, int rc, int rs, int ds, uint8_t *dst) \
-    {                                                                                                     \
-        vdsp::qpel_pred(kDefault, n, ref, x, y, rc, rs, ds, dst);                                    \
+// Each predictor works at its own fraction (dx, dy); the integer part
+// comes from (x, y).
+#define QPEL_PRED(n, nn, dx, dy)                                                                                  \
+    void smp4v_mc_qpel##nn##_##dx##dy(const uint8_t *ref, int x, int y, int rc, int rs, int ds, uint8_t *dst)  \
+    {                                                                                                            \
+        vdsp::qpel_pred(kDefault, n, ref, (x & ~3) | dx, (y & ~3) | dy, rc, rs, ds, dst);                        \
     }
-#define QPEL_PRED_ALL(n, nn)                                                                               \
-    QPEL_PRED(n, nn, 00) QPEL_PRED(n, nn, 01) QPEL_PRED(n, nn, 02) QPEL_PRED(n, nn, 03) QPEL_PRED(n, nn, 10) \
-    QPEL_PRED(n, nn, 11) QPEL_PRED(n, nn, 12) QPEL_PRED(n, nn, 13) QPEL_PRED(n, nn, 20) QPEL_PRED(n, nn, 21) \
-    QPEL_PRED(n, nn, 22) QPEL_PRED(n, nn, 23) QPEL_PRED(n, nn, 30) QPEL_PRED(n, nn, 31) QPEL_PRED(n, nn, 32) \
-    QPEL_PRED(n, nn, 33)
+#define QPEL_PRED_ROW(n, nn, dx) QPEL_PRED(n, nn, dx, 0) QPEL_PRED(n, nn, dx, 1) QPEL_PRED(n, nn, dx, 2) QPEL_PRED(n, nn, dx, 3)
+#define QPEL_PRED_ALL(n, nn) QPEL_PRED_ROW(n, nn, 0) QPEL_PRED_ROW(n, nn, 1) QPEL_PRED_ROW(n, nn, 2) QPEL_PRED_ROW(n, nn, 3)
 QPEL_PRED_ALL(8, 8x8)
 QPEL_PRED_ALL(16, 16x16)
 
-// Every entry takes its fractions from (x, y) itself, so each predictor
-// behaves the same at its own position.
 #define QPEL_TABLE(nn)                                                                                      \
     {smp4v_mc_qpel##nn##_00, smp4v_mc_qpel##nn##_01, smp4v_mc_qpel##nn##_02, smp4v_mc_qpel##nn##_03,        \
      smp4v_mc_qpel##nn##_10, smp4v_mc_qpel##nn##_11, smp4v_mc_qpel##nn##_12, smp4v_mc_qpel##nn##_13,        \

@@ -338,6 +338,31 @@ TEST(KernelExamples, AcdcResetForNonIntraMacroblocks)
     EXPECT_EQ(0, qp[0]);
 }
 
+TEST(KernelExamples, QuarterSampleTablesFollowTheirPositions)
+{
+    std::vector<uint8_t> ref(96 * 96);
+    for (size_t i = 0; i < ref.size(); i++)
+        ref[i] = (uint8_t)(i * 37 + (i >> 5) * 11);
+    const uint8_t *o = ref.data() + 40 * 96 + 40;
+    for (int n : {8, 16})
+        for (int pos = 0; pos < 16; pos++) {
+            uint8_t a[16 * 16], b[16 * 16];
+            const int x = 4 * 3 + (pos >> 2), y = -4 * 2 + (pos & 3);
+            (n == 8 ? smp4v_mc_qpel8x8 : smp4v_mc_qpel16x16)[pos](o, x, y, 1, 96, 16, a);
+            vdsp::qpel_pred(vdsp::vdsp_default(), n, o, x, y, 1, 96, 16, b);
+            for (int r = 0; r < n; r++)
+                ASSERT_EQ(0, memcmp(a + 16 * r, b + 16 * r, (size_t)n)) << n << " " << pos;
+        }
+    // Positions (1, 0) and (3, 0) average the half sample with the left
+    // and right integer samples.
+    uint8_t l[16 * 16], h[16 * 16], r[16 * 16];
+    smp4v_mc_qpel8x8_10(o, 1, 0, 0, 96, 16, l);
+    smp4v_mc_qpel8x8_20(o, 2, 0, 0, 96, 16, h);
+    smp4v_mc_qpel8x8_30(o, 3, 0, 0, 96, 16, r);
+    EXPECT_EQ((h[0] + o[0] + 1) >> 1, l[0]);
+    EXPECT_EQ((h[0] + o[1] + 1) >> 1, r[0]);
+}
+
 TEST(KernelExamples, AliasesAreTheSameFunctions)
 {
     EXPECT_EQ((void *)s263_expand_frm_edge_ver_l, (void *)s264_expand_pic_edge_ver_l);
