@@ -1,10 +1,15 @@
 // The YUV4MPEG2 reader on ffmpeg's y4m of the fixture clips, and on
 // damaged headers.
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,5 +93,35 @@ TEST(Y4m, RefusesWhatItCannotRead)
     EXPECT_EQ(1u, s.frames.size());
     EXPECT_EQ(30000, s.rate_num);
 }
+
+#ifdef VIDCODEC_ENC_TOOL
+int run_tool(const std::vector<std::string> &args, std::string *err)
+{
+    const std::string err_path = "/tmp/vidcodec_enc_test_" + std::to_string(getpid()) + ".err";
+    std::string cmd = VIDCODEC_ENC_TOOL;
+    for (const auto &a : args)
+        cmd += " '" + a + "'";
+    cmd += " 2>" + err_path;
+    const int st = system(cmd.c_str());
+    *err = slurp(err_path);
+    unlink(err_path.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(VidcodecEnc, RefusesWithOneLine)
+{
+    std::string err;
+    const std::string in = fixture("y4m/qcif.y4m"), out = "/tmp/vidcodec_enc_test.out";
+    for (const char *codec : {"h263", "mpeg4", "h264"}) {
+        EXPECT_EQ(1, run_tool({codec, in, out, "--qp", "10"}, &err)) << codec;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    }
+    EXPECT_EQ(1, run_tool({"h263", fixture("qcif.yuv"), out}, &err));  // not YUV4MPEG2
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_EQ(2, run_tool({"vp8", in, out}, &err));
+    EXPECT_EQ(2, run_tool({"h263", in, out, "--bitrate", "0"}, &err));
+    EXPECT_EQ(2, run_tool({"h263", in}, &err));
+}
+#endif
 
 }  // namespace
