@@ -69,28 +69,43 @@ void free_planes(frmbuf *fb, free_fn release)
     memset(fb, 0, sizeof *fb);
 }
 
+// The edge kernels of one module.
+struct edge_kernels {
+    void (*ver_l)(const uint8_t *, uint8_t *, int, int);
+    void (*ver_c)(const uint8_t *, uint8_t *, int, int);
+    void (*hor_l)(const uint8_t *, uint8_t *, int, int);
+    void (*hor_c)(const uint8_t *, uint8_t *, int, int);
+};
+
+void smp4v_ver_l(const uint8_t *s, uint8_t *d, int rows, int stride) { smp4v_expand_frm_edge_ver_l(s, d, rows, stride, 0); }
+void smp4v_ver_c(const uint8_t *s, uint8_t *d, int rows, int stride) { smp4v_expand_frm_edge_ver_c(s, d, rows, stride, 0); }
+
+const edge_kernels kS263Edges = {s263_expand_frm_edge_ver_l, s263_expand_frm_edge_ver_c, s263_expand_frm_edge_hor_l,
+                                 s263_expand_frm_edge_hor_c};
+const edge_kernels kSmp4vEdges = {smp4v_ver_l, smp4v_ver_c, smp4v_expand_frm_edge_hor_l, smp4v_expand_frm_edge_hor_c};
+
 // Left and right margins first, then whole rows (margins included) up
 // and down, so the corners take the corner pixels.
-void expand(frmbuf *fb)
+void expand(frmbuf *fb, const edge_kernels &k)
 {
     const int w = fb->width, h = fb->height, sy = fb->stride_y;
-    s263_expand_frm_edge_ver_l(fb->y, fb->y - VCODEC_BORDER_Y, h, sy);
-    s263_expand_frm_edge_ver_l(fb->y + w - 1, fb->y + w, h, sy);
+    k.ver_l(fb->y, fb->y - VCODEC_BORDER_Y, h, sy);
+    k.ver_l(fb->y + w - 1, fb->y + w, h, sy);
     uint8_t *top = fb->y - VCODEC_BORDER_Y;
     uint8_t *bottom = top + (ptrdiff_t)(h - 1) * sy;
-    s263_expand_frm_edge_hor_l(top, fb->alloc_y, sy, VCODEC_BORDER_Y);
-    s263_expand_frm_edge_hor_l(bottom, bottom + sy, sy, VCODEC_BORDER_Y);
+    k.hor_l(top, fb->alloc_y, sy, VCODEC_BORDER_Y);
+    k.hor_l(bottom, bottom + sy, sy, VCODEC_BORDER_Y);
     const int wc = fb->width_c, hc = fb->height_c, sc = fb->stride_c;
     uint8_t *planes[2] = {fb->cb, fb->cr};
     uint8_t *allocs[2] = {fb->alloc_cb, fb->alloc_cr};
     for (int p = 0; p < 2; p++) {
         uint8_t *o = planes[p];
-        s263_expand_frm_edge_ver_c(o, o - VCODEC_BORDER_C, hc, sc);
-        s263_expand_frm_edge_ver_c(o + wc - 1, o + wc, hc, sc);
+        k.ver_c(o, o - VCODEC_BORDER_C, hc, sc);
+        k.ver_c(o + wc - 1, o + wc, hc, sc);
         uint8_t *ctop = o - VCODEC_BORDER_C;
         uint8_t *cbottom = ctop + (ptrdiff_t)(hc - 1) * sc;
-        s263_expand_frm_edge_hor_c(ctop, allocs[p], sc, VCODEC_BORDER_C);
-        s263_expand_frm_edge_hor_c(cbottom, cbottom + sc, sc, VCODEC_BORDER_C);
+        k.hor_c(ctop, allocs[p], sc, VCODEC_BORDER_C);
+        k.hor_c(cbottom, cbottom + sc, sc, VCODEC_BORDER_C);
     }
 }
 
@@ -117,7 +132,7 @@ void s263_frmbuf_free(frmbuf *fb) { free_planes(fb, scmn_mfree_align32); }
 void s263_frmbuf_expand(frmbuf *fb)
 {
     if (expandable(fb))
-        expand(fb);
+        expand(fb, kS263Edges);
 }
 
 void s263_frmbuf_flip(frmbuf **pair)
@@ -143,7 +158,7 @@ void smp4v_frmbuf_free(frmbuf *fb) { free_planes(fb, scmn_mfree_fast_align32); }
 void smp4v_frmbuf_expand(frmbuf *fb)
 {
     if (expandable(fb))
-        expand(fb);
+        expand(fb, kSmp4vEdges);
 }
 
 void smp4vd_frmbuf_swap(frmbuf **a, frmbuf **b)
