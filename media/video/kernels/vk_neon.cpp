@@ -546,7 +546,7 @@ inline int32x2_t mac2(int32x2_t p, int32_t u, int32x2_t q, int32_t v)
 }
 
 // Column pass over two lanes (columns) of 32-bit row results.
-void fdct_cols2(const int32x2_t x[8], int16_t *out, int stride)
+void fdct_cols2(const int32x2_t x[8], int32x2_t X[8])
 {
     const int32x2_t t0 = vadd_s32(x[0], x[7]), t7 = vsub_s32(x[0], x[7]);
     const int32x2_t t1 = vadd_s32(x[1], x[6]), t6 = vsub_s32(x[1], x[6]);
@@ -557,7 +557,6 @@ void fdct_cols2(const int32x2_t x[8], int16_t *out, int stride)
     const int32x2_t P = vshrn_n_s64(vmull_n_s32(vsub_s32(t6, t5), 724), 10);
     const int32x2_t Q = vshrn_n_s64(vmull_n_s32(vadd_s32(t6, t5), 724), 10);
     const int32x2_t a = vadd_s32(t4, P), b = vsub_s32(t4, P), c = vadd_s32(t7, Q), d = vsub_s32(t7, Q);
-    int32x2_t X[8];
     X[0] = vshrn_n_s64(vaddl_s32(t10, t11), 12);
     X[4] = vshrn_n_s64(vsubl_s32(t10, t11), 12);
     X[2] = mac2<21>(t12, 277, t13, 277 + 392);
@@ -566,11 +565,6 @@ void fdct_cols2(const int32x2_t x[8], int16_t *out, int stride)
     X[7] = mac2<21>(a, 141 - 851, c, 141);
     X[5] = mac2<21>(b, 602, d, 602 - 200);
     X[3] = mac2<21>(b, 602 - 1004, d, 602);
-    for (int k = 0; k < 8; k++) {
-        const int32x2_t v = X[k];
-        out[k * stride] = (int16_t)vget_lane_s32(v, 0);
-        out[k * stride + 1] = (int16_t)vget_lane_s32(v, 1);
-    }
 }
 
 }  // namespace
@@ -599,13 +593,18 @@ void fdct(int16_t *blk)
         transpose4x4_s32(a, b, c, d);
         S[4 * q + 0] = a, S[4 * q + 1] = b, S[4 * q + 2] = c, S[4 * q + 3] = d;
     }
-    for (int c = 0; c < 8; c += 2) {
-        int32x2_t x[8];
+    // Four columns at a time, as two pairs, narrowed and stored by row.
+    for (int half = 0; half < 2; half++) {
+        const int32x4_t *rows = half ? S : R;
+        int32x2_t lo[8], hi[8], Xlo2[8], Xhi2[8];
         for (int j = 0; j < 8; j++) {
-            const int32x4_t &row = c < 4 ? R[j] : S[j];
-            x[j] = (c & 2) ? vget_high_s32(row) : vget_low_s32(row);
+            lo[j] = vget_low_s32(rows[j]);
+            hi[j] = vget_high_s32(rows[j]);
         }
-        fdct_cols2(x, blk + c, 16);
+        fdct_cols2(lo, Xlo2);
+        fdct_cols2(hi, Xhi2);
+        for (int k = 0; k < 8; k++)
+            vst1_s16(blk + k * 16 + 4 * half, vmovn_s32(vcombine_s32(Xlo2[k], Xhi2[k])));
     }
 }
 
