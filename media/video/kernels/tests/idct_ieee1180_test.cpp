@@ -163,4 +163,35 @@ TEST(IdctIeee1180, PortableReference)
     check(t.idct);
 }
 
+// The forward DCT against the double-precision orthonormal DCT-II over
+// the standard's random blocks: the DC is the block sum over 8 rounded
+// down; the flooring shifts keep every other coefficient within 3 of the
+// exact value (about 2 at most in practice).
+TEST(ForwardDct, AccuracyAgainstDouble)
+{
+    Ieee1180Random rnd;
+    double worst = 0;
+    for (int b = 0; b < 20000; b++) {
+        const int lo = b % 2 ? 255 : 0, hi = 255;
+        double pix[64], coef[64];
+        int16_t blk[8 * 16] = {};
+        int sum = 0;
+        for (int i = 0; i < 64; i++) {
+            const int v = rnd.next(lo, hi);
+            pix[i] = v;
+            blk[(i / 8) * 16 + i % 8] = (int16_t)v;
+            sum += v;
+        }
+        fdct_double(pix, coef);
+        s263e_dct_blk_in_mb(blk);
+        ASSERT_EQ(sum >> 3, blk[0]);
+        for (int i = 1; i < 64; i++) {
+            const double e = fabs(blk[(i / 8) * 16 + i % 8] - coef[i]);
+            worst = std::max(worst, e);
+            ASSERT_LT(e, 3.0) << b << " " << i;
+        }
+    }
+    printf("forward DCT: largest AC error %.3f\n", worst);
+}
+
 }  // namespace
