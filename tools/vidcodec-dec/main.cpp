@@ -1,0 +1,148 @@
+// vidcodec-dec CODEC IN OUT [--threads N]
+// Decodes a video stream with libvidcodec. CODEC is h263 (raw stream, or
+// FLV for Sorenson Spark), mpeg4 (raw elementary stream), vp8 (IVF) or
+// h264 (Annex B byte stream). OUT ending in ".framemd5" gets ffmpeg's
+// framemd5 text of the pictures, ".yuv" the raw yuv420p pictures. Exit
+// status 0 on success; a refused or undecodable stream gives a one-line
+// message on stderr and status 1; bad arguments status 2.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "containers.h"
+#include "pic_writer.h"
+
+namespace {
+
+struct dec_options {
+    int threads = 1;
+};
+
+// One decodable format: decodes the units into the writer (which it may
+// give the stream's time base and aspect ratio before the first picture)
+// and returns 0, or prints one line on stderr and returns 1.
+using decode_fn = int (*)(const coded_stream &in, const dec_options &opt, PicWriter *out);
+
+enum class framing { raw, ivf, flv_or_raw };
+
+struct codec_entry {
+    const char *name;
+    framing in;
+    decode_fn decode;  // null: not built yet
+};
+
+// The decoders register here as they land.
+const codec_entry kCodecs[] = {
+    {"h263", framing::flv_or_raw, nullptr},
+    {"mpeg4", framing::raw, nullptr},
+    {"vp8", framing::ivf, nullptr},
+    {"h264", framing::raw, nullptr},
+};
+
+// Splits the input by its framing: IVF and FLV into their frames, a raw
+// stream into one unit that the decoder walks by its start codes.
+bool split_input(const std::vector<uint8_t> &in, framing f, coded_stream *s, std::string *err)
+{
+    if (f == framing::ivf)
+        return ivf_split(in.data(), in.size(), s, err);
+    if (f == framing::flv_or_raw && in.size() >= 3 && !memcmp(in.data(), "FLV", 3))
+        return flv_split_sorenson(in.data(), in.size(), s, err);
+    s->units.push_back({in.data(), in.size()});
+    return true;
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: vidcodec-dec CODEC IN OUT.framemd5|OUT.yuv [--threads N]\n  codecs:");
+    for (const auto &c : kCodecs)
+        fprintf(stderr, " %s", c.name);
+    fprintf(stderr, "\n");
+    return 2;
+}
+
+bool read_file(const char *path, std::vector<uint8_t> &out)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool ends_with(const std::string &s, const char *tail)
+{
+    const size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<const char *> pos;
+    dec_options opt;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--threads") && i + 1 < argc) {
+            char *end;
+            const long n = strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 8)
+                return usage();
+            opt.threads = (int)n;
+        } else if (argv[i][0] == '-' && argv[i][1]) {
+            return usage();
+        } else {
+            pos.push_back(argv[i]);
+        }
+    }
+    if (pos.size() != 3)
+        return usage();
+    const codec_entry *codec = nullptr;
+    for (const auto &c : kCodecs)
+        if (!strcmp(c.name, pos[0]))
+            codec = &c;
+    if (!codec)
+        return usage();
+    const std::string out = pos[2];
+    if (!ends_with(out, ".framemd5") && !ends_with(out, ".yuv")) {
+        fprintf(stderr, "vidcodec-dec: %s: output must end in .framemd5 or .yuv\n", out.c_str());
+        return 2;
+    }
+    std::vector<uint8_t> in;
+    if (!read_file(pos[1], in)) {
+        fprintf(stderr, "vidcodec-dec: %s: cannot read\n", pos[1]);
+        return 1;
+    }
+    coded_stream units;
+    std::string err;
+    if (!split_input(in, codec->in, &units, &err)) {
+        fprintf(stderr, "vidcodec-dec: %s: %s\n", pos[1], err.c_str());
+        return 1;
+    }
+    if (!codec->decode) {
+        fprintf(stderr, "vidcodec-dec: %s: the %s decoder is not in this build\n", pos[1], codec->name);
+        return 1;
+    }
+    pic_stream_info info;
+    if (units.rate_num > 0 && units.rate_den > 0)
+        info.tb_num = units.rate_den, info.tb_den = units.rate_num;
+    std::unique_ptr<PicWriter> writer(pic_writer_open(out, info));
+    if (!writer) {
+        fprintf(stderr, "vidcodec-dec: %s: cannot write\n", out.c_str());
+        return 1;
+    }
+    const int rc = codec->decode(units, opt, writer.get());
+    if (!writer->finish() && rc == 0) {
+        fprintf(stderr, "vidcodec-dec: %s: write error\n", out.c_str());
+        return 1;
+    }
+    return rc;
+}

@@ -1,0 +1,120 @@
+#include "pic_writer.h"
+
+#include <string.h>
+
+#include "md5.h"
+
+std::string pic_yuv420p(const simgp_img &pic)
+{
+    const int w = pic.width[0], h = pic.height[0];
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::string out;
+    out.reserve((size_t)w * h + 2 * (size_t)cw * ch);
+    for (int y = 0; y < h; y++)
+        out.append((const char *)pic.plane[0] + (ptrdiff_t)y * pic.stride[0], (size_t)w);
+    for (int p = 1; p <= 2; p++)
+        for (int y = 0; y < ch; y++)
+            out.append((const char *)pic.plane[p] + (ptrdiff_t)y * pic.stride[p], (size_t)cw);
+    return out;
+}
+
+namespace {
+
+class FileWriter : public PicWriter {
+public:
+    explicit FileWriter(FILE *f) : f_(f) {}
+    ~FileWriter() override
+    {
+        if (f_)
+            fclose(f_);
+    }
+    bool finish() override
+    {
+        bool ok = f_ && !ferror(f_);
+        if (f_ && fclose(f_) != 0)
+            ok = false;
+        f_ = nullptr;
+        return ok;
+    }
+
+protected:
+    // The first picture fixes the size.
+    bool same_size(const simgp_img &pic)
+    {
+        if (pic.width[0] <= 0 || pic.height[0] <= 0)
+            return false;
+        if (frames_ == 0) {
+            w_ = pic.width[0], h_ = pic.height[0];
+            return true;
+        }
+        return pic.width[0] == w_ && pic.height[0] == h_;
+    }
+    FILE *f_;
+    long frames_ = 0;
+    int w_ = 0, h_ = 0;
+};
+
+class YuvWriter : public FileWriter {
+public:
+    using FileWriter::FileWriter;
+    void set_info(const pic_stream_info &) override {}
+    bool write(const simgp_img &pic) override
+    {
+        if (!same_size(pic))
+            return false;
+        const std::string bytes = pic_yuv420p(pic);
+        frames_++;
+        return fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+    }
+};
+
+class Framemd5Writer : public FileWriter {
+public:
+    Framemd5Writer(FILE *f, const pic_stream_info &info) : FileWriter(f), info_(info) {}
+    void set_info(const pic_stream_info &info) override
+    {
+        if (frames_ == 0)
+            info_ = info;
+    }
+    bool write(const simgp_img &pic) override
+    {
+        if (!same_size(pic))
+            return false;
+        if (frames_ == 0)
+            fprintf(f_,
+                    "#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: %d/%d\n#media_type 0: video\n"
+                    "#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: %d/%d\n"
+                    "#stream#, dts,        pts, duration,     size, hash\n",
+                    info_.tb_num, info_.tb_den, w_, h_, info_.sar_num, info_.sar_den);
+        const std::string bytes = pic_yuv420p(pic);
+        Md5 md5;
+        md5.update((const uint8_t *)bytes.data(), bytes.size());
+        fprintf(f_, "0, %10ld, %10ld, %8d, %8zu, %s\n", frames_, frames_, 1, bytes.size(), md5.hex().c_str());
+        frames_++;
+        return !ferror(f_);
+    }
+
+private:
+    pic_stream_info info_;
+};
+
+bool ends_with(const std::string &s, const char *tail)
+{
+    const size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+PicWriter *pic_writer_open(const std::string &path, const pic_stream_info &info)
+{
+    const bool md5 = ends_with(path, ".framemd5"), yuv = ends_with(path, ".yuv");
+    if (!md5 && !yuv)
+        return nullptr;
+    FILE *f = fopen(path.c_str(), md5 ? "w" : "wb");
+    if (!f)
+        return nullptr;
+    if (md5)
+        return new Framemd5Writer(f, info);
+    return new YuvWriter(f);
+}

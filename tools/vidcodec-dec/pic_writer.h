@@ -1,0 +1,42 @@
+// Output of decoded pictures: ffmpeg's framemd5 text (as written by
+// "ffmpeg -fflags +bitexact ... -f framemd5 -pix_fmt yuv420p", header
+// lines included, so the two diff clean) or raw yuv420p frames one
+// after the other. Pictures are simgp_img descriptions of 4:2:0 planes;
+// only the visible width x height (chroma halves, rounded up as
+// yuv420p rounds them) is written.
+#ifndef TOOLS_VIDCODEC_DEC_PIC_WRITER_H
+#define TOOLS_VIDCODEC_DEC_PIC_WRITER_H
+
+#include <stdio.h>
+
+#include <string>
+
+#include <vornscmn/simgp_img.h>
+
+// What the framemd5 header says. ffmpeg counts pictures in a time base of
+// one over the stream's frame rate, so pts = dts = picture index.
+struct pic_stream_info {
+    int tb_num = 1, tb_den = 25;  // time base of the frame counter
+    int sar_num = 0, sar_den = 1; // sample aspect ratio; 0/1 unknown
+};
+
+class PicWriter {
+public:
+    virtual ~PicWriter() = default;
+    // Replaces the header information; it takes effect only before the
+    // first picture (a decoder learns the frame rate from its headers).
+    virtual void set_info(const pic_stream_info &info) = 0;
+    // Writes one picture; false on a write error or a picture whose size
+    // differs from the first one (framemd5 has one dimensions line).
+    virtual bool write(const simgp_img &pic) = 0;
+    // Flushes and closes; false on a write error.
+    virtual bool finish() = 0;
+};
+
+// By the name's ending: ".framemd5" or ".yuv"; null for anything else.
+PicWriter *pic_writer_open(const std::string &path, const pic_stream_info &info);
+
+// The bytes of one picture in yuv420p order (Y, then Cb, then Cr rows).
+std::string pic_yuv420p(const simgp_img &pic);
+
+#endif

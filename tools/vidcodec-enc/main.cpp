@@ -1,0 +1,120 @@
+// vidcodec-enc CODEC IN.y4m OUT [--bitrate KBITS] [--qp N] [--gop N]
+// Encodes a 4:2:0 YUV4MPEG2 file with libvidcodec into the raw stream
+// ffmpeg reads: h263 (.h263), mpeg4 (.m4v) or h264 (.264). Exit status 0
+// on success; a refused input or encoder failure gives a one-line
+// message on stderr and status 1; bad arguments status 2.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "y4m.h"
+
+namespace {
+
+struct enc_options {
+    int bitrate_kbits = 0;  // 0: constant QP
+    int qp = -1;            // -1: the encoder's default
+    int gop = 0;            // 0: the encoder's default
+};
+
+using encode_fn = int (*)(const y4m_stream &in, const enc_options &opt, FILE *out);
+
+struct codec_entry {
+    const char *name;
+    encode_fn encode;  // null: not built yet
+};
+
+// The encoders register here as they land.
+const codec_entry kCodecs[] = {{"h263", nullptr}, {"mpeg4", nullptr}, {"h264", nullptr}};
+
+int usage()
+{
+    fprintf(stderr, "usage: vidcodec-enc h263|mpeg4|h264 IN.y4m OUT [--bitrate KBITS] [--qp N] [--gop N]\n");
+    return 2;
+}
+
+bool int_arg(const char *s, int lo, int hi, int *v)
+{
+    char *end;
+    const long n = strtol(s, &end, 10);
+    if (*end || n < lo || n > hi)
+        return false;
+    *v = (int)n;
+    return true;
+}
+
+bool read_file(const char *path, std::vector<uint8_t> &out)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<const char *> pos;
+    enc_options opt;
+    for (int i = 1; i < argc; i++) {
+        const bool has = i + 1 < argc;
+        if (!strcmp(argv[i], "--bitrate") && has) {
+            if (!int_arg(argv[++i], 1, 100000, &opt.bitrate_kbits))
+                return usage();
+        } else if (!strcmp(argv[i], "--qp") && has) {
+            if (!int_arg(argv[++i], 0, 51, &opt.qp))
+                return usage();
+        } else if (!strcmp(argv[i], "--gop") && has) {
+            if (!int_arg(argv[++i], 1, 100000, &opt.gop))
+                return usage();
+        } else if (argv[i][0] == '-' && argv[i][1]) {
+            return usage();
+        } else {
+            pos.push_back(argv[i]);
+        }
+    }
+    if (pos.size() != 3)
+        return usage();
+    const codec_entry *codec = nullptr;
+    for (const auto &c : kCodecs)
+        if (!strcmp(c.name, pos[0]))
+            codec = &c;
+    if (!codec)
+        return usage();
+    std::vector<uint8_t> raw;
+    if (!read_file(pos[1], raw)) {
+        fprintf(stderr, "vidcodec-enc: %s: cannot read\n", pos[1]);
+        return 1;
+    }
+    y4m_stream in;
+    std::string err;
+    if (!y4m_parse(raw.data(), raw.size(), &in, &err)) {
+        fprintf(stderr, "vidcodec-enc: %s: %s\n", pos[1], err.c_str());
+        return 1;
+    }
+    if (!codec->encode) {
+        fprintf(stderr, "vidcodec-enc: the %s encoder is not in this build\n", codec->name);
+        return 1;
+    }
+    FILE *out = fopen(pos[2], "wb");
+    if (!out) {
+        fprintf(stderr, "vidcodec-enc: %s: cannot write\n", pos[2]);
+        return 1;
+    }
+    const int rc = codec->encode(in, opt, out);
+    if (fclose(out) != 0 && rc == 0) {
+        fprintf(stderr, "vidcodec-enc: %s: write error\n", pos[2]);
+        return 1;
+    }
+    return rc;
+}
