@@ -356,7 +356,10 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
             j.str("codec_type", "audio");
             j.str("sample_rate", std::to_string(a.sample_rate));
             j.num("channels", a.channels);
-            const std::string lang = lang_of(a.language), name = text_of(a.name);
+            std::string lang = lang_of(a.language);
+            const std::string name = text_of(a.name);
+            // Matroska's "und" is what ffprobe leaves out.
+            if (lang == "und" && (info.container_type == 2003 || info.container_type == 2009)) lang.clear();
             if (!lang.empty() || !name.empty()) {
                 j.open_object("tags");
                 if (!lang.empty()) j.str("language", lang);
@@ -367,7 +370,8 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
             const sthmb_info_txt &t = info.text[r.n];
             j.str("codec_name", codec_name(t.mt));
             j.str("codec_type", "subtitle");
-            const std::string lang = lang_of(t.language);
+            std::string lang = lang_of(t.language);
+            if (lang == "und" && (info.container_type == 2003 || info.container_type == 2009)) lang.clear();
             if (!lang.empty()) {
                 j.open_object("tags");
                 j.str("language", lang);

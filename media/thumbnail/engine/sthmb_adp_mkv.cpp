@@ -114,7 +114,8 @@ extern "C" int32_t sthmb_mkv_open(sthmb_ctx *c, sthmb_info *info)
                 std::free(cfg);
             }
             e.sample_rate = a.sample_rate;
-            e.channels = a.channels;
+            // An absent Channels element means its default, one channel.
+            e.channels = a.channels > 0 ? a.channels : 1;
             e.bits_per_sample = a.bits_per_sample;
             std::memcpy(e.language, a.language, 4);
             e.name = a.name;
