@@ -30,7 +30,9 @@ int32_t sthmb_video_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_bitb *fram
         const int32_t mode = (t == -1 || (req->flags & STHMB_FLAG_SEEK_NEXT)) ? 1
                              : (req->flags & STHMB_FLAG_SEEK_NEAREST)       ? 3
                                                                              : 0;
-        if (P::seek(s, &t, time_out, mode) != 0) return -8;
+        // No time chosen: the parsers' "next key frame after the current
+        // one", so a fresh stream gives the key frame after the first.
+        if (P::seek(s, t == -1 ? nullptr : &t, time_out, mode) != 0) return -8;
     } else {
         if (t == -1) return -8;
         t = 0;
