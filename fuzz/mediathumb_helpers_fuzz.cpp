@@ -16,7 +16,8 @@ void fit(const uint8_t *d)
     // source and destination sizes 1..256, crop, fit flags
     const int sw = d[0] + 1, sh = d[1] + 1, dw = d[2] + 1, dh = d[3] + 1;
     sthmbc_opt opt{d[4] & 1 ? d[5] : 0, d[4] & 2 ? d[6] : 0, int32_t(d[7] | d[8] << 8), 0};
-    std::vector<uint8_t> src(size_t(sw) * sh * 2, 0x40), dst(size_t(dw) * dh * 2 + 64, 0);
+    const size_t schroma = size_t((sw + 1) / 2) * ((sh + 1) / 2), dchroma = size_t((dw + 1) / 2) * ((dh + 1) / 2);
+    std::vector<uint8_t> src(size_t(sw) * sh + 2 * schroma, 0x40), dst(size_t(dw) * dh + 2 * dchroma, 0);
     simgp_img s{}, o{};
     s.fmt = o.fmt = SIMGP_FMT_YUV420;
     s.width[0] = sw;
@@ -31,11 +32,11 @@ void fit(const uint8_t *d)
         s.width[p] = sw / 2;
         s.height[p] = sh / 2;
         s.stride[p] = (sw + 1) / 2;
-        s.plane[p] = src.data() + size_t(sw) * sh + (p - 1) * size_t((sw + 1) / 2) * ((sh + 1) / 2);
+        s.plane[p] = src.data() + size_t(sw) * sh + (p - 1) * schroma;
         o.width[p] = (dw + 1) / 2;
         o.height[p] = (dh + 1) / 2;
         o.stride[p] = (dw + 1) / 2;
-        o.plane[p] = dst.data() + size_t(dw) * dh + (p - 1) * size_t((dw + 1) / 2) * ((dh + 1) / 2);
+        o.plane[p] = dst.data() + size_t(dw) * dh + (p - 1) * dchroma;
     }
     sthmbc_info info{};
     sthmbcd_rsz(&s, &opt, &o, &info);

@@ -145,7 +145,8 @@ TEST(Engine, AdapterRules)
     // flags 0x40000 at 1.3 s: the key frame nearest, 1.447 s
     req.time = 13000000;
     req.flags = STHMB_FLAG_SEEK_NEAREST;
-    EXPECT_EQ(sthmb_extract(c, &req, &pic.img, &found), 0);
+    // (a build without libvpx has no VP9 decoder; the seek still stands)
+    EXPECT_EQ(sthmb_extract(c, &req, &pic.img, &found), sthmbc_find_decoder(121) ? 0 : -6);
     EXPECT_EQ(found, 14470000);
     sthmb_close(c);
 
