@@ -189,3 +189,45 @@ TEST(Engine, NamesTagsAndUnknownFiles)
     EXPECT_EQ(sthmb_open(fixture("unknown.bin").c_str(), &info, &err), nullptr);
     EXPECT_EQ(err, -5);
 }
+
+TEST(Engine, Vp9WrapperChecksFrameLengths)
+{
+    if (!sthmbc_find_decoder(121)) GTEST_SKIP() << "built without libvpx";
+    sthmb_info info;
+    sthmb_ctx *c = open("vp9_opus.webm", info);
+    ASSERT_NE(c, nullptr);
+    sthmb_req req{};
+    sthmb_bitb f{};
+    int64_t found;
+    ASSERT_EQ(c->adapter_extract(c, &req, &f, &found), 0);
+    std::vector<uint8_t> block(f.addr, f.addr + f.data_size);
+    c->adapter_release(c, &f);
+    sthmb_close(c);
+
+    auto decode = [](std::vector<uint8_t> b, int32_t option) {
+        int32_t err = 0;
+        void *h = svp9td_create(option, &err);
+        if (!h) return err;
+        sthmb_bitb in{};
+        in.addr = b.data();
+        in.data_size = int64_t(b.size());
+        sthmbc_opt opt{};
+        YuvPic pic(176, 144);
+        sthmbc_info inf{};
+        int32_t rc = svp9td_decode(h, &in, &opt, &pic.img, &inf);
+        if (rc == 0 && (inf.decoded_width != 176 || inf.picture != 1)) rc = -9999;
+        svp9td_delete(h);
+        return rc;
+    };
+    EXPECT_EQ(decode(block, 2), 0);
+    std::vector<uint8_t> two = block;
+    two.insert(two.end(), block.begin(), block.end());
+    EXPECT_EQ(decode(two, 2), 0);
+    std::vector<uint8_t> cut(block.begin(), block.end() - 1);
+    EXPECT_EQ(decode(cut, 2), -2000) << "a frame longer than what is left";
+    std::vector<uint8_t> zero = block;
+    zero[0] = zero[1] = zero[2] = zero[3] = 0;
+    EXPECT_EQ(decode(zero, 2), -2000);
+    EXPECT_EQ(decode({1, 2, 3, 4}, 2), -306);
+    EXPECT_EQ(decode(block, 0), -103);
+}

@@ -47,3 +47,23 @@ TEST(Hevc, LengthPrefixedUnitsBecomeStartCodes)
     EXPECT_EQ(err, -103);
 }
 
+
+TEST(Hevc, DeletingOneHandleLeavesAnotherWorking)
+{
+    int64_t found;
+    std::vector<uint8_t> block = extract_block(fixture("hevc.mkv"), 0, &found);
+    ASSERT_FALSE(block.empty());
+    int32_t err = 0;
+    void *a = s265td_create(0, &err);
+    void *b = s265td_create(0, &err);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    s265td_delete(b);
+    YuvPic pic(176, 144);
+    sthmb_bitb in{};
+    in.addr = block.data();
+    in.data_size = int64_t(block.size());
+    sthmbc_opt opt{};
+    EXPECT_EQ(s265td_decode(a, &in, &opt, &pic.img, nullptr), 0);
+    s265td_delete(a);
+}
