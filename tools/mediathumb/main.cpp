@@ -283,7 +283,7 @@ Extract extract(sthmb_ctx *ctx, const sthmb_info &info, const Options &o, int32_
             h = info.images[o.track].height;
         }
     }
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) {
         e.result = -1;
         return e;
     }

@@ -45,6 +45,12 @@ int32_t sthmb_video_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_bitb *fram
     const int32_t mt = c->info.video[req->track].mt;
     int32_t header_len = 0;
     if (P::header(s, mt, frame_len, nullptr, &header_len) != 0 || header_len < 0) return -6;
+    // Lengths come from the file: no block is made larger than the file
+    // could fill (start codes may stand for shorter length fields).
+    int64_t file_size = 0;
+    if (c->probe_handle && c->mfal.size(c->probe_handle, &file_size) == 0 &&
+        int64_t(frame_len) + header_len > 4 * file_size + 65536)
+        return -8;
     uint8_t *block = sthmb_frame_block(header_len, frame_len);
     if (!block) return -2;
     int32_t got = header_len;
