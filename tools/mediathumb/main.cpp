@@ -349,6 +349,8 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
             j.str("codec_type", "video");
             j.num("width", v.width);
             j.num("height", v.height);
+            if ((info.container_type == 2000 || info.container_type == 2011) && v.frame_count > 0)
+                j.str("nb_frames", std::to_string(v.frame_count));
             j.num("detail_flags", v.detail_flags);
         } else if (r.kind == 1) {
             const sthmb_info_aud &a = info.audio[r.n];
