@@ -1,12 +1,15 @@
-// VP9 thumbnail wrapper over libvpx.
+// VP9 thumbnail wrapper over libvpx. A build without libvpx keeps the
+// three calls, and create refuses.
 #include <cstdlib>
 #include <cstring>
 
-#include <vpx/vp8dx.h>
-#include <vpx/vpx_decoder.h>
-
 #include <mediathumb/sthmbc.h>
 #include <vornscmn/scmn.h>
+
+#ifdef STHMB_HAVE_VPX
+
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
 
 namespace {
 
@@ -111,3 +114,20 @@ extern "C" void svp9td_delete(void *h)
     v->tag = 0;
     scmn_mfree_align32(v);
 }
+
+#else
+
+extern "C" void *svp9td_create(int32_t, int32_t *err)
+{
+    if (err) *err = STHMBC_ERR_ARG;
+    return nullptr;
+}
+
+extern "C" int32_t svp9td_decode(void *, const sthmb_bitb *, sthmbc_opt *, simgp_img *, sthmbc_info *)
+{
+    return STHMBC_ERR_ARG;
+}
+
+extern "C" void svp9td_delete(void *) {}
+
+#endif
