@@ -674,10 +674,11 @@ int32_t smkvd_get_info_vid(smkvd *h, int32_t track, smkvd_info_vid *o) {
     const Track &t = h->tracks[track];
     o->index = track;
     o->fourcc = t.fourcc;
-    int64_t fb = int64_t(t.width) * t.height * 3 / 2;
-    o->max_frame_bytes = fb > INT32_MAX ? INT32_MAX : int32_t(fb);
     o->width = int32_t(t.width > INT32_MAX ? INT32_MAX : t.width);
     o->height = int32_t(t.height > INT32_MAX ? INT32_MAX : t.height);
+    // sizes from the file: the product is taken from the clamped values
+    const int64_t px = int64_t(o->width) * o->height;
+    o->max_frame_bytes = px > INT32_MAX / 3 * 2 ? INT32_MAX : int32_t(px * 3 / 2);
     o->available = 1;
     if (t.default_duration) {
         int64_t fc = sat_mul(u2s(h->duration), h->timecode_scale) / t.default_duration;

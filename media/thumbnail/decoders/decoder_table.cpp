@@ -1,0 +1,44 @@
+// Media type -> thumbnail decoder. Each decoder adds its row here.
+#include "decoder_table.h"
+
+namespace {
+
+const sthmbc_dec_row kRows[] = {
+#ifdef STHMB_HAVE_VPX
+    {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
+#endif
+    // 120 HEVC (s265td) joins with the thumbnail HEVC decoder.
+    {0, 0, nullptr, nullptr, nullptr},
+};
+constexpr int32_t kRowCount = int32_t(sizeof kRows / sizeof kRows[0]) - 1;
+
+const sthmbc_dec_row *g_rows = kRows;
+int32_t g_count = kRowCount;
+
+} // namespace
+
+void sthmbc_decoder_table_override(const sthmbc_dec_row *rows, int32_t count)
+{
+    if (rows && count >= 0) {
+        g_rows = rows;
+        g_count = count;
+    } else {
+        g_rows = kRows;
+        g_count = kRowCount;
+    }
+}
+
+extern "C" const sthmbc_dec_row *sthmbc_find_decoder(int32_t mt)
+{
+    for (int32_t i = 0; i < g_count; ++i)
+        if (g_rows[i].mt == mt && g_rows[i].create && g_rows[i].decode && g_rows[i].del)
+            return &g_rows[i];
+    return nullptr;
+}
+
+extern "C" int32_t sthmbc_decoder_count(void) { return g_count; }
+
+extern "C" const sthmbc_dec_row *sthmbc_decoder_at(int32_t index)
+{
+    return index >= 0 && index < g_count ? &g_rows[index] : nullptr;
+}
