@@ -200,9 +200,11 @@ struct smkvds {
     mkv::Block blk;
     int32_t lace_count; // laces in the current block minus one
     int32_t lace_sizes[256];
-    // Vorbis reader: laces of the current block still to deliver
+    bool lace_split; // every audio track through the per-lace reader
+    // per-lace reader: laces of the current block still to deliver
     int32_t lace_left, lace_next;
     int64_t lace_pos;
+    int64_t lace_step; // 100 ns between laces, 0 all at the block's time
     int64_t start, prev_start, end;
     bool has_prev_start;
     int64_t frame_dur;

@@ -422,7 +422,8 @@ int32_t read_general(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int
     }
 }
 
-int32_t read_vorbis(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int64_t *st, int64_t *en) {
+// One lace a call (Vorbis, and audio with lace splitting on).
+int32_t read_laces(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int64_t *st, int64_t *en) {
     const Track &t = s->track;
     if (s->lace_left == 0) {
         int r = next_block(s);
@@ -436,6 +437,8 @@ int32_t read_vorbis(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int6
         s->lace_pos = fr.payload;
         s->pend.start = s->start;
         s->pend.end = s->end;
+        s->lace_step = s->lace_split ? s->track.frame_dur : 0;
+        if (s->lace_step) s->pend.end = sat_add(s->pend.start, s->lace_step);
     }
     int64_t size = int64_t(s->lace_sizes[s->lace_next]) + t.comp_size;
     *len = int32_t(size);
@@ -448,6 +451,10 @@ int32_t read_vorbis(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int6
     s->lace_pos += s->lace_sizes[s->lace_next];
     s->lace_next++;
     s->lace_left--;
+    if (s->lace_step) {
+        s->pend.start = s->pend.end;
+        s->pend.end = sat_add(s->pend.end, s->lace_step);
+    }
     return 0;
 }
 
@@ -834,8 +841,19 @@ int32_t smkvds_get_frm(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, i
     *len = 0;
     if (!s->open) return SMKVD_ERR_NO_TRACK;
     if (buf && buf_len < 0) buf_len = 0;
-    return s->track.vorbis ? read_vorbis(s, buf, buf_len, len, st, en)
-                           : read_general(s, buf, buf_len, len, st, en);
+    return s->track.vorbis || s->lace_split ? read_laces(s, buf, buf_len, len, st, en)
+                                            : read_general(s, buf, buf_len, len, st, en);
+}
+
+int32_t smkvds_set_lace_split(smkvds *s, int32_t on) {
+    if (!valid(s)) return SMKVD_ERR_HANDLE;
+    if (!s->open) return SMKVD_ERR_NO_TRACK;
+    if (s->track.kind != 2) return SMKVD_ERR_STATE;
+    if (s->lace_split != (on != 0)) {
+        s->lace_split = on != 0;
+        s->pending = false;
+    }
+    return 0;
 }
 
 int32_t smkvds_seek(smkvds *s, int64_t *target, int64_t *reached, int32_t mode) {
