@@ -93,14 +93,33 @@ bool is_info_frame(const uint8_t *f, const mpa_hdr &h)
     return !memcmp(t, "Xing", 4) || !memcmp(t, "Info", 4);
 }
 
+// Headers in a row from i that agree on version, layer, rate and channels
+// (at most want); a chain that ends exactly at the end of the bytes counts
+// as complete.
+int chain(const uint8_t *data, size_t size, size_t i, int want)
+{
+    mpa_hdr first, h;
+    if (i + 4 > size || !parse_header(data + i, first))
+        return 0;
+    int n = 1;
+    for (size_t p = i + (size_t)first.len; n < want; p += (size_t)h.len, n++) {
+        if (p == size)
+            return want;
+        if (p + 4 > size || !parse_header(data + p, h) || h.lsf != first.lsf || h.layer != first.layer ||
+            h.rate != first.rate || h.channels != first.channels)
+            break;
+    }
+    return n;
+}
+
+// Four agreeing headers in a row near the start: random bytes with many
+// 0xFF in them do not pass for MPEG audio.
 int probe(const uint8_t *data, size_t size, uint64_t)
 {
     const size_t start = skip_id3v2(data, size);
-    for (size_t i = start; i + 4 <= size && i < start + 4096; i++) {
-        mpa_hdr h, n;
-        if (parse_header(data + i, h) && i + h.len + 4 <= size && parse_header(data + i + h.len, n))
+    for (size_t i = start; i + 4 <= size && i < start + 4096; i++)
+        if (chain(data, size, i, 4) == 4)
             return 40;
-    }
     return 0;
 }
 

@@ -4,12 +4,14 @@
 check_tool.py AUDCODEC_DEC WORKDIR FLAC_FIXTURE
   - the last MP3 frame is kept when an ID3v1 tag, an APE tag or a few
     other bytes follow it: as many samples as mpg123 --no-gapless gives;
+  - 200 KB of random bytes, half of them 0xFF, are refused;
   - a FLAC file whose every frame the decoder refuses (8 channels) is a
     failure, not an empty WAV with exit 0;
   - the input is streamed: a FLAC file with a 1 GB hole of padding before
     its frames decodes like the file without it in under 64 MB.
 """
 import os
+import random
 import subprocess
 import sys
 
@@ -66,6 +68,12 @@ for name in ["plain", "id3v1", "ape", "junk"]:
     ref = subprocess.run(["mpg123", "-q", "--no-gapless", "-s", mp3], check=True, capture_output=True).stdout
     got = wav_data_bytes(path(name + ".out.wav")) if rc == 0 else -1
     check(rc == 0 and got == len(ref), f"mp3 {name}: {got} bytes, mpg123 {len(ref)}")
+
+# random bytes, half of them 0xFF, are no audio file
+r = random.Random(5)
+open(path("noise.bin"), "wb").write(bytes(0xFF if r.random() < 0.5 else r.randrange(256) for _ in range(200 << 10)))
+rc, _, err = run([tool, path("noise.bin"), path("noise.out.wav")])
+check(rc != 0, f"random bytes: exit {rc}")
 
 # every frame refused
 subprocess.run(["sox", "-n", "-r", "48000", "-c", "8", "-b", "16", path("c8.wav"), "synth", "0.5", "sine", "440"],
