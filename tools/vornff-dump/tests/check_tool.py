@@ -35,7 +35,11 @@ def run(args, timeout=60):
 
 def run_rss(args):
     """Exit status, peak resident set (KB), line count and last bytes of stdout."""
-    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # under AddressSanitizer freed blocks wait in a quarantine: keep it small
+    # so that resident memory shows what the tool itself keeps
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     lines = 0
     last = b""
     for chunk in iter(lambda: p.stdout.read(1 << 16), b""):
