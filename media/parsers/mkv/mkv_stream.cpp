@@ -649,6 +649,7 @@ int block_key(smkvds *s, bool *key) {
 // Marks the cues of one Cluster by whether the track has a key frame at
 // their time; a cue with no block of the track at its time stays usable.
 void mark_cluster_cues(smkvds *s, int64_t cluster_pos) {
+    constexpr size_t kMaxSeen = 1 << 16; // blocks of the track looked at in one Cluster
     struct Seen {
         int64_t ticks;
         bool key;
@@ -668,7 +669,7 @@ void mark_cluster_cues(smkvds *s, int64_t cluster_pos) {
             while (parse_cluster_blockgroup(f, &s->blk, &s->cur, false) == 0) {
                 if (s->blk.track != s->track.number) continue;
                 bool key;
-                if (block_key(s, &key) == -1) break;
+                if (block_key(s, &key) == -1 || seen.size() >= kMaxSeen) break;
                 seen.push_back({block_ticks(s->cur.timecode, s->blk.rel), key});
             }
         s->cur = saved_cur;
