@@ -24,8 +24,8 @@ fi
 best() { # best of three: "wall cpu" in seconds
     local b="" line
     for _ in 1 2 3; do
-        line=$( { /usr/bin/time -f "%e %U %S" "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1)
-        read -r w u s <<< "$line"
+        /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$@" > /dev/null 2> /dev/null
+        read -r w u s < "$work/time.txt"
         c=$(echo "$u + $s" | bc)
         if [ -z "$b" ] || [ "$(echo "$w < ${b%% *}" | bc)" = 1 ]; then b="$w $c"; fi
     done
