@@ -76,6 +76,10 @@ const uint8_t *in_window::at(uint64_t pos, size_t need, size_t *avail)
         len_ = f_.read_at(pos, buf_.data(), buf_.size());
     }
     const uint64_t in = pos - base_;
-    *avail = in < len_ ? len_ - (size_t)in : 0;
+    if (in >= len_) { // past the end of the file
+        *avail = 0;
+        return buf_.data();
+    }
+    *avail = len_ - (size_t)in;
     return buf_.data() + in;
 }
