@@ -1,4 +1,5 @@
-// AAC in ADTS or ADIF files, split by the libvornff AAC parser.
+// AAC in ADTS or ADIF files, split by the libvornff AAC parser reading
+// the file.
 #include <stdio.h>
 #include <string.h>
 
@@ -8,11 +9,10 @@
 #include <vornff/saacfd.h>
 
 #include "dec_input.h"
-#include "mem_file.h"
 
 namespace {
 
-int probe(const uint8_t *d, size_t n)
+int probe(const uint8_t *d, size_t n, uint64_t)
 {
     if (n >= 4 && !memcmp(d, "ADIF", 4))
         return 80;
@@ -25,13 +25,12 @@ int probe(const uint8_t *d, size_t n)
     return 0;
 }
 
-int decode(const std::vector<uint8_t> &file, const dec_options &opt, wav_writer &out)
+int decode(in_file &file, const dec_options &opt, wav_writer &out)
 {
-    mem_file mf(file.data(), file.size());
     const int64_t hint = SAACFD_HINT_NONE;
     saacfd_info info{};
     int32_t err = 0;
-    saacfd *p = saacfd_create(mf.table(), &hint, &info, &err);
+    saacfd *p = saacfd_create(file.table(), &hint, &info, &err);
     if (!p) {
         fprintf(stderr, "audcodec-dec: not an ADTS/ADIF AAC file (%d)\n", err);
         return 1;

@@ -1,5 +1,5 @@
 // Native FLAC files: frames come from the libvornff FLAC parser (sflacfd)
-// over the file in memory, the decoder gets the parser's STREAMINFO run
+// reading the file, the decoder gets the parser's STREAMINFO run
 // first and then one frame per call. --bits 16 asks for 16-bit samples,
 // --bits 24 for the coded width (8, 16 or 24 bits).
 #include <stdio.h>
@@ -14,63 +14,7 @@
 
 namespace {
 
-struct mem_file {
-    const std::vector<uint8_t> *data;
-    int64_t pos;
-};
-
-void *mem_open(const scmn_mfal *t, int32_t)
-{
-    return new mem_file{static_cast<const std::vector<uint8_t> *>(t->user), 0};
-}
-
-int32_t mem_close(void *f)
-{
-    delete static_cast<mem_file *>(f);
-    return 0;
-}
-
-int32_t mem_read(void *f, void *buf, int32_t n)
-{
-    auto *m = static_cast<mem_file *>(f);
-    const int64_t size = static_cast<int64_t>(m->data->size());
-    if (n <= 0 || m->pos >= size)
-        return 0;
-    const int64_t k = n < size - m->pos ? n : size - m->pos;
-    memcpy(buf, m->data->data() + m->pos, static_cast<size_t>(k));
-    m->pos += k;
-    return static_cast<int32_t>(k);
-}
-
-int32_t mem_tell(void *f, int64_t *pos)
-{
-    *pos = static_cast<mem_file *>(f)->pos;
-    return 0;
-}
-
-int32_t mem_seek(void *f, const int64_t *pos)
-{
-    if (*pos < 0)
-        return -1;
-    static_cast<mem_file *>(f)->pos = *pos;
-    return 0;
-}
-
-int32_t mem_skip(void *f, const int64_t *count)
-{
-    if (*count <= 0)
-        return -1;
-    static_cast<mem_file *>(f)->pos += *count;
-    return 0;
-}
-
-int32_t mem_size(void *f, int64_t *size)
-{
-    *size = static_cast<int64_t>(static_cast<mem_file *>(f)->data->size());
-    return 0;
-}
-
-int probe(const uint8_t *d, size_t size)
+int probe(const uint8_t *d, size_t size, uint64_t)
 {
     size_t at = 0;
     if (size >= 10 && !memcmp(d, "ID3", 3))
@@ -79,22 +23,12 @@ int probe(const uint8_t *d, size_t size)
     return at + 4 <= size && !memcmp(d + at, "fLaC", 4) ? 90 : 0;
 }
 
-int decode(const std::vector<uint8_t> &file, const dec_options &opt, wav_writer &out)
+int decode(in_file &file, const dec_options &opt, wav_writer &out)
 {
-    scmn_mfal table{};
-    table.open = mem_open;
-    table.close = mem_close;
-    table.read = mem_read;
-    table.tell = mem_tell;
-    table.seek = mem_seek;
-    table.skip = mem_skip;
-    table.size = mem_size;
-    table.user = const_cast<std::vector<uint8_t> *>(&file);
-
     const int64_t duration = 0;
     sflacfd_info info{};
     int32_t perr = 0;
-    sflacfd *p = sflacfd_create(&table, &duration, &info, &perr);
+    sflacfd *p = sflacfd_create(file.table(), &duration, &info, &perr);
     if (!p) {
         fprintf(stderr, "audcodec-dec: FLAC parser: error %d\n", perr);
         return 1;
@@ -127,6 +61,7 @@ int decode(const std::vector<uint8_t> &file, const dec_options &opt, wav_writer 
     std::vector<uint8_t> pcm_buf(static_cast<size_t>(max_block) * static_cast<size_t>(max_ch) * 4);
     acodec_pcm pcm{};
     pcm.buf[0] = pcm_buf.data();
+    int decoded = 0, refused = 0;
     while (rc == 0) {
         int32_t len = 0;
         int64_t t0 = 0, t1 = 0;
@@ -144,7 +79,8 @@ int decode(const std::vector<uint8_t> &file, const dec_options &opt, wav_writer 
         acodec_bs in{frame.data(), len, len};
         const int r = sflacd_decode(h, &in, &pcm, &st);
         if (r != 0) {
-            fprintf(stderr, "audcodec-dec: FLAC frame at %lld: error %d\n", (long long)t0, r);
+            if (refused++ < 10)
+                fprintf(stderr, "audcodec-dec: FLAC frame at %lld: error %d\n", (long long)t0, r);
             continue;
         }
         if (!st.frame_out)
@@ -164,6 +100,13 @@ int decode(const std::vector<uint8_t> &file, const dec_options &opt, wav_writer 
             rc = 1;
             break;
         }
+        decoded++;
+    }
+    if (refused)
+        fprintf(stderr, "audcodec-dec: FLAC: %d frame(s) refused\n", refused);
+    if (rc == 0 && refused && !decoded) {
+        fprintf(stderr, "audcodec-dec: FLAC: every frame refused\n");
+        rc = 1;
     }
     sflacd_delete(h);
     sflacfd_delete(p);

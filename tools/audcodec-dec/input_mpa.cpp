@@ -1,6 +1,9 @@
 // MPEG audio (layers I, II, III) elementary streams: skips an ID3v2 tag,
 // finds frames by their headers, leaves out a Xing/Info frame, and hands
-// each frame to smp123d. Frames the decoder accepts without PCM (Layer III
+// each frame to smp123d. The file is walked through a window, not read
+// whole. A frame found by searching needs a header after it; a frame that
+// follows the previous one directly does not, so the last frame is kept
+// when an ID3v1 or APE tag or a few other bytes follow it (as mpg123 does). Frames the decoder accepts without PCM (Layer III
 // frames whose reservoir data is missing) become silence, so the output
 // keeps one frame's samples per frame as mpg123 does.
 #include <string.h>
@@ -63,14 +66,23 @@ size_t skip_id3v2(const uint8_t *d, size_t size)
     return 0;
 }
 
-// A frame at i whose successor (if any data follows) is a header too.
-bool frame_at(const uint8_t *d, size_t size, size_t i, mpa_hdr &h)
+// A frame at i whose successor (if any data follows) is a header too;
+// with in_step the successor is not looked at.
+bool frame_at(in_window &w, uint64_t size, uint64_t i, bool in_step, mpa_hdr &h, const uint8_t **frame)
 {
-    if (i + 4 > size || !parse_header(d + i, h) || i + (size_t)h.len > size)
+    size_t avail = 0;
+    const uint8_t *d = w.at(i, 4, &avail);
+    if (i + 4 > size || avail < 4 || !parse_header(d, h) || i + (uint64_t)h.len > size)
         return false;
+    d = w.at(i, (size_t)h.len + 4, &avail);
+    if (avail < (size_t)h.len)
+        return false;
+    *frame = d;
+    if (in_step)
+        return true;
     mpa_hdr n;
-    const size_t j = i + (size_t)h.len;
-    return j + 4 > size || parse_header(d + j, n);
+    const uint64_t j = i + (uint64_t)h.len;
+    return j + 4 > size || (avail >= (size_t)h.len + 4 && parse_header(d + h.len, n));
 }
 
 bool is_info_frame(const uint8_t *f, const mpa_hdr &h)
@@ -81,18 +93,37 @@ bool is_info_frame(const uint8_t *f, const mpa_hdr &h)
     return !memcmp(t, "Xing", 4) || !memcmp(t, "Info", 4);
 }
 
-int probe(const uint8_t *data, size_t size)
+// Headers in a row from i that agree on version, layer, rate and channels
+// (at most want); a chain that ends exactly at the end of the bytes counts
+// as complete.
+int chain(const uint8_t *data, size_t size, size_t i, int want)
+{
+    mpa_hdr first, h;
+    if (i + 4 > size || !parse_header(data + i, first))
+        return 0;
+    int n = 1;
+    for (size_t p = i + (size_t)first.len; n < want; p += (size_t)h.len, n++) {
+        if (p == size)
+            return want;
+        if (p + 4 > size || !parse_header(data + p, h) || h.lsf != first.lsf || h.layer != first.layer ||
+            h.rate != first.rate || h.channels != first.channels)
+            break;
+    }
+    return n;
+}
+
+// Four agreeing headers in a row near the start: random bytes with many
+// 0xFF in them do not pass for MPEG audio.
+int probe(const uint8_t *data, size_t size, uint64_t)
 {
     const size_t start = skip_id3v2(data, size);
-    for (size_t i = start; i + 4 <= size && i < start + 4096; i++) {
-        mpa_hdr h, n;
-        if (frame_at(data, size, i, h) && i + h.len + 4 <= size && parse_header(data + i + h.len, n))
+    for (size_t i = start; i + 4 <= size && i < start + 4096; i++)
+        if (chain(data, size, i, 4) == 4)
             return 40;
-    }
     return 0;
 }
 
-int decode(const std::vector<uint8_t> &file, const dec_options &, wav_writer &out)
+int decode(in_file &file, const dec_options &, wav_writer &out)
 {
     smp123_init();
     acodec_cdsc c{};
@@ -103,31 +134,34 @@ int decode(const std::vector<uint8_t> &file, const dec_options &, wav_writer &ou
         fprintf(stderr, "audcodec-dec: mpa: create failed (%d)\n", err);
         return 1;
     }
-    const uint8_t *d = file.data();
-    const size_t size = file.size();
+    in_window w(file);
+    const uint64_t size = file.size();
     std::vector<int16_t> pcm(1152 * 2);
     std::vector<int16_t> zeros(1152 * 2, 0);
-    size_t i = skip_id3v2(d, size);
-    bool first = true;
+    uint64_t i = skip_id3v2(file.head().data(), file.head().size());
+    bool first = true, in_step = false;
     int pending_silence = 0, frames = 0, errors = 0;
     while (i + 4 <= size) {
         mpa_hdr h;
-        if (!frame_at(d, size, i, h)) {
+        const uint8_t *f = nullptr;
+        if (!frame_at(w, size, i, in_step, h, &f)) {
+            in_step = false;
             i++;
             continue;
         }
-        if (first && is_info_frame(d + i, h)) {
+        in_step = true;
+        if (first && is_info_frame(f, h)) {
             first = false;
-            i += (size_t)h.len;
+            i += (uint64_t)h.len;
             continue;
         }
         first = false;
-        acodec_bs bs{d + i, h.len, h.len};
+        acodec_bs bs{f, h.len, h.len};
         acodec_pcm p{};
         p.buf[0] = pcm.data();
         acodec_stat st{};
         const int e = smp123d_decode(dec, &bs, &p, &st);
-        i += (size_t)h.len;
+        i += (uint64_t)h.len;
         if (e) {
             errors++;
             continue;

@@ -14,7 +14,7 @@ namespace {
 
 struct wav_info {
     int tag = 0, channels = 0, rate = 0, block = 0, bits = 0;
-    size_t data = 0, data_len = 0;
+    uint64_t data = 0, data_len = 0;
 };
 
 uint32_t le32(const uint8_t *p)
@@ -22,23 +22,32 @@ uint32_t le32(const uint8_t *p)
     return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-bool parse(const uint8_t *d, size_t size, wav_info &w)
+// Chunks read one header at a time: a large chunk before "data" is
+// stepped over, not read.
+bool parse(const in_file &f, wav_info &w)
 {
-    if (size < 12 || memcmp(d, "RIFF", 4) || memcmp(d + 8, "WAVE", 4))
+    const uint64_t size = f.size();
+    uint8_t h[16];
+    if (f.read_at(0, h, 12) != 12 || memcmp(h, "RIFF", 4) || memcmp(h + 8, "WAVE", 4))
         return false;
     bool fmt = false;
-    size_t p = 12;
-    while (p + 8 <= size) {
-        const uint32_t len = le32(d + p + 4);
-        const size_t body = p + 8;
-        if (!memcmp(d + p, "fmt ", 4) && len >= 16 && body + 16 <= size) {
-            w.tag = d[body] | (d[body + 1] << 8);
-            w.channels = d[body + 2] | (d[body + 3] << 8);
-            w.rate = (int)le32(d + body + 4);
-            w.block = d[body + 12] | (d[body + 13] << 8);
-            w.bits = d[body + 14] | (d[body + 15] << 8);
+    uint64_t p = 12;
+    for (int guard = 0; p + 8 <= size && guard < 4096; guard++) {
+        if (f.read_at(p, h, 8) != 8)
+            return false;
+        const uint32_t len = le32(h + 4);
+        const uint64_t body = p + 8;
+        if (!memcmp(h, "fmt ", 4) && len >= 16 && body + 16 <= size) {
+            uint8_t b[16];
+            if (f.read_at(body, b, 16) != 16)
+                return false;
+            w.tag = b[0] | (b[1] << 8);
+            w.channels = b[2] | (b[3] << 8);
+            w.rate = (int)le32(b + 4);
+            w.block = b[12] | (b[13] << 8);
+            w.bits = b[14] | (b[15] << 8);
             fmt = true;
-        } else if (!memcmp(d + p, "data", 4)) {
+        } else if (!memcmp(h, "data", 4)) {
             w.data = body;
             w.data_len = len < size - body ? len : size - body;
             return fmt;
@@ -63,16 +72,30 @@ int type_of(const wav_info &w)
     }
 }
 
-int probe(const uint8_t *d, size_t size)
+// The probe sees the first bytes: "fmt " must lie among them.
+int probe(const uint8_t *d, size_t size, uint64_t)
 {
-    wav_info w;
-    return parse(d, size, w) && type_of(w) ? 60 : 0;
+    if (size < 12 || memcmp(d, "RIFF", 4) || memcmp(d + 8, "WAVE", 4))
+        return 0;
+    for (size_t p = 12; p + 24 <= size;) {
+        const uint32_t len = le32(d + p + 4);
+        if (!memcmp(d + p, "fmt ", 4) && len >= 16) {
+            wav_info w;
+            w.tag = d[p + 8] | (d[p + 9] << 8);
+            w.bits = d[p + 22] | (d[p + 23] << 8);
+            return type_of(w) ? 60 : 0;
+        }
+        if (len > size - p - 8)
+            break;
+        p += 8 + len + (len & 1);
+    }
+    return 0;
 }
 
-int decode(const std::vector<uint8_t> &file, const dec_options &, wav_writer &out)
+int decode(in_file &file, const dec_options &, wav_writer &out)
 {
     wav_info w;
-    if (!parse(file.data(), file.size(), w) || !type_of(w)) {
+    if (!parse(file, w) || !type_of(w)) {
         fprintf(stderr, "audcodec-dec: WAV: no supported format\n");
         return 1;
     }
@@ -103,26 +126,38 @@ int decode(const std::vector<uint8_t> &file, const dec_options &, wav_writer &ou
     std::vector<int16_t> pcm_buf(unit * 4 + 16);
     acodec_pcm pcm{};
     pcm.buf[0] = pcm_buf.data();
-    size_t pos = 0;
-    int rc = 0;
+    std::vector<uint8_t> chunk(unit);
+    uint64_t pos = 0;
+    int rc = 0, decoded = 0, refused = 0;
     while (pos < w.data_len) {
-        const size_t left = w.data_len - pos;
+        const uint64_t left = w.data_len - pos;
         const int32_t n = (int32_t)(left < unit ? left : unit);
-        acodec_bs in{file.data() + w.data + pos, n, n};
+        if (file.read_at(w.data + pos, chunk.data(), (size_t)n) != (size_t)n) {
+            fprintf(stderr, "audcodec-dec: WAV: read error\n");
+            rc = 1;
+            break;
+        }
+        acodec_bs in{chunk.data(), n, n};
         int used = 0;
         const int r = sxpcmd_decode(h, &in, &pcm, &used);
         if (r != 0) {
-            fprintf(stderr, "audcodec-dec: WAV: block at %zu: error %d\n", pos, r);
-            pos += (size_t)n;
+            if (refused++ < 10)
+                fprintf(stderr, "audcodec-dec: WAV: block at %llu: error %d\n", (unsigned long long)pos, r);
+            pos += (uint64_t)n;
             continue;
         }
+        decoded++;
         if (!out.write(pcm_buf.data(), (size_t)pcm.bytes[0])) {
             rc = 1;
             break;
         }
-        pos += used > 0 ? (size_t)used : (size_t)n;
+        pos += used > 0 && used <= n ? (uint64_t)used : (uint64_t)n;
     }
     sxpcmd_delete(h);
+    if (rc == 0 && refused && !decoded) {
+        fprintf(stderr, "audcodec-dec: WAV: every block refused\n");
+        rc = 1;
+    }
     return rc;
 }
 

@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "dec_input.h"
 
@@ -18,20 +17,6 @@ int usage()
         fprintf(stderr, " %s", (*p)->name);
     fprintf(stderr, "\n");
     return 2;
-}
-
-bool read_file(const char *path, std::vector<uint8_t> &out)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
 }
 
 }  // namespace
@@ -60,9 +45,10 @@ int main(int argc, char **argv)
     if (!in || !out)
         return usage();
 
-    std::vector<uint8_t> file;
-    if (!read_file(in, file)) {
-        fprintf(stderr, "audcodec-dec: cannot read %s\n", in);
+    // streamed: only a window of the file is in memory at a time
+    in_file file(in);
+    if (!file.ok()) {
+        fprintf(stderr, "audcodec-dec: cannot read %s (not a readable regular file)\n", in);
         return 1;
     }
     const dec_input *pick = nullptr;
@@ -73,7 +59,7 @@ int main(int argc, char **argv)
                 pick = *p;
             continue;
         }
-        const int s = (*p)->probe(file.data(), file.size());
+        const int s = (*p)->probe(file.head().data(), file.head().size(), file.size());
         if (s > best) {
             best = s;
             pick = *p;

@@ -25,4 +25,16 @@ check mkv/libmorvmkv.so vp8_vorbis.webm 0 0
 check mkv/libmorvmkv.so vp8_vorbis.webm 1 1
 # every track ends at its end of stream
 "$dump" "$extractors/mkv/libmorvmkv.so" "$dir/h264_aac.mkv" --seek 1000000 --mode 0 | grep -c '^end .* -1011$' | grep -qx 2
+# an empty file, a directory and bad arguments are failures
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+: > "$tmp/empty.mkv"
+for f in "$tmp/empty.mkv" "$tmp"; do
+    if "$dump" "$extractors/mkv/libmorvmkv.so" "$f" > /dev/null 2>&1; then echo "exit 0 on $f"; exit 1; fi
+done
+for args in "--seek abc" "--seek 10 --mode 9" "--seek 10 --mode x"; do
+    rc=0; "$dump" "$extractors/mkv/libmorvmkv.so" "$dir/h264_aac.mkv" $args > /dev/null 2>&1 || rc=$?
+    [ "$rc" = 2 ] || { echo "exit $rc with $args"; exit 1; }
+done
+echo "ok refusals"
 echo "mfx-dump: all checks passed"

@@ -12,7 +12,9 @@
 // <type>:<size>:<md5>. Keys are four characters. Each track is read on its
 // own thread, as the framework does. --seek seeks every track to TIME_US
 // (microseconds) with mode M (0 previous sync, 1 next sync, 2 closest
-// sync, 3 closest) before the first read.
+// sync, 3 closest) before the first read. Exit status 0; 1 when FILE is
+// not a readable regular file, the plug-in offers no track or a track
+// ends otherwise than at its end; 2 on bad arguments.
 #include <media/stagefright/DataSource.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractor.h>
@@ -21,7 +23,9 @@
 #include "dump.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,14 +76,22 @@ std::string describe(const sp<MetaData> &m)
     return out;
 }
 
+// A track's lines go to a temporary file while it is read (the tracks are
+// read at once, printed one after the other), so memory does not grow
+// with the number of buffers.
 struct TrackDump {
-    std::vector<std::string> lines;
+    FILE *lines = std::tmpfile();
     status_t end = OK;
+    ~TrackDump()
+    {
+        if (lines)
+            std::fclose(lines);
+    }
 };
 
 void read_track(sp<MediaSource> src, int index, bool seek, int64_t seek_us, int mode, TrackDump *out)
 {
-    if (src->start() != OK) {
+    if (!out->lines || src->start() != OK) {
         out->end = UNKNOWN_ERROR;
         return;
     }
@@ -100,14 +112,25 @@ void read_track(sp<MediaSource> src, int index, bool seek, int64_t seek_us, int 
         buf->meta_data()->findInt64(kKeyTime, &t);
         buf->meta_data()->findInt32(kKeyIsSyncFrame, &sync);
         const auto *p = static_cast<const uint8_t *>(buf->data()) + buf->range_offset();
-        char line[160];
-        std::snprintf(line, sizeof(line), "buffer %d %lld %zu %d %s", index, static_cast<long long>(t),
-                      buf->range_length(), sync ? 1 : 0,
-                      vdump::md5_hex(p, buf->range_length()).c_str());
-        out->lines.push_back(line);
+        std::fprintf(out->lines, "buffer %d %lld %zu %d %s\n", index, static_cast<long long>(t),
+                     buf->range_length(), sync ? 1 : 0, vdump::md5_hex(p, buf->range_length()).c_str());
         buf->release();
     }
     src->stop();
+}
+
+// A whole decimal number, nothing after it.
+bool parse_int64(const char *s, int64_t *v)
+{
+    if (!*s)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long long x = std::strtoll(s, &end, 10);
+    if (errno || *end)
+        return false;
+    *v = x;
+    return true;
 }
 
 int usage()
@@ -128,14 +151,21 @@ int main(int argc, char **argv)
     for (int i = 3; i < argc; i++) {
         if (!std::strcmp(argv[i], "--seek") && i + 1 < argc) {
             seek = true;
-            seek_us = std::strtoll(argv[++i], nullptr, 10);
-        } else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) {
-            mode = std::atoi(argv[++i]);
-            if (mode < 0 || mode > 3)
+            if (!parse_int64(argv[++i], &seek_us))
                 return usage();
+        } else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) {
+            int64_t m = -1;
+            if (!parse_int64(argv[++i], &m) || m < 0 || m > 3)
+                return usage();
+            mode = static_cast<int>(m);
         } else {
             return usage();
         }
+    }
+    struct stat st;
+    if (stat(argv[2], &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "mfx-dump: %s is not a readable regular file\n", argv[2]);
+        return 1;
     }
     void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -158,6 +188,10 @@ int main(int argc, char **argv)
         std::printf("file%s\n", describe(ex->getMetaData()).c_str());
         const size_t n = ex->countTracks();
         std::printf("tracks %zu\n", n);
+        if (n == 0) {
+            std::fprintf(stderr, "mfx-dump: %s offers no track of %s\n", argv[1], argv[2]);
+            status = 1;
+        }
         std::vector<sp<MediaSource>> sources;
         for (size_t i = 0; i < n; i++) {
             sp<MetaData> m = ex->getTrackMetaData(i);
@@ -173,8 +207,16 @@ int main(int argc, char **argv)
         for (auto &t : threads)
             t.join();
         for (size_t i = 0; i < n; i++) {
-            for (const auto &l : dumps[i].lines)
-                std::printf("%s\n", l.c_str());
+            if (!dumps[i].lines) {
+                std::fprintf(stderr, "mfx-dump: no temporary file\n");
+                status = 1;
+                break;
+            }
+            std::rewind(dumps[i].lines);
+            char copy[65536];
+            size_t got;
+            while ((got = std::fread(copy, 1, sizeof copy, dumps[i].lines)) > 0)
+                std::fwrite(copy, 1, got, stdout);
             std::printf("end %zu %d\n", i, dumps[i].end);
             if (dumps[i].end != ERROR_END_OF_STREAM)
                 status = 1;

@@ -5,6 +5,7 @@
 #define VORNFF_DUMP_DUMP_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,8 +100,13 @@ struct Options {
     std::string parser; // only this parser when non-empty
 };
 
-// Writes the dump of the file behind table to out. Returns 0, or 2 when
+// Receives the dump's text line by line as it is made.
+using Sink = std::function<void(const char *text, size_t n)>;
+
+// Hands the dump of the file behind table to sink. Returns 0, or 2 when
 // no parser accepts the file. *used gets the accepting parser's name.
+int dump(scmn_mfal *table, const Options &opt, const Sink &sink, std::string *used);
+// The same, the whole text appended to out.
 int dump(scmn_mfal *table, const Options &opt, std::string *out, std::string *used);
 
 extern const char *const kHelp;

@@ -1,6 +1,9 @@
 // vornff-dump: registry, output lines, content key test.
+#include <charconv>
 #include <cinttypes>
+#include <cstring>
 #include <cstdio>
+#include <string>
 
 #include <vornscmn/scmn.h>
 
@@ -47,8 +50,9 @@ const char *const kHelp =
     "                2 previous key frame, 3 nearest key frame\n"
     "  --parser NAME try only this parser\n"
     "\n"
-    "Exit status 0, 1 on bad arguments or an unreadable file, 2 when no\n"
-    "parser accepts the file.\n";
+    "Exit status 0, 1 on bad arguments (a mode outside 0-3, a TIME that is\n"
+    "not a whole number) or when FILE is not a readable regular file, 2 when\n"
+    "no parser accepts the file.\n";
 
 const std::vector<const Parser *> &parsers() {
 #define DUMP_PARSER(name) &dump_parser_##name,
@@ -118,7 +122,17 @@ int key_by_content(int32_t mt, const uint8_t *d, size_t n) {
     }
 }
 
+template <class T> void append_number(std::string &s, T v) {
+    char b[24];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    s.append(b, r.ptr);
+}
+
 int dump(scmn_mfal *table, const Options &opt, std::string *out, std::string *used) {
+    return dump(table, opt, [out](const char *text, size_t n) { out->append(text, n); }, used);
+}
+
+int dump(scmn_mfal *table, const Options &opt, const Sink &sink, std::string *used) {
     std::unique_ptr<Source> src;
     for (const Parser *p : parsers()) {
         if (!opt.parser.empty() && opt.parser != p->name) continue;
@@ -132,30 +146,31 @@ int dump(scmn_mfal *table, const Options &opt, std::string *out, std::string *us
     if (!src) return 2;
     char line[512];
     int n = src->track_count();
-    std::snprintf(line, sizeof line, "tracks %d\n", n);
-    *out += line;
+    auto put = [&sink](const std::string &text) { sink(text.data(), text.size()); };
+    auto put_line = [&](int len) {
+        if (len > 0) sink(line, size_t(len) < sizeof line ? size_t(len) : sizeof line - 1);
+    };
+    put_line(std::snprintf(line, sizeof line, "tracks %d\n", n));
     for (int i = 0; i < n; i++) {
         TrackDesc t = src->track(i);
-        std::snprintf(line, sizeof line, "track %d %s %d %zu %s", t.index, t.kind.c_str(), t.mt,
-                      t.config.size(), md5_hex(t.config.data(), t.config.size()).c_str());
-        *out += line;
-        if (!t.fields.empty()) *out += " " + t.fields;
-        *out += "\n";
+        std::string text = "track " + std::to_string(t.index) + " " + t.kind + " " + std::to_string(t.mt) + " " +
+                           std::to_string(t.config.size()) + " " + md5_hex(t.config.data(), t.config.size());
+        if (!t.fields.empty()) text += " " + t.fields;
+        put(text + "\n");
     }
     std::vector<uint8_t> frame;
+    std::string text;
     for (int i = 0; i < n; i++) {
         int err = 0;
         std::unique_ptr<Stream> s = src->open(i, &err);
         if (!s) {
-            std::snprintf(line, sizeof line, "open-error %d %d\n", i, err);
-            *out += line;
+            put_line(std::snprintf(line, sizeof line, "open-error %d %d\n", i, err));
             continue;
         }
         if (opt.seek) {
             int64_t reached = 0;
             int r = s->seek(opt.seek_time, opt.mode, &reached);
-            std::snprintf(line, sizeof line, "seek %d %d %" PRId64 "\n", i, r, reached);
-            *out += line;
+            put_line(std::snprintf(line, sizeof line, "seek %d %d %" PRId64 "\n", i, r, reached));
         }
         for (;;) {
             int64_t time = 0;
@@ -163,13 +178,22 @@ int dump(scmn_mfal *table, const Options &opt, std::string *out, std::string *us
             int r = s->read(&frame, &time, &key);
             if (r == 1) break;
             if (r < 0) {
-                std::snprintf(line, sizeof line, "error %d %d\n", i, r);
-                *out += line;
+                put_line(std::snprintf(line, sizeof line, "error %d %d\n", i, r));
                 break;
             }
-            std::snprintf(line, sizeof line, "frame %d %" PRId64 " %zu %d %s\n", i, time, frame.size(), key,
-                          md5_hex(frame.data(), frame.size()).c_str());
-            *out += line;
+            // formatted by hand: one line per frame, millions of them on a PCM track
+            text.assign("frame ");
+            append_number(text, i);
+            text += ' ';
+            append_number(text, time);
+            text += ' ';
+            append_number(text, frame.size());
+            text += ' ';
+            append_number(text, key);
+            text += ' ';
+            text += md5_hex(frame.data(), frame.size());
+            text += '\n';
+            sink(text.data(), text.size());
         }
     }
     return 0;

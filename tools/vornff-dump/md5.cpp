@@ -1,7 +1,48 @@
-// MD5 (RFC 1321) for the dump lines.
+// MD5 for the dump lines: OpenSSL's digest. The cross build has no
+// libcrypto for the target on the build machine; only there the small
+// RFC 1321 implementation below is compiled.
 #include <cstring>
 
 #include "dump.h"
+
+#ifdef VDUMP_OPENSSL
+#include <openssl/evp.h>
+
+namespace vdump {
+
+namespace {
+
+// One context and one fetched digest per thread, reused for every frame.
+struct Md5Ctx {
+    EVP_MD *md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    ~Md5Ctx() {
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(md);
+    }
+};
+
+} // namespace
+
+std::string md5_hex(const uint8_t *data, size_t n) {
+    thread_local Md5Ctx c;
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!c.md || !c.ctx || !EVP_DigestInit_ex2(c.ctx, c.md, nullptr) || !EVP_DigestUpdate(c.ctx, data, n) ||
+        !EVP_DigestFinal_ex(c.ctx, d, &len) || len != 16)
+        return std::string(32, '?');
+    static const char *hex = "0123456789abcdef";
+    std::string out(32, '0');
+    for (int k = 0; k < 16; k++) {
+        out[size_t(2 * k)] = hex[d[k] >> 4];
+        out[size_t(2 * k + 1)] = hex[d[k] & 15];
+    }
+    return out;
+}
+
+} // namespace vdump
+
+#else
 
 namespace vdump {
 namespace {
@@ -69,3 +110,5 @@ std::string md5_hex(const uint8_t *data, size_t n) {
 }
 
 } // namespace vdump
+
+#endif

@@ -139,7 +139,7 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
     if (!ok_handle(h) || !asc || size <= 0)
         return ACODEC_ERR_INPUT;
     static const int kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                   16000, 12000, 11025, 8000, 0, 0, 0, 0};
+                                   16000, 12000, 11025, 8000, 7350, 0, 0, 0};
     scmn_bsr *b = &h->bsr;
     scmn_bsr_init(b, asc, size, nullptr);
     int aot = read_bits(b, 5);

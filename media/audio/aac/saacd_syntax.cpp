@@ -644,9 +644,9 @@ int pce(unit &u)
         p.matrix_idx = uint8_t(b.get(2));
         p.pseudo_surround = uint8_t(b.get1());
     }
-    static const int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                   24000, 22050, 16000, 12000, 11025, 8000};
-    const bool bad = p.object_type == 0 || p.object_type == 2 || p.sf_index > 11 ||
+    static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                   22050, 16000, 12000, 11025, 8000,  7350};
+    const bool bad = p.object_type == 0 || p.object_type == 2 || p.sf_index > 12 ||
                      kRates[p.sf_index] != h->cdsc.aacd.rate || p.num_cc >= 2 ||
                      p.num_front + p.num_side + p.num_back + p.num_lfe >= 7;
     if (bad) {

@@ -87,6 +87,7 @@ status_t SFLACSource::read(MediaBuffer **out, const ReadOptions *options)
     const int32_t cap = static_cast<int32_t>(buffer->size());
     int32_t length = 0;
     int64_t start = 0, end = 0;
+    bool have_frame = false;
 
     int64_t seek_us;
     ReadOptions::SeekMode mode;
@@ -102,16 +103,20 @@ status_t SFLACSource::read(MediaBuffer **out, const ReadOptions *options)
             return fail(ERROR_END_OF_STREAM);
         if (r != 0)
             return fail(ERROR_UNSUPPORTED);
-        // Drop frames up to and including the one that reaches the target.
+        // Drop the frames that end at or before the target; the one whose
+        // end passes it is delivered (pre-roll).
         end = reached;
         while (end < target) {
             const int32_t g = sflacfd_get_frm(holder_->handle, data, cap, &length, &start, &end);
+            if (g == -7 || (g == 0 && length > cap))
+                return fail(ERROR_BUFFER_TOO_SMALL);
             if (g != 0)
                 return fail(g == 1 ? ERROR_END_OF_STREAM : ERROR_IO);
+            have_frame = end > target;
         }
     }
 
-    const int32_t r = sflacfd_get_frm(holder_->handle, data, cap, &length, &start, &end);
+    const int32_t r = have_frame ? 0 : sflacfd_get_frm(holder_->handle, data, cap, &length, &start, &end);
     if (r == 1)
         return fail(ERROR_END_OF_STREAM);
     if (r == -7 || (r == 0 && length > cap))

@@ -43,6 +43,9 @@ void SMKVSource::open_stream(int index)
     kind_ = kind;
     int32_t err = 0;
     stream_ = smkvds_open(holder_->handle, index, &err);
+    // decoders take one access unit a buffer: laced blocks are split
+    if (stream_ && kind == SMKVD_KIND_AUDIO)
+        smkvds_set_lace_split(stream_, 1);
     if (stream_) {
         // The holder closes the streams it keeps; one that does not fit
         // its table is closed by this source.

@@ -14,8 +14,16 @@ constexpr int32_t kMaxFrame = SAACFD_MAX_FRAME;
 constexpr int32_t kWalkBytes = SAACFD_MAX_FRAME;
 constexpr int kIdxPerBlk = 128;
 
-constexpr int32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                24000, 22050, 16000, 12000, 11025, 8000};
+// Sampling-frequency indices 0 to 12; 13 and 14 are reserved, 15 escapes.
+constexpr int kRateCount = 13;
+constexpr int32_t kRates[kRateCount] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                        22050, 16000, 12000, 11025, 8000,  7350};
+
+// Channels of an ADTS channel configuration (7 is 7.1).
+int32_t channels_of_config(int cfg)
+{
+    return cfg == 7 ? 8 : cfg;
+}
 
 } // namespace
 
@@ -38,6 +46,8 @@ struct saacfd {
     int32_t estimated;
     int32_t profile;
     int64_t raw_start;
+    int32_t header_chcfg; // channel configuration field of the last ADTS header
+    int32_t asc_chcfg;    // channel configuration for the AudioSpecificConfig
 };
 
 namespace {
@@ -63,7 +73,7 @@ int parse_adts(saacfd *h, saacfd_frm_hdr *hdr)
     const int fullness = ((b[5] & 31) << 6) | (b[6] >> 2);
     if (id == 1 && (layer != 0 || profile == 3))
         return -3;
-    if (sfi > 11)
+    if (sfi >= kRateCount)
         return -3;
     const int hlen = prot_absent ? 7 : 9;
     if (flen == 0 || flen < hlen)
@@ -71,6 +81,7 @@ int parse_adts(saacfd *h, saacfd_frm_hdr *hdr)
     std::memset(hdr, 0, sizeof(*hdr));
     hdr->sample_rate = kRates[sfi];
     hdr->channel_config = chcfg;
+    h->header_chcfg = chcfg;
     hdr->vbr = fullness == 0x7FF;
     hdr->frame_length = flen;
     hdr->frame_dur = kBlockDur / hdr->sample_rate;
@@ -189,8 +200,8 @@ int parse_adif(saacfd *h, saacfd_frm_hdr *hdr)
         if (bstype == 0)
             b.get(20);
         r = adif_pce(b, &ot, &sfi, &ch);
-        // The rate table has twelve entries; other indices are refused.
-        if (r == 0 && sfi > 11)
+        // Reserved and escape indices are refused.
+        if (r == 0 && sfi >= kRateCount)
             r = -3;
     }
     const int used = (b.used() + 7) / 8;
@@ -290,7 +301,7 @@ extern "C" {
 
 int32_t saacfd_frequency_index(int32_t rate)
 {
-    for (int i = 0; i < 12; i++)
+    for (int i = 0; i < kRateCount; i++)
         if (kRates[i] == rate)
             return i;
     return -1;
@@ -328,6 +339,77 @@ int32_t saacfd_seek_frm(saacfd *h, saacfd_frm_hdr *hdr)
     }
 }
 
+namespace {
+
+// Header bits every frame of an ADTS stream repeats: syncword, ID, layer,
+// protection, profile, sampling frequency and channel configuration.
+constexpr uint32_t kFixedMask = 0xFFFFFDC0u;
+
+// Bytes at offset off from the read index, through the buffer or, past
+// it, by moving the reader (put back by the caller).
+bool peek_at(saacfd *h, int64_t start, int64_t off, uint8_t *dst, int n, bool *moved)
+{
+    if (off + n <= buffered(&h->fal) && !*moved) {
+        for (int i = 0; i < n; i++)
+            dst[i] = static_cast<uint8_t>(saacf_fal_peek1(&h->fal, static_cast<int32_t>(off) + i));
+        return true;
+    }
+    const int64_t p = start + off;
+    *moved = true;
+    return saacf_fal_setpos(&h->fal, &p) == 0 && saacf_fal_peek(&h->fal, dst, n) == n;
+}
+
+bool is_tag(const uint8_t *b)
+{
+    return !std::memcmp(b, "TAG", 3) || !std::memcmp(b, "APE", 3) || !std::memcmp(b, "ID3", 3);
+}
+
+// A header at the read index starts an ADTS stream when the next two
+// frames carry the same fixed header; the third may be replaced by the
+// end of the file or a trailing tag. One frame alone is not a stream.
+// The read index is kept.
+bool adts_confirmed(saacfd *h, int32_t first_len)
+{
+    int64_t start = 0, size = 0;
+    if (saacf_fal_getpos(&h->fal, &start) != 0)
+        return false;
+    saacf_fal_getsize(&h->fal, &size);
+    const uint32_t fixed = saacf_fal_peek4(&h->fal, 0) & kFixedMask;
+    int64_t off = 0;
+    int32_t len = first_len;
+    bool ok = false, moved = false;
+    for (int k = 0; k < 2; k++) {
+        off += len;
+        if (size > 0 && start + off >= size) {
+            ok = k == 1 && start + off == size; // a frame running past the end is no proof
+            break;
+        }
+        const bool in_buffer = !moved && off + 7 <= buffered(&h->fal);
+        if (!in_buffer && size <= 0) {
+            // no size: the reader is not moved; the end shows in the buffer
+            ok = k == 1 && h->fal.eof && off == buffered(&h->fal);
+            break;
+        }
+        uint8_t b[7];
+        if (!peek_at(h, start, off, b, 7, &moved))
+            break;
+        if (k == 1 && is_tag(b)) {
+            ok = true;
+            break;
+        }
+        const uint32_t w = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        len = ((b[3] & 3) << 11) | (b[4] << 3) | (b[5] >> 5);
+        if ((w & kFixedMask) != fixed || len < ((b[1] & 1) ? 7 : 9))
+            break;
+        ok = k == 1;
+    }
+    if (moved)
+        saacf_fal_setpos(&h->fal, &start);
+    return ok;
+}
+
+} // namespace
+
 int32_t saacfd_seek_frm0(saacfd *h, saacfd_frm_hdr *hdr, int32_t *kind)
 {
     if (!valid(h) || !hdr)
@@ -339,8 +421,7 @@ int32_t saacfd_seek_frm0(saacfd *h, saacfd_frm_hdr *hdr, int32_t *kind)
         if (at_end(h))
             return -3;
         if (is_sync(w) && parse_adts(h, hdr) == 0) {
-            const uint32_t nw = saacf_fal_peek4(&h->fal, hdr->frame_length);
-            if (is_sync(nw)) {
+            if (adts_confirmed(h, hdr->frame_length)) {
                 h->profile = hdr->profile;
                 if (kind)
                     *kind = 1;
@@ -399,7 +480,8 @@ int32_t saacfd_get_info(saacfd *h, saacfd_info *out)
     in.max_frame = kMaxFrame;
     in.sample_rate = hdr.sample_rate;
     in.bits_per_sample = 16;
-    in.channels = hdr.channel_config;
+    h->asc_chcfg = hdr.channel_config;
+    in.channels = kind == 1 && h->header_chcfg == 7 ? channels_of_config(7) : hdr.channel_config;
     in.vbr = hdr.vbr;
     if (kind == 0) {
         h->raw_start = get_pos(h);
@@ -669,7 +751,7 @@ int32_t saacfd_get_fmt(saacfd *h, uint8_t *buf, int32_t capacity, int32_t *lengt
     if (capacity < 2)
         return SAACFD_ERR_HANDLE;
     buf[0] = static_cast<uint8_t>(((h->profile + 1) << 3) | (idx >> 1));
-    buf[1] = static_cast<uint8_t>(((idx & 1) << 7) | ((h->info.channels & 15) << 3));
+    buf[1] = static_cast<uint8_t>(((idx & 1) << 7) | ((h->asc_chcfg & 15) << 3));
     if (length)
         *length = 2;
     return 0;

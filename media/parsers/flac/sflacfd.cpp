@@ -94,7 +94,8 @@ bool pretest(uint32_t w)
     if ((w >> 18) != 0x3FFE || ((w >> 17) & 1))
         return false;
     const uint32_t bs = (w >> 12) & 15, sr = (w >> 8) & 15, ch = (w >> 4) & 15, ss = (w >> 1) & 7;
-    return bs != 0 && sr != 15 && ch <= 10 && ss != 3 && ss != 7 && (w & 1) == 0;
+    // sample-size code 7 is 32 bits (RFC 9639); 3 is reserved
+    return bs != 0 && sr != 15 && ch <= 10 && ss != 3 && (w & 1) == 0;
 }
 
 // Frame header at a buffered offset; 0 and its fields, or -3.

@@ -236,9 +236,9 @@ uint64_t smkvd_b2v_u64(const uint8_t *p, int32_t n) { return p && n > 0 ? be_uin
 uint32_t smkvd_b2v_u32(const uint8_t *p, int32_t n) { return uint32_t(smkvd_b2v_u64(p, n)); }
 
 int32_t get_aac_frequency_index(int32_t rate) {
-    static const int32_t rates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                      24000, 22050, 16000, 12000, 11025, 8000};
-    for (int i = 0; i < 12; i++)
+    static const int32_t rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                      22050, 16000, 12000, 11025, 8000,  7350};
+    for (int i = 0; i < 13; i++)
         if (rates[i] == rate) return i;
     return -1;
 }

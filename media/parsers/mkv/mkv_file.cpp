@@ -634,7 +634,6 @@ smkvd *smkvd_create(scmn_mfal *table, int32_t, smkvd_info *info, int32_t *error)
         Track &t = h->tracks[i];
         t.tick_len = h->timecode_scale / 100;
         t.frame_dur = t.default_duration / 100;
-        t.frame_count_time = t.type == 1 && t.frame_dur != 0;
         if (t.type == 1 || t.type == 2 || t.type == 17) {
             t.kind = t.type;
             info->kind[i] = t.kind;
@@ -674,11 +673,10 @@ int32_t smkvd_get_info_vid(smkvd *h, int32_t track, smkvd_info_vid *o) {
     const Track &t = h->tracks[track];
     o->index = track;
     o->fourcc = t.fourcc;
+    int64_t fb = sat_mul(sat_mul(int64_t(t.width), int64_t(t.height)), 3) / 2;
+    o->max_frame_bytes = fb > INT32_MAX ? INT32_MAX : int32_t(fb);
     o->width = int32_t(t.width > INT32_MAX ? INT32_MAX : t.width);
     o->height = int32_t(t.height > INT32_MAX ? INT32_MAX : t.height);
-    // sizes from the file: the product is taken from the clamped values
-    const int64_t px = int64_t(o->width) * o->height;
-    o->max_frame_bytes = px > INT32_MAX / 3 * 2 ? INT32_MAX : int32_t(px * 3 / 2);
     o->available = 1;
     if (t.default_duration) {
         int64_t fc = sat_mul(u2s(h->duration), h->timecode_scale) / t.default_duration;

@@ -83,7 +83,7 @@ struct Track {
     uint64_t seek_preroll = 0, codec_delay = 0;
     uint32_t width = 0, height = 0;
     int32_t sample_rate = 0;
-    uint32_t channels = 0, bit_depth = 0;
+    uint32_t channels = 1, bit_depth = 0; // Channels defaults to 1
     int32_t enc_count = 0;
     int32_t comp_algo = 0;
     uint8_t *comp = nullptr; // header-stripping bytes
@@ -95,7 +95,6 @@ struct Track {
     int64_t frame_dur = 0; // 100 ns, 0 when absent
     int32_t nal_size = 0;
     bool vorbis = false;
-    bool frame_count_time = false;
 };
 
 struct Cue {
@@ -182,6 +181,7 @@ struct ClusterNode {
 struct OwnCue {
     int64_t time;        // ticks
     int64_t cluster_pos; // relative to the segment base
+    int8_t key = -1;     // a key frame of the track at this time: 1, 0, -1 not looked at
 };
 
 } // namespace mkv
@@ -200,15 +200,15 @@ struct smkvds {
     mkv::Block blk;
     int32_t lace_count; // laces in the current block minus one
     int32_t lace_sizes[256];
-    // Vorbis reader: laces of the current block still to deliver
+    bool lace_split; // every audio track through the per-lace reader
+    // per-lace reader: laces of the current block still to deliver
     int32_t lace_left, lace_next;
     int64_t lace_pos;
+    int64_t lace_step; // 100 ns between laces, 0 all at the block's time
     int64_t start, prev_start, end;
     bool has_prev_start;
     int64_t frame_dur;
-    int64_t counter;
     int64_t seek_target;
-    bool base_pending; // frame-count times start from the first block's time
     bool seek_pending, key_check;
     bool pending;
     mkv::Frame pend;
@@ -217,6 +217,7 @@ struct smkvds {
     int64_t seg_base;
     int32_t cur_cue;
     bool own_built, own_whole;
+    bool own_dense; // several cues in one Cluster: cues may point at any frame
     std::vector<mkv::OwnCue> *own;
     std::vector<mkv::ClusterNode> *clusters;
 };

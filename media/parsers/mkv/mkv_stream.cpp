@@ -178,18 +178,9 @@ int64_t nal_rewrite(Src &src, int nsz, uint8_t *dst, int64_t cap) {
 
 void stamp(smkvds *s) {
     const Track &t = s->track;
-    int64_t st;
-    if (t.frame_count_time) {
-        if (s->base_pending) {
-            s->seek_target = block_time(s);
-            s->base_pending = false;
-        }
-        st = sat_add(s->seek_target, sat_mul(s->counter, s->frame_dur));
-        s->counter++;
-    } else {
-        // exact for any TimecodeScale (tick_len alone drops the remainder)
-        st = block_time(s);
-    }
+    // the block's own time, exact for any TimecodeScale (tick_len alone
+    // drops the remainder); a DefaultDuration only gives the end
+    int64_t st = block_time(s);
     bool relearn = t.vorbis && t.kind == 2;
     if ((s->frame_dur == 0 || relearn) && s->has_prev_start) s->frame_dur = sat_add(st, -s->prev_start);
     s->prev_start = st;
@@ -431,7 +422,8 @@ int32_t read_general(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int
     }
 }
 
-int32_t read_vorbis(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int64_t *st, int64_t *en) {
+// One lace a call (Vorbis, and audio with lace splitting on).
+int32_t read_laces(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int64_t *st, int64_t *en) {
     const Track &t = s->track;
     if (s->lace_left == 0) {
         int r = next_block(s);
@@ -445,6 +437,8 @@ int32_t read_vorbis(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int6
         s->lace_pos = fr.payload;
         s->pend.start = s->start;
         s->pend.end = s->end;
+        s->lace_step = s->lace_split ? s->track.frame_dur : 0;
+        if (s->lace_step) s->pend.end = sat_add(s->pend.start, s->lace_step);
     }
     int64_t size = int64_t(s->lace_sizes[s->lace_next]) + t.comp_size;
     *len = int32_t(size);
@@ -457,15 +451,17 @@ int32_t read_vorbis(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, int6
     s->lace_pos += s->lace_sizes[s->lace_next];
     s->lace_next++;
     s->lace_left--;
+    if (s->lace_step) {
+        s->pend.start = s->pend.end;
+        s->pend.end = sat_add(s->pend.end, s->lace_step);
+    }
     return 0;
 }
 
 void reset_read_state(smkvds *s) {
     s->pending = false;
     s->lace_left = 0;
-    s->counter = 0;
     s->at_end = false;
-    s->base_pending = false;
 }
 
 int32_t rewind(smkvds *s, int64_t *reached) {
@@ -475,7 +471,6 @@ int32_t rewind(smkvds *s, int64_t *reached) {
     s->seek_pending = false;
     s->key_check = false;
     s->seek_target = 0;
-    s->base_pending = true;
     if (parse_cluster(s->file, &s->cur) != 0) return -1;
     if (reached) *reached = 0;
     return 0;
@@ -517,6 +512,9 @@ int stream_cues(smkvds *s) {
             }
         s->own_whole = false;
         s->own_built = true;
+        s->own_dense = false;
+        for (size_t i = 1; i < s->own->size() && !s->own_dense; i++)
+            s->own_dense = (*s->own)[i].cluster_pos == (*s->own)[i - 1].cluster_pos;
         // the own list is empty: the whole cue table is searched instead
         for (int32_t i = 0; i < h->cue_count; i++)
             if (h->cues[i].track == s->track.number && h->cues[i].cluster_pos >= 0) goto found;
@@ -633,6 +631,68 @@ int key_by_content(smkvds *s, bool *key) {
         src.skip(len - 1);
     }
     return 0;
+}
+
+// The current block is a key frame by its flag or, without one, by its bytes.
+int block_key(smkvds *s, bool *key) {
+    Frame fr;
+    *key = false;
+    int e = lace_header(s, &fr);
+    if (e) return e == -1 ? -1 : 0;
+    if (fr.key_flag) {
+        *key = true;
+        return 0;
+    }
+    return key_by_content(s, key);
+}
+
+// Marks the cues of one Cluster by whether the track has a key frame at
+// their time; a cue with no block of the track at its time stays usable.
+void mark_cluster_cues(smkvds *s, int64_t cluster_pos) {
+    constexpr size_t kMaxSeen = 1 << 16; // blocks of the track looked at in one Cluster
+    struct Seen {
+        int64_t ticks;
+        bool key;
+    };
+    std::vector<Seen> seen;
+    File &f = s->file;
+    int64_t start = sat_add(s->seg_base, cluster_pos);
+    f.seek(start);
+    uint32_t id;
+    int64_t size;
+    if (f.header(&id, &size) && id == ID_CLUSTER) {
+        Cursor saved_cur = s->cur;
+        Block saved_blk = s->blk;
+        s->cur = Cursor();
+        s->cur.cluster = {start, f.pos, size};
+        if (parse_cluster(f, &s->cur) == 0)
+            while (parse_cluster_blockgroup(f, &s->blk, &s->cur, false) == 0) {
+                if (s->blk.track != s->track.number) continue;
+                bool key;
+                if (block_key(s, &key) == -1 || seen.size() >= kMaxSeen) break;
+                seen.push_back({block_ticks(s->cur.timecode, s->blk.rel), key});
+            }
+        s->cur = saved_cur;
+        s->blk = saved_blk;
+    }
+    for (OwnCue &c : *s->own) {
+        if (c.cluster_pos != cluster_pos) continue;
+        c.key = 1;
+        for (const Seen &b : seen)
+            if (b.ticks == c.time) {
+                c.key = b.key;
+                break;
+            }
+    }
+}
+
+// A cue a seek may land on: with cues on every frame, only those at key
+// frames of a video track.
+bool cue_usable(smkvds *s, int32_t idx) {
+    if (!s->own_dense || s->track.kind != 1) return true;
+    OwnCue &c = (*s->own)[size_t(idx)];
+    if (c.key < 0) mark_cluster_cues(s, c.cluster_pos);
+    return c.key != 0;
 }
 
 int32_t seek_crawl(smkvds *s, int64_t target, int64_t *reached, int32_t mode) {
@@ -782,8 +842,19 @@ int32_t smkvds_get_frm(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *len, i
     *len = 0;
     if (!s->open) return SMKVD_ERR_NO_TRACK;
     if (buf && buf_len < 0) buf_len = 0;
-    return s->track.vorbis ? read_vorbis(s, buf, buf_len, len, st, en)
-                           : read_general(s, buf, buf_len, len, st, en);
+    return s->track.vorbis || s->lace_split ? read_laces(s, buf, buf_len, len, st, en)
+                                            : read_general(s, buf, buf_len, len, st, en);
+}
+
+int32_t smkvds_set_lace_split(smkvds *s, int32_t on) {
+    if (!valid(s)) return SMKVD_ERR_HANDLE;
+    if (!s->open) return SMKVD_ERR_NO_TRACK;
+    if (s->track.kind != 2) return SMKVD_ERR_STATE;
+    if (s->lace_split != (on != 0)) {
+        s->lace_split = on != 0;
+        s->pending = false;
+    }
+    return 0;
 }
 
 int32_t smkvds_seek(smkvds *s, int64_t *target, int64_t *reached, int32_t mode) {
@@ -805,6 +876,7 @@ int32_t smkvds_seek(smkvds *s, int64_t *target, int64_t *reached, int32_t mode) 
     int32_t count = int32_t(s->own->size());
     if (mode == 1) {
         idx = idx + 1;
+        while (idx < count && !cue_usable(s, idx)) idx++;
         if (idx >= count) {
             s->at_end = true;
             s->pending = false;
@@ -818,13 +890,20 @@ int32_t smkvds_seek(smkvds *s, int64_t *target, int64_t *reached, int32_t mode) 
         idx = s->cur_cue - 1;
         if (idx < 0) idx = 0;
         if (idx >= count) idx = count - 1;
+        while (idx > 0 && !cue_usable(s, idx)) idx--;
         return position_at_cue(s, idx, mode, reached);
     }
+    int32_t found = idx;
+    while (idx >= 0 && !cue_usable(s, idx)) idx--;
     if (idx < 0) return rewind(s, reached);
-    if (mode == 3 && idx + 1 < count) {
-        int64_t a = cue_time(s->parent, (*s->own)[size_t(idx)].time);
-        int64_t b = cue_time(s->parent, (*s->own)[size_t(idx) + 1].time);
-        if (sat_add(b, -tg) < sat_add(tg, -a)) idx++;
+    if (mode == 3) {
+        int32_t next = found + 1;
+        while (next < count && !cue_usable(s, next)) next++;
+        if (next < count) {
+            int64_t a = cue_time(s->parent, (*s->own)[size_t(idx)].time);
+            int64_t b = cue_time(s->parent, (*s->own)[size_t(next)].time);
+            if (sat_add(b, -tg) < sat_add(tg, -a)) idx = next;
+        }
     }
     return position_at_cue(s, idx, mode, reached);
 }

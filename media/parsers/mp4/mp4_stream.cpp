@@ -171,6 +171,7 @@ struct smp4fds {
     SeekFn seek_fn;
     KeySeekFn key_seek;
     uint32_t sidx_open_count; // segment index entries at open
+    int64_t file_size;        // last size asked of the table, 0 unknown
 };
 
 namespace {
@@ -503,7 +504,20 @@ int seek_core(smp4fds *s, uint32_t n) {
 }
 
 // Reads the current sample into s->tmp. 0 or -1.
+// Bytes [pos, pos + n) lie inside the file; the size is asked again when
+// they seem not to (the file may have grown). An unknown size passes.
+bool in_file(smp4fds *s, int64_t pos, uint32_t n) {
+    if (pos < 0) return false;
+    const int64_t end = sat_add(pos, int64_t(n));
+    if (s->file_size > 0 && end <= s->file_size) return true;
+    int64_t size = 0;
+    if (!s->t || !s->t->size || !s->f || s->t->size(s->f, &size) != 0 || size <= 0) return true;
+    s->file_size = size;
+    return end <= size;
+}
+
 int load_sample(smp4fds *s, int64_t pos, uint32_t size) {
+    if (!in_file(s, pos, size)) return -1; // nothing allocated for a size the file cannot hold
     if (!grow_tmp(s, size ? size : 1)) return -1;
     Io io{s->t, s->f};
     if (!io.seek(pos) || !io.read(s->tmp, size)) return -1;
@@ -550,6 +564,10 @@ int32_t h264_read(const scmn_mfal *t, void *f, uint8_t *buf, uint32_t n, int64_t
 
 // The current sample (located) into buf, or measured. See smp4fds_sample_data.
 int32_t sample_data(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *length) {
+    if (!in_file(s, s->offset, s->size)) {
+        *length = 0; // refused before anyone allocates for it
+        return -6;
+    }
     if (s->tr.encrypted && s->tr.senc.data) return sample_data_enc(s, buf, blen, length);
     Io io{s->t, s->f};
     int L = s->tr.nal_len;

@@ -1,4 +1,4 @@
-// MP4 tags: iTunes-style items, 3GPP asset boxes, QuickTime text atoms,
+// MP4 tags: item-list ('ilst') style items, 3GPP asset boxes, QuickTime text atoms,
 // ID3v2 in 'ID32', covers and the phone maker's boxes.
 #include "mp4_internal.h"
 

@@ -381,25 +381,84 @@ int32_t text_block(UnitReader &r, int64_t pos)
     return static_cast<int32_t>(std::min<int64_t>(end - pos, kMaxText));
 }
 
+// A SubRip timing line: "start --> end".
+bool srt_timing(const Line &l, int64_t *start, int64_t *end)
+{
+    const int a = find_arrow(l);
+    if (a < 0)
+        return false;
+    int i = 0;
+    *start = parse_hms(l.u, a, &i, false);
+    i = a + 3;
+    *end = parse_hms(l.u, l.n, &i, false);
+    return *start >= 0 && *end >= 0;
+}
+
+bool digits_only(const Line &l)
+{
+    int i = 0, n = l.n;
+    while (i < n && (l.u[i] == ' ' || l.u[i] == '\t'))
+        i++;
+    while (n > i && (l.u[n - 1] == ' ' || l.u[n - 1] == '\t'))
+        n--;
+    if (i == n)
+        return false;
+    for (; i < n; i++)
+        if (l.u[i] < '0' || l.u[i] > '9')
+            return false;
+    return true;
+}
+
+// Text lines up to a blank line, or up to the number and timing lines of
+// a next cue written without the blank line before it: their length with
+// their line breaks. That timing line is left in *next.
+int32_t srt_text_block(UnitReader &r, int64_t pos, Line *next, bool *have_next)
+{
+    Line t, u;
+    int64_t end = pos;
+    bool have = next_line(r, t);
+    while (have && t.n != 0) {
+        if (digits_only(t)) {
+            if (!next_line(r, u)) {
+                end = t.next;
+                break;
+            }
+            int64_t a, b;
+            if (srt_timing(u, &a, &b)) {
+                *next = u;
+                *have_next = true;
+                break;
+            }
+            end = t.next;
+            t = u;
+            continue;
+        }
+        end = t.next;
+        have = next_line(r, t);
+    }
+    return static_cast<int32_t>(std::min<int64_t>(end - pos, kMaxText));
+}
+
 void build_srt(ssub *h)
 {
     ssubs *s = new_stream(h, 0);
     UnitReader r;
     if (!s || !open_reader(h, r))
         return;
-    Line l;
-    while (next_line(r, l)) {
-        const int a = find_arrow(l);
-        if (a < 0)
-            continue;
-        int i = 0;
-        const int64_t start = parse_hms(l.u, a, &i, false);
-        i = a + 3;
-        const int64_t end = parse_hms(l.u, l.n, &i, false);
-        if (start < 0 || end < 0)
+    Line l, carried;
+    bool have_carried = false;
+    for (;;) {
+        if (have_carried) {
+            l = carried;
+            have_carried = false;
+        } else if (!next_line(r, l)) {
+            break;
+        }
+        int64_t start, end;
+        if (!srt_timing(l, &start, &end))
             continue;
         const int64_t pos = l.next;
-        const int32_t len = text_block(r, pos);
+        const int32_t len = srt_text_block(r, pos, &carried, &have_carried);
         if (!add_cue(s, start, end, pos, len))
             break;
     }

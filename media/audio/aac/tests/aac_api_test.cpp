@@ -220,7 +220,8 @@ TEST(AacApi, AudioSpecificConfig)
         {{0x17, 0x80, 0x56, 0x22, 0x10}, 0x8, "stereo44.aac", 44100},  // escaped rate
         {{0x12, 0x14}, 0x100008, "stereo44.aac", 0},               // 960-sample frames
         {{0x0a, 0x10}, 0x0, "stereo44.aac", 0},                    // Main: not decoded
-        {{0x16, 0x10}, 0x8, "stereo44.aac", 0},                    // index 12: rate 0
+        {{0x16, 0x08}, 0x8, "mono7350.aac", 7350},                 // index 12: 7350 Hz
+        {{0x16, 0x90}, 0x8, "stereo44.aac", 0},                    // index 13: reserved
     };
     for (const auto &c : cases) {
         stream s;

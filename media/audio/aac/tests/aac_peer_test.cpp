@@ -68,7 +68,8 @@ std::vector<int16_t> read_s16(const std::string &path)
     std::vector<uint8_t> b;
     read_all(path, b);
     std::vector<int16_t> v(b.size() / 2);
-    memcpy(v.data(), b.data(), v.size() * 2);
+    if (!v.empty()) // faad writes nothing for some rates (7350 Hz)
+        memcpy(v.data(), b.data(), v.size() * 2);
     return v;
 }
 

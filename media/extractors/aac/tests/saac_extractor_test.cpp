@@ -113,7 +113,7 @@ TEST_P(AacFiles, BuffersMatchFfprobePackets)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AacFiles,
-                         ::testing::Values("stereo44.aac", "mono8.aac", "surround48.aac"),
+                         ::testing::Values("stereo44.aac", "mono8.aac", "surround48.aac", "mono7350.aac"),
                          [](const auto &info) {
                              std::string s = info.param;
                              for (auto &c : s)

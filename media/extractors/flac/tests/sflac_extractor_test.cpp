@@ -71,16 +71,23 @@ TEST_P(FlacFiles, BuffersMatchParserAndFfprobe)
     EXPECT_EQ(i, want.size());
     sflacfd_delete(parser);
 
-    // A seek into the middle of a frame delivers the next frame first.
+    // A seek delivers the frame that holds the target first (its end
+    // passes the target).
     ASSERT_GT(times.size(), 4u);
-    const int64_t target = (times[2] + times[3]) / 2;
-    MediaSource::ReadOptions opts;
-    opts.setSeekTo(target);
-    ASSERT_EQ(track->read(&buf, &opts), OK);
-    int64_t t;
-    buf->meta_data()->findInt64(kKeyTime, &t);
-    EXPECT_EQ(t, times[3]);
-    buf->release();
+    for (int64_t target : {(times[2] + times[3]) / 2, times[3] + 1, int64_t(1200000)}) {
+        SCOPED_TRACE(::testing::Message() << "target " << target);
+        int64_t want_t = times[0];
+        for (int64_t x : times)
+            if (x <= target)
+                want_t = x;
+        MediaSource::ReadOptions opts;
+        opts.setSeekTo(target);
+        ASSERT_EQ(track->read(&buf, &opts), OK);
+        int64_t t;
+        buf->meta_data()->findInt64(kKeyTime, &t);
+        EXPECT_EQ(t, want_t);
+        buf->release();
+    }
     EXPECT_EQ(track->stop(), OK);
 }
 

@@ -151,6 +151,42 @@ TEST(MkvExtractor, Vp8AndVorbisTracks)
     check_track("vp8_vorbis.webm", 1, 1, true);
 }
 
+// mkvmerge's laced AAC: one buffer a frame, as many as ffprobe has
+// packets, with their bytes; times stepped by the frame duration.
+TEST(MkvExtractor, LacedAacOneFrameABuffer)
+{
+    sp<MediaExtractor> ex = open_file("aac_laced.mkv");
+    ASSERT_EQ(ex->countTracks(), 1u);
+    sp<MediaSource> src = ex->getTrack(0);
+    ASSERT_EQ(src->start(), OK);
+    const auto want = packets("aac_laced.mkv", 0);
+    ASSERT_GT(want.size(), 80u);
+    size_t i = 0;
+    MediaBuffer *buf;
+    int64_t prev = -1;
+    while (src->read(&buf) == OK) {
+        ASSERT_LT(i, want.size());
+        int64_t t;
+        ASSERT_TRUE(buf->meta_data()->findInt64(kKeyTime, &t));
+        EXPECT_EQ(static_cast<int>(buf->range_length()), want[i].size) << "frame " << i;
+        EXPECT_EQ(morvext_test::md5(buf->data(), buf->range_length()), want[i].md5) << "frame " << i;
+        // ffprobe rounds each lace to its 1 ms time base
+        EXPECT_NEAR(static_cast<double>(t), static_cast<double>(want[i].time_us), 3000.0) << "frame " << i;
+        EXPECT_GT(t, prev);
+        prev = t;
+        buf->release();
+        i++;
+    }
+    EXPECT_EQ(i, want.size());
+    // a seek keeps one frame a buffer
+    MediaSource::ReadOptions opts;
+    opts.setSeekTo(1000000);
+    ASSERT_EQ(src->read(&buf, &opts), OK);
+    EXPECT_LT(static_cast<int>(buf->range_length()), 1000);
+    buf->release();
+    src->stop();
+}
+
 TEST(MkvExtractor, Verdicts)
 {
     const struct {

@@ -58,6 +58,7 @@ const File kFiles[] = {
     {"s51_48k.aac", 6, 48000},
     {"long32k.aac", 2, 32000},
     {"mono16k.aac", 1, 16000},
+    {"mono7350.aac", 1, 7350}, // sampling-frequency index 12
 };
 
 TEST(AacWalker, PayloadLengthAndChannelsEqualAdts)
@@ -185,6 +186,31 @@ TEST(AacParser, FramesTimesAndDurationEqualFfprobe)
         EXPECT_EQ(asc[0], (2 << 3) | (sfi >> 1)); // AAC LC
         EXPECT_EQ(asc[1], ((sfi & 1) << 7) | (f.channels << 3));
     }
+}
+
+// Channel configuration 7 is eight channels (7.1); the configuration
+// handed out keeps 7. The frames are ffprobe's.
+TEST(AacParser, ChannelConfigSevenIsEightChannels)
+{
+    mfal::PosixFile file(fx("c71_48k.aac"));
+    const auto pk = probe("c71_48k.aac");
+    Parser p(file.table(), 0);
+    ASSERT_NE(p.h, nullptr);
+    EXPECT_EQ(p.info.channels, 8);
+    EXPECT_EQ(p.info.sample_rate, 48000);
+    uint8_t asc[2];
+    int32_t alen = 0;
+    ASSERT_EQ(saacfd_get_fmt(p.h, asc, 2, &alen), 0);
+    EXPECT_EQ(asc[1] >> 3 & 15, 7);
+    std::vector<uint8_t> buf(SAACFD_MAX_FRAME);
+    size_t n = 0;
+    int32_t len = 0;
+    while (saacfd_get_frm(p.h, buf.data(), static_cast<int32_t>(buf.size()), &len, nullptr, nullptr) == 0) {
+        ASSERT_LT(n, pk.size());
+        EXPECT_EQ(len, pk[n].size - 7);
+        n++;
+    }
+    EXPECT_EQ(n, pk.size());
 }
 
 // Rewrites every ADTS header of a file; keeps sizes.
@@ -466,6 +492,37 @@ TEST(AacParser, DetectionEdgesAndLargeFrames)
         EXPECT_EQ(p.info.duration,
                   static_cast<int64_t>(static_cast<double>(1000 * 100 + 4000 * 200) * total / 100000.0));
         EXPECT_EQ(p.info.byte_rate, 0);
+    }
+}
+
+// ADTS is taken after consecutive headers that agree: random bytes, half
+// of them 0xFF, are refused; two frames that end the file, or that a tag
+// follows, are a stream; a third frame with another rate breaks it.
+TEST(AacParser, DetectionNeedsConsistentHeaders)
+{
+    std::vector<uint8_t> noise(200 * 1024);
+    uint32_t x = 12345;
+    for (auto &b : noise) {
+        x = x * 1664525u + 1013904223u;
+        b = (x >> 31) ? 0xFF : static_cast<uint8_t>(x >> 16);
+    }
+    {
+        mfal::MemFile m(noise);
+        Parser p(m.table(), 0);
+        EXPECT_EQ(p.h, nullptr);
+    }
+    auto tagged = synth({300, 310});
+    tagged.insert(tagged.end(), {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'});
+    auto changed = synth({300, 310, 320});
+    changed[610 + 2] = static_cast<uint8_t>((changed[610 + 2] & ~0x3C) | (3 << 2)); // 48 kHz
+    const struct {
+        std::vector<uint8_t> data;
+        bool accepted;
+    } cases[] = {{synth({300, 310}), true}, {tagged, true}, {changed, false}};
+    for (const auto &c : cases) {
+        mfal::MemFile m(c.data);
+        Parser p(m.table(), 0);
+        EXPECT_EQ(p.h != nullptr, c.accepted) << c.data.size();
     }
 }
 

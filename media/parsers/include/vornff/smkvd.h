@@ -116,6 +116,10 @@ VORNFF_API void smkvds_close(smkvds *s);
  * 1 end of track, negative an error. Times when both pointers are given. */
 VORNFF_API int32_t smkvds_get_frm(smkvds *s, uint8_t *buf, int32_t buf_len, int32_t *frame_len,
                                   int64_t *start, int64_t *end);
+/* Audio: with on != 0 every frame of a laced block is delivered by its own
+ * call, stamped the block's time plus its place times the DefaultDuration
+ * (the block's time without one). 0, or SMKVD_ERR_STATE for other kinds. */
+VORNFF_API int32_t smkvds_set_lace_split(smkvds *s, int32_t on);
 VORNFF_API int32_t smkvds_seek(smkvds *s, int64_t *target, int64_t *reached, int32_t mode);
 VORNFF_API int32_t smkvds_get_format(smkvds *s, uint8_t *buf, int32_t *length);
 VORNFF_API int32_t smkvds_get_info_vid(smkvds *s, smkvd_info_vid *out);

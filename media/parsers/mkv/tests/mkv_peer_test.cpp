@@ -14,7 +14,7 @@ namespace {
 
 struct Case {
     const char *file;
-    bool bframes;      // video times are frame counts, not ffprobe's pts
+    bool bframes;      // video blocks out of presentation order
     bool mkvinfo;      // compare blocks with mkvinfo -v too
     size_t strip = 0;  // header-removal bytes of track 0 (mkvinfo lists stored sizes)
 };
@@ -27,6 +27,8 @@ const Case kCases[] = {
     {"mm_ebml.mkv", true, true},       {"mm_fixed.mkv", false, true},
     {"mm_nocues.mkv", true, true},     {"mm_blockgroups.mkv", true, true},
     {"mm_hdrremoval.mkv", false, true, 3}, {"mm_srt.mkv", true, true},
+    {"ff_h264_gap.mkv", true, true},   {"mm_cues_all.mkv", true, true},
+    {"mm_aac_laced.mkv", false, true},
 };
 
 class Peer : public ::testing::TestWithParam<Case> {};
@@ -49,7 +51,6 @@ TEST_P(Peer, FramesMatchFfprobe) {
             if (p.stream == int(t)) ps.push_back(p);
         bool nal = tr.mt == 104 || tr.mt == 120;
         bool vorbis = tr.mt == 323;
-        bool frame_count = c.bframes && tr.kind == "video";
         // ffmpeg moves Opus packets back by the CodecDelay (in its 1 ms
         // time base); the parser reports the block times
         int64_t delay = 0;
@@ -58,7 +59,7 @@ TEST_P(Peer, FramesMatchFfprobe) {
         // mkvmerge's MPEG-4 part 2 frames carry no VOP ffmpeg can find
         bool keys = tr.mt != 102;
         size_t k = 0;
-        int64_t prev = INT64_MIN, first_video = 0;
+        int64_t prev = INT64_MIN;
         int checked = 0;
         for (size_t i = 0; i < d.frames[t].size(); i++) {
             const peer::Frame &f = d.frames[t][i];
@@ -79,10 +80,8 @@ TEST_P(Peer, FramesMatchFfprobe) {
             if (keys) {
                 EXPECT_EQ(f.key, p0.key ? 1 : 0) << "frame " << i;
             }
-            if (frame_count) {
-                if (i == 0) first_video = f.time;
-                EXPECT_EQ(f.time, first_video + int64_t(i) * 400000) << "frame " << i; // 25 fps
-            } else if (vorbis && f.time == prev) {
+            // video with a DefaultDuration too: the block times, gaps kept
+            if (vorbis && f.time == prev) {
                 // later laces of one block carry the block's time
             } else {
                 EXPECT_EQ(f.time, p0.pts + delay) << "frame " << i;
@@ -108,7 +107,6 @@ TEST_P(Peer, BlocksMatchMkvinfo) {
         for (auto &b : blocks)
             if (b.track == int(t) + 1) bs.push_back(b);
         bool vorbis = d.tracks[t].mt == 323;
-        bool frame_count = c.bframes && d.tracks[t].kind == "video";
         size_t fi = 0;
         for (size_t bi = 0; bi < bs.size(); bi++) {
             const peer::InfoBlock &b = bs[bi];
@@ -121,9 +119,7 @@ TEST_P(Peer, BlocksMatchMkvinfo) {
             for (size_t j = 0; j < n; j++, fi++) {
                 ASSERT_LT(fi, d.frames[t].size());
                 const peer::Frame &f = d.frames[t][fi];
-                if (!frame_count) {
-                    EXPECT_EQ(f.time, b.time) << "block " << bi;
-                }
+                EXPECT_EQ(f.time, b.time) << "block " << bi;
                 if (d.tracks[t].kind == "video" && d.tracks[t].mt != 102) {
                     EXPECT_EQ(f.key, b.key ? 1 : 0) << "block " << bi;
                 }
@@ -191,7 +187,7 @@ TEST(PeerSeek, ModesLandOnKeyFrames) {
         const char *file;
         bool cues;
     } files[] = {{"ff_h264_cuesfront.mkv", true}, {"mm_xiph.mkv", true}, {"ff_vp9_opus.webm", true},
-                 {"mm_nocues.mkv", false}};
+                 {"mm_nocues.mkv", false}, {"mm_cues_key.mkv", true}, {"mm_cues_all.mkv", true}};
     for (auto &fc : files) {
         std::string path = peer::fixture(fc.file);
         std::vector<int64_t> keys;
@@ -204,7 +200,8 @@ TEST(PeerSeek, ModesLandOnKeyFrames) {
         smkvd *h = smkvd_create(pf.table(), 0, &info, &err);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(info.region_count, fc.cues ? 2 : 1);
-        std::vector<int64_t> targets = {3000000, 5000000, 10000000, 12500000, 19000000, keys[1], keys[1] + 1};
+        std::vector<int64_t> targets = {3000000,  5000000,  10000000, 12500000, 19000000,
+                                        25000000, 35000000, keys[1],  keys[1] + 1};
         for (int64_t tg : targets)
             for (int mode : {0, 1, 3}) {
                 SCOPED_TRACE(::testing::Message() << fc.file << " target " << tg << " mode " << mode);

@@ -537,4 +537,70 @@ TEST(MkvSeek, CueTimeBetweenBlocks) {
     smkvds_close(s);
 }
 
+// Sizes from the file saturate: a huge PixelWidth and PixelHeight give the
+// largest frame size, not a wrapped one.
+TEST(MkvHeader, HugePictureSizeSaturates) {
+    mkvb::FileSpec f;
+    mkvb::TrackSpec v;
+    v.extra = mkvb::el(0xE0, mkvb::cat({mkvb::uint_el(0xB0, 0xFFFFFFFFu), mkvb::uint_el(0xBA, 0xFFFFFFFFu)}));
+    f.tracks.push_back(v);
+    f.clusters.push_back({0, {mkvb::BlockSpec()}});
+    Opened o(mkvb::build(f));
+    ASSERT_NE(o.h, nullptr);
+    smkvd_info_vid vi;
+    ASSERT_EQ(smkvd_get_info_vid(o.h, 0, &vi), 0);
+    EXPECT_EQ(vi.max_frame_bytes, INT32_MAX);
+    EXPECT_EQ(vi.width, INT32_MAX);
+}
+
+// An audio track without a Channels element has one channel; an explicit
+// count is kept.
+TEST(MkvHeader, ChannelsDefaultToOne) {
+    for (int channels : {0, 2}) {
+        mkvb::FileSpec f;
+        mkvb::TrackSpec a;
+        a.type = 2;
+        a.codec = "A_OPUS";
+        if (channels) a.extra = mkvb::el(0xE1, mkvb::uint_el(0x9F, uint64_t(channels)));
+        f.tracks.push_back(a);
+        f.clusters.push_back({0, {mkvb::BlockSpec()}});
+        Opened o(mkvb::build(f));
+        ASSERT_NE(o.h, nullptr);
+        smkvd_info_aud ai;
+        ASSERT_EQ(smkvd_get_info_aud(o.h, 0, &ai), 0);
+        EXPECT_EQ(ai.channels, channels ? channels : 1);
+    }
+}
+
+// Video with a DefaultDuration is stamped with its block times: a gap or
+// a rate change moves every later frame; the duration gives the end.
+TEST(MkvFrames, DefaultDurationKeepsBlockTimes) {
+    mkvb::FileSpec f;
+    mkvb::TrackSpec v;
+    v.default_duration = 40000000;
+    f.tracks.push_back(v);
+    const int16_t rel[] = {0, 40, 80, 1120, 1160, 1180, 1200};
+    mkvb::ClusterSpec cl;
+    for (int16_t r : rel) {
+        mkvb::BlockSpec b;
+        b.rel = r;
+        b.body = B({0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A});
+        cl.blocks.push_back(b);
+    }
+    f.clusters.push_back(cl);
+    Opened o(mkvb::build(f));
+    ASSERT_NE(o.h, nullptr);
+    smkvd_info_vid vi;
+    ASSERT_EQ(smkvd_get_info_vid(o.h, 0, &vi), 0);
+    EXPECT_EQ(vi.frame_rate, 25);
+    smkvds *s = smkvds_open(o.h, 0, nullptr);
+    for (int16_t r : rel) {
+        Got g = read(s);
+        ASSERT_EQ(g.r, 0);
+        EXPECT_EQ(g.start, int64_t(r) * 10000);
+        EXPECT_EQ(g.end, int64_t(r) * 10000 + 400000);
+    }
+    smkvds_close(s);
+}
+
 } // namespace

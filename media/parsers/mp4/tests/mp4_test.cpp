@@ -438,6 +438,27 @@ Bytes esds(uint8_t object_type, const Bytes &dsi) {
     return full("esds", 0, cat({{3, uint8_t(3 + dec.size())}, u16(1), {0}, dec}));
 }
 
+// A sample larger than the file holds is refused when it is measured,
+// before a caller allocates for it; the stream ends after it.
+TEST(Mp4Bad, SampleLargerThanTheFile) {
+    Bytes f = plain_file(audio_entry("sowt", {}), "soun", matrix(0x10000, 0, 0, 0x10000));
+    const Bytes want = cat({str("stsz"), u32(0), u32(8)});
+    auto at = std::search(f.begin(), f.end(), want.begin(), want.end());
+    ASSERT_NE(at, f.end());
+    const Bytes huge = u32(0x7FFFFFF0);
+    std::copy(huge.begin(), huge.end(), at + 8);
+    mp4b::Opened o(f);
+    ASSERT_NE(o.h, nullptr);
+    smp4fds *s = smp4fds_open(o.h, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    int32_t len = -1;
+    int64_t a = 0, b = 0;
+    EXPECT_EQ(smp4fds_get_frm(s, nullptr, 0, &len, &a, &b), -6);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(smp4fds_get_frm(s, nullptr, 0, &len, &a, &b), 1);
+    smp4fds_close(s);
+}
+
 TEST(Mp4Entries, ConfigurationsAndFields) {
     const int one = 0x10000;
     Bytes sps(10, 0x67), pps(4, 0x68);

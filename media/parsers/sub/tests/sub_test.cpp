@@ -181,6 +181,27 @@ TEST(Subtitles, SubRipDetails)
     ssubs_close(st);
 }
 
+// A cue whose text runs straight into the next cue's number and timing
+// lines ends there; a number line in the text that no timing line
+// follows stays text.
+TEST(Subtitles, SubRipCueWithoutBlankLine)
+{
+    const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\nfirst\r\n"
+                            "2\r\n00:00:03,000 --> 00:00:04,000\r\nsecond\r\n42\r\nstill second\r\n\r\n"
+                            "3\r\n00:00:05,000 --> 00:00:06,000\r\nthird\r\n";
+    mfal::MemFile m(std::vector<uint8_t>(srt.begin(), srt.end()));
+    Sub s(m.table());
+    ASSERT_NE(s.h, nullptr);
+    const auto c = cues(s.frames(0));
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].text, "first\r\n");
+    EXPECT_EQ(c[0].start, 10000000);
+    EXPECT_EQ(c[1].text, "second\r\n42\r\nstill second\r\n");
+    EXPECT_EQ(c[1].start, 30000000);
+    EXPECT_EQ(c[2].text, "third\r\n");
+    EXPECT_EQ(c[2].end, 60000000);
+}
+
 TEST(Subtitles, Utf16CopiesGiveTheSameUtf8)
 {
     for (const char *base : {"cues.srt", "cues.svt", "cues.smi", "cues.sub"}) {
