@@ -35,7 +35,7 @@ int appiCountRefs_H265Dec(const RuxaH265SliceHeader *hdr)
     return n;
 }
 
-static bool addCandidate(RuxaH265DecState *st, int subset, int32_t poc, bool lsbOnly, int32_t maxLsb)
+static bool _appiAddCandidateRef_H265Dec(RuxaH265DecState *st, int subset, int32_t poc, bool lsbOnly, int32_t maxLsb)
 {
     RuxaH265PicList *list = &st->rps[subset];
     const bool lt = subset >= kLtCurr;
@@ -77,13 +77,13 @@ int appiRefPicSetInit_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     bool allFound = true;
     // A missing picture is logged; the entries after it still mark theirs.
     for (int i = 0; i < rps->NumNegativePics; i++)
-        allFound &= addCandidate(st, rps->UsedByCurrPicS0[i] ? kStCurrBefore : kStFoll,
+        allFound &= _appiAddCandidateRef_H265Dec(st, rps->UsedByCurrPicS0[i] ? kStCurrBefore : kStFoll,
                                  cur + rps->DeltaPocS0[i], false, maxLsb);
     for (int i = 0; i < rps->NumPositivePics; i++)
-        allFound &= addCandidate(st, rps->UsedByCurrPicS1[i] ? kStCurrAfter : kStFoll,
+        allFound &= _appiAddCandidateRef_H265Dec(st, rps->UsedByCurrPicS1[i] ? kStCurrAfter : kStFoll,
                                  cur + rps->DeltaPocS1[i], false, maxLsb);
     for (int i = 0; i < hdr->numLongTerm; i++)
-        allFound &= addCandidate(st, hdr->usedByCurrPicLt[i] ? kLtCurr : kLtFoll, hdr->pocLt[i],
+        allFound &= _appiAddCandidateRef_H265Dec(st, hdr->usedByCurrPicLt[i] ? kLtCurr : kLtFoll, hdr->pocLt[i],
                                  !hdr->deltaPocMsbPresentLt[i], maxLsb);
     return allFound ? RUXA_STATUS_NOERR : RUXA_STATUS_STREAM_ERR;
 }
@@ -356,21 +356,21 @@ int srnRegisterExternal(RuxaH265DecState *st, RuxaH265DecFrameAddrInfo *info)
 {
     const RuxaH265SPS *sps = st->activeSps;
     if (!sps || !st->workingAllocated || !info) {
-        SRN_ERROR(st, "NULL input param, or SPS not available");
+        SRN_LOG_FN(st, kLogError, "DecoderSendCmd_H265Video", "NULL input param, or SPS not available");
         return RUXA_STATUS_ARG_ERR;
     }
     if (st->externalDpbMode != 1) {
-        SRN_ERROR(st, "Not in external buffer mode, can't register dpb");
+        SRN_LOG_FN(st, kLogError, "DecoderSendCmd_H265Video", "Not in external buffer mode, can't register dpb");
         return RUXA_STATUS_ARG_ERR;
     }
     if (st->allocatedBuffers == 0) {
         if (info->bufWidth < st->bufWidth || info->bufHeight < st->bufHeight || info->bufWidth % 16 ||
             info->bufHeight % 16 || info->bufWidth > 0x10000 || info->bufHeight > 0x10000) {
-            SRN_ERROR(st, "Illegal buffer size %dx%d", (int)info->bufWidth, (int)info->bufHeight);
+            SRN_LOG_FN(st, kLogError, "DecoderSendCmd_H265Video", "Illegal buffer size %dx%d", (int)info->bufWidth, (int)info->bufHeight);
             return RUXA_STATUS_ARG_ERR;
         }
         if (info->totalBufferCount > kPicTableSize || info->totalBufferCount < st->neededBuffers) {
-            SRN_ERROR(st, "Illegal total buffer count %d, must be in [%d, %d]", (int)info->totalBufferCount,
+            SRN_LOG_FN(st, kLogError, "DecoderSendCmd_H265Video", "Illegal total buffer count %d, must be in [%d, %d]", (int)info->totalBufferCount,
                       (int)st->neededBuffers, kPicTableSize);
             return RUXA_STATUS_ARG_ERR;
         }
@@ -379,7 +379,7 @@ int srnRegisterExternal(RuxaH265DecState *st, RuxaH265DecFrameAddrInfo *info)
         st->totalBuffers = info->totalBufferCount;
     }
     if (st->allocatedBuffers >= st->totalBuffers) {
-        SRN_ERROR(st, "Already registered %d buffers count", (int)st->totalBuffers);
+        SRN_LOG_FN(st, kLogError, "DecoderSendCmd_H265Video", "Already registered %d buffers count", (int)st->totalBuffers);
         return RUXA_STATUS_ARG_ERR;
     }
     if (!info->ppPlanes || !info->ppPlanes[0] || !info->ppPlanes[1] || !info->ppPlanes[2])

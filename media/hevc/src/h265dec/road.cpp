@@ -231,7 +231,7 @@ extern "C" int DecodeFrame_H265Video(RuxaH265Bitstream *bs, RuxaH265Picture *pic
         st->roadFlags = savedRoadFlags;
         saved.restore(st);
         restoreEntry(bs, entry);
-        SRN_ERROR(st, "Some slices in previous picture are lost.");
+        SRN_LOG_FN(st, kLogError, "DecodeFrame_H265Video", "Some slices in previous picture are lost.");
         return completionTest(pic, st, got);
     };
     if (!(st->roadFlags & kRoadNewPicture) && type != st->curNalType)

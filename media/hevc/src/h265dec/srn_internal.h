@@ -421,12 +421,14 @@ enum SrnLogLevel { kLogError, kLogWarning, kLogInfo, kLogDebug, kLogCallstack };
 void srnLogPrefix(const RuxaH265DecState *st, int level, int line, const char *func);
 [[gnu::format(printf, 1, 2)]] inline void srnFormatCheck(const char *, ...) {}
 
-#define SRN_LOG(st, lvl, ...)                                                        \
+#define SRN_LOG(st, lvl, ...) SRN_LOG_FN(st, lvl, __func__, __VA_ARGS__)
+// The same, naming the stage that logs when it is not the C++ function.
+#define SRN_LOG_FN(st, lvl, fn, ...)                                                 \
     do {                                                                             \
         if (false)                                                                   \
             srnFormatCheck(__VA_ARGS__);                                             \
         if ((st)->pfnLog) {                                                          \
-            srnLogPrefix((st), (lvl), __LINE__, __func__);                           \
+            srnLogPrefix((st), (lvl), __LINE__, (fn));                               \
             (st)->pfnLog((st)->pLogContext, __VA_ARGS__);                            \
             (st)->pfnLog((st)->pLogContext, "\n");                                   \
         }                                                                            \
