@@ -95,6 +95,8 @@ extern "C" int DecoderInitAlloc_H265Video(RuxaH265DecInitPar *par, RuxaH265DecSt
     st->emuCount = (int32_t *)srnMalloc(st, 4);
     st->emuCapacity = (int32_t *)srnMalloc(st, 4);
     st->emuTable = (int32_t **)srnMalloc(st, sizeof(int32_t *));
+    if (st->emuTable)
+        st->emuTable[0] = nullptr;
     if (!st->emuCount || !st->emuCapacity || !st->emuTable) {
         SRN_ERROR0(st);
         status = RUXA_STATUS_MEMORY_ERR;
@@ -251,6 +253,7 @@ int _appiAllocWorkingBuffer_H265Dec(RuxaH265DecState *st)
             FAIL();
         st->pfnMemset(st->saoPic, 0, sizeof(RuxaH265PicBuf));
         st->pfnMemcpy(st->saoPic, &st->picTable[0], offsetof(RuxaH265PicBuf, mvFieldPool));
+        st->saoPic->planes[0] = st->saoPic->planes[1] = st->saoPic->planes[2] = nullptr;
         const uint32_t sw = bufW + 16, sh = bufH + 16;
         const uint64_t sLuma = (uint64_t)sw * sh;
         uint8_t *block = (uint8_t *)srnMalloc(st, sLuma * 3 / 2);

@@ -91,10 +91,23 @@ struct StandInRange {
 
 StandInRange segmentRange(const RuxaH265DecState *st, const RuxaH265SliceHeader *hdr)
 {
+    const RuxaH265SPS *sps = st->activeSps;
     const RuxaH265PPS *pps = st->activePps;
     StandInRange r;
     r.startTs = pps->ctbAddrRsToTs[hdr->slice_segment_address];
     r.endTs = segmentEndTs(st);
+    // Substreams bound the segment: it ends in its last wavefront row or
+    // tile, so a lost segment in between is not counted as decoded.
+    const uint32_t n = hdr->num_entry_point_offsets;
+    if (pps->entropy_coding_sync_enabled_flag) {
+        uint64_t rowEnd = ((uint64_t)hdr->slice_segment_address / sps->picWidthInCtbsY + n + 1) * sps->picWidthInCtbsY;
+        if (rowEnd < r.endTs)
+            r.endTs = (uint32_t)rowEnd;
+    } else if (pps->tiles_enabled_flag) {
+        uint32_t t = pps->tileId[r.startTs] + n + 1;
+        if (t < pps->numTileColumns * pps->numTileRows && pps->ctbAddrRsToTs[pps->tileFirstCtbAddrRs[t]] < r.endTs)
+            r.endTs = pps->ctbAddrRsToTs[pps->tileFirstCtbAddrRs[t]];
+    }
     if (r.endTs < r.startTs)
         r.endTs = r.startTs;
     return r;

@@ -220,7 +220,9 @@ int appiParseSliceHeader_H265Dec(RuxaH265BitReader *r, RuxaH265SliceHeader *hdr,
     uint8_t dependent = 0;
     uint32_t address = 0;
     if (!firstSlice) {
-        if (pps != st->activePps) {
+        // Within a picture the PPS cannot change; between pictures the
+        // road reports the missing first segment.
+        if (pps != st->activePps && !(st->roadFlags & kRoadNewPicture)) {
             SRN_ERROR(st, "pps changed (%d -> %d) in one picture.",
                       st->activePps ? st->activePps->pps_pic_parameter_set_id : -1, (int)ppsId);
             return RUXA_STATUS_STREAM_ERR;
