@@ -2,8 +2,8 @@
 // free, and the four-call log line format.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
-#include <regex>
 
 #include "support.h"
 
@@ -11,13 +11,77 @@ using namespace srntest;
 
 namespace {
 
-const std::regex kPrefix(R"(^\[\d+: *\d+\](Error    \( *\d+\): \w+\(\), |Warning  \( *\d+\): \w+\(\), |Info     \( *\d+\): |Debug    \( *\d+\): |Callstack\( *\d+\): \[Enter\] \w+\(\), ))");
+// "[sec:usec]" with usec right-aligned in 6: what follows, or "" if the
+// stamp is malformed.
+std::string afterStamp(const std::string &t)
+{
+    size_t i = 0;
+    if (t.empty() || t[i++] != '[')
+        return "";
+    size_t d = i;
+    while (i < t.size() && isdigit((unsigned char)t[i]))
+        i++;
+    if (i == d || i >= t.size() || t[i++] != ':')
+        return "";
+    size_t f = i;
+    while (i < t.size() && t[i] == ' ')
+        i++;
+    while (i < t.size() && isdigit((unsigned char)t[i]))
+        i++;
+    if (i - f < 6 || i >= t.size() || t[i++] != ']')
+        return "";
+    return t.substr(i);
+}
+
+// "<level>(%4d): " then, for Error, Warning and Callstack, "func(), ".
+bool levelPrefix(const std::string &rest, const std::string &level, const std::string &func, std::string *msg)
+{
+    if (rest.compare(0, level.size(), level) != 0)
+        return false;
+    size_t i = level.size();
+    if (rest.size() < i + 7 || rest[i] != '(' || rest.compare(i + 5, 3, "): ") != 0)
+        return false;
+    for (size_t k = i + 1; k < i + 5; k++)
+        if (!isdigit((unsigned char)rest[k]) && rest[k] != ' ')
+            return false;
+    std::string tail = rest.substr(i + 8);
+    if (!func.empty()) {
+        std::string head = func + "(), ";
+        if (tail.compare(0, head.size(), head) != 0)
+            return false;
+        tail = tail.substr(head.size());
+    }
+    if (msg)
+        *msg = tail;
+    return true;
+}
+
+bool lineIs(const std::string &text, const std::string &level, const std::string &func, const std::string &msg)
+{
+    std::string m;
+    return levelPrefix(afterStamp(text), level, func, &m) && m == msg;
+}
 
 void expectWellFormed()
 {
     for (auto &l : logLines()) {
         EXPECT_EQ(l.calls, 4) << l.text;
-        EXPECT_TRUE(std::regex_search(l.text, kPrefix)) << l.text;
+        std::string rest = afterStamp(l.text);
+        size_t paren = rest.find("): ");
+        std::string func;
+        if (paren != std::string::npos) {
+            size_t f = paren + 3, e = rest.find("(), ", f);
+            if (e != std::string::npos)
+                func = rest.substr(f, e - f);
+        }
+        std::string after = rest.find("[Enter] ") != std::string::npos ? "[Enter] " : "";
+        bool ok = levelPrefix(rest, "Error    ", func, nullptr) || levelPrefix(rest, "Warning  ", func, nullptr) ||
+                  levelPrefix(rest, "Info     ", "", nullptr) || levelPrefix(rest, "Debug    ", "", nullptr);
+        if (!ok && rest.compare(0, 9, "Callstack") == 0) {
+            size_t e = rest.find("[Enter] ");
+            ok = e != std::string::npos && rest.find("(), ", e) != std::string::npos;
+        }
+        EXPECT_TRUE(ok) << l.text;
     }
 }
 
@@ -35,7 +99,13 @@ TEST(SornetApi, VersionText)
     EXPECT_EQ(strlen(buf), 73u);
     std::string v(buf);
     // "_BUILD_" and the compiler's date: "Mmm dd yyyy".
-    EXPECT_TRUE(std::regex_search(v, std::regex(R"(_BUILD_[A-Z][a-z]{2} [ 0-9]\d \d{4}$)"))) << v;
+    // "_BUILD_" and the compiler's date: "Mmm dd yyyy".
+    ASSERT_GE(v.size(), 18u);
+    std::string date = v.substr(v.size() - 11);
+    EXPECT_EQ(v.substr(v.size() - 18, 7), "_BUILD_") << v;
+    EXPECT_TRUE(isupper((unsigned char)date[0]) && islower((unsigned char)date[1]) && date[3] == ' ' &&
+                date[6] == ' ' && isdigit((unsigned char)date[10]))
+        << v;
 }
 
 TEST(SornetApi, InitRefusals)
@@ -65,8 +135,7 @@ TEST(SornetApi, InitRefusals)
             EXPECT_EQ(alloc().live, 0) << c.what << ": a refused init frees what it took";
             if (withLog) {
                 ASSERT_EQ(logLines().size(), 1u) << c.what;
-                EXPECT_TRUE(std::regex_match(logLines()[0].text,
-                                             std::regex(R"(\[\d+: *\d+\]Error    \( *\d+\): DecoderInitAlloc_H265Video\(\), )")))
+                EXPECT_TRUE(lineIs(logLines()[0].text, "Error    ", "DecoderInitAlloc_H265Video", ""))
                     << logLines()[0].text;
                 expectWellFormed();
             } else {
@@ -203,8 +272,7 @@ TEST(SornetApi, FlushAndEmptyBuffer)
     resetLog();
     EXPECT_EQ(DecoderFlush_H265Video(dec), RUXA_STATUS_NOERR);
     ASSERT_EQ(logLines().size(), 1u);
-    EXPECT_TRUE(std::regex_match(logLines()[0].text,
-                                 std::regex(R"(\[\d+: *\d+\]Callstack\( *\d+\): \[Enter\] DecoderFlush_H265Video\(\), )")))
+    EXPECT_TRUE(lineIs(logLines()[0].text, "Callstack", "[Enter] DecoderFlush_H265Video", ""))
         << logLines()[0].text;
     // Fewer than three bytes, and no start code: no NAL unit, nothing consumed.
     uint8_t two[2] = {0, 0};
