@@ -18,6 +18,7 @@ struct UnitRun {
     std::vector<uint8_t> buf;
     RuxaH265Bitstream bs{};
     RuxaH265Picture pic{};
+    std::vector<int32_t> outPoc;
     explicit UnitRun(bool wantThreads = false)
     {
         resetAlloc();
@@ -44,8 +45,10 @@ struct UnitRun {
         do {
             s = DecodeFrame_H265Video(&bs, &pic, dec, &got);
             if (s == RUXA_STATUS_PICTURE_READY || s == RUXA_STATUS_BUFFER_FULL) {
-                for (RuxaH265PicNode *n = pic.pOutputQueue; n && got > 0; n = n->next, got--)
+                for (RuxaH265PicNode *n = pic.pOutputQueue; n && got > 0; n = n->next, got--) {
+                    outPoc.push_back(n->pic->poc);
                     n->pic->flags |= RUXA_H265_PIC_RELEASED;
+                }
                 DecoderSendCmd_H265Video(2, nullptr, &pic, dec);
                 if (gotOut)
                     (*gotOut)++;
@@ -284,4 +287,34 @@ TEST(SornetLimits, ActiveSpsReplacedByADifferentOne)
     EXPECT_EQ(r.feed(makeSlice(SliceDesc{}), &ready), RUXA_STATUS_PICTURE_READY);
     ASSERT_EQ(DecoderSendCmd_H265Video(0, nullptr, &info, r.dec), RUXA_STATUS_NOERR);
     EXPECT_EQ(info.width, 128);
+}
+
+TEST(SornetLimits, PicOutputFlagZeroIsNotOutput)
+{
+    // IDR, then 40 pictures of which every other one has pic_output_flag 0:
+    // those are used for reference only, never output, and their buffers
+    // come back (no buffer runs out).
+    UnitRun r;
+    PpsDesc pd;
+    pd.outputFlagPresent = true;
+    ASSERT_EQ(r.feed(makeSps(SpsDesc{})), 0);
+    ASSERT_EQ(r.feed(makePps(pd)), 0);
+    SliceDesc idr;
+    idr.outputFlagPresent = true;
+    ASSERT_EQ(r.feed(makeSlice(idr)), RUXA_STATUS_PICTURE_READY);
+    for (int k = 1; k <= 40; k++) {
+        SliceDesc p;
+        p.type = 1;
+        p.nalType = 1;
+        p.pocLsb = (uint32_t)k & 0xff;
+        p.negDeltas = {-1};
+        p.outputFlagPresent = true;
+        p.picOutputFlag = k % 2 == 0;
+        ASSERT_EQ(r.feed(makeSlice(p)), RUXA_STATUS_PICTURE_READY) << k;
+    }
+    std::vector<int32_t> want = {0};
+    for (int k = 2; k <= 40; k += 2)
+        want.push_back(k);
+    EXPECT_EQ(r.outPoc, want);
+    EXPECT_EQ(countLines("not available"), 0);
 }

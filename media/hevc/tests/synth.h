@@ -90,6 +90,7 @@ struct PpsDesc {
     bool tiles = false, wpp = false;
     uint32_t tileCols = 1, tileRows = 1;
     uint32_t parMrgMinus2 = 0;
+    bool outputFlagPresent = false;
 };
 
 struct SliceDesc {
@@ -100,6 +101,8 @@ struct SliceDesc {
     std::vector<int> negDeltas;  // explicit RPS in the header, all used
     int32_t qpDelta = 0;
     bool entryPoints = false;   // PPS has tiles or WPP
+    bool outputFlagPresent = false;
+    bool picOutputFlag = true;
     uint32_t numEntry = 0, offsetLenMinus1 = 7;
 };
 
@@ -170,7 +173,7 @@ inline std::vector<uint8_t> makePps(const PpsDesc &d)
     w.ue(0);
     w.ue(0);
     w.u(0, 1);  // dependent slices
-    w.u(0, 1);  // output flag present
+    w.u(d.outputFlagPresent, 1);
     w.u(0, 3);
     w.u(0, 1);  // sign hiding
     w.u(0, 1);  // cabac init present
@@ -215,6 +218,8 @@ inline std::vector<uint8_t> makeSlice(const SliceDesc &d)
         w.u(0, 1);
     w.ue(0);
     w.ue((uint32_t)d.type);
+    if (d.outputFlagPresent)
+        w.u(d.picOutputFlag, 1);
     if (d.nalType != 19 && d.nalType != 20) {
         w.u(d.pocLsb, (int)d.pocBits);
         w.u(0, 1);  // set coded here
