@@ -378,6 +378,11 @@ int appiParseSPS_H265Dec(RuxaH265BitReader *r, RuxaH265DecState *st)
                 REJECT("layer %d, illegal sps_max_num_reorder_pics %d, must be less than "
                        "sps_max_dec_pic_buffering %d",
                        i, (int)(reorder > 0x7fffffff ? 0x7fffffff : reorder), (int)buf);
+            // The picture memory stays within what the largest conformant
+            // stream needs: MaxDpbSize 6 (+2) at MaxLumaPs of level 6.2.
+            const uint64_t picBytes = (uint64_t)((w + 15) & ~15u) * ((h + 15) & ~15u) * 3 / 2;
+            if ((buf + 2) * picBytes > (uint64_t)(6 + 2) * kMaxLumaPs * 3 / 2)
+                REJECT("layer %d, sps_max_dec_pic_buffering %d needs too much picture memory", i, (int)buf);
             sps->spsMaxDecPicBuffering[i] = (uint8_t)buf;
             sps->sps_max_num_reorder_pics[i] = (uint8_t)reorder;
             sps->spsMaxLatencyIncrease[i] = (int32_t)(lat - 1);
