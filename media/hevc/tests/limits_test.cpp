@@ -196,6 +196,9 @@ TEST(SornetLimits, SliceHeaders)
     };
     PpsDesc plain, wpp;
     wpp.wpp = true;
+    PpsDesc tiles;
+    tiles.tiles = true;
+    tiles.tileCols = 2;
     PpsDesc qp25 = plain;
     qp25.initQpMinus26 = 25;
     SliceDesc idr;
@@ -217,6 +220,10 @@ TEST(SornetLimits, SliceHeaders)
          "Illegal num_entry_point_offsets 4, at most 3"},
         {"many entry points", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 50000; }), -8,
          "Illegal num_entry_point_offsets 50000, at most 3"},
+        {"one entry point per further tile", tiles, with(wppIdr, [](SliceDesc &s) { s.numEntry = 1; }),
+         RUXA_STATUS_PICTURE_READY, nullptr},
+        {"more entry points than tiles", tiles, with(wppIdr, [](SliceDesc &s) { s.numEntry = 2; }), -8,
+         "Illegal num_entry_point_offsets 2, at most 1"},
         {"32-bit offsets", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 3; s.offsetLenMinus1 = 31; }),
          RUXA_STATUS_PICTURE_READY, nullptr},
         {"33-bit offsets", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 2; s.offsetLenMinus1 = 32; }), -8,
