@@ -328,3 +328,34 @@ TEST(SornetLimits, PicOutputFlagZeroIsNotOutput)
     EXPECT_EQ(r.outPoc, want);
     EXPECT_EQ(countLines("not available"), 0);
 }
+
+TEST(SornetLimits, ReorderDelay)
+{
+    // Reorder 2, decode order POC 0, 8, 4, 2: the first three completions
+    // report 0, 0 and 1 pictures; with POC 0 released, the fourth reports
+    // one more (POC 2), and 4 and 8 stay queued in order.
+    UnitRun r;
+    SpsDesc sd;
+    sd.reorder = 2;
+    sd.bufferingMinus1 = 3;
+    ASSERT_EQ(r.feed(makeSps(sd)), 0);
+    ASSERT_EQ(r.feed(makePps(PpsDesc{})), 0);
+    ASSERT_EQ(r.feed(makeSlice(SliceDesc{})), RUXA_STATUS_PICTURE_READY);
+    EXPECT_TRUE(r.outPoc.empty());
+    const int order[] = {8, 4, 2};
+    const size_t outAfter[] = {0, 1, 2};
+    for (int k = 0; k < 3; k++) {
+        SliceDesc p;
+        p.type = 1;
+        p.nalType = 1;
+        p.pocLsb = (uint32_t)order[k];
+        p.negDeltas = {-order[k]};
+        ASSERT_EQ(r.feed(makeSlice(p)), RUXA_STATUS_PICTURE_READY);
+        EXPECT_EQ(r.outPoc.size(), outAfter[k]) << "after POC " << order[k];
+    }
+    EXPECT_EQ(r.outPoc, (std::vector<int32_t>{0, 2}));
+    std::vector<int32_t> queued;
+    for (RuxaH265PicNode *n = r.pic.pOutputQueue; n; n = n->next)
+        queued.push_back(n->pic->poc);
+    EXPECT_EQ(queued, (std::vector<int32_t>{4, 8}));
+}
