@@ -10,15 +10,18 @@ int32_t appiCalcPOC_H265Dec(int32_t pocLsb, RuxaH265DecState *st, const RuxaH265
     // H.265 8.3.1: the previous picture's LSB and MSB, LSB in 0..max-1.
     const int32_t prev = st->prevTid0Poc;
     const int32_t prevLsb = prev & (maxLsb - 1);
-    const int32_t prevMsb = prev - prevLsb;
-    int32_t msb;
+    const int64_t prevMsb = (int64_t)prev - prevLsb;
+    int64_t msb;
     if (pocLsb < prevLsb && prevLsb - pocLsb >= maxLsb / 2)
         msb = prevMsb + maxLsb;
     else if (pocLsb > prevLsb && pocLsb - prevLsb > maxLsb / 2)
         msb = prevMsb - maxLsb;
     else
         msb = prevMsb;
-    return msb + pocLsb;
+    // A stream that counts beyond the 32-bit range (H.265 forbids it)
+    // stops at its ends instead of overflowing.
+    int64_t poc = msb + pocLsb;
+    return (int32_t)(poc > INT32_MAX ? INT32_MAX : poc < INT32_MIN ? INT32_MIN : poc);
 }
 
 int appiCountRefs_H265Dec(const RuxaH265SliceHeader *hdr)
@@ -59,6 +62,12 @@ static bool _appiAddCandidateRef_H265Dec(RuxaH265DecState *st, int subset, int32
     return false;
 }
 
+static int32_t pocPlus(int32_t poc, int32_t delta)
+{
+    int64_t v = (int64_t)poc + delta;
+    return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
 int appiRefPicSetInit_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
 {
     const RuxaH265StRps *rps = hdr->curStRps;
@@ -78,10 +87,10 @@ int appiRefPicSetInit_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     // A missing picture is logged; the entries after it still mark theirs.
     for (int i = 0; i < rps->NumNegativePics; i++)
         allFound &= _appiAddCandidateRef_H265Dec(st, rps->UsedByCurrPicS0[i] ? kStCurrBefore : kStFoll,
-                                 cur + rps->DeltaPocS0[i], false, maxLsb);
+                                 pocPlus(cur, rps->DeltaPocS0[i]), false, maxLsb);
     for (int i = 0; i < rps->NumPositivePics; i++)
         allFound &= _appiAddCandidateRef_H265Dec(st, rps->UsedByCurrPicS1[i] ? kStCurrAfter : kStFoll,
-                                 cur + rps->DeltaPocS1[i], false, maxLsb);
+                                 pocPlus(cur, rps->DeltaPocS1[i]), false, maxLsb);
     for (int i = 0; i < hdr->numLongTerm; i++)
         allFound &= _appiAddCandidateRef_H265Dec(st, hdr->usedByCurrPicLt[i] ? kLtCurr : kLtFoll, hdr->pocLt[i],
                                  !hdr->deltaPocMsbPresentLt[i], maxLsb);
