@@ -12,6 +12,7 @@
 #include "sornet_driver.h"
 #include "srn_internal.h"
 #include "support.h"
+#include "synth_rich.h"
 
 using namespace srntest;
 
@@ -530,4 +531,89 @@ TEST_F(SornetStreams, FlushInsideAPicture)
     EXPECT_LT(calls, 1000);
     DecoderFree_H265Video(&dec);
     EXPECT_EQ(alloc().live, 0);
+}
+
+TEST_F(SornetStreams, RareSyntaxEqualsTraceHeaders)
+{
+    // Long-term references from the SPS and the header, explicit tiles,
+    // a dependent segment, list modification, weighted prediction,
+    // deblocking overrides, output flags and header extensions: what x265
+    // never writes, checked against ffmpeg's own parser of the headers.
+    std::vector<uint8_t> plain = readFile(fixture("plain.hevc"));
+    std::vector<Nal> pn = splitNals(plain);
+    std::vector<Nal> vps;
+    for (auto &n : pn)
+        if (n.type == 32) {
+            vps.push_back(n);
+            break;
+        }
+    RichSps sps;
+    sps.ltSps = {{0, true}, {77, false}, {3, true}};
+    RichPps pps;
+    std::vector<uint8_t> stream = joinNals(plain, vps);
+    auto add = [&](const std::vector<uint8_t> &u) { stream.insert(stream.end(), u.begin(), u.end()); };
+    add(makeRichSps(sps));
+    add(makeRichPps(pps));
+    RichSlice idr;
+    idr.nalType = 19;
+    idr.type = 2;
+    idr.pocLsb = 0;
+    add(makeRichSlice(idr, sps, pps));
+    RichSlice dep = idr;
+    dep.first = false;
+    dep.dependent = true;
+    dep.address = 8;
+    add(makeRichSlice(dep, sps, pps));
+    RichSlice p;
+    p.type = 1;
+    p.pocLsb = 4;
+    p.neg = {-4};
+    p.pos = {};
+    p.lt = {{true, 0, true, false, 0}, {true, 2, true, true, 1}, {false, 200, false, true, 2}};
+    p.numLtSps = 2;
+    p.l0 = 3;
+    p.entry0 = {2, 0, 1};
+    add(makeRichSlice(p, sps, pps));
+    RichSlice b;
+    b.nalType = 0;
+    b.type = 0;
+    b.pocLsb = 2;
+    b.neg = {-2};
+    b.pos = {2};
+    b.lt = {{false, 0, true, false, 0}};
+    b.l0 = 2;
+    b.l1 = 3;
+    b.entry0 = {2, 1};
+    b.entry1 = {1, 0, 2};
+    b.dbkOverride = true;
+    b.dbkDisabled = true;
+    add(makeRichSlice(b, sps, pps));
+
+    std::string path = testing::TempDir() + "sornet_rare.hevc";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(stream.data()), (std::streamsize)stream.size());
+    }
+    std::string trace = path + ".trace";
+    std::string cmd = "ffmpeg -nostdin -hide_banner -f hevc -i '" + path +
+                      "' -c copy -bsf:v trace_headers -f null - >/dev/null 2>'" + trace + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::vector<TraceSection> want = readTrace(trace);
+    SrnRunOptions opt;
+    opt.collectHeaders = true;
+    SrnRunResult r = srnRunStream(stream, opt, srnDefaultInitPar(false));
+    ASSERT_EQ(r.headers.size(), want.size());
+    size_t compared = 0;
+    for (size_t i = 0; i < want.size(); i++) {
+        ASSERT_EQ(r.headers[i].kind, want[i].kind) << i;
+        for (const auto &e : r.headers[i].elements) {
+            auto it = want[i].values.find(e.first);
+            ASSERT_NE(it, want[i].values.end()) << "section " << i << ": " << e.first;
+            EXPECT_EQ(e.second, it->second) << "section " << i << " (" << r.headers[i].kind << "): " << e.first;
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 150u);
+    remove(path.c_str());
+    remove(trace.c_str());
 }

@@ -220,7 +220,7 @@ void dumpSlice(Out &o, int nalType, const RuxaH265SliceHeader *h, const RuxaH265
                         if (h->chroma_weight_flag[l][i])
                             for (int c = 0; c < 2; c++) {
                                 o.add("delta_chroma_weight_" + x, (int)i, c, h->delta_chroma_weight[l][i][c]);
-                                o.add("delta_chroma_offset_" + x, (int)i, c, h->delta_chroma_offset[l][i][c]);
+                                o.add("chroma_offset_" + x, (int)i, c, h->delta_chroma_offset[l][i][c]);  // delta_chroma_offset_lX, named as trace_headers names it
                             }
                     }
                 }
