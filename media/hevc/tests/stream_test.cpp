@@ -614,6 +614,8 @@ TEST_F(SornetStreams, RareSyntaxEqualsTraceHeaders)
         }
     }
     EXPECT_GT(compared, 150u);
-    remove(path.c_str());
-    remove(trace.c_str());
+    if (!getenv("SORNET_KEEP_STREAMS")) {  // kept for inspection and as a fuzz seed
+        remove(path.c_str());
+        remove(trace.c_str());
+    }
 }
