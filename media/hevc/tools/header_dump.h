@@ -1,0 +1,20 @@
+// Syntax elements of parsed parameter sets and slice segment headers, by
+// the names ffmpeg's trace_headers prints, for comparison with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "srn_internal.h"
+
+struct SrnHeaderDump {
+    std::string kind;  // "SPS", "PPS" or "SLICE"
+    std::vector<std::pair<std::string, int64_t>> elements;
+};
+
+SrnHeaderDump srnDumpHeader(int nalType, const void *record, const RuxaH265DecState *st);
+
+// Installs a hook that appends every accepted header to *out.
+void srnCollectHeaders(RuxaH265DecState *st, std::vector<SrnHeaderDump> *out);
