@@ -176,6 +176,8 @@ int aracd_eco_sei_data(aracd_ctx *h, aracd_bsr *r, int nut)
         if (r->bs.cur > r->bs.end && r->bs.code == 0x80000000u)
             r->bs.leftbits = 8;
     } while (aracd_bsr_is_more_rbsp_data(r) == 1);
+    if (r->bs.leftbits > 0)
+        aracd_bsr_byte_alignment(r); // rbsp_trailing_bits
     return result;
 }
 
