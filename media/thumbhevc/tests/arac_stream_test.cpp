@@ -157,6 +157,36 @@ TEST(Stream, TileLimits)
     }
 }
 
+TEST(Stream, EntryPointsAndQpAreBounded)
+{
+    struct Case {
+        std::vector<uint32_t> offsets;
+        int init_qp_minus26, qp_delta, result;
+    } cases[] = {
+        {{2}, 0, 0, 0},                       // substream 2 starts inside the unit
+        {{5000}, 0, 0, ARACD_ERR_BITSTREAM},  // beyond the unit
+        {{1, 1, 1, 1}, 0, 0, ARACD_ERR_BITSTREAM}, // more substreams than CTB rows
+        {{}, 25, 1, ARACD_ERR_BITSTREAM},     // SliceQpY 52
+        {{}, -26, 0, 0},                      // SliceQpY 0
+        {{}, -26, -1, ARACD_ERR_BITSTREAM},   // below -QpBdOffsetY of 8-bit video
+    };
+    for (auto &c : cases) {
+        Decoder d;
+        PpsOpt p;
+        p.wpp = true;
+        p.init_qp_minus26 = c.init_qp_minus26;
+        for (auto &u : headers({}, p))
+            ASSERT_EQ(d.feed(u), 0);
+        SliceOpt o;
+        o.entry_points = true;
+        o.entry_offsets = c.offsets;
+        o.qp_delta = c.qp_delta;
+        auto unit = make_slice(o);
+        unit.insert(unit.end(), 8, 0x5A); // more slice data
+        EXPECT_EQ(d.feed(unit), c.result) << c.offsets.size() << " " << c.qp_delta;
+    }
+}
+
 // A slice function that decodes one CTU per segment, so that pictures of
 // many segments can be built from tiny slices.
 int one_ctu_slice(aracd_ctx *h, aracd_eco *)

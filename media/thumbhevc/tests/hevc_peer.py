@@ -33,7 +33,7 @@ def main():
     failed = 0
     for s in streams:
         base = os.path.join(work, os.path.basename(s)[:-5])
-        r = subprocess.run([tool, '--decoder', 'thumb', '--headers', base + '.hdr', s, base + '.md5'],
+        r = subprocess.run(os.environ.get('TOOL_EMULATOR', '').split() + [tool, '--decoder', 'thumb', '--headers', base + '.hdr', s, base + '.md5'],
                            capture_output=True, text=True)
         if r.returncode != 0:
             print(f'{s}: hevc-dec failed: {r.stderr.strip()}')

@@ -165,6 +165,8 @@ struct PpsOpt {
     bool uniform = true;
     std::vector<int> col_widths, row_heights; // explicit, minus the last
     bool lists_mod = false;
+    bool wpp = false;
+    int init_qp_minus26 = 0;
 };
 
 inline std::vector<uint8_t> make_pps(const PpsOpt &o)
@@ -179,7 +181,7 @@ inline std::vector<uint8_t> make_pps(const PpsOpt &o)
     w.flag(0);
     w.ue(0);
     w.ue(0);
-    w.se(0);
+    w.se(o.init_qp_minus26);
     w.flag(0);
     w.flag(0);
     w.flag(0);
@@ -191,7 +193,7 @@ inline std::vector<uint8_t> make_pps(const PpsOpt &o)
     w.flag(0);
     bool tiles = o.tiles_cols > 1 || o.tiles_rows > 1;
     w.flag(tiles);
-    w.flag(0);
+    w.flag(o.wpp);
     if (tiles) {
         w.ue(o.tiles_cols - 1);
         w.ue(o.tiles_rows - 1);
@@ -230,6 +232,8 @@ struct SliceOpt {
     bool lt_present = false;
     int num_ref_l0 = -1;       // override when >= 0
     bool entry_points = false; // the PPS has tiles or wavefronts
+    std::vector<uint32_t> entry_offsets; // entry_point_offset_minus1 + 1 each
+    int qp_delta = 0;
 };
 
 inline std::vector<uint8_t> make_slice(const SliceOpt &o)
@@ -280,10 +284,16 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
             w.flag(0);
         w.ue(0); // five_minus_max_num_merge_cand
     }
-    w.se(0); // slice_qp_delta
+    w.se(o.qp_delta);
     w.flag(1); // slice_loop_filter_across_slices_enabled_flag
-    if (o.entry_points)
-        w.ue(0);
+    if (o.entry_points) {
+        w.ue(static_cast<uint32_t>(o.entry_offsets.size()));
+        if (!o.entry_offsets.empty()) {
+            w.ue(15);
+            for (uint32_t e : o.entry_offsets)
+                w.u(16, e - 1);
+        }
+    }
     w.trailing();
     w.u(8, 0xA5); // stand-in slice data
     return nal(o.nal_type, w, o.tid);
