@@ -525,6 +525,10 @@ int aracd_dec_nal(aracd_ctx *h, sxqk_bitb *bitb, aracd_stat *stat)
             return result;
     } else if (t == 38) {
         aracd_eco_filler_data(r);
+    } else if (t == 36 || t == 37) {
+        // end of sequence or bitstream: the next picture starts a new
+        // coded video sequence (POC MSB 0, a CRA's RASL pictures skipped)
+        h->seen_pic = 0;
     } else if (t == 39 || t == 40) {
         result = aracd_eco_sei_data(h, r, t);
         if (h->hash_type == 0)
@@ -532,7 +536,8 @@ int aracd_dec_nal(aracd_ctx *h, sxqk_bitb *bitb, aracd_stat *stat)
         if (result < 0)
             return result;
     } else {
-        return ARACD_ERR_BITSTREAM;
+        // reserved and unspecified types are ignored, as H.265 asks
+        sxqk_bsr_skip_align8(&r->bs);
     }
     if (stat) {
         const sxqk_bsr *bs = &r->bs;

@@ -183,7 +183,9 @@ int main(int argc, char **argv)
         aracd_stat st{};
         int r = aracd_decode(h, &bitb, &st);
         if (r < 0) {
-            std::fprintf(stderr, "hevc-dec: unit at %zu (type %d): error %d\n", off, st.nal_type, r);
+            size_t hdr = off + (data[off + 2] == 1 ? 3 : 4);
+            int type = hdr < data.size() ? (data[hdr] >> 1) & 63 : -1;
+            std::fprintf(stderr, "hevc-dec: unit at %zu (type %d): error %d\n", off, type, r);
             rc = 1;
         }
         if (st.pic_cnt >= 0)

@@ -58,8 +58,9 @@ TEST(Stream, UnitTypesAndMissingSets)
     EXPECT_EQ(d.feed(nal(35, aud)), 0);
     EXPECT_EQ(d.st.pic_cnt, -1);
     BitWriter none;
-    EXPECT_EQ(d.feed(nal(36, none)), ARACD_ERR_BITSTREAM); // end of sequence
-    EXPECT_EQ(d.feed(nal(41, none)), ARACD_ERR_BITSTREAM);
+    EXPECT_EQ(d.feed(nal(36, none)), 0); // end of sequence
+    EXPECT_EQ(d.feed(nal(41, none)), 0); // reserved: ignored
+    EXPECT_EQ(d.feed(nal(12, none)), 0); // reserved VCL type: ignored
     EXPECT_EQ(d.feed(make_slice({})), ARACD_ERR_STATE); // no PPS yet
     EXPECT_EQ(d.h->pic, nullptr);
     BitWriter badaud;
@@ -268,6 +269,41 @@ TEST(Stream, PocFromPrevTid0PicAndLongTermLists)
     EXPECT_EQ(l0.poc[0], 12);
     EXPECT_EQ(l0.poc[1], 0);
     EXPECT_NE(l0.pic[1], nullptr);
+}
+
+TEST(Stream, EndOfSequenceStartsANewSequence)
+{
+    Decoder d;
+    SpsOpt s;
+    s.log2_poc_lsb = 4;
+    for (auto &u : headers(s))
+        ASSERT_EQ(d.feed(u), 0);
+    SliceOpt idr;
+    idr.log2_poc_lsb = 4;
+    ASSERT_EQ(d.feed(make_slice(idr)), 0);
+    SliceOpt p;
+    p.nal_type = 1;
+    p.slice_type = 1;
+    p.log2_poc_lsb = 4;
+    p.poc_lsb = 2;
+    p.neg = {-2};
+    ASSERT_EQ(d.feed(make_slice(p)), 0);
+    BitWriter none;
+    ASSERT_EQ(d.feed(nal(36, none)), 0);
+    SliceOpt cra = p;
+    cra.nal_type = 21;
+    cra.slice_type = 2;
+    cra.poc_lsb = 14;
+    cra.neg = {};
+    ASSERT_EQ(d.feed(make_slice(cra)), 0);
+    EXPECT_EQ(d.h->poc, 14); // POC MSB 0, not -16 from the previous sequence
+    EXPECT_EQ(d.st.pic_cnt, 3);
+    SliceOpt rasl = p;
+    rasl.nal_type = 8;
+    rasl.poc_lsb = 13;
+    rasl.neg = {-3};
+    ASSERT_EQ(d.feed(make_slice(rasl)), 0);
+    EXPECT_EQ(d.st.pic_cnt, -1); // not decodable: skipped
 }
 
 TEST(Stream, FixtureOutputOrderAndFlushMode)
