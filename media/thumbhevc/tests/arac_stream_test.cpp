@@ -213,6 +213,9 @@ TEST(Stream, SlicesUpTo127AndTheLastCtuCompletes)
         ASSERT_EQ(d.feed(make_slice(o)), 0) << i;
         EXPECT_EQ(d.st.pic_cnt, -1);
     }
+    int w = 0, size = 4;
+    EXPECT_EQ(aracd_config(d.h, ARACD_CFG_GET_WIDTH, &w, &size), 0); // picture in progress
+    EXPECT_EQ(w, 256);
     EXPECT_EQ(d.h->slice_start.addr[127], 126);
     SliceOpt last;
     last.first = false;
@@ -269,6 +272,19 @@ TEST(Stream, PocFromPrevTid0PicAndLongTermLists)
     EXPECT_EQ(l0.poc[0], 12);
     EXPECT_EQ(l0.poc[1], 0);
     EXPECT_NE(l0.pic[1], nullptr);
+}
+
+TEST(Stream, ResetDropsWaitingPictures)
+{
+    Decoder d;
+    for (auto &u : headers())
+        ASSERT_EQ(d.feed(u), 0);
+    ASSERT_EQ(d.feed(make_slice({})), 0);
+    d.set(ARACD_CFG_FLUSH, 1);
+    d.set(ARACD_CFG_RESET, 1);
+    ASSERT_EQ(d.feed(make_vps()), 0);
+    EXPECT_EQ(d.pull(), ARACD_PULL_NOTHING);
+    EXPECT_EQ(d.h->pm.flush, 0); // the reset also ends flush mode
 }
 
 TEST(Stream, EndOfSequenceStartsANewSequence)
