@@ -560,7 +560,7 @@ ARAC_EXPORT int aracd_vps_dec(aracd_bsr *r, aracd_vps *vps);
 ARAC_EXPORT int aracd_sps_dec(aracd_ctx *h, aracd_bsr *r, aracd_sps *sps);
 ARAC_EXPORT int aracd_pps_dec(aracd_bsr *r, aracd_sps **sps_list, aracd_pps *pps);
 ARAC_EXPORT int aracd_dec_ptl(aracd_bsr *r, aracd_ptl *ptl, int profile_present, int level_present,
-                              const char *prefix);
+                              int sub_layer /* -1: general */);
 ARAC_EXPORT int aracd_dec_scaling_list(aracd_bsr *r, aracd_scaling_list *sl);
 ARAC_EXPORT extern const uint16_t arac_tbl_scaling_list_size[4];
 ARAC_EXPORT extern const uint8_t arac_tbl_scaling_list_num[4];

@@ -183,7 +183,7 @@ int dec_hrd(aracd_bsr *r, aracd_hrd *hrd, int common, int max_sub_layers_minus1)
 int dec_sub_layers(aracd_bsr *r, int max_sub_layers_minus1, aracd_ptl *general, aracd_ptl *sub,
                    uint8_t *prof_present, uint8_t *level_present)
 {
-    int e = aracd_dec_ptl(r, general, 1, 1, "general");
+    int e = aracd_dec_ptl(r, general, 1, 1, -1);
     if (e)
         return e;
     for (int i = 0; i < max_sub_layers_minus1; i++) {
@@ -195,9 +195,7 @@ int dec_sub_layers(aracd_bsr *r, int max_sub_layers_minus1, aracd_ptl *general, 
         for (int i = max_sub_layers_minus1; i < 8; i++)
             sxqk_bsr_read(&r->bs, 2);
     for (int i = 0; i < max_sub_layers_minus1; i++) {
-        char prefix[32];
-        std::snprintf(prefix, sizeof(prefix), "sub_layer[%d]", i);
-        e = aracd_dec_ptl(r, &sub[i], prof_present[i], level_present[i], prefix);
+        e = aracd_dec_ptl(r, &sub[i], prof_present[i], level_present[i], i);
         if (e)
             return e;
     }
@@ -258,19 +256,24 @@ int aracd_pps_peek_paramset_id(aracd_bsr *r)
 
 // profile_tier_level: the constraint and reserved bits after the four
 // source flags are read as H.265 lays them out and their values ignored.
-int aracd_dec_ptl(aracd_bsr *r, aracd_ptl *p, int profile_present, int level_present, const char *pre)
+int aracd_dec_ptl(aracd_bsr *r, aracd_ptl *p, int profile_present, int level_present, int sub_layer)
 {
+    // element names: general_x, or sub_layer_x[i] (indices after the name)
+    const char *pre = sub_layer < 0 ? "general" : "sub_layer";
+    char ix[16] = "";
+    if (sub_layer >= 0)
+        std::snprintf(ix, sizeof(ix), "[%d]", sub_layer);
     if (profile_present) {
-        p->profile_space = static_cast<uint8_t>(rd_u(r, 2, "%s_profile_space", pre));
-        p->tier_flag = static_cast<uint8_t>(rd_flag(r, "%s_tier_flag", pre));
-        p->profile_idc = static_cast<uint8_t>(rd_u(r, 5, "%s_profile_idc", pre));
+        p->profile_space = static_cast<uint8_t>(rd_u(r, 2, "%s_profile_space%s", pre, ix));
+        p->tier_flag = static_cast<uint8_t>(rd_flag(r, "%s_tier_flag%s", pre, ix));
+        p->profile_idc = static_cast<uint8_t>(rd_u(r, 5, "%s_profile_idc%s", pre, ix));
         p->profile_compatibility_flags = sxqk_bsr_read(&r->bs, 32);
         for (int j = 0; j < 32; j++)
-            arac_emit(r, (p->profile_compatibility_flags >> (31 - j)) & 1, "%s_profile_compatibility_flag[%d]", pre, j);
-        p->progressive_source_flag = static_cast<uint8_t>(rd_flag(r, "%s_progressive_source_flag", pre));
-        p->interlaced_source_flag = static_cast<uint8_t>(rd_flag(r, "%s_interlaced_source_flag", pre));
-        p->non_packed_constraint_flag = static_cast<uint8_t>(rd_flag(r, "%s_non_packed_constraint_flag", pre));
-        p->frame_only_constraint_flag = static_cast<uint8_t>(rd_flag(r, "%s_frame_only_constraint_flag", pre));
+            arac_emit(r, (p->profile_compatibility_flags >> (31 - j)) & 1, "%s_profile_compatibility_flag%s[%d]", pre, ix, j);
+        p->progressive_source_flag = static_cast<uint8_t>(rd_flag(r, "%s_progressive_source_flag%s", pre, ix));
+        p->interlaced_source_flag = static_cast<uint8_t>(rd_flag(r, "%s_interlaced_source_flag%s", pre, ix));
+        p->non_packed_constraint_flag = static_cast<uint8_t>(rd_flag(r, "%s_non_packed_constraint_flag%s", pre, ix));
+        p->frame_only_constraint_flag = static_cast<uint8_t>(rd_flag(r, "%s_frame_only_constraint_flag%s", pre, ix));
         bool rext = false;
         for (int idc = 4; idc <= 11; idc++)
             rext = rext || profile_compatible(p, idc);
@@ -279,10 +282,10 @@ int aracd_dec_ptl(aracd_bsr *r, aracd_ptl *p, int profile_present, int level_pre
                                                  "max_420chroma", "max_monochrome", "intra",
                                                  "one_picture_only", "lower_bit_rate"};
             for (auto *n : names)
-                rd_flag(r, "%s_%s_constraint_flag", pre, n);
+                rd_flag(r, "%s_%s_constraint_flag%s", pre, n, ix);
             if (profile_compatible(p, 5) || profile_compatible(p, 9) || profile_compatible(p, 10) ||
                 profile_compatible(p, 11)) {
-                rd_flag(r, "%s_max_14bit_constraint_flag", pre);
+                rd_flag(r, "%s_max_14bit_constraint_flag%s", pre, ix);
                 sxqk_bsr_read(&r->bs, 1);
                 sxqk_bsr_read(&r->bs, 32);
             } else {
@@ -291,7 +294,7 @@ int aracd_dec_ptl(aracd_bsr *r, aracd_ptl *p, int profile_present, int level_pre
             }
         } else if (profile_compatible(p, 2)) {
             sxqk_bsr_read(&r->bs, 7);
-            rd_flag(r, "%s_one_picture_only_constraint_flag", pre);
+            rd_flag(r, "%s_one_picture_only_constraint_flag%s", pre, ix);
             sxqk_bsr_read(&r->bs, 3);
             sxqk_bsr_read(&r->bs, 32);
         } else {
@@ -302,12 +305,12 @@ int aracd_dec_ptl(aracd_bsr *r, aracd_ptl *p, int profile_present, int level_pre
         for (int idc : {1, 2, 3, 4, 5, 9, 11})
             inbld = inbld || profile_compatible(p, idc);
         if (inbld)
-            rd_flag(r, "%s_inbld_flag", pre);
+            rd_flag(r, "%s_inbld_flag%s", pre, ix);
         else
             sxqk_bsr_read(&r->bs, 1);
     }
     if (level_present)
-        p->level_idc = static_cast<uint8_t>(rd_u(r, 8, "%s_level_idc", pre));
+        p->level_idc = static_cast<uint8_t>(rd_u(r, 8, "%s_level_idc%s", pre, ix));
     return r->bs.leftbits < 0 ? BS_ERR : 0;
 }
 

@@ -77,20 +77,37 @@ inline void ptl_main(BitWriter &w)
     w.u(8, 93);
 }
 
-inline std::vector<uint8_t> make_vps()
+inline void sub_layer_ptl(BitWriter &w, int sub_layers)
+{
+    for (int i = 0; i < sub_layers - 1; i++) {
+        w.flag(i == 0);
+        w.flag(i == 0);
+    }
+    if (sub_layers > 1)
+        for (int i = sub_layers - 1; i < 8; i++)
+            w.u(2, 0);
+    for (int i = 0; i < sub_layers - 1; i++)
+        if (i == 0)
+            ptl_main(w);
+}
+
+inline std::vector<uint8_t> make_vps(int sub_layers = 1)
 {
     BitWriter w;
     w.u(4, 0);
     w.u(2, 3);
     w.u(6, 0);
-    w.u(3, 0);
+    w.u(3, static_cast<uint32_t>(sub_layers - 1));
     w.flag(1);
     w.u(16, 0xFFFF);
     ptl_main(w);
+    sub_layer_ptl(w, sub_layers);
     w.flag(1);
-    w.ue(4);
-    w.ue(0);
-    w.ue(0);
+    for (int i = 0; i < sub_layers; i++) {
+        w.ue(4);
+        w.ue(0);
+        w.ue(0);
+    }
     w.u(6, 0);
     w.ue(0);
     w.flag(0);
@@ -108,15 +125,19 @@ struct SpsOpt {
     int reorder = 0;
     int lt_present = 0;
     int conf_bottom = 0; // in chroma rows of 4:2:0
+    int sub_layers = 1;  // above 1: sub-layer 0 carries profile and level
+    std::vector<int> lt_sps_lsb; // long-term POC LSBs listed in the SPS
 };
+
 
 inline std::vector<uint8_t> make_sps(const SpsOpt &o)
 {
     BitWriter w;
     w.u(4, 0);
-    w.u(3, 0);
+    w.u(3, static_cast<uint32_t>(o.sub_layers - 1));
     w.flag(1);
     ptl_main(w);
+    sub_layer_ptl(w, o.sub_layers);
     w.ue(0);
     w.ue(o.cfi);
     if (o.cfi == 3)
@@ -134,9 +155,11 @@ inline std::vector<uint8_t> make_sps(const SpsOpt &o)
     w.ue((o.bit_depth_c < 0 ? o.bit_depth : o.bit_depth_c) - 8);
     w.ue(o.log2_poc_lsb - 4);
     w.flag(1);
-    w.ue(4);
-    w.ue(o.reorder);
-    w.ue(0);
+    for (int i = 0; i < o.sub_layers; i++) {
+        w.ue(4);
+        w.ue(o.reorder);
+        w.ue(0);
+    }
     w.ue(0);                // min cb 8
     w.ue(o.log2_ctb - 3);
     w.ue(0);                // min tb 4
@@ -149,8 +172,13 @@ inline std::vector<uint8_t> make_sps(const SpsOpt &o)
     w.flag(0);              // pcm
     w.ue(0);                // short-term sets
     w.flag(o.lt_present);
-    if (o.lt_present)
-        w.ue(0);
+    if (o.lt_present) {
+        w.ue(static_cast<uint32_t>(o.lt_sps_lsb.size()));
+        for (int l : o.lt_sps_lsb) {
+            w.u(o.log2_poc_lsb, static_cast<uint32_t>(l));
+            w.flag(1);
+        }
+    }
     w.flag(0);
     w.flag(0);
     w.flag(0);              // vui
@@ -234,6 +262,10 @@ struct SliceOpt {
     bool entry_points = false; // the PPS has tiles or wavefronts
     std::vector<uint32_t> entry_offsets; // entry_point_offset_minus1 + 1 each
     int qp_delta = 0;
+    std::vector<int> lt_idx;        // long-term entries taken from the SPS list
+    int lt_sps_count = 0;           // size of that list
+    std::vector<int> list_entry_l0; // ref_pic_list_modification when not empty
+    bool lists_mod = false;         // the PPS allows list modification
 };
 
 inline std::vector<uint8_t> make_slice(const SliceOpt &o)
@@ -265,7 +297,16 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
             prev = d;
         }
         if (o.lt_present) {
+            if (o.lt_sps_count > 0)
+                w.ue(static_cast<uint32_t>(o.lt_idx.size()));
             w.ue(static_cast<uint32_t>(o.lt_lsb.size()));
+            int bits = 0;
+            while ((1 << bits) < o.lt_sps_count)
+                bits++;
+            for (int i : o.lt_idx) {
+                w.u(bits, static_cast<uint32_t>(i));
+                w.flag(0);
+            }
             for (int l : o.lt_lsb) {
                 w.u(o.log2_poc_lsb, static_cast<uint32_t>(l));
                 w.flag(1);
@@ -279,6 +320,17 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
             w.ue(o.num_ref_l0 - 1);
             if (o.slice_type == 0)
                 w.ue(0);
+        }
+        int total = static_cast<int>(o.neg.size() + o.pos.size() + o.lt_idx.size() + o.lt_lsb.size());
+        if (o.lists_mod && total > 1) {
+            w.flag(!o.list_entry_l0.empty());
+            int bits = 0;
+            while ((1 << bits) < total)
+                bits++;
+            for (int e : o.list_entry_l0)
+                w.u(bits, static_cast<uint32_t>(e));
+            if (o.slice_type == 0)
+                w.flag(0);
         }
         if (o.slice_type == 0)
             w.flag(0);
