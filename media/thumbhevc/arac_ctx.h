@@ -357,7 +357,7 @@ struct aracd_lcu {
 struct aracd_tile {
     uint16_t width, height;
     uint32_t count;
-    uint16_t first_ctu;
+    uint32_t first_ctu; // 16 bits do not hold every level-6.2 address
 };
 
 // --------------------------------------------------------- kernel table

@@ -81,7 +81,7 @@ int build_tiles(aracd_ctx *h, aracd_pps *pps)
             t->width = cw[c];
             t->height = rh[r];
             t->count = static_cast<uint32_t>(cw[c]) * rh[r];
-            t->first_ctu = static_cast<uint16_t>(x0 + y0 * h->w_ctb);
+            t->first_ctu = static_cast<uint32_t>(x0 + y0 * h->w_ctb);
             int unit = h->ctb_size / 4;
             for (int y = y0 * unit; y < (y0 + rh[r]) * unit && y < h->h4; y++)
                 for (int x = x0 * unit; x < (x0 + cw[c]) * unit && x < h->w4; x++)
@@ -299,9 +299,9 @@ int decode_slice(aracd_ctx *h, aracd_bsr *r, int nut)
         }
     }
     bool starting = !h->pic;
+    if ((starting && sh->dependent_slice_segment_flag) || !h->rps)
+        return ARACD_ERR_BITSTREAM; // a dependent segment has nothing to continue
     if (starting) {
-        if (!sh->first_slice_segment_in_pic_flag && h->seen_pic && sh->dependent_slice_segment_flag)
-            return ARACD_ERR_BITSTREAM; // a dependent segment has nothing to continue
         h->slice_num = 0;
         std::memset(h->nz_map, 0, h->f4);
         std::memset(h->intra_mode_map, 0, h->f4);
@@ -366,6 +366,12 @@ int decode_slice(aracd_ctx *h, aracd_bsr *r, int nut)
     }
 
     if (!h->pic) {
+        // the previous picture's outstanding steps run now: its buffer may
+        // be taken for this picture
+        if (h->pending_pp)
+            aracd_post_proc(h, h->pending_pp);
+        h->pending_pp = nullptr;
+        h->last_pushed = nullptr;
         int err = 0;
         arac_picbuf *p = arac_picman_get_empty_pic(&h->pm, static_cast<int>(h->f4), &h->refidx_map, &h->mv_map,
                                                    &err, sps->BitDepthY, sps->chroma_format_idc);

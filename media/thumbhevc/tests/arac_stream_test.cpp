@@ -274,6 +274,25 @@ TEST(Stream, PocFromPrevTid0PicAndLongTermLists)
     EXPECT_NE(l0.pic[1], nullptr);
 }
 
+TEST(Stream, DependentSegmentNeedsAnIndependentOne)
+{
+    Decoder d;
+    PpsOpt p;
+    p.dependent_slices = true;
+    for (auto &u : headers({}, p))
+        ASSERT_EQ(d.feed(u), 0);
+    SliceOpt dep;
+    dep.first = false;
+    dep.dependent = 1;
+    dep.address = 3;
+    dep.address_bits = 4;
+    EXPECT_EQ(d.feed(make_slice(dep)), ARACD_ERR_BITSTREAM);
+    SliceOpt first;
+    first.dependent = 0;
+    ASSERT_EQ(d.feed(make_slice(first)), 0);
+    EXPECT_EQ(d.st.pic_cnt, 1);
+}
+
 TEST(Stream, ResetDropsWaitingPictures)
 {
     Decoder d;

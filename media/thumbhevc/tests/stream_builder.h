@@ -195,6 +195,7 @@ struct PpsOpt {
     bool lists_mod = false;
     bool wpp = false;
     int init_qp_minus26 = 0;
+    bool dependent_slices = false;
 };
 
 inline std::vector<uint8_t> make_pps(const PpsOpt &o)
@@ -202,7 +203,7 @@ inline std::vector<uint8_t> make_pps(const PpsOpt &o)
     BitWriter w;
     w.ue(o.id);
     w.ue(0);
-    w.flag(0);
+    w.flag(o.dependent_slices);
     w.flag(0);
     w.u(3, 0);
     w.flag(0);
@@ -266,6 +267,7 @@ struct SliceOpt {
     int lt_sps_count = 0;           // size of that list
     std::vector<int> list_entry_l0; // ref_pic_list_modification when not empty
     bool lists_mod = false;         // the PPS allows list modification
+    int dependent = -1;             // dependent_slice_segment_flag when >= 0
 };
 
 inline std::vector<uint8_t> make_slice(const SliceOpt &o)
@@ -275,8 +277,15 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
     if (o.nal_type >= 16 && o.nal_type <= 23)
         w.flag(0);
     w.ue(o.pps_id);
+    if (!o.first && o.dependent >= 0)
+        w.flag(o.dependent);
     if (!o.first)
         w.u(o.address_bits, o.address);
+    if (o.dependent == 1) {
+        w.trailing();
+        w.u(8, 0xA5);
+        return nal(o.nal_type, w, o.tid);
+    }
     w.ue(o.slice_type);
     bool idr = o.nal_type == 19 || o.nal_type == 20;
     if (!idr) {
