@@ -411,3 +411,31 @@ TEST(Stream, SeiBeforeAnyVuiIsSkipped)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Stream, CloneCopiesTheWindow)
+{
+    Decoder d;
+    SpsOpt s;
+    s.conf_bottom = 4;
+    for (auto &u : headers(s))
+        ASSERT_EQ(d.feed(u), 0);
+    ASSERT_EQ(d.feed(make_slice({})), 0);
+    int err;
+    sxqk_imgb *wrong = sxqk_imgb_create(64, 64, 60, 0, nullptr, nullptr, nullptr, nullptr, &err);
+    EXPECT_EQ(aracd_clone(d.h, wrong), ARACD_ERR_IMAGE_FORMAT);
+    wrong->release(wrong);
+    sxqk_imgb *dst = sxqk_imgb_create(64, 64, 11, 0, nullptr, nullptr, nullptr, nullptr, &err);
+    std::memset(dst->addr[0], 7, static_cast<size_t>(dst->stride[0]) * 64);
+    EXPECT_EQ(aracd_clone(d.h, dst), 0);
+    EXPECT_EQ(dst->width, 64);
+    EXPECT_EQ(dst->height, 56);
+    auto *y = static_cast<uint8_t *>(dst->addr[0]);
+    EXPECT_EQ(y[55 * dst->stride[0]], 128);
+    EXPECT_EQ(y[56 * dst->stride[0]], 7); // rows outside the window untouched
+    EXPECT_EQ(aracd_clone(d.h, dst), ARACD_PULL_NOTHING);
+    dst->release(dst);
+}
+
+} // namespace

@@ -314,3 +314,51 @@ TEST(Sys, MacAddressFromSysfs)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Imgb, AlignmentMarginsAreZeroed)
+{
+    const uint32_t align[3] = {SXQK_HV(8, 8), SXQK_HV(4, 4), SXQK_HV(4, 4)};
+    int err;
+    sxqk_alloc_fn own = [](size_t n, uintptr_t *aux) -> void * {
+        *aux = 0;
+        void *p = sxqk_malloc_align32(n);
+        std::memset(p, 0xCD, n); // dirty memory
+        return p;
+    };
+    sxqk_free_fn own_free = [](void *p, uintptr_t) { sxqk_mfree_align32(p); };
+    sxqk_imgb *img = sxqk_imgb_create(100, 50, 11, SXQK_IMGB_OPT_ZERO_ALIGN, align, nullptr, own, own_free, &err);
+    ASSERT_NE(img, nullptr);
+    auto *y = static_cast<uint8_t *>(img->addr[0]);
+    EXPECT_EQ(y[99], 0xCD);
+    for (int x = 100; x < 104; x++)
+        EXPECT_EQ(y[x], 0);
+    EXPECT_EQ(y[51 * img->stride[0] + 3], 0); // rows below the height
+    img->release(img);
+}
+
+TEST(Buffers, OtherKindsCountTheirReferences)
+{
+    int err = 1;
+    sxqk_bitb *b = sxqk_bitb_create(64, 120, 0, nullptr, nullptr, &err);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(b->mtype, 120);
+    EXPECT_EQ(b->addref(b), 2);
+    EXPECT_EQ(b->release(b), 1);
+    EXPECT_EQ(b->release(b), 0);
+    EXPECT_EQ(sxqk_bitb_create(8, 0, 0, [](size_t, uintptr_t *) -> void * { return nullptr; }, nullptr, &err), nullptr);
+    EXPECT_EQ(err, SXQK_ERR_ARGUMENT); // alloc_fn without free_fn
+    sxqk_audb *a = sxqk_audb_create(256, 2, 16, 0, 1, 0, nullptr, nullptr, &err);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->interleaved, 1);
+    EXPECT_EQ(a->bytes[0], 1024);
+    EXPECT_EQ(a->release(a), 0);
+    sxqk_mfal *m = sxqk_mfal_create(0, &err);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getref(m), 1);
+    EXPECT_EQ(m->release(m), 0);
+}
+
+} // namespace
