@@ -277,6 +277,9 @@ int aracd_eco_sh_end(aracd_ctx *h, aracd_bsr *r, const aracd_sps *sps, aracd_pps
                 else
                     msb = pm;
             }
+            // keeps every POC derived from it far inside 32 bits
+            if (msb < -(1 << 30) || msb > (1 << 30))
+                return BS_ERR;
             h->poc = msb + lsb;
             if (h->nalu.TemporalId == 0 && !is_rasl_radl_slnr(nut)) {
                 h->prev_tid0_lsb = lsb;
@@ -337,8 +340,11 @@ int aracd_eco_sh_end(aracd_ctx *h, aracd_bsr *r, const aracd_sps *sps, aracd_pps
                         cycle += prev_cycle;
                     prev_cycle = cycle;
                     rps->DeltaPoc[k] = 0;
-                    rps->Poc[k] = msb_present ? h->poc - cycle * max_lsb - (h->poc & (max_lsb - 1)) + poc_lsb
-                                              : poc_lsb;
+                    int64_t full = static_cast<int64_t>(h->poc) - static_cast<int64_t>(cycle) * max_lsb -
+                                   (h->poc & (max_lsb - 1)) + poc_lsb;
+                    if (full < INT32_MIN || full > INT32_MAX)
+                        return BS_ERR;
+                    rps->Poc[k] = msb_present ? static_cast<int32_t>(full) : poc_lsb;
                 }
                 rps->NumLongTerm = static_cast<uint8_t>(nsps + npics);
             }
