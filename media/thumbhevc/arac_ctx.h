@@ -116,7 +116,7 @@ struct aracd_vui {
     uint8_t vui_timing_info_present_flag;
     uint32_t vui_num_units_in_tick, vui_time_scale;
     uint8_t vui_poc_proportional_to_timing_flag;
-    int vui_num_ticks_poc_diff_one;
+    uint32_t vui_num_ticks_poc_diff_one;
     uint8_t bitstream_restriction_flag, tiles_fixed_structure_flag,
         motion_vectors_over_pic_boundaries_flag, restricted_ref_pic_lists_flag;
     uint16_t min_spatial_segmentation_idc;

@@ -150,10 +150,14 @@ int dec_hrd(aracd_bsr *r, aracd_hrd *hrd, int common, int max_sub_layers_minus1)
             hrd->fixed_pic_rate_within_cvs_flag[i] =
                 static_cast<uint8_t>(rd_flag(r, "fixed_pic_rate_within_cvs_flag[%d]", i));
         hrd->low_delay_hrd_flag[i] = 0;
-        if (hrd->fixed_pic_rate_within_cvs_flag[i])
-            hrd->elemental_duration_in_tc[i] = rd_ue(r, "elemental_duration_in_tc_minus1[%d]", i) + 1;
-        else
+        if (hrd->fixed_pic_rate_within_cvs_flag[i]) {
+            int d = rd_ue(r, "elemental_duration_in_tc_minus1[%d]", i);
+            if (d < 0 || d > 2047)
+                return BS_ERR;
+            hrd->elemental_duration_in_tc[i] = d + 1;
+        } else {
             hrd->low_delay_hrd_flag[i] = static_cast<uint8_t>(rd_flag(r, "low_delay_hrd_flag[%d]", i));
+        }
         hrd->CpbCnt[i] = 1;
         if (!hrd->low_delay_hrd_flag[i]) {
             int c = rd_ue(r, "cpb_cnt_minus1[%d]", i);
@@ -470,12 +474,18 @@ static int dec_vui(aracd_ctx *h, aracd_bsr *r, aracd_vui *u, int sub_layers, con
     u->field_seq_flag = static_cast<uint8_t>(rd_flag(r, "field_seq_flag"));
     u->frame_field_info_present_flag = static_cast<uint8_t>(rd_flag(r, "frame_field_info_present_flag"));
     if (rd_flag(r, "default_display_window_flag") == 1) {
-        int sw = (sps->chroma_format_idc == 1 || sps->chroma_format_idc == 2) ? 2 : 1;
-        int sh = sps->chroma_format_idc == 1 ? 2 : 1;
-        u->def_disp_win_left_offset = rd_ue(r, "def_disp_win_left_offset") * sw;
-        u->def_disp_win_right_offset = rd_ue(r, "def_disp_win_right_offset") * sw;
-        u->def_disp_win_top_offset = rd_ue(r, "def_disp_win_top_offset") * sh;
-        u->def_disp_win_bottom_offset = rd_ue(r, "def_disp_win_bottom_offset") * sh;
+        int64_t sw = (sps->chroma_format_idc == 1 || sps->chroma_format_idc == 2) ? 2 : 1;
+        int64_t sh = sps->chroma_format_idc == 1 ? 2 : 1;
+        int64_t l = rd_ue(r, "def_disp_win_left_offset") * sw, rr = rd_ue(r, "def_disp_win_right_offset") * sw;
+        int64_t t = rd_ue(r, "def_disp_win_top_offset") * sh, b = rd_ue(r, "def_disp_win_bottom_offset") * sh;
+        // the window only informs the display; one outside the picture is dropped
+        if (l >= 0 && rr >= 0 && t >= 0 && b >= 0 && l + rr < sps->pic_width_in_luma_samples &&
+            t + b < sps->pic_height_in_luma_samples) {
+            u->def_disp_win_left_offset = static_cast<int>(l);
+            u->def_disp_win_right_offset = static_cast<int>(rr);
+            u->def_disp_win_top_offset = static_cast<int>(t);
+            u->def_disp_win_bottom_offset = static_cast<int>(b);
+        }
     }
     u->vui_timing_info_present_flag = static_cast<uint8_t>(rd_flag(r, "vui_timing_info_present_flag"));
     if (u->vui_timing_info_present_flag == 1) {
@@ -484,7 +494,8 @@ static int dec_vui(aracd_ctx *h, aracd_bsr *r, aracd_vui *u, int sub_layers, con
         u->vui_poc_proportional_to_timing_flag =
             static_cast<uint8_t>(rd_flag(r, "vui_poc_proportional_to_timing_flag"));
         if (u->vui_poc_proportional_to_timing_flag == 1)
-            u->vui_num_ticks_poc_diff_one = rd_ue(r, "vui_num_ticks_poc_diff_one_minus1") + 1;
+            u->vui_num_ticks_poc_diff_one =
+                static_cast<uint32_t>(rd_ue(r, "vui_num_ticks_poc_diff_one_minus1")) + 1;
         u->vui_hrd_parameters_present_flag = static_cast<uint8_t>(rd_flag(r, "vui_hrd_parameters_present_flag"));
         if (u->vui_hrd_parameters_present_flag == 1) {
             int e = dec_hrd(r, &u->hrd, 1, sub_layers - 1);
