@@ -16,9 +16,41 @@ void usage()
                          "[--check-hash] [--headers FILE] IN.hevc OUT.framemd5\n");
 }
 
+// Sample aspect ratio as the first SPS's VUI gives it (H.265 Table E-1).
+struct Sar {
+    int idc = -1, w = 0, h = 1;
+    bool fixed = false;
+};
+
+struct Trace {
+    FILE *headers = nullptr;
+    Sar sar;
+};
+
 void trace_line(void *opaque, const char *name, int64_t value)
 {
-    std::fprintf(static_cast<FILE *>(opaque), "%s = %lld\n", name, static_cast<long long>(value));
+    auto *t = static_cast<Trace *>(opaque);
+    if (t->headers)
+        std::fprintf(t->headers, "%s = %lld\n", name, static_cast<long long>(value));
+    if (t->sar.fixed)
+        return;
+    static const int table[17][2] = {{0, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33},
+                                     {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11},  {15, 11},
+                                     {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+    std::string n = name;
+    if (n == "aspect_ratio_idc") {
+        t->sar.idc = static_cast<int>(value);
+        if (value >= 0 && value <= 16) {
+            t->sar.w = table[value][0];
+            t->sar.h = table[value][1];
+        }
+    } else if (n == "sar_width" && t->sar.idc == 255) {
+        t->sar.w = static_cast<int>(value);
+    } else if (n == "sar_height" && t->sar.idc == 255) {
+        t->sar.h = static_cast<int>(value);
+    } else if (n == "slice_type") {
+        t->sar.fixed = true; // the sequence of the first picture decides
+    }
 }
 
 std::string md5_hex(const uint8_t d[16])
@@ -31,6 +63,7 @@ std::string md5_hex(const uint8_t d[16])
 
 struct Output {
     FILE *f = nullptr;
+    const Sar *sar = nullptr;
     int frames = 0;
     int bits = 8;
     int colour = 0;
@@ -43,9 +76,9 @@ void write_picture(Output &o, const sxqk_imgb *img)
     int cw = (img->width + 1) / 2, ch = img->colour == 12 || img->colour == 61 ? img->height : (img->height + 1) / 2;
     if (!o.header) {
         std::fprintf(o.f, "#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/25\n"
-                          "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 1/1\n"
+                          "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: %d/%d\n"
                           "#stream#, dts,        pts, duration,     size, hash\n",
-                     img->width, img->height);
+                     img->width, img->height, o.sar ? o.sar->w : 0, o.sar ? o.sar->h : 1);
         o.header = true;
     }
     sxqk_md5_ctx c;
@@ -161,8 +194,10 @@ int main(int argc, char **argv)
     int one = 1, four = 4;
     if (check_hash)
         aracd_config(h, ARACD_CFG_CHECK_HASH, &one, &four);
-    if (fh)
-        aracd_set_trace(h, trace_line, fh);
+    Trace trace;
+    trace.headers = fh;
+    o.sar = &trace.sar;
+    aracd_set_trace(h, trace_line, &trace);
     int rc = 0;
     sxqk_bitb bitb{};
     auto pull = [&]() {

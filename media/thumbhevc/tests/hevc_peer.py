@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Peer checks of hevc-dec over every fixture stream: the parsed header
-elements equal ffmpeg's trace_headers output, and the pictures come out
-in ffmpeg's output order (output_poc against the POCs ffmpeg's decoder
-reports at debug level)."""
+elements equal ffmpeg's trace_headers output, the pictures come out in
+ffmpeg's output order (output_poc against the POCs ffmpeg's decoder
+reports at debug level), and the framemd5 header lines are ffmpeg's
+(which crops to the conformance window only with -flags unaligned)."""
 import glob
 import os
 import re
@@ -16,11 +17,13 @@ import hevc_trace_diff  # noqa: E402
 def ffmpeg_output_pocs(path):
     """POCs of the pictures ffmpeg outputs, in order (the stream probe's
     own decode logs first, so the last framemd5-count entries are kept)."""
-    r = subprocess.run(['ffmpeg', '-v', 'debug', '-threads', '1', '-i', path, '-f', 'framemd5', '-'],
-                       capture_output=True, text=True)
-    frames = [l for l in r.stdout.splitlines() if l and not l.startswith('#')]
+    r = subprocess.run(['ffmpeg', '-v', 'debug', '-threads', '1', '-flags', 'unaligned', '-i', path,
+                        '-f', 'framemd5', '-'], capture_output=True, text=True)
+    lines = r.stdout.splitlines()
+    frames = [l for l in lines if l and not l.startswith('#')]
     pocs = [int(x) for x in re.findall(r'Output frame with POC (-?\d+)', r.stderr)]
-    return pocs[len(pocs) - len(frames):] if frames else []
+    header = [l for l in lines if l.startswith('#') and not l.startswith('#software')]
+    return (pocs[len(pocs) - len(frames):] if frames else []), header
 
 
 def main():
@@ -46,7 +49,11 @@ def main():
             print(f'{s}: header element {n}: ffmpeg {theirs[n:n + 3]} ours {ours[n:n + 3]}')
             failed += 1
         pocs = [int(l.split(' = ')[1]) for l in open(base + '.hdr') if l.startswith('output_poc = ')]
-        want = ffmpeg_output_pocs(s)
+        want, header = ffmpeg_output_pocs(s)
+        ours_header = [l.rstrip('\n') for l in open(base + '.md5') if l.startswith('#')]
+        if ours_header != header:
+            print(f'{s}: framemd5 header {ours_header} ffmpeg {header}')
+            failed += 1
         if pocs != want:
             print(f'{s}: output order {pocs} ffmpeg {want}')
             failed += 1
