@@ -1,0 +1,167 @@
+// Header syntax: parameter-set limits, reference picture sets, SEI loop.
+#include "test_util.h"
+
+namespace {
+
+struct Unit {
+    std::vector<uint8_t> bytes;
+    aracd_bsr r{};
+    explicit Unit(const std::vector<uint8_t> &n) : bytes(n)
+    {
+        sxqk_bsr_init(&r.bs, bytes.data(), static_cast<int>(bytes.size()), aracd_bsr_flush);
+        aracd_bsr_annexb_to_ebsp(&r);
+        aracd_nalu nh;
+        aracd_eco_nh(&r, &nh);
+    }
+};
+
+TEST(Syntax, VpsChecks)
+{
+    aracd_vps v{};
+    Unit ok(make_vps());
+    EXPECT_EQ(aracd_vps_dec(&ok.r, &v), 0);
+    auto bad = make_vps();
+    bad[8] ^= 0x01; // inside vps_reserved_0xffff_16bits
+    Unit b(bad);
+    EXPECT_EQ(aracd_vps_dec(&b.r, &v), ARACD_ERR_BITSTREAM);
+}
+
+TEST(Syntax, SpsLimits)
+{
+    struct Case {
+        SpsOpt o;
+        int result;
+    } cases[] = {
+        {[] { SpsOpt o; o.log2_ctb = 3; return o; }(), 0},
+        {[] { SpsOpt o; o.log2_ctb = 7; return o; }(), ARACD_ERR_BITSTREAM},
+        {[] { SpsOpt o; o.width = 0; return o; }(), ARACD_ERR_BITSTREAM},
+        {[] { SpsOpt o; o.width = 16896; o.height = 8; return o; }(), ARACD_ERR_BITSTREAM},
+        {[] { SpsOpt o; o.width = 8192; o.height = 4360; return o; }(), ARACD_ERR_BITSTREAM}, // > level 6.2
+        {[] { SpsOpt o; o.width = 8192; o.height = 4352; return o; }(), 0},
+        {[] { SpsOpt o; o.conf_bottom = 32; return o; }(), ARACD_ERR_BITSTREAM}, // window empty
+    };
+    for (auto &c : cases) {
+        Decoder d;
+        Unit u(make_sps(c.o));
+        aracd_sps s{};
+        EXPECT_EQ(aracd_sps_dec(d.h, &u.r, &s), c.result) << c.o.width << "x" << c.o.height << " ctb " << c.o.log2_ctb;
+    }
+}
+
+TEST(Syntax, PredictedReferencePictureSet)
+{
+    // reference set {-1, -3, +2}; deltaRps -1, every flag 1 -> {-1, -2, -4, +1}
+    aracd_sps sps{};
+    sps.num_short_term_ref_pic_sets = 2;
+    aracd_rps &ref = sps.st_rps[0];
+    ref.NumNegativePics = 2;
+    ref.NumPositivePics = 1;
+    ref.NumDeltaPocs = 3;
+    ref.DeltaPoc[0] = -1;
+    ref.DeltaPoc[1] = -3;
+    ref.DeltaPoc[2] = 2;
+    BitWriter w;
+    w.flag(1);  // inter_ref_pic_set_prediction_flag
+    w.flag(1);  // delta_rps_sign
+    w.ue(0);    // abs_delta_rps_minus1
+    for (int j = 0; j < 4; j++)
+        w.flag(1);
+    w.trailing();
+    std::vector<uint8_t> bytes = w.bytes;
+    aracd_bsr r{};
+    sxqk_bsr_init(&r.bs, bytes.data(), static_cast<int>(bytes.size()), aracd_bsr_flush);
+    aracd_rps out{};
+    ASSERT_EQ(aracd_eco_st_rps(&r, &out, &sps, 1), 0);
+    ASSERT_EQ(out.NumNegativePics, 3);
+    ASSERT_EQ(out.NumPositivePics, 1);
+    EXPECT_EQ(out.DeltaPoc[0], -1);
+    EXPECT_EQ(out.DeltaPoc[1], -2);
+    EXPECT_EQ(out.DeltaPoc[2], -4);
+    EXPECT_EQ(out.DeltaPoc[3], 1);
+}
+
+TEST(Syntax, ExplicitSetOfMoreThan16IsRefused)
+{
+    BitWriter w;
+    w.ue(9);
+    w.ue(8);
+    for (int i = 0; i < 17; i++) {
+        w.ue(0);
+        w.flag(1);
+    }
+    w.trailing();
+    aracd_bsr r{};
+    sxqk_bsr_init(&r.bs, w.bytes.data(), static_cast<int>(w.bytes.size()), aracd_bsr_flush);
+    aracd_sps sps{};
+    aracd_rps out{};
+    EXPECT_EQ(aracd_eco_st_rps(&r, &out, &sps, 0), ARACD_ERR_BITSTREAM);
+}
+
+TEST(Syntax, SeiMessageLoop)
+{
+    Decoder d;
+    // unknown type 200 of 7 bytes, then user data, then a hash of type 1
+    BitWriter w;
+    w.u(8, 200);
+    w.u(8, 7);
+    for (int i = 0; i < 7; i++)
+        w.u(8, 0xEE);
+    w.trailing();
+    aracd_bsr *r = &d.h->bsr[0];
+    auto pre = nal(39, w);
+    sxqk_bsr_init(&r->bs, pre.data(), static_cast<int>(pre.size()), aracd_bsr_flush);
+    aracd_bsr_annexb_to_ebsp(r);
+    aracd_nalu nh;
+    aracd_eco_nh(r, &nh);
+    EXPECT_EQ(aracd_eco_sei_data(d.h, r, 39), 0);
+    BitWriter h;
+    h.u(8, 132);
+    h.u(8, 7);
+    h.u(8, 1);
+    for (int c = 0; c < 3; c++)
+        h.u(16, 0x1234 + c);
+    h.trailing();
+    h.u(8, 0); // a zero byte after the stop bit
+    auto suf = nal(40, h);
+    sxqk_bsr_init(&r->bs, suf.data(), static_cast<int>(suf.size()), aracd_bsr_flush);
+    aracd_bsr_annexb_to_ebsp(r);
+    aracd_eco_nh(r, &nh);
+    EXPECT_EQ(aracd_eco_sei_data(d.h, r, 40), 0);
+    EXPECT_EQ(d.h->hash_type, 1);
+    EXPECT_EQ(d.h->hash[2][0], 0x12);
+    EXPECT_EQ(d.h->hash[2][1], 0x36);
+    // payload type and size bytes of 0xFF are summed
+    BitWriter big;
+    big.u(8, 0xFF);
+    big.u(8, 0x04); // type 259
+    big.u(8, 0x02); // size 2
+    big.u(16, 0);
+    big.trailing();
+    auto b2 = nal(39, big);
+    sxqk_bsr_init(&r->bs, b2.data(), static_cast<int>(b2.size()), aracd_bsr_flush);
+    aracd_bsr_annexb_to_ebsp(r);
+    aracd_eco_nh(r, &nh);
+    EXPECT_EQ(aracd_eco_sei_data(d.h, r, 39), 0);
+    EXPECT_EQ(aracd_bsr_is_more_rbsp_data(r), 0);
+}
+
+TEST(Syntax, Md5CheckStopsAtTheFirstWrongPlane)
+{
+    int err;
+    arac_picbuf *p = arac_picbuf_alloc(16, 16, 8, 4, &err, 8, 1);
+    ASSERT_NE(p, nullptr);
+    uint8_t expected[48];
+    for (int i = 0; i < 3; i++) {
+        sxqk_md5_ctx c;
+        sxqk_md5_init(&c);
+        aracd_md5_plane(&c, static_cast<uint8_t *>(p->origin[i]), i ? 8 : 16, i ? 8 : 16,
+                        i ? p->stride_chroma : p->stride_luma);
+        sxqk_md5_finish(&c, expected + 16 * i);
+    }
+    EXPECT_EQ(aracd_md5_check(p, expected), 0);
+    expected[16] ^= 1;
+    EXPECT_EQ(aracd_md5_check(p, expected), ARACD_ERR_HASH_MISMATCH);
+    arac_picbuf_free(p);
+}
+
+} // namespace
