@@ -12,6 +12,8 @@
 
 #include <vornscmn/scmn_mfal.h>
 
+#include "md5.h"
+
 namespace vdump {
 
 struct TrackDesc {
@@ -48,7 +50,7 @@ struct Parser {
 // The registered parsers, in the order of parsers.def.
 const std::vector<const Parser *> &parsers();
 
-std::string md5_hex(const uint8_t *data, size_t n);
+using ::md5_hex;
 
 // 1 when a compressed frame of scmn_mt kind mt is a key frame by its own
 // bits (H.264 IDR, HEVC IRAP, VP8/VP9 key frame; other video through
