@@ -1,11 +1,13 @@
-// heaac-gen --seed N --rate CORE_HZ --channels 1|2 OUT.aac
+// heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] OUT.aac
 //
 // Writes about three seconds of ADTS HE-AAC: an AAC-LC core of random
 // noise-like and tonal spectra (long windows, escape codebook) and, in a
 // fill element after each channel element, an SBR payload with random but
 // valid headers (header changes included), time/frequency grids, envelopes,
 // noise floors, inverse filtering modes and sinusoids. Every seed gives a new
-// stream; the same seed the same stream.
+// stream; the same seed the same stream. --static-header keeps the first
+// header; --invalid-header sends only a header whose frequency tables cannot
+// be built (stop below start), so decoders must just upsample the core.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -117,7 +119,30 @@ struct gen {
     int8_t env_prev[2][48] = {}, noise_prev[2][5] = {};
     int frame = 0;
     int prev_coupled = -1, prev_amp = -1;
+    bool static_header = false, invalid_header = false;
     bool force_freq = false;  // the time-direction reference changed meaning
+
+    void bad_header()
+    {
+        for (int start = 15; start >= 0; start--)
+            for (int stop = 0; stop < 14; stop++) {
+                saacd::sbr_header h{};
+                h.start_freq = uint8_t(start);
+                h.stop_freq = uint8_t(stop);
+                h.freq_scale = 2;
+                h.alter_scale = 1;
+                h.noise_bands = 2;
+                h.limiter_bands = h.limiter_gains = 2;
+                h.interpol_freq = h.smoothing_mode = 1;
+                saacd::sbr_tables t{};
+                if (saacd::sbr_freq_tables(0, h, sbr_ri, &t) != 0) {
+                    hdr = h;
+                    tbl = t;
+                    tbl.kx = 16;  // the core's bandwidth: half the core band
+                    return;
+                }
+            }
+    }
 
     void random_header()
     {
@@ -429,10 +454,16 @@ struct gen {
     {
         bitw w;
         bool send_header = frame == 0 || coin(12);
-        if (frame > 0 && !has('h') && coin(4)) {  // configuration change
+        if (frame > 0 && !has('h') && !static_header && !invalid_header && coin(4)) {  // configuration change
             random_header();
             first_after_reset = true;
             send_header = true;
+        }
+        if (invalid_header) {
+            w.put(1, 1);
+            write_header(w);
+            w.put(0, 1);  // nothing follows a header that cannot be used
+            return w;
         }
         w.put(send_header, 1);
         if (send_header)
@@ -600,7 +631,7 @@ struct gen {
 
 int usage()
 {
-    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 OUT.aac\n");
+    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] OUT.aac\n");
     return 2;
 }
 
@@ -609,6 +640,7 @@ int usage()
 int main(int argc, char **argv)
 {
     long seed = -1, rate = 0, ch = 0;
+    bool stat_hdr = false, bad_hdr = false;
     const char *out = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -618,6 +650,10 @@ int main(int argc, char **argv)
             rate = strtol(argv[++i], nullptr, 10);
         else if (a == "--channels" && i + 1 < argc)
             ch = strtol(argv[++i], nullptr, 10);
+        else if (a == "--static-header")
+            stat_hdr = true;
+        else if (a == "--invalid-header")
+            bad_hdr = true;
         else if (!out && a[0] != '-')
             out = argv[i];
         else
@@ -644,7 +680,12 @@ int main(int argc, char **argv)
             g.sbr_ri = i;
     if (g.sbr_ri < 0)
         return usage();
-    g.random_header();
+    g.static_header = stat_hdr;
+    g.invalid_header = bad_hdr;
+    if (bad_hdr)
+        g.bad_header();
+    else
+        g.random_header();
     FILE *f = fopen(out, "wb");
     if (!f) {
         perror(out);

@@ -54,7 +54,7 @@ struct sbr_grid {
 };
 
 struct saacd_sbr {
-    int32_t gain_ring[kSbrCh][5][kSbrMaxBands];    // Q22
+    int64_t gain_ring[kSbrCh][5][kSbrMaxBands];    // Q22, below 2^40
     int32_t noise_ring[kSbrCh][5][kSbrMaxBands];   // QMF sample units
     int32_t ana[kSbrCh][640];                      // delay line stored twice
     int32_t syn[kSbrCh][2560];                     // v ring stored twice
@@ -72,8 +72,7 @@ struct saacd_sbr {
     int8_t env_sf[kSbrCh][kSbrMaxBands];           // last envelope of the previous frame
     int8_t noise_sf[kSbrCh][kSbrMaxNoise];         // last noise envelope of the previous frame
     uint8_t invf_prev[kSbrCh][kSbrMaxNoise];
-    uint8_t harm_prev[kSbrCh][kSbrMaxBands];
-    uint8_t harm_flag_prev[kSbrCh];
+    uint8_t harm_prev[kSbrCh][64];                 // sinusoids present at the end of the last frame, from kx
     sbr_tables tbl[kSbrCh];
     uint8_t kx_prev[kSbrCh], m_prev[kSbrCh];
     int32_t header_count[kSbrCh];

@@ -110,8 +110,28 @@ int32_t to_int(fx a, int frac)
 
 fx from_q(int64_t v, int q) { return norm(v, -q); }
 
+// value * 2^22, held below 2^40 (gains up to 2^18; the limiter's ceiling
+// is 10^5)
+int64_t to_q22(fx a)
+{
+    if (!a.m)
+        return 0;
+    const int s = a.e + 22;
+    if (s >= 9)
+        return int64_t(1) << 40;
+    return s >= 0 ? a.m << s : (s <= -62 ? 0 : a.m >> -s);
+}
+
+// x * g / 2^22 without overflow for g below 2^40
+inline int64_t mul_q22(int32_t x, int64_t g)
+{
+    if (g < (int64_t(1) << 31))
+        return (int64_t(x) * g) >> 22;
+    return (int64_t(x) * (g >> 10)) >> 12;
+}
+
 const int32_t kLimGain[4] = {0x20138CA7, 0x40000000, 0x7FB27DCE, 0};  // energy, Q30; 3: no limit
-const int32_t kSmooth[5] = {715827883, 647472402, 468515315, 247315750, 68355313};  // Q31
+const int32_t kSmooth[5] = {10923, 9880, 7149, 3774, 1043};  // Q15
 
 }  // namespace
 
@@ -123,10 +143,10 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
     sbr_slot *X = f->X;
     const int kx = t.kx, M = t.M;
     const int l_a = g.l_a;
-    // sinusoids per QMF band (middle band of a high-resolution band)
-    uint8_t sine_hi[kSbrMaxBands];
-    for (int j = 0; j < t.n_high; j++)
-        sine_hi[j] = g.add_harmonic[j] ? 1 : 0;
+    // A sinusoid sits in the middle QMF band of its high-resolution band; it
+    // starts at the transient envelope unless it was present at the end of the
+    // previous frame (bands counted from kx, as the previous frame left them).
+    uint8_t active[64] = {};
     const fx max_gain = norm(10000000000LL, 0);
     const fx boost_max = from_q(674279379, 28);
     for (int l = 0; l < g.n_env; l++) {
@@ -138,10 +158,13 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
         const bool trans = l == l_a || l == s->prev_trans[ch];
         fx e_orig[64], e_curr[64], q_m[64], s_m[64], g2[64];
         uint8_t sine_band[64] = {}, sine_res[64] = {};
-        for (int j = 0; j < t.n_high; j++) {
-            const bool on = sine_hi[j] && (l >= l_a || (s->harm_flag_prev[ch] && s->harm_prev[ch][j]));
-            if (on)
-                sine_band[(t.f_high[j] + t.f_high[j + 1]) >> 1] = 1;
+        memset(active, 0, sizeof active);
+        for (int j = 0; g.add_harmonic_flag && j < t.n_high; j++) {
+            const int mid = (t.f_high[j] + t.f_high[j + 1]) >> 1;
+            if (g.add_harmonic[j] && (l >= l_a || s->harm_prev[ch][mid - kx])) {
+                sine_band[mid] = 1;
+                active[mid - kx] = 1;
+            }
         }
         for (int r = 0; r < nres; r++) {
             uint8_t any = 0;
@@ -202,7 +225,8 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
         // limiter and boost per limiter band
         // bands the limiter table leaves out (it may end below kx + M when the
         // last patch was dropped) get no signal rather than stale gains
-        int32_t gq[64] = {}, qq[64] = {}, sq[64] = {};
+        int64_t gq[64] = {};
+        int32_t qq[64] = {}, sq[64] = {};
         for (int i = 0; i < t.n_lim; i++) {
             const int a = t.f_lim[i], b = t.f_lim[i + 1];
             fx so = kZero, sc = kZero;
@@ -231,7 +255,7 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
             if (less(boost_max, boost))
                 boost = boost_max;
             for (int m = a; m < b; m++) {
-                gq[m] = to_int(fx_sqrt(mul(g2[m], boost)), 22);
+                gq[m] = to_q22(fx_sqrt(mul(g2[m], boost)));
                 qq[m] = to_int(fx_sqrt(mul(q_m[m], boost)), 5);  // ours are 32x the standard's samples
                 sq[m] = to_int(fx_sqrt(mul(s_m[m], boost)), 5);
             }
@@ -252,16 +276,17 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
                 s->gain_ring[ch][pos][m - kx] = gq[m];
                 s->noise_ring[ch][pos][m - kx] = qq[m];
             }
-            int32_t gf[64], qf[64];
+            int64_t gf[64];
+            int32_t qf[64];
             for (int m = kx; m < kx + M; m++) {
                 if (smooth) {
                     int64_t ga = 0, qa = 0;
                     for (int j = 0; j < 5; j++) {
                         const int p = (pos + 5 - j) % 5;
-                        ga += (int64_t(s->gain_ring[ch][p][m - kx]) * kSmooth[j]) >> 31;
-                        qa += (int64_t(s->noise_ring[ch][p][m - kx]) * kSmooth[j]) >> 31;
+                        ga += (s->gain_ring[ch][p][m - kx] * kSmooth[j]) >> 15;
+                        qa += (int64_t(s->noise_ring[ch][p][m - kx]) * kSmooth[j]) >> 15;
                     }
-                    gf[m] = int32_t(ga);
+                    gf[m] = ga;
                     qf[m] = int32_t(qa);
                 } else {
                     gf[m] = gq[m];
@@ -273,8 +298,8 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
             int ni = s->noise_idx[ch];
             const int si = s->sine_idx[ch];
             for (int m = kx; m < kx + M; m++) {
-                int64_t yr = (int64_t(X[n].v[m][0]) * gf[m]) >> 22;
-                int64_t yi = (int64_t(X[n].v[m][1]) * gf[m]) >> 22;
+                int64_t yr = mul_q22(X[n].v[m][0], gf[m]);
+                int64_t yi = mul_q22(X[n].v[m][1], gf[m]);
                 ni = (ni + 1) & 511;
                 if (qf[m]) {
                     yr += (int64_t(sbr_noise[2 * ni]) * qf[m]) >> 31;
@@ -301,8 +326,8 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
         s->ring_pos[ch] = pos;
     }
     f->reset[ch] = 0;
-    memcpy(s->harm_prev[ch], g.add_harmonic, kSbrMaxBands);
-    s->harm_flag_prev[ch] = g.add_harmonic_flag;
+    if (g.n_env)
+        memcpy(s->harm_prev[ch], active, sizeof active);
     s->prev_trans[ch] = int8_t(l_a == g.n_env ? 0 : -1);
 }
 
