@@ -483,7 +483,11 @@ struct gen {
             write_sines(w);
         } else {
             w.put(0, 1);
-            const bool coupled = prev_coupled >= 0 && !coin(20) ? prev_coupled != 0 : coin(50);
+            bool coupled = prev_coupled >= 0 && !coin(20) ? prev_coupled != 0 : coin(50);
+            if (has('c'))
+                coupled = false;
+            if (has('C'))
+                coupled = true;
             force_freq = amp_changed || prev_coupled != int(coupled);
             prev_coupled = coupled;
             w.put(coupled, 1);

@@ -54,8 +54,8 @@ struct sbr_grid {
 };
 
 struct saacd_sbr {
-    int64_t gain_ring[kSbrCh][5][kSbrMaxBands];    // Q22, below 2^40
-    int32_t noise_ring[kSbrCh][5][kSbrMaxBands];   // QMF sample units
+    int64_t gain_ring[kSbrCh][5][64];              // Q22, below 2^40; bands from kx (M may pass 48)
+    int32_t noise_ring[kSbrCh][5][64];             // QMF sample units
     int32_t ana[kSbrCh][640];                      // delay line stored twice
     int32_t syn[kSbrCh][2560];                     // v ring stored twice
     sbr_slot hist[kSbrCh][kSbrHist];
