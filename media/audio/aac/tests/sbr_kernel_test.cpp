@@ -16,7 +16,7 @@ using namespace saacd;
 namespace {
 
 // Analysis then synthesis of a tone; best delay and gain fitted, SNR in dB.
-double qmf_tone_snr(double freq, double amp)
+double qmf_tone_snr(double freq, double amp, int *delay_io)
 {
     std::vector<int32_t> delay(640), ring(2560);
     int32_t ap = 0, sp = 0;
@@ -34,7 +34,9 @@ double qmf_tone_snr(double freq, double amp)
             out.push_back(o[i] / 512.0);
     }
     double best = -1;
-    for (int d = 0; d < 1500; d++) {
+    // the banks' delay is the same for every tone: searched once
+    const int lo = *delay_io < 0 ? 0 : *delay_io - 1, hi = *delay_io < 0 ? 1500 : *delay_io + 2;
+    for (int d = lo; d < hi; d++) {
         double xy = 0, yy = 0, xx = 0;
         for (int n = 6000; n < 14000; n++) {
             const double r = amp * sin(2 * M_PI * freq * (n - d) / (2 * core));
@@ -45,16 +47,21 @@ double qmf_tone_snr(double freq, double amp)
         const double g = xy / yy;
         const double err = xx - 2 * g * xy + g * g * yy;
         const double snr = 10 * log10(g * g * yy / std::max(err, 1e-9));
-        best = std::max(best, snr);
+        if (snr > best) {
+            best = snr;
+            if (*delay_io < 0 || hi - lo > 3)
+                *delay_io = d;
+        }
     }
     return best;
 }
 
 TEST(SbrQmf, ToneComesBackAt60Db)
 {
-    for (double f : {200.0, 1000.0, 3000.0, 7000.0, 10000.0}) {
-        const double snr = qmf_tone_snr(f, 12000);
-        printf("tone %5.0f Hz: %.1f dB\n", f, snr);
+    int delay = -1;
+    for (double f : {1000.0, 200.0, 3000.0, 7000.0, 10000.0}) {
+        const double snr = qmf_tone_snr(f, 12000, &delay);
+        printf("tone %5.0f Hz: %.1f dB (delay %d)\n", f, snr, delay);
         EXPECT_GE(snr, 60.0) << f;
     }
 }
