@@ -71,7 +71,8 @@ struct saacd_sbr {
     int8_t prev_trans[kSbrCh];
     int8_t env_sf[kSbrCh][kSbrMaxBands];           // last envelope of the previous frame
     int8_t noise_sf[kSbrCh][kSbrMaxNoise];         // last noise envelope of the previous frame
-    uint8_t invf_prev[kSbrCh][kSbrMaxNoise];
+    uint8_t invf_prev[kSbrCh][kSbrMaxNoise];          // modes of the previous frame
+    uint8_t invf_cur[kSbrCh][kSbrMaxNoise];           // of this frame (bands past N_Q keep older values)
     uint8_t harm_prev[kSbrCh][64];                 // sinusoids present at the end of the last frame, from kx
     sbr_tables tbl[kSbrCh];
     uint8_t kx_prev[kSbrCh], m_prev[kSbrCh];

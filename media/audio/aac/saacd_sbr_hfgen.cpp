@@ -117,7 +117,7 @@ void sbr_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f)
     const sbr_slot *L = f->L;
     int32_t bw[kSbrMaxNoise];
     for (int i = 0; i < t.n_q; i++) {
-        const int32_t nb = kNewBw[4 * (s->invf_prev[ch][i] & 3) + (g.invf[i] & 3)];
+        const int32_t nb = kNewBw[4 * (s->invf_prev[ch][i] & 3) + (s->invf_cur[ch][i] & 3)];
         const int32_t pb = s->bw_prev[ch][i];
         int64_t v;
         if (nb < pb)
@@ -130,7 +130,6 @@ void sbr_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f)
             v = 0x7F800000;
         bw[i] = int32_t(v);
         s->bw_prev[ch][i] = bw[i];
-        s->invf_prev[ch][i] = g.invf[i];
     }
     const int first = g.t_env[0] + 2, last = g.t_env[g.n_env] + 2;
     int k = t.kx;

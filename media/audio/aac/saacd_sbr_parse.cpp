@@ -178,10 +178,11 @@ void read_dtdf(sbr_bits &b, sbr_grid *g)
         g->df_noise[l] = uint8_t(b.get(1));
 }
 
-void read_invf(sbr_bits &b, sbr_grid *g, int nq)
+void read_invf(sbr_bits &b, sbr_grid *g, int nq, uint8_t *prev, uint8_t *cur)
 {
+    memcpy(prev, cur, kSbrMaxNoise);
     for (int i = 0; i < nq; i++)
-        g->invf[i] = uint8_t(b.get(2));
+        cur[i] = g->invf[i] = uint8_t(b.get(2));
 }
 
 void read_envelope(sbr_bits &b, int ch, bool bal, saacd_sbr *s, saacd_sbr_frame *f)
@@ -307,7 +308,7 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
         if (read_grid(b, &g, s->hdr[ch].amp_res) != 0)
             return -8;
         read_dtdf(b, &g);
-        read_invf(b, &g, s->tbl[ch].n_q);
+        read_invf(b, &g, s->tbl[ch].n_q, s->invf_prev[ch], s->invf_cur[ch]);
         read_envelope(b, ch, false, s, f);
         read_noise(b, ch, false, s, f);
         sbr_dequant(ch, 0, s, f);
@@ -329,8 +330,11 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
         g0.coupling = g1.coupling = 1;
         read_dtdf(b, &g0);
         read_dtdf(b, &g1);
-        read_invf(b, &g0, s->tbl[ch].n_q);
+        read_invf(b, &g0, s->tbl[ch].n_q, s->invf_prev[ch], s->invf_cur[ch]);
         memcpy(g1.invf, g0.invf, sizeof g1.invf);
+        // the second channel takes the first's modes for this frame
+        memcpy(s->invf_prev[c1], s->invf_cur[c1], kSbrMaxNoise);
+        memcpy(s->invf_cur[c1], s->invf_cur[ch], kSbrMaxNoise);
         read_envelope(b, ch, false, s, f);
         read_noise(b, ch, false, s, f);
         read_envelope(b, c1, true, s, f);
@@ -342,8 +346,8 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
             return -8;
         read_dtdf(b, &g0);
         read_dtdf(b, &g1);
-        read_invf(b, &g0, s->tbl[ch].n_q);
-        read_invf(b, &g1, s->tbl[c1].n_q);
+        read_invf(b, &g0, s->tbl[ch].n_q, s->invf_prev[ch], s->invf_cur[ch]);
+        read_invf(b, &g1, s->tbl[c1].n_q, s->invf_prev[c1], s->invf_cur[c1]);
         read_envelope(b, ch, false, s, f);
         read_envelope(b, c1, false, s, f);
         read_noise(b, ch, false, s, f);
