@@ -163,15 +163,21 @@ TEST(SbrPeer, GeneratedStreamsMatchFfmpeg)
         EXPECT_EQ(d.pcm.size() / size_t(c.channels), ff.size() / 2);
         for (int ch = 0; ch < c.channels; ch++) {
             const diff a = compare(d.pcm, c.channels, 0, ff, ch);
+            // after the first frame (2048 samples at the SBR rate)
+            const std::vector<int16_t> ff_rest(ff.begin() + std::min<size_t>(ff.size(), 4096), ff.end());
+            const diff rest = compare(d.pcm, c.channels, 2048, ff_rest, ch);
             // faad leaves out the first frame (2048 samples at the SBR rate)
             const diff b = compare(d.pcm, c.channels, 2048, faad, ch);
             std::vector<int16_t> ff_cut(ff.begin() + std::min<size_t>(ff.size(), 4096), ff.end());
             const diff pf = compare(ff_cut, 2, 0, faad, ch);
-            printf("[ %-6s ch%d %-16s ] vs ffmpeg rms %.3f max %d | vs faad rms %.3f max %d | ffmpeg vs faad rms %.3f\n",
-                   c.name.c_str(), ch, c.flags.c_str(), a.rms, a.max, b.rms, b.max, pf.rms);
+            printf("[ %-6s ch%d %-16s ] vs ffmpeg rms %.3f max %d (after frame 0: %d) | vs faad rms %.3f max %d | "
+                   "ffmpeg vs faad rms %.3f\n",
+                   c.name.c_str(), ch, c.flags.c_str(), a.rms, a.max, rest.max, b.rms, b.max, pf.rms);
             EXPECT_LE(a.rms, 2.0);
-            // single peaks above the LC bound remain in the first frame after
-            // smoothing starts and at header resets of a pair's second channel
+            EXPECT_LE(rest.max, 8);
+            // the first frame: the analysis bank starts from silence, and a
+            // near-silent low band under a large envelope gain shows the
+            // fixed-point resolution of the subband samples
             EXPECT_LE(a.max, 64);
             if (pf.rms <= 2.0) {
                 EXPECT_LE(b.rms, 2.0);
