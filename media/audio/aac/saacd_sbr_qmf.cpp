@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "saacd_sbr.h"
+#include "saacd_sbr_kernels.h"
 #include "saacd_sbr_tables.h"
 
 namespace saacd {
@@ -44,14 +45,8 @@ void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sb
             p = 288;
         sbr_slot &o = X[l];
         for (int k = 0; k < bands; k++) {
-            const int32_t *m = sbr_ana_mod + 128 * k;
-            int64_t re = 0, im = 0;
-            for (int n = 0; n < 64; n++) {
-                re += mulq16(u[n], m[2 * n]);
-                im += mulq16(u[n], m[2 * n + 1]);
-            }
-            o.v[k][0] = sat32(re >> 18);
-            o.v[k][1] = sat32(im >> 18);
+            o.v[k][0] = sat32(sbr_dot_q16(u, sbr_ana_cos + 64 * k, 64) >> 18);
+            o.v[k][1] = sat32(sbr_dot_q16(u, sbr_ana_sin + 64 * k, 64) >> 18);
         }
         memset(o.v[bands], 0, sizeof(int32_t) * 2 * size_t(64 - bands));
     }
@@ -68,10 +63,7 @@ void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, c
     for (int l = first; l < end; l++) {
         const sbr_slot &x = X[l + 2];
         for (int n = 0; n < 128; n++) {
-            const int32_t *m = sbr_syn_mod + 128 * n;
-            int64_t acc = 0;
-            for (int k = 0; k < bands; k++)
-                acc += mulq16(x.v[k][0], m[2 * k]) - mulq16(x.v[k][1], m[2 * k + 1]);
+            const int64_t acc = sbr_dot_q16(x.v[0], sbr_syn_mod + 128 * n, 2 * bands);
             ring[f + n] = ring[f + n + 1280] = sat32(acc >> 19);
         }
         const int32_t *v = ring + f;

@@ -24,7 +24,11 @@ extern const uint8_t sbr_k2[12 * 14];       // by SBR rate index, bs_stop_freq 0
 extern const int32_t sbr_log2[65];          // Q28
 extern const int32_t sbr_ln[65];            // Q28
 extern const int32_t sbr_pan[49];           // 4 * 2^x / (1 + 2^x), x = (d - 24) / 2, Q28
-extern const int32_t sbr_ana_mod[32 * 64 * 2];   // exp(i pi (k+0.5)(2n-0.5)/64), [k][n], Q31
-extern const int32_t sbr_syn_mod[128 * 64 * 2];  // exp(i pi (k+0.5)(2n-255)/128), [n][k], Q31
+// cos and sin of pi (k+0.5)(2n-0.5)/64, [k][n], Q31
+extern const int32_t sbr_ana_cos[32 * 64];
+extern const int32_t sbr_ana_sin[32 * 64];
+// cos and -sin of pi (k+0.5)(2n-255)/128, [n][k] pairs, Q31: the real part of
+// X(k) exp(...) is the dot product with the interleaved subband samples
+extern const int32_t sbr_syn_mod[128 * 64 * 2];
 
 }  // namespace saacd

@@ -134,17 +134,19 @@ def main():
     emit("sbr_ln", "int32_t", [0, 0] + [int(round(math.log(k) * (1 << 28))) for k in range(2, 65)])
 
     emit("sbr_pan", "int32_t", [int(round(4 * 2 ** ((d - 24) / 2) / (1 + 2 ** ((d - 24) / 2)) * (1 << 28))) for d in range(49)])
-    an = []
+    ac, asn = [], []
     for k in range(32):
         for n in range(64):
             a = math.pi * (k + 0.5) * (2 * n - 0.5) / 64
-            an += [q31(math.cos(a)), q31(math.sin(a))]
-    emit("sbr_ana_mod", "int32_t", an)
+            ac.append(q31(math.cos(a)))
+            asn.append(q31(math.sin(a)))
+    emit("sbr_ana_cos", "int32_t", ac)
+    emit("sbr_ana_sin", "int32_t", asn)
     sy = []
     for n in range(128):
         for k in range(64):
             a = math.pi * (k + 0.5) * (2 * n - 255) / 128
-            sy += [q31(math.cos(a)), q31(math.sin(a))]
+            sy += [q31(math.cos(a)), -q31(math.sin(a))]
     emit("sbr_syn_mod", "int32_t", sy)
     print("}  // namespace saacd")
 

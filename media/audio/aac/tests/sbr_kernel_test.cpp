@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "saacd_sbr.h"
+#include "saacd_sbr_kernels.h"
 #include "saacd_sbr_tables.h"
 
 using namespace saacd;
@@ -63,6 +64,31 @@ TEST(SbrQmf, ToneComesBackAt60Db)
         const double snr = qmf_tone_snr(f, 12000, &delay);
         printf("tone %5.0f Hz: %.1f dB (delay %d)\n", f, snr, delay);
         EXPECT_GE(snr, 60.0) << f;
+    }
+}
+
+// The NEON dot product against its reference: random full-range values,
+// every length up to 131 and every start offset within a vector.
+TEST(SbrKernels, DotQ16NeonEqualsReference)
+{
+    uint32_t r = 12345;
+    auto rnd = [&r]() {
+        r = r * 1664525u + 1013904223u;
+        return int32_t(r ^ (r >> 13) * 2654435761u);
+    };
+    std::vector<int32_t> a(140), b(140);
+    for (int trial = 0; trial < 40; trial++) {
+        for (size_t i = 0; i < a.size(); i++) {
+            a[i] = trial % 3 == 0 ? rnd() : rnd() >> (trial % 24);
+            b[i] = rnd();
+        }
+        if (trial == 1)
+            std::fill(a.begin(), a.end(), INT32_MIN), std::fill(b.begin(), b.end(), INT32_MIN);
+        for (int off = 0; off < 4; off++)
+            for (int n = 0; n + off <= 135; n++)
+                ASSERT_EQ(sbr_dot_q16_neon(a.data() + off, b.data() + off, n),
+                          sbr_dot_q16_ref(a.data() + off, b.data() + off, n))
+                    << "n " << n << " off " << off;
     }
 }
 
