@@ -135,7 +135,7 @@ struct gen {
                 h.limiter_bands = h.limiter_gains = 2;
                 h.interpol_freq = h.smoothing_mode = 1;
                 saacd::sbr_tables t{};
-                if (saacd::sbr_freq_tables(0, h, sbr_ri, &t) != 0) {
+                if (saacd::saacd_sbr_freq_tables(0, h, sbr_ri, &t) != 0) {
                     hdr = h;
                     tbl = t;
                     tbl.kx = 16;  // the core's bandwidth: half the core band
@@ -160,7 +160,7 @@ struct gen {
             h.interpol_freq = uint8_t(rnd(0, 1));
             h.smoothing_mode = uint8_t(rnd(0, 1));
             saacd::sbr_tables t{};
-            if (saacd::sbr_freq_tables(0, h, sbr_ri, &t) != 0)
+            if (saacd::saacd_sbr_freq_tables(0, h, sbr_ri, &t) != 0)
                 continue;
             // stay inside the standard's limits on patches and noise bands
             const double nq = h.noise_bands * std::log2(double(t.f_high[t.n_high]) / t.kx);

@@ -210,7 +210,7 @@ void saacd_reset(saacd_ctx *h)
     memset(h->sbr->syn, 0, sizeof h->sbr->syn);
     memset(h->sbr->hist, 0, sizeof h->sbr->hist);
     memset(h->sbr->low_hist, 0, sizeof h->sbr->low_hist);
-    sbr_reset(h->sbr);
+    saacd_sbr_reset(h->sbr);
 }
 
 }  // extern "C"
@@ -331,7 +331,7 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     const int R = h->cdsc.aacd.rate;
     scmn_bsr_init(&h->bsr, in->data, in->len, nullptr);
     if (!h->first_done && h->sbr->header_count[0] == 0)
-        sbr_reset(h->sbr);
+        saacd_sbr_reset(h->sbr);
     int8_t sbr_seen = 0, ps_seen = 0;
     int bits = 0;
     const int sbr_mode = h->cdsc.aacd.sbr_mode;
@@ -364,7 +364,7 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
         ltp_update(nch, h);
     int len = N, rate = R;
     if (h->sbr_present && sbr_mode != 3) {
-        sbr_process(nch, w->buf, h->sbr, &w->sbrf);
+        saacd_sbr_process(nch, w->buf, h->sbr, &w->sbrf);
         len = 2 * N;
         rate = 2 * R;
     }

@@ -7,7 +7,7 @@
 
 namespace saacd {
 
-void sbr_reset(saacd_sbr *s)
+void saacd_sbr_reset(saacd_sbr *s)
 {
     for (int c = 0; c < kSbrCh; c++) {
         s->prev_trans[c] = -1;
@@ -23,7 +23,21 @@ void sbr_reset(saacd_sbr *s)
     }
 }
 
-void sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f)
+void saacd_a_fb(int ch, int bands, const int32_t *time, saacd_sbr *s, saacd_sbr_frame *f)
+{
+    sbr_analysis(s->ana[ch], &s->ana_pos[ch], bands, time, f->L + kSbrHist);
+    memcpy(f->X + kSbrHist, f->L + kSbrHist, sizeof(sbr_slot) * kSbrSlots);
+}
+
+void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, saacd_sbr *s, int32_t **out)
+{
+    if (first >= end)
+        return;
+    sbr_synthesis(s->syn[ch], &s->syn_pos[ch], first, end, bands, matrix, *out);
+    *out += 64 * (end - first);
+}
+
+void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f)
 {
     if (nch > kSbrCh)
         nch = kSbrCh;
@@ -38,17 +52,16 @@ void sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *
         // the previous frame's high band.
         memcpy(f->X, s->hist[c], sizeof s->hist[c]);
         memcpy(f->L, s->low_hist[c], sizeof s->low_hist[c]);
-        sbr_analysis(s->ana[c], &s->ana_pos[c], kx, time[c], f->L + kSbrHist);
-        memcpy(f->X + kSbrHist, f->L + kSbrHist, sizeof(sbr_slot) * kSbrSlots);
+        saacd_a_fb(c, kx, time[c], s, f);
         int32_t *o = out;
         if (!bypass) {
-            sbr_hf_gen(c, s, f);
-            sbr_hf_adj(c, s, f);
+            saacd_hf_gen(c, s, f);
+            saacd_hf_adj(c, s, f);
             const int t0 = f->grid[c].t_env[0];
-            sbr_synthesis(s->syn[c], &s->syn_pos[c], 0, t0, s->kx_prev[c] + s->m_prev[c], f->X, o);
-            sbr_synthesis(s->syn[c], &s->syn_pos[c], t0, kSbrSlots, kx + M, f->X, o + 64 * t0);
+            saacd_s_fb(c, 0, t0, s->kx_prev[c] + s->m_prev[c], f->X, s, &o);
+            saacd_s_fb(c, t0, kSbrSlots, kx + M, f->X, s, &o);
         } else {
-            sbr_synthesis(s->syn[c], &s->syn_pos[c], 0, kSbrSlots, 32, f->X, o);
+            saacd_s_fb(c, 0, kSbrSlots, 32, f->X, s, &o);
         }
         memcpy(time[c], out, sizeof out);
         memcpy(s->hist[c], f->X + kSbrSlots, sizeof s->hist[c]);

@@ -113,20 +113,26 @@ struct sbr_bits {
     int32_t left() const { return int32_t(end) - int32_t(pos); }
 };
 
-void sbr_reset(saacd_sbr *s);
+void saacd_sbr_reset(saacd_sbr *s);
 // SBR payload of one extension element (type 13 or 14) over [pos, end) bits of
 // data; ch is the element's first channel. Sets *ps when it carries PS data.
-int sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
+int saacd_sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
                        saacd_sbr_frame *f, int8_t *ps);
-int sbr_freq_tables(int ch, const sbr_header &h, int rate_index, sbr_tables *t);
+int saacd_sbr_freq_tables(int ch, const sbr_header &h, int rate_index, sbr_tables *t);
 void sbr_dequant(int ch, int coupled, saacd_sbr *s, saacd_sbr_frame *f);
-void sbr_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f);
-void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f);
+void saacd_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f);
+void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f);
 // QMF banks: analysis of 1024 samples into X[8..39] (bands < kx computed),
 // synthesis of slots [first, end) from X[first+2 ..] into 64 samples a slot.
 void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X);
 void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out);
+// Channel stages on the state's banks: analysis of channel ch's 1024 core
+// samples into the frame's low matrix and matrix (indices 8 to 39, bands
+// below `bands`); synthesis of slots [first, end) of matrix with `bands` bands
+// on channel ch's ring, 64 samples a slot at *out, which advances.
+void saacd_a_fb(int ch, int bands, const int32_t *time, saacd_sbr *s, saacd_sbr_frame *f);
+void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, saacd_sbr *s, int32_t **out);
 // Runs SBR in place on channels 0..nch-1 of time (stride 2048).
-void sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f);
+void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f);
 
 }  // namespace saacd

@@ -123,15 +123,15 @@ bool in_list(int v, const uint8_t *l, int n)
 
 }  // namespace
 
-int sbr_freq_tables(int ch, const sbr_header &h, int ri, sbr_tables *t)
+int saacd_sbr_freq_tables(int ch, const sbr_header &h, int ri, sbr_tables *t)
 {
     (void)ch;
     if (ri < 0 || ri > 11)
         return kErr;
     static const int kGoal[12] = {21, 23, 32, 43, 46, 64, 85, 93, 128, 171, 186, 256};
     static const int kRate[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
-    const int k0 = sbr_k0[16 * ri + h.start_freq];
-    int k2 = h.stop_freq < 14 ? sbr_k2[14 * ri + h.stop_freq] : h.stop_freq == 14 ? 2 * k0 : 3 * k0;
+    const int k0 = saacd_tbl_sbr_k0[16 * ri + h.start_freq];
+    int k2 = h.stop_freq < 14 ? saacd_tbl_sbr_k2[14 * ri + h.stop_freq] : h.stop_freq == 14 ? 2 * k0 : 3 * k0;
     if (k2 > 64)
         k2 = 64;
     if (k0 == 0 || k2 < k0)
@@ -307,8 +307,8 @@ void sbr_dequant(int ch, int coupled, saacd_sbr *s, saacd_sbr_frame *f)
                 d <<= 1;
             const int dl = d < 0 ? 0 : d > 48 ? 48 : d, dr = 48 - dl;
             const int64_t m = f->env_m[ch][l][k];
-            f->env_m[ch][l][k] = int32_t(((m * (2 * int64_t(sbr_pan[dl]))) >> 32) << 2);
-            f->env_m[c1][l][k] = int32_t(((m * (2 * int64_t(sbr_pan[dr]))) >> 32) << 2);
+            f->env_m[ch][l][k] = int32_t(((m * (2 * int64_t(saacd_tbl_sbr_pan[dl]))) >> 32) << 2);
+            f->env_m[c1][l][k] = int32_t(((m * (2 * int64_t(saacd_tbl_sbr_pan[dr]))) >> 32) << 2);
         }
     }
     for (int l = 0; l < g.n_noise; l++)
@@ -316,8 +316,8 @@ void sbr_dequant(int ch, int coupled, saacd_sbr *s, saacd_sbr_frame *f)
             const int e = 2 * f->noise_val[c1][l][k];
             const int dl = e < 0 ? 0 : e > 48 ? 48 : e, dr = 48 - dl;
             const int64_t q = f->noise_q[ch][l][k];
-            f->noise_q[ch][l][k] = int32_t(((q * (2 * int64_t(sbr_pan[dl]))) >> 32) << 2);
-            f->noise_q[c1][l][k] = int32_t(((q * (2 * int64_t(sbr_pan[dr]))) >> 32) << 2);
+            f->noise_q[ch][l][k] = int32_t(((q * (2 * int64_t(saacd_tbl_sbr_pan[dl]))) >> 32) << 2);
+            f->noise_q[c1][l][k] = int32_t(((q * (2 * int64_t(saacd_tbl_sbr_pan[dr]))) >> 32) << 2);
         }
 }
 

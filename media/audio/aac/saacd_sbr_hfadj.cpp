@@ -135,7 +135,7 @@ const int32_t kSmooth[5] = {10923, 9880, 7149, 3774, 1043};  // Q15
 
 }  // namespace
 
-void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
+void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
 {
     const sbr_tables &t = s->tbl[ch];
     const sbr_grid &g = f->grid[ch];
@@ -302,8 +302,8 @@ void sbr_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
                 int64_t yi = mul_q22(X[n].v[m][1], gf[m]);
                 ni = (ni + 1) & 511;
                 if (qf[m]) {
-                    yr += (int64_t(sbr_noise[2 * ni]) * qf[m]) >> 31;
-                    yi += (int64_t(sbr_noise[2 * ni + 1]) * qf[m]) >> 31;
+                    yr += (int64_t(saacd_tbl_noise[2 * ni]) * qf[m]) >> 31;
+                    yi += (int64_t(saacd_tbl_noise[2 * ni + 1]) * qf[m]) >> 31;
                 }
                 if (sq[m]) {
                     const int sgn = (m & 1) ? -1 : 1;

@@ -109,7 +109,7 @@ lpc predictor(const sbr_slot *X, int p, int s)
 
 }  // namespace
 
-void sbr_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f)
+void saacd_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f)
 {
     const sbr_tables &t = s->tbl[ch];
     const sbr_grid &g = f->grid[ch];

@@ -1,4 +1,4 @@
-// SBR bitstream: sbr_extension_data and what it holds (ISO/IEC 14496-3
+// SBR bitstream: saacd_sbr_extension_data and what it holds (ISO/IEC 14496-3
 // 4.4.2.8 and 4.5.2.8), decoded into absolute scale factors.
 #include <string.h>
 
@@ -15,7 +15,7 @@ inline int8_t clamp8(int v) { return int8_t(v < -128 ? -128 : v > 127 ? 127 : v)
 
 int huff(sbr_bits &b, int book)
 {
-    const int8_t *t = sbr_huff[book];
+    const int8_t *t = saacd_tbl_sbr_huff[book];
     int node = 0;
     // every code is at most 20 bits; a walk past the payload reads zeros and
     // still ends at a leaf
@@ -374,7 +374,7 @@ void copy_pair(int ch, saacd_sbr *s, saacd_sbr_frame *f)
 
 }  // namespace
 
-int sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
+int saacd_sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
                        saacd_sbr_frame *f, int8_t *ps)
 {
     if (ch < 0 || ch >= kSbrCh || (s->kind[ch] == 1 && ch + 1 >= kSbrCh))
@@ -395,7 +395,7 @@ int sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint
         f->reset[ch] = changed;
         if (changed || lim_changed) {
             memcpy(s->tbl_vals[ch], vals, 6);
-            s->tbl_ok[ch] = sbr_freq_tables(ch, h, s->rate_index, &s->tbl[ch]) == 0;
+            s->tbl_ok[ch] = saacd_sbr_freq_tables(ch, h, s->rate_index, &s->tbl[ch]) == 0;
             if (!s->tbl_ok[ch]) {
                 s->header_count[ch] = 0;
                 f->parsed[ch] = 0;

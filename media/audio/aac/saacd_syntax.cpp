@@ -752,7 +752,7 @@ int fill(unit &u)
                 saacd_sbr *s = u.h->sbr;
                 memcpy(s->kind, u.w->sbr_kind, sizeof s->kind);
                 s->rate_index = uint8_t(sf_index_of_rate(2 * u.h->cdsc.aacd.rate));
-                sbr_extension_data(u.last_first, type, b.d, start, end, s, &u.w->sbrf, u.ps_seen);
+                saacd_sbr_extension_data(u.last_first, type, b.d, start, end, s, &u.w->sbrf, u.ps_seen);
             }
             b.skip(uint32_t(8 * cnt));
             cnt = 0;

@@ -108,7 +108,7 @@ def main():
     for nm in names:
         b, c = sbr_data.H[nm]
         emit(f"sbr_huff_{nm}", "int8_t", tree(b, c), 16)
-    print("const int8_t *const sbr_huff[10] = {")
+    print("const int8_t *const saacd_tbl_sbr_huff[10] = {")
     print("    " + ", ".join(f"sbr_huff_{nm}" for nm in names) + ",\n};\n")
     # the codes themselves, for the test-side writer
     for nm in names:
@@ -124,16 +124,16 @@ def main():
     c[512] = -half[128]
     emit("sbr_qmf_c", "int32_t", [q31(x) for x in c])
     nz = [float(x) for x in sbr_data.NOISE.split()]
-    emit("sbr_noise", "int32_t", [q31(x) for x in nz])
+    emit("saacd_tbl_noise", "int32_t", [q31(x) for x in nz])
 
     k0 = [k0_row(fs) for fs in RATES] + [[0] * 16] * 3
     k2 = [k2_row(fs) for fs in RATES] + [[0] * 14] * 3
-    emit("sbr_k0", "uint8_t", [v for r in k0 for v in r], 16)
-    emit("sbr_k2", "uint8_t", [v for r in k2 for v in r], 14)
+    emit("saacd_tbl_sbr_k0", "uint8_t", [v for r in k0 for v in r], 16)
+    emit("saacd_tbl_sbr_k2", "uint8_t", [v for r in k2 for v in r], 14)
     emit("sbr_log2", "int32_t", [0, 0] + [int(round(math.log2(k) * (1 << 28))) for k in range(2, 65)])
     emit("sbr_ln", "int32_t", [0, 0] + [int(round(math.log(k) * (1 << 28))) for k in range(2, 65)])
 
-    emit("sbr_pan", "int32_t", [int(round(4 * 2 ** ((d - 24) / 2) / (1 + 2 ** ((d - 24) / 2)) * (1 << 28))) for d in range(49)])
+    emit("saacd_tbl_sbr_pan", "int32_t", [int(round(4 * 2 ** ((d - 24) / 2) / (1 + 2 ** ((d - 24) / 2)) * (1 << 28))) for d in range(49)])
     ac, asn = [], []
     for k in range(32):
         for n in range(64):

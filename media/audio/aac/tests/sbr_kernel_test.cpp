@@ -227,7 +227,7 @@ TEST(SbrTables, MasterTablesEqualTheDoubleDerivation)
                         for (int x = 0; x < 8 && x < int(ref.size()) - 1; x++) {
                             h.xover_band = uint8_t(x);
                             sbr_tables t{};
-                            const int r = sbr_freq_tables(0, h, ri, &t);
+                            const int r = saacd_sbr_freq_tables(0, h, ri, &t);
                             const int kx = ref[size_t(x)], M = ref.back() - kx;
                             if (kx > 32 || kx + M > 64 || int(ref.size()) - 1 - x > kSbrMaxBands)
                                 continue;
@@ -258,7 +258,7 @@ TEST(SbrTables, RefusedHeaders)
     // stop below start (44.1 kHz: k0 = 32, k2 = 23)
     h.start_freq = 15;
     h.stop_freq = 0;
-    EXPECT_EQ(sbr_freq_tables(0, h, 4, &t), -5);
+    EXPECT_EQ(saacd_sbr_freq_tables(0, h, 4, &t), -5);
     // a crossover at the last master band leaves no SBR band
     bool tried = false;
     for (int start = 0; start < 16 && !tried; start++)
@@ -266,16 +266,16 @@ TEST(SbrTables, RefusedHeaders)
             h.start_freq = uint8_t(start);
             h.stop_freq = uint8_t(stop);
             h.xover_band = 0;
-            if (sbr_freq_tables(0, h, 7, &t) != 0 || t.n_high > 7)
+            if (saacd_sbr_freq_tables(0, h, 7, &t) != 0 || t.n_high > 7)
                 continue;
             h.xover_band = t.n_high;
-            EXPECT_EQ(sbr_freq_tables(0, h, 7, &t), -5);
+            EXPECT_EQ(saacd_sbr_freq_tables(0, h, 7, &t), -5);
             tried = true;
         }
     EXPECT_TRUE(tried);
     // rates without SBR tables
     h.xover_band = 0;
-    EXPECT_EQ(sbr_freq_tables(0, h, 11, &t), -5);
+    EXPECT_EQ(saacd_sbr_freq_tables(0, h, 11, &t), -5);
 }
 
 TEST(SbrDequant, EnvelopeAndNoiseCases)
