@@ -59,6 +59,7 @@ void free_blocks(saacd_ctx *h)
     acodec_free(h->cce_overlap);
     acodec_free(h->pce);
     acodec_free(h->ltp_hist);
+    acodec_free(h->sbr);
     acodec_free(h);
 }
 
@@ -94,7 +95,8 @@ saacd_ctx *saacd_create(const acodec_cdsc *cdsc, int *err)
     h->cce_overlap = static_cast<int32_t *>(acodec_zalloc(1024 * sizeof(int32_t)));
     h->pce = static_cast<pce_info *>(acodec_zalloc(sizeof(pce_info)));
     h->ltp_hist = static_cast<int16_t *>(acodec_zalloc(kMaxCh * 4096 * sizeof(int16_t)));
-    int r = (h->overlap && h->cce_overlap && h->pce && h->ltp_hist) ? 0 : ACODEC_ERR_NOMEM;
+    h->sbr = static_cast<saacd_sbr *>(acodec_zalloc(sizeof(saacd_sbr)));
+    int r = (h->overlap && h->cce_overlap && h->pce && h->ltp_hist && h->sbr) ? 0 : ACODEC_ERR_NOMEM;
     if (r == 0) {
         h->cdsc = *cdsc;
         r = saacd_platform_init(h);
@@ -204,6 +206,11 @@ void saacd_reset(saacd_ctx *h)
         h->work->ics[c].tool_flags = h->tool_flags;
     h->pns_state = 0;
     h->prev_shape[0] = h->prev_shape[1] = 0;
+    memset(h->sbr->ana, 0, sizeof h->sbr->ana);
+    memset(h->sbr->syn, 0, sizeof h->sbr->syn);
+    memset(h->sbr->hist, 0, sizeof h->sbr->hist);
+    memset(h->sbr->low_hist, 0, sizeof h->sbr->low_hist);
+    saacd_sbr_reset(h->sbr);
 }
 
 }  // extern "C"
@@ -323,9 +330,12 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     const int N = h->frame_len;
     const int R = h->cdsc.aacd.rate;
     scmn_bsr_init(&h->bsr, in->data, in->len, nullptr);
+    if (!h->first_done && h->sbr->header_count[0] == 0)
+        saacd_sbr_reset(h->sbr);
     int8_t sbr_seen = 0, ps_seen = 0;
     int bits = 0;
-    r = vld(h, in->data, in->len, &bits, &sbr_seen, &ps_seen);
+    const int sbr_mode = h->cdsc.aacd.sbr_mode;
+    r = vld(h, in->data, in->len, &bits, &sbr_seen, &ps_seen, sbr_mode != 3);
     if (r != 0)
         return r;
     saacd_work *w = h->work;
@@ -341,7 +351,6 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     }
     if (nch != h->nch_latched)
         return ACODEC_ERR_INPUT;
-    const int sbr_mode = h->cdsc.aacd.sbr_mode;
     if (sbr_mode != 0 && sbr_mode != 1 && sbr_mode != 3)
         return ACODEC_ERR_NOT_INITED;
     iq(nch, h);
@@ -353,13 +362,19 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
         h->ltp_seen = w->ics[c].ltp.present;
     if (h->object_type == 4 || h->ltp_seen)
         ltp_update(nch, h);
+    int len = N, rate = R;
+    if (h->sbr_present && sbr_mode != 3) {
+        saacd_sbr_process(nch, w->buf, h->sbr, &w->sbrf);
+        len = 2 * N;
+        rate = 2 * R;
+    }
     if (!h->map_made)
         make_channel_map(h, nch);
     if (h->cdsc.aacd.interleave && nch > 2)
         nch = 6;
     w->out_shift = 9;
     acodec_pcm tmp = *out;
-    r = recon(N, R, h, &tmp, &nch);
+    r = recon(len, rate, h, &tmp, &nch);
     if (r != 0)
         return r;
     *out = tmp;
@@ -369,7 +384,7 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     stat->frame_no += 1;
     stat->u.a.channels = nch;
     stat->u.a.bits = out->bits;
-    stat->u.a.rate = R;
+    stat->u.a.rate = rate;
     return 0;
 }
 
@@ -394,7 +409,7 @@ int saacd_info(saacd_ctx *h, const acodec_bs *in, acodec_info *info)
     memset(h->work, 0, sizeof *h->work);
     int8_t sbr = 0, ps = 0;
     int bits = 0;
-    r = vld(h, in->data, in->len, &bits, &sbr, &ps);
+    r = vld(h, in->data, in->len, &bits, &sbr, &ps, false);
     if (r != 0)
         return r;
     info->aac.channels = ps ? 2 : h->work->nch;

@@ -6,6 +6,8 @@
 #include <audcodec/saacd.h>
 #include <vornscmn/scmn.h>
 
+#include "saacd_sbr.h"
+
 namespace saacd {
 
 constexpr int kMaxCh = 6;
@@ -92,6 +94,7 @@ struct saacd_work {
     uint8_t common_window;
     uint8_t sbr_kind[kMaxCh];
     int32_t out_shift;
+    saacd_sbr_frame sbrf;
 };
 
 struct pce_info {
@@ -126,6 +129,7 @@ struct saacd_ctx {
     uint8_t record_allowed;
     uint8_t prev_shape[saacd::kMaxCh + 1];
     int16_t *ltp_hist;           // kMaxCh x 4096
+    saacd::saacd_sbr *sbr;
     uint8_t first_done, sbr_present, ps_present;
     uint8_t ltp_seen;
     uint32_t pns_state;
@@ -139,7 +143,9 @@ namespace saacd {
 int sf_index_of_rate(int rate);
 
 // Raw data block parser over [data, data + size). Returns 0 or a code.
-int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t *sbr_seen, int8_t *ps_seen);
+// parse_sbr: hand SBR payloads to the SBR parser (decode, not info).
+int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t *sbr_seen, int8_t *ps_seen,
+        bool parse_sbr);
 
 void iq(int nch, saacd_ctx *h);
 void sp(int nch, saacd_ctx *h);

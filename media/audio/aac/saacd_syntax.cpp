@@ -83,6 +83,7 @@ struct unit {
     bool reserved_book;
     int8_t *sbr_seen;
     int8_t *ps_seen;
+    bool parse_sbr;
 };
 
 int channel_number(unit &u, int id, int tag, int *out)
@@ -746,7 +747,14 @@ int fill(unit &u)
             if ((u.last_id != ID_SCE && u.last_id != ID_CPE) || u.last_first > 5)
                 return ACODEC_ERR_INPUT;
             *u.sbr_seen = 1;
-            b.skip(uint32_t(8 * cnt));  // SBR payload: no SBR tool here
+            const uint32_t start = b.pos + 4, end = b.pos + uint32_t(8 * cnt);
+            if (u.parse_sbr && end <= b.size * 8u) {
+                saacd_sbr *s = u.h->sbr;
+                memcpy(s->kind, u.w->sbr_kind, sizeof s->kind);
+                s->rate_index = uint8_t(sf_index_of_rate(2 * u.h->cdsc.aacd.rate));
+                saacd_sbr_extension_data(u.last_first, type, b.d, start, end, s, &u.w->sbrf, u.ps_seen);
+            }
+            b.skip(uint32_t(8 * cnt));
             cnt = 0;
         } else if (type == 11) {
             b.skip(4);
@@ -761,7 +769,8 @@ int fill(unit &u)
 
 }  // namespace
 
-int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t *sbr_seen, int8_t *ps_seen)
+int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t *sbr_seen, int8_t *ps_seen,
+        bool parse_sbr)
 {
     unit u{};
     u.h = h;
@@ -772,6 +781,7 @@ int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t 
     u.last_first = 0;
     u.sbr_seen = sbr_seen;
     u.ps_seen = ps_seen;
+    u.parse_sbr = parse_sbr;
     u.w->nch = 0;
     u.w->ncce = 0;
     u.w->cce.present = 0;

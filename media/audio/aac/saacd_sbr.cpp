@@ -1,0 +1,74 @@
+// SBR driver: per channel analysis, HF generation and adjustment, and
+// synthesis at twice the core rate; channels without a usable header are
+// only upsampled.
+#include <string.h>
+
+#include "saacd_sbr.h"
+
+namespace saacd {
+
+void saacd_sbr_reset(saacd_sbr *s)
+{
+    for (int c = 0; c < kSbrCh; c++) {
+        s->prev_trans[c] = -1;
+        s->header_count[c] = 0;
+        s->prev_freq_res[c] = 0;
+        s->prev_l_e[c] = 0;
+        s->ana_pos[c] = 0;
+        s->syn_pos[c] = 0;
+        memset(s->tbl_vals[c], 0, 6);
+        s->tbl_ok[c] = 0;
+        s->kx_prev[c] = 32;
+        s->m_prev[c] = 32;
+    }
+}
+
+void saacd_a_fb(int ch, int bands, const int32_t *time, saacd_sbr *s, saacd_sbr_frame *f)
+{
+    sbr_analysis(s->ana[ch], &s->ana_pos[ch], bands, time, f->L + kSbrHist);
+    memcpy(f->X + kSbrHist, f->L + kSbrHist, sizeof(sbr_slot) * kSbrSlots);
+}
+
+void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, saacd_sbr *s, int32_t **out)
+{
+    if (first >= end)
+        return;
+    sbr_synthesis(s->syn[ch], &s->syn_pos[ch], first, end, bands, matrix, *out);
+    *out += 64 * (end - first);
+}
+
+void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f)
+{
+    if (nch > kSbrCh)
+        nch = kSbrCh;
+    int32_t out[2048];
+    for (int c = 0; c < nch; c++) {
+        const bool bypass = s->kind[c] == 3 || !f->parsed[c] || s->header_count[c] == 0 || !s->tbl_ok[c] ||
+                            !f->grid_ok[c];
+        const sbr_tables &t = s->tbl[c];
+        const int kx = bypass ? 32 : t.kx, M = bypass ? 32 : t.M;
+        // The HF source is the analysis output alone (bands below the
+        // crossover of the frame that analysed them); the matrix also carries
+        // the previous frame's high band.
+        memcpy(f->X, s->hist[c], sizeof s->hist[c]);
+        memcpy(f->L, s->low_hist[c], sizeof s->low_hist[c]);
+        saacd_a_fb(c, kx, time[c], s, f);
+        int32_t *o = out;
+        if (!bypass) {
+            saacd_hf_gen(c, s, f);
+            saacd_hf_adj(c, s, f);
+            const int t0 = f->grid[c].t_env[0];
+            saacd_s_fb(c, 0, t0, s->kx_prev[c] + s->m_prev[c], f->X, s, &o);
+            saacd_s_fb(c, t0, kSbrSlots, kx + M, f->X, s, &o);
+        } else {
+            saacd_s_fb(c, 0, kSbrSlots, 32, f->X, s, &o);
+        }
+        memcpy(time[c], out, sizeof out);
+        memcpy(s->hist[c], f->X + kSbrSlots, sizeof s->hist[c]);
+        memcpy(s->low_hist[c], f->L + kSbrSlots, sizeof s->low_hist[c]);
+        s->kx_prev[c] = uint8_t(kx);
+        s->m_prev[c] = uint8_t(s->header_count[c] > 0 && !bypass ? M : 32);
+    }
+}
+
+}  // namespace saacd

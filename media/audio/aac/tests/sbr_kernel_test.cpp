@@ -1,0 +1,325 @@
+// SBR kernels: the QMF banks against a tone, the frequency band tables
+// against a double-precision derivation, grids and dequantisation cases.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "saacd_sbr.h"
+#include "saacd_sbr_kernels.h"
+#include "saacd_sbr_tables.h"
+
+using namespace saacd;
+
+namespace {
+
+// Analysis then synthesis of a tone; best delay and gain fitted, SNR in dB.
+double qmf_tone_snr(double freq, double amp, int *delay_io)
+{
+    std::vector<int32_t> delay(640), ring(2560);
+    int32_t ap = 0, sp = 0;
+    std::vector<sbr_slot> X(kSbrMatrix);
+    std::vector<double> out;
+    const double core = 22050;
+    for (int fr = 0; fr < 16; fr++) {
+        int32_t t[1024], o[2048];
+        for (int i = 0; i < 1024; i++)
+            t[i] = int32_t(lrint(amp * sin(2 * M_PI * freq * (fr * 1024 + i) / core))) * 512;
+        memmove(X.data(), X.data() + kSbrSlots, kSbrHist * sizeof(sbr_slot));
+        sbr_analysis(delay.data(), &ap, 32, t, X.data() + kSbrHist);
+        sbr_synthesis(ring.data(), &sp, 0, kSbrSlots, 32, X.data(), o);
+        for (int i = 0; i < 2048; i++)
+            out.push_back(o[i] / 512.0);
+    }
+    double best = -1;
+    // the banks' delay is the same for every tone: searched once
+    const int lo = *delay_io < 0 ? 0 : *delay_io - 1, hi = *delay_io < 0 ? 1500 : *delay_io + 2;
+    for (int d = lo; d < hi; d++) {
+        double xy = 0, yy = 0, xx = 0;
+        for (int n = 6000; n < 14000; n++) {
+            const double r = amp * sin(2 * M_PI * freq * (n - d) / (2 * core));
+            xy += r * out[size_t(n)];
+            yy += r * r;
+            xx += out[size_t(n)] * out[size_t(n)];
+        }
+        const double g = xy / yy;
+        const double err = xx - 2 * g * xy + g * g * yy;
+        const double snr = 10 * log10(g * g * yy / std::max(err, 1e-9));
+        if (snr > best) {
+            best = snr;
+            if (*delay_io < 0 || hi - lo > 3)
+                *delay_io = d;
+        }
+    }
+    return best;
+}
+
+TEST(SbrQmf, ToneComesBackAt60Db)
+{
+    int delay = -1;
+    for (double f : {1000.0, 200.0, 3000.0, 7000.0, 10000.0}) {
+        const double snr = qmf_tone_snr(f, 12000, &delay);
+        printf("tone %5.0f Hz: %.1f dB (delay %d)\n", f, snr, delay);
+        EXPECT_GE(snr, 60.0) << f;
+    }
+}
+
+// The NEON dot product against its reference: random full-range values,
+// every length up to 131 and every start offset within a vector.
+TEST(SbrKernels, DotQ16NeonEqualsReference)
+{
+    uint32_t r = 12345;
+    auto rnd = [&r]() {
+        r = r * 1664525u + 1013904223u;
+        return int32_t(r ^ (r >> 13) * 2654435761u);
+    };
+    std::vector<int32_t> a(140), b(140);
+    for (int trial = 0; trial < 40; trial++) {
+        for (size_t i = 0; i < a.size(); i++) {
+            a[i] = trial % 3 == 0 ? rnd() : rnd() >> (trial % 24);
+            b[i] = rnd();
+        }
+        if (trial == 1)
+            std::fill(a.begin(), a.end(), INT32_MIN), std::fill(b.begin(), b.end(), INT32_MIN);
+        for (int off = 0; off < 4; off++)
+            for (int n = 0; n + off <= 135; n++)
+                ASSERT_EQ(sbr_dot_q16_neon(a.data() + off, b.data() + off, n),
+                          sbr_dot_q16_ref(a.data() + off, b.data() + off, n))
+                    << "n " << n << " off " << off;
+    }
+}
+
+TEST(SbrQmf, SynthesisSaturatesAndSkipsEmptyRanges)
+{
+    std::vector<int32_t> ring(2560);
+    std::vector<sbr_slot> X(kSbrMatrix);
+    for (auto &s : X)
+        for (auto &b : s.v)
+            b[0] = b[1] = INT32_MAX / 2;
+    int32_t out[2048];
+    int32_t pos = 0;
+    sbr_synthesis(ring.data(), &pos, 5, 5, 64, X.data(), out);
+    EXPECT_EQ(pos, 0);
+    sbr_synthesis(ring.data(), &pos, 0, 32, 64, X.data(), out);
+    for (int i = 0; i < 2048; i++) {
+        EXPECT_LE(out[i], 32767 * 512);
+        EXPECT_GE(out[i], -32768 * 512);
+    }
+    // 32 slots: the ring position goes round 3.2 times and stays on its grid
+    EXPECT_EQ(pos, (1280 - (32 * 128) % 1280) % 1280);
+}
+
+// The standard's derivation (4.6.18.3.2) in double precision.
+int nint(double x) { return int(floor(x + 0.5)); }
+
+bool ref_master(int rate, const sbr_header &h, std::vector<int> *master, int *k0o, int *k2o)
+{
+    static const int kOff[6][16] = {
+        {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7},
+        {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13},
+        {-5, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},
+        {-6, -4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},
+        {-4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20},
+        {-2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24}};
+    const int row = rate <= 16000 ? 0 : rate <= 22050 ? 1 : rate <= 24000 ? 2 : rate <= 32000 ? 3 : rate <= 64000 ? 4 : 5;
+    const double smin = rate < 32000 ? 3000 : rate < 64000 ? 4000 : 5000;
+    const int k0 = nint(smin * 128 / rate) + kOff[row][h.start_freq];
+    const double emin = rate < 32000 ? 6000 : rate < 64000 ? 8000 : 10000;
+    const int stop_min = nint(emin * 128 / rate);
+    int k2;
+    if (h.stop_freq == 14)
+        k2 = 2 * k0;
+    else if (h.stop_freq == 15)
+        k2 = 3 * k0;
+    else {
+        std::vector<int> dk;
+        for (int i = 0; i < 13; i++)
+            dk.push_back(nint(stop_min * pow(64.0 / stop_min, (i + 1) / 13.0)) -
+                         nint(stop_min * pow(64.0 / stop_min, i / 13.0)));
+        std::sort(dk.begin(), dk.end());
+        k2 = stop_min;
+        for (int i = 0; i < h.stop_freq; i++)
+            k2 += dk[size_t(i)];
+    }
+    k2 = std::min(k2, 64);
+    *k0o = k0;
+    *k2o = k2;
+    std::vector<int> w;
+    if (h.freq_scale == 0) {
+        const int dk = h.alter_scale ? 2 : 1;
+        const int n = 2 * (h.alter_scale ? nint((k2 - k0) / 4.0) : (k2 - k0) / 2);
+        if (n <= 0)
+            return false;
+        w.assign(size_t(n), dk);
+        int diff = k2 - (k0 + n * dk);
+        int k = diff < 0 ? 0 : n - 1;
+        const int inc = diff < 0 ? 1 : -1;
+        while (diff != 0) {
+            w[size_t(k)] -= inc;
+            k += inc;
+            diff += inc;
+        }
+    } else {
+        const int bands = h.freq_scale == 1 ? 12 : h.freq_scale == 2 ? 10 : 8;
+        const double warp = h.alter_scale ? 1.3 : 1.0;
+        const bool two = double(k2) / k0 > 2.2449;
+        const int k1 = two ? 2 * k0 : k2;
+        const int n0 = 2 * nint(bands * log(double(k1) / k0) / (2 * log(2.0)));
+        if (n0 <= 0)
+            return false;
+        std::vector<int> w0;
+        for (int k = 0; k < n0; k++)
+            w0.push_back(nint(k0 * pow(double(k1) / k0, (k + 1.0) / n0)) - nint(k0 * pow(double(k1) / k0, double(k) / n0)));
+        std::sort(w0.begin(), w0.end());
+        w = w0;
+        if (two) {
+            const int n1 = 2 * nint(bands * log(double(k2) / k1) / (2 * log(2.0) * warp));
+            std::vector<int> w1;
+            for (int k = 0; k < n1; k++)
+                w1.push_back(nint(k1 * pow(double(k2) / k1, (k + 1.0) / n1)) -
+                             nint(k1 * pow(double(k2) / k1, double(k) / n1)));
+            std::sort(w1.begin(), w1.end());
+            if (n1 > 0 && w1[0] < w0.back()) {
+                const int change = std::min(w0.back() - w1[0], (w1.back() - w1[0]) / 2);
+                w1[0] += change;
+                w1.back() -= change;
+                std::sort(w1.begin(), w1.end());
+            }
+            w.insert(w.end(), w1.begin(), w1.end());
+        }
+    }
+    master->assign(1, k0);
+    for (int x : w) {
+        if (x <= 0)
+            return false;
+        master->push_back(master->back() + x);
+    }
+    return true;
+}
+
+TEST(SbrTables, MasterTablesEqualTheDoubleDerivation)
+{
+    static const int kRates[9] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000};
+    int compared = 0;
+    for (int ri = 0; ri < 9; ri++)
+        for (int scale = 0; scale < 4; scale++)
+            for (int alter = 0; alter < 2; alter++)
+                for (int start = 0; start < 16; start++)
+                    for (int stop = 0; stop < 16; stop++) {
+                        sbr_header h{};
+                        h.start_freq = uint8_t(start);
+                        h.stop_freq = uint8_t(stop);
+                        h.freq_scale = uint8_t(scale);
+                        h.alter_scale = uint8_t(alter);
+                        h.noise_bands = 2;
+                        h.limiter_bands = 2;
+                        std::vector<int> ref;
+                        int k0, k2;
+                        const bool ok = ref_master(kRates[ri], h, &ref, &k0, &k2);
+                        const int fs = kRates[ri];
+                        const int span = fs <= 32000 ? 48 : fs == 44100 ? 35 : 32;
+                        if (!ok || k2 < k0 || k2 - k0 > span)
+                            continue;
+                        // every crossover that leaves bands: high table = master from it
+                        for (int x = 0; x < 8 && x < int(ref.size()) - 1; x++) {
+                            h.xover_band = uint8_t(x);
+                            sbr_tables t{};
+                            const int r = saacd_sbr_freq_tables(0, h, ri, &t);
+                            const int kx = ref[size_t(x)], M = ref.back() - kx;
+                            if (kx > 32 || kx + M > 64 || int(ref.size()) - 1 - x > kSbrMaxBands)
+                                continue;
+                            if (r != 0)
+                                continue;  // refused for a later table (patches, limiter)
+                            SCOPED_TRACE(testing::Message() << "rate " << fs << " start " << start << " stop " << stop
+                                                            << " scale " << scale << " alter " << alter << " x " << x);
+                            ASSERT_EQ(t.n_high, int(ref.size()) - 1 - x);
+                            for (int k = 0; k <= t.n_high; k++)
+                                ASSERT_EQ(t.f_high[k], ref[size_t(x + k)]);
+                            EXPECT_EQ(t.kx, kx);
+                            EXPECT_EQ(t.M, M);
+                            compared++;
+                        }
+                    }
+    printf("compared %d table sets\n", compared);
+    EXPECT_GT(compared, 1000);
+}
+
+TEST(SbrTables, RefusedHeaders)
+{
+    sbr_header h{};
+    h.freq_scale = 2;
+    h.alter_scale = 1;
+    h.noise_bands = 2;
+    h.limiter_bands = 2;
+    sbr_tables t{};
+    // stop below start (44.1 kHz: k0 = 32, k2 = 23)
+    h.start_freq = 15;
+    h.stop_freq = 0;
+    EXPECT_EQ(saacd_sbr_freq_tables(0, h, 4, &t), -5);
+    // a crossover at the last master band leaves no SBR band
+    bool tried = false;
+    for (int start = 0; start < 16 && !tried; start++)
+        for (int stop = 0; stop < 14 && !tried; stop++) {
+            h.start_freq = uint8_t(start);
+            h.stop_freq = uint8_t(stop);
+            h.xover_band = 0;
+            if (saacd_sbr_freq_tables(0, h, 7, &t) != 0 || t.n_high > 7)
+                continue;
+            h.xover_band = t.n_high;
+            EXPECT_EQ(saacd_sbr_freq_tables(0, h, 7, &t), -5);
+            tried = true;
+        }
+    EXPECT_TRUE(tried);
+    // rates without SBR tables
+    h.xover_band = 0;
+    EXPECT_EQ(saacd_sbr_freq_tables(0, h, 11, &t), -5);
+}
+
+TEST(SbrDequant, EnvelopeAndNoiseCases)
+{
+    static saacd_sbr s;
+    static saacd_sbr_frame f;
+    memset(&s, 0, sizeof s);
+    memset(&f, 0, sizeof f);
+    s.tbl[0].n_low = s.tbl[0].n_high = 2;
+    s.tbl[0].n_q = 2;
+    sbr_grid &g = f.grid[0];
+    g.n_env = 1;
+    g.n_noise = 1;
+    g.freq_res[0] = 1;
+    // 1.5 dB steps: values 0 and 1
+    g.amp_res = 0;
+    f.env_val[0][0][0] = 0;
+    f.env_val[0][0][1] = 1;
+    f.noise_val[0][0][0] = 0;
+    f.noise_val[0][0][1] = -3;
+    sbr_dequant(0, 0, &s, &f);
+    EXPECT_EQ(f.env_m[0][0][0], 0x20000000);
+    EXPECT_EQ(f.env_m[0][0][1], 0x2D413CCC);
+    EXPECT_EQ(f.env_e[0][0], 6);
+    EXPECT_EQ(f.noise_q[0][0][0], 0x3FFFFFFF);
+    EXPECT_EQ(f.noise_q[0][0][1], 0x3FFFFFFF);
+    // 3.0 dB: 30 steps below the largest value vanish
+    g.amp_res = 1;
+    f.env_val[0][0][0] = 40;
+    f.env_val[0][0][1] = 10;
+    sbr_dequant(0, 0, &s, &f);
+    EXPECT_EQ(f.env_m[0][0][0], 0x20000000);
+    EXPECT_EQ(f.env_m[0][0][1], 0);
+    EXPECT_EQ(f.env_e[0][0], 46);
+    // coupled pair at the centre balance: both channels equal
+    g.amp_res = 0;
+    f.env_val[0][0][0] = 20;
+    f.env_val[0][0][1] = 20;
+    f.env_val[1][0][0] = 24;
+    f.env_val[1][0][1] = 24;
+    f.grid[1] = g;
+    sbr_dequant(0, 1, &s, &f);
+    EXPECT_NEAR(f.env_m[0][0][0], f.env_m[1][0][0], 4);
+    EXPECT_NEAR(f.env_m[0][0][0], 0x20000000, 8);
+}
+
+}  // namespace
