@@ -175,7 +175,17 @@ void CBsplineLensShadingFilter::GenerateScale(int width, int height)
     m_nLumaVStep = step((m_nLumaRows - 2) * unit / height);
 }
 
-void CBsplineLensShadingFilter::CalcCP(int *c)
+namespace {
+
+inline int interpolate(int t, const int *coef, int shift, int fracBits)
+{
+    const int tt = shift_right(wrap_mul(t, t), fracBits);
+    int v = shift_right(wrap_mul(t, coef[1]), shift);
+    v = wrap_add(v, shift_right(wrap_mul(coef[0], tt), shift));
+    return wrap_add(v, shift_left(coef[2], fracBits - shift));
+}
+
+inline void curve_coefficients(int *c)
 {
     const int c0 = c[0], c1 = c[1], c2 = c[2];
     c[0] = wrap_add(wrap_sub(c0, wrap_mul(2, c1)), c2) >> 1;
@@ -183,12 +193,16 @@ void CBsplineLensShadingFilter::CalcCP(int *c)
     c[2] = wrap_add(c0, c1) >> 1;
 }
 
+}  // namespace
+
+void CBsplineLensShadingFilter::CalcCP(int *c)
+{
+    curve_coefficients(c);
+}
+
 int CBsplineLensShadingFilter::BSplineInterp(int t, int *coef, int shift)
 {
-    const int tt = shift_right(wrap_mul(t, t), m_nFracBits);
-    int v = shift_right(wrap_mul(t, coef[1]), shift);
-    v = wrap_add(v, shift_right(wrap_mul(coef[0], tt), shift));
-    return wrap_add(v, shift_left(coef[2], m_nFracBits - shift));
+    return interpolate(t, coef, shift, m_nFracBits);
 }
 
 namespace {
@@ -245,20 +259,20 @@ void CBsplineLensShadingFilter::ProcessLineRAW(unsigned short *line, int width, 
         posC = wrap_add(posC, m_nChromaHStep);
         if (kC == nextC) {
             std::memcpy(coefC, rowC + first_point(nextC, m_nChromaCols), sizeof coefC);
-            CalcCP(coefC);
+            curve_coefficients(coefC);
             nextC++;
         }
-        const int gC = BSplineInterp(tC, coefC, F);
+        const int gC = interpolate(tC, coefC, F, F);
 
         const int kY = shift_right(posY, S);
         const int tY = wrap_sub(shift_right(posY, m_nExtraBits), shift_left(kY, F));
         posY = wrap_add(posY, m_nLumaHStep);
         if (kY == nextY) {
             std::memcpy(coefY, rowY + first_point(nextY, m_nLumaCols), sizeof coefY);
-            CalcCP(coefY);
+            curve_coefficients(coefY);
             nextY++;
         }
-        const int gY = BSplineInterp(tY, coefY, F);
+        const int gY = interpolate(tY, coefY, F, F);
 
         unsigned short *chromaPixel = even ? &line[2 * j] : &line[2 * j + 1];
         unsigned short *greenPixel = even ? &line[2 * j + 1] : &line[2 * j];

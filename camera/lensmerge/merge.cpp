@@ -187,14 +187,30 @@ void AdjustModuleProfile(int *profile, double *g, int count)
     }
 }
 
+namespace {
+
+// 65536 / p for the 10-bit range, without a division per pixel.
+struct ReciprocalTable {
+    unsigned short q[1024];
+    constexpr ReciprocalTable() : q()
+    {
+        for (unsigned p = 0; p < 1024; p++)
+            q[p] = static_cast<unsigned short>(65536u / (p <= 64 ? 65 : p));
+    }
+};
+
+constexpr ReciprocalTable kReciprocal;
+
+}  // namespace
+
 int ReverseImage(CCFAImage *image)
 {
     if (!image || !image->m_pData)
         return 0;
     const size_t n = static_cast<size_t>(image->m_nWidth) * image->m_nHeight * image->m_nChannels;
     for (size_t i = 0; i < n; i++) {
-        const unsigned p = image->m_pData[i] <= 64 ? 65 : image->m_pData[i];
-        image->m_pData[i] = static_cast<unsigned short>(65536u / p);
+        const unsigned p = image->m_pData[i];
+        image->m_pData[i] = p < 1024 ? kReciprocal.q[p] : static_cast<unsigned short>(65536u / p);
     }
     return 1;
 }
