@@ -213,3 +213,58 @@ TEST(CalibrationFlow, AdjustCPExtendsSixBySixGrids)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShadingFilter, SetUpAndRefusedProfiles)
+{
+    CBsplineLensShadingFilter filter;
+    filter.Initialize();
+    EXPECT_STREQ(filter.m_szFilterName, "BsplineLensShadingFilter");
+    EXPECT_EQ(filter.m_ParamList.m_nCount, 0);
+    EXPECT_EQ(filter.m_nFracBits, 10);
+    EXPECT_EQ(filter.m_nMaxPixel, 1023);
+
+    // No points yet: a frame is left alone.
+    CCFAImage img;
+    fill(img, 9, 4, 300);
+    filter.ProcessImage(&img);
+    EXPECT_EQ(img.m_pData[0], 300);
+
+    int profile[192];
+    for (int i = 0; i < 192; i++)
+        profile[i] = i < 64 ? 64 : 128;
+    ASSERT_EQ(filter.InitializeParas(profile, 192), 1);
+    int other[192] = {};
+    EXPECT_EQ(filter.InitializeParas(other, 191), 0);
+    EXPECT_EQ(filter.InitializeParas(nullptr, 192), 0);
+    EXPECT_EQ(filter.m_nControlPointCount, 192);
+    EXPECT_EQ(filter.m_pControlPoints[0], 128);
+    filter.ProcessImage(&img);
+    EXPECT_EQ(img.m_pData[0], 600);
+    EXPECT_EQ(img.m_pData[8], 300);  // the last pixel of an odd row
+
+    // Grid sizes the point array does not cover are refused.
+    filter.m_nLumaRows = 9;
+    fill(img, 9, 4, 300);
+    filter.ProcessImage(&img);
+    EXPECT_EQ(img.m_pData[0], 300);
+}
+
+TEST(ShadingFilter, GenerateScaleForTheMergeFrame)
+{
+    CBsplineLensShadingFilter filter;
+    filter.Initialize();
+    filter.GenerateScale(400, 400);
+    EXPECT_EQ(filter.m_nChromaHStep, 3932);
+    EXPECT_EQ(filter.m_nChromaVStep, 3932);
+    EXPECT_EQ(filter.m_nLumaHStep, 3932);
+    EXPECT_EQ(filter.m_nLumaVStep, 1966);
+    int c[3] = {10, 30, 20};
+    filter.CalcCP(c);
+    EXPECT_EQ(c[0], -15);  // (10 - 60 + 20) >> 1
+    EXPECT_EQ(c[1], 20);
+    EXPECT_EQ(c[2], 20);
+}
+
+}  // namespace
