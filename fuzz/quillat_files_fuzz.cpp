@@ -1,5 +1,7 @@
 // libquillat file readers over one input: the colour and gray bitmap
-// loaders, the raw-frame path, a filter's and a flow's parameter files.
+// loaders, the raw-frame path, a filter's and a flow's parameter files,
+// profile text files and LENC setting files (each applied to a small
+// frame, the profile file also merged).
 // A bitmap that loads is saved and loaded again and must come back
 // the same.
 #include <cstdint>
@@ -107,5 +109,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Flow flow;
     flow.Initialize();
     flow.LoadParameterFile(txt.data());
+
+    int profile[QUILLAT_PROFILE_COUNT], wb[6];
+    if (LoadData(profile, txt.data(), QUILLAT_PROFILE_COUNT) != 1 || LoadData(wb, txt.data(), 6) != 1)
+        abort();
+    CCFAImage small;
+    if (!small.SetSize(13, 7, 1))
+        abort();
+    for (int i = 0; i < 13 * 7; i++)
+        small.m_pData[i] = static_cast<unsigned short>(i * 37);
+    CBsplineLensShadingFilter shading;
+    shading.Initialize();
+    if (shading.InitializeParas(profile, QUILLAT_PROFILE_COUNT) != 1)
+        abort();
+    shading.ProcessImage(&small);
+    for (int form : {0, 1}) {
+        shading.m_nParaForm = form;
+        if (shading.LoadLensShadingParameterFile(txt.data()) != 1)
+            abort();
+        shading.ProcessImage(&small);
+    }
+    // A merge of the profile with itself, for profiles the white balance
+    // lets through; only for short inputs that start with a tab, to keep the
+    // runs quick.
+    if (size < 24 && size > 0 && data[0] == '\t') {
+        int copies[3][QUILLAT_PROFILE_COUNT];
+        for (auto &c : copies)
+            std::memcpy(c, profile, sizeof profile);
+        MergeProfiles(profile, copies[0], copies[1], copies[2], wb, QUILLAT_PROFILE_COUNT);
+    }
     return 0;
 }

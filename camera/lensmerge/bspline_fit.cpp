@@ -68,7 +68,23 @@ void CBSPLineInterpolation::CalcCP(float *out, float * /*t*/, int * /*k*/, float
 {
     if (M.m_nRow < m || M.m_nCol < n)
         return;
-    for (int i = 0; i < m; i++) {
+    // Eight rows at a time: eight independent sums, each added in the
+    // order of j, so the results are those of one row after another.
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        float sum[8] = {};
+        const float *row[8];
+        for (int r = 0; r < 8; r++)
+            row[r] = M.m_ppRow[i + r];
+        for (int j = 0; j < n; j++) {
+            const float x = in[j];
+            for (int r = 0; r < 8; r++)
+                sum[r] += row[r][j] * x;
+        }
+        for (int r = 0; r < 8; r++)
+            out[i + r] = sum[r];
+    }
+    for (; i < m; i++) {
         float sum = 0.0f;
         for (int j = 0; j < n; j++)
             sum += M.m_ppRow[i][j] * in[j];

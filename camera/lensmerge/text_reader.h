@@ -15,4 +15,14 @@ bool quillat_read_line(FILE *fp, char *buf, size_t size);
 // word longer than size - 1 characters is consumed and refused.
 bool quillat_read_word(FILE *fp, char *buf, size_t size);
 
+// Skips white space and reads one decimal integer (optional sign, then
+// digits; values beyond the int range saturate). 1 when read, 0 when the
+// next word is not a number (the offending character stays unread), -1
+// at the end of the file.
+int quillat_read_int(FILE *fp, int *value);
+
+// Skips white space and one word of any length. False at the end of the
+// file.
+bool quillat_skip_word(FILE *fp);
+
 #endif

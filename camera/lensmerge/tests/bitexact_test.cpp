@@ -1,5 +1,6 @@
-// The float and double results are the same bits on every target: fixed
-// inputs, a hash of the result bits, one constant for x86-64 and ARM.
+// The float and double results, and the merged profiles, are the same bits
+// on every target: fixed inputs, a hash of the result bits, one constant
+// for x86-64 and ARM.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -82,11 +83,29 @@ uint64_t smooth_hash()
     return f.h;
 }
 
+uint64_t merge_hash()
+{
+    Lcg g(4);
+    std::vector<int> p[4];
+    for (std::vector<int> &q : p) {
+        q.resize(192);
+        for (int i = 0; i < 192; i++)
+            q[i] = i < 64 ? static_cast<int>(g.next() % 90) : 90 + static_cast<int>(g.next() % 80);
+    }
+    int wb[6] = {100, 110, 95, 120, 100, 80};
+    MergeProfiles(p[0].data(), p[1].data(), p[2].data(), p[3].data(), wb, 192);
+    Fnv f;
+    for (int k = 1; k < 4; k++)
+        f.add(p[k].data(), p[k].size() * sizeof(int));
+    return f.h;
+}
+
 TEST(BitExact, SameBitsOnEveryTarget)
 {
     EXPECT_EQ(fit_hash(), 0xc539ba75e7b6386bULL);
     EXPECT_EQ(inverse_hash(), 0xd7a21218939dc18cULL);
     EXPECT_EQ(smooth_hash(), 0xf9173d93c141c39fULL);
+    EXPECT_EQ(merge_hash(), 0x41c8134d8104836eULL);
 }
 
 }  // namespace

@@ -10,5 +10,7 @@
 #include <quillat/line_filter.h>
 #include <quillat/smooth.h>
 #include <quillat/random.h>
+#include <quillat/lens_shading.h>
+#include <quillat/merge.h>
 
 #endif
