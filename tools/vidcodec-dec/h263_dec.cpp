@@ -18,7 +18,7 @@ int decode_h263(const coded_stream &in, const dec_options &, PicWriter *out)
         fprintf(stderr, "vidcodec-dec: h263: create failed (%d)\n", err);
         return 1;
     }
-    int status = 0;
+    int status = 0, pictures = 0, refused = 0;
     for (const auto &u : in.units) {
         size_t off = 0;
         while (off + 3 < u.size) {
@@ -33,6 +33,8 @@ int decode_h263(const coded_stream &in, const dec_options &, PicWriter *out)
                 status = 1;
                 break;
             }
+            refused += rc < 0;
+            pictures += rc >= 0 && st.pic_out;
             if (rc >= 0 && st.pic_out && !out->write(img)) {
                 fprintf(stderr, "vidcodec-dec: h263: picture size changed or write failed\n");
                 status = 1;
@@ -45,5 +47,11 @@ int decode_h263(const coded_stream &in, const dec_options &, PicWriter *out)
             break;
     }
     s263d_delete(h);
+    // Damaged streams decode on with concealment; one that gives no
+    // picture at all is refused.
+    if (!status && !pictures) {
+        fprintf(stderr, "vidcodec-dec: h263: no picture decoded (%d units refused)\n", refused);
+        status = 1;
+    }
     return status;
 }

@@ -254,24 +254,34 @@ int s263d_dec(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st
     memset(stat, 0, 7 * sizeof(int32_t));
     s263d_bits *b = &h->bits;
     b->init(bs->addr, (uint32_t)bs->size);
-    if (bs->size <= 3 || !find_start_code(b))
+    if (bs->size <= 3)
         return VCODEC_ERR_DATA;
+    // Refusals still say how far the reader got, so a caller can resume
+    // after the refused unit; without a start code that is the whole data.
+    auto refuse = [&](int code) {
+        fill_stat_nopic(h, stat);
+        return code;
+    };
+    if (!find_start_code(b)) {
+        b->pos = b->size * 8u;
+        return refuse(VCODEC_ERR_DATA);
+    }
     const int code = (int)((b->peek(22)) & 31);
     bool new_pic = false;
     if (code == 0) {
         if (h->mbs_left && h->pair[0])
             close_unfinished(h);
         if (s263d_vld_head_pic(b, &h->ph))
-            return VCODEC_ERR_DATA;
+            return refuse(VCODEC_ERR_DATA);
         if ((h->ph.opt & S263_OPT_SS) && s263d_vld_head_slice(b, &h->ph, 1, &h->sh))
-            return VCODEC_ERR_DATA;
+            return refuse(VCODEC_ERR_DATA);
         h->segment = 1;
         new_pic = true;
     } else if (code == 1 && h->segment == 0) {
         if (h->mbs_left && h->pair[0])
             close_unfinished(h);
         if (s263d_vld_head_pic_sorrenson(b, &h->ph, &h->sorenson_version))
-            return VCODEC_ERR_DATA;
+            return refuse(VCODEC_ERR_DATA);
         h->sorenson = 1;
         h->segment = 0;
         new_pic = true;
@@ -283,9 +293,9 @@ int s263d_dec(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st
         return 0;
     } else if ((h->opt & S263_OPT_SS) && code >= 16 && code <= 29) {
         if (s263d_vld_head_slice(b, &h->ph, 0, &h->sh))
-            return VCODEC_ERR_DATA;
+            return refuse(VCODEC_ERR_DATA);
         if (!h->alloc_count || !h->mbs_left)
-            return h->alloc_count ? VCODEC_ERR_DATA : VCODEC_ERR_ARG;
+            return refuse(h->alloc_count ? VCODEC_ERR_DATA : VCODEC_ERR_ARG);
         h->quant = h->sh.squant < 1 ? 1 : h->sh.squant;
         if (h->sh.mba != h->mb_pos) {
             h->mb_pos = h->sh.mba;
@@ -295,9 +305,9 @@ int s263d_dec(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st
         h->segment++;
     } else if (!(h->opt & S263_OPT_SS) && code >= 1 && code <= 17) {
         if (!h->mbs_left)
-            return VCODEC_ERR_DATA;  // no picture in progress to continue
+            return refuse(VCODEC_ERR_DATA);  // no picture in progress to continue
     } else {
-        return VCODEC_ERR_DATA;
+        return refuse(VCODEC_ERR_DATA);
     }
     int result = 0;
     if (h->ph.mb_cols != h->alloc_cols || h->ph.mb_rows != h->alloc_rows) {
@@ -327,10 +337,8 @@ int s263d_dec(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st
             h->mb_row = (uint8_t)(h->sh.mba / h->ph.mb_cols);
         }
     }
-    if (h->ops.dec_frm(h, h->work)) {
-        fill_stat_nopic(h, stat);
-        return VCODEC_ERR_DATA;
-    }
+    if (h->ops.dec_frm(h, h->work))
+        return refuse(VCODEC_ERR_DATA);
     b->align();
     if (!h->mbs_left) {
         if (h->opt & S263_OPT_DF)

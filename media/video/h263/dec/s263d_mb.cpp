@@ -331,12 +331,75 @@ void aic_mb(s263d_ctx *h, s263d_work *w)
     aic_block(c + 264, row + 24, left + 24, mode, up, lf);
 }
 
+// ---- overlapped block motion compensation (H.263 Annex F.3) ----
+
+// Weights of the block's own vector, of the vector above or below and
+// of the vector left or right; each position sums to 8.
+const uint8_t kObmcOwn[64] = {
+    4, 5, 5, 5, 5, 5, 5, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 5, 5, 5, 5, 6, 6, 6, 6, 5, 5,
+    5, 5, 6, 6, 6, 6, 5, 5, 5, 5, 6, 6, 6, 6, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 4, 5, 5, 5, 5, 5, 5, 4,
+};
+const uint8_t kObmcVer[64] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+};
+const uint8_t kObmcHor[64] = {
+    2, 1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2,
+    2, 2, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 2,
+};
+
+void mc8(const s263d_ctx *h, int bx, int by, const int16_t *mv, uint8_t *dst)
+{
+    const int x = clampi(bx + mv[0], -36, 32 * h->ph.mb_cols + 4);
+    const int y = clampi(by + mv[1], -36, 32 * h->ph.mb_rows + 4);
+    s263_mc_hpel8x8[(x & 1) * 2 + (y & 1)](h->ref_plane[0], x, y, h->ph.rtype, h->ref_stride[0], 16, dst);
+}
+
+// The vectors of the macroblock right of w, read ahead without moving
+// the reader: false when that macroblock is intra (its vectors then
+// stand in for nothing and the block's own vector is used).
+bool preview_right(s263d_ctx *h, const s263d_work *w, int16_t (*out)[2]);
+
+void obmc_luma(s263d_ctx *h, s263d_work *w)
+{
+    const int cols = h->ph.mb_cols, idx = w->mb_idx;
+    const int16_t(*own)[2] = h->mv[idx];
+    int16_t right[4][2];
+    bool have_right = false;
+    if (w->col + 1 < cols && h->mb_pos + 1 < cols * h->ph.mb_rows)
+        have_right = preview_right(h, w, right);
+    const bool up_ok = (w->avail & NB_ABOVE) && !(h->mb_info[idx - cols] & MBI_INTRA);
+    const bool left_ok = (w->avail & NB_LEFT) && !(h->mb_info[idx - 1] & MBI_INTRA);
+    alignas(16) uint8_t p0[8 * 16], pv[2][8 * 16], ph2[2][8 * 16];
+    for (int k = 0; k < 4; k++) {
+        const int16_t *mine = own[k];
+        const int16_t *above = k >= 2 ? own[k - 2] : up_ok ? h->mv[idx - cols][k + 2] : mine;
+        const int16_t *below = k < 2 ? own[k + 2] : mine;
+        const int16_t *left = (k & 1) ? own[k - 1] : left_ok ? h->mv[idx - 1][k + 1] : mine;
+        const int16_t *rgt = !(k & 1) ? own[k + 1] : have_right ? right[k - 1] : mine;
+        const int bx = 32 * w->col + 16 * (k & 1), by = 32 * w->row + 16 * (k >> 1);
+        mc8(h, bx, by, mine, p0);
+        mc8(h, bx, by, above, pv[0]);
+        mc8(h, bx, by, below, pv[1]);
+        mc8(h, bx, by, left, ph2[0]);
+        mc8(h, bx, by, rgt, ph2[1]);
+        uint8_t *dst = w->pred + kBlkOff[k];
+        for (int r = 0; r < 8; r++)
+            for (int c = 0; c < 8; c++) {
+                const int i = r * 16 + c, t = r * 8 + c;
+                dst[i] = (uint8_t)((p0[i] * kObmcOwn[t] + pv[r >> 2][i] * kObmcVer[t] + ph2[c >> 2][i] * kObmcHor[t] + 4) >> 3);
+            }
+    }
+}
+
 void motion_compensate(s263d_ctx *h, s263d_work *w)
 {
     const int cols = h->ph.mb_cols, rows = h->ph.mb_rows, rc = h->ph.rtype;
     const int x0 = 32 * w->col, y0 = 32 * w->row;
     const int xmax = 32 * cols + 4, ymax = 32 * rows + 4;
-    if (w->type == MB_INTER4V || w->type == MB_INTER4V_Q) {
+    if (h->opt & S263_OPT_AP) {
+        obmc_luma(h, w);
+    } else if (w->type == MB_INTER4V || w->type == MB_INTER4V_Q) {
         static const int bx[4] = {0, 16, 0, 16}, by[4] = {0, 0, 16, 16};
         for (int k = 0; k < 4; k++) {
             const int x = clampi(x0 + bx[k] + w->mv[k][0], -36, xmax);
@@ -376,6 +439,50 @@ void reconstruct(s263d_ctx *h, s263d_work *w, bool intra)
         else
             s263_recon_mb_cpy8x8_pred(w->pred + kBlkOff[k], stride[k], dst[k]);
     }
+}
+
+bool preview_right(s263d_ctx *h, const s263d_work *w, int16_t (*out)[2])
+{
+    s263d_bits *b = &h->bits;
+    const uint32_t save = b->pos;
+    s263d_work n;
+    n.col = (uint8_t)(w->col + 1);
+    n.row = w->row;
+    n.mb_idx = (uint16_t)(w->mb_idx + 1);
+    const uint32_t info_save = h->mb_info[n.mb_idx];
+    h->mb_info[n.mb_idx] = h->segment & MBI_SEG_MASK;
+    int16_t keep[4][2];
+    memcpy(keep, h->mv[n.mb_idx], sizeof keep);
+    bool inter = true;
+    memset(out, 0, 4 * 2 * sizeof(int16_t));
+    // Sixteen zero bits (stuffing and a start code) end the segment here.
+    if (b->peek(16) == 0 && b->left() >= 16) {
+        inter = false;
+    } else if (!b->read1()) {
+        int mcbpc;
+        do
+            mcbpc = read_vlc(b, kLutMcbpcInter.data(), 13);
+        while (mcbpc == 0xff && !b->overrun());
+        const int type = mcbpc >> 2;
+        if (mcbpc < 0 || type == MB_INTRA || type == MB_INTRA_Q) {
+            inter = false;
+        } else if (read_vlc(b, kLutCbpy.data(), 6) >= 0) {
+            if (type == MB_INTER_Q || type == MB_INTER4V_Q) {
+                if (h->opt & S263_OPT_MQ)
+                    b->skip(b->read1() ? 1 : 5);
+                else
+                    b->skip(2);
+            }
+            neighbours(h, &n);
+            const int nv = (type == MB_INTER4V || type == MB_INTER4V_Q) ? 4 : 1;
+            if (read_vectors(h, &n, nv) == 0)
+                memcpy(out, h->mv[n.mb_idx], 4 * 2 * sizeof(int16_t));
+        }
+    }
+    memcpy(h->mv[n.mb_idx], keep, sizeof keep);
+    h->mb_info[n.mb_idx] = info_save;
+    b->pos = save;
+    return inter;
 }
 
 }  // namespace
