@@ -241,27 +241,35 @@ TEST(S263d, CreateRefusals)
 // Sorenson headers: size code 1 with 0 x 0, and one above the frame limit.
 TEST(S263d, SorensonSizeRefusals)
 {
-    struct Case {
-        uint8_t bytes[12];
-    };
-    // 17-bit prefix, version 1, TR 0, size code 1, then 16-bit sizes.
     auto header = [](int w, int hgt) {
         std::vector<uint8_t> v(16, 0);
-        uint64_t bits = 0;
         int n = 0;
-        auto put = [&](uint64_t x, int len) { bits = bits << len | x; n += len; };
+        auto put = [&](uint32_t x, int len) {
+            for (int i = len - 1; i >= 0; i--, n++)
+                if ((x >> i) & 1)
+                    v[n >> 3] |= (uint8_t)(0x80 >> (n & 7));
+        };
         put(1, 17); put(1, 5); put(0, 8); put(1, 3); put(w, 16); put(hgt, 16); put(0, 2); put(0, 1); put(5, 5); put(0, 1);
-        bits <<= 64 - n;
-        for (int i = 0; i < 8; i++)
-            v[i] = (uint8_t)(bits >> (56 - 8 * i));
         return v;
     };
+    {
+        // The same header with a size that fits is taken (the status
+        // reports it); only its missing macroblocks fail the call.
+        Decoder d;
+        simgp_img img;
+        vcodec_stat st{};
+        const auto v = header(96, 64);
+        EXPECT_EQ(VCODEC_ERR_DATA, d.decode(v.data(), v.size(), &img, &st));
+        EXPECT_EQ(96, st.width);
+        EXPECT_EQ(64, st.height);
+    }
     for (auto wh : {std::pair<int, int>{0, 0}, {5000, 64}, {64, 4096}}) {
         Decoder d;
         simgp_img img;
         vcodec_stat st{};
         const auto v = header(wh.first, wh.second);
         EXPECT_EQ(VCODEC_ERR_DATA, d.decode(v.data(), v.size(), &img, &st)) << wh.first << "x" << wh.second;
+        EXPECT_EQ(0, st.width);
     }
 }
 
@@ -295,7 +303,7 @@ TEST(S263d, LostGobConcealedFromReference)
     }
     ASSERT_GE(lost_gn, 1);
     const int u = lost_gn * cols;  // first lost macroblock
-    for (int mb = u - 99; mb < u + cols; mb++) {
+    for (int mb = u > 99 ? u - 99 : 0; mb < u + cols; mb++) {
         const int x = (mb % cols) * 16, y = (mb / cols) * 16;
         for (int r = 0; r < 16; r++)
             ASSERT_EQ(0, memcmp(pic.data() + (y + r) * w + x, prev.data() + (y + r) * w + x, 16)) << "mb " << mb;
