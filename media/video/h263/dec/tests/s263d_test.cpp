@@ -317,6 +317,32 @@ TEST(S263d, LostGobConcealedFromReference)
     EXPECT_EQ(0, memcmp(pic.data() + y0 * w, a[1].data() + y0 * w, (size_t)(288 - y0) * w));
 }
 
+// Overlapped motion compensation (Annex F). ffmpeg's decoder drifts from
+// its own encoder on these streams, so ours is held to the source: never
+// farther from it than ffmpeg's decode, and close to ffmpeg's decode on
+// the intra picture and the first inter pictures.
+TEST(S263d, ObmcAtLeastAsCloseToTheSourceAsFfmpeg)
+{
+    const auto data = read_all(fixture("plus_obmc.h263"));
+    const auto ref = read_all(fixture("plus_obmc.yuv"));
+    const auto src = read_all(fixture("plus_obmc.src"));
+    const size_t fs = 352 * 288 * 3 / 2;
+    Decoder d;
+    const auto pics = decode_pieces(d, units_of(data, false));
+    ASSERT_EQ(ref.size() / fs, pics.size());
+    ASSERT_EQ(src.size() / fs, pics.size());
+    for (size_t i = 0; i < pics.size(); i++) {
+        const double ours = psnr(pics[i], (const char *)src.data() + i * fs, fs);
+        const std::string theirs(ref.begin() + (ptrdiff_t)(i * fs), ref.begin() + (ptrdiff_t)((i + 1) * fs));
+        const double peer = psnr(theirs, (const char *)src.data() + i * fs, fs);
+        EXPECT_GE(ours, peer - 0.05) << "picture " << i;
+        if (i < 2) {
+            EXPECT_GE(psnr(pics[i], (const char *)ref.data() + i * fs, fs), 45.0) << "picture " << i;
+        }
+        printf("picture %zu: ours %.2f dB, ffmpeg %.2f dB from the source\n", i, ours, peer);
+    }
+}
+
 // Truncated pictures never crash and are closed by the next picture.
 TEST(S263d, TruncatedPicturesDecodeOn)
 {
