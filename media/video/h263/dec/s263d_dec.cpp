@@ -296,12 +296,13 @@ int s263d_dec(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st
             return refuse(VCODEC_ERR_DATA);
         if (!h->alloc_count || !h->mbs_left)
             return refuse(h->alloc_count ? VCODEC_ERR_DATA : VCODEC_ERR_ARG);
+        // Slices run in order; one that goes back would decode macroblocks
+        // twice and miscount those still to decode.
+        if (h->sh.mba < h->mb_pos)
+            return refuse(VCODEC_ERR_DATA);
         h->quant = h->sh.squant < 1 ? 1 : h->sh.squant;
-        if (h->sh.mba != h->mb_pos) {
-            h->mb_pos = h->sh.mba;
-            h->mb_col = (uint8_t)(h->sh.mba % h->ph.mb_cols);
-            h->mb_row = (uint8_t)(h->sh.mba / h->ph.mb_cols);
-        }
+        if (h->sh.mba != h->mb_pos)
+            move_to(h, h->sh.mba);
         h->segment++;
     } else if (!(h->opt & S263_OPT_SS) && code >= 1 && code <= 17) {
         if (!h->mbs_left)
