@@ -359,6 +359,12 @@ TEST(S263d, TruncatedPicturesDecodeOn)
         Decoder d;
         const auto pics = decode_pieces(d, cut);
         EXPECT_GT(pics.size(), 0u) << name;
+        if (!strcmp(name, "base_qcif.h263")) {
+            // One piece per picture: pictures 1, 4, 7 and 10 lose their second
+            // half, are closed by the next picture start code and not output.
+            EXPECT_EQ(12u, parts.size());
+            EXPECT_EQ(8u, pics.size());
+        }
     }
 }
 
