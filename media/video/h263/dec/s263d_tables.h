@@ -1,6 +1,8 @@
 // Code tables of the H.263 decoder (H.263 Tables 7, 8, 13, 14, 16 and
 // I.2, the scans of 5.3 and Annex I, Tables T.1 and T.2) and the
-// look-up tables built from them at compile time.
+// look-up tables built from them at compile time. The numbers are the
+// standard's; the TCOEF, MVD, CBPY and MCBPC lists were checked against
+// the data tables of FFmpeg's libavcodec/h263data.c.
 #ifndef VIDCODEC_H263_DEC_S263D_TABLES_H
 #define VIDCODEC_H263_DEC_S263D_TABLES_H
 
