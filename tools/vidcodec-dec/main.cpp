@@ -14,13 +14,10 @@
 #include <vector>
 
 #include "containers.h"
+#include "decoders.h"
 #include "pic_writer.h"
 
 namespace {
-
-struct dec_options {
-    int threads = 1;
-};
 
 // One decodable format: decodes the units into the writer (which it may
 // give the stream's time base and aspect ratio before the first picture)
@@ -37,7 +34,7 @@ struct codec_entry {
 
 // The decoders register here as they land.
 const codec_entry kCodecs[] = {
-    {"h263", framing::flv_or_raw, nullptr},
+    {"h263", framing::flv_or_raw, decode_h263},
     {"mpeg4", framing::raw, nullptr},
     {"vp8", framing::ivf, nullptr},
     {"h264", framing::raw, nullptr},

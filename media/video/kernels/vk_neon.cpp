@@ -434,19 +434,27 @@ void qpel16_ver_avg_r(uint8_t *d, const uint8_t *s, int ds, int ss, int, int rc)
 
 namespace {
 
+// x / 2^n with truncation toward zero: negative lanes gain 2^n - 1 first.
+template <int N>
+inline int16x8_t div_pow2_trunc(int16x8_t x)
+{
+    const int16x8_t bias = vreinterpretq_s16_u16(vshrq_n_u16(vreinterpretq_u16_s16(vshrq_n_s16(x, 15)), 16 - N));
+    return vshrq_n_s16(vaddq_s16(x, bias), N);
+}
+
 // Filters eight positions; a, b before the edge, c, d after it.
 void deblock8(uint8x8_t &a, uint8x8_t &b, uint8x8_t &c, uint8x8_t &d, int strength)
 {
     const int16x8_t A = vreinterpretq_s16_u16(vmovl_u8(a)), B = vreinterpretq_s16_u16(vmovl_u8(b));
     const int16x8_t C = vreinterpretq_s16_u16(vmovl_u8(c)), D = vreinterpretq_s16_u16(vmovl_u8(d));
     const int16x8_t zero = vdupq_n_s16(0);
-    const int16x8_t dv = vshrq_n_s16(vaddq_s16(vsubq_s16(A, D), vshlq_n_s16(vsubq_s16(C, B), 2)), 3);
+    const int16x8_t dv = div_pow2_trunc<3>(vaddq_s16(vsubq_s16(A, D), vshlq_n_s16(vsubq_s16(C, B), 2)));
     const int16x8_t ad = vabsq_s16(dv);
     const int16x8_t ramp = vshlq_n_s16(vmaxq_s16(vsubq_s16(ad, vdupq_n_s16((int16_t)strength)), zero), 1);
     const int16x8_t d1m = vmaxq_s16(vsubq_s16(ad, ramp), zero);
     const int16x8_t d1 = vbslq_s16(vcltq_s16(dv, zero), vnegq_s16(d1m), d1m);
     const int16x8_t lim = vshrq_n_s16(d1m, 1);
-    const int16x8_t d2 = vminq_s16(vmaxq_s16(vshrq_n_s16(vsubq_s16(A, D), 2), vnegq_s16(lim)), lim);
+    const int16x8_t d2 = vminq_s16(vmaxq_s16(div_pow2_trunc<2>(vsubq_s16(A, D)), vnegq_s16(lim)), lim);
     a = vmovn_u16(vreinterpretq_u16_s16(vsubq_s16(A, d2)));
     b = vqmovun_s16(vaddq_s16(B, d1));
     c = vqmovun_s16(vsubq_s16(C, d1));

@@ -335,7 +335,8 @@ namespace {
 inline void deblock_one(uint8_t *a, uint8_t *b, uint8_t *c, uint8_t *d, int strength)
 {
     const int A = *a, B = *b, C = *c, D = *d;
-    const int dv = (A - 4 * B + 4 * C - D) >> 3;
+    // H.263 divides with truncation toward zero (-1/8 gives 0).
+    const int dv = (A - 4 * B + 4 * C - D) / 8;
     const int ad = abs(dv);
     int d1 = ad - 2 * (ad - strength > 0 ? ad - strength : 0);
     if (d1 < 0)
@@ -343,7 +344,7 @@ inline void deblock_one(uint8_t *a, uint8_t *b, uint8_t *c, uint8_t *d, int stre
     if (dv < 0)
         d1 = -d1;
     const int lim = abs(d1) >> 1;
-    int d2 = (A - D) >> 2;
+    int d2 = (A - D) / 4;
     d2 = d2 < -lim ? -lim : d2 > lim ? lim : d2;
     *a = (uint8_t)(A - d2);
     *b = sat_u8(B + d1);

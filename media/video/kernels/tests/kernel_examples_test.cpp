@@ -206,7 +206,10 @@ TEST(KernelExamples, DeblockingFilter)
     EXPECT_EQ((std::vector<int>{100, 101, 103, 104}), filter4(100, 100, 104, 104, 5));
     EXPECT_EQ((std::vector<int>{103, 106, 110, 113}), filter4(100, 100, 116, 116, 31));
     EXPECT_EQ((std::vector<int>{0, 0, 64, 64}), filter4(0, 0, 64, 64, 31));
-    EXPECT_EQ((std::vector<int>{10, 10, 11, 11}), filter4(10, 11, 10, 11, 1));
+    // d = -5/8 truncates to 0: nothing moves (a floor would give -1).
+    EXPECT_EQ((std::vector<int>{10, 11, 10, 11}), filter4(10, 11, 10, 11, 1));
+    // d = -15/8 truncates to -1; d2 = -7/4 = -1 is held to |d1| / 2 = 0.
+    EXPECT_EQ((std::vector<int>{10, 11, 11, 17}), filter4(10, 12, 10, 17, 2));
     EXPECT_EQ((std::vector<int>{94, 255, 243, 14}), filter4(100, 254, 255, 8, 31));
     EXPECT_EQ((std::vector<int>{94, 12, 0, 14}), filter4(100, 0, 1, 8, 31));
     EXPECT_EQ((std::vector<int>{100, 100, 104, 104}), filter4(100, 100, 104, 104, 0));
