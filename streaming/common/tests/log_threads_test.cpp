@@ -15,7 +15,7 @@ TEST(EngineLogThreads, LevelAndFilterChangeWhileThreadsLog)
 {
     platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
     std::atomic<bool> stop{false};
-    std::atomic<long> printed{0};
+    std::atomic<long> printed{0}, passes{0};
     std::vector<std::thread> loggers;
     for (int t = 0; t < 3; t++)
         loggers.emplace_back([&, t] {
@@ -24,9 +24,12 @@ TEST(EngineLogThreads, LevelAndFilterChangeWhileThreadsLog)
                 for (int p = 2; p <= 6; p++)
                     if (__media_log_print(p, tags[t], "t%d p%d", t, p) > 0)
                         printed++;
+                passes++;
             }
         });
-    for (int i = 0; i < 300; i++) {
+    // the changes go on until the loggers have run alongside them, however
+    // late a loaded machine schedules them
+    for (int i = 0; i < 300 || passes.load() < 300; i++) {
         set_media_log_priority(2 + i % 5);
         media_log_filter_add(i % 2 ? "RtpSession" : "txpayload");
         if (i % 3 == 0)
