@@ -23,6 +23,8 @@ int main(int argc, char **argv) {
         } else if (a == "--mode" && i + 1 < argc) {
             opt.mode = std::atoi(argv[++i]);
             mode_given = true;
+        } else if (a == "--hint" && i + 1 < argc) {
+            vdump::parser_hint = std::atoi(argv[++i]);
         } else if (a == "--parser" && i + 1 < argc) {
             opt.parser = argv[++i];
         } else if (!file && a[0] != '-') {
