@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         savid_get_strd(h, nullptr, &len);
         for (int t = 0; t < info.stream_count; t++) {
             if (savid_get_format(h, t, nullptr, &len) == 0 && len > 0) {
-                std::vector<uint8_t> cfg(size_t(len));
+                std::vector<uint8_t> cfg(static_cast<size_t>(len));
                 savid_get_format(h, t, cfg.data(), &len);
             }
             int32_t e = 0;

@@ -99,7 +99,8 @@ TEST_P(Seek, ModesLandOnFfprobeKeys)
                 savids_close(s);
                 continue;
             }
-            if (sm == 2 && crawl) {
+            bool odml = std::string(c.file).find("odml") != std::string::npos;
+            if (sm == 2 && (crawl || odml)) { // no backward key search
                 EXPECT_EQ(r, -3);
                 savids_close(s);
                 continue;
@@ -111,6 +112,8 @@ TEST_P(Seek, ModesLandOnFfprobeKeys)
                 else
                     want = at_or_after(keys, before + 1);
             }
+            // the OpenDML seek-only forward search falls back on the last key
+            if (sm == 1 && odml && c.index_mode == SAVID_MODE_SEEKONLY && want == -1) want = before;
             if (sm == 3) {
                 want = before;
                 if (after >= 0 && T - before >= after - T) want = after;
@@ -142,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Avi, Seek,
                          ::testing::Values(SeekCase{"mpeg4_mp3.avi", 0}, SeekCase{"mpeg4_mp3.avi", 2},
                                            SeekCase{"h264_aac.avi", 0}, SeekCase{"h264_aac.avi", 2},
                                            SeekCase{"rw_junk.avi", 2}, SeekCase{"rw_absidx.avi", 0},
-                                           SeekCase{"rw_absidx.avi", 2}, SeekCase{"mpeg4_only.avi", 1}));
+                                           SeekCase{"rw_absidx.avi", 2}, SeekCase{"mpeg4_only.avi", 1},
+                                           SeekCase{"rw_odml.avi", 0}, SeekCase{"rw_odml.avi", 2},
+                                           SeekCase{"rw_odml_h264.avi", 0}, SeekCase{"rw_odml_h264.avi", 2}));
 
 // The crawl goes back only to where it has been: after reading the stream
 // to its end a seek back lands on the latest key frame at or before.
