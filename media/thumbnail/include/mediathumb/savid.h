@@ -124,6 +124,14 @@ int32_t savids_get_info_vid(savids *s, savid_info_vid *rec);
 int32_t savids_get_info_aud(savids *s, savid_info_aud *rec);
 int32_t savids_get_info_drm(savids *s, savid_info_drm *rec);
 
+/* Key-frame table of a video stream: 16-byte items {frame or entry number
+ * (int32), 0 (int32), time (int64, 100 ns)}; *len bytes, *count items.
+ * Streams read by a seek-only reader or crawled have none (-3). */
+int32_t savids_get_idx_table(savids *s, uint8_t *buf, int32_t bufsize, int32_t *len, int32_t *count);
+int32_t savids_get_keyfrm_avg_interval(savids *s, int64_t *out);
+int32_t savid_get_idx_table(savid *h, int32_t stream, uint8_t *buf, int32_t bufsize, int32_t *len, int32_t *count);
+int32_t savid_get_keyfrm_avg_interval(savid *h, int32_t stream, int64_t *out);
+
 /* Helpers shared by the readers. */
 int32_t savi_is_known_fourcc(uint32_t id);
 int32_t savid_array_find(int32_t value, const int32_t *array, int32_t count);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,37 @@ TEST(AviFile, RecordsTagsRegions)
         EXPECT_EQ(l2, l1);
         EXPECT_EQ(st, 0);
         savid_delete(h); // closes the open stream
+    }
+}
+
+// Key-frame tables of the full readers list ffprobe's key frames.
+TEST(AviFile, KeyFrameTable)
+{
+    for (const char *name : {"mpeg4_mp3.avi", "rw_odml.avi"}) {
+        SCOPED_TRACE(name);
+        std::string path = fixture(name);
+        std::vector<int64_t> keys = ffprobe_keys(path);
+        mfal::PosixFile pf(path);
+        int32_t mode = SAVID_MODE_FULL, err = 0;
+        savid_info info;
+        savid *h = savid_create(pf.table(), &mode, &info, &err);
+        ASSERT_NE(h, nullptr);
+        int32_t len = 0, count = 0;
+        ASSERT_EQ(savid_get_idx_table(h, 0, nullptr, 0, &len, &count), 0);
+        ASSERT_EQ(size_t(count), keys.size());
+        std::vector<uint8_t> t(static_cast<size_t>(len));
+        EXPECT_EQ(savid_get_idx_table(h, 0, t.data(), len - 1, &len, &count), -8);
+        ASSERT_EQ(savid_get_idx_table(h, 0, t.data(), len, &len, &count), 0);
+        for (int32_t i = 0; i < count; i++) {
+            int64_t tm;
+            std::memcpy(&tm, t.data() + 16 * i + 8, 8);
+            EXPECT_TRUE(near(tm, keys[size_t(i)])) << i << ": " << tm;
+        }
+        int64_t avg = 0;
+        ASSERT_EQ(savid_get_keyfrm_avg_interval(h, 0, &avg), 0);
+        EXPECT_GT(avg, 0);
+        EXPECT_EQ(savid_get_idx_table(h, 1, nullptr, 0, &len, &count), -3); // audio
+        savid_delete(h);
     }
 }
 
