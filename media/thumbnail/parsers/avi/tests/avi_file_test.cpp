@@ -12,6 +12,8 @@
 #include <mediathumb/savid.h>
 #include <mfal/mfal_testing.h>
 
+#include "savid_internal.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -298,6 +300,85 @@ TEST(AviFileRules, NoIdx1MeansCrawl)
         EXPECT_EQ(o.info.seek_cap, 1);
         EXPECT_EQ(o.info.range_count, 1);
     }
+}
+
+// MPEG-4 Visual VOPs: I (coding type 00) or P (01).
+Bytes vop(bool key)
+{
+    return chunk("00dc", Bytes{0, 0, 1, 0xB6, uint8_t(key ? 0x10 : 0x50), 0, 0, 0});
+}
+
+Bytes crawl_file(int p_frames)
+{
+    std::vector<Bytes> c = {vop(true)};
+    for (int i = 0; i < p_frames; i++) c.push_back(vop(false));
+    c.push_back(vop(true));
+    c.push_back(vop(false));
+    return riff({list("hdrl", {avih(40000, uint32_t(p_frames + 3), 1), video_strl("FMP4", uint32_t(p_frames + 3))}),
+                 list("movi", c)});
+}
+
+// The crawl's forward key search looks at up to 501 frames.
+TEST(AviCrawlRules, KeySearchGivesUp)
+{
+    struct {
+        int p_frames;
+        int32_t want;
+    } cases[] = {{400, 0}, {499, 0}, {501, -3}, {600, -3}};
+    for (auto &c : cases) {
+        Opened o(crawl_file(c.p_frames), SAVID_MODE_NONE);
+        ASSERT_NE(o.h, nullptr) << o.err;
+        int32_t err = 0;
+        savids *s = savids_open(o.h, 0, &err);
+        ASSERT_NE(s, nullptr);
+        int64_t T = 1, out = -1;
+        EXPECT_EQ(savids_seek(s, &T, &out, 1), c.want) << c.p_frames;
+        if (c.want == 0) {
+            EXPECT_EQ(out, int64_t(c.p_frames + 1) * 400000);
+            uint8_t buf[16];
+            int32_t len = 0;
+            int64_t st, en;
+            ASSERT_EQ(savids_get_frm(s, buf, sizeof buf, &len, &st, &en), 0);
+            EXPECT_EQ(st, out);
+            EXPECT_EQ(buf[4], 0x10); // the I-VOP
+        }
+        // beyond what the crawl has read: -3 from the reader, -2 here
+        int64_t far = 1000000000;
+        EXPECT_EQ(savids_seek(s, &far, &out, 0), -2);
+    }
+}
+
+// Key-frame tables: 255 16-byte elements to a 4 KiB block on 32-bit
+// targets; searches across the block boundary find the latest element at
+// or below the key.
+TEST(AviMblk, TwoBlockSearch)
+{
+    savid_mblk l;
+    savid_mblk_ctor(&l, 16);
+    for (int64_t i = 0; i < 600; i++) {
+        uint8_t e[16] = {};
+        int64_t t = i * 10;
+        std::memcpy(e, &t, 8);
+        ASSERT_EQ(savid_mblk_elem_add(&l, e), 0);
+    }
+    EXPECT_GE(l.blocks, 3);
+    struct {
+        int64_t key, want;
+    } cases[] = {{-1, -2}, {0, 0}, {5, 0}, {2539, 2530}, {2540, 2540}, {2549, 2540},
+                 {2550, 2550}, {5990, 5990}, {99999, 5990}};
+    for (auto &c : cases) {
+        const uint8_t *e = savid_mblk_elem_find(&l, c.key);
+        if (c.want < -1) {
+            EXPECT_EQ(e, nullptr) << c.key;
+        } else {
+            ASSERT_NE(e, nullptr) << c.key;
+            EXPECT_EQ(mblk_key(e), c.want) << c.key;
+        }
+    }
+    const uint8_t *n = savid_mblk_elem_nth(&l, 300);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(mblk_key(n), 3000);
+    savid_mblk_dtor(&l);
 }
 
 TEST(AviFileRules, BadHandles)
