@@ -76,7 +76,10 @@ TEST_P(Seek, ModesLandOnFfprobeKeys)
     ASSERT_NE(h, nullptr) << err;
     std::vector<uint8_t> buf(1 << 20);
     // targets: on a key, between keys, near the end
-    std::vector<int64_t> targets = {keys[1], keys[1] + 3000000, keys[2] - 100000, keys.back() + 100000};
+    // targets: on a key, between keys, halfway (mode 3 ties to the later
+    // key), near the end
+    std::vector<int64_t> targets = {keys[1], keys[1] + 3000000, keys[2] - 100000, (keys[1] + keys[2]) / 2,
+                                    keys.back() + 100000};
     for (int sm = 0; sm < 4; sm++) {
         for (int64_t T : targets) {
             SCOPED_TRACE(::testing::Message() << c.file << " index mode " << c.index_mode << " seek mode " << sm
