@@ -45,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             savids *s = savids_open(h, t, &e);
             if (!s) continue;
             read_all(s, buf);
+            int32_t dsize = 0;
+            if (savids_dump(s, nullptr, &dsize, 0) == 0 && dsize > 0 && dsize <= (1 << 24)) {
+                std::vector<uint8_t> d(static_cast<size_t>(dsize));
+                savids_dump(s, d.data(), &dsize, dsize);
+            }
             for (int sm = 0; sm < 4; sm++) {
                 int64_t targets[] = {0, 5000000, 20000000, info.duration / 2};
                 for (int64_t T : targets) {

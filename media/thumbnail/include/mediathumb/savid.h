@@ -124,6 +124,9 @@ int32_t savids_get_info_vid(savids *s, savid_info_vid *rec);
 int32_t savids_get_info_aud(savids *s, savid_info_aud *rec);
 int32_t savids_get_info_drm(savids *s, savid_info_drm *rec);
 
+/* 252 bytes plus the strf and strd payloads; *size only when buf is NULL. */
+int32_t savids_dump(savids *s, uint8_t *buf, int32_t *size, int32_t bufsize);
+
 /* Key-frame table of a video stream: 16-byte items {frame or entry number
  * (int32), 0 (int32), time (int64, 100 ns)}; *len bytes, *count items.
  * Streams read by a seek-only reader or crawled have none (-3). */

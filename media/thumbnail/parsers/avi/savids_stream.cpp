@@ -271,3 +271,73 @@ SAVID_API int32_t savids_get_info_drm(savids *s, savid_info_drm *rec)
     *rec = s->rec.drm;
     return 0;
 }
+
+namespace {
+struct wr {
+    uint8_t *p;
+    void u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; i++) *p++ = uint8_t(v >> (8 * i));
+    }
+    void u64(uint64_t v)
+    {
+        u32(uint32_t(v));
+        u32(uint32_t(v >> 32));
+    }
+    void raw(const void *src, size_t n)
+    {
+        if (n) std::memcpy(p, src, n);
+        p += n;
+    }
+};
+} // namespace
+
+// The readers keep no dump of their own, so the record ends after the
+// reader kind.
+SAVID_API int32_t savids_dump(savids *s, uint8_t *buf, int32_t *size, int32_t bufsize)
+{
+    if (!valid(s) || !size) return -7;
+    int64_t need = 252 + int64_t(s->strf_size) + s->strd_size;
+    *size = int32_t(need);
+    if (!buf) return 0;
+    if (bufsize < need) return -8;
+    wr o{buf};
+    o.u32(s->tag);
+    o.u64(uint64_t(s->ft.byte_rate));
+    uint32_t fd;
+    std::memcpy(&fd, &s->ft.frame_dur, 4);
+    o.u32(fd);
+    o.u32(uint32_t(s->ft.frame_based));
+    o.u64(uint64_t(s->ft.start));
+    o.u64(uint64_t(s->ft.end));
+    o.u64(uint64_t(s->ft.ref));
+    const savid_strh &h = s->strh;
+    uint32_t w[12] = {h.type, h.handler, h.flags, h.prio_lang, h.init_frames, h.scale,
+                      h.rate, h.start, h.length, h.sugg_buf, h.quality, h.sample_size};
+    for (uint32_t v : w) o.u32(v);
+    for (int i = 0; i < 4; i += 2) o.u32(uint32_t(uint16_t(h.rect[i])) | uint32_t(uint16_t(h.rect[i + 1])) << 16);
+    o.u64(uint64_t(s->indx_pos));
+    o.u32(uint32_t(s->indx_size));
+    o.u32(uint32_t(s->strf_size));
+    o.raw(s->strf, size_t(s->strf_size));
+    o.u32(uint32_t(s->strd_size));
+    o.raw(s->strd, size_t(s->strd_size));
+    o.u32(uint32_t(s->number));
+    o.u32(s->init_or_start);
+    o.u32(uint32_t(s->kind));
+    for (int i = 0; i < 4; i++) o.u32(s->set.id[i]);
+    o.u32(uint32_t(s->set.count));
+    o.u32(0);
+    uint8_t area[56] = {};
+    if (s->kind == SAVID_KIND_VIDEO) std::memcpy(area, &s->rec.vid, sizeof s->rec.vid);
+    if (s->kind == SAVID_KIND_DRM) std::memcpy(area, &s->rec.drm, sizeof s->rec.drm);
+    o.raw(area, 56);
+    o.u64(uint64_t(s->duration));
+    o.u32(uint32_t(s->fps));
+    o.u32(uint32_t(s->indx.max_payload));
+    o.u32(uint32_t(s->indx.idx_frames));
+    o.u64(0);
+    o.u64(uint64_t(s->indx.idx_duration));
+    o.u32(uint32_t(s->indx.kind));
+    return 0;
+}

@@ -223,6 +223,12 @@ TEST(AviFile, RecordsTagsRegions)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(savids_open(h, 0, &err), nullptr);
         EXPECT_EQ(err, -2);
+        int32_t dsize = 0;
+        ASSERT_EQ(savids_dump(s, nullptr, &dsize, 0), 0);
+        EXPECT_EQ(dsize, 252 + 40);
+        std::vector<uint8_t> dbuf(static_cast<size_t>(dsize));
+        EXPECT_EQ(savids_dump(s, dbuf.data(), &dsize, dsize - 1), -8);
+        EXPECT_EQ(savids_dump(s, dbuf.data(), &dsize, dsize), 0);
         // peeking twice reports the same frame
         int32_t l1 = 0, l2 = 0;
         EXPECT_EQ(savids_get_frm(s, nullptr, 0, &l1, nullptr, nullptr), 0);
