@@ -243,6 +243,37 @@ TEST(AviFile, RecordsTagsRegions)
     }
 }
 
+// An audio stream seeks to its table element at most about a second before
+// the target; the frame read there starts at the time reported.
+TEST(AviAudio, SeekWithinASecond)
+{
+    for (const char *name : {"mpeg4_mp3.avi", "msmpeg4_pcm.avi", "rw_odml.avi"}) {
+        for (int32_t im : {0, 2}) {
+            SCOPED_TRACE(::testing::Message() << name << " index mode " << im);
+            mfal::PosixFile pf(fixture(name));
+            int32_t mode = im, err = 0;
+            savid_info info;
+            savid *h = savid_create(pf.table(), &mode, &info, &err);
+            ASSERT_NE(h, nullptr);
+            savids *s = savids_open(h, 1, &err);
+            ASSERT_NE(s, nullptr);
+            std::vector<uint8_t> buf(1 << 16);
+            for (int64_t T : {int64_t(15000000), int64_t(25000000), int64_t(5000000)}) {
+                int64_t out = -1;
+                ASSERT_EQ(savids_seek(s, &T, &out, 0), 0) << T;
+                EXPECT_LE(out, T);
+                EXPECT_LT(T - out, 11000000);
+                int32_t len = 0;
+                int64_t st = -1, en = -1;
+                ASSERT_EQ(savids_get_frm(s, buf.data(), int32_t(buf.size()), &len, &st, &en), 0);
+                EXPECT_EQ(st, out);
+                EXPECT_GT(len, 0);
+            }
+            savid_delete(h);
+        }
+    }
+}
+
 // Key-frame tables of the full readers list ffprobe's key frames.
 TEST(AviFile, KeyFrameTable)
 {
