@@ -88,6 +88,7 @@ int32_t h_strh(savid *h, void *f, uint32_t, int64_t size)
     if (!io_tell(M(h), f, &p) || !io_readx(M(h), f, b, 56)) return -1;
     if (!skip_to_end(h, f, p, size)) return -1;
     uint32_t type = le32(b);
+    int32_t file_index = h->strh_seen++;
     int kvid = 0, kaud = 0;
     for (int i = 0; i < h->nstrm; i++) {
         kvid += h->strm[i]->strh.type == fcc("vids");
@@ -117,6 +118,7 @@ int32_t h_strh(savid *h, void *f, uint32_t, int64_t size)
     s->codec_tag = t.handler;
     s->kind = type == fcc("vids") ? SAVID_KIND_VIDEO : type == fcc("auds") ? SAVID_KIND_AUDIO : SAVID_KIND_OTHER;
     s->number = h->nstrm;
+    s->file_index = file_index;
     s->file = h;
     h->strm[h->nstrm++] = s;
     return 0;
@@ -315,10 +317,10 @@ void set_frmrate_and_kind(savid *h, savids *s)
     }
     if (s->strh.type == fcc("vids")) {
         s->kind = SAVID_KIND_VIDEO;
-        s->set = {{nn_id(s->number, "dc"), nn_id(s->number, "db")}, 2};
+        s->set = {{nn_id(s->file_index, "dc"), nn_id(s->file_index, "db")}, 2};
     } else if (s->strh.type == fcc("auds")) {
         s->kind = SAVID_KIND_AUDIO;
-        s->set = {{nn_id(s->number, "wb")}, 1};
+        s->set = {{nn_id(s->file_index, "wb")}, 1};
     } else {
         s->kind = SAVID_KIND_OTHER;
         s->set = {};
@@ -385,7 +387,7 @@ int32_t header_parse(savid *h, void *f)
         d->drm_video = v;
         d->number = h->nstrm;
         d->kind = SAVID_KIND_DRM;
-        d->set = {{nn_id(v->number, "dd")}, 1};
+        d->set = {{nn_id(v->file_index, "dd")}, 1};
         d->file = h;
         d->file_size = h->file_size;
         h->strm[h->nstrm++] = d;

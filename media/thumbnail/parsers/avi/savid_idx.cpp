@@ -409,7 +409,7 @@ int32_t savid_noidx_next_frame(savid_indx *r, savids *s, uint32_t hdr[2])
             if (validate_fpos(m, f, r, &pos) != 0) return -1;
             if (strm_read_next_byte(m, f, &win) != 0) return -1;
             pos++;
-            if (savi_is_known_fourcc(win)) break;
+            if (savi_is_known_fourcc(win) || savid_fcc_belongs_to_strm(win, &s->set)) break;
         }
         id = win;
         have = true;
@@ -729,7 +729,7 @@ int32_t so_next(savid_indx *r, savids *s, uint32_t hdr[2])
             if (++n > 32767) return -1;
             if (strm_read_next_byte(m, f, &win) != 0) return -1;
             pos++;
-            if (savi_is_known_fourcc(win)) break;
+            if (savi_is_known_fourcc(win) || savid_fcc_belongs_to_strm(win, &p->set)) break;
         }
         id = win;
         have = true;

@@ -139,6 +139,7 @@ struct savids {
     uint8_t *strd;
     int32_t strd_size;
     int32_t number;
+    int32_t file_index; // position among all stream headers: the NN of its chunk ids
     int32_t kind;
     uint32_t init_or_start;
     savid_chunkset set;
@@ -184,6 +185,7 @@ struct savid {
     int64_t file_size;
     int64_t strl_end;
     int32_t zero_chunks;
+    int32_t strh_seen;
     int32_t mode;
     int32_t avih_read, info_read, second_avih;
     uint8_t *info_buf;

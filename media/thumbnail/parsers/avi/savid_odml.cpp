@@ -403,7 +403,7 @@ int32_t so_next(savid_indx *r, savids *s, uint32_t hdr[2])
             int32_t n = 0;
             do {
                 if (++n > 262143 || strm_read_next_byte(m, f, &win) != 0) return -1;
-            } while (!savi_is_known_fourcc(win));
+            } while (!savi_is_known_fourcc(win) && !savid_fcc_belongs_to_strm(win, &s->set));
             id = win;
         }
         if (!io_readx(m, f, b, 4)) return -1;
