@@ -5,6 +5,7 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -379,6 +380,53 @@ TEST(AviMblk, TwoBlockSearch)
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(mblk_key(n), 3000);
     savid_mblk_dtor(&l);
+}
+
+// Any single failed or short file operation, in every index mode: no crash,
+// no leak, every handle closed once.
+TEST(AviFaults, EveryCallFails)
+{
+    const char *d = std::getenv("FIXTURE_DIR");
+    std::string dir = std::string(d ? d : "build/dev/fixtures") + "/avi/";
+    for (const char *name : {"mpeg4_mp3.avi", "rw_odml.avi"}) {
+        mfal::PosixFile pf(dir + name);
+        {
+            int32_t mode = 0, err = 0;
+            savid_info info;
+            savid *h = savid_create(pf.table(), &mode, &info, &err);
+            ASSERT_NE(h, nullptr) << name << " " << err;
+            savid_delete(h);
+        }
+        for (int32_t im = 0; im < 3; im++) {
+            for (auto kind : {mfal::FaultyFile::Kind::Fail, mfal::FaultyFile::Kind::Short}) {
+                for (int64_t at = 0;; at += 7) {
+                    mfal::FaultyFile ff(pf.table());
+                    ff.set_fault(at, kind);
+                    int32_t mode = im, err = 0;
+                    savid_info info;
+                    savid *h = savid_create(ff.table(), &mode, &info, &err);
+                    if (h) {
+                        for (int t = 0; t < info.stream_count; t++) {
+                            savids *s = savids_open(h, t, &err);
+                            if (!s) continue;
+                            uint8_t buf[65536];
+                            int32_t len = 0;
+                            int64_t st, en;
+                            for (int i = 0; i < 40 && savids_get_frm(s, buf, sizeof buf, &len, &st, &en) == 0; i++) {
+                            }
+                            int64_t T = 15000000, out = 0;
+                            savids_seek(s, &T, &out, 3);
+                            savids_get_frm(s, buf, sizeof buf, &len, &st, &en);
+                            savids_close(s);
+                        }
+                        savid_delete(h);
+                    }
+                    ASSERT_TRUE(ff.clean()) << name << " mode " << im << " fault at " << at;
+                    if (ff.faults() == 0) break; // past the last call
+                }
+            }
+        }
+    }
 }
 
 TEST(AviFileRules, BadHandles)
