@@ -113,6 +113,10 @@ int dump(scmn_mfal *table, const Options &opt, std::string *out, std::string *us
 
 extern const char *const kHelp;
 
+// --hint N: the create hint of the parsers that take one (AVI: the index
+// mode); -1 leaves each parser's default.
+extern int parser_hint;
+
 } // namespace vdump
 
 #endif

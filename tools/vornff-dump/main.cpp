@@ -47,6 +47,8 @@ int main(int argc, char **argv) {
             if (!parse_int64(argv[++i], &m) || m < 0 || m > 3) return bad_usage();
             opt.mode = int(m);
             mode_given = true;
+        } else if (a == "--hint" && i + 1 < argc) {
+            vdump::parser_hint = std::atoi(argv[++i]);
         } else if (a == "--parser" && i + 1 < argc) {
             opt.parser = argv[++i];
         } else if (!file && a[0] != '-') {
