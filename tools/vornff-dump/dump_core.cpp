@@ -18,7 +18,7 @@ namespace vdump {
 namespace vdump {
 
 const char *const kHelp =
-    "usage: vornff-dump [--parser NAME] [--seek TIME --mode M] FILE\n"
+    "usage: vornff-dump [--parser NAME] [--hint N] [--seek TIME --mode M] FILE\n"
     "\n"
     "Opens FILE with each libvornff parser in turn until one accepts it and\n"
     "prints, one record per line, fields separated by single spaces:\n"
@@ -49,9 +49,10 @@ const char *const kHelp =
     "  --mode M      seek mode: 0 key frame at or before, 1 next key frame,\n"
     "                2 previous key frame, 3 nearest key frame\n"
     "  --parser NAME try only this parser\n"
+    "  --hint N      the parser's create hint (avi: the index mode, default 2)\n"
     "\n"
-    "Exit status 0, 1 on bad arguments (a mode outside 0-3, a TIME that is\n"
-    "not a whole number) or when FILE is not a readable regular file, 2 when\n"
+    "Exit status 0, 1 on bad arguments (a mode outside 0-3, a TIME or hint that\n"
+    "is not a whole number) or when FILE is not a readable regular file, 2 when\n"
     "no parser accepts the file.\n";
 
 const std::vector<const Parser *> &parsers() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "dump.h"
@@ -48,7 +49,9 @@ int main(int argc, char **argv) {
             opt.mode = int(m);
             mode_given = true;
         } else if (a == "--hint" && i + 1 < argc) {
-            vdump::parser_hint = std::atoi(argv[++i]);
+            int64_t h = -1;
+            if (!parse_int64(argv[++i], &h) || h < 0 || h > INT32_MAX) return bad_usage();
+            vdump::parser_hint = int(h);
         } else if (a == "--parser" && i + 1 < argc) {
             opt.parser = argv[++i];
         } else if (!file && a[0] != '-') {
