@@ -187,7 +187,7 @@ extern "C" tlqnTelCfg_T *tlqn_parse_tel_cfg(const char *text, size_t length)
             const char *nl = static_cast<const char *>(std::memchr(text + pos, '\n', length - pos));
             const size_t end = nl ? size_t(nl - text) : length;
             std::string raw(text + pos, end - pos);
-            if (!raw.empty() && raw.back() == '\r')
+            while (!raw.empty() && raw.back() == '\r')
                 raw.pop_back();
             // A NUL cannot be written back faithfully as text of a line.
             for (char &c : raw)
