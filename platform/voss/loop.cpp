@@ -2,6 +2,8 @@
 // signals in one poll set, rebuilt whenever the registrations change.
 #include <voss/voss.h>
 
+#include <devsim/devsim.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -115,6 +117,7 @@ void dispatch(Loop &l, int id)
     }
     switch (e.kind) {
     case Kind::fd:
+        devsim_doorbell_consume(e.fd);  // a memory node's wake-up is not data
         e.on_fd(e.fd, e.arg);
         return;
     case Kind::signal: {
