@@ -218,8 +218,8 @@ void CtlServer::serve()
             std::memcpy(answer.data(), &result, 4);
             std::memcpy(answer.data() + 4, &e, 4);
             answer += bytes;
+            ++calls_;  // before the answer, which the caller may be waiting on
             (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ++calls_;
         }
         close(c);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ TEST(Devsim, ADaemonUsesTtyAndSocketNodesIoctlsMemoryAndDoorbells)
     SocketNode mem("/dev/cpmem");
     MemoryFile file("/dev/cpmem", 1 << 20);
     ASSERT_TRUE(tty.ok() && mem.ok() && file.ok());
-    uint32_t seen_request = 0;
+    std::atomic<uint32_t> seen_request{0};  // written on the server's thread
     CtlServer ctl("/dev/cpmem", [&](uint32_t request, std::string *bytes, int *) {
         seen_request = request;
         // Argument first (value, pad, pointer), then the 9 pointed bytes.
@@ -44,7 +45,7 @@ TEST(Devsim, ADaemonUsesTtyAndSocketNodesIoctlsMemoryAndDoorbells)
     ASSERT_TRUE(mem.recv(&msg, 20000));
     EXPECT_EQ(msg, "ioctl 0 2 5 42 answered kept");
     EXPECT_EQ(ctl.calls(), 1);
-    EXPECT_EQ(seen_request, 0xC0000000u | (uint32_t(sizeof(void *) == 4 ? 12 : 16) << 16) | ('Z' << 8) | 0x10);
+    EXPECT_EQ(seen_request.load(), 0xC0000000u | (uint32_t(sizeof(void *) == 4 ? 12 : 16) << 16) | ('Z' << 8) | 0x10);
     ASSERT_TRUE(mem.recv(&msg, 20000));
     EXPECT_EQ(msg, "mapped first");
 
