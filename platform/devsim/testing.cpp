@@ -290,7 +290,7 @@ int broadcast_uevent(const std::string &action, const std::string &devpath,
         return 0;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int sent = 0;
-    while (dirent *e = readdir(d)) {
+    while (dirent64 *e = readdir64(d)) {
         if (e->d_name[0] == '.')
             continue;
         sockaddr_un to{};

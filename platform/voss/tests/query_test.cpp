@@ -97,7 +97,7 @@ TEST_F(Root, UeventSocketsLieUnderTheRootAndReceiveDatagrams)
     DIR *d = opendir((root + "/uevent").c_str());
     ASSERT_NE(d, nullptr);
     std::string name;
-    while (dirent *e = readdir(d))
+    while (dirent64 *e = readdir64(d))
         if (e->d_name[0] != '.')
             name = e->d_name;
     closedir(d);
