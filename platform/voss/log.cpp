@@ -17,7 +17,8 @@ std::atomic<int> g_level{VOSS_LOG_NOTICE};
 std::mutex g_lock;  // guards the tags and the log file
 FILE *g_file = nullptr;
 std::string g_tag = "voss";
-std::string g_process_tag;
+// A fixed buffer: callers keep the pointer get_process_tag hands out.
+char g_process_tag[64];
 
 int android_priority(int level)
 {
@@ -88,18 +89,20 @@ extern "C" void set_log_tag(const char *tag)
 
 extern "C" void set_process_tag(void)
 {
+    const std::string tag = program_tag();
     std::lock_guard<std::mutex> hold(g_lock);
-    g_process_tag = program_tag();
+    std::snprintf(g_process_tag, sizeof(g_process_tag), "%s", tag.c_str());
 }
 
 extern "C" const char *get_process_tag(void)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (g_process_tag.empty())
-        g_process_tag = program_tag();
-    // Set once per process in practice; the buffer is not freed while the
-    // tag stays the same.
-    return g_process_tag.c_str();
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_process_tag[0])
+            return g_process_tag;
+    }
+    set_process_tag();
+    return g_process_tag;
 }
 
 extern "C" void kavren_draw_panic_text(const char *text, int length, int kind)

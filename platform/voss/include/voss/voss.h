@@ -35,8 +35,9 @@ VOSS_API int get_log_level(void);
  * Null goes back to the platform log. */
 VOSS_API void set_log_file(FILE *file);
 VOSS_API void set_log_tag(const char *tag);
-/* The process tag: the program's short name, reduced to [A-Za-z0-9._-].
- * It names per-process files such as "/tmp/client_<tag>". */
+/* The process tag: the program's short name, reduced to [A-Za-z0-9._-]
+ * and to 63 bytes. It names per-process files such as "/tmp/client_<tag>".
+ * The pointer stays valid for the life of the process. */
 VOSS_API void set_process_tag(void);
 VOSS_API const char *get_process_tag(void);
 
@@ -129,8 +130,9 @@ _Static_assert(sizeof(utlStateMachineState_T) == 44, "state entry is 44 bytes");
 #endif
 #endif
 
-/* A machine in the table's first state (its entry handler is not run), or
- * null for a null or empty table. The table must outlive the machine. */
+/* A machine in the table's first state (its entry handler is not run, its
+ * time-out is armed), or null for a null or empty table. The table must
+ * outlive the machine. */
 VOSS_API utlStateMachine_T *utlOpenStateMachine(const char *name, int reserved,
                                                 const utlStateMachineState_T *table, void *reserved2);
 VOSS_API void utlCloseStateMachine(utlStateMachine_T *machine);
