@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -190,6 +191,43 @@ TEST(VossMachine, EventsFromTwoThreadsRunOneAtATime)
     b.join();
     EXPECT_EQ(g_count, 2L * kEach);
     utlCloseStateMachine(m);
+}
+
+}  // namespace
+
+namespace {
+
+// Without re-entering its state the time-out keeps repeating; closing the
+// machine while expiries are due stops them.
+std::atomic<int> g_quiet_retries{0};
+int count_retry(utlStateMachine_T *, uint32_t, void *)
+{
+    ++g_quiet_retries;
+    return 0;
+}
+const utlRelativeTime_T kTenMs{0, 10 * 1000 * 1000};
+const utlStateMachineEvent_T kQuietEvents[] = {
+    {UTL_EVENT_RETRY, "Retry", count_retry, nullptr},
+    {UTL_EVENT_NULL, "Null", nullptr, nullptr},
+};
+const utlStateMachineState_T kQuietTable[] = {
+    {UTL_STATE_BOOT, "Boot", kQuietEvents, &kTenMs, nullptr, nullptr, nullptr, {}},
+    {UTL_STATE_NULL, "Null", nullptr, nullptr, nullptr, nullptr, nullptr, {}},
+};
+
+TEST(VossMachine, TimeOutRepeatsWhileTheStateStaysAndStopsWhenClosed)
+{
+    g_quiet_retries = 0;
+    utlStateMachine_T *m = utlOpenStateMachine("Quiet Machine", 0, kQuietTable, nullptr);
+    ASSERT_NE(m, nullptr);
+    std::thread loop([] { EXPECT_EQ(utlEventLoop(1), 0); });
+    while (g_quiet_retries < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    utlCloseStateMachine(m);  // its timer was the last registration: the loop ends
+    loop.join();
+    const int after = g_quiet_retries;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(g_quiet_retries, after);
 }
 
 }  // namespace
