@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -173,7 +174,10 @@ int ctl_ioctl(int ctl, unsigned long request, const Layout &layout, void *arg, b
         got = recv(ctl, answer.data(), answer.size(), 0);
     while (got < 0 && errno == EINTR);
     if (got < 8) {
-        errno = EIO;
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            errno = EIO;
+        else
+            errno = ETIMEDOUT;
         return -1;
     }
     int32_t result, error;
@@ -271,6 +275,9 @@ extern "C" int devsim_ioctl(int fd, unsigned long request, void *arg)
         const int ctl = connect_seqpacket(ctl_path);
         if (ctl < 0)
             return -1;
+        // A simulator that never answers fails the call instead of hanging it.
+        const timeval limit{10, 0};
+        setsockopt(ctl, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         const int r = ctl_ioctl(ctl, request, layout, arg, by_value);
         const int e = errno;
         close(ctl);
