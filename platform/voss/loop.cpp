@@ -166,9 +166,12 @@ bool run_once(Loop &l, int timeout_ms)
         uint64_t v;
         (void)!read(l.wake_fd, &v, sizeof(v));
     }
-    for (size_t i = 1; i < fds.size(); ++i)
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+    for (size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents & POLLNVAL)
+            remove(order[i - 1].second, nullptr);  // closed without being deleted: would spin
+        else if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
             dispatch(l, order[i - 1].second);
+    }
     return true;
 }
 

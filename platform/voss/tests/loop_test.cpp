@@ -153,3 +153,19 @@ TEST(VossLoop, DeletingFromAnotherThreadWakesTheLoop)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VossLoop, ADescriptorClosedWithoutDeletingItsHandlerIsDropped)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int id = utlSetFdEventHandler(UTL_EVENT_TYPE_FD, 1, fds[0], never_called, nullptr);
+    ASSERT_GT(id, 0);
+    close(fds[0]);
+    EXPECT_EQ(utlEventLoop(1), 0);  // ends instead of spinning on POLLNVAL
+    EXPECT_EQ(utlDeleteEventHandler(id), -1);
+    close(fds[1]);
+}
+
+}  // namespace
