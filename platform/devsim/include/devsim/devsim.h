@@ -1,0 +1,70 @@
+/* Kernel device nodes on this machine. A node "/dev/x" (under the sandbox)
+ * is one of:
+ *  - a symlink to a pty slave: a tty whose master the test holds;
+ *  - an AF_UNIX SOCK_SEQPACKET socket that a simulator serves: one message
+ *    per read or write; termios calls on it succeed and do nothing.
+ * Beside a node may lie:
+ *  - "x.ctl", a SEQPACKET socket answering the node's ioctls; without it an
+ *    ioctl is logged to "/ioctl.log" as "NODE 0xREQ ARGHEX [POINTEDHEX...]"
+ *    (pointer fields shown as zero) and answered 0, except 0x6F27 (the CP
+ *    status), answered with the number in "/dev/cp_status" (4 if absent);
+ *  - "x.mem", a sparse file that mmap maps at offset = physical address.
+ *    A node with one is readable when its simulator sends a one-byte
+ *    doorbell message, which devsim_doorbell_consume takes before the
+ *    handler runs.
+ *
+ * .ctl protocol, one connection per ioctl. Request: u32 request, u32 n,
+ * then n bytes: the argument followed by each pointer field's bytes. Answer:
+ * i32 result, i32 errno, then up to n bytes copied back in the same order. */
+#ifndef DEVSIM_DEVSIM_H
+#define DEVSIM_DEVSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#define DEVSIM_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DEVSIM_CP_STATUS_IOCTL 0x6F27u
+
+/* open(2) through the sandbox; a socket node is connected instead. */
+DEVSIM_API int devsim_open(const char *path, int flags, ...);
+DEVSIM_API int devsim_close(int fd);
+
+/* A pointer inside an ioctl argument: length bytes it points to go along. */
+typedef struct devsim_pointer_field {
+    uint32_t offset;
+    uint32_t length;
+} devsim_pointer_field;
+
+/* Declares the argument of request: arg_size bytes with the given pointer
+ * fields (count up to 8). Without a declaration the size comes from the
+ * request's size bits, and a request without them passes its argument as
+ * a 32-bit value. */
+DEVSIM_API int devsim_ioctl_layout(unsigned long request, uint32_t arg_size, const devsim_pointer_field *fields,
+                                   int count);
+/* On a node opened through devsim_open; any other descriptor goes to the
+ * kernel. */
+DEVSIM_API int devsim_ioctl(int fd, unsigned long request, void *arg);
+
+DEVSIM_API int devsim_tcgetattr(int fd, struct termios *t);
+DEVSIM_API int devsim_tcsetattr(int fd, int action, const struct termios *t);
+DEVSIM_API int devsim_tcflush(int fd, int queue);
+
+/* mmap of a node's "x.mem" at offset = physical address. */
+DEVSIM_API void *devsim_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t physical);
+
+/* 1 when a doorbell was pending on fd (a node with "x.mem") and is now
+ * taken, else 0. */
+DEVSIM_API int devsim_doorbell_consume(int fd);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
