@@ -67,6 +67,8 @@ status_t Parcel::setDataCapacity(size_t size)
 {
     if (size <= mDataCapacity)
         return OK;
+    if (size > size_t(INT32_MAX))
+        return mError = NO_MEMORY;
     uint8_t *d = static_cast<uint8_t *>(std::realloc(mData, size));
     if (!d)
         return mError = NO_MEMORY;

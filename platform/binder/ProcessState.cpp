@@ -39,7 +39,6 @@ using namespace transport;
 
 namespace {
 constexpr int kWriteTimeoutMs = 10000;
-constexpr size_t kDefaultMaxThreads = 15;
 
 std::mutex gSelfLock;
 ProcessState *gSelf = nullptr;

@@ -128,7 +128,7 @@ TEST(Parcel, AppendFromCarriesObjectsAndDescriptors)
 TEST(Parcel, PositionBeyondDataCannotWriteOutOfBounds)
 {
     Parcel p;
-    p.setDataPosition(size_t(1) << 40);
+    p.setDataPosition(SIZE_MAX / 4);
     EXPECT_NE(p.writeInt32(1), OK);
     p.setDataPosition(SIZE_MAX - 2);
     EXPECT_NE(p.writeInt32(1), OK);
