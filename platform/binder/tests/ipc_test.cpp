@@ -2,6 +2,7 @@
 // order, descriptors, references through a third process, caller
 // identity, death, limits and malformed messages.
 #include "test_service.h"
+#include "zygote.h"
 
 #include <binder/BpBinder.h>
 #include <binder/IPCThreadState.h>
@@ -176,29 +177,23 @@ TEST_F(BinderIpc, CallerThatDroppedToNobody)
         GTEST_SKIP() << "needs root to change uid";
     sp<IBinder> s = server("t.uid");
     ASSERT_NE(s, nullptr);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        int32_t out[2] = {-1, -1};
-        if (setgid(65534) == 0 && setuid(65534) == 0) {
-            sp<IBinder> svc = defaultServiceManager()->getService(String16("t.uid"));
-            Parcel d, r;
-            if (svc != nullptr && svc->transact(bt::kCaller, d, &r) == OK) {
-                out[0] = r.readInt32();
-                out[1] = r.readInt32();
+    const std::string result = platform::sandbox_path("/results/uid");
+    const pid_t child = bt::zygoteSpawn(
+        [](const char *path) {
+            int32_t out[2] = {-1, -1};
+            if (setgid(65534) == 0 && setuid(65534) == 0) {
+                sp<IBinder> svc = defaultServiceManager()->getService(String16("t.uid"));
+                Parcel d, r;
+                if (svc != nullptr && svc->transact(bt::kCaller, d, &r) == OK) {
+                    out[0] = r.readInt32();
+                    out[1] = r.readInt32();
+                }
             }
-        }
-        (void)!write(pipeFds[1], out, sizeof out);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    int32_t got[2] = {0, 0};
-    ASSERT_EQ(read(pipeFds[0], got, sizeof got), ssize_t(sizeof got));
-    close(pipeFds[0]);
-    int st;
-    waitpid(child, &st, 0);
+            bt::writeResult(path, std::to_string(out[0]) + " " + std::to_string(out[1]));
+        },
+        result);
+    int got[2] = {0, 0};
+    ASSERT_EQ(sscanf(bt::waitResult(result).c_str(), "%d %d", &got[0], &got[1]), 2);
     EXPECT_EQ(got[0], child);
     EXPECT_EQ(got[1], 65534);
 }

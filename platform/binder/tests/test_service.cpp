@@ -1,4 +1,5 @@
 #include "test_service.h"
+#include "zygote.h"
 
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
@@ -112,6 +113,11 @@ void setUpRoot()
         abort();
     chmod(dir, 0755);
     setenv("PLATFORM_ROOT", dir, 1);
+    // Where processes that dropped to nobody leave their results.
+    const std::string results = std::string(dir) + "/results";
+    mkdir(results.c_str(), 0777);
+    chmod(results.c_str(), 0777);
+    zygoteStart();
 }
 
 sp<IBinder> waitService(const std::string &name)
@@ -126,29 +132,31 @@ sp<IBinder> waitService(const std::string &name)
     return nullptr;
 }
 
+static void serve(const char *arg)
+{
+    std::string name = arg;
+    const bool asNobody = name.size() > 7 && name.compare(name.size() - 7, 7, "|nobody") == 0;
+    if (asNobody) {
+        name.resize(name.size() - 7);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+    }
+    sp<ProcessState> ps = ProcessState::self();
+    if (defaultServiceManager()->addService(String16(name.c_str()), new TestService()) != OK)
+        _exit(2);
+    ps->startThreadPool();
+    IPCThreadState::self()->joinThreadPool();
+}
+
 pid_t startServer(const std::string &name, bool asNobody)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        sp<ProcessState> ps = ProcessState::self();
-        if (defaultServiceManager()->addService(String16(name.c_str()), new TestService()) != OK)
-            _exit(2);
-        ps->startThreadPool();
-        IPCThreadState::self()->joinThreadPool();
-        _exit(0);
-    }
-    return pid;
+    return zygoteSpawn(serve, asNobody ? name + "|nobody" : name);
 }
 
 void stopServer(pid_t pid)
 {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGKILL);
-    int st;
-    waitpid(pid, &st, 0);
+    if (pid > 0)
+        kill(pid, SIGKILL);
 }
 
 }  // namespace bt

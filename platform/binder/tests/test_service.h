@@ -46,11 +46,12 @@ public:
     pid_t lastPid = 0;
 };
 
-// Forks a process serving a TestService under name (as uid nobody when
-// asked); returns its pid once the name answers.
+// Starts a process serving a TestService under name (as uid nobody when
+// asked); returns its pid.
 pid_t startServer(const std::string &name, bool asNobody = false);
 void stopServer(pid_t pid);
-// A fresh PLATFORM_ROOT for this test program.
+// A fresh PLATFORM_ROOT for this test program, and the process helper
+// (call before the program has threads).
 void setUpRoot();
 android::sp<android::IBinder> waitService(const std::string &name);
 

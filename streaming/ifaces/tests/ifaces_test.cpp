@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <platform/sandbox.h>
 
+#include "zygote.h"
+
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
@@ -64,17 +66,52 @@ public:
     std::atomic<int> calls{0};
 };
 
-pid_t serve(const char *name, const sp<IBinder> &obj)
+// arg: "s|name|allowed uids" for a service, "r|..." for a recorder.
+void serveMain(const char *arg)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        sp<ProcessState> ps = ProcessState::self();
-        defaultServiceManager()->addService(String16(name), obj);
-        ps->startThreadPool();
-        IPCThreadState::self()->joinThreadPool();
-        _exit(0);
+    const std::string a = arg;
+    const size_t bar = a.find('|', 2);
+    const std::string name = a.substr(2, bar - 2);
+    property_set("velotra.allowed_uids", bar == std::string::npos ? "" : a.c_str() + bar + 1);
+    sp<ProcessState> ps = ProcessState::self();
+    sp<IBinder> obj;
+    if (a[0] == 's')
+        obj = new FakeService();
+    else
+        obj = new FakeRecorder();
+    defaultServiceManager()->addService(String16(name.c_str()), obj);
+    ps->startThreadPool();
+    IPCThreadState::self()->joinThreadPool();
+}
+
+pid_t serve(char kind, const std::string &name, const std::string &allowed = "")
+{
+    return bt::zygoteSpawn(serveMain, std::string(1, kind) + "|" + name + "|" + allowed);
+}
+
+// arg: "service|recorder|result path": calls every code as nobody.
+void nobodyMain(const char *arg)
+{
+    const std::string a = arg;
+    const size_t b1 = a.find('|'), b2 = a.find('|', b1 + 1);
+    const std::string svcName = a.substr(0, b1), recName = a.substr(b1 + 1, b2 - b1 - 1);
+    int32_t minusOnes = 0, total = 0;
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+        sp<IBinder> s = defaultServiceManager()->getService(String16(svcName.c_str()));
+        sp<IBinder> r = defaultServiceManager()->getService(String16(recName.c_str()));
+        const std::pair<sp<IBinder>, const String16 *> targets[] = {
+            {s, &IVelotraService::descriptor}, {r, &IVLCallRecorder::descriptor}};
+        for (const auto &t : targets) {
+            for (uint32_t code : {1u, 2u, 3u, 4u, 5u, uint32_t(IBinder::INTERFACE_TRANSACTION)}) {
+                Parcel d, rep;
+                d.writeInterfaceToken(*t.second);
+                d.writeInt32(0);
+                ++total;
+                minusOnes += t.first != nullptr && t.first->transact(code, d, &rep) == -1;
+            }
+        }
     }
-    return pid;
+    bt::writeResult(a.substr(b2 + 1), std::to_string(minusOnes) + " " + std::to_string(total));
 }
 
 sp<IBinder> waitFor(const char *name)
@@ -115,21 +152,23 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         chmod(tmpl, 0755);
         setenv("PLATFORM_ROOT", tmpl, 1);
+        const std::string results = std::string(tmpl) + "/results";
+        mkdir(results.c_str(), 0777);
+        chmod(results.c_str(), 0777);
+        bt::zygoteStart();
     }
     void TearDown() override
     {
-        for (pid_t p : pids) {
+        for (pid_t p : pids)
             kill(p, SIGKILL);
-            waitpid(p, nullptr, 0);
-        }
     }
     std::vector<pid_t> pids;
 };
 
 TEST_F(Ifaces, WrongTokenAndUnknownCodes)
 {
-    pids.push_back(serve("t.svc", new FakeService()));
-    pids.push_back(serve("t.rec", new FakeRecorder()));
+    pids.push_back(serve('s', "t.svc"));
+    pids.push_back(serve('r', "t.rec"));
     sp<IBinder> svc = waitFor("t.svc"), rec = waitFor("t.rec");
     ASSERT_NE(svc, nullptr);
     ASSERT_NE(rec, nullptr);
@@ -161,7 +200,7 @@ TEST_F(Ifaces, WrongTokenAndUnknownCodes)
 
 TEST_F(Ifaces, NullObjectsAreNullInterfaces)
 {
-    pids.push_back(serve("t.null", new FakeService()));
+    pids.push_back(serve('s', "t.null"));
     sp<IVelotraService> s = interface_cast<IVelotraService>(waitFor("t.null"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->getCallRecorder(true), nullptr);
@@ -177,7 +216,7 @@ TEST_F(Ifaces, NullObjectsAreNullInterfaces)
 
 TEST_F(Ifaces, StartRecordingLeavesNoDescriptorBehind)
 {
-    const pid_t pid = serve("t.fdrec", new FakeRecorder());
+    const pid_t pid = serve('r', "t.fdrec");
     pids.push_back(pid);
     sp<IVLCallRecorder> r = interface_cast<IVLCallRecorder>(waitFor("t.fdrec"));
     ASSERT_NE(r, nullptr);
@@ -204,47 +243,20 @@ TEST_F(Ifaces, UnadmittedCallerGetsMinusOneFromEveryCode)
     };
     int n = 0;
     for (const Case c : {Case{"", false}, Case{"1000, 65534", true}, Case{"65534x,6553", false}}) {
-        property_set("velotra.allowed_uids", c.allowed);
         const std::string svcName = "t.adm.s" + std::to_string(n), recName = "t.adm.r" + std::to_string(n);
+        const std::string result = platform::sandbox_path("/results/adm") + std::to_string(n);
         ++n;
-        pids.push_back(serve(svcName.c_str(), new FakeService()));
-        pids.push_back(serve(recName.c_str(), new FakeRecorder()));
+        pids.push_back(serve('s', svcName, c.allowed));
+        pids.push_back(serve('r', recName, c.allowed));
         ASSERT_NE(waitFor(svcName.c_str()), nullptr);
         ASSERT_NE(waitFor(recName.c_str()), nullptr);
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            int32_t minusOnes = 0, total = 0;
-            if (setgid(65534) == 0 && setuid(65534) == 0) {
-                sp<IBinder> s = defaultServiceManager()->getService(String16(svcName.c_str()));
-                sp<IBinder> r = defaultServiceManager()->getService(String16(recName.c_str()));
-                const std::pair<sp<IBinder>, const String16 *> targets[] = {
-                    {s, &IVelotraService::descriptor}, {r, &IVLCallRecorder::descriptor}};
-                for (const auto &t : targets) {
-                    for (uint32_t code : {1u, 2u, 3u, 4u, 5u, uint32_t(IBinder::INTERFACE_TRANSACTION)}) {
-                        Parcel d, rep;
-                        d.writeInterfaceToken(*t.second);
-                        d.writeInt32(0);
-                        ++total;
-                        minusOnes += t.first != nullptr && t.first->transact(code, d, &rep) == -1;
-                    }
-                }
-            }
-            const int32_t out[2] = {minusOnes, total};
-            (void)!write(pipeFds[1], out, sizeof out);
-            _exit(0);
-        }
-        close(pipeFds[1]);
-        int32_t got[2] = {-5, -5};
-        ASSERT_EQ(read(pipeFds[0], got, sizeof got), ssize_t(sizeof got));
-        close(pipeFds[0]);
-        waitpid(child, nullptr, 0);
+        bt::zygoteSpawn(nobodyMain, svcName + "|" + recName + "|" + result);
+        int got[2] = {-5, -5};
+        ASSERT_EQ(sscanf(bt::waitResult(result).c_str(), "%d %d", &got[0], &got[1]), 2);
         EXPECT_EQ(got[1], 12);
         // Admitted, the unused codes get the default handler's -74.
         EXPECT_EQ(got[0], c.admitted ? 0 : 12) << "allowed=\"" << c.allowed << "\"";
     }
-    property_set("velotra.allowed_uids", "");
 }
 
 TEST(CallerCheck, AllowedListParsing)

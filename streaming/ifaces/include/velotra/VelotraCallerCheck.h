@@ -11,9 +11,9 @@
 
 namespace velotra {
 
-VELOTRA_EXPORT bool uidAdmitted(uid_t uid);
+bool uidAdmitted(uid_t uid);
 // The caller of the transaction this thread is handling.
-VELOTRA_EXPORT bool callerAdmitted();
+bool callerAdmitted();
 
 }  // namespace velotra
 
