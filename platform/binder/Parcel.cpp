@@ -258,6 +258,8 @@ status_t Parcel::writeObject(const flat_binder_object &obj)
 {
     if (obj.type == BINDER_TYPE_FD && !mAllowFds)
         return FDS_NOT_ALLOWED;
+    if (mDataPos % 4)
+        return BAD_VALUE;  // objects sit on 4-byte boundaries
     const size_t at = mDataPos;
     status_t err = write(&obj, sizeof obj);
     if (err != OK)
@@ -441,7 +443,7 @@ const char16_t *Parcel::readString16Inplace(size_t *outLen) const
     const size_t start = mDataPos;
     const int32_t n = readInt32();
     *outLen = 0;
-    if (n < 0 || n >= 0x7FFFFFFF / 2) {
+    if (n < 0 || n >= 0x7FFFFFFF / 2 || (mDataPos % alignof(char16_t))) {
         if (n != -1)
             mDataPos = start;
         return nullptr;
@@ -458,9 +460,22 @@ const char16_t *Parcel::readString16Inplace(size_t *outLen) const
 
 String16 Parcel::readString16() const
 {
-    size_t len;
-    const char16_t *s = readString16Inplace(&len);
-    return s ? String16(s, len) : String16();
+    const size_t start = mDataPos;
+    const int32_t n = readInt32();
+    if (n < 0 || n >= 0x7FFFFFFF / 2) {
+        if (n != -1)
+            mDataPos = start;
+        return String16();
+    }
+    // Copied out: the position need not suit 16-bit units.
+    const uint8_t *p = static_cast<const uint8_t *>(readInplace((size_t(n) + 1) * sizeof(char16_t)));
+    if (!p) {
+        mDataPos = start;
+        return String16();
+    }
+    std::u16string units(size_t(n), u'\0');
+    std::memcpy(units.data(), p, size_t(n) * sizeof(char16_t));
+    return String16(units.data(), units.size());
 }
 
 const flat_binder_object *Parcel::readObject() const

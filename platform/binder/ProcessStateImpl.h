@@ -59,6 +59,10 @@ public:
     sp<IBinder> checkService(const std::string &name);
     std::vector<std::string> listServices();
 
+    // Checks a received message and makes it a parcel, as for a
+    // transaction (false for a malformed one).
+    bool receive(transport::Message &m, Parcel *out) { return unflatten(m, out); }
+
     void trackFd(int fd);
     void untrackFd(int fd);
 

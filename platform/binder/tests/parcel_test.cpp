@@ -146,3 +146,25 @@ TEST(Parcel, DefaultHandlerAnswersInterfaceQuery)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Parcel, OddPositions)
+{
+    Parcel p;
+    p.writeInt32(0);
+    p.writeString16(String16("xy"));
+    // A string read from a position that does not suit 16-bit units.
+    Parcel q;
+    q.writeUnpadded("z", 1);
+    q.appendFrom(&p, 4, p.dataSize() - 4);
+    q.setDataPosition(1);
+    EXPECT_EQ(q.readString16(), String16("xy"));
+    // Objects are only written on 4-byte boundaries.
+    Parcel r;
+    r.writeUnpadded("z", 1);
+    EXPECT_EQ(r.writeStrongBinder(new BBinder()), BAD_VALUE);
+    EXPECT_EQ(r.objectsCount(), 0u);
+}
+
+}  // namespace
