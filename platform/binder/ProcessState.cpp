@@ -231,7 +231,7 @@ void ProcessState::Impl::dropThreadConn(uint64_t owner)
 // Waits for the one reply on a connection of this thread.
 status_t ProcessState::Impl::readReply(Conn &c, Message *out)
 {
-    std::vector<uint8_t> buf(kPacket + 1);
+    thread_local std::vector<uint8_t> buf(kPacket + 1);
     Assembler a;
     for (;;) {
         std::vector<int> fds;
