@@ -270,6 +270,7 @@ status_t ProcessState::Impl::call(uint64_t owner, Header &h, const uint8_t *payl
 
 uint64_t ProcessState::Impl::exportNode(const sp<IBinder> &b, uint64_t receiver)
 {
+    std::vector<sp<IBinder>> drop;
     std::lock_guard<std::mutex> l(mLock);
     uint64_t id;
     auto it = mNodeIds.find(b.get());
@@ -281,8 +282,10 @@ uint64_t ProcessState::Impl::exportNode(const sp<IBinder> &b, uint64_t receiver)
         mNodes[id].object = b;
     }
     Node &n = mNodes[id];
-    if (receiver != mKey)
+    // A receiver known dead holds nothing (it would never hand it back).
+    if (receiver != mKey && !mDeadKeys.count(receiver))
         n.held[receiver] += 1;
+    maybeDropLocked(id, &drop);
     return id;
 }
 
@@ -706,7 +709,7 @@ bool ProcessState::Impl::handle(const std::shared_ptr<Conn> &c, Message &m)
             std::lock_guard<std::mutex> l(mLock);
             auto it = mNodes.find(m.h.arg1);
             if (it != mNodes.end() && m.h.arg0 != 0) {
-                if (m.h.arg0 != mKey)
+                if (m.h.arg0 != mKey && !mDeadKeys.count(m.h.arg0))
                     it->second.held[m.h.arg0] += 1;
                 watch = m.h.arg0 != mKey;
                 st = OK;

@@ -16,6 +16,19 @@ for s in $want_c; do
         status=1
     fi
 done
+# The host's entry points and the singletons' statics, by their C++ names.
+demangled=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
+for s in "velotra::SingletonT<velotra::VelotraService>::sInstance" \
+         "velotra::SingletonT<velotra::VelotraService>::sLock" \
+         "velotra::SingletonT<velotra::MediaManager>::sInstance" \
+         "velotra::SingletonT<velotra::MediaManager>::sLock" \
+         "velotra::MediaManager::Init(void*, unsigned int (*)(void*, int, unsigned int, void*))" \
+         "velotra::MediaManager::startVelotraService()" "velotra::MediaManager::stopVelotraService()"; do
+    if ! grep -qxF -- "$s" <<<"$demangled"; then
+        echo "missing export: $s"
+        status=1
+    fi
+done
 while read -r s; do
     [ -z "$s" ] && continue
     case "$s" in _init|_fini|__bss_start|_edata|_end|__odr_asan*|__asan*|__ubsan*|__sanitizer*|__tsan*) continue ;; esac
