@@ -168,3 +168,22 @@ TEST(Parcel, OddPositions)
 }
 
 }  // namespace
+
+#include <binder/IPCThreadState.h>
+
+namespace {
+
+TEST(IPCThreadState, ClearAndRestoreCallingIdentity)
+{
+    IPCThreadState *ts = IPCThreadState::self();
+    ts->setCallingIdentity(4321, 10057);
+    const int64_t token = ts->clearCallingIdentity();
+    EXPECT_EQ(ts->getCallingPid(), getpid());
+    EXPECT_EQ(ts->getCallingUid(), getuid());
+    ts->restoreCallingIdentity(token);
+    EXPECT_EQ(ts->getCallingPid(), 4321);
+    EXPECT_EQ(ts->getCallingUid(), 10057u);
+    ts->flushCommands();
+}
+
+}  // namespace
