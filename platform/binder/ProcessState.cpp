@@ -670,7 +670,8 @@ void ProcessState::Impl::reply(const std::shared_ptr<Conn> &c, status_t status, 
 }
 
 // Handles one message from an accepted connection; false closes it.
-bool ProcessState::Impl::handle(const std::shared_ptr<Conn> &c, Message &m)
+bool ProcessState::Impl::handle(const std::shared_ptr<Conn> &c, Message &m,
+                                std::unique_ptr<Work> *twoWay)
 {
     if (m.h.kind == kHello) {
         if (c->helloSeen || m.h.total || !m.fds.empty() || m.h.arg0 == 0)
@@ -697,7 +698,10 @@ bool ProcessState::Impl::handle(const std::shared_ptr<Conn> &c, Message &m)
                 reply(c, DEAD_OBJECT, nullptr);
             return true;
         }
-        queueWork(std::move(w));
+        if (twoWay && !w->flags)
+            *twoWay = std::move(w);
+        else
+            queueWork(std::move(w));
         return true;
     }
     case kAcquireFor: {
@@ -770,7 +774,58 @@ void ProcessState::Impl::startPool()
     std::thread([this] { poolLoop(false); }).detach();
 }
 
+// A pool thread that answered a call keeps reading that connection for a
+// moment, so a caller's next call runs on the thread that reads it.
+constexpr int kLingerMs = 5;
+
 void ProcessState::Impl::runWork(Work &w)
+{
+    if (w.flags & IBinder::FLAG_ONEWAY) {
+        execute(w);
+        return;
+    }
+    const std::shared_ptr<Conn> c = w.conn;
+    c->owned.store(true);
+    c->readLock.lock();
+    execute(w);
+    linger(c);
+    c->owned.store(false);
+    c->readLock.unlock();
+    wake();
+}
+
+void ProcessState::Impl::linger(const std::shared_ptr<Conn> &c)
+{
+    thread_local std::vector<uint8_t> buf(kPacket + 1);
+    for (;;) {
+        struct pollfd p = {c->fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kLingerMs);
+        if (r <= 0)
+            return;
+        std::vector<int> fds;
+        const ssize_t n = recvPacket(c->fd, buf.data(), &fds, false);
+        if (n == -EAGAIN)
+            continue;
+        if (n <= 0) {
+            closeConn(c);
+            return;
+        }
+        Message m;
+        const Assembler::Result res = c->rx.feed(buf.data(), size_t(n), std::move(fds), &m);
+        if (res == Assembler::kMore)
+            continue;
+        std::unique_ptr<Work> w;
+        if (res == Assembler::kBad || !handle(c, m, &w)) {
+            ALOGW("binder: malformed message from pid %d; connection closed", int(c->pid));
+            closeConn(c);
+            return;
+        }
+        if (w)
+            execute(*w);
+    }
+}
+
+void ProcessState::Impl::execute(Work &w)
 {
     IPCThreadState *ts = IPCThreadState::self();
     ts->setCallingIdentity(w.conn->pid, w.conn->uid);
@@ -846,6 +901,9 @@ void ProcessState::Impl::acceptFrom(int listenFd, const sp<IBinder> &service)
 
 void ProcessState::Impl::readConn(const std::shared_ptr<Conn> &c, uint8_t *buf)
 {
+    std::unique_lock<std::mutex> owner(c->readLock, std::try_to_lock);
+    if (!owner.owns_lock() || c->owned.load())
+        return;  // a pool thread is reading it
     for (int budget = 64; budget > 0; --budget) {
         std::vector<int> fds;
         const ssize_t n = recvPacket(c->fd, buf, &fds, false);
@@ -885,6 +943,8 @@ void ProcessState::Impl::pollLoop()
                 pfds.push_back({s.second.fd, POLLIN, 0});
             }
             for (auto &c : mConns) {
+                if (c.second->owned.load())
+                    continue;
                 conns.push_back(c.second);
                 pfds.push_back({c.first, POLLIN, 0});
             }

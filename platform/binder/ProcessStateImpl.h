@@ -7,6 +7,7 @@
 #include <binder/IBinder.h>
 #include <binder/ProcessState.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -32,6 +33,10 @@ struct Conn {
     pid_t pid = 0;
     uid_t uid = uid_t(-1);
     sp<IBinder> service;  // accepted on a registry socket
+    // Whoever reads holds readLock: the poller (never waiting for it) or a
+    // pool thread that keeps the connection for its caller's next call.
+    std::mutex readLock;
+    std::atomic<bool> owned{false};
     transport::Assembler rx;
 };
 
@@ -126,7 +131,10 @@ private:
     bool unflatten(transport::Message &m, Parcel *out);
     void closeConn(const std::shared_ptr<Conn> &c);
     void reply(const std::shared_ptr<Conn> &c, status_t status, const Parcel *p);
-    bool handle(const std::shared_ptr<Conn> &c, transport::Message &m);
+    bool handle(const std::shared_ptr<Conn> &c, transport::Message &m,
+                std::unique_ptr<Work> *twoWay = nullptr);
+    void execute(Work &w);
+    void linger(const std::shared_ptr<Conn> &c);
     void queueWork(std::unique_ptr<Work> w);
     void runWork(Work &w);
     void poolLoop(bool joined);
