@@ -7,11 +7,24 @@ want_c="SysSocket_GetLastError SysCreate SysBind SysGetSockName SysSendto SysRec
 SysSelect SysGetSocketAddr SysGetSessionAddr SysInet_pton SysInet_pton4 SysInet_pton6 SysInet_ntop
 SysInet_ntop4 SysInet_ntop6 SysTranformToSocketAddr SysTranformToAddrInfo __media_log_print
 set_media_log_priority media_log_filter_add media_log_filter_remove media_log_filter_remove_all
-Loglevel MediaLogFilter kMinBoundaryIndex kMaxBoundaryIndex"
+Loglevel MediaLogFilter kMinBoundaryIndex kMaxBoundaryIndex startVelotraServer"
 defined=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u)
 status=0
 for s in $want_c; do
     if ! grep -qx "$s" <<<"$defined"; then
+        echo "missing export: $s"
+        status=1
+    fi
+done
+# The host's entry points and the singletons' statics, by their C++ names.
+demangled=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt)
+for s in "velotra::SingletonT<velotra::VelotraService>::sInstance" \
+         "velotra::SingletonT<velotra::VelotraService>::sLock" \
+         "velotra::SingletonT<velotra::MediaManager>::sInstance" \
+         "velotra::SingletonT<velotra::MediaManager>::sLock" \
+         "velotra::MediaManager::Init(void*, unsigned int (*)(void*, int, unsigned int, void*))" \
+         "velotra::MediaManager::startVelotraService()" "velotra::MediaManager::stopVelotraService()"; do
+    if ! grep -qxF -- "$s" <<<"$demangled"; then
         echo "missing export: $s"
         status=1
     fi
@@ -26,6 +39,12 @@ while read -r s; do
         "velotra::SingletonT<"*|"velotra::MediaManager::"*) continue ;;
         "typeinfo for velotra::MediaManager"|"typeinfo name for velotra::MediaManager"|"vtable for velotra::MediaManager") continue ;;
         "guard variable for velotra::SingletonT<"*) continue ;;
+        # The service object and the binder interfaces it derives from.
+        "velotra::VelotraService::"*|"velotra::I"*|"velotra::Bn"*|"velotra::Bp"*) continue ;;
+        "typeinfo for velotra::"*|"typeinfo name for velotra::"*|"vtable for velotra::"*) continue ;;
+        "VTT for velotra::"*|"construction vtable for "*"velotra::"*) continue ;;
+        "typeinfo for android::"*|"typeinfo name for android::"*) continue ;;
+        "non-virtual thunk to velotra::"*|"virtual thunk to velotra::"*) continue ;;
     esac
     echo "unexpected export: $s ($d)"
     status=1

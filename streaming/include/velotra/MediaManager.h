@@ -4,6 +4,8 @@
 #ifndef VELOTRA_MEDIAMANAGER_H
 #define VELOTRA_MEDIAMANAGER_H
 
+#include <utils/Mutex.h>
+#include <utils/RefBase.h>
 #include <velotra/SingletonT.h>
 
 #include <cstdint>
@@ -64,10 +66,32 @@ struct SDPMedia_Config_t {
     int32_t videoPhoneValue1 = 0;
 };
 
+class VelotraService;
+class VelotraServiceThread;
+
+typedef void *Media_Hd_t;
+typedef int32_t Media_Event_t;
+typedef int32_t Media_Ret_t;
+// The host's event callback: stored, never called (events travel over binder).
+typedef uint32_t (*Media_CallBack_t)(Media_Hd_t handle, Media_Event_t event, uint32_t value,
+                                     void *data);
+
 class __attribute__((visibility("default"))) MediaManager {
 public:
     MediaManager();
     virtual ~MediaManager();
+
+    // Stores the host's context and callback and starts the service thread;
+    // returns once "Velotra.Media" is registered. -1 when already initialised.
+    Media_Ret_t Init(void *context, Media_CallBack_t callback);
+    // 0 once registered; -1 when a service thread exists already.
+    Media_Ret_t startVelotraService();
+    // Logs only: the thread and the registration stay.
+    void stopVelotraService();
+    void setCallBackFunc(void *context, Media_CallBack_t callback);
+    bool Initialized();
+    VelotraService *getMediaStreamService();
+    void setMediaStreamService(VelotraService *service);
 
     // The value SetMediaConfig last stored (bool fields as 0 or 1); -2
     // (-ENOENT) and "not support the key" for a key outside the table.
@@ -83,6 +107,18 @@ private:
     // while the loopers read them, without a lock.
     void *field(int32_t key, bool *isBool);
     SDPMedia_Config_t mConfig;
+
+    friend class VelotraServiceThread;
+    // Start-up state.
+    android::Mutex mStartLock;
+    android::Condition mStartCond;
+    bool mServiceRegistered = false;
+    VelotraService *mService = nullptr;
+    android::sp<android::RefBase> mServiceThread;  // the VelotraServiceThread
+    bool mInitialized = false;
+    void *mContext = nullptr;
+    Media_CallBack_t mCallback = nullptr;
+    android::Mutex mApiLock;
 };
 
 }  // namespace velotra

@@ -1,0 +1,224 @@
+#include "Transport.h"
+
+#include <binder/ProcessState.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace android {
+namespace transport {
+
+void Message::closeFds()
+{
+    for (int fd : fds)
+        ::close(fd);
+    fds.clear();
+}
+
+size_t maxPayload()
+{
+    const size_t data = ProcessState::kMaxTransactionData;
+    const size_t objects = data / 16;
+    return data + objects * sizeof(uint32_t) + objects * sizeof(Ref);
+}
+
+void Assembler::reset()
+{
+    mActive = false;
+    mMsg = Message();
+    mGot = 0;
+}
+
+Assembler::Result Assembler::feed(const uint8_t *p, size_t n, std::vector<int> &&fds, Message *out)
+{
+    if (!mActive) {
+        if (n < sizeof(Header)) {
+            for (int fd : fds)
+                ::close(fd);
+            return kBad;
+        }
+        mMsg = Message();
+        mMsg.fds = std::move(fds);
+        std::memcpy(&mMsg.h, p, sizeof(Header));
+        if (mMsg.h.magic != kMagic || mMsg.h.total > maxPayload() ||
+            mMsg.h.fdCount > ProcessState::kMaxTransactionFds ||
+            mMsg.fds.size() != mMsg.h.fdCount) {
+            reset();
+            return kBad;
+        }
+        mMsg.payload.resize(mMsg.h.total);
+        mActive = true;
+        mGot = 0;
+        p += sizeof(Header);
+        n -= sizeof(Header);
+    } else if (!fds.empty()) {
+        for (int fd : fds)
+            ::close(fd);
+        reset();
+        return kBad;
+    }
+    if (n > mMsg.h.total - mGot) {
+        reset();
+        return kBad;
+    }
+    if (n)
+        std::memcpy(mMsg.payload.data() + mGot, p, n);
+    mGot += n;
+    if (mGot < mMsg.h.total)
+        return kMore;
+    *out = std::move(mMsg);
+    mMsg = Message();
+    mActive = false;
+    mGot = 0;
+    return kDone;
+}
+
+static int waitWritable(int fd, int timeoutMs)
+{
+    struct pollfd pfd = {fd, POLLOUT, 0};
+    for (;;) {
+        const int r = ::poll(&pfd, 1, timeoutMs);
+        if (r > 0)
+            return (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) ? -EPIPE : 0;
+        if (r == 0)
+            return -ETIMEDOUT;
+        if (errno != EINTR)
+            return -errno;
+    }
+}
+
+static int sendPacket(int fd, const void *a, size_t an, const void *b, size_t bn,
+                      const std::vector<int> *fds, int timeoutMs)
+{
+    struct iovec iov[2] = {{const_cast<void *>(a), an}, {const_cast<void *>(b), bn}};
+    struct msghdr msg {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = bn ? 2 : 1;
+    alignas(struct cmsghdr) char ctrl[CMSG_SPACE(sizeof(int) * 64)];
+    if (fds && !fds->empty()) {
+        std::memset(ctrl, 0, sizeof ctrl);
+        msg.msg_control = ctrl;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds->size());
+        struct cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds->size());
+        std::memcpy(CMSG_DATA(c), fds->data(), sizeof(int) * fds->size());
+    }
+    for (;;) {
+        const ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w >= 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -errno;
+        const int err = waitWritable(fd, timeoutMs);
+        if (err)
+            return err;
+    }
+}
+
+int sendMessage(int fd, std::mutex &writeLock, const Header &h, const uint8_t *payload,
+                const std::vector<int> &fds, int timeoutMs)
+{
+    std::lock_guard<std::mutex> l(writeLock);
+    size_t first = h.total;
+    if (first > kPacket - sizeof(Header))
+        first = kPacket - sizeof(Header);
+    int err = sendPacket(fd, &h, sizeof h, payload, first, &fds, timeoutMs);
+    for (size_t at = first; err == 0 && at < h.total;) {
+        const size_t n = h.total - at < kPacket ? h.total - at : kPacket;
+        err = sendPacket(fd, payload + at, n, nullptr, 0, nullptr, timeoutMs);
+        at += n;
+    }
+    return err;
+}
+
+ssize_t recvPacket(int fd, uint8_t *buf, std::vector<int> *fds, bool block)
+{
+    struct iovec iov = {buf, kPacket + 1};
+    struct msghdr msg {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(struct cmsghdr) char ctrl[CMSG_SPACE(sizeof(int) * 64)];
+    msg.msg_control = ctrl;
+    msg.msg_controllen = sizeof ctrl;
+    ssize_t n;
+    do {
+        n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (block ? 0 : MSG_DONTWAIT));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return (errno == EWOULDBLOCK) ? -EAGAIN : -errno;
+    fds->clear();
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int got;
+            std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+            fds->push_back(got);
+        }
+    }
+    if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || size_t(n) > kPacket) {
+        for (int f : *fds)
+            ::close(f);
+        fds->clear();
+        return -EBADMSG;
+    }
+    return n;
+}
+
+std::string endpointName(uint64_t key)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "vbinder-%016" PRIx64, key);
+    return name;
+}
+
+static int connectAddr(const struct sockaddr_un &addr, socklen_t len)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -errno;
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), len);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        const int err = -errno;
+        ::close(fd);
+        return err;
+    }
+    return fd;
+}
+
+int connectAbstract(const std::string &name)
+{
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof addr.sun_path)
+        return -ENAMETOOLONG;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    return connectAddr(addr, socklen_t(offsetof(struct sockaddr_un, sun_path) + 1 + name.size()));
+}
+
+int connectPath(const std::string &path)
+{
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return -ENAMETOOLONG;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return connectAddr(addr, socklen_t(sizeof addr));
+}
+
+}  // namespace transport
+}  // namespace android

@@ -1,0 +1,65 @@
+#define LOG_TAG "VelotraService"
+#include <velotra/VelotraService.h>
+
+#include <binder/IServiceManager.h>
+#include <log/log.h>
+#include <velotra/MediaManager.h>
+
+namespace velotra {
+
+template class VELOTRA_EXPORT SingletonT<VelotraService>;
+
+VelotraService::VelotraService()
+{
+    // Created once and kept until the process ends, whoever else holds it.
+    incStrong(this);
+    ALOGV("VelotraService created");
+}
+
+VelotraService::~VelotraService()
+{
+    ALOGV("VelotraService destroyed");
+    mVideoPhone.clear();
+    mCPManager.clear();
+    mAPManager.clear();
+}
+
+VelotraService *VelotraService::instantiate()
+{
+    VelotraService *s = SingletonT<VelotraService>::getInstance();
+    android::defaultServiceManager()->addService(android::String16("Velotra.Media"), s, false);
+    return s;
+}
+
+// The recorder, the managers and the video phone come with their own
+// server objects; until then the getters hand out no object.
+android::sp<IVLCallRecorder> VelotraService::getCallRecorder(bool isAudio)
+{
+    ALOGI("%s", __PRETTY_FUNCTION__);
+    android::Mutex::Autolock l(mLock);
+    (void)isAudio;
+    return nullptr;
+}
+
+android::sp<IMediaManager> VelotraService::getVelotraManager(bool isCPMode)
+{
+    ALOGI("%s isCPMode is %d", __PRETTY_FUNCTION__, isCPMode);
+    android::Mutex::Autolock l(mLock);
+    ALOGI("%s isCPMode is1 %d", __PRETTY_FUNCTION__, isCPMode);
+    return isCPMode ? mCPManager : mAPManager;
+}
+
+android::sp<IIMSVideoPhone> VelotraService::getIMSVideoPhone()
+{
+    ALOGI("%s", __PRETTY_FUNCTION__);
+    android::Mutex::Autolock l(mLock);
+    return mVideoPhone;
+}
+
+}  // namespace velotra
+
+extern "C" velotra::VelotraService *startVelotraServer(void)
+{
+    __android_log_print(ANDROID_LOG_INFO, "VelotraServer", "Startup VelotraService");
+    return velotra::VelotraService::instantiate();
+}

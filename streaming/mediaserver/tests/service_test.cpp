@@ -1,0 +1,80 @@
+// Service start: the singleton under racing threads, Init's handshake
+// with the service thread, and the service's getters.
+#include <velotra/MediaManager.h>
+#include <velotra/SingletonT.h>
+#include <velotra/VelotraService.h>
+
+#include <binder/IServiceManager.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace velotra;
+
+namespace {
+
+std::atomic<int> gBuilt{0};
+
+struct Counted {
+    Counted()
+    {
+        ++gBuilt;
+        std::this_thread::yield();
+    }
+    virtual ~Counted() = default;
+};
+
+TEST(SingletonT, BuiltOnceByRacingThreads)
+{
+    std::atomic<bool> go{false};
+    std::vector<Counted *> seen(16);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 16; ++i)
+        ts.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            seen[i] = SingletonT<Counted>::getInstance();
+        });
+    go = true;
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(gBuilt.load(), 1);
+    for (Counted *p : seen)
+        EXPECT_EQ(p, seen[0]);
+    EXPECT_TRUE(SingletonT<Counted>::hasInstance());
+}
+
+TEST(MediaManagerStart, InitReturnsAfterRegistrationAndOnlyOnce)
+{
+    char tmpl[] = "/tmp/velotra-service-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    setenv("PLATFORM_ROOT", tmpl, 1);
+    // A host that registered first: the second add replaces the first.
+    VelotraService *first = startVelotraServer();
+    ASSERT_NE(first, nullptr);
+    MediaManager *m = SingletonT<MediaManager>::getInstance();
+    EXPECT_FALSE(m->Initialized());
+    EXPECT_EQ(m->Init(nullptr, nullptr), 0);
+    // Registered by the time Init returns.
+    android::sp<android::IBinder> b =
+        android::defaultServiceManager()->checkService(android::String16("Velotra.Media"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b.get(), static_cast<android::IBinder *>(first));
+    EXPECT_EQ(m->getMediaStreamService(), first);
+    EXPECT_TRUE(m->Initialized());
+    EXPECT_EQ(m->Init(nullptr, nullptr), -1);
+    EXPECT_EQ(m->startVelotraService(), -1);
+    m->stopVelotraService();
+    // Until their objects land the getters hand out none.
+    android::sp<IVelotraService> s = interface_cast<IVelotraService>(b);
+    EXPECT_EQ(s->getCallRecorder(true), nullptr);
+    EXPECT_EQ(s->getVelotraManager(false), nullptr);
+    EXPECT_EQ(s->getVelotraManager(true), nullptr);
+    EXPECT_EQ(s->getIMSVideoPhone(), nullptr);
+}
+
+}  // namespace
