@@ -194,9 +194,12 @@ CAM_Error AllocateImages(CAM_ImageBufferReq *pReq, CAM_ImageBuffer **ppImages) {
             *ppImages = nullptr;
             return CAM_ERROR_OUTOFMEMORY;
         }
+        // recorded before the DMA query so that a block left behind by a
+        // failed query can still be freed
         b.iMemHandle = mem;
         b.iMemPhyBase = phys;
         b.pMemVirBase = base;
+        b.iMemSize = total;
         uint32_t dma = 0;
         const int32_t dret = CAM_MVGet_DMA_Addr(mem, &dma);
         if (dret < 0) {
