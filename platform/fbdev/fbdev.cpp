@@ -44,11 +44,11 @@ std::map<int, Overlay> g_devices;
 
 void signal_fence(int *fd, uint32_t addr) {
     if (*fd < 0) return;
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "release phys=0x%x", addr);
     const uint64_t one = 1;
     if (write(*fd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
         __android_log_print(ANDROID_LOG_ERROR, kTag, "fence write failed: %s", strerror(errno));
     }
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "release phys=0x%x", addr);
     close(*fd);
     *fd = -1;
 }

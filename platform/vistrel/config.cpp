@@ -112,6 +112,7 @@ void apply(Config &c, const std::string &key, const std::string &val) {
     else if (key == "video.submodes") c.video_submodes = int_list(val);
     else if (key == "fps" && to_int(val, &n) && n > 0 && n <= 100000) c.fps = static_cast<int>(n);
     else if (key == "state3011") c.state3011 = val == "1";
+    else if (key == "logcat") c.logcat = val == "1";
     else if (key == "frames") c.frames_path = val;
     else if (key == "still") c.still_path = val;
     else if (key == "log") c.log_path = val;

@@ -34,6 +34,7 @@ struct Config {
     std::vector<int32_t> video_submodes{0, 2};
     int fps = 30;
     bool state3011 = false;
+    bool logcat = false; // call lines also to the platform log (tag "vistrel")
     std::string frames_path, still_path, log_path;
     int32_t pics = 1;
     ShootingInfo shot{};

@@ -3,6 +3,7 @@
 // the frame handler, and results, events and sensors set by vistrel.conf.
 #include <vistrel/cam_engine.h>
 
+#include <android/log.h>
 #include <platform/sandbox.h>
 
 #include <algorithm>
@@ -55,20 +56,24 @@ struct Engine {
 
 std::mutex g_log_lock;
 std::string g_log_path;
+bool g_logcat = false;
 std::map<std::string, int> g_call_counts;
 std::mutex g_count_lock;
 
 void log_call(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_call(const char *fmt, ...) {
     std::lock_guard<std::mutex> g(g_log_lock);
+    if (g_log_path.empty() && !g_logcat) return;
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    if (g_logcat) __android_log_write(ANDROID_LOG_VERBOSE, "vistrel", line);
     if (g_log_path.empty()) return;
     FILE *f = platform_log_open(g_log_path);
     if (!f) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vfprintf(f, fmt, ap);
-    va_end(ap);
-    fputc('\n', f);
+    fprintf(f, "%s\n", line);
     fclose(f);
 }
 
@@ -254,6 +259,7 @@ CAM_Error CAM_GetHandle(CAM_DeviceHandle *phHandle) {
     {
         std::lock_guard<std::mutex> g(g_log_lock);
         g_log_path = cfg.log_path;
+        g_logcat = cfg.logcat;
     }
     {
         std::lock_guard<std::mutex> g(g_count_lock);
