@@ -156,6 +156,18 @@ TEST(AllocateImages, ThirdOfFiveBlocksFailingUnwinds) {
     // blocks and nothing else is held (ASan's leak check sees the rest)
 }
 
+TEST(SaveStillImage, NameOverTheLimitIsRefused) {
+    Camera cam("");
+    const std::string saved = gCapturePath;
+    snprintf(gCapturePath, sizeof(gCapturePath), "/data/%s", std::string(247, 'd').c_str());
+    CAM_ImageBuffer b{};
+    b.iMemHandle = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SaveStillImage(cam.h, &b), 3018);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("longer than 255"), std::string::npos);
+    snprintf(gCapturePath, sizeof(gCapturePath), "%s", saved.c_str());
+}
+
 TEST(AllocateImages, DmaQueryFailureIsReturned) {
     Camera cam("result.CAM_MVGet_DMA_Addr=-7\n");
     CAM_ImageBufferReq req = uyvy_1080();

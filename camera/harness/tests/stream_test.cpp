@@ -158,6 +158,23 @@ TEST_F(Stream, DisplayThreeHundredFramesReturnAfterFences) {
     close_camera();
 }
 
+TEST_F(Stream, FenceThatIsNoSyncFenceIsReportedAndClosed) {
+    mkdir((root() + "/dev/graphics").c_str(), 0755);
+    write_file("/dev/graphics/fb1", "");
+    write_file("/etc/fbdev.conf", "fence=plain\n");
+    open_camera("fps=1000\n");
+    const int fds_before = open_descriptors();
+    const int32_t start = gPreviewFrameCount.load();
+    ASSERT_EQ(StartPreview(h_), 0);
+    ASSERT_TRUE(wait_until([&] { return gPreviewFrameCount.load() - start >= 60; }));
+    ASSERT_EQ(StopPreview(h_), 0);
+    EXPECT_EQ(open_descriptors(), fds_before);
+    unlink((root() + "/etc/fbdev.conf").c_str());
+    unlink((root() + "/dev/graphics/fb1").c_str());
+    const std::string out = close_camera();
+    EXPECT_NE(out.find(", error code[25, "), std::string::npos) << out.substr(0, 2000);
+}
+
 TEST_F(Stream, UnshowableFormatIsRefusedPerFrame) {
     mkdir((root() + "/dev/graphics").c_str(), 0755);
     write_file("/dev/graphics/fb1", "");
