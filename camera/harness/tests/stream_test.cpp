@@ -202,8 +202,9 @@ TEST_F(Stream, ThreeJpegStillsEqualTheEnginesBytes) {
     gCaptureIndex.store(0);
     ASSERT_EQ(StartPreview(h_), 0);
     ASSERT_EQ(TakePicture(h_), 0);
-    ASSERT_TRUE(wait_until([&] { return gStillImages == nullptr && state() == CAM_CAPTURESTATE_PREVIEW; }));
-    EXPECT_EQ(gExpectedPicNum.load(), 0);
+    ASSERT_TRUE(wait_until([&] { return state() == CAM_CAPTURESTATE_PREVIEW && gExpectedPicNum.load() == 0; }));
+    // read after the engine said preview, which the frame thread set after freeing
+    EXPECT_EQ(gStillImages, nullptr);
     EXPECT_EQ(gAGainQ16, 512 << 8);
     ASSERT_EQ(StopPreview(h_), 0);
     const std::string out = close_camera();
@@ -220,7 +221,7 @@ TEST_F(Stream, TwoStillsReturnToPreviewOnARefusingEngine) {
     open_camera("fps=500\npics=2\nstate3011=1\n");
     ASSERT_EQ(StartPreview(h_), 0);
     ASSERT_EQ(TakePicture(h_), 0);
-    ASSERT_TRUE(wait_until([&] { return gStillImages == nullptr && state() == CAM_CAPTURESTATE_PREVIEW; }));
+    ASSERT_TRUE(wait_until([&] { return state() == CAM_CAPTURESTATE_PREVIEW && gExpectedPicNum.load() == 0; }));
     ASSERT_EQ(StopPreview(h_), 0);
     close_camera();
     const std::string log = steps_of(read_file("/data/engine.log"));
