@@ -162,7 +162,12 @@ int fb_ioctl(int fd, unsigned long request, void *arg) {
     auto it = g_devices.find(fd);
     if (it == g_devices.end()) {
         lk.unlock();
-        if (request == SYNC_IOC_WAIT && is_eventfd(fd)) return wait_fence(fd, static_cast<const int32_t *>(arg));
+        if (request == SYNC_IOC_WAIT) {
+            if (is_eventfd(fd)) return wait_fence(fd, static_cast<const int32_t *>(arg));
+            // what the kernel answers for a descriptor that is no sync fence
+            errno = ENOTTY;
+            return -1;
+        }
         return ioctl(fd, request, arg);
     }
     Overlay &o = it->second;

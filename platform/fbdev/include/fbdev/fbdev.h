@@ -3,7 +3,7 @@
  * PLATFORM_ROOT. Flips are logged (tag "fbdev") and each one hands out a
  * release fence: an eventfd signalled when the next flip is committed or
  * the overlay goes off. The sync-fence wait request works on those fences;
- * on any other descriptor it goes to the kernel (which answers ENOTTY). */
+ * on any other descriptor it fails with ENOTTY, as the kernel's does. */
 #ifndef FBDEV_FBDEV_H
 #define FBDEV_FBDEV_H
 
