@@ -10,10 +10,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 int32_t iPrevBufNum = 0;
+
+// the record the driver reads has a fixed 32-bit layout
+static_assert(sizeof(void *) != 4 || sizeof(OverlaySurface) == 96, "flip record is 96 bytes");
+static_assert(sizeof(void *) != 4 || offsetof(OverlaySurface, releaseFenceFd) == 88, "release fence at 88");
+static_assert(sizeof(void *) != 4 || offsetof(OverlaySurface, acquireFenceFd) == 92, "acquire fence at 92");
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -173,6 +174,29 @@ TEST_F(Stream, FenceThatIsNoSyncFenceIsReportedAndClosed) {
     unlink((root() + "/dev/graphics/fb1").c_str());
     const std::string out = close_camera();
     EXPECT_NE(out.find(", error code[25, "), std::string::npos) << out.substr(0, 2000);
+}
+
+std::atomic<int> g_event{-1};
+std::atomic<intptr_t> g_event_param{-1};
+
+void on_event(int32_t event, void *param, void *user) {
+    if (event == 7) RecoverCamera(user);
+    g_event_param.store(reinterpret_cast<intptr_t>(param));
+    g_event.store(event);
+}
+
+TEST_F(Stream, EngineRaisesSetEventsAndResultsOnTheirFrame) {
+    open_camera("fps=1000\nevent.5=7:3\nresult.CAM_ResetCamera=1001\n");
+    ASSERT_EQ(CAM_SetEventHandler(h_, on_event, h_), 0);
+    ASSERT_EQ(StartPreview(h_), 0);
+    ASSERT_TRUE(wait_until([] { return g_event.load() == 7; }));
+    EXPECT_EQ(g_event_param.load(), 3);
+    ASSERT_EQ(StopPreview(h_), 0);
+    const std::string out = close_camera();
+    EXPECT_NE(out.find("Recovering from the CI FIFO overflow fatal error...\nError Code: CAM_WARN_DUPLICATEBUFFER, "
+                       "test_harness"),
+              std::string::npos)
+        << out.substr(0, 2000);
 }
 
 TEST_F(Stream, UnshowableFormatIsRefusedPerFrame) {
