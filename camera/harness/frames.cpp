@@ -181,11 +181,14 @@ CAM_Error StartRecording(CAM_DeviceHandle hHandle) {
         return CAM_ERROR_BADSTATETRANSITION;
     }
     ++gVideoIndex;
+    // a late video frame of the last recording reads these under the lock
+    CAM_MutexLock(gHarnessMutex, -1, nullptr);
     CheckCamResult(CAM_PortGetBufReq(hHandle, CAM_PORT_VIDEO, &gVideoBufReq), kModule, __LINE__);
     if (gVideoBufReq.iMinBufCount <= 7) gVideoBufReq.iMinBufCount = 8;
     CheckCamResult(AllocateImages(&gVideoBufReq, &gVideoImages), kModule, __LINE__);
     for (int32_t i = 0; i < gVideoBufReq.iMinBufCount; ++i)
         CheckCamResult(CAM_PortEnqueueBuffer(hHandle, CAM_PORT_VIDEO, &gVideoImages[i]), kModule, __LINE__);
+    CAM_MutexUnlock(gHarnessMutex);
     void *encoder = EncoderOpen(hHandle, gVideoImages, gVideoBufReq.iMinBufCount, type, gBitRate, name);
     if (!encoder) printf("Failed to initialize the video encoder!\n");
     {
