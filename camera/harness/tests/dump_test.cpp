@@ -23,7 +23,12 @@ std::string preview_dump(int frame) {
 
 TEST(DumpCycle, TwoDumpedThreeSkipped) {
     CAM_MutexCreate(&gHarnessMutex);
-    set_config("fps=500\nbufcount.0=7\n");
+    // two raw frames, cycled by the engine
+    const size_t frame_size = 640u * 480u * 2u;
+    std::string frames(frame_size, '\x11');
+    frames += std::string(frame_size, '\x22');
+    write_file("/etc/frames.raw", frames);
+    set_config("fps=500\nbufcount.0=7\nframes=/etc/frames.raw\n");
     CAM_DeviceHandle h = nullptr;
     ASSERT_EQ(CAM_GetHandle(&h), 0);
     testing::internal::CaptureStdout();
@@ -41,8 +46,10 @@ TEST(DumpCycle, TwoDumpedThreeSkipped) {
         const bool due = f % 5 < 2;
         EXPECT_EQ(exists(preview_dump(f)), due) << f;
     }
-    // the frame's bytes: 640x480 UYVY, filled by the engine's pattern
-    EXPECT_EQ(read_file(preview_dump(5)).size(), 640u * 480u * 2u);
+    // a dump is the whole frame as the engine filled it
+    EXPECT_EQ(read_file(preview_dump(0)), frames.substr(0, frame_size));
+    EXPECT_EQ(read_file(preview_dump(1)), frames.substr(frame_size));
+    EXPECT_EQ(read_file(preview_dump(6)), frames.substr(0, frame_size));
     EXPECT_NE(out.find("preview 0, fps:"), std::string::npos) << out;
 }
 
