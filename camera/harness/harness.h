@@ -1,0 +1,119 @@
+// Orrindale, the console test harness of the camera engine: the modules'
+// shared declarations.
+#ifndef ORRINDALE_HARNESS_H
+#define ORRINDALE_HARNESS_H
+
+#include <vistrel/cam_engine.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include <fbdev/fbdev.h>
+
+// ---- main: checks, test table, process-wide values
+CAM_Error CheckCamResult(CAM_Error code, const char *module, int line);
+[[noreturn]] void HarnessFail(const char *condition, const char *module, int line);
+#define HarnessAssert(cond, module, line)                  \
+    do {                                                   \
+        if (!(cond)) HarnessFail(#cond, module, line);     \
+    } while (0)
+
+int OrrindaleMain(int argc, char **argv);
+
+extern int32_t gSensorId;
+extern CAM_Mutex gHarnessMutex;
+
+// ---- the harness's FIFO of element references
+struct DispQueue {
+    void **ppElements;
+    int32_t iCapacity;
+    int32_t iHead;
+    int32_t iCount;
+};
+int InitQueue(DispQueue *pQueue, int32_t iDataNum);
+int EnQueue(DispQueue *pQueue, void *pElement);
+int DeQueue(DispQueue *pQueue, void **ppElement);
+int DeinitQueue(DispQueue *pQueue);
+
+// ---- display
+struct DisplayContext {
+    int iFd;
+    int32_t bOverlayOn;
+    int32_t iBpp;
+    int32_t eFormat;
+    int32_t iPitch;
+    int32_t iWidth;
+    int32_t iHeight;
+    int32_t iRedOffset, iRedLength, iGreenOffset, iGreenLength, iBlueOffset, iBlueLength;
+    uint32_t iMemLength;
+    OverlaySurface stSurface;
+};
+int DispOpen(int32_t iWidth, int32_t iHeight, int32_t eFormat, DisplayContext *pCtx);
+int DispRenderFrame(CAM_DeviceHandle hHandle, DisplayContext *pCtx, CAM_ImageBuffer *pImage);
+int DispShowFrame(CAM_DeviceHandle hHandle, DisplayContext *pCtx, CAM_ImageBuffer *pImage);
+int DispClose(DisplayContext *pCtx);
+extern int32_t iPrevBufNum;
+
+// ---- camera set-up
+extern int32_t gIspSensor;
+extern "C" __attribute__((visibility("default"))) int _is_bayer_format(int32_t eFormat);
+CAM_Error OpenCamHandle(CAM_DeviceHandle *phHandle);
+CAM_Error SetupCamera(CAM_DeviceHandle hHandle, int32_t iSensorID);
+CAM_Error CloseCamHandle(CAM_DeviceHandle hHandle);
+CAM_Error RecoverCamera(CAM_DeviceHandle hHandle);
+CAM_Error StartAutoFocus(CAM_DeviceHandle hHandle);
+CAM_Error CancelAutoFocus(CAM_DeviceHandle hHandle);
+
+// ---- ports and image buffers
+extern CAM_ImageBufferReq gPreviewBufReq, gVideoBufReq, gStillBufReq;
+extern CAM_ImageBuffer *gPreviewImages, *gVideoImages, *gStillImages;
+extern const int32_t gMinPreviewBufNum;
+extern DisplayContext gDisplay;
+CAM_Error AllocateImages(CAM_ImageBufferReq *pReq, CAM_ImageBuffer **ppImages);
+CAM_Error FreeImages(CAM_ImageBuffer **ppImages, int32_t iCount);
+CAM_Error StartPreview(CAM_DeviceHandle hHandle);
+CAM_Error StopPreview(CAM_DeviceHandle hHandle);
+
+// ---- settings the command language sets
+constexpr int kNameMax = 255;
+extern char gCapturePath[kNameMax + 1], gCaptureName[kNameMax + 1];
+extern char gVideoPath[kNameMax + 1], gVideoName[kNameMax + 1];
+extern char gPreviewPath[kNameMax + 1], gPreviewName[kNameMax + 1];
+extern std::atomic<int32_t> gCaptureIndex;
+extern int32_t gVideoIndex, gEncoderType, gBitRate, gDumpInterval, gDumpFrames, gSaveStill;
+
+// ---- still capture
+extern std::atomic<int32_t> gExpectedPicNum;
+extern int32_t gAGainQ16, gDGainQ16, gIspGainQ16, gAFPosition, gExposureTimeQ16;
+CAM_Error TakePicture(CAM_DeviceHandle hHandle);
+CAM_Error SaveStillImage(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
+int PrintShotInfo(const CAM_ImageBuffer *pImage);
+// ISP files of a still; written by the ISP file module when it lands.
+int GenerateKeloFiles(CAM_ImageBuffer *pImage, int, int, int, int, int orientation, const char *base);
+int GeneratePYFileOnly(CAM_ImageBuffer *pImage, int, int, int, int, int orientation, const char *base);
+
+// ---- frames and recording
+extern std::atomic<int32_t> gRecording;
+extern void *hCamcorderHandle;
+extern std::atomic<int32_t> gPreviewFrameCount;
+void FrameHandler(CAM_ImageBuffer *pImage, int32_t eFrameType, void *pUserData);
+CAM_Error StartRecording(CAM_DeviceHandle hHandle);
+CAM_Error StopRecording(CAM_DeviceHandle hHandle);
+int HandlePreviewFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
+int HandleVideoFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
+int HandleSnapshotFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
+
+// ---- the recording encoder hooks
+void *EncoderOpen(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImages, int32_t iCount, int32_t iType,
+                  int32_t iBitRate, const char *sFileName);
+void EncoderPushFrame(void *hEncoder, CAM_ImageBuffer *pImage);
+void *EncoderStop(void *hEncoder);
+int EncoderDone(void *hEncoder);
+void EncoderClose(void *hEncoder);
+
+// ---- the tests of the menu
+int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
+int test_get_camera_caps(CAM_DeviceHandle hHandle);
+int test_focus_by_step(CAM_DeviceHandle hHandle);
+
+#endif

@@ -1,0 +1,53 @@
+// Settings of the engine stand-in, read from $PLATFORM_ROOT/etc/vistrel.conf.
+#ifndef VISTREL_CONFIG_H
+#define VISTREL_CONFIG_H
+
+#include <vistrel/cam_engine.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vistrel {
+
+struct Refusal {
+    int32_t port, format, width, height;
+};
+
+struct ForcedResult {
+    int32_t code;
+    int nth; // 0: every call; n: only the n-th call
+};
+
+struct Config {
+    std::vector<std::pair<std::string, int32_t>> sensors{{"VTS5M", 1}, {"VTS2M", 0}};
+    std::vector<Refusal> refused;
+    int32_t bufcount[3] = {4, 4, 1};
+    int32_t bufflags[3] = {0, 0, 0};
+    int32_t steps[3][3] = {};
+    std::vector<CAM_Size> still_sizes{{640, 480}, {1280, 960}, {2592, 1944}};
+    std::vector<int32_t> still_formats{CAM_IMGFMT_JPEG, CAM_IMGFMT_CbYCrY};
+    std::vector<int32_t> meters{0, 1, 2};
+    std::vector<int32_t> still_submodes{0, 1};
+    std::vector<int32_t> video_submodes{0, 2};
+    int fps = 30;
+    bool state3011 = false;
+    bool logcat = false; // call lines also to the platform log (tag "vistrel")
+    std::string frames_path, still_path, log_path;
+    int32_t pics = 1;
+    ShootingInfo shot{};
+    std::map<std::string, ForcedResult> results;
+    std::map<int64_t, std::pair<int32_t, int32_t>> events; // frame -> event, parameter
+};
+
+Config load_config();
+std::vector<uint8_t> read_whole(const std::string &path);
+FILE *platform_log_open(const std::string &path);
+// The set result of a call that has no engine handle.
+bool forced_memory_result(const char *call, int32_t *code);
+
+} // namespace vistrel
+
+#endif
