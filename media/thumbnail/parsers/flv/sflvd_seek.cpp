@@ -433,6 +433,9 @@ int32_t crawl_seek(sflvds *s, int64_t target, uint32_t mode, int64_t *out)
         const int32_t r = c.step(&c);
         if (r < 0) return -1;
         if (c.cur.type == c.kind && ++count > kMaxCrawlTags) return -1;
+        // turn back only when this tag does not already end the walk: a
+        // key frame passed before a sparse frame far past the target stands
+        if (c.check(&c) != 0) break;
         if (mode == 0 && !reversed && c.step == step_forward && c.cur.time > target + 1000000) {
             crawl_init_reverse(&c, first, target, s);
             reversed = true;
