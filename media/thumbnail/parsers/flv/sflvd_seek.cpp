@@ -456,7 +456,10 @@ int32_t resolve(sflvds *s, const sflvd_kfe &e, int64_t target, bool forward, int
     if (n <= 0) return -6;
     if (n >= 11 && (b[0] == 8 || b[0] == 9) && b[8] == 0 && b[9] == 0 && b[10] == 0) {
         if (!seek_to(t, s->file, e.position)) return -3;
-        *out = e.time;
+        // the tag's own time: muxers write index times that differ from
+        // the tags' (ffmpeg's by the audio delay), and the frame read next
+        // is this tag
+        *out = int64_t(be24(b + 4) | uint32_t(b[7]) << 24) * 10000;
         return 0;
     }
     for (int k = 0; k < 10; ++k) {

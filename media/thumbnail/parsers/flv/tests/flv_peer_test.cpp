@@ -131,4 +131,79 @@ TEST_P(FlvPeer, FramesAndHeadersEqualFfprobe)
 
 INSTANTIATE_TEST_SUITE_P(Files, FlvPeer, ::testing::ValuesIn(kFiles));
 
+// The video stream's configuration equals the SPS and PPS of ffmpeg's
+// h264_mp4toannexb output.
+TEST(FlvPeerAvc, ConfigurationEqualsAnnexB)
+{
+    for (const char *n : {"h264_aac", "h264_aac_idx", "h264b_aac", "h264_crop", "h264_444"}) {
+        const std::string name = std::string(n) + ".flv";
+        MemTable mt(read_bytes(fixture(name)));
+        const std::vector<uint8_t> want = read_bytes(fixture(name + ".cfg"));
+        ASSERT_FALSE(want.empty()) << name;
+        const int64_t hint = 0;
+        sflvd_info info;
+        int32_t err = 0;
+        sflvd *h = sflvd_create(&mt.table, &hint, &info, &err);
+        ASSERT_NE(h, nullptr) << name;
+        const int v = info.kind[0] == SFLVD_KIND_VIDEO ? 0 : 1;
+        int32_t size = 0;
+        ASSERT_EQ(sflvd_get_format(h, v, nullptr, &size), 0);
+        std::vector<uint8_t> cfg(size_t(size > 0 ? size : 0));
+        ASSERT_EQ(sflvd_get_format(h, v, cfg.data(), &size), 0);
+        EXPECT_EQ(cfg, want) << name;
+        sflvd_delete(h);
+    }
+}
+
+// Seeks land on ffprobe's key frames: mode 0 the last at or before the
+// target, 1 the next after it, 3 the nearer; through the index and the
+// crawl alike, and the next frame read is the one reported.
+class FlvPeerSeek : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(FlvPeerSeek, LandsOnKeyFrames)
+{
+    const std::string name = std::string(GetParam()) + ".flv";
+    // ffprobe refuses PreviousTagSize = size + 15: the packets are the source's
+    const std::string probed = name == "edit_pts15.flv" ? "sor_mp3.flv" : name;
+    const Probe probe = load_probe(fixture(probed + ".pkt"));
+    int pv = -1;
+    for (const auto &[k, v] : probe.info)
+        if (v[1] != "0") pv = k;
+    ASSERT_GE(pv, 0);
+    std::vector<int64_t> keys;
+    for (const Packet &p : probe.packets.at(pv))
+        if (p.key) keys.push_back(p.time);
+    ASSERT_GT(keys.size(), 3u);
+    for (double ts : {0.37, 1.01, 1.53, 2.27}) {
+        const int64_t t = int64_t(ts * 1e7);
+        size_t floor = 0;
+        while (floor + 1 < keys.size() && keys[floor + 1] <= t) ++floor;
+        for (uint32_t mode : {0u, 1u, 3u}) {
+            int64_t want = keys[floor];
+            if (mode == 1 || (mode == 3 && keys[floor + 1] - t < t - keys[floor])) want = keys[floor + 1];
+            MemTable mt(read_bytes(fixture(name)));
+            const int64_t hint = 0;
+            sflvd_info info;
+            int32_t err = 0;
+            sflvd *h = sflvd_create(&mt.table, &hint, &info, &err);
+            ASSERT_NE(h, nullptr);
+            const int v = info.kind[0] == SFLVD_KIND_VIDEO ? 0 : 1;
+            sflvds *s = sflvds_open(h, v, &err);
+            ASSERT_NE(s, nullptr);
+            int64_t reached = -1;
+            EXPECT_EQ(sflvds_seek(s, &t, &reached, mode), 0) << name << " " << ts << " mode " << mode;
+            EXPECT_EQ(reached, want) << name << " " << ts << " mode " << mode;
+            Frame f;
+            ASSERT_EQ(read_frame(s, &f), 0);
+            EXPECT_EQ(f.time, want) << name << " " << ts << " mode " << mode;
+            sflvds_close(s);
+            sflvd_delete(h);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FlvPeerSeek,
+                         ::testing::Values("sor_mp3", "sor_mp3_idx", "h264_aac", "h264_aac_idx", "h264b_aac",
+                                           "h264b_aac_idx", "sor_pcm_idx", "edit_idx_early", "edit_pts15"));
+
 } // namespace
