@@ -26,14 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sflvd_get_info_aud(h, i, &a);
         int32_t len = 0, bytes = 0, entries = 0;
         if (sflvd_get_format(h, i, nullptr, &len) == 0 && len > 0 && len <= (1 << 24)) {
-            std::vector<uint8_t> cfg(size_t(len));
+            std::vector<uint8_t> cfg(static_cast<size_t>(len));
             sflvd_get_format(h, i, cfg.data(), &len);
         }
         sflvd_get_idx_table(h, i, nullptr, 0, &bytes, &entries);
         sflvds *s = sflvds_open(h, i, &err);
         if (!s) continue;
         if (sflvds_get_idx_table(s, nullptr, 0, &bytes, &entries) == 0 && bytes > 0 && bytes <= (1 << 24)) {
-            std::vector<uint8_t> t(size_t(bytes));
+            std::vector<uint8_t> t(static_cast<size_t>(bytes));
             sflvds_get_idx_table(s, t.data(), uint32_t(bytes), &bytes, &entries);
         }
         int64_t st, en;
