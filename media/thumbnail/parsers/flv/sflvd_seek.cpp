@@ -412,13 +412,14 @@ int32_t crawl_seek(sflvds *s, int64_t target, uint32_t mode, int64_t *out)
     // an estimate only: the ratio in floating point cannot overflow
     int64_t est = ds + d2i64(double(target) / double(dur) * double(len));
     sflvd_tag start{};
-    for (int guard = 0;; ++guard) {
+    for (;;) {
         est -= 32768;
         if (est >= end) est = int64_t(double(end) * 0.9);
         if (est < ds) est = ds;
         if (scan_tag(t, s->file, est, end, &start) != 0) return -1;
-        if (start.position <= ds || start.time < target) break;
-        if (guard > 1 << 20) return -1;
+        // a scan from the data start is the last: stepping back cannot
+        // find an earlier tag
+        if (start.position <= ds || start.time < target || est == ds) break;
     }
     Crawl c;
     if (!seek_to(t, s->file, start.position) || crawl_init_seek(&c, start, target, s, mode) != 0) return -1;
