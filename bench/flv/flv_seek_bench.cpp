@@ -104,10 +104,18 @@ void lavf(benchmark::State &st, const char *name)
             st.SkipWithError("open");
             return;
         }
+        // FLV streams appear as their tags are read
+        avformat_find_stream_info(ctx, nullptr);
         int v = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (v < 0) v = 0;
-        const int64_t half = ctx->duration / 2; // AV_TIME_BASE units
-        if (av_seek_frame(ctx, -1, half, AVSEEK_FLAG_BACKWARD) < 0) st.SkipWithError("seek");
+        // the demuxer's duration comes from onMetaData, as ours does
+        const int64_t half = ctx->duration > 0 ? ctx->duration / 2 : int64_t(900) * AV_TIME_BASE;
+        const int r = av_seek_frame(ctx, -1, half, AVSEEK_FLAG_BACKWARD);
+        if (r < 0) {
+            st.SkipWithError(("seek " + std::to_string(r) + " at " + std::to_string(half)).c_str());
+            avformat_close_input(&ctx);
+            return;
+        }
         AVPacket *pkt = av_packet_alloc();
         while (av_read_frame(ctx, pkt) >= 0) {
             const bool done = pkt->stream_index == v;

@@ -3,7 +3,7 @@
 # looped 90 times, -c copy) with and without the key-frame index in
 # WORKDIR (default /tmp/flv-bench), then runs the benchmark on both.
 set -euo pipefail
-bench=$1
+bench=$(realpath "$1")
 work=${2:-/tmp/flv-bench}
 mkdir -p "$work"
 cd "$work"

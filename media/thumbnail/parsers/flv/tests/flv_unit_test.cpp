@@ -242,8 +242,10 @@ std::vector<uint8_t> make_sps(uint32_t w_mbs, uint32_t h_maps, uint32_t crop_bot
     sflvd_bs_write1(&bs, 0);
     sflvd_bs_write1(&bs, 1);
     sflvd_bs_write(&bs, 0, 7);
-    std::vector<uint8_t> out = {header};
-    out.insert(out.end(), b.begin(), b.begin() + sflvd_bs_bytes_written(&bs));
+    const size_t n = size_t(sflvd_bs_bytes_written(&bs));
+    std::vector<uint8_t> out(n + 1);
+    out[0] = header;
+    std::memcpy(out.data() + 1, b.data(), n);
     return out;
 }
 
