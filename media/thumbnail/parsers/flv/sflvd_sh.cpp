@@ -53,7 +53,10 @@ int32_t video_screen(int32_t id, sflvd_sh *sh, sflvd_rdbuf *r)
     if (id == 6 && sflvd_rdbuf_byte(r, nullptr) != 0) return -1;
     uint32_t bw, iw, bh, ih;
     if (bits(r, 4, &bw) || bits(r, 12, &iw) || bits(r, 4, &bh) || bits(r, 12, &ih)) return -1;
-    const int32_t w = int32_t(iw + (bw + 1) * 16), h = int32_t(ih + (bh + 1) * 16);
+    // the image size is the picture's; the block size only tiles it
+    (void)bw;
+    (void)bh;
+    const int32_t w = int32_t(iw), h = int32_t(ih);
     if (w <= 0 || h <= 0) return -1;
     sh->width_or_rate = w;
     sh->height_or_bits = h;

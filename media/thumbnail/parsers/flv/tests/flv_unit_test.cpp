@@ -399,6 +399,61 @@ TEST(FlvFrames, OneByteAudioTagEndsStream)
     EXPECT_EQ(read_frame(o.s, &fr), 1);
 }
 
+// VP6 and screen video have no Debian encoder: hand-made tag bodies.
+TEST(FlvHeaders, Vp6AndScreenVideoSizes)
+{
+    struct Case {
+        std::vector<std::vector<uint8_t>> bodies;
+        int width, height;
+    };
+    const std::vector<uint8_t> vp6_inter = {0x24, 0x00, 0x80, 0x36, 9, 11, 9, 11};
+    const Case cases[] = {
+        {{{0x14, 0x00, 0x14, 0x36, 9, 11, 9, 11}}, 176, 144},
+        {{{0x14, 0x24, 0x14, 0x36, 9, 11, 9, 11}}, 174, 140},
+        {{vp6_inter, vp6_inter, {0x14, 0x00, 0x14, 0x36, 3, 4, 3, 4}}, 64, 48},
+        // VP6 with alpha: the 24-bit alpha offset, then a 16-bit offset as version2 is 0
+        {{{0x15, 0x00, 0, 0, 8, 0x14, 0x30, 0xAA, 0xBB, 2, 3, 2, 3}}, 48, 32},
+        {{{0x13, 0x30, 0x64, 0x30, 0x50}}, 100, 80},
+        {{{0x16, 0x00, 0x10, 0x40, 0x10, 0x30}}, 64, 48},
+    };
+    for (const Case &c : cases) {
+        FlvBuilder f(1);
+        uint32_t t = 0;
+        for (const auto &b : c.bodies) f.tag(9, t += 40, b);
+        Opened o(f.b);
+        ASSERT_NE(o.h, nullptr) << c.width;
+        sflvd_info_vid v;
+        ASSERT_EQ(sflvd_get_info_vid(o.h, 0, &v), 0);
+        EXPECT_EQ(v.width, c.width);
+        EXPECT_EQ(v.height, c.height);
+        EXPECT_EQ(v.max_frame_bytes, c.width * c.height * 3 / 2);
+    }
+}
+
+TEST(FlvHeaders, SorensonSizeCodes)
+{
+    // start code 1 (17 bits), version 0, temporal reference 0, size code 1 with 640x360
+    sflvd_bs bs;
+    std::vector<uint8_t> body(16, 0);
+    body[0] = 0x12;
+    sflvd_bs_init(&bs, body.data() + 1, 15, 1);
+    sflvd_bs_write(&bs, 1, 17);
+    sflvd_bs_write(&bs, 0, 5);
+    sflvd_bs_write(&bs, 0, 8);
+    sflvd_bs_write(&bs, 1, 3);
+    sflvd_bs_write(&bs, 640, 16);
+    sflvd_bs_write(&bs, 360, 16);
+    sflvd_bs_write(&bs, 0, 2 + 1 + 5 + 1);
+    FlvBuilder f(1);
+    f.tag(9, 0, body);
+    Opened o(f.b);
+    ASSERT_NE(o.h, nullptr);
+    sflvd_info_vid v;
+    ASSERT_EQ(sflvd_get_info_vid(o.h, 0, &v), 0);
+    EXPECT_EQ(v.width, 640);
+    EXPECT_EQ(v.height, 360);
+}
+
 TEST(FlvFile, HeaderFailures)
 {
     struct Case {
