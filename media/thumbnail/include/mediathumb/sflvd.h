@@ -196,6 +196,17 @@ SFLVD_API int32_t sflvd_tag_read(const scmn_mfal *table, void *file, sflvd_tag *
 SFLVD_API int32_t sflvd_tag_next(const scmn_mfal *table, void *file, const int64_t *start, int32_t kind,
                                  int32_t max_tags, const int64_t *end, sflvd_tag *out);
 SFLVD_API int64_t sflv_conv_time(int64_t value, int64_t time_scale);
+/* Byte order helpers: reverse n bytes in place; each element of an array. */
+SFLVD_API void sflv_conv_reverse(void *buffer, int32_t n);
+SFLVD_API void sflv_conv_buf_u16(void *buffer, int32_t count);
+SFLVD_API void sflv_conv_buf_u32(void *buffer, int32_t count);
+SFLVD_API void sflv_conv_buf_u64(void *buffer, int32_t count);
+/* Allocation statistics (nested init/deinit pairs; deinit of the outer
+ * pair frees what is still recorded). */
+SFLVD_API void sflv_memstat_init(void);
+SFLVD_API void sflv_memstat_deinit(void);
+SFLVD_API void *sflv_malloc_ext(size_t size, uint32_t a, uint32_t b, uint32_t c);
+SFLVD_API void sflv_mfree_ext(void *p);
 
 /* Stream level. */
 SFLVD_API sflvds *sflvds_open(sflvd *h, int32_t index, int32_t *err);
@@ -276,6 +287,12 @@ SFLVD_API void *sflvd_mblk_elem_first(sflvd_mblk *l, sflvd_mblk_iter *it);
 SFLVD_API void *sflvd_mblk_elem_next(sflvd_mblk *l, sflvd_mblk_iter *it);
 SFLVD_API void *sflvd_mblk_elem_nth(sflvd_mblk *l, int32_t n);
 SFLVD_API int32_t sflvd_mblk_elem_cnt(const sflvd_mblk *l);
+SFLVD_API void *sflvd_mblk_data(sflvd_mblk_block *b);
+SFLVD_API void *sflvd_mblk_data_end(const sflvd_mblk *l, sflvd_mblk_block *b, int32_t n);
+/* Binary search by key: the block table (when built), then the block.
+ * compare(key, element) answers above 0 to search right, below 0 left. */
+SFLVD_API void *sflvd_mblk_elem_find(sflvd_mblk *l, const void *key,
+                                     int32_t (*compare)(const void *key, const void *elem, void *ctx));
 SFLVD_API void *sflvd_bsearch(const void *array, int32_t count, int32_t elem_size, const void *key,
                               int32_t (*compare)(const void *key, const void *elem, void *ctx), void *ctx);
 

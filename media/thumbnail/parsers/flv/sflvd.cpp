@@ -479,3 +479,96 @@ int32_t sflvds_get_frm(sflvds *s, void *buffer, int32_t buffer_size, int32_t *le
 }
 
 } // extern "C"
+
+namespace {
+
+struct MemEntry {
+    void *p;
+    size_t size;
+    uint32_t words[3];
+    uint32_t seq;
+};
+
+struct MemStat {
+    int nesting = 0;
+    MemEntry table[512];
+    size_t bytes = 0;
+    uint32_t live = 0, seq = 0;
+};
+
+MemStat g_memstat;
+
+} // namespace
+
+extern "C" {
+
+void sflv_conv_reverse(void *buffer, int32_t n)
+{
+    uint8_t *b = static_cast<uint8_t *>(buffer);
+    for (int32_t i = 0; i < n / 2; ++i) {
+        const uint8_t t = b[i];
+        b[i] = b[n - 1 - i];
+        b[n - 1 - i] = t;
+    }
+}
+
+static void conv_each(void *buffer, int32_t count, int32_t n)
+{
+    for (int32_t i = 0; i < count; ++i) sflv_conv_reverse(static_cast<uint8_t *>(buffer) + size_t(i) * n, n);
+}
+
+void sflv_conv_buf_u16(void *buffer, int32_t count) { conv_each(buffer, count, 2); }
+void sflv_conv_buf_u32(void *buffer, int32_t count) { conv_each(buffer, count, 4); }
+void sflv_conv_buf_u64(void *buffer, int32_t count) { conv_each(buffer, count, 8); }
+
+void sflv_memstat_init(void)
+{
+    if (g_memstat.nesting++ == 0) {
+        std::memset(g_memstat.table, 0, sizeof g_memstat.table);
+        g_memstat.bytes = 0;
+        g_memstat.live = 0;
+        g_memstat.seq = 0;
+    }
+}
+
+void *sflv_malloc_ext(size_t size, uint32_t a, uint32_t b, uint32_t c)
+{
+    void *p = std::malloc(size);
+    if (!p) return nullptr;
+    g_memstat.bytes += size;
+    ++g_memstat.live;
+    ++g_memstat.seq;
+    for (MemEntry &e : g_memstat.table)
+        if (!e.p) {
+            e = {p, size, {a, b, c}, g_memstat.seq};
+            break;
+        }
+    return p;
+}
+
+void sflv_mfree_ext(void *p)
+{
+    if (!p) return;
+    for (MemEntry &e : g_memstat.table)
+        if (e.p == p) {
+            g_memstat.bytes -= e.size;
+            --g_memstat.live;
+            e = {};
+            break;
+        }
+    std::free(p);
+}
+
+void sflv_memstat_deinit(void)
+{
+    if (g_memstat.nesting <= 0 || --g_memstat.nesting > 0) return;
+    for (MemEntry &e : g_memstat.table)
+        if (e.p) {
+            std::free(e.p);
+            e = {};
+        }
+    g_memstat.bytes = 0;
+    g_memstat.live = 0;
+}
+
+} // extern "C"

@@ -111,6 +111,34 @@ void *sflvd_mblk_elem_nth(sflvd_mblk *l, int32_t n)
 
 int32_t sflvd_mblk_elem_cnt(const sflvd_mblk *l) { return l->elem_count; }
 
+void *sflvd_mblk_data(sflvd_mblk_block *b) { return b ? b->data : nullptr; }
+
+void *sflvd_mblk_data_end(const sflvd_mblk *l, sflvd_mblk_block *b, int32_t n)
+{
+    return b ? b->data + size_t(n) * size_t(l->elem_size) : nullptr;
+}
+
+void *sflvd_mblk_elem_find(sflvd_mblk *l, const void *key, int32_t (*compare)(const void *, const void *, void *))
+{
+    if (!l->first) return nullptr;
+    sflvd_mblk_block *b = l->first;
+    if (l->table) {
+        // the last block whose first element is not right of the key
+        int32_t lo = 0, hi = l->block_count - 1, pick = 0;
+        while (lo <= hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (compare(key, elem_at(l->table[mid].block, l, 0), nullptr) >= 0) {
+                pick = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        b = l->table[pick].block;
+    }
+    return sflvd_bsearch(b->data, b->count, l->elem_size, key, compare, nullptr);
+}
+
 void *sflvd_bsearch(const void *array, int32_t count, int32_t elem_size, const void *key,
                     int32_t (*compare)(const void *, const void *, void *), void *ctx)
 {

@@ -96,6 +96,35 @@ TEST(FlvSeek, IndexOverThreeBlocks)
     run_seeks(file, {{25.4, 1, 0, 25.5}, {25.45, 0, 0, 25.4}, {51.05, 3, 0, 51.0}}, "600");
 }
 
+TEST(FlvMblk, FindAcrossBlocks)
+{
+    sflvd_mblk l;
+    sflvd_mblk_ctor(&l, sizeof(sflvd_kfe));
+    for (int64_t i = 0; i < 600; ++i) {
+        const sflvd_kfe e = {i * 10, i};
+        ASSERT_EQ(sflvd_mblk_elem_add(&l, &e), 0);
+    }
+    ASSERT_EQ(sflvd_mblk_upd_meta(&l, [](const void *e) { return static_cast<const sflvd_kfe *>(e)->time; }), 0);
+    EXPECT_EQ(sflvd_mblk_upd_meta(&l, [](const void *) { return int64_t(0); }), -3);
+    EXPECT_EQ(l.block_count, 3);
+    auto cmp = [](const void *k, const void *e, void *) -> int32_t {
+        const int64_t a = *static_cast<const int64_t *>(k), b = static_cast<const sflvd_kfe *>(e)->time;
+        return a > b ? 1 : a < b ? -1 : 0;
+    };
+    for (int64_t t : {0, 2540, 2550, 5990}) {
+        const auto *e = static_cast<const sflvd_kfe *>(sflvd_mblk_elem_find(&l, &t, cmp));
+        ASSERT_NE(e, nullptr) << t;
+        EXPECT_EQ(e->position, t / 10);
+    }
+    const int64_t miss = 5;
+    EXPECT_EQ(sflvd_mblk_elem_find(&l, &miss, cmp), nullptr);
+    sflvd_mblk_iter it;
+    int n = 0;
+    for (void *e = sflvd_mblk_elem_first(&l, &it); e; e = sflvd_mblk_elem_next(&l, &it)) ++n;
+    EXPECT_EQ(n, 600);
+    sflvd_mblk_dtor(&l);
+}
+
 TEST(FlvSeek, NullTimeKeyFrameSteps)
 {
     Opened o(keyframe_file({0, 2000, 4000}, 500, 5000, false));
