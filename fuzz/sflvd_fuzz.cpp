@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (r == 1 || (r < 0 && r != -4)) break;
         }
         const int64_t d = info.duration;
-        const int64_t times[] = {0, d / 2, d / 3 + 1, d, d + 1, 10000000};
+        const int64_t times[] = {0, d / 2, d / 3 + 1, d, d < INT64_MAX ? d + 1 : d, 10000000, INT64_MAX, -1};
         for (int64_t t : times)
             for (uint32_t mode = 0; mode < 5; ++mode) {
                 int64_t out = 0;

@@ -465,7 +465,7 @@ int32_t crawl_seek(sflvds *s, int64_t target, uint32_t mode, int64_t *out)
         // turn back only when this tag does not already end the walk: a
         // key frame passed before a sparse frame far past the target stands
         if (c.check(&c) != 0) break;
-        if (mode == 0 && !reversed && c.step == step_forward && c.cur.time > target + 1000000) {
+        if (mode == 0 && !reversed && c.step == step_forward && c.cur.time - 1000000 > target) {
             crawl_init_reverse(&c, first, target, s);
             reversed = true;
         }
@@ -530,7 +530,10 @@ int32_t sflv::build_index(sflvds *s, const sflvd *h)
     seek_to(t, s->file, back);
     if (b != 8 && b != 9 && b != 18) return 0;
     for (int32_t i = 0; i < m.keyframe_count; ++i) {
-        const sflvd_kfe e = {d2i64(m.times[i] * 1e7), d2i64(m.filepositions[i])};
+        // times kept within +-2^60 so that differences of two cannot overflow
+        double tv = m.times[i] * 1e7;
+        tv = tv > 1.15e18 ? 1.15e18 : tv < -1.15e18 ? -1.15e18 : tv;
+        const sflvd_kfe e = {d2i64(tv), d2i64(m.filepositions[i])};
         const int32_t r = sflvd_mblk_elem_add(&s->index, &e);
         if (r != 0) return r;
     }
@@ -566,7 +569,10 @@ int32_t sflvds_seek(sflvds *s, const int64_t *time, int64_t *time_out, uint32_t 
         if (time_out) *time_out = c.result;
         return 0;
     }
-    const int64_t target = *time;
+    // beyond 2^61 (7,000 years) a target means the same as 2^61, and the
+    // distances of mode 3 stay within range
+    constexpr int64_t kFar = int64_t(1) << 61;
+    const int64_t target = *time > kFar ? kFar : *time < -kFar ? -kFar : *time;
     if (target == 0) {
         if (!seek_to(&s->table, s->file, s->sh.first_frame_pos)) return -6;
         if (time_out) *time_out = 0;
