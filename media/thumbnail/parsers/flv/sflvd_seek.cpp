@@ -201,7 +201,7 @@ int32_t scan_tag(const scmn_mfal *t, void *f, int64_t start, int64_t end, sflvd_
             int64_t want = end - (base + have);
             if (want > kWin - have) want = kWin - have;
             const int32_t n = t->read(f, win + have, int32_t(want));
-            if (n <= 0) return have >= 11 ? 1 : 1;
+            if (n <= 0) return 1;
             have += n;
             if (have - at < 11) return 1;
         }
