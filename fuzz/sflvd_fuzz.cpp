@@ -57,6 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         sflvds_close(s);
     }
+    // the last tag's time through the duration crawl
+    void *f = mt.table.open(&mt.table, 0);
+    const int64_t start = 13, end = int64_t(size);
+    sflvd_tag first;
+    if (f && sflvd_tag_next(&mt.table, f, &start, 9, 100, &end, &first) == 0) {
+        sflvd_crawl c;
+        sflvd_crawl_init_find_duration(&c, &mt.table, f, &first, &start, &end);
+        for (int n = 0; n < 100000 && c.check(&c) == 0; ++n)
+            if (c.step(&c) < 0) break;
+        c.finish(&c);
+    }
+    if (f) mt.table.close(f);
     sflvd_delete(h);
     return 0;
 }

@@ -278,6 +278,36 @@ SFLVD_API int32_t sflvd_bs_write1(sflvd_bs *bs, int32_t bit);
 SFLVD_API int32_t sflvd_bs_bytes_written(const sflvd_bs *bs);
 SFLVD_API int32_t sflvd_bs_bits_written(const sflvd_bs *bs);
 
+/* Tag walker of the seeks: run step until check answers (0 go on, 1 stop
+ * without a result, 2 found), then finish, which leaves the file at the
+ * chosen tag and sets result. The start tag's key flag is the caller's. */
+typedef struct sflvd_crawl sflvd_crawl;
+struct sflvd_crawl {
+    const scmn_mfal *table;
+    void *file;
+    int32_t kind;
+    sflvd_tag cur;
+    uint32_t prev_size;
+    int32_t state; /* 1 once a data bound was reached */
+    int32_t captured;
+    sflvd_tag cap;
+    int32_t (*step)(sflvd_crawl *c);
+    int32_t (*check)(sflvd_crawl *c);
+    int32_t (*finish)(sflvd_crawl *c);
+    void (*capture)(sflvd_crawl *c);
+    int64_t data_start;
+    int64_t data_end;
+    int64_t target;
+    int64_t result;
+};
+SFLVD_API int32_t sflvd_crawl_init_seek(sflvd_crawl *c, const sflvd_tag *start, const int64_t *target, sflvds *s,
+                                        uint32_t mode);
+SFLVD_API int32_t sflvd_crawl_init_reverse(sflvd_crawl *c, const sflvd_tag *start, const int64_t *target, sflvds *s);
+SFLVD_API int32_t sflvd_crawl_init_keyfrm(sflvd_crawl *c, const sflvd_tag *start, sflvds *s, int32_t direction);
+SFLVD_API int32_t sflvd_crawl_init_find_duration(sflvd_crawl *c, const scmn_mfal *table, void *file,
+                                                 const sflvd_tag *start, const int64_t *data_start,
+                                                 const int64_t *data_end);
+
 /* Element list of the key-frame index. */
 SFLVD_API int32_t sflvd_mblk_ctor(sflvd_mblk *l, int32_t elem_size);
 SFLVD_API int32_t sflvd_mblk_elem_add(sflvd_mblk *l, const void *elem);

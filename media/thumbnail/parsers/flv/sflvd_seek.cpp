@@ -231,29 +231,7 @@ int32_t scan_tag(const scmn_mfal *t, void *f, int64_t start, int64_t end, sflvd_
     }
 }
 
-struct Crawl;
-using StepFn = int32_t (*)(Crawl *);
-using CheckFn = int32_t (*)(Crawl *);
-using FinishFn = int32_t (*)(Crawl *);
-using CaptureFn = void (*)(Crawl *);
-
-struct Crawl {
-    const scmn_mfal *table;
-    void *file;
-    int32_t kind;
-    sflvd_tag cur;
-    uint32_t prev_size;
-    int32_t state;
-    int32_t captured;
-    sflvd_tag cap;
-    StepFn step;
-    CheckFn check;
-    FinishFn finish;
-    CaptureFn capture;
-    int64_t data_start, data_end;
-    int64_t target;
-    int64_t result;
-};
+using Crawl = sflvd_crawl;
 
 // Reads the tag at pos into c->cur with its key flag.
 int32_t load(Crawl *c, int64_t pos)
@@ -428,6 +406,34 @@ void crawl_init_keyfrm(Crawl *c, const sflvd_tag &start, const sflvds *s, int di
     c->capture = capture_video;
 }
 
+// The last tag of the file: every tag is read and kept.
+int32_t step_duration(Crawl *c)
+{
+    c->capture(c);
+    c->cur.found = 0;
+    const int64_t next = c->cur.position + int64_t(c->cur.size) + 15;
+    if (next >= c->data_end) {
+        c->state = 1;
+        return 1;
+    }
+    if (!seek_to(c->table, c->file, next) || sflvd_tag_read(c->table, c->file, &c->cur) != 0) return -1;
+    c->cur.found = 1;
+    return 0;
+}
+void capture_all(Crawl *c)
+{
+    c->cap = c->cur;
+    c->captured = 1;
+}
+int32_t check_end(Crawl *c) { return c->state == 1 ? 2 : 0; }
+int32_t finish_last(Crawl *c)
+{
+    const sflvd_tag *t = c->cur.found ? &c->cur : c->cap.found ? &c->cap : nullptr;
+    if (!t || !seek_to(c->table, c->file, t->position)) return -1;
+    c->result = t->time;
+    return 0;
+}
+
 constexpr int32_t kMaxCrawlTags = 30720;
 
 // Crawl seek without an index: 0 and *out, or a negative code.
@@ -541,6 +547,46 @@ int32_t sflv::build_index(sflvds *s, const sflvd *h)
 }
 
 extern "C" {
+
+int32_t sflvd_crawl_init_seek(sflvd_crawl *c, const sflvd_tag *start, const int64_t *target, sflvds *s,
+                              uint32_t mode)
+{
+    if (!c || !start || !target || !s) return -1;
+    return crawl_init_seek(c, *start, *target, s, mode);
+}
+
+int32_t sflvd_crawl_init_reverse(sflvd_crawl *c, const sflvd_tag *start, const int64_t *target, sflvds *s)
+{
+    if (!c || !start || !target || !s) return -1;
+    if (s->sh.kind != SFLVD_KIND_AUDIO && s->sh.kind != SFLVD_KIND_VIDEO) return -1;
+    crawl_init_reverse(c, *start, *target, s);
+    return 0;
+}
+
+int32_t sflvd_crawl_init_keyfrm(sflvd_crawl *c, const sflvd_tag *start, sflvds *s, int32_t direction)
+{
+    if (!c || !start || !s) return -1;
+    crawl_init_keyfrm(c, *start, s, direction);
+    return 0;
+}
+
+int32_t sflvd_crawl_init_find_duration(sflvd_crawl *c, const scmn_mfal *table, void *file, const sflvd_tag *start,
+                                       const int64_t *data_start, const int64_t *data_end)
+{
+    if (!c || !table || !start || !data_start || !data_end) return -1;
+    std::memset(c, 0, sizeof *c);
+    c->table = table;
+    c->file = file;
+    c->kind = start->type;
+    c->cur = c->cap = *start;
+    c->data_start = *data_start;
+    c->data_end = *data_end;
+    c->step = step_duration;
+    c->check = check_end;
+    c->finish = finish_last;
+    c->capture = capture_all;
+    return 0;
+}
 
 int32_t sflvds_seek(sflvds *s, const int64_t *time, int64_t *time_out, uint32_t mode)
 {

@@ -125,6 +125,26 @@ TEST(FlvMblk, FindAcrossBlocks)
     sflvd_mblk_dtor(&l);
 }
 
+TEST(FlvSeek, FindDurationCrawl)
+{
+    MemTable mt(keyframe_file({0, 2000}, 500, 5000, false));
+    void *f = mt.table.open(&mt.table, 0);
+    const int64_t start = 13, size = int64_t(mt.bytes.size());
+    sflvd_tag first;
+    ASSERT_EQ(sflvd_tag_next(&mt.table, f, &start, SFLVD_KIND_VIDEO, 0, &size, &first), 0);
+    sflvd_crawl c;
+    ASSERT_EQ(sflvd_crawl_init_find_duration(&c, &mt.table, f, &first, &first.position, &size), 0);
+    int steps = 0;
+    while (c.check(&c) == 0 && steps < 100) {
+        ASSERT_GE(c.step(&c), 0);
+        ++steps;
+    }
+    ASSERT_EQ(c.finish(&c), 0);
+    EXPECT_EQ(c.result, 5000 * 10000);
+    EXPECT_EQ(steps, 11);
+    mt.table.close(f);
+}
+
 TEST(FlvSeek, NullTimeKeyFrameSteps)
 {
     Opened o(keyframe_file({0, 2000, 4000}, 500, 5000, false));
