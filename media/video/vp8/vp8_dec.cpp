@@ -17,6 +17,7 @@
 #include <vornscmn/scmn.h>
 
 #include "vp8_dsp.h"
+#include "vp8_internal.h"
 #include "vp8_tables.h"
 
 namespace vp8 {
@@ -1349,46 +1350,52 @@ void Workers::work(int index)
 
 std::atomic<int> g_core_override{0};
 
+}  // namespace
+
+// Cores listed in a possible-CPU file ("0", "0-3", "0,2-5"): the highest
+// index plus one; 1 when the file cannot be read or holds no digit.
+int possible_cpu_count(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        __android_log_print(4, nullptr, "[get_physical_processor_cnt] could not open file! \n");
+        return 1;
+    }
+    char buf[64] = {0};
+    const size_t got = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    if (!got) {
+        __android_log_print(4, nullptr, "[get_physical_processor_cnt] file is empty! \n");
+        return 1;
+    }
+    int n = -1, cur = -1;
+    for (size_t i = 0; i <= got; i++) {
+        if (i < got && buf[i] >= '0' && buf[i] <= '9') {
+            cur = (cur < 0 ? 0 : cur) * 10 + (buf[i] - '0');
+            if (cur > 4095)
+                cur = 4095;
+        } else {
+            if (cur > n)
+                n = cur;
+            cur = -1;
+        }
+    }
+    if (n < 0) {
+        __android_log_print(4, nullptr, "[get_physical_processor_cnt] buffer is not a character! \n");
+        return 1;
+    }
+    return n + 1;
+}
+
+namespace {
+
 int count_cores(int affinity)
 {
     if (g_core_override.load() > 0)
         return g_core_override.load() > kMaxCores ? kMaxCores : g_core_override.load();
     int count = 1;
     if (affinity) {
-        int n = 0;
-        FILE *f = fopen("/sys/devices/system/cpu/possible", "rb");
-        if (!f) {
-            __android_log_print(4, nullptr, "[get_physical_processor_cnt] could not open file! \n");
-        } else {
-            char buf[64] = {0};
-            const size_t got = fread(buf, 1, sizeof buf - 1, f);
-            fclose(f);
-            if (!got) {
-                __android_log_print(4, nullptr, "[get_physical_processor_cnt] file is empty! \n");
-            } else {
-                // "0", "0-3", "0-14", "0,2-5": the highest index listed
-                int cur = -1;
-                bool ok = false;
-                for (size_t i = 0; i < got; i++) {
-                    if (buf[i] >= '0' && buf[i] <= '9') {
-                        cur = (cur < 0 ? 0 : cur) * 10 + (buf[i] - '0');
-                        if (cur > 4095)
-                            cur = 4095;
-                        ok = true;
-                    } else {
-                        if (cur > n)
-                            n = cur;
-                        cur = -1;
-                    }
-                }
-                if (cur > n)
-                    n = cur;
-                if (ok)
-                    count = n + 1;
-                else
-                    __android_log_print(4, nullptr, "[get_physical_processor_cnt] buffer is not a character! \n");
-            }
-        }
+        count = possible_cpu_count("/sys/devices/system/cpu/possible");
         __android_log_print(4, nullptr, "[get_physical_processor_cnt] %d \n", count);
         const int top = (count > kMaxCores ? kMaxCores : count) - 1;
         cpu_set_t old_set, set;
