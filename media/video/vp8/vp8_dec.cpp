@@ -259,7 +259,6 @@ bool frame_alloc(Frame *f, int aw, int ah)
             frame_free(f);
             return false;
         }
-        memset(f->alloc[i], 0, (size_t)f->stride[i] * (h + 2 * b));
         f->plane[i] = f->alloc[i] + b * f->stride[i] + b;
     }
     return true;
