@@ -1,5 +1,7 @@
 // The VP8 decoder over arbitrary bytes: an IVF file is decoded frame by
-// frame (one core, then two), anything else as one frame.
+// frame (one core, then two), anything else as one frame. Key frames
+// above 640x640 are skipped to keep the runs fast (the size limit itself
+// is the refusal tests' business).
 #include <stdint.h>
 #include <string.h>
 
@@ -21,6 +23,9 @@ void run(const coded_stream &s, int cores)
     if (!h)
         return;
     for (const auto &u : s.units) {
+        if (u.size >= 10 && !(u.data[0] & 1) &&
+            ((u.data[6] | u.data[7] << 8) & 0x3fff) * ((u.data[8] | u.data[9] << 8) & 0x3fff) > 640 * 640)
+            continue;
         vcodec_bs bs{};
         bs.addr = const_cast<uint8_t *>(u.data);
         bs.size = bs.bsize = (int32_t)u.size;
