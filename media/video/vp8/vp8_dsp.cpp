@@ -89,8 +89,28 @@ void idct_dc_add(int16_t dc, uint8_t *dst, int stride)
 
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
 {
-    uint8_t tmp[21 * 16];
     const int *hf = kSixtap[fx], *vf = kSixtap[fy];
+    // a zero fraction's pass is the identity (128 / 128), so one pass does
+    if (!fy) {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t *p = src + y * sstride + x;
+                dst[y * dstride + x] = clamp255((p[-2] * hf[0] + p[-1] * hf[1] + p[0] * hf[2] + p[1] * hf[3] +
+                                                 p[2] * hf[4] + p[3] * hf[5] + 64) >> 7);
+            }
+        return;
+    }
+    if (!fx) {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t *p = src + y * sstride + x;
+                dst[y * dstride + x] =
+                    clamp255((p[-2 * sstride] * vf[0] + p[-sstride] * vf[1] + p[0] * vf[2] + p[sstride] * vf[3] +
+                              p[2 * sstride] * vf[4] + p[3 * sstride] * vf[5] + 64) >> 7);
+            }
+        return;
+    }
+    uint8_t tmp[21 * 16];
     const uint8_t *s = src - 2 * sstride;
     for (int y = 0; y < h + 5; y++, s += sstride)
         for (int x = 0; x < w; x++) {
