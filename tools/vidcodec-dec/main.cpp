@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <vidcodec/svp8d.h>
+
 #include "containers.h"
 #include "decoders.h"
 #include "pic_writer.h"
@@ -26,6 +28,49 @@ using decode_fn = int (*)(const coded_stream &in, const dec_options &opt, PicWri
 
 enum class framing { raw, ivf, flv_or_raw };
 
+// VP8 over IVF: one frame per unit; --threads caps the decoder's cores.
+int decode_vp8(const coded_stream &in, const dec_options &opt, PicWriter *out)
+{
+    svp8_init();
+    if (opt.threads > 1)
+        svp8d_set_core_override(opt.threads);
+    else
+        svp8d_set_core_override(1);
+    vcodec_cdsc cd;
+    memset(&cd, 0, sizeof cd);
+    int err = 0;
+    svp8d_ctx *h = svp8d_create(&cd, &err);
+    if (!h) {
+        fprintf(stderr, "vidcodec-dec: vp8: create failed (%d)\n", err);
+        return 1;
+    }
+    int rc = 0;
+    for (size_t i = 0; i < in.units.size(); i++) {
+        const coded_unit &u = in.units[i];
+        if (u.size == 0 || u.size > 0x7fffffff)
+            continue;
+        vcodec_bs bs;
+        memset(&bs, 0, sizeof bs);
+        bs.addr = const_cast<uint8_t *>(u.data);
+        bs.bsize = bs.size = (int32_t)u.size;
+        simgp_img img;
+        vcodec_stat st;
+        const int r = svp8d_decode(h, &bs, &img, &st);
+        if (r < 0) {
+            fprintf(stderr, "vidcodec-dec: vp8: frame %zu: error %d\n", i, r);
+            rc = 1;
+            break;
+        }
+        if (st.pic_out && !out->write(img)) {
+            fprintf(stderr, "vidcodec-dec: vp8: frame %zu: cannot write the picture\n", i);
+            rc = 1;
+            break;
+        }
+    }
+    svp8d_delete(h);
+    return rc;
+}
+
 struct codec_entry {
     const char *name;
     framing in;
@@ -36,7 +81,7 @@ struct codec_entry {
 const codec_entry kCodecs[] = {
     {"h263", framing::flv_or_raw, decode_h263},
     {"mpeg4", framing::raw, nullptr},
-    {"vp8", framing::ivf, nullptr},
+    {"vp8", framing::ivf, decode_vp8},
     {"h264", framing::raw, nullptr},
 };
 

@@ -1,0 +1,119 @@
+// VP8 loop filter: per-macroblock levels and limits, and the row walk.
+#include <sched.h>
+
+#include "vp8_dec.h"
+#include "vp8_dsp.h"
+
+namespace vp8 {
+
+// ---------------------------------------------------------------- loop filter
+
+void lf_levels(const Ctx *c, LfLevels *L)
+{
+    for (int s = 0; s < 4; s++) {
+        int base = c->filter_level;
+        if (c->seg_enabled) {
+            base = c->seg_abs ? c->seg_lf[s] : base + c->seg_lf[s];
+            base = base < 0 ? 0 : base > 63 ? 63 : base;
+        }
+        for (int ref = 0; ref < 4; ref++)
+            for (int mode = 0; mode < 4; mode++) {
+                int l = base;
+                if (c->lf_delta_enabled) {
+                    l += c->ref_lf_delta[ref];
+                    if (ref == 0) {
+                        if (mode == 0)
+                            l += c->mode_lf_delta[0];
+                    } else {
+                        l += c->mode_lf_delta[mode];
+                    }
+                }
+                L->lvl[s][ref][mode] = (uint8_t)(l < 0 ? 0 : l > 63 ? 63 : l);
+            }
+    }
+}
+
+void filter_mb(const Ctx *c, const LfLevels &L, int r, int col)
+{
+    const MbInfo *m = c->mi + r * c->mi_stride + col;
+    int mode;
+    if (m->ref == 0)
+        mode = m->ymode == B_PRED ? 0 : 1;
+    else
+        mode = m->ymode == ZEROMV ? 1 : m->ymode == SPLITMV ? 3 : 2;
+    const int level = L.lvl[c->seg_enabled ? m->segment : 0][m->ref][mode];
+    if (!level)
+        return;
+    int ilimit = level >> ((c->sharpness > 0) + (c->sharpness > 4));
+    if (c->sharpness > 0 && ilimit > 9 - c->sharpness)
+        ilimit = 9 - c->sharpness;
+    if (ilimit < 1)
+        ilimit = 1;
+    const int mblim = (level + 2) * 2 + ilimit, blim = level * 2 + ilimit;
+    int hev = 0;
+    if (c->key)
+        hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
+    else
+        hev = level >= 40 ? 3 : level >= 20 ? 2 : level >= 15 ? 1 : 0;
+    const bool inner = !(m->has_y2 && !m->coded);
+    const Frame &f = c->fb[c->new_fb];
+    const int ys = f.stride[0], cs = f.stride[1];
+    uint8_t *y = f.plane[0] + r * 16 * ys + col * 16;
+    uint8_t *u = f.plane[1] + r * 8 * cs + col * 8;
+    uint8_t *v = f.plane[2] + r * 8 * cs + col * 8;
+    if (c->filter_type) {
+        if (col > 0)
+            lf_simple_edge(y, 1, ys, 16, mblim);
+        if (inner)
+            for (int i = 4; i < 16; i += 4)
+                lf_simple_edge(y + i, 1, ys, 16, blim);
+        if (r > 0)
+            lf_simple_edge(y, ys, 1, 16, mblim);
+        if (inner)
+            for (int i = 4; i < 16; i += 4)
+                lf_simple_edge(y + i * ys, ys, 1, 16, blim);
+        return;
+    }
+    if (col > 0) {
+        lf_mb_edge(y, 1, ys, 16, mblim, ilimit, hev);
+        lf_mb_edge(u, 1, cs, 8, mblim, ilimit, hev);
+        lf_mb_edge(v, 1, cs, 8, mblim, ilimit, hev);
+    }
+    if (inner) {
+        for (int i = 4; i < 16; i += 4)
+            lf_inner_edge(y + i, 1, ys, 16, blim, ilimit, hev);
+        lf_inner_edge(u + 4, 1, cs, 8, blim, ilimit, hev);
+        lf_inner_edge(v + 4, 1, cs, 8, blim, ilimit, hev);
+    }
+    if (r > 0) {
+        lf_mb_edge(y, ys, 1, 16, mblim, ilimit, hev);
+        lf_mb_edge(u, cs, 1, 8, mblim, ilimit, hev);
+        lf_mb_edge(v, cs, 1, 8, mblim, ilimit, hev);
+    }
+    if (inner) {
+        for (int i = 4; i < 16; i += 4)
+            lf_inner_edge(y + i * ys, ys, 1, 16, blim, ilimit, hev);
+        lf_inner_edge(u + 4 * cs, cs, 1, 8, blim, ilimit, hev);
+        lf_inner_edge(v + 4 * cs, cs, 1, 8, blim, ilimit, hev);
+    }
+}
+
+// Filters macroblock row r; with wait_row, column c waits for column c + 1
+// of the row above (whose filtering it overlaps).
+void filter_row(const Ctx *c, const LfLevels &L, int r, std::atomic<int> *wait_row, std::atomic<int> *done)
+{
+    for (int col = 0; col < c->mb_cols; col++) {
+        if (wait_row) {
+            const int need = col + 2 < c->mb_cols ? col + 2 : c->mb_cols;
+            int spins = 0;
+            while (wait_row->load(std::memory_order_acquire) < need)
+                if (++spins > 64)
+                    sched_yield();
+        }
+        filter_mb(c, L, r, col);
+        if (done)
+            done->store(col + 1, std::memory_order_release);
+    }
+}
+
+}  // namespace vp8
