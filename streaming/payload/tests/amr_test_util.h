@@ -58,7 +58,8 @@ inline Bytes rfcPackBE(bool wb, unsigned cmr, const std::vector<Bytes> &frames)
     }
     for (const Bytes &f : frames) {
         const unsigned ft = (f[0] >> 3) & 15;
-        const unsigned bits = ft == 15 ? 0 : bitsTable(wb)[ft];
+        // No bits for NO_DATA and for the types without a size.
+        const unsigned bits = bitsTable(wb)[ft] == velotra::FT_Invalid ? 0 : bitsTable(wb)[ft];
         for (unsigned b = 0; b < bits; ++b)
             w.put((f[1 + b / 8] >> (7 - b % 8)) & 1, 1);
     }
