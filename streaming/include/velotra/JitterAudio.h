@@ -1,0 +1,71 @@
+// Jitter buffer of AMR and AMR-WB speech: one 20 ms frame per read,
+// paced on the monotonic clock, gaps filled with NO_DATA frames, depth
+// adapted in 20 ms steps and kept within 300 ms of the play point.
+#ifndef VELOTRA_JITTERAUDIO_H
+#define VELOTRA_JITTERAUDIO_H
+
+#include <velotra/JitterBuffer.h>
+
+namespace velotra {
+
+extern const uint32_t kAudioCostThreshold[9];
+
+class JitterAudio : public JitterBuffer {
+public:
+    JitterAudio(uint32_t payloadId, MediaFormatType type, const MediaDescriptionRef &desc,
+                const android::sp<android::AMessage> &notify);
+
+    android::status_t start(android::MetaData *params = nullptr) override;
+    android::status_t stop() override;
+    // Null when the description has no receive parameters for the payload.
+    android::sp<android::MetaData> getFormat() override;
+    android::status_t read(android::MediaBuffer **out, const ReadOptions *options = nullptr) override;
+    android::status_t pause() override;
+    android::status_t queueFrame(MediaBufferVec &frames) override;
+    int32_t getBufferLen() override;
+    uint64_t getRemain() override;
+
+    // Test views.
+    uint32_t level() { android::Mutex::Autolock l(mLock); return mLevel; }
+    uint64_t nextTimeStamp() { android::Mutex::Autolock l(mLock); return mNextTimeStamp; }
+    bool inResetState() { android::Mutex::Autolock l(mLock); return isResetState; }
+    size_t listed() { android::Mutex::Autolock l(mLock); return mFramesReceived.size(); }
+    // Milliseconds until the frame of ts is due (negative: overdue).
+    int32_t msBeforeDue(uint64_t ts)
+    {
+        android::Mutex::Autolock l(mLock);
+        return int32_t(mBaseTimeMs + uint32_t(20 * frameNo(ts)) - nowMs());
+    }
+    uint32_t lateCount() { android::Mutex::Autolock l(mLock); return mLateCount; }
+    uint32_t emptyDelivered() { android::Mutex::Autolock l(mLock); return mEmptyDelivered; }
+
+protected:
+    ~JitterAudio() override;
+
+private:
+    void reset();
+    android::sp<android::MetaData> getFormatLocked();
+    uint64_t remainLocked();
+    ListT<MediaBufferWrapper *>::iterator findPosition(uint64_t ts);
+    void calculateBufferSize(int32_t rel);
+    void checkBufferTooLarge();
+    MediaBufferWrapper *getNextFrame();
+    MediaBufferWrapper *getEmptyFrame();
+    void frameDelayedTime(MediaBufferWrapper *frame);
+    uint32_t nowMs() const;
+    uint64_t frameNo(uint64_t ts) const { return ts / mSamplesPerFrame; }
+
+    bool mRunning = false;
+    uint32_t mSamplesPerFrame;
+    int32_t mMaxRemainMs = 300;
+    uint32_t mLeadSeen[30] = {};
+    uint32_t mLateCost[15] = {};
+    uint32_t mLevel = 0;
+    uint32_t mLateCount = 0;       // late arrivals (also in the discards)
+    uint32_t mEmptyDelivered = 0;  // NO_DATA frames handed out
+};
+typedef android::sp<JitterAudio> JitterAudioRef;
+
+}  // namespace velotra
+
+#endif
