@@ -85,28 +85,44 @@ for ptime in (20, 40):
 
 # GStreamer encoder through rtpamrpay over loopback into unpack.
 class Capture(threading.Thread):
-    """Receives UDP on 127.0.0.1 and writes a classic pcap (raw IPv4)."""
+    """Receives UDP on 127.0.0.1 and writes a classic pcap (raw IPv4).
 
-    def __init__(self, out):
+    Packets are stamped by their RTP timestamps (an ideal network), so a
+    loaded machine's scheduling cannot make them late for the replay."""
+
+    def __init__(self, out, rate):
         super().__init__(daemon=True)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
         self.sock.settimeout(0.2)
         self.port = self.sock.getsockname()[1]
+        self.rate, self.first = rate, None
         self.out, self.stop = open(out, "wb"), False
         self.out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 101))
+
+    def write(self, data):
+        ts = struct.unpack(">I", data[4:8])[0] if len(data) >= 12 else 0
+        if self.first is None:
+            self.first = ts
+        us = 1000000000 + ((ts - self.first) & 0xFFFFFFFF) * 1000000 // self.rate
+        udp = struct.pack(">HHHH", 40000, self.port, 8 + len(data), 0) + data
+        ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0,
+                         socket.inet_aton("127.0.0.1"), socket.inet_aton("127.0.0.1")) + udp
+        self.out.write(struct.pack("<IIII", us // 1000000, us % 1000000, len(ip), len(ip)) + ip)
 
     def run(self):
         while not self.stop:
             try:
-                data = self.sock.recv(65536)
+                self.write(self.sock.recv(65536))
             except socket.timeout:
                 continue
-            t = time.time()
-            udp = struct.pack(">HHHH", 40000, self.port, 8 + len(data), 0) + data
-            ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0,
-                             socket.inet_aton("127.0.0.1"), socket.inet_aton("127.0.0.1")) + udp
-            self.out.write(struct.pack("<IIII", int(t), int((t % 1) * 1e6), len(ip), len(ip)) + ip)
+        # what arrived before the stop is still queued
+        self.sock.setblocking(False)
+        while True:
+            try:
+                self.write(self.sock.recv(65536))
+            except BlockingIOError:
+                break
         self.out.close()
 
 
@@ -114,7 +130,7 @@ for wb in (False, True):
     codec = "amr-wb" if wb else "amr"
     rate, spb = (16000, 320) if wb else (8000, 160)
     enc = "voamrwbenc" if wb else "amrnbenc"
-    cap = Capture(path("gst-%s.pcap" % codec))
+    cap = Capture(path("gst-%s.pcap" % codec), rate)
     cap.start()
     gst("audiotestsrc is-live=true num-buffers=50 samplesperbuffer=%d wave=sine freq=500 !" % spb,
         "audio/x-raw,rate=%d,channels=1 ! %s ! tee name=t t. ! queue ! filesink location=%s" % (rate, enc, path("gst-%s.raw" % codec)),
