@@ -19,7 +19,7 @@ struct ics {
     int32_t grouping;
 };
 
-// Encoding tables of the spectral codebooks and the scalefactor codebook,
+// Encoding tables of spectral codebooks 1-11 and of the scalefactor codebook,
 // derived from the decoder's trees: length and codeword per index.
 struct vlc {
     uint8_t len;
