@@ -72,6 +72,7 @@ int fq(state *s, int ch, int32_t *spec, int32_t *q);
 int gain_search(state *s, int ch, const int32_t *spec, int32_t *q, int target);
 int32_t qpow34(int32_t x);
 void qxr_pow(int g, const int32_t *p, int32_t *q);
+int min_gain(int32_t pmax);  // the lowest gain that keeps pmax within 8191
 int32_t ix_max(const int32_t *first, const int32_t *end);
 int32_t fq_norm(int32_t a, int32_t *exp);
 

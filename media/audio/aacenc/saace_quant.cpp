@@ -46,8 +46,10 @@ qtables build()
         p -= 1;
         t.compval0[g - 83] = int32_t(p < 1 ? 1 : p);
     }
+    // Rounded down: a rounded-up entry lets a low gain quantise past 8191
+    // (99 at gain 50 gives 8200), which no escape code can carry.
     for (int i = 0; i < 138; i++)
-        t.min_gain[i] = int32_t(lround(8191.0 * pow(2.0, 3.0 * (i - 84) / 16.0)));
+        t.min_gain[i] = int32_t(floor(8191.0 * pow(2.0, 3.0 * (i - 84) / 16.0)));
     t.min_gain[138] = 8388607;
     return t;
 }
@@ -131,7 +133,8 @@ void qxr_pow(int g, const int32_t *p, int32_t *q)
         }
         int64_t v = 2 * int64_t(p[i]) * m;
         v = e <= 3 ? v >> (3 - e) : v << (e - 3);
-        q[i] = int32_t((v + 6801484) >> 24);
+        const int64_t r = (v + 6801484) >> 24;
+        q[i] = int32_t(r > 8191 ? 8191 : r);  // the escape code's largest value
     }
 }
 
@@ -166,6 +169,17 @@ int32_t fq_norm(int32_t a, int32_t *exp)
     return a < 0 ? -r : r;
 }
 
+int min_gain(int32_t pmax)
+{
+    if (!pmax)
+        return 0;
+    const qtables &tb = tabs();
+    int g = 1;
+    while (g < 138 && tb.min_gain[g] < pmax)
+        g++;
+    return g;
+}
+
 int gain_search(state *s, int ch, const int32_t *spec, int32_t *q, int target)
 {
     ics &c = s->ch_ics[ch];
@@ -189,13 +203,7 @@ int gain_search(state *s, int ch, const int32_t *spec, int32_t *q, int target)
     const int rc = s->kbps >> (s->channels - 1);
     const int N = rc > 64 ? 4 : rc > 32 ? 5 : rc > 16 ? 6 : rc > 8 ? 7 : 8;
     const int t = (target >> 5) + (target >> 4);
-    int gmin = 0;
-    if (pmax) {
-        const qtables &tb = tabs();
-        gmin = 1;
-        while (gmin < 138 && tb.min_gain[gmin] < pmax)
-            gmin++;
-    }
+    const int gmin = min_gain(pmax);
     int g = s->prev_gain > gmin ? s->prev_gain : gmin;
     int iter = 0, last_dir = 0, up_run = 0, down_run = 0, n_fit = 0, n_over = 0;
     int g_fit = 255, g_over = 0, g_ok = 0;

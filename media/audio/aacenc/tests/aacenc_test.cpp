@@ -177,6 +177,42 @@ TEST(AacEnc, HardInputsEndAndFit)
     }
 }
 
+// Faint input drives the gain low, where the minimum gain decides whether a
+// magnitude still fits the escape code.
+TEST(AacEnc, FaintInputStaysWithinTheEscapeRange)
+{
+    std::mt19937 rng(11);
+    for (int amp : {1, 2, 3, 5, 9, 17}) {
+        enc e(128000, 44100, 1);
+        std::vector<int16_t> pcm(1024);
+        acodec_stat st{};
+        for (int f = 0; f < 6; f++) {
+            for (auto &v : pcm)
+                v = int16_t(int(rng() % uint32_t(2 * amp + 1)) - amp);
+            ASSERT_GT(e.frame(pcm, 1024, &st), 0);
+            for (int i = 0; i < 1024; i++)
+                ASSERT_LE(abs(e.h->quant[i]), 8191) << amp << " " << f;
+        }
+    }
+}
+
+// At the minimum gain of a largest value every magnitude fits the escape
+// code (at most 8191), and the largest one comes close to it.
+TEST(AacEnc, MinimumGainKeepsMagnitudesInRange)
+{
+    std::vector<int32_t> p(1024, 0), q(1024);
+    for (int32_t x = 1; x < (1 << 23); x += 1 + x / 64) {
+        p[0] = saace::qpow34(x);
+        const int g = saace::min_gain(p[0]);
+        saace::qxr_pow(g, p.data(), q.data());
+        ASSERT_LE(q[0], 8191) << x << " at gain " << g;
+        if (g > 1 && g < 138) {
+            saace::qxr_pow(g - 1, p.data(), q.data());
+            ASSERT_GT(q[0], 6000) << x << " at gain " << g - 1;
+        }
+    }
+}
+
 TEST(AacEnc, SmallOutputBufferIsNeverPassed)
 {
     enc e(128000, 44100, 2);
