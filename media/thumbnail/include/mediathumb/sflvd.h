@@ -196,8 +196,14 @@ SFLVD_API int32_t sflvd_tag_read(const scmn_mfal *table, void *file, sflvd_tag *
 SFLVD_API int32_t sflvd_tag_next(const scmn_mfal *table, void *file, const int64_t *start, int32_t kind,
                                  int32_t max_tags, const int64_t *end, sflvd_tag *out);
 SFLVD_API int64_t sflv_conv_time(int64_t value, int64_t time_scale);
-/* Byte order helpers: reverse n bytes in place; each element of an array. */
+/* Byte order helpers: reverse n bytes in place (one big-endian field of
+ * 2, 3, 4 or 8 bytes); each element of an array. */
 SFLVD_API void sflv_conv_reverse(void *buffer, int32_t n);
+SFLVD_API void sflv_conv(void *buffer, int32_t n);
+SFLVD_API void sflv_conv_u16(void *buffer);
+SFLVD_API void sflv_conv_u24(void *buffer);
+SFLVD_API void sflv_conv_u32(void *buffer);
+SFLVD_API void sflv_conv_u64(void *buffer);
 SFLVD_API void sflv_conv_buf_u16(void *buffer, int32_t count);
 SFLVD_API void sflv_conv_buf_u32(void *buffer, int32_t count);
 SFLVD_API void sflv_conv_buf_u64(void *buffer, int32_t count);

@@ -517,6 +517,12 @@ static void conv_each(void *buffer, int32_t count, int32_t n)
     for (int32_t i = 0; i < count; ++i) sflv_conv_reverse(static_cast<uint8_t *>(buffer) + size_t(i) * n, n);
 }
 
+void sflv_conv(void *buffer, int32_t n) { sflv_conv_reverse(buffer, n); }
+void sflv_conv_u16(void *buffer) { sflv_conv(buffer, 2); }
+void sflv_conv_u24(void *buffer) { sflv_conv(buffer, 3); }
+void sflv_conv_u32(void *buffer) { sflv_conv(buffer, 4); }
+void sflv_conv_u64(void *buffer) { sflv_conv(buffer, 8); }
+
 void sflv_conv_buf_u16(void *buffer, int32_t count) { conv_each(buffer, count, 2); }
 void sflv_conv_buf_u32(void *buffer, int32_t count) { conv_each(buffer, count, 4); }
 void sflv_conv_buf_u64(void *buffer, int32_t count) { conv_each(buffer, count, 8); }

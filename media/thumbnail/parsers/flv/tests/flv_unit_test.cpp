@@ -1,5 +1,6 @@
 // FLV parser on hand-built files: the key-frame index and crawl seeks,
 // the onMetaData cases, the AVC configuration and H.264 unit framing.
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -532,3 +533,21 @@ TEST(FlvFile, HeaderFailures)
 }
 
 } // namespace
+
+// Big-endian fields of each width turn into the host's little-endian value.
+TEST(FlvConv, FieldsAndArrays)
+{
+    uint8_t f16[2] = {0x12, 0x34}, f24[3] = {0x12, 0x34, 0x56}, f32[4] = {0x12, 0x34, 0x56, 0x78};
+    uint8_t f64[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    sflv_conv_u16(f16);
+    sflv_conv_u24(f24);
+    sflv_conv_u32(f32);
+    sflv_conv_u64(f64);
+    EXPECT_EQ((std::vector<uint8_t>(f16, f16 + 2)), (std::vector<uint8_t>{0x34, 0x12}));
+    EXPECT_EQ((std::vector<uint8_t>(f24, f24 + 3)), (std::vector<uint8_t>{0x56, 0x34, 0x12}));
+    EXPECT_EQ((std::vector<uint8_t>(f32, f32 + 4)), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ((std::vector<uint8_t>(f64, f64 + 8)), (std::vector<uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+    uint8_t arr[6] = {0, 1, 0, 2, 0, 3};
+    sflv_conv_buf_u16(arr, 3);
+    EXPECT_EQ((std::vector<uint8_t>(arr, arr + 6)), (std::vector<uint8_t>{1, 0, 2, 0, 3, 0}));
+}
