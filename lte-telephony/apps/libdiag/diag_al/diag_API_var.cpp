@@ -112,8 +112,12 @@ int diagTraceGateIds(uint16_t firstId, uint16_t secondId) {
     return 1;
 }
 
-uint32_t diagSerializeTrace(const DiagTraceDescriptor *descriptor, va_list *values, uint8_t *payload,
-                            void (*unknownType)(void)) {
+}  // extern "C"
+
+namespace {
+
+template <typename Source>
+uint32_t serialize(const DiagTraceDescriptor *descriptor, Source &values, uint8_t *payload, void (*unknownType)(void)) {
     uint32_t pos = 0;
     auto room = [&](uint32_t bytes) {
         if (pos + bytes > DIAG_MAX_PAYLOAD) diagFatalCheck(__FILE__, __func__, __LINE__);
@@ -123,23 +127,23 @@ uint32_t diagSerializeTrace(const DiagTraceDescriptor *descriptor, va_list *valu
         switch (param.type) {
         case 0: case 10: {
             room(1);
-            payload[pos++] = static_cast<uint8_t>(va_arg(*values, int));
+            payload[pos++] = static_cast<uint8_t>(values.i());
             break;
         }
         case 3: case 11: {
             room(2);
-            putLe(payload + pos, static_cast<uint16_t>(va_arg(*values, int)), 2);
+            putLe(payload + pos, static_cast<uint16_t>(values.i()), 2);
             pos += 2;
             break;
         }
         case 6: case 12: {
             room(4);
-            putLe(payload + pos, va_arg(*values, uint32_t), 4);
+            putLe(payload + pos, values.u32(), 4);
             pos += 4;
             break;
         }
         case 1: case 13: case 4: case 15: case 7: case 17: {
-            const uint8_t *p = static_cast<const uint8_t *>(va_arg(*values, const void *));
+            const uint8_t *p = static_cast<const uint8_t *>(values.ptr());
             uint32_t bytes = param.type == 1 || param.type == 13   ? param.length
                              : param.type == 4 || param.type == 15 ? 2u * (param.length & 0x7FFF)
                                                                    : 4u * (param.length & 0x3FFF);
@@ -151,7 +155,7 @@ uint32_t diagSerializeTrace(const DiagTraceDescriptor *descriptor, va_list *valu
             break;
         }
         case 2: case 14: case 5: case 16: case 8: case 18: {
-            const uint8_t *p = static_cast<const uint8_t *>(va_arg(*values, const void *));
+            const uint8_t *p = static_cast<const uint8_t *>(values.ptr());
             if (!p) diagFatalCheck(__FILE__, __func__, __LINE__);
             uint32_t bytes;
             if (param.type == 2 || param.type == 14) {
@@ -169,7 +173,7 @@ uint32_t diagSerializeTrace(const DiagTraceDescriptor *descriptor, va_list *valu
             break;
         }
         case 9: {
-            const char *s = va_arg(*values, const char *);
+            const char *s = static_cast<const char *>(values.ptr());
             if (!s) break;
             uint32_t bytes = static_cast<uint32_t>(std::strlen(s)) + 1;
             room(bytes);
@@ -183,6 +187,46 @@ uint32_t diagSerializeTrace(const DiagTraceDescriptor *descriptor, va_list *valu
         }
     }
     return pos;
+}
+
+struct VaSource {
+    va_list *ap;
+    int i() { return va_arg(*ap, int); }
+    uint32_t u32() { return va_arg(*ap, uint32_t); }
+    const void *ptr() { return va_arg(*ap, const void *); }
+};
+
+struct ArraySource {
+    const DiagTraceValue *v;
+    int i() { return static_cast<int>((v++)->value); }
+    uint32_t u32() { return (v++)->value; }
+    const void *ptr() { return (v++)->pointer; }
+};
+
+}  // namespace
+
+extern "C" {
+
+uint32_t diagSerializeTrace(const DiagTraceDescriptor *descriptor, va_list *values, uint8_t *payload,
+                            void (*unknownType)(void)) {
+    VaSource source{values};
+    return serialize(descriptor, source, payload, unknownType);
+}
+
+void diagPrintfValues(const DiagTraceDescriptor *descriptor, const DiagTraceValue *values) {
+    const uint16_t firstId = descriptor->firstId, secondId = descriptor->secondId, count = descriptor->count;
+    DiagTraceDescriptor copy = *descriptor;
+    pthread_mutex_unlock(&g_traceLock);
+    uint8_t *packet = allocPacket(DIAG_MAX_PAYLOAD);
+    if (!packet) return;
+    uint32_t length = 0;
+    if (count >= 253) {
+        sendOwnTrace(diagGetProgram()->specialId);
+    } else {
+        ArraySource source{values};
+        length = serialize(&copy, source, packet + DIAG_HEADER_SIZE, unknownTypeTrace);
+    }
+    diagSendReport(0, firstId, secondId, packet, length);
 }
 
 void diagPrintf_Extend(const DiagTraceDescriptor *descriptor, const char *format, ...) {

@@ -59,6 +59,15 @@ DIAG_API void diagPrintf_Extend(const DiagTraceDescriptor *descriptor, const cha
 DIAG_API void diagSendBinaryReport(const DiagTraceDescriptor *descriptor, const void *data, uint32_t length);
 DIAG_API void diagSendEmptyReport(const DiagTraceDescriptor *descriptor);
 
+/* One value of a trace built at run time: value types take value, pointer
+ * and text types pointer. An unknown type (above 18) takes none. */
+typedef union {
+    uint32_t value;
+    const void *pointer;
+} DiagTraceValue;
+/* diagPrintf_Extend with the values in an array (after the gate). */
+DIAG_API void diagPrintfValues(const DiagTraceDescriptor *descriptor, const DiagTraceValue *values);
+
 /* Serialises the values of one trace into payload (DIAG_MAX_PAYLOAD
  * bytes); returns the payload length. Types above 18 call unknownType
  * (when set) and take no value. */
