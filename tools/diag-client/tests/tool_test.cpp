@@ -72,8 +72,28 @@ TEST(DiagClientTool, RegistersPrintsCommandsAndSendsReports) {
         close(in[1]);
         close(out[0]);
         setenv("PLATFORM_ROOT", root, 1);
-        execl(DIAG_CLIENT_PATH, "diag-client", "--first", "2016", "--last", "2045", "--report-first", "2016",
-              "--report-last", "2073", static_cast<char *>(nullptr));
+        std::vector<std::string> args;
+#ifdef DIAG_CLIENT_EMULATOR
+        args.push_back(DIAG_CLIENT_EMULATOR);
+        {
+            std::string extra = DIAG_CLIENT_EMULATOR_ARGS, word;
+            for (char ch : extra + " ") {
+                if (ch == ' ') {
+                    if (!word.empty()) args.push_back(word);
+                    word.clear();
+                } else {
+                    word += ch;
+                }
+            }
+        }
+#endif
+        for (const char *a : {DIAG_CLIENT_PATH, "--first", "2016", "--last", "2045", "--report-first", "2016",
+                              "--report-last", "2073"})
+            args.push_back(a);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
