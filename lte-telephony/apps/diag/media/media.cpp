@@ -225,8 +225,10 @@ int diagBoundaryStep(DiagPacketBoundary *t, const uint8_t *data, uint32_t n) {
     }
     const uint32_t left = t->length - static_cast<uint32_t>(t->seen);
     if (n <= left) {
-        t->seen += static_cast<int32_t>(n);
-        return static_cast<int>(static_cast<uint32_t>(t->seen) - t->length);
+        // Unsigned sums: a length word near 2^32 must not wrap the result positive.
+        t->seen = static_cast<int32_t>(static_cast<uint32_t>(t->seen) + n);
+        const uint32_t missing = left - n;
+        return missing > 0x7FFFFFFFu ? -0x7FFFFFFF : -static_cast<int>(missing);
     }
     t->seen = static_cast<int32_t>(t->length);
     t->atBoundary = 1;

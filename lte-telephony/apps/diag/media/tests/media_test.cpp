@@ -66,6 +66,14 @@ TEST(Boundary, StepTable) {
     diagBoundaryReset(&t);
     EXPECT_EQ(diagBoundaryStep(&t, piece.data() + 36, 1), -2048);
     // A length word below 16 ends the packet after the word.
+    // Length words near 2^32 stay unfinished packets.
+    for (uint32_t huge : {0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> p(40, 0);
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(huge >> (8 * i));
+        diagBoundaryReset(&t);
+        EXPECT_LT(diagBoundaryStep(&t, p.data(), 40), 0) << huge;
+        EXPECT_LT(diagBoundaryStep(&t, p.data(), 40), 0) << huge;
+    }
     struct { uint32_t word, rest; } bad[] = {{0, 20}, {3, 20}, {4, 20}, {8, 16}, {15, 9}};
     for (auto b : bad) {
         auto p = packet(24, 9);
