@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,7 +135,7 @@ void handleLine(const std::string &line) {
 int main(int argc, char **argv) {
     unsigned long long range[4] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
     const char *names[4] = {"--first", "--last", "--report-first", "--report-last"};
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         int which = -1;
         for (int k = 0; k < 4; ++k)
             if (std::strcmp(argv[i], names[k]) == 0) which = k;
@@ -142,24 +143,30 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "usage: diag-client [--first N --last N --report-first N --report-last N]\n");
             return 2;
         }
-        ++i;
     }
-    std::vector<DiagCommandHandler> table;
-    if (range[0] <= range[1] && range[1] - range[0] < (1u << 16)) table.assign(range[1] - range[0] + 1, onCommand);
-    DiagProgram program = {static_cast<uint32_t>(range[0]), static_cast<uint32_t>(range[1]),
-                           table.empty() ? nullptr : table.data(), static_cast<uint32_t>(range[3]),
-                           static_cast<uint32_t>(range[2]), 2, 3, 4, 5};
-    if (table.empty() && range[0] <= range[1] && range[0] != 0x7FFFFFFF) {
+    // The receive thread reads the table and the program until the process
+    // ends: both live for the whole process.
+    auto *table = new std::vector<DiagCommandHandler>();
+    if (range[0] <= range[1] && range[1] - range[0] < (1u << 16)) table->assign(range[1] - range[0] + 1, onCommand);
+    if (table->empty() && range[0] <= range[1] && range[0] != 0x7FFFFFFF) {
         std::fprintf(stderr, "diag-client: command range too wide\n");
         return 2;
     }
+    auto *program = new DiagProgram{static_cast<uint32_t>(range[0]), static_cast<uint32_t>(range[1]),
+                                    table->empty() ? nullptr : table->data(), static_cast<uint32_t>(range[3]),
+                                    static_cast<uint32_t>(range[2]), 2, 3, 4, 5};
     set_process_tag();
-    diagSetProgram(&program);
+    diagSetProgram(program);
     if (diag_client_init() != 0) {
         std::fprintf(stderr, "diag-client: could not register\n");
         return 1;
     }
     std::string line;
     while (std::getline(std::cin, line)) handleLine(line);
-    return 0;
+    // End without running static destructors under the receive thread.
+    {
+        std::lock_guard<std::mutex> lock(g_out);
+        std::fflush(stdout);
+    }
+    _exit(0);
 }
