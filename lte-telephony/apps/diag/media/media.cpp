@@ -1,0 +1,259 @@
+// The media table, writing to the media, the CP state they call for, the
+// whole-buffer writer and the packet boundary tracker.
+#include <diagmedia/media.h>
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <diag/diag_al.h>
+#include <voss/voss.h>
+
+extern "C" {
+
+DiagMedium diagMediaTable[DIAG_MEDIA_COUNT] = {
+    {"OFF", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0},
+    {"USB", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0},
+    {"SD", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 0},
+    {"TCP", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0},
+    {"UART", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0},
+    {"FS", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 0},
+};
+
+static int callStart(DiagMedium &m) { return m.start ? m.start() : 1; }
+static int callStop(DiagMedium &m) { return m.stop ? m.stop() : -1; }
+static int callStatus(DiagMedium &m) { return m.status ? m.status() : 0; }
+
+void diagStartMedium(int index) {
+    if (index < 1 || index > 5) return;
+    DiagMedium &m = diagMediaTable[index];
+    if (m.started) {
+        kavren_log(VOSS_LOG_INFO, "Media %d: %s is already started!", index, m.name);
+        return;
+    }
+    kavren_log(VOSS_LOG_INFO, "Media %d: %s is starting....!", index, m.name);
+    m.started = 1;
+    callStart(m);
+}
+
+void diagStopMedium(int index) {
+    if (index < 1 || index > 5) return;
+    DiagMedium &m = diagMediaTable[index];
+    if (!m.started) {
+        kavren_log(VOSS_LOG_INFO, "Media %d: %s is already stopped!", index, m.name);
+        return;
+    }
+    m.started = 0;
+    callStop(m);
+}
+
+void diagSwitchMedium(int index) {
+    if (index < 0 || index > 5) return;
+    DiagMedium &m = diagMediaTable[index];
+    if (m.started) {
+        kavren_log(VOSS_LOG_INFO, "Media %d: %s already started!", index, m.name);
+    } else {
+        kavren_log(VOSS_LOG_INFO, "Media %d: %s is starting....!", index, m.name);
+        m.started = 1;
+        if (index) callStart(m);
+    }
+    for (int i = 0; i < DIAG_MEDIA_COUNT; ++i)
+        if (i != index && diagMediaTable[i].started) {
+            diagMediaTable[i].started = 0;
+            if (i) callStop(diagMediaTable[i]);
+        }
+}
+
+void diagStopAllMedia(void) {
+    for (int i = 0; i < DIAG_MEDIA_COUNT; ++i)
+        if (diagMediaTable[i].started == 1) {
+            diagMediaTable[i].started = 0;
+            if (i) callStop(diagMediaTable[i]);
+        }
+}
+
+int diagFindMedium(const char *name) {
+    if (!name) return -1;
+    for (int i = 0; i < DIAG_MEDIA_COUNT; ++i)
+        if (strcasecmp(diagMediaTable[i].name, name) == 0) return i;
+    return -1;
+}
+
+static void startWhere(int local) {
+    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
+        DiagMedium &m = diagMediaTable[i];
+        if (m.started && m.local == local && m.start) {
+            kavren_log(VOSS_LOG_INFO, "Start Machine %d : %s", i, m.name);
+            m.start();
+        }
+    }
+}
+
+void diagStartPcMedia(void) { startWhere(0); }
+void diagStartLocalMedia(void) { startWhere(1); }
+
+static int sendToMedia(const void *data, uint32_t length, int mask) {
+    int last = 0;
+    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
+        DiagMedium &m = diagMediaTable[i];
+        if ((mask & (1 << i)) || !m.started || !m.send || !callStatus(m)) continue;
+        int r = m.send(data, length);
+        if (r > 0) m.txBytes += static_cast<uint32_t>(r);
+        if (r != static_cast<int>(length))
+            kavren_log(VOSS_LOG_ERROR, "Send data to media %d : %s %d of %u bytes!", i, m.name, r, length);
+        last = r;
+    }
+    return last;
+}
+
+int diagSendToMedia(const void *data, uint32_t length) { return sendToMedia(data, length, 0); }
+int diagSendToMediaMasked(const void *data, uint32_t length, int mask) { return sendToMedia(data, length, mask); }
+
+void diagMediaInit(int defaultMedium, int bspFlag) {
+    if (defaultMedium < 0 || defaultMedium > 5) defaultMedium = 0;
+    if (bspFlag != 2) diagMediaTable[defaultMedium].started = 1;
+    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
+        kavren_log(VOSS_LOG_INFO, "Init Media %d : %s", i, diagMediaTable[i].name);
+        if (diagMediaTable[i].init) diagMediaTable[i].init();
+    }
+    diagSetReportSender(diagSendToMedia);
+    diagStartPcMedia();
+}
+
+int diagRequiredCpState(void) {
+    bool anyStarted = false, localConnected = false;
+    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
+        DiagMedium &m = diagMediaTable[i];
+        if (!m.started) continue;
+        anyStarted = true;
+        if (callStatus(m)) {
+            if (!m.local) return 4;
+            localConnected = true;
+        }
+    }
+    return !anyStarted ? 1 : localConnected ? 3 : 2;
+}
+
+uint32_t diagMediumTxBytes(int index) { return index >= 0 && index <= 5 ? diagMediaTable[index].txBytes : 0; }
+int diagMediumIsStarted(int index) { return index >= 0 && index <= 5 ? diagMediaTable[index].started : 0; }
+
+int diagListActiveMedia(char *text, size_t size) {
+    int count = 0;
+    size_t used = 0;
+    if (text && size) text[0] = 0;
+    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
+        if (!diagMediaTable[i].started) continue;
+        if (text && size) {
+            int n = snprintf(text + used, size - used, "%s%s", count ? " " : "", diagMediaTable[i].name);
+            if (n > 0) used = used + static_cast<size_t>(n) < size ? used + static_cast<size_t>(n) : size - 1;
+        }
+        ++count;
+    }
+    if (text) {
+        if (count) kavren_log(VOSS_LOG_INFO, "Active Media:%s\n", text);
+        else kavren_log(VOSS_LOG_INFO, "No active media\n");
+    }
+    return count;
+}
+
+// Until the whole buffer is out: EAGAIN sleeps the pause and uses up the
+// allowance (3 before the first byte, the retry limit after any progress);
+// when it is gone, 300 ms more and give up.
+ssize_t diagWriteAll(int fd, const void *data, size_t length, int retryLimit, int pauseMs) {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    size_t done = 0;
+    int allowance = 3;
+    int lastErrno = 0;
+    while (done < length) {
+        ssize_t n = write(fd, p + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            allowance = retryLimit;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            lastErrno = EAGAIN;
+            usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            if (--allowance <= 0) {
+                usleep(300 * 1000);
+                kavren_log(VOSS_LOG_ERROR, "*****DIAG COMM TX Error EAGAIN Timout Break!");
+                break;
+            }
+            continue;
+        }
+        lastErrno = n < 0 ? errno : EIO;
+        kavren_log(VOSS_LOG_ERROR, "***** DIAG COMM TX WriteFile failed. *****\r\n");
+        kavren_log(VOSS_LOG_ERROR, "fd: %d, error: %s\n", fd, strerror(lastErrno));
+        break;
+    }
+    if (done) return static_cast<ssize_t>(done);
+    return length ? -lastErrno : 0;
+}
+
+void diagBoundaryReset(DiagPacketBoundary *t) {
+    t->atBoundary = 1;
+    t->mediaMask = 0;
+    t->seen = 0;
+    t->length = 0;
+}
+
+int diagBoundaryStep(DiagPacketBoundary *t, const uint8_t *data, uint32_t n) {
+    if (t->atBoundary == 1 || t->seen < 4) {
+        if (t->atBoundary == 1) {
+            t->seen = 0;
+            t->length = 0;
+        }
+        t->atBoundary = 0;
+        if (static_cast<uint32_t>(t->seen) + n <= 3) {
+            for (uint32_t i = 0; i < n; ++i) t->length |= static_cast<uint32_t>(data[i]) << (8 * (t->seen + i));
+            t->seen += static_cast<int32_t>(n);
+            return -2048;
+        }
+        uint32_t missing = 4 - static_cast<uint32_t>(t->seen);
+        for (uint32_t i = 0; i < missing; ++i) t->length |= static_cast<uint32_t>(data[i]) << (8 * (t->seen + i));
+        n -= missing;
+        t->seen = 4;
+        if (t->length < 16) {
+            // Shorter than a report header: the packet ends where its length
+            // says (at least after the word) and is not written.
+            kavren_log(VOSS_LOG_ERROR, "diag stream: packet length %u below header\n", t->length);
+            if (t->length < 4) t->length = 4;
+        }
+    }
+    const uint32_t left = t->length - static_cast<uint32_t>(t->seen);
+    if (n <= left) {
+        // Unsigned sums: a length word near 2^32 must not wrap the result positive.
+        t->seen = static_cast<int32_t>(static_cast<uint32_t>(t->seen) + n);
+        const uint32_t missing = left - n;
+        return missing > 0x7FFFFFFFu ? -0x7FFFFFFF : -static_cast<int>(missing);
+    }
+    t->seen = static_cast<int32_t>(t->length);
+    t->atBoundary = 1;
+    return static_cast<int>(n - left);
+}
+
+void diagWriteStream(DiagPacketBoundary *t, const uint8_t *data, uint32_t length,
+                     int (*write)(const uint8_t *, uint32_t, void *), void *arg) {
+    pthread_mutex_t *lock = diagReportSenderLock();
+    while (length > 0) {
+        if (t->atBoundary == 1) pthread_mutex_lock(lock);
+        int r = diagBoundaryStep(t, data, length);
+        // Packets whose length word is below the header are dropped.
+        const bool drop = t->seen >= 4 && t->length < 16;
+        if (r < 0) {
+            if (!drop) write(data, length, arg);
+            return;  // the packet goes on in the next piece; the lock stays
+        }
+        uint32_t part = length - static_cast<uint32_t>(r);
+        if (!drop) write(data, part, arg);
+        diagBoundaryReset(t);
+        pthread_mutex_unlock(lock);
+        data += part;
+        length = static_cast<uint32_t>(r);
+    }
+}
+
+}  // extern "C"
