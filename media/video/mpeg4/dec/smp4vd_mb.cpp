@@ -568,17 +568,9 @@ int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w)
     w->row = h->mb_row;
     if (w->col == 0)
         memset(h->bpred, 0, sizeof h->bpred);
-    const uint32_t colocated = h->mb_info[w->mb_idx];
-    memset(w->coef, 0, sizeof w->coef);
-    if (colocated & M4I_NOT_CODED) {
-        memset(w->mv, 0, sizeof w->mv);
-        w->type = M4_B_FWD;
-        w->cbp = 0;
-        return 0;
-    }
+    // A packet header may stand before a macroblock that carries no bits
+    // of its own, so it is looked for before the co-located test.
     if (!h->vol.resync_disable) {
-        if (at_stuffing_end(b))
-            return 1;
         const int r = resync(h, smp4vd_resync_len(h));
         if (r < 0)
             return -1;
@@ -587,6 +579,16 @@ int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w)
             return 2;
         }
     }
+    const uint32_t colocated = h->mb_info[w->mb_idx];
+    memset(w->coef, 0, sizeof w->coef);
+    if (colocated & M4I_NOT_CODED) {
+        memset(w->mv, 0, sizeof w->mv);
+        w->type = M4_B_FWD;
+        w->cbp = 0;
+        return 0;
+    }
+    if (!h->vol.resync_disable && at_stuffing_end(b))
+        return 1;
     int type, cbp = 0;
     const bool modb1 = b->read1();
     if (modb1) {

@@ -135,7 +135,10 @@ StreamRun decode_file(const std::string &name)
             r.worst = -2;
             return;
         }
-        r.worst = fmin(r.worst, psnr(img, ref.data() + at, w, h));
+        const double p = psnr(img, ref.data() + at, w, h);
+        if (getenv("M4DBG"))
+            printf("%s pic %d type %d psnr %.2f\n", name.c_str(), r.pictures - 1, st.pic_type, p);
+        r.worst = fmin(r.worst, p);
     };
     for (const auto &u : units(data)) {
         simgp_img img;
