@@ -447,6 +447,28 @@ void set_not_coded(smp4vd_ctx *h, smp4vd_work *w)
 
 // A resync marker (after stuffing) at the reader: read the packet header.
 // 0 none, 1 read, -1 failure.
+// The macroblock number of the packet whose header (after stuffing)
+// follows at the reader, or -1.
+int next_packet_mb(const smp4vd_ctx *h, int len)
+{
+    const smp4vd_bits *b = &h->bits;
+    if (!smp4vd_vld_check_stuffing(b, 1))
+        return -1;
+    smp4vd_bits t = *b;
+    const int n = (int)t.bits_to_align();
+    t.skip(n ? n : 8);
+    if ((int)t.left() < len + 16 || t.peek(len - 8) != 0)
+        return -1;
+    t.skip(len - 8);
+    if (t.peek(8) != 1)
+        return -1;
+    t.skip(8);
+    int nbits = 0;
+    for (uint32_t v = h->mb_count - 1u; v; v >>= 1)
+        nbits++;
+    return nbits ? (int)t.peek(nbits) : 0;
+}
+
 int resync(smp4vd_ctx *h, int len)
 {
     smp4vd_bits *b = &h->bits;
@@ -568,9 +590,12 @@ int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w)
     w->row = h->mb_row;
     if (w->col == 0)
         memset(h->bpred, 0, sizeof h->bpred);
-    // A packet header may stand before a macroblock that carries no bits
-    // of its own, so it is looked for before the co-located test.
-    if (!h->vol.resync_disable) {
+    const uint32_t colocated = h->mb_info[w->mb_idx];
+    // Macroblocks that the co-located skip leaves without bits may stand
+    // between the last coded one and the next packet header.
+    const bool skipped = colocated & M4I_NOT_CODED;
+    if (!h->vol.resync_disable &&
+        (!skipped || next_packet_mb(h, smp4vd_resync_len(h)) == (int)h->mb_pos)) {
         const int r = resync(h, smp4vd_resync_len(h));
         if (r < 0)
             return -1;
@@ -579,9 +604,8 @@ int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w)
             return 2;
         }
     }
-    const uint32_t colocated = h->mb_info[w->mb_idx];
     memset(w->coef, 0, sizeof w->coef);
-    if (colocated & M4I_NOT_CODED) {
+    if (skipped) {
         memset(w->mv, 0, sizeof w->mv);
         w->type = M4_B_FWD;
         w->cbp = 0;

@@ -169,6 +169,7 @@ TEST_P(Peer, MatchesFfmpegPictureByPicture)
 
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
                          ::testing::Values("ip_qcif", "ip_cif", "ip_mv4", "ip_mpegq", "ip_resync", "ip_odd",
-                                           "ip_acpred", "p_qpel", "xvid_ip"));
+                                           "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync",
+                                           "xvid_ip", "xvid_b"));
 
 }  // namespace
