@@ -79,6 +79,22 @@ void stat_nopic(const smp4vd_ctx *h, vcodec_stat *stat)
     stat->low_delay = h->low_delay;
 }
 
+// Bytes of a finished VOP: up to the next start code when one follows
+// the VOP's stuffing (the next VOP of a packed chunk), else all the data.
+int32_t vop_consumed(smp4vd_ctx *h)
+{
+    smp4vd_bits t = h->bits;
+    if (smp4vd_vld_check_stuffing(&t, 1)) {
+        const int n = (int)t.bits_to_align();
+        t.skip(n ? n : 8);
+    } else {
+        t.align();
+    }
+    if (!t.overrun() && t.left() >= 32 && t.peek(24) == 1)
+        return (int32_t)(t.pos >> 3);
+    return (int32_t)h->bits.size;
+}
+
 void hand_out(smp4vd_ctx *h, const frmbuf *f, int type, simgp_img *img, vcodec_stat *stat)
 {
     vcodec_frm_to_img(f, h->vol.width, h->vol.height, img);
@@ -106,17 +122,13 @@ int end_frm(smp4vd_ctx *h, simgp_img *img, vcodec_stat *stat)
 {
     const int type = h->vop.type;
     stat_nopic(h, stat);
-    stat->consumed = (int32_t)h->bits.size;
+    stat->consumed = vop_consumed(h);
     if (h->low_delay) {
         h->ops.frmbuf_expand(h, h->cur);
         hand_out(h, h->cur, type, img, stat);
         rotate(h);
-    } else if (h->divx_packed || type == 2) {
-        if (type != 2)
-            h->ops.frmbuf_expand(h, h->cur);
+    } else if (type == 2) {
         hand_out(h, h->cur, type, img, stat);
-        if (type != 2)
-            rotate(h);
     } else {
         h->ops.frmbuf_expand(h, h->cur);
         if (!h->older)
@@ -126,7 +138,7 @@ int end_frm(smp4vd_ctx *h, simgp_img *img, vcodec_stat *stat)
         rotate(h);
         h->newest_type = (uint8_t)type;
     }
-    stat->consumed = (int32_t)h->bits.size;
+    stat->consumed = vop_consumed(h);
     if (type != 2)
         h->vops_done = 1;
     h->pic_count++;
@@ -136,12 +148,16 @@ int end_frm(smp4vd_ctx *h, simgp_img *img, vcodec_stat *stat)
 int end_nc_frm(smp4vd_ctx *h, simgp_img *img, vcodec_stat *stat)
 {
     stat_nopic(h, stat);
-    stat->consumed = (int32_t)h->bits.size;
+    stat->consumed = vop_consumed(h);
     h->vop_type = 4;
     if (!h->vops_done)
         return -1;
+    // In packed streams a not-coded VOP only holds the place of the B-VOP
+    // that travelled with the reference before it.
+    if (h->divx_packed)
+        return 0;
     hand_out(h, h->newest, 4, img, stat);
-    stat->consumed = (int32_t)h->bits.size;
+    stat->consumed = vop_consumed(h);
     h->pic_count++;
     return 0;
 }
@@ -204,7 +220,7 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
     smp4vd_bits *b = &h->bits;
     if (bs && bs->size == VCODEC_BS_SIZE_EOS) {
         b->init(nullptr, 0);
-        if (!h->low_delay && h->vops_done && !h->divx_packed) {
+        if (!h->low_delay && h->vops_done) {
             h->start_code = 182;
             if (!h->newest)
                 return VCODEC_ERR_NOPIC;

@@ -31,10 +31,16 @@ bool start_code_next(const smp4vd_bits *b)
     return t.left() >= 24 && t.peek(24) == 1;
 }
 
+// To the byte boundary over next-start-code stuffing (a 0, then 1s; a
+// whole byte when aligned).
 void next_byte(smp4vd_bits *b)
 {
-    if (!start_code_next(b))
+    if (!start_code_next(b) && smp4vd_vld_check_stuffing(b, 1)) {
+        const int n = (int)b->bits_to_align();
+        b->skip(n ? n : 8);
+    } else {
         b->align();
+    }
 }
 
 // A weighting matrix in zigzag order; false when the data ends or the

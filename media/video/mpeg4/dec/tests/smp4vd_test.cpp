@@ -107,7 +107,9 @@ struct StreamRun {
     int refused = 0;
 };
 
-StreamRun decode_file(const std::string &name)
+// whole: each call gets all the data left and the decoder says how much
+// it used (a packed chunk's second VOP is then the next call's).
+StreamRun decode_file(const std::string &name, bool whole = false)
 {
     StreamRun r;
     const auto data = read_all(fixture(name + ".m4v"));
@@ -140,11 +142,22 @@ StreamRun decode_file(const std::string &name)
             printf("%s pic %d type %d psnr %.2f\n", name.c_str(), r.pictures - 1, st.pic_type, p);
         r.worst = fmin(r.worst, p);
     };
-    for (const auto &u : units(data)) {
-        simgp_img img;
-        vcodec_stat st{};
-        const int rc = d.decode(data.data() + u.first, u.second, &img, &st);
-        take(rc, img, st);
+    if (whole) {
+        size_t at = units(data).empty() ? data.size() : units(data)[0].first;
+        while (at < data.size()) {
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(data.data() + at, data.size() - at, &img, &st);
+            take(rc, img, st);
+            at += st.consumed > 0 ? (size_t)st.consumed : 1;
+        }
+    } else {
+        for (const auto &u : units(data)) {
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(data.data() + u.first, u.second, &img, &st);
+            take(rc, img, st);
+        }
     }
     simgp_img img;
     vcodec_stat st{};
@@ -162,9 +175,11 @@ TEST_P(Peer, MatchesFfmpegPictureByPicture)
     const std::string name = GetParam();
     if (name.rfind("xvid", 0) == 0 && read_all(fixture(name + ".m4v")).empty())
         GTEST_SKIP() << "ffmpeg has no libxvid";
-    const StreamRun r = decode_file(name);
-    EXPECT_EQ(0, r.refused) << name;
-    EXPECT_GE(r.worst, 45.0) << name;
+    for (bool whole : {false, true}) {
+        const StreamRun r = decode_file(name, whole);
+        EXPECT_EQ(0, r.refused) << name << " whole " << whole;
+        EXPECT_GE(r.worst, 45.0) << name << " whole " << whole;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
