@@ -187,4 +187,174 @@ INSTANTIATE_TEST_SUITE_P(Streams, Peer,
                                            "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync",
                                            "xvid_ip", "xvid_b"));
 
+// MSB-first bit writer for hand-made headers.
+struct BitWriter {
+    std::vector<uint8_t> out;
+    int bits = 0;
+    void put(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; i--) {
+            if (bits % 8 == 0)
+                out.push_back(0);
+            out.back() |= (uint8_t)(((v >> i) & 1) << (7 - bits % 8));
+            bits++;
+        }
+    }
+    void stuff()
+    {
+        put(0, 1);
+        while (bits % 8)
+            put(1, 1);
+    }
+};
+
+struct VolCase {
+    int width, height, verid, interlaced, sprite, shape;
+    int want;
+};
+
+std::vector<uint8_t> make_vol(const VolCase &c)
+{
+    BitWriter w;
+    w.put(0x120, 32);
+    w.put(0, 1);   // random_accessible_vol
+    w.put(1, 8);   // simple object type
+    if (c.verid != 1) {
+        w.put(1, 1);
+        w.put((uint32_t)c.verid, 4);
+        w.put(1, 3);
+    } else {
+        w.put(0, 1);
+    }
+    w.put(1, 4);   // square pixels
+    w.put(0, 1);   // no vol_control_parameters
+    w.put((uint32_t)c.shape, 2);
+    w.put(1, 1);
+    w.put(25, 16);  // time increment resolution
+    w.put(1, 1);
+    w.put(0, 1);    // fixed_vop_rate
+    w.put(1, 1);
+    w.put((uint32_t)c.width, 13);
+    w.put(1, 1);
+    w.put((uint32_t)c.height, 13);
+    w.put(1, 1);
+    w.put((uint32_t)c.interlaced, 1);
+    w.put(1, 1);  // obmc_disable
+    w.put((uint32_t)c.sprite, c.verid == 1 ? 1 : 2);
+    w.put(0, 1);  // not_8_bit
+    w.put(0, 1);  // quant_type
+    if (c.verid != 1)
+        w.put(0, 1);  // quarter_sample
+    w.put(1, 1);  // complexity_estimation_disable
+    w.put(1, 1);  // resync_marker_disable
+    w.put(0, 1);  // data_partitioned
+    if (c.verid != 1) {
+        w.put(0, 1);  // newpred
+        w.put(0, 1);  // reduced resolution
+    }
+    w.put(0, 1);  // scalability
+    w.stuff();
+    return w.out;
+}
+
+// Refused VOLs allocate nothing: a VOP after them has no frame memory.
+TEST(Mpeg4Dec, VolSizesAndRefusedTools)
+{
+    const VolCase cases[] = {
+        {176, 144, 1, 0, 0, 0, VCODEC_NEW_SIZE},
+        {1920, 1088, 1, 0, 0, 0, VCODEC_NEW_SIZE},
+        {1920, 1090, 1, 0, 0, 0, VCODEC_ERR_DATA},
+        {4096, 510, 1, 0, 0, 0, VCODEC_ERR_UNSUPPORTED},  // within the pixel limit, beyond 255 macroblocks
+        {8000, 8000, 1, 0, 0, 0, VCODEC_ERR_DATA},
+        {176, 144, 1, 1, 0, 0, VCODEC_ERR_UNSUPPORTED},   // interlaced
+        {176, 144, 1, 0, 1, 0, VCODEC_ERR_UNSUPPORTED},   // static sprite
+        {176, 144, 2, 0, 2, 0, VCODEC_ERR_UNSUPPORTED},   // GMC
+        {176, 144, 1, 0, 0, 2, VCODEC_ERR_UNSUPPORTED},   // binary shape
+    };
+    const uint8_t vop[] = {0, 0, 1, 0xB6, 0x10, 0x00, 0x00, 0x00};
+    for (const auto &c : cases) {
+        Decoder d;
+        const auto vol = make_vol(c);
+        simgp_img img;
+        vcodec_stat st{};
+        EXPECT_EQ(c.want, d.decode(vol.data(), vol.size(), &img, &st)) << c.width << "x" << c.height;
+        EXPECT_EQ(0, st.pic_out);
+        if (c.want < 0) {
+            EXPECT_EQ(VCODEC_ERR_DATA, d.decode(vop, sizeof vop, &img, &st));
+        }
+    }
+}
+
+// With low_delay 0 each reference comes out one VOP late, B-VOPs at once;
+// the end-of-stream call hands out the last P-VOP, and again when repeated.
+TEST(Mpeg4Dec, OutputOrderAndFlush)
+{
+    const auto data = read_all(fixture("b_frames.m4v"));
+    ASSERT_FALSE(data.empty());
+    Decoder d;
+    std::vector<int> types;
+    int vops = 0;
+    for (const auto &u : units(data)) {
+        simgp_img img;
+        vcodec_stat st{};
+        ASSERT_GE(d.decode(data.data() + u.first, u.second, &img, &st), 0);
+        EXPECT_EQ((int32_t)u.second, st.consumed);
+        if (data[u.first + 3] == 0xB6) {
+            vops++;
+            EXPECT_EQ(0, st.low_delay);
+            EXPECT_EQ(vops > 1, st.pic_out == 1);
+        }
+        if (st.pic_out)
+            types.push_back(st.pic_type);
+    }
+    simgp_img a, b;
+    vcodec_stat sa{}, sb{};
+    ASSERT_EQ(0, d.flush(&a, &sa));
+    ASSERT_EQ(0, d.flush(&b, &sb));
+    EXPECT_EQ(1, sa.pic_out);
+    EXPECT_EQ(1, sa.pic_type);
+    EXPECT_EQ(0, sa.consumed);
+    EXPECT_EQ(a.plane[0], b.plane[0]);
+    types.push_back(sa.pic_type);
+    // Display order of I P B B P ... with two B-VOPs between references.
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ(0, types[0]);
+    EXPECT_EQ(2, types[1]);
+    EXPECT_EQ(2, types[2]);
+    EXPECT_EQ(1, types[3]);
+}
+
+TEST(Mpeg4Dec, ResultCodes)
+{
+    Decoder d;
+    simgp_img img;
+    vcodec_stat st{};
+    const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(VCODEC_ERR_DATA, d.decode(junk, sizeof junk, &img, &st));
+    EXPECT_EQ(VCODEC_ERR_ARG, d.decode(junk, 0, &img, &st));
+    EXPECT_EQ(VCODEC_ERR_ARG, d.decode(junk, sizeof junk, nullptr, &st));
+    EXPECT_EQ(VCODEC_ERR_ARG, smp4vd_decode(nullptr, nullptr, &img, &st));
+    // A VOP before any VOL.
+    const uint8_t vop[] = {0, 0, 1, 0xB6, 0x10, 0x00, 0x00, 0x00};
+    EXPECT_EQ(VCODEC_ERR_DATA, d.decode(vop, sizeof vop, &img, &st));
+    // Flush with nothing decoded: no picture.
+    EXPECT_EQ(0, d.flush(&img, &st));
+    EXPECT_EQ(0, st.pic_out);
+    int v = 1, size = 4;
+    EXPECT_EQ(0, smp4vd_config(d.h, VCODEC_CFG_SET_SHORT_HEADER, &v, &size));
+    v = 0;
+    EXPECT_EQ(0, smp4vd_config(d.h, VCODEC_CFG_GET_SHORT_HEADER, &v, &size));
+    EXPECT_EQ(1, v);
+    v = 2;
+    EXPECT_EQ(VCODEC_ERR_ARG, smp4vd_config(d.h, VCODEC_CFG_SET_SHORT_HEADER, &v, &size));
+    EXPECT_EQ(VCODEC_ERR_HEADER, smp4vd_config(d.h, 7, &v, &size));
+    // Interlaced streams from ffmpeg are refused at their VOL.
+    const auto il = read_all(fixture("refused_interlaced.m4v"));
+    int unsupported = 0;
+    Decoder e;
+    for (const auto &u : units(il))
+        unsupported += e.decode(il.data() + u.first, u.second, &img, &st) == VCODEC_ERR_UNSUPPORTED;
+    EXPECT_EQ(1, unsupported);
+}
+
 }  // namespace
