@@ -137,10 +137,7 @@ StreamRun decode_file(const std::string &name, bool whole = false)
             r.worst = -2;
             return;
         }
-        const double p = psnr(img, ref.data() + at, w, h);
-        if (getenv("M4DBG"))
-            printf("%s pic %d type %d psnr %.2f\n", name.c_str(), r.pictures - 1, st.pic_type, p);
-        r.worst = fmin(r.worst, p);
+        r.worst = fmin(r.worst, psnr(img, ref.data() + at, w, h));
     };
     if (whole) {
         size_t at = units(data).empty() ? data.size() : units(data)[0].first;
