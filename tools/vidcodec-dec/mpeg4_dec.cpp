@@ -1,11 +1,19 @@
-// vidcodec-dec's MPEG-4 Visual entry: a raw elementary stream is fed
-// from one unit to the next as the decoder consumes it, then flushed.
+// vidcodec-dec's MPEG-4 Visual entry: a raw elementary stream (or short
+// video headers) is fed from one unit to the next as the decoder
+// consumes it, then flushed.
 #include <stdio.h>
 
 #include <vidcodec/smp4v.h>
 #include <vidcodec/smp4vd.h>
 
 #include "decoders.h"
+
+namespace {
+
+// A start code prefix, or an H.263 picture start code (short video header).
+bool unit_at(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && (p[2] == 1 || (p[2] & 0xfc) == 0x80); }
+
+}  // namespace
 
 int decode_mpeg4(const coded_stream &in, const dec_options &, PicWriter *out)
 {
@@ -36,7 +44,7 @@ int decode_mpeg4(const coded_stream &in, const dec_options &, PicWriter *out)
     for (const auto &u : in.units) {
         size_t off = 0;
         // The first start code: leading garbage is skipped.
-        while (off + 3 < u.size && !(u.data[off] == 0 && u.data[off + 1] == 0 && u.data[off + 2] == 1))
+        while (off + 3 < u.size && !unit_at(u.data + off))
             off++;
         while (!status && off + 3 < u.size) {
             vcodec_bs bs{};
@@ -50,7 +58,7 @@ int decode_mpeg4(const coded_stream &in, const dec_options &, PicWriter *out)
             size_t next = off + (st.consumed > 0 ? (size_t)st.consumed : 1);
             if (rc < 0) {
                 next = off + 1;
-                while (next + 3 < u.size && !(u.data[next] == 0 && u.data[next + 1] == 0 && u.data[next + 2] == 1))
+                while (next + 3 < u.size && !unit_at(u.data + next))
                     next++;
             }
             off = next;

@@ -90,7 +90,7 @@ int32_t vop_consumed(smp4vd_ctx *h)
     } else {
         t.align();
     }
-    if (!t.overrun() && t.left() >= 32 && t.peek(24) == 1)
+    if (!t.overrun() && t.left() >= 32 && (t.peek(24) == 1 || t.peek(22) == 0x20))
         return (int32_t)(t.pos >> 3);
     return (int32_t)h->bits.size;
 }
@@ -190,7 +190,7 @@ int dec_frm(smp4vd_ctx *h, void *work)
     smp4vd_work *w = (smp4vd_work *)work;
     const bool b_vop = h->vop_type == 2;
     while (h->mbs_left) {
-        int r = b_vop ? smp4vd_vld_mb_b_vop(h, w) : smp4vd_vld_mb_ip_vop(h, w);
+        int r = h->svh ? smp4vd_vld_mb_svh(h, w) : b_vop ? smp4vd_vld_mb_b_vop(h, w) : smp4vd_vld_mb_ip_vop(h, w);
         if (r == 2)
             r = smp4vd_vld_mb_b_vop(h, w);
         if (r)
@@ -242,7 +242,7 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
             code = (int)(b->peek(32) & 0xff);
             h->seen_start_code = 1;
         } else if (short_header_at(b)) {
-            code = 197;  // short video headers are not decoded here
+            code = (!h->seen_start_code || h->short_header_cfg) ? 128 : 197;
         } else if (b->peek(16) == 0) {
             const uint32_t nx = b->peek(23) & 0x7f;
             if (nx) {
@@ -269,6 +269,33 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
             return hdr_fail(r);
         if (!h->vop.coded)
             return end_nc_frm(h, img, stat) ? fail(VCODEC_ERR_NOPIC) : 0;
+        h->vop_type = h->vop.type;
+        h->quant = h->vop.quant;
+        h->packet = 0;
+        h->mbs_left = h->mb_count;
+        h->mb_pos = 0;
+        h->mb_col = h->mb_row = 0;
+    } else if (code == 128) {
+        if (h->mbs_left && end_prv_frm(h))
+            return fail(VCODEC_ERR_NOPIC);
+        int cols = 0, rows = 0;
+        if (smp4vd_vld_head_svh(h, &cols, &rows))
+            return fail(VCODEC_ERR_DATA);
+        if (cols != h->mb_cols || rows != h->mb_rows || !h->svh_mem) {
+            memset(&h->vol, 0, sizeof h->vol);
+            h->vol.verid = 1;
+            h->vol.low_delay = 1;
+            h->vol.resync_disable = 1;
+            h->vol.tir = 30000;
+            h->vol.width = (uint16_t)(16 * cols);
+            h->vol.height = (uint16_t)(16 * rows);
+            h->low_delay = 1;
+            if (smp4vd_init_frm_memory(h, cols, rows))
+                return fail(VCODEC_ERR_NOMEM);
+            h->svh_mem = 1;
+            h->have_vol = 1;
+            result = VCODEC_NEW_SIZE;
+        }
         h->vop_type = h->vop.type;
         h->quant = h->vop.quant;
         h->packet = 0;
@@ -311,16 +338,18 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
             result = VCODEC_NEW_SIZE;
         }
         h->have_vol = 1;
+        h->svh_mem = 0;
         end_no_frm(h, img, stat);
         return result;
     } else {
         return fail(VCODEC_ERR_DATA);
     }
     // VOP set-up (a video packet continues the VOP in progress).
+    h->svh = code == 128 || (code == 196 && h->svh);
     h->fcode_f = h->vop.fcode_f;
     h->fcode_b = h->vop.fcode_b;
     h->qpel = h->vol.quarter_sample;
-    if (code == 182) {
+    if (code == 182 || code == 128) {
         if (h->vop_type == 2) {
             if (!h->older || !h->vops_done)
                 return fail(VCODEC_ERR_NOPIC);

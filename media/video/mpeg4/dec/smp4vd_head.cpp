@@ -351,3 +351,38 @@ int smp4vd_vld_head_vp(smp4vd_ctx *h, int marker_bits, int first)
     }
     return b->overrun() ? -1 : 0;
 }
+
+int smp4vd_vld_head_svh(smp4vd_ctx *h, int *cols, int *rows)
+{
+    smp4vd_bits *b = &h->bits;
+    b->skip(22);
+    b->skip(8);  // temporal_reference
+    if (!b->read1() || b->read1())
+        return -1;
+    b->skip(3);
+    const int fmt = (int)b->read(3);
+    static const uint8_t kCols[4] = {0, 8, 11, 22}, kRows[4] = {0, 6, 9, 18};
+    if (fmt < 1 || fmt > 3)
+        return -1;
+    *cols = kCols[fmt];
+    *rows = kRows[fmt];
+    h->svh_gob_mbs = (uint8_t)(fmt == 3 ? 22 : kCols[fmt]);
+    const int type = (int)b->read1();
+    if (b->read(4))
+        return -1;
+    const int q = (int)b->read(5);
+    if (b->read1() || q == 0)
+        return -1;
+    while (b->read1()) {
+        b->skip(8);
+        if (b->overrun())
+            return -1;
+    }
+    h->vop.type = (uint8_t)type;
+    h->vop.coded = 1;
+    h->vop.quant = (uint8_t)q;
+    h->vop.rounding = 0;
+    h->vop.fcode_f = h->vop.fcode_b = 1;
+    h->vop.dc_thr = 0;
+    return b->overrun() ? -1 : 0;
+}

@@ -104,6 +104,9 @@ struct smp4vd_ctx {
     uint8_t vops_done;    // at least one reference VOP finished
     int16_t bpred[2][2];  // B-VOP predictors: forward, backward
     uint8_t seen_start_code;
+    uint8_t svh;          // the current VOP has a short video header
+    uint8_t svh_gob_mbs;  // macroblocks per GOB
+    uint8_t svh_mem;      // frame memory sized by a short header
     uint16_t mb_pos;
     uint8_t mb_col, mb_row;
     smp4vd_ops ops;
@@ -123,6 +126,8 @@ int smp4vd_resync_len(const smp4vd_ctx *h);
 // (read the macroblock again), -1 error.
 int smp4vd_vld_mb_ip_vop(smp4vd_ctx *h, smp4vd_work *w);
 int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w);
+int smp4vd_vld_mb_svh(smp4vd_ctx *h, smp4vd_work *w);
+int smp4vd_vld_head_svh(smp4vd_ctx *h, int *cols, int *rows);
 void smp4vd_recon_mb(smp4vd_ctx *h, smp4vd_work *w);
 void smp4vd_ec_frm(smp4vd_ctx *h);
 

@@ -227,7 +227,7 @@ bool read_coefs(smp4vd_bits *b, int16_t *blk, int i, bool intra, const uint8_t *
 void dequant_inter(const smp4vd_ctx *h, smp4vd_work *w)
 {
     const int q = w->quant;
-    if (!h->vol.quant_type) {
+    if (!h->vol.quant_type || h->svh) {
         smp4v_dq_mb_h263(w->coef, q, 0);
         for (int k = 0; k < 6; k++)
             w->dc_only[k] = 0;
@@ -408,7 +408,7 @@ bool intra_block(smp4vd_ctx *h, smp4vd_work *w, int k, bool dc_vlc)
 void dequant_intra(const smp4vd_ctx *h, smp4vd_work *w)
 {
     const int q = w->quant;
-    if (!h->vol.quant_type) {
+    if (!h->vol.quant_type || h->svh) {
         smp4v_dq_mb_h263(w->coef, q, 1);
     } else {
         for (int k = 0; k < 6; k++) {
@@ -735,4 +735,127 @@ void smp4vd_ec_frm(smp4vd_ctx *h)
         }
         h->mb_info[i] |= M4I_CONCEALED;
     }
+}
+
+// Short-header (H.263 baseline) macroblocks.
+int smp4vd_vld_mb_svh(smp4vd_ctx *h, smp4vd_work *w)
+{
+    smp4vd_bits *b = &h->bits;
+    const bool p_vop = h->vop.type == 1;
+    if (h->mb_pos && h->mb_pos % h->svh_gob_mbs == 0) {
+        smp4vd_bits t = *b;
+        t.align();
+        if (t.left() >= 17 && t.peek(17) == 1) {
+            t.skip(17);
+            h->packet = (uint16_t)t.read(5);
+            t.skip(2);
+            const int q = (int)t.read(5);
+            if (q == 0 || t.overrun())
+                return -1;
+            h->quant = (uint8_t)q;
+            *b = t;
+        }
+    }
+    w->mb_idx = h->mb_pos;
+    w->col = h->mb_col;
+    w->row = h->mb_row;
+    uint32_t &info = h->mb_info[w->mb_idx];
+    info = (info & ~M4I_PKT_MASK) | (h->packet & M4I_PKT_MASK);
+    int mcbpc;
+    for (;;) {
+        if (p_vop && b->read1()) {
+            set_not_coded(h, w);
+            return b->overrun() ? -1 : 0;
+        }
+        mcbpc = p_vop ? read_vlc(b, kLutMcbpcInter.data(), 13) : read_vlc(b, kLutMcbpcIntra.data(), 9);
+        if (mcbpc < 0 || b->overrun())
+            return -1;
+        if (mcbpc != 0xff)
+            break;
+    }
+    const int type = mcbpc >> 2;
+    if (type > M4_INTRA_Q || type == M4_INTER4V)
+        return -1;
+    const bool intra = type >= M4_INTRA;
+    memset(w->coef, 0, sizeof w->coef);
+    w->type = (uint8_t)type;
+    w->ac_pred = 0;
+    int cbpy = read_vlc(b, kLutCbpy.data(), 6);
+    if (cbpy < 0)
+        return -1;
+    if (!intra)
+        cbpy = 15 - cbpy;
+    w->cbp = (uint8_t)(cbpy << 2 | (mcbpc & 3));
+    int q = h->quant;
+    if (type == M4_INTER_Q || type == M4_INTRA_Q)
+        q = clampi(q + kDquant[b->read(2)], 1, 31);
+    w->quant = (uint8_t)q;
+    if (!intra) {
+        int16_t(*own)[2] = h->mv[w->mb_idx];
+        int px, py;
+        predict_mv(h, w, own, 0, &px, &py);
+        const int x = read_mv_comp(b, 1, px);
+        const int y = x == INT32_MIN ? INT32_MIN : read_mv_comp(b, 1, py);
+        if (y == INT32_MIN)
+            return -1;
+        for (int j = 0; j < 4; j++)
+            own[j][0] = (int16_t)x, own[j][1] = (int16_t)y, w->mv[j][0] = (int16_t)x, w->mv[j][1] = (int16_t)y;
+        chroma_mv(w->mv, 1, false);
+    } else {
+        memset(h->mv[w->mb_idx], 0, sizeof h->mv[0]);
+    }
+    const uint16_t *lut = kLutTcoefInter.data();
+    for (int k = 0; k < 6; k++) {
+        int16_t *blk = w->coef + kBlkOff[k];
+        int i = 0;
+        if (intra) {
+            const int dc = (int)b->read(8);
+            if (dc == 0 || dc == 128)
+                return -1;
+            blk[0] = (int16_t)(dc == 255 ? 128 : dc);
+            i = 1;
+        }
+        if (!(w->cbp & (32 >> k)))
+            continue;
+        for (;;) {
+            const int e = lut[b->peek(12)];
+            if (!e)
+                return -1;
+            int last, run, level;
+            if (e == 1) {
+                b->skip(7);
+                last = (int)b->read1();
+                run = (int)b->read(6);
+                level = sext(b->read(8), 8);
+                if (level == 0 || level == -128)
+                    return -1;
+            } else {
+                b->skip(e & 15);
+                last = e >> 15, run = (e >> 9) & 63, level = (e >> 4) & 31;
+                if (b->read1())
+                    level = -level;
+            }
+            i += run;
+            if (i > 63)
+                break;
+            blk[kScanZig[i]] = (int16_t)level;
+            i++;
+            if (last)
+                break;
+        }
+    }
+    if (b->overrun())
+        return -1;
+    if (intra) {
+        // The DCs are scaled by 8 here; the AC levels by the H.263 method.
+        for (int k = 0; k < 6; k++)
+            w->coef[kBlkOff[k]] = (int16_t)(w->coef[kBlkOff[k]] * 8);
+        info |= M4I_INTRA;
+    } else {
+        dequant_inter(h, w);
+        info &= ~M4I_INTRA;
+    }
+    info = (info & ~M4I_NOT_CODED) | M4I_DECODED;
+    h->quant = (uint8_t)q;
+    return 0;
 }

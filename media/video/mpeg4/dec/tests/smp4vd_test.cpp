@@ -36,12 +36,13 @@ std::vector<uint8_t> read_all(const std::string &path)
     return d;
 }
 
-// The stream cut before every start code.
-std::vector<std::pair<size_t, size_t>> units(const std::vector<uint8_t> &d)
+// The stream cut before every start code (psc: also before every H.263
+// picture start code).
+std::vector<std::pair<size_t, size_t>> units(const std::vector<uint8_t> &d, bool psc = false)
 {
     std::vector<size_t> at;
     for (size_t i = 0; i + 3 < d.size(); i++)
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
+        if (d[i] == 0 && d[i + 1] == 0 && (d[i + 2] == 1 || (psc && (d[i + 2] & 0xfc) == 0x80)))
             at.push_back(i);
     std::vector<std::pair<size_t, size_t>> u;
     for (size_t k = 0; k < at.size(); k++)
@@ -139,8 +140,9 @@ StreamRun decode_file(const std::string &name, bool whole = false)
         }
         r.worst = fmin(r.worst, psnr(img, ref.data() + at, w, h));
     };
+    const bool psc = name.rfind("svh", 0) == 0;
     if (whole) {
-        size_t at = units(data).empty() ? data.size() : units(data)[0].first;
+        size_t at = units(data, psc).empty() ? data.size() : units(data, psc)[0].first;
         while (at < data.size()) {
             simgp_img img;
             vcodec_stat st{};
@@ -149,7 +151,7 @@ StreamRun decode_file(const std::string &name, bool whole = false)
             at += st.consumed > 0 ? (size_t)st.consumed : 1;
         }
     } else {
-        for (const auto &u : units(data)) {
+        for (const auto &u : units(data, psc)) {
             simgp_img img;
             vcodec_stat st{};
             const int rc = d.decode(data.data() + u.first, u.second, &img, &st);
@@ -182,7 +184,7 @@ TEST_P(Peer, MatchesFfmpegPictureByPicture)
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
                          ::testing::Values("ip_qcif", "ip_cif", "ip_mv4", "ip_mpegq", "ip_resync", "ip_odd",
                                            "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync",
-                                           "xvid_ip", "xvid_b"));
+                                           "xvid_ip", "xvid_b", "svh_sqcif", "svh_qcif_gob", "svh_cif"));
 
 // MSB-first bit writer for hand-made headers.
 struct BitWriter {
