@@ -356,4 +356,30 @@ TEST(Mpeg4Dec, ResultCodes)
     EXPECT_EQ(1, unsupported);
 }
 
+// Short video headers are taken while no start code was seen, or when
+// the short-header flag is set.
+TEST(Mpeg4Dec, ShortHeaderAfterStartCode)
+{
+    const auto data = read_all(fixture("svh_sqcif.m4v"));
+    const auto u = units(data, true);
+    ASSERT_FALSE(u.empty());
+    const uint8_t vos[] = {0, 0, 1, 0xB0, 1};
+    for (int flag : {0, 1}) {
+        Decoder d;
+        simgp_img img;
+        vcodec_stat st{};
+        int size = 4;
+        ASSERT_EQ(0, smp4vd_config(d.h, VCODEC_CFG_SET_SHORT_HEADER, &flag, &size));
+        ASSERT_EQ(0, d.decode(vos, sizeof vos, &img, &st));
+        const int rc = d.decode(data.data() + u[0].first, u[0].second, &img, &st);
+        if (flag) {
+            EXPECT_EQ(VCODEC_NEW_SIZE, rc);
+            EXPECT_EQ(1, st.pic_out);
+            EXPECT_EQ(128, st.start_code);
+        } else {
+            EXPECT_EQ(VCODEC_ERR_DATA, rc);
+        }
+    }
+}
+
 }  // namespace
