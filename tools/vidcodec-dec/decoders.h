@@ -13,5 +13,6 @@ struct dec_options {
 // time base and aspect ratio before the first picture); 0, or one line
 // on stderr and 1.
 int decode_h263(const coded_stream &in, const dec_options &opt, PicWriter *out);
+int decode_mpeg4(const coded_stream &in, const dec_options &opt, PicWriter *out);
 
 #endif

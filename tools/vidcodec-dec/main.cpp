@@ -80,7 +80,7 @@ struct codec_entry {
 // The decoders register here as they land.
 const codec_entry kCodecs[] = {
     {"h263", framing::flv_or_raw, decode_h263},
-    {"mpeg4", framing::raw, nullptr},
+    {"mpeg4", framing::raw, decode_mpeg4},
     {"vp8", framing::ivf, decode_vp8},
     {"h264", framing::raw, nullptr},
 };

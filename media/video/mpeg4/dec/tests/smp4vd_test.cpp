@@ -1,0 +1,385 @@
+// The MPEG-4 Visual decoder against ffmpeg's decode of streams from
+// ffmpeg's mpeg4 encoder and libxvid: picture count, order and PSNR;
+// output order and the end-of-stream flush; refusals; result codes.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vidcodec/smp4v.h>
+#include <vidcodec/smp4vd.h>
+
+namespace {
+
+std::string fixture(const std::string &name)
+{
+    const char *dir = getenv("FIXTURE_DIR");
+    return std::string(dir ? dir : ".") + "/mpeg4dec_streams/" + name;
+}
+
+std::vector<uint8_t> read_all(const std::string &path)
+{
+    std::vector<uint8_t> d;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return d;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    fclose(f);
+    return d;
+}
+
+// The stream cut before every start code (psc: also before every H.263
+// picture start code).
+std::vector<std::pair<size_t, size_t>> units(const std::vector<uint8_t> &d, bool psc = false)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 < d.size(); i++)
+        if (d[i] == 0 && d[i + 1] == 0 && (d[i + 2] == 1 || (psc && (d[i + 2] & 0xfc) == 0x80)))
+            at.push_back(i);
+    std::vector<std::pair<size_t, size_t>> u;
+    for (size_t k = 0; k < at.size(); k++)
+        u.push_back({at[k], (k + 1 < at.size() ? at[k + 1] : d.size()) - at[k]});
+    return u;
+}
+
+struct Decoder {
+    smp4vd_ctx *h = nullptr;
+    Decoder()
+    {
+        smp4v_init();
+        vcodec_cdsc c{};
+        c.dec.conceal = 1;
+        int err = 1;
+        h = smp4vd_create(&c, &err);
+        EXPECT_EQ(0, err);
+    }
+    ~Decoder() { smp4vd_delete(h); }
+    int decode(const uint8_t *p, size_t n, simgp_img *img, vcodec_stat *st)
+    {
+        vcodec_bs bs{};
+        bs.addr = const_cast<uint8_t *>(p);
+        bs.size = bs.bsize = (int32_t)n;
+        return smp4vd_decode(h, &bs, img, st);
+    }
+    int flush(simgp_img *img, vcodec_stat *st)
+    {
+        vcodec_bs bs{};
+        bs.size = VCODEC_BS_SIZE_EOS;
+        return smp4vd_decode(h, &bs, img, st);
+    }
+};
+
+double psnr_plane(const uint8_t *a, int stride, const uint8_t *b, int w, int h)
+{
+    double se = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int d = a[(ptrdiff_t)y * stride + x] - b[(size_t)y * w + x];
+            se += d * d;
+        }
+    if (se == 0)
+        return 99.0;
+    return 10 * log10(255.0 * 255.0 * w * h / se);
+}
+
+// Worst picture PSNR over the three planes; -1 on a size mismatch.
+double psnr(const simgp_img &img, const uint8_t *ref, int w, int h)
+{
+    if (img.width[0] != w || img.height[0] != h)
+        return -1;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    double p = psnr_plane(img.plane[0], img.stride[0], ref, w, h);
+    p = fmin(p, psnr_plane(img.plane[1], img.stride[1], ref + (size_t)w * h, cw, ch));
+    p = fmin(p, psnr_plane(img.plane[2], img.stride[2], ref + (size_t)w * h + (size_t)cw * ch, cw, ch));
+    return p;
+}
+
+struct StreamRun {
+    int pictures = 0;
+    double worst = 99;
+    int refused = 0;
+};
+
+// whole: each call gets all the data left and the decoder says how much
+// it used (a packed chunk's second VOP is then the next call's).
+StreamRun decode_file(const std::string &name, bool whole = false)
+{
+    StreamRun r;
+    const auto data = read_all(fixture(name + ".m4v"));
+    const auto ref = read_all(fixture(name + ".yuv"));
+    int w = 0, h = 0;
+    if (FILE *f = fopen(fixture(name + ".size").c_str(), "r")) {
+        if (fscanf(f, "%d %d", &w, &h) != 2)
+            w = h = 0;
+        fclose(f);
+    }
+    EXPECT_FALSE(data.empty());
+    EXPECT_GT(w, 0);
+    const size_t fsize = (size_t)w * h + 2 * (size_t)((w + 1) / 2) * ((h + 1) / 2);
+    Decoder d;
+    auto take = [&](int rc, const simgp_img &img, const vcodec_stat &st) {
+        if (rc < 0) {
+            r.refused++;
+            return;
+        }
+        if (!st.pic_out)
+            return;
+        const size_t at = (size_t)r.pictures * fsize;
+        r.pictures++;
+        if (at + fsize > ref.size()) {
+            r.worst = -2;
+            return;
+        }
+        r.worst = fmin(r.worst, psnr(img, ref.data() + at, w, h));
+    };
+    const bool psc = name.rfind("svh", 0) == 0;
+    if (whole) {
+        size_t at = units(data, psc).empty() ? data.size() : units(data, psc)[0].first;
+        while (at < data.size()) {
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(data.data() + at, data.size() - at, &img, &st);
+            take(rc, img, st);
+            at += st.consumed > 0 ? (size_t)st.consumed : 1;
+        }
+    } else {
+        for (const auto &u : units(data, psc)) {
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(data.data() + u.first, u.second, &img, &st);
+            take(rc, img, st);
+        }
+    }
+    simgp_img img;
+    vcodec_stat st{};
+    take(d.flush(&img, &st), img, st);
+    if (fsize) {
+        EXPECT_EQ(ref.size() / fsize, (size_t)r.pictures) << name;
+    }
+    return r;
+}
+
+class Peer : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Peer, MatchesFfmpegPictureByPicture)
+{
+    const std::string name = GetParam();
+    if (name.rfind("xvid", 0) == 0 && read_all(fixture(name + ".m4v")).empty())
+        GTEST_SKIP() << "ffmpeg has no libxvid";
+    for (bool whole : {false, true}) {
+        const StreamRun r = decode_file(name, whole);
+        EXPECT_EQ(0, r.refused) << name << " whole " << whole;
+        EXPECT_GE(r.worst, 45.0) << name << " whole " << whole;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Peer,
+                         ::testing::Values("ip_qcif", "ip_cif", "ip_mv4", "ip_mpegq", "ip_resync", "ip_odd",
+                                           "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync",
+                                           "xvid_ip", "xvid_b", "svh_sqcif", "svh_qcif_gob", "svh_cif"));
+
+// MSB-first bit writer for hand-made headers.
+struct BitWriter {
+    std::vector<uint8_t> out;
+    int bits = 0;
+    void put(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; i--) {
+            if (bits % 8 == 0)
+                out.push_back(0);
+            out.back() |= (uint8_t)(((v >> i) & 1) << (7 - bits % 8));
+            bits++;
+        }
+    }
+    void stuff()
+    {
+        put(0, 1);
+        while (bits % 8)
+            put(1, 1);
+    }
+};
+
+struct VolCase {
+    int width, height, verid, interlaced, sprite, shape;
+    int want;
+};
+
+std::vector<uint8_t> make_vol(const VolCase &c)
+{
+    BitWriter w;
+    w.put(0x120, 32);
+    w.put(0, 1);   // random_accessible_vol
+    w.put(1, 8);   // simple object type
+    if (c.verid != 1) {
+        w.put(1, 1);
+        w.put((uint32_t)c.verid, 4);
+        w.put(1, 3);
+    } else {
+        w.put(0, 1);
+    }
+    w.put(1, 4);   // square pixels
+    w.put(0, 1);   // no vol_control_parameters
+    w.put((uint32_t)c.shape, 2);
+    w.put(1, 1);
+    w.put(25, 16);  // time increment resolution
+    w.put(1, 1);
+    w.put(0, 1);    // fixed_vop_rate
+    w.put(1, 1);
+    w.put((uint32_t)c.width, 13);
+    w.put(1, 1);
+    w.put((uint32_t)c.height, 13);
+    w.put(1, 1);
+    w.put((uint32_t)c.interlaced, 1);
+    w.put(1, 1);  // obmc_disable
+    w.put((uint32_t)c.sprite, c.verid == 1 ? 1 : 2);
+    w.put(0, 1);  // not_8_bit
+    w.put(0, 1);  // quant_type
+    if (c.verid != 1)
+        w.put(0, 1);  // quarter_sample
+    w.put(1, 1);  // complexity_estimation_disable
+    w.put(1, 1);  // resync_marker_disable
+    w.put(0, 1);  // data_partitioned
+    if (c.verid != 1) {
+        w.put(0, 1);  // newpred
+        w.put(0, 1);  // reduced resolution
+    }
+    w.put(0, 1);  // scalability
+    w.stuff();
+    return w.out;
+}
+
+// Refused VOLs allocate nothing: a VOP after them has no frame memory.
+TEST(Mpeg4Dec, VolSizesAndRefusedTools)
+{
+    const VolCase cases[] = {
+        {176, 144, 1, 0, 0, 0, VCODEC_NEW_SIZE},
+        {1920, 1088, 1, 0, 0, 0, VCODEC_NEW_SIZE},
+        {1920, 1090, 1, 0, 0, 0, VCODEC_ERR_DATA},
+        {4096, 510, 1, 0, 0, 0, VCODEC_ERR_UNSUPPORTED},  // within the pixel limit, beyond 255 macroblocks
+        {8000, 8000, 1, 0, 0, 0, VCODEC_ERR_DATA},
+        {176, 144, 1, 1, 0, 0, VCODEC_ERR_UNSUPPORTED},   // interlaced
+        {176, 144, 1, 0, 1, 0, VCODEC_ERR_UNSUPPORTED},   // static sprite
+        {176, 144, 2, 0, 2, 0, VCODEC_ERR_UNSUPPORTED},   // GMC
+        {176, 144, 1, 0, 0, 2, VCODEC_ERR_UNSUPPORTED},   // binary shape
+    };
+    const uint8_t vop[] = {0, 0, 1, 0xB6, 0x10, 0x00, 0x00, 0x00};
+    for (const auto &c : cases) {
+        Decoder d;
+        const auto vol = make_vol(c);
+        simgp_img img;
+        vcodec_stat st{};
+        EXPECT_EQ(c.want, d.decode(vol.data(), vol.size(), &img, &st)) << c.width << "x" << c.height;
+        EXPECT_EQ(0, st.pic_out);
+        if (c.want < 0) {
+            EXPECT_EQ(VCODEC_ERR_DATA, d.decode(vop, sizeof vop, &img, &st));
+        }
+    }
+}
+
+// With low_delay 0 each reference comes out one VOP late, B-VOPs at once;
+// the end-of-stream call hands out the last P-VOP, and again when repeated.
+TEST(Mpeg4Dec, OutputOrderAndFlush)
+{
+    const auto data = read_all(fixture("b_frames.m4v"));
+    ASSERT_FALSE(data.empty());
+    Decoder d;
+    std::vector<int> types;
+    int vops = 0;
+    for (const auto &u : units(data)) {
+        simgp_img img;
+        vcodec_stat st{};
+        ASSERT_GE(d.decode(data.data() + u.first, u.second, &img, &st), 0);
+        EXPECT_EQ((int32_t)u.second, st.consumed);
+        if (data[u.first + 3] == 0xB6) {
+            vops++;
+            EXPECT_EQ(0, st.low_delay);
+            EXPECT_EQ(vops > 1, st.pic_out == 1);
+        }
+        if (st.pic_out)
+            types.push_back(st.pic_type);
+    }
+    simgp_img a, b;
+    vcodec_stat sa{}, sb{};
+    ASSERT_EQ(0, d.flush(&a, &sa));
+    ASSERT_EQ(0, d.flush(&b, &sb));
+    EXPECT_EQ(1, sa.pic_out);
+    EXPECT_EQ(1, sa.pic_type);
+    EXPECT_EQ(0, sa.consumed);
+    EXPECT_EQ(a.plane[0], b.plane[0]);
+    types.push_back(sa.pic_type);
+    // Display order of I P B B P ... with two B-VOPs between references.
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ(0, types[0]);
+    EXPECT_EQ(2, types[1]);
+    EXPECT_EQ(2, types[2]);
+    EXPECT_EQ(1, types[3]);
+}
+
+TEST(Mpeg4Dec, ResultCodes)
+{
+    Decoder d;
+    simgp_img img;
+    vcodec_stat st{};
+    const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(VCODEC_ERR_DATA, d.decode(junk, sizeof junk, &img, &st));
+    EXPECT_EQ(VCODEC_ERR_ARG, d.decode(junk, 0, &img, &st));
+    EXPECT_EQ(VCODEC_ERR_ARG, d.decode(junk, sizeof junk, nullptr, &st));
+    EXPECT_EQ(VCODEC_ERR_ARG, smp4vd_decode(nullptr, nullptr, &img, &st));
+    // A VOP before any VOL.
+    const uint8_t vop[] = {0, 0, 1, 0xB6, 0x10, 0x00, 0x00, 0x00};
+    EXPECT_EQ(VCODEC_ERR_DATA, d.decode(vop, sizeof vop, &img, &st));
+    // Flush with nothing decoded: no picture.
+    EXPECT_EQ(0, d.flush(&img, &st));
+    EXPECT_EQ(0, st.pic_out);
+    int v = 1, size = 4;
+    EXPECT_EQ(0, smp4vd_config(d.h, VCODEC_CFG_SET_SHORT_HEADER, &v, &size));
+    v = 0;
+    EXPECT_EQ(0, smp4vd_config(d.h, VCODEC_CFG_GET_SHORT_HEADER, &v, &size));
+    EXPECT_EQ(1, v);
+    v = 2;
+    EXPECT_EQ(VCODEC_ERR_ARG, smp4vd_config(d.h, VCODEC_CFG_SET_SHORT_HEADER, &v, &size));
+    EXPECT_EQ(VCODEC_ERR_HEADER, smp4vd_config(d.h, 7, &v, &size));
+    // Interlaced streams from ffmpeg are refused at their VOL.
+    const auto il = read_all(fixture("refused_interlaced.m4v"));
+    int unsupported = 0;
+    Decoder e;
+    for (const auto &u : units(il))
+        unsupported += e.decode(il.data() + u.first, u.second, &img, &st) == VCODEC_ERR_UNSUPPORTED;
+    EXPECT_EQ(1, unsupported);
+}
+
+// Short video headers are taken while no start code was seen, or when
+// the short-header flag is set.
+TEST(Mpeg4Dec, ShortHeaderAfterStartCode)
+{
+    const auto data = read_all(fixture("svh_sqcif.m4v"));
+    const auto u = units(data, true);
+    ASSERT_FALSE(u.empty());
+    const uint8_t vos[] = {0, 0, 1, 0xB0, 1};
+    for (int flag : {0, 1}) {
+        Decoder d;
+        simgp_img img;
+        vcodec_stat st{};
+        int size = 4;
+        ASSERT_EQ(0, smp4vd_config(d.h, VCODEC_CFG_SET_SHORT_HEADER, &flag, &size));
+        ASSERT_EQ(0, d.decode(vos, sizeof vos, &img, &st));
+        const int rc = d.decode(data.data() + u[0].first, u[0].second, &img, &st);
+        if (flag) {
+            EXPECT_EQ(VCODEC_NEW_SIZE, rc);
+            EXPECT_EQ(1, st.pic_out);
+            EXPECT_EQ(128, st.start_code);
+        } else {
+            EXPECT_EQ(VCODEC_ERR_DATA, rc);
+        }
+    }
+}
+
+}  // namespace
