@@ -112,6 +112,25 @@ TEST(AsfFile, TagsAndCoversAsMutagenWrote)
     EXPECT_EQ(o.info.drm, nullptr);
 }
 
+TEST(AsfFile, DrmObjectsRecorded)
+{
+    PathSource src(fx("drm.asf"));
+    Opened o(&src.t);
+    ASSERT_NE(o.h, nullptr) << o.err;
+    ASSERT_NE(o.info.drm, nullptr);
+    const swmfd_drm &d = *o.info.drm;
+    EXPECT_EQ(d.flags, SWMF_DRM_CONTENT_ENC | SWMF_DRM_EXT_CONTENT_ENC | SWMF_DRM_PSI);
+    auto str = [](const uint8_t *p, int32_t n) { return std::string(reinterpret_cast<const char *>(p), size_t(n)); };
+    EXPECT_EQ(str(d.secret, d.secret_len), "SECRET-7f3a9c1e-do-not-log");
+    EXPECT_EQ(str(d.key_id, d.key_id_len), "KID-0001");
+    EXPECT_EQ(str(d.license_url, d.license_url_len), "https://license.example/acquire");
+    EXPECT_EQ(str(d.ext, d.ext_len), "<WRMHEADER>ext</WRMHEADER>");
+    EXPECT_EQ(str(d.psi, d.psi_len), "psi-record-data");
+    // the objects change nothing of the streams
+    EXPECT_EQ(o.info.stream_count, 2);
+    EXPECT_EQ(o.h->index_usable, 1);
+}
+
 TEST(AsfFile, SideIndexOnlyFromThePathSource)
 {
     PathSource in(fx("wmv2_wmav2.asf")), side(fx("side.asf"));
