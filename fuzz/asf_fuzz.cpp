@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         swmfd_get_info_aud(h, i, &a);
         int32_t need = 0, count = 0;
         if (swmfd_get_idx_table(h, i, nullptr, 0, &need, &count) == 0 && need > 0 && need < (1 << 24)) {
-            std::vector<swmfds_idx_item> items(size_t(count));
+            std::vector<swmfds_idx_item> items(static_cast<size_t>(count));
             swmfd_get_idx_table(h, i, items.data(), uint32_t(need), &need, &count);
         }
         int32_t e = 0;
