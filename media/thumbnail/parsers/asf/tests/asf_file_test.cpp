@@ -298,3 +298,123 @@ TEST(AsfFile, BadHandlesAndStreamIndexes)
 }
 
 } // namespace
+
+namespace {
+
+// A minimal file in memory: Header Object with File Properties and one
+// Stream Properties object, an empty Data Object, optionally a Simple Index.
+struct Builder {
+    std::vector<uint8_t> b;
+    void u8(unsigned v) { b.push_back(uint8_t(v)); }
+    void u16(unsigned v) { u8(v & 0xFF); u8(v >> 8); }
+    void u32(uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    void u64(uint64_t v) { u32(uint32_t(v)); u32(uint32_t(v >> 32)); }
+    void raw(const uint8_t *p, size_t n) { b.insert(b.end(), p, p + n); }
+    void obj(const uint8_t *g, const std::vector<uint8_t> &body)
+    {
+        raw(g, 16);
+        u64(24 + body.size());
+        raw(body.data(), body.size());
+    }
+};
+
+std::vector<uint8_t> make_file(bool video, const std::vector<uint8_t> &ts, int64_t index_size)
+{
+    Builder fp;
+    for (int i = 0; i < 16; i++) fp.u8(0);
+    fp.u64(0); fp.u64(0); fp.u64(0); fp.u64(100000000); fp.u64(100000000); fp.u64(0);
+    fp.u32(2); fp.u32(512); fp.u32(512); fp.u32(0);
+    Builder sp;
+    sp.raw(video ? SWMF_GUID_MEDIA_VIDEO : SWMF_GUID_MEDIA_AUDIO, 16);
+    for (int i = 0; i < 16; i++) sp.u8(0);
+    sp.u64(0); sp.u32(uint32_t(ts.size())); sp.u32(0); sp.u16(1); sp.u32(0);
+    sp.raw(ts.data(), ts.size());
+    Builder objs;
+    objs.obj(SWMF_GUID_FILE_PROP, fp.b);
+    objs.obj(SWMF_GUID_STRM_PROP, sp.b);
+    Builder f;
+    f.raw(SWMF_GUID_HDR, 16);
+    f.u64(30 + objs.b.size());
+    f.u32(2); f.u16(0x0201);
+    f.raw(objs.b.data(), objs.b.size());
+    f.raw(SWMF_GUID_DATA, 16);
+    f.u64(50);
+    for (int i = 0; i < 16; i++) f.u8(0);
+    f.u64(0); f.u16(0x0101);
+    if (index_size) {
+        f.raw(SWMF_GUID_SIMPLE_INDEX, 16);
+        f.u64(uint64_t(index_size));
+        for (int i = 0; i < 16; i++) f.u8(0);
+        f.u64(10000000); f.u32(1); f.u32(8);
+        for (int i = 0; i < 8; i++) { f.u32(uint32_t(i)); f.u16(1); }
+    }
+    return f.b;
+}
+
+std::vector<uint8_t> video_ts(size_t n, uint32_t fourcc)
+{
+    std::vector<uint8_t> t(n, 0);
+    t[0] = 96; t[4] = 64;
+    if (n >= 27) t[25] = 24;
+    if (n >= 31) std::memcpy(&t[27], &fourcc, 4);
+    for (size_t i = 51; i < n; i++) t[i] = uint8_t(i);
+    return t;
+}
+
+struct RecordCase {
+    const char *what;
+    bool video;
+    std::vector<uint8_t> ts;
+    uint32_t tag;
+    int32_t config;
+};
+
+TEST(AsfFile, ShortAndWrappedTypeSpecificData)
+{
+    std::vector<uint8_t> prdy = video_ts(59, 0x59445250);
+    const uint32_t wmv2 = 0x32564D57;
+    std::memcpy(&prdy[55], &wmv2, 4);
+    std::vector<uint8_t> w5052(18 + 12, 0);
+    w5052[0] = 0x52; w5052[1] = 0x50; w5052[16] = 12;
+    w5052[28] = 0x61; w5052[29] = 0x01;
+    std::vector<uint8_t> w5052_short(18 + 1, 0);
+    w5052_short[0] = 0x52; w5052_short[1] = 0x50; w5052_short[16] = 1;
+    std::vector<uint8_t> cb_over(18, 0);
+    cb_over[0] = 0x61; cb_over[1] = 0x01; cb_over[16] = 200; // cbSize beyond the data
+    const std::vector<RecordCase> cases = {
+        {"PRDY: the FourCC in bytes 55-58", true, prdy, wmv2, 4},
+        {"video short of byte 27", true, video_ts(26, 0), 0, 0},
+        {"video with 51 bytes", true, video_ts(51, wmv2), wmv2, 0},
+        {"0x5052 with cbSize 12", false, w5052, 0x161, 10},
+        {"0x5052 with cbSize 1", false, w5052_short, 0x5052, 0},
+        {"cbSize beyond the data", false, cb_over, 0x161, 0},
+    };
+    for (const RecordCase &c : cases) {
+        std::vector<uint8_t> file = make_file(c.video, c.ts, 0);
+        mfal::MemFile mem(file.data(), file.size());
+        Opened o(mem.table());
+        ASSERT_NE(o.h, nullptr) << c.what;
+        EXPECT_EQ(o.info.codec_tags[0], c.tag) << c.what;
+        int32_t len = -1;
+        EXPECT_EQ(swmfd_get_format(o.h, 0, nullptr, &len), 0);
+        EXPECT_EQ(len, c.config) << c.what;
+    }
+}
+
+TEST(AsfFile, SimpleIndexSizes)
+{
+    // below its fixed 56 bytes the object is refused; 8 entries make it usable
+    const struct {
+        int64_t size;
+        int usable;
+    } cases[] = {{50, 0}, {56, 0}, {56 + 6 * 8, 1}, {56 + 6 * 4, 0}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> file = make_file(true, video_ts(51, 0x32564D57), c.size);
+        mfal::MemFile mem(file.data(), file.size());
+        Opened o(mem.table());
+        ASSERT_NE(o.h, nullptr) << c.size;
+        EXPECT_EQ(o.h->index_usable, c.usable) << c.size;
+    }
+}
+
+} // namespace
