@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../common/lavc_decode.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/cpu.h>
@@ -104,44 +106,8 @@ void BM_ours(benchmark::State &state)
     state.counters["pictures/s"] = benchmark::Counter(pictures, benchmark::Counter::kIsRate);
 }
 
-void run_lavc(benchmark::State &state)
-{
-    const Stream &s = stream();
-    const AVCodec *c = avcodec_find_decoder(AV_CODEC_ID_H263);
-    AVPacket *p = av_packet_alloc();
-    AVFrame *f = av_frame_alloc();
-    int pictures = 0;
-    for (auto _ : state) {
-        AVCodecContext *d = avcodec_alloc_context3(c);
-        d->thread_count = 1;
-        avcodec_open2(d, c, nullptr);
-        for (const auto &pk : s.packets) {
-            p->data = const_cast<uint8_t *>(pk.data());
-            p->size = (int)pk.size();
-            avcodec_send_packet(d, p);
-            while (avcodec_receive_frame(d, f) == 0)
-                pictures++;
-        }
-        avcodec_send_packet(d, nullptr);
-        while (avcodec_receive_frame(d, f) == 0)
-            pictures++;
-        avcodec_free_context(&d);
-    }
-    state.counters["pictures/s"] = benchmark::Counter(pictures, benchmark::Counter::kIsRate);
-    av_frame_free(&f);
-    av_packet_free(&p);
-}
-
-void BM_libavcodec(benchmark::State &state) { run_lavc(state); }
-
-// libavcodec with its SIMD switched off: the C code, comparable with our
-// portable kernels on hosts where NEON is only emulated.
-void BM_libavcodec_c(benchmark::State &state)
-{
-    av_force_cpu_flags(0);
-    run_lavc(state);
-    av_force_cpu_flags(-1);
-}
+void BM_libavcodec(benchmark::State &state) { bench::lavc_decode(state, AV_CODEC_ID_H263, stream().packets); }
+void BM_libavcodec_c(benchmark::State &state) { bench::lavc_decode_c(state, AV_CODEC_ID_H263, stream().packets); }
 
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libavcodec)->Unit(benchmark::kMillisecond);
