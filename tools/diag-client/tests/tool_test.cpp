@@ -90,7 +90,11 @@ protected:
     pid_t pid = -1;
     struct sockaddr_un clientAddress = {};
 
-    void start(const char *fixedTime) {
+    const std::vector<const char *> kNvmRange = {"--first", "2016", "--last", "2045", "--report-first", "2016",
+                                                 "--report-last", "2073"};
+
+    void start(const char *fixedTime) { start(fixedTime, kNvmRange); }
+    void start(const char *fixedTime, const std::vector<const char *> &options) {
         char dir[] = "/tmp/dgtXXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
         root = dir;
@@ -103,7 +107,12 @@ protected:
         ASSERT_EQ(bind(master, reinterpret_cast<sockaddr *>(&maddr), sizeof maddr), 0);
         clientAddress.sun_family = AF_UNIX;
         std::snprintf(clientAddress.sun_path, sizeof clientAddress.sun_path, "%s/client_diag-client", tmp.c_str());
+        spawn(fixedTime, options);
+    }
 
+    // Runs the tool under root; stops one that runs first.
+    void spawn(const char *fixedTime, const std::vector<const char *> &options) {
+        stop();
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
@@ -137,9 +146,8 @@ protected:
                 }
             }
 #endif
-            for (const char *a : {DIAG_CLIENT_PATH, "--first", "2016", "--last", "2045", "--report-first", "2016",
-                                  "--report-last", "2073"})
-                args.push_back(a);
+            args.push_back(DIAG_CLIENT_PATH);
+            for (const char *a : options) args.push_back(a);
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -152,15 +160,22 @@ protected:
         fromStdout = out[0];
     }
 
-    void TearDown() override {
+    // End of input ends the tool.
+    void stop() {
         if (toStdin >= 0) close(toStdin);
         if (pid > 0) {
             int status = 0;
             waitpid(pid, &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        if (master >= 0) close(master);
         if (fromStdout >= 0) close(fromStdout);
+        toStdin = fromStdout = -1;
+        pid = -1;
+    }
+
+    void TearDown() override {
+        stop();
+        if (master >= 0) close(master);
         if (!root.empty()) std::system(("rm -rf " + root).c_str());
     }
 
@@ -286,4 +301,25 @@ TEST_F(Tool, StampFollowsTheWallClock) {
     const uint32_t after = stampNow();
     ASSERT_EQ(r.size(), 17u);
     EXPECT_LE(le32(r, 12) - before, after - before);  // within the window, modulo 2^32
+}
+
+TEST_F(Tool, RestartedToolRegistersAgain) {
+    // ferrid's form: no ranges, all four words 0x7FFFFFFF.
+    start(nullptr, {});
+    Bytes wantReg = {44, 0, 0, 0, 9, 0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t word : {1u, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0u, 0u}) putLe32(wantReg, word);
+    EXPECT_EQ(receive(master), wantReg);
+    stop();
+    // Its socket file stays behind; the next run binds and registers anyway.
+    struct stat st;
+    ASSERT_EQ(stat(clientAddress.sun_path, &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    spawn(nullptr, kNvmRange);
+    Bytes reg = receive(master);
+    ASSERT_EQ(reg.size(), 44u);
+    EXPECT_EQ(le32(reg, 20), 2016u);
+    // And it serves commands on the new socket.
+    Bytes c = command(0x81, 2017, {0x5A});
+    ASSERT_EQ(toClient(c.data(), c.size()), static_cast<ssize_t>(c.size()));
+    EXPECT_EQ(readLine(), "cmd 2017 5a");
 }

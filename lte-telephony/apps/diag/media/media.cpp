@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <diag/diag_al.h>
+#include <diagmedia/config.h>
 #include <voss/voss.h>
 
 extern "C" {
@@ -157,9 +158,9 @@ int diagSendToMediaMasked(const void *data, uint32_t length, int mask) {
 int diagListActiveMedia(char *text, size_t size) { return diagMediaSetListActive(&diagMediaSet, text, size); }
 void diagPrintMediaStatus(void) { diagMediaSetPrintStatus(&diagMediaSet); }
 
-void diagMediaInit(int defaultMedium, int bspFlag) {
-    if (defaultMedium < 0 || defaultMedium > 5) defaultMedium = 0;
-    if (bspFlag != 2) diagMediaTable[defaultMedium].started = 1;
+void diagMediaInit(void) {
+    const uint32_t defaultMedium = diagConfig.default_media > 5 ? 0 : diagConfig.default_media;
+    if (get_bspflag_from_kernel_cmdline() != 2) diagMediaTable[defaultMedium].started = 1;
     diagMediaSetInitAll(&diagMediaSet);
     diagSetReportSender(diagSendToMedia);
     diagStartPcMedia();

@@ -1,4 +1,6 @@
+#include <diagmedia/config.h>
 #include <diagmedia/media.h>
+#include <cutils/properties.h>
 #include <diag/diag_al.h>
 #include <gtest/gtest.h>
 #include <platform/log_capture.h>
@@ -187,8 +189,12 @@ TEST(Media, TableStatesAndSwitching) {
     EXPECT_EQ(diagFindMedium("usb"), 1);
     EXPECT_EQ(diagFindMedium("Fs"), 5);
     EXPECT_EQ(diagFindMedium("NONE"), -1);
-    diagMediaInit(1, 2);  // board flag 2: nothing started
+    diagConfig.default_media = 1;
+    property_set("test.voss.bspflag", "2");
+    diagMediaInit();  // board flag 2: nothing started
+    property_set("test.voss.bspflag", "0");
     EXPECT_EQ(diagMediumIsStarted(1), 0);
+    EXPECT_EQ(g_starts[1], 0);
     EXPECT_EQ(diagRequiredCpState(), 1);
     diagStartMedium(1);
     diagStartMedium(2);
@@ -215,6 +221,38 @@ TEST(Media, TableStatesAndSwitching) {
     EXPECT_EQ(diagMediumIsStarted(0), 1);
     diagStopAllMedia();
     EXPECT_EQ(diagListActiveMedia(nullptr, 0), 0);
+    diagSetReportSender(nullptr);
+}
+
+TEST(Media, StartUpStartsTheDefaultPcMediumOnly) {
+    install<1>(); install<2>(); install<3>(); install<4>(); install<5>();
+    struct { uint32_t configured; int started; bool startCalled; } cases[] = {
+        {1, 1, true},    // USB: marked and started
+        {2, 2, false},   // SD: marked; local media start at the CP's first handshake
+        {9, 0, false},   // above 5: OFF
+    };
+    for (const auto &c : cases) {
+        for (auto &m : diagMediaTable) m.started = 0;
+        std::memset(g_starts, 0, sizeof g_starts);
+        diagConfig.default_media = c.configured;
+        diagMediaInit();
+        for (int i = 0; i < DIAG_MEDIA_COUNT; ++i) {
+            EXPECT_EQ(diagMediumIsStarted(i), i == c.started) << c.configured << " " << i;
+            EXPECT_EQ(g_starts[i], i == c.started && c.startCalled) << c.configured << " " << i;
+        }
+    }
+    // With SD marked but never run (no CP handshake): start only logs,
+    // stop then start runs it.
+    diagConfig.default_media = 2;
+    for (auto &m : diagMediaTable) m.started = 0;
+    std::memset(g_starts, 0, sizeof g_starts);
+    diagMediaInit();
+    diagStartMedium(2);
+    EXPECT_EQ(g_starts[2], 0);
+    diagStopMedium(2);
+    diagStartMedium(2);
+    EXPECT_EQ(g_starts[2], 1);
+    diagStopAllMedia();
     diagSetReportSender(nullptr);
 }
 

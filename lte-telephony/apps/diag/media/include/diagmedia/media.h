@@ -72,7 +72,10 @@ typedef struct {
     uint32_t length;
 } DiagPacketBoundary;
 
-DIAGMEDIA_API void diagMediaInit(int defaultMedium, int bspFlag);
+/* Start-up: the configured default medium is marked started (unless the
+ * board-support flag is 2), every medium's init runs, the media become the
+ * report sender and the started PC media start. */
+DIAGMEDIA_API void diagMediaInit(void);
 DIAGMEDIA_API void diagStartMedium(int index);
 DIAGMEDIA_API void diagStopMedium(int index);
 DIAGMEDIA_API void diagSwitchMedium(int index);
