@@ -53,7 +53,7 @@ DIAGMEDIA_API int diagMediaSetFind(const DiagMediaSet *set, const char *name);
 DIAGMEDIA_API void diagMediaSetStart(const DiagMediaSet *set, int index);
 /* Clears started and calls stop, or logs that it already is stopped. */
 DIAGMEDIA_API void diagMediaSetStop(const DiagMediaSet *set, int index);
-/* Logs "Init Media" and calls init for every medium that has one. */
+/* Logs "Init Media" for media 1..count-1 and calls each init there is. */
 DIAGMEDIA_API void diagMediaSetInitAll(const DiagMediaSet *set);
 /* Calls start of every started medium whose local flag is local (any
  * when local is -1), logging "Start Machine". */
