@@ -2,6 +2,9 @@
 // byte of each piece is its length.
 #include <diag/diag_al.h>
 
+#include <android/log.h>
+#include <platform/log_capture.h>
+
 #include <cstring>
 #include <vector>
 
@@ -13,6 +16,12 @@ void handler(const uint8_t *p, uint32_t n) {
 const DiagCommandHandler kTable[] = {handler, handler, handler, handler};
 const DiagProgram kProgram = {0, 3, kTable, 0, 0, 2, 3, 4, 5};
 }  // namespace
+
+// Every line is still formatted; only stderr stays quiet.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    platform::log_set_stderr_priority(ANDROID_LOG_FATAL);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     diagSetProgram(&kProgram);

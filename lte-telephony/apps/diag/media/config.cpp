@@ -14,19 +14,10 @@ namespace {
 const char kDataPath[] = "/data/tlqn_tel_diag.cfg";
 const char kSystemPath[] = "/system/etc/tel/tlqn_tel_diag.cfg";
 
-struct Key {
-    const char *key;
-    size_t offset;
-    int size;  // text size; 0 for integers
-    const char *def;
-    const char *comment;
-    int32_t scale;
-};
-
 #define TEXT(k, f, d, c) {k, offsetof(DiagConfig, f), sizeof(DiagConfig::f), d, c, 1}
 #define INT(k, f, d, c, s) {k, offsetof(DiagConfig, f), 0, d, c, s}
 
-const Key kKeys[] = {
+const DiagConfigKey kKeys[] = {
     TEXT("SystemSettings/diag_port", diag_port, "/dev/cplinkdev4", "device used for diag port"),
     TEXT("SystemSettings/diag_usb", diag_usb, "/dev/ttydiag0", "device used for diag usb tty"),
     TEXT("SystemSettings/diag_usb_key", diag_usb_key, "diag", "device used for diag usb key"),
@@ -51,6 +42,9 @@ const Key kKeys[] = {
     TEXT("NetworkSettings/diag_netmask", diag_netmask, "255.255.255.0", "diag netmask"),
     INT("NetworkSettings/port", port, "12345", "Network port", 1),
 };
+
+const DiagConfigFile kDiagFile = {kDataPath, kSystemPath, "DIAG_CONFIG", kKeys, sizeof kKeys / sizeof kKeys[0],
+                                  offsetof(DiagConfig, kernelVersion)};
 
 }  // namespace
 
@@ -82,24 +76,26 @@ int32_t diagKernelVersionOf(const char *release) {
     return major * 65536 + minor * 256 + patch;
 }
 
-int diagLoadConfig(DiagConfig *config) {
-    tlqnTelCfg_T *cfg = tlqn_open_tel_cfg(kDataPath, 1);
+int diagReadConfigFile(const DiagConfigFile *file, void *record) {
+    tlqnTelCfg_T *cfg = tlqn_open_tel_cfg(file->dataPath, 1);
     if (!cfg) {
-        kavren_log(VOSS_LOG_ERROR, "open %s error, will read the system file:%s\n", kDataPath, strerror(errno));
-        cfg = tlqn_open_tel_cfg(kSystemPath, 1);
+        kavren_log(VOSS_LOG_ERROR, "open %s error, will read the system file:%s\n", file->dataPath, strerror(errno));
+        cfg = tlqn_open_tel_cfg(file->systemPath, 1);
     }
     if (!cfg) {
-        kavren_log(VOSS_LOG_ERROR, "open %s error, will create the file:%s\n", kSystemPath, strerror(errno));
-        cfg = tlqn_create_tel_cfg("DIAG_CONFIG", 1);
+        kavren_log(VOSS_LOG_ERROR, "open %s error, will create the file:%s\n", file->systemPath, strerror(errno));
+        cfg = tlqn_create_tel_cfg(file->createName, 1);
     }
     if (!cfg) {
-        kavren_log(VOSS_LOG_ERROR, "create %s error\n", kDataPath);
+        kavren_log(VOSS_LOG_ERROR, "create %s error\n", file->createName);
         return -1;
     }
+    char *base = static_cast<char *>(record);
     struct utsname u;
-    config->kernelVersion = diagKernelVersionOf(uname(&u) == 0 ? u.release : nullptr);
-    char *base = reinterpret_cast<char *>(config);
-    for (const Key &k : kKeys) {
+    const int32_t kernelVersion = diagKernelVersionOf(uname(&u) == 0 ? u.release : nullptr);
+    memcpy(base + file->kernelVersionOffset, &kernelVersion, sizeof kernelVersion);
+    for (size_t i = 0; i < file->keyCount; ++i) {
+        const DiagConfigKey &k = file->keys[i];
         int found;
         if (k.size) {
             found = cfgGetStringOrDefault(cfg, k.key, base + k.offset, k.def, k.size);
@@ -107,7 +103,7 @@ int diagLoadConfig(DiagConfig *config) {
             int32_t v = 0;
             found = cfgGetIntOrDefault(cfg, k.key, &v, static_cast<int32_t>(strtol(k.def, nullptr, 10)));
             // Bytes in the record; no wrap for a huge value in the file.
-            int64_t scaled = static_cast<int64_t>(v) * k.scale;
+            int64_t scaled = static_cast<int64_t>(v) * (k.scale ? k.scale : 1);
             if (scaled > INT32_MAX) scaled = INT32_MAX;
             if (scaled < INT32_MIN) scaled = INT32_MIN;
             int32_t out = static_cast<int32_t>(scaled);
@@ -115,12 +111,15 @@ int diagLoadConfig(DiagConfig *config) {
         }
         if (!found) tlqn_add_comment(cfg, k.key, k.comment, k.def);
     }
-    kavren_log(VOSS_LOG_INFO, "Save config file:%s\n", kDataPath);
-    if (tlqn_save_tel_cfg(kDataPath, &cfg) < 0) {
-        kavren_log(VOSS_LOG_ERROR, "failed to save diag config");
-        return -1;
-    }
+    kavren_log(VOSS_LOG_INFO, "Save config file:%s\n", file->dataPath);
+    if (tlqn_save_tel_cfg(file->dataPath, &cfg) < 0) return -2;  // the save released the handle
     return 0;
+}
+
+int diagLoadConfig(DiagConfig *config) {
+    const int r = diagReadConfigFile(&kDiagFile, config);
+    if (r == -2) kavren_log(VOSS_LOG_ERROR, "failed to save diag config");
+    return r < 0 ? -1 : 0;
 }
 
 int diagBumpFolderNumber(void) {

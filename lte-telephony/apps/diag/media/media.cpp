@@ -2,6 +2,7 @@
 // whole-buffer writer and the packet boundary tracker.
 #include <diagmedia/media.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <diag/diag_al.h>
+#include <diagmedia/config.h>
 #include <voss/voss.h>
 
 extern "C" {
@@ -22,43 +24,115 @@ DiagMedium diagMediaTable[DIAG_MEDIA_COUNT] = {
     {"FS", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1, 0},
 };
 
+const DiagMediaSet diagMediaSet = {diagMediaTable, DIAG_MEDIA_COUNT, sizeof(DiagMedium),
+                                   "Send data to media %d : %s %d of %d bytes!"};
+
 static int callStart(DiagMedium &m) { return m.start ? m.start() : 1; }
 static int callStop(DiagMedium &m) { return m.stop ? m.stop() : -1; }
 static int callStatus(DiagMedium &m) { return m.status ? m.status() : 0; }
 
-void diagStartMedium(int index) {
-    if (index < 1 || index > 5) return;
-    DiagMedium &m = diagMediaTable[index];
+DiagMedium *diagMediaEntry(const DiagMediaSet *set, int index) {
+    if (!set || index < 0 || index >= set->count) return nullptr;
+    return reinterpret_cast<DiagMedium *>(reinterpret_cast<char *>(set->entries) +
+                                          static_cast<size_t>(index) * set->stride);
+}
+
+int diagMediaSetFind(const DiagMediaSet *set, const char *name) {
+    if (!name) return -1;
+    for (int i = 0; DiagMedium *m = diagMediaEntry(set, i); ++i)
+        if (strcasecmp(m->name, name) == 0) return i;
+    return -1;
+}
+
+static void startOne(DiagMedium &m, int index, const char *alreadyFormat) {
     if (m.started) {
-        kavren_log(VOSS_LOG_INFO, "Media %d: %s is already started!", index, m.name);
+        kavren_log(VOSS_LOG_INFO, alreadyFormat, index, m.name);
         return;
     }
     kavren_log(VOSS_LOG_INFO, "Media %d: %s is starting....!", index, m.name);
     m.started = 1;
-    callStart(m);
+    if (index) callStart(m);
 }
 
-void diagStopMedium(int index) {
-    if (index < 1 || index > 5) return;
-    DiagMedium &m = diagMediaTable[index];
-    if (!m.started) {
-        kavren_log(VOSS_LOG_INFO, "Media %d: %s is already stopped!", index, m.name);
+void diagMediaSetStart(const DiagMediaSet *set, int index) {
+    if (index < 1) return;
+    if (DiagMedium *m = diagMediaEntry(set, index)) startOne(*m, index, "Media %d: %s is already started!");
+}
+
+void diagMediaSetStop(const DiagMediaSet *set, int index) {
+    DiagMedium *m = index >= 1 ? diagMediaEntry(set, index) : nullptr;
+    if (!m) return;
+    if (!m->started) {
+        kavren_log(VOSS_LOG_INFO, "Media %d: %s is already stopped!", index, m->name);
         return;
     }
-    m.started = 0;
-    callStop(m);
+    m->started = 0;
+    callStop(*m);
 }
+
+void diagMediaSetInitAll(const DiagMediaSet *set) {
+    for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i) {
+        kavren_log(VOSS_LOG_INFO, "Init Media %d : %s", i, m->name);
+        if (m->init) m->init();
+    }
+}
+
+void diagMediaSetStartStarted(const DiagMediaSet *set, int local) {
+    for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i) {
+        if (m->started && (local < 0 || m->local == local) && m->start) {
+            kavren_log(VOSS_LOG_INFO, "Start Machine %d : %s", i, m->name);
+            m->start();
+        }
+    }
+}
+
+int diagMediaSetSend(const DiagMediaSet *set, const void *data, uint32_t length, int mask) {
+    int last = 0;
+    if (!length) return 0;
+    for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i) {
+        if ((i < 32 && (mask & (1 << i))) || !m->started || !m->send || !callStatus(*m)) continue;
+        int r = m->send(data, length);
+        if (r > 0) m->txBytes += static_cast<uint32_t>(r);
+        if (r < 0 || static_cast<uint32_t>(r) != length)
+            kavren_log(VOSS_LOG_ERROR, set->shortWriteFormat, i, m->name, r, static_cast<int>(length));
+        last = r;
+    }
+    return last;
+}
+
+int diagMediaSetListActive(const DiagMediaSet *set, char *text, size_t size) {
+    int count = 0;
+    size_t used = 0;
+    if (text && size) text[0] = 0;
+    for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i) {
+        if (!m->started) continue;
+        if (text && size) {
+            int n = snprintf(text + used, size - used, "%s%s", count ? " " : "", m->name);
+            if (n > 0) used = used + static_cast<size_t>(n) < size ? used + static_cast<size_t>(n) : size - 1;
+        }
+        ++count;
+    }
+    if (text) {
+        if (count) kavren_log(VOSS_LOG_INFO, "Active Media:%s\n", text);
+        else kavren_log(VOSS_LOG_INFO, "No active media\n");
+    }
+    return count;
+}
+
+// Asked for by the command port: at the default log level, so it shows.
+void diagMediaSetPrintStatus(const DiagMediaSet *set) {
+    kavren_log(VOSS_LOG_NOTICE, "****Machine\t\tState\t\tTX bytes****");
+    for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i)
+        kavren_log(VOSS_LOG_NOTICE, "\t%s\t\t%s\t\t%lu", m->name, m->started ? "Active" : "Inactive",
+                   static_cast<unsigned long>(m->txBytes));
+}
+
+void diagStartMedium(int index) { diagMediaSetStart(&diagMediaSet, index); }
+void diagStopMedium(int index) { diagMediaSetStop(&diagMediaSet, index); }
 
 void diagSwitchMedium(int index) {
     if (index < 0 || index > 5) return;
-    DiagMedium &m = diagMediaTable[index];
-    if (m.started) {
-        kavren_log(VOSS_LOG_INFO, "Media %d: %s already started!", index, m.name);
-    } else {
-        kavren_log(VOSS_LOG_INFO, "Media %d: %s is starting....!", index, m.name);
-        m.started = 1;
-        if (index) callStart(m);
-    }
+    startOne(diagMediaTable[index], index, "Media %d: %s already started!");
     for (int i = 0; i < DIAG_MEDIA_COUNT; ++i)
         if (i != index && diagMediaTable[i].started) {
             diagMediaTable[i].started = 0;
@@ -74,50 +148,20 @@ void diagStopAllMedia(void) {
         }
 }
 
-int diagFindMedium(const char *name) {
-    if (!name) return -1;
-    for (int i = 0; i < DIAG_MEDIA_COUNT; ++i)
-        if (strcasecmp(diagMediaTable[i].name, name) == 0) return i;
-    return -1;
+int diagFindMedium(const char *name) { return diagMediaSetFind(&diagMediaSet, name); }
+void diagStartPcMedia(void) { diagMediaSetStartStarted(&diagMediaSet, 0); }
+void diagStartLocalMedia(void) { diagMediaSetStartStarted(&diagMediaSet, 1); }
+int diagSendToMedia(const void *data, uint32_t length) { return diagMediaSetSend(&diagMediaSet, data, length, 0); }
+int diagSendToMediaMasked(const void *data, uint32_t length, int mask) {
+    return diagMediaSetSend(&diagMediaSet, data, length, mask);
 }
+int diagListActiveMedia(char *text, size_t size) { return diagMediaSetListActive(&diagMediaSet, text, size); }
+void diagPrintMediaStatus(void) { diagMediaSetPrintStatus(&diagMediaSet); }
 
-static void startWhere(int local) {
-    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
-        DiagMedium &m = diagMediaTable[i];
-        if (m.started && m.local == local && m.start) {
-            kavren_log(VOSS_LOG_INFO, "Start Machine %d : %s", i, m.name);
-            m.start();
-        }
-    }
-}
-
-void diagStartPcMedia(void) { startWhere(0); }
-void diagStartLocalMedia(void) { startWhere(1); }
-
-static int sendToMedia(const void *data, uint32_t length, int mask) {
-    int last = 0;
-    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
-        DiagMedium &m = diagMediaTable[i];
-        if ((mask & (1 << i)) || !m.started || !m.send || !callStatus(m)) continue;
-        int r = m.send(data, length);
-        if (r > 0) m.txBytes += static_cast<uint32_t>(r);
-        if (r != static_cast<int>(length))
-            kavren_log(VOSS_LOG_ERROR, "Send data to media %d : %s %d of %u bytes!", i, m.name, r, length);
-        last = r;
-    }
-    return last;
-}
-
-int diagSendToMedia(const void *data, uint32_t length) { return sendToMedia(data, length, 0); }
-int diagSendToMediaMasked(const void *data, uint32_t length, int mask) { return sendToMedia(data, length, mask); }
-
-void diagMediaInit(int defaultMedium, int bspFlag) {
-    if (defaultMedium < 0 || defaultMedium > 5) defaultMedium = 0;
-    if (bspFlag != 2) diagMediaTable[defaultMedium].started = 1;
-    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
-        kavren_log(VOSS_LOG_INFO, "Init Media %d : %s", i, diagMediaTable[i].name);
-        if (diagMediaTable[i].init) diagMediaTable[i].init();
-    }
+void diagMediaInit(void) {
+    const uint32_t defaultMedium = diagConfig.default_media > 5 ? 0 : diagConfig.default_media;
+    if (get_bspflag_from_kernel_cmdline() != 2) diagMediaTable[defaultMedium].started = 1;
+    diagMediaSetInitAll(&diagMediaSet);
     diagSetReportSender(diagSendToMedia);
     diagStartPcMedia();
 }
@@ -139,24 +183,23 @@ int diagRequiredCpState(void) {
 uint32_t diagMediumTxBytes(int index) { return index >= 0 && index <= 5 ? diagMediaTable[index].txBytes : 0; }
 int diagMediumIsStarted(int index) { return index >= 0 && index <= 5 ? diagMediaTable[index].started : 0; }
 
-int diagListActiveMedia(char *text, size_t size) {
-    int count = 0;
-    size_t used = 0;
-    if (text && size) text[0] = 0;
-    for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
-        if (!diagMediaTable[i].started) continue;
-        if (text && size) {
-            int n = snprintf(text + used, size - used, "%s%s", count ? " " : "", diagMediaTable[i].name);
-            if (n > 0) used = used + static_cast<size_t>(n) < size ? used + static_cast<size_t>(n) : size - 1;
-        }
-        ++count;
+uint32_t diagParseTraceDatabaseId(const char *text) {
+    if (!text || text[0] != '0' || text[1] != 'x') return 0;
+    uint32_t value = 0;
+    int digits = 0;
+    for (const char *p = text + 2; isxdigit(static_cast<unsigned char>(*p)); ++p) {
+        if (++digits > 8) return 0;  // not an identifier of this build's form
+        value = value << 4 | static_cast<uint32_t>(isdigit(static_cast<unsigned char>(*p)) ? *p - '0'
+                                                                                           : (tolower(*p) - 'a' + 10));
     }
-    if (text) {
-        if (count) kavren_log(VOSS_LOG_INFO, "Active Media:%s\n", text);
-        else kavren_log(VOSS_LOG_INFO, "No active media\n");
-    }
-    return count;
+    return digits ? value : 0;
 }
+
+const char *diagTraceDatabaseIdText(void) { return DIAG_TRACE_DATABASE_ID; }
+uint32_t diagTraceDatabaseId(void) { return diagParseTraceDatabaseId(DIAG_TRACE_DATABASE_ID); }
+
+uint32_t diagOwnCommandFirst(void) { return 0; }
+uint32_t diagOwnCommandLast(void) { return 40; }
 
 // Until the whole buffer is out: EAGAIN sleeps the pause and uses up the
 // allowance (3 before the first byte, the retry limit after any progress);

@@ -1,6 +1,7 @@
 #include <diagmedia/config.h>
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -89,6 +90,49 @@ TEST_F(Config, BumpFolderNumber) {
     DiagConfig after = {};
     ASSERT_EQ(diagLoadConfig(&after), 0);
     EXPECT_EQ(after.folder_num, 1);
+}
+
+namespace {
+// A record and keys of another program's file of the same kind.
+struct SmallRecord {
+    char port[64];
+    int32_t defaultMedia;
+    int32_t logSize;
+    char uart[8];
+    int32_t kernelVersion;
+};
+const DiagConfigKey kSmallKeys[] = {
+    {"SystemSettings/diag_port", offsetof(SmallRecord, port), 64, "/dev/imldev0", "device used for diag port", 1},
+    {"SystemSettings/default_media", offsetof(SmallRecord, defaultMedia), 0, "0", "Default Media: 0-off 1-sd 2-ddr",
+     1},
+    {"SDSettings/log_size", offsetof(SmallRecord, logSize), 0, "50", "Log File Size in MBytes", 1048576},
+    {"SystemSettings/diag_uart", offsetof(SmallRecord, uart), 8, "/dev/ttyS1", "device used for diag uart tty", 1},
+};
+}  // namespace
+
+TEST_F(Config, AnotherProgramsFileAndKeys) {
+    const DiagConfigFile file = {"/data/small.cfg", "/system/etc/tel/small.cfg", "SMALL_CONFIG", kSmallKeys, 4,
+                                 offsetof(SmallRecord, kernelVersion)};
+    write("/data/small.cfg", "[SDSettings]\nlog_size = 2\n");
+    SmallRecord r = {};
+    ASSERT_EQ(diagReadConfigFile(&file, &r), 0);
+    EXPECT_STREQ(r.port, "/dev/imldev0");
+    EXPECT_EQ(r.defaultMedia, 0);
+    EXPECT_EQ(r.logSize, 2 * 1048576);
+    EXPECT_STREQ(r.uart, "/dev/tt");  // cut to the field, NUL kept
+    EXPECT_NE(r.kernelVersion, 0);
+    const std::string saved = read("/data/small.cfg");
+    EXPECT_NE(saved.find("Default Media: 0-off 1-sd 2-ddr"), std::string::npos);
+    EXPECT_NE(saved.find("/dev/ttyS1"), std::string::npos);  // the file keeps the whole default
+    EXPECT_EQ(saved.find("Log File Size in MBytes"), std::string::npos);
+    EXPECT_EQ(read("/data/tlqn_tel_diag.cfg"), "");  // diag's file untouched
+
+    // A save that fails leaves the record filled.
+    const DiagConfigFile nowhere = {"/nodir/small.cfg", "/nodir/system.cfg", "SMALL_CONFIG", kSmallKeys, 4,
+                                    offsetof(SmallRecord, kernelVersion)};
+    SmallRecord s = {};
+    EXPECT_EQ(diagReadConfigFile(&nowhere, &s), -2);
+    EXPECT_EQ(s.logSize, 50 * 1048576);
 }
 
 TEST(KernelVersion, Table) {

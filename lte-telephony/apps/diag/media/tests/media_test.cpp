@@ -1,6 +1,10 @@
+#include <diagmedia/config.h>
 #include <diagmedia/media.h>
+#include <cutils/properties.h>
 #include <diag/diag_al.h>
 #include <gtest/gtest.h>
+#include <platform/log_capture.h>
+#include <voss/voss.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -184,8 +189,12 @@ TEST(Media, TableStatesAndSwitching) {
     EXPECT_EQ(diagFindMedium("usb"), 1);
     EXPECT_EQ(diagFindMedium("Fs"), 5);
     EXPECT_EQ(diagFindMedium("NONE"), -1);
-    diagMediaInit(1, 2);  // board flag 2: nothing started
+    diagConfig.default_media = 1;
+    property_set("test.voss.bspflag", "2");
+    diagMediaInit();  // board flag 2: nothing started
+    property_set("test.voss.bspflag", "0");
     EXPECT_EQ(diagMediumIsStarted(1), 0);
+    EXPECT_EQ(g_starts[1], 0);
     EXPECT_EQ(diagRequiredCpState(), 1);
     diagStartMedium(1);
     diagStartMedium(2);
@@ -213,4 +222,136 @@ TEST(Media, TableStatesAndSwitching) {
     diagStopAllMedia();
     EXPECT_EQ(diagListActiveMedia(nullptr, 0), 0);
     diagSetReportSender(nullptr);
+}
+
+TEST(Media, StartUpStartsTheDefaultPcMediumOnly) {
+    install<1>(); install<2>(); install<3>(); install<4>(); install<5>();
+    struct { uint32_t configured; int started; bool startCalled; } cases[] = {
+        {1, 1, true},    // USB: marked and started
+        {2, 2, false},   // SD: marked; local media start at the CP's first handshake
+        {9, 0, false},   // above 5: OFF
+    };
+    for (const auto &c : cases) {
+        for (auto &m : diagMediaTable) m.started = 0;
+        std::memset(g_starts, 0, sizeof g_starts);
+        diagConfig.default_media = c.configured;
+        diagMediaInit();
+        for (int i = 0; i < DIAG_MEDIA_COUNT; ++i) {
+            EXPECT_EQ(diagMediumIsStarted(i), i == c.started) << c.configured << " " << i;
+            EXPECT_EQ(g_starts[i], i == c.started && c.startCalled) << c.configured << " " << i;
+        }
+    }
+    // With SD marked but never run (no CP handshake): start only logs,
+    // stop then start runs it.
+    diagConfig.default_media = 2;
+    for (auto &m : diagMediaTable) m.started = 0;
+    std::memset(g_starts, 0, sizeof g_starts);
+    diagMediaInit();
+    diagStartMedium(2);
+    EXPECT_EQ(g_starts[2], 0);
+    diagStopMedium(2);
+    diagStartMedium(2);
+    EXPECT_EQ(g_starts[2], 1);
+    diagStopAllMedia();
+    diagSetReportSender(nullptr);
+}
+
+namespace {
+std::vector<std::string> linesWith(const std::vector<std::string> &lines, const std::string &part) {
+    std::vector<std::string> out;
+    for (const auto &l : lines)
+        if (l.find(part) != std::string::npos) out.push_back(l.substr(l.find(": ") + 2));
+    return out;
+}
+}  // namespace
+
+TEST(Media, PrintStatusListsMediaOneToFive) {
+    for (auto &m : diagMediaTable) m.started = 0;
+    diagMediaTable[3].started = 1;
+    diagMediaTable[3].txBytes = 4000000000u;  // %lu: no sign
+    platform::log_capture_begin();
+    diagPrintMediaStatus();  // seen at the default level 5
+    auto lines = platform::log_capture_end();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(linesWith(lines, "****").at(0), "****Machine\t\tState\t\tTX bytes****");
+    std::vector<std::string> rows(lines.begin() + 1, lines.end());
+    for (auto &r : rows) r = r.substr(r.find(": ") + 2);
+    const std::vector<std::string> want = {
+        "\tUSB\t\tInactive\t\t" + std::to_string(diagMediaTable[1].txBytes),
+        "\tSD\t\tInactive\t\t" + std::to_string(diagMediaTable[2].txBytes),
+        "\tTCP\t\tActive\t\t4000000000",
+        "\tUART\t\tInactive\t\t" + std::to_string(diagMediaTable[4].txBytes),
+        "\tFS\t\tInactive\t\t" + std::to_string(diagMediaTable[5].txBytes)};
+    EXPECT_EQ(rows, want);
+    diagMediaTable[3].started = 0;
+}
+
+TEST(Media, TraceDatabaseIdAndOwnCommandRange) {
+    struct { const char *text; uint32_t want; } cases[] = {
+        {"0x1234ABCD", 0x1234ABCDu}, {"0xffffffff", 0xFFFFFFFFu}, {"0x00000001", 1}, {"0x7", 7},
+        {"0x1234abcd-rc1", 0x1234ABCDu}, {"0x123456789", 0}, {"1234abcd", 0}, {"0x", 0}, {"0xg1", 0}, {"", 0},
+        {nullptr, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(diagParseTraceDatabaseId(c.text), c.want) << (c.text ? c.text : "null");
+    // The build's text: "0x" and eight hex digits, and its value.
+    const std::string text = diagTraceDatabaseIdText();
+    ASSERT_EQ(text.size(), 10u);
+    EXPECT_EQ(text.substr(0, 2), "0x");
+    EXPECT_EQ(diagTraceDatabaseId(), static_cast<uint32_t>(std::stoul(text.substr(2), nullptr, 16)));
+    EXPECT_EQ(diagOwnCommandFirst(), 0u);
+    EXPECT_EQ(diagOwnCommandLast(), 40u);
+}
+
+namespace {
+// cplogd's kind of table: three entries with one more field each.
+struct ImlMedium {
+    DiagMedium medium;
+    uint32_t lastTxBytes;
+};
+int g_sdSent, g_ddrStarts, g_sdStops;
+int sdSend(const void *, uint32_t n) { g_sdSent += static_cast<int>(n); return static_cast<int>(n) - 1; }
+int sdStatus() { return 1; }
+int sdStop() { return ++g_sdStops; }
+int ddrStart() { return ++g_ddrStarts; }
+int ddrStatus() { return 1; }
+ImlMedium g_iml[3] = {
+    {{"OFF", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0}, 0xAAAAAAAA},
+    {{"SD", nullptr, sdSend, nullptr, sdStop, sdStatus, 0, 1, 0}, 0xBBBBBBBB},
+    {{"DDR", nullptr, nullptr, ddrStart, nullptr, ddrStatus, 0, 0, 0}, 0xCCCCCCCC},
+};
+const DiagMediaSet kIml = {&g_iml[0].medium, 3, sizeof(ImlMedium), "Send data to media %d : %s %d of %d bytes!\n"};
+}  // namespace
+
+TEST(Media, ASmallerTableWithLongerEntries) {
+    EXPECT_EQ(diagMediaSetFind(&kIml, "ddr"), 2);
+    EXPECT_EQ(diagMediaSetFind(&kIml, "USB"), -1);
+    EXPECT_EQ(diagMediaEntry(&kIml, 3), nullptr);
+    g_iml[1].medium.started = 1;
+    g_iml[2].medium.started = 1;
+    diagMediaSetStartStarted(&kIml, -1);  // whatever their local flag
+    EXPECT_EQ(g_ddrStarts, 1);
+    char text[16];
+    EXPECT_EQ(diagMediaSetListActive(&kIml, text, sizeof text), 2);
+    EXPECT_STREQ(text, "SD DDR");
+    platform::log_capture_begin();
+    set_log_level(7);
+    const uint8_t data[10] = {};
+    EXPECT_EQ(diagMediaSetSend(&kIml, data, 10, 0), 9);  // DDR has no send and takes nothing
+    EXPECT_EQ(diagMediaSetSend(&kIml, data, 0, 0), 0);
+    diagMediaSetStop(&kIml, 1);
+    diagMediaSetStop(&kIml, 1);
+    diagMediaSetPrintStatus(&kIml);
+    set_log_level(5);
+    auto lines = platform::log_capture_end();
+    EXPECT_EQ(g_sdSent, 10);
+    EXPECT_EQ(g_sdStops, 1);
+    EXPECT_EQ(g_iml[1].medium.txBytes, 9u);
+    EXPECT_EQ(linesWith(lines, "Send data").at(0), "Send data to media 1 : SD 9 of 10 bytes!");
+    EXPECT_EQ(linesWith(lines, "already stopped").at(0), "Media 1: SD is already stopped!");
+    EXPECT_EQ(linesWith(lines, "\t\t").size(), 3u);  // heading and media 1..2
+    EXPECT_EQ(linesWith(lines, "\tDDR\t").at(0), "\tDDR\t\tActive\t\t0");
+    // The extra fields are left alone.
+    EXPECT_EQ(g_iml[0].lastTxBytes, 0xAAAAAAAAu);
+    EXPECT_EQ(g_iml[1].lastTxBytes, 0xBBBBBBBBu);
+    EXPECT_EQ(g_iml[2].lastTxBytes, 0xCCCCCCCCu);
 }

@@ -2,6 +2,7 @@
 #ifndef DIAGMEDIA_CONFIG_H
 #define DIAGMEDIA_CONFIG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <voss/voss.h>
@@ -36,6 +37,32 @@ typedef struct {
     int32_t port;
     int32_t kernelVersion;
 } DiagConfig;
+
+/* One key of a configuration file and where its value goes in a record. */
+typedef struct {
+    const char *key;     /* "Section/key" */
+    size_t offset;       /* of the field in the record */
+    int size;            /* text field size, NUL included; 0 for an int32 */
+    const char *def;     /* default, as it stands in the file */
+    const char *comment; /* added above a key the file lacked */
+    int32_t scale;       /* the record holds value x scale (KiB, MiB to bytes) */
+} DiagConfigKey;
+
+/* A configuration file of the diag kind: diag's and cplogd's. */
+typedef struct {
+    const char *dataPath;   /* read first, and where the result is saved */
+    const char *systemPath; /* read when dataPath cannot be opened */
+    const char *createName; /* name of the empty configuration made else */
+    const DiagConfigKey *keys;
+    size_t keyCount;
+    size_t kernelVersionOffset; /* of the int32 kernelVersion field */
+} DiagConfigFile;
+
+/* Reads file into record, in key order, adding every missing key with its
+ * default and comment, and saves the result to dataPath. 0; -1 when no
+ * configuration could be opened or created (record untouched); -2 when
+ * the save failed (record filled). */
+__attribute__((visibility("default"))) int diagReadConfigFile(const DiagConfigFile *file, void *record);
 
 /* The process-wide record. */
 __attribute__((visibility("default"))) extern DiagConfig diagConfig;

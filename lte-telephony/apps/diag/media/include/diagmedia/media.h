@@ -31,6 +31,40 @@ enum { DIAG_MEDIA_COUNT = 6 };
  * in their operations before diagMediaInit. */
 DIAGMEDIA_API extern DiagMedium diagMediaTable[DIAG_MEDIA_COUNT];
 
+/* A media table for the manager: count entries, stride bytes apart, each
+ * beginning with a DiagMedium (a program's entries may carry more fields
+ * after it). Entry 0 only names "OFF"; loops run over 1..count-1. */
+typedef struct {
+    DiagMedium *entries;
+    int count;
+    size_t stride;
+    const char *shortWriteFormat; /* index, name, result, length */
+} DiagMediaSet;
+
+/* diag's table above. */
+DIAGMEDIA_API extern const DiagMediaSet diagMediaSet;
+
+/* Entry index of set; null outside 0..count-1. */
+DIAGMEDIA_API DiagMedium *diagMediaEntry(const DiagMediaSet *set, int index);
+/* Index of the first entry named name (ignoring case), else -1. */
+DIAGMEDIA_API int diagMediaSetFind(const DiagMediaSet *set, const char *name);
+/* Marks the medium started and calls its start, or logs that it already
+ * is; index 1..count-1. */
+DIAGMEDIA_API void diagMediaSetStart(const DiagMediaSet *set, int index);
+/* Clears started and calls stop, or logs that it already is stopped. */
+DIAGMEDIA_API void diagMediaSetStop(const DiagMediaSet *set, int index);
+/* Logs "Init Media" for media 1..count-1 and calls each init there is. */
+DIAGMEDIA_API void diagMediaSetInitAll(const DiagMediaSet *set);
+/* Calls start of every started medium whose local flag is local (any
+ * when local is -1), logging "Start Machine". */
+DIAGMEDIA_API void diagMediaSetStartStarted(const DiagMediaSet *set, int local);
+/* Writes the buffer to every started, connected medium with a send
+ * operation and no bit in mask; the last medium's result, 0 when none
+ * took the data or the buffer is empty. */
+DIAGMEDIA_API int diagMediaSetSend(const DiagMediaSet *set, const void *data, uint32_t length, int mask);
+DIAGMEDIA_API int diagMediaSetListActive(const DiagMediaSet *set, char *text, size_t size);
+DIAGMEDIA_API void diagMediaSetPrintStatus(const DiagMediaSet *set);
+
 typedef struct {
     int32_t atBoundary;
     int32_t mediaMask;
@@ -38,7 +72,10 @@ typedef struct {
     uint32_t length;
 } DiagPacketBoundary;
 
-DIAGMEDIA_API void diagMediaInit(int defaultMedium, int bspFlag);
+/* Start-up: the configured default medium is marked started (unless the
+ * board-support flag is 2), every medium's init runs, the media become the
+ * report sender and the started PC media start. */
+DIAGMEDIA_API void diagMediaInit(void);
 DIAGMEDIA_API void diagStartMedium(int index);
 DIAGMEDIA_API void diagStopMedium(int index);
 DIAGMEDIA_API void diagSwitchMedium(int index);
@@ -52,6 +89,20 @@ DIAGMEDIA_API int diagRequiredCpState(void);
 DIAGMEDIA_API uint32_t diagMediumTxBytes(int index);
 DIAGMEDIA_API int diagMediumIsStarted(int index);
 DIAGMEDIA_API int diagListActiveMedia(char *text, size_t size);
+/* The status table (name, Active or Inactive, txBytes) to the log. */
+DIAGMEDIA_API void diagPrintMediaStatus(void);
+
+/* The build's trace-database identifier ("0x" and eight hex digits, the
+ * one the PC tool's trace database carries) and its value; 0 when the
+ * text does not parse. */
+DIAGMEDIA_API const char *diagTraceDatabaseIdText(void);
+DIAGMEDIA_API uint32_t diagTraceDatabaseId(void);
+/* "0x" then one to eight hex digits, else 0. */
+DIAGMEDIA_API uint32_t diagParseTraceDatabaseId(const char *text);
+
+/* The command ids of diag's own table, 0 to 40. */
+DIAGMEDIA_API uint32_t diagOwnCommandFirst(void);
+DIAGMEDIA_API uint32_t diagOwnCommandLast(void);
 
 /* Writes the whole buffer; see the retry rules in media.cpp. */
 DIAGMEDIA_API ssize_t diagWriteAll(int fd, const void *data, size_t length, int retryLimit, int pauseMs);

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/un.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -70,6 +71,18 @@ typedef struct DIAG_PACKED {
     uint8_t zero1[10];
     uint32_t one; /* client-to-master form only */
 } DiagAtSwitchMessage;
+
+/* The master's registration table: slots filled in index order, never
+ * freed. */
+enum { DIAG_CLIENT_SLOT_COUNT = 10 };
+typedef struct {
+    struct sockaddr_un address;
+    uint32_t firstCommandId;
+    uint32_t lastCommandId;
+    uint32_t lastReportId;
+    uint32_t firstReportId;
+    uint32_t used; /* 0 free, 1 registered */
+} DiagClientSlot;
 
 /* Ahead of every message on the CP diag port. */
 typedef struct DIAG_PACKED {
