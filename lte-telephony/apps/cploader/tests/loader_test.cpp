@@ -56,6 +56,32 @@ TEST(CpLoader, MdbCopiedOncePerProcess)
     EXPECT_EQ(cp_load_mdb_image("/nvm/CP_MDB.zip"), -1);  // nothing at that type's offset
 }
 
+TEST(CpLoader, CplinkRequests)
+{
+    Launcher root;
+    root.enter();
+    EXPECT_LT(cplink_notify_cp_up(), 0);  // no node
+    ASSERT_EQ(std::system(("mkdir -p " + root.root() + "/dev && touch " + root.root() + "/dev/cplink").c_str()), 0);
+    EXPECT_EQ(cplink_notify_cp_down(), 0);
+    EXPECT_EQ(cplink_notify_cp_up(), 0);
+    EXPECT_EQ(cplink_notify_cp_reset(), 0);
+    EXPECT_EQ(cplink_set_dual_sim_mode(), 0);  // single SIM: no request
+    ASSERT_TRUE(devsim::testing::seed_properties({{"test.voss.dual_sim", "1"}, {"test.voss.sim2_master", "1"}}));
+    EXPECT_EQ(cplink_set_dual_sim_mode(), 0);
+    ASSERT_TRUE(devsim::testing::seed_properties({{"test.voss.sim2_master", "0"}}));
+    EXPECT_EQ(cplink_set_dual_sim_mode(), 0);
+    const auto lines = devsim::testing::read_ioctl_log();
+    ASSERT_EQ(lines.size(), 5u);
+    const std::pair<uint32_t, const char *> want[] = {
+        {0xD003, "00000000"}, {0xD002, "00000000"}, {0xD006, "00000000"}, {0x4004D009, "47342b47"},
+        {0x4004D009, "472b4734"}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].node, "/dev/cplink");
+        EXPECT_EQ(lines[i].request, want[i].first) << i;
+        EXPECT_EQ(lines[i].arg_hex, want[i].second) << i;
+    }
+}
+
 TEST(CpLoader, RingArguments)
 {
     std::vector<uint8_t> control(CP_DIAG_RING_CONTROL_SIZE), slots(4 * CP_DIAG_RING_SLOT_SIZE);
