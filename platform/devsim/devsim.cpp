@@ -322,6 +322,15 @@ extern "C" void *devsim_mmap(void *addr, size_t length, int prot, int flags, int
     const int mem = open((node.mapped + ".mem").c_str(), ((prot & PROT_WRITE) ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (mem < 0)
         return MAP_FAILED;
+    // Like a driver, refuse windows outside the node's memory rather than
+    // fault on their first access.
+    struct stat st;
+    if (fstat(mem, &st) != 0 || physical < 0 || uint64_t(physical) > uint64_t(st.st_size) ||
+        length > uint64_t(st.st_size) - uint64_t(physical)) {
+        close(mem);
+        errno = ENXIO;
+        return MAP_FAILED;
+    }
     void *p = mmap(addr, length, prot, flags, mem, physical);
     const int e = errno;
     close(mem);  // the mapping keeps the file

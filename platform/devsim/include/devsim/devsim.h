@@ -8,7 +8,8 @@
  *    ioctl is logged to "/ioctl.log" as "NODE 0xREQ ARGHEX [POINTEDHEX...]"
  *    (pointer fields shown as zero) and answered 0, except 0x6F27 (the CP
  *    status), answered with the number in "/dev/cp_status" (4 if absent);
- *  - "x.mem", a sparse file that mmap maps at offset = physical address.
+ *  - "x.mem", a sparse file that mmap maps at offset = physical address
+ *    (a window past its end is refused with ENXIO).
  *    A node with one is readable when its simulator sends a one-byte
  *    doorbell message, which devsim_doorbell_consume takes before the
  *    handler runs.
