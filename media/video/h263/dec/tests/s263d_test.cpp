@@ -1,5 +1,6 @@
 // The H.263 decoder against ffmpeg's decode of streams from ffmpeg's
-// h263, h263p and flv encoders; GOB-at-a-time feeding; result codes;
+// h263, h263p and flv encoders, and on Annex F streams against the
+// encoder's own reconstruction; GOB-at-a-time feeding; result codes;
 // damaged streams.
 #include <math.h>
 #include <stdio.h>
