@@ -318,7 +318,7 @@ int s263d_dec(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st
     }
     if (new_pic) {
         if (!h->pair[1])
-            return VCODEC_ERR_NOINIT;
+            return refuse(VCODEC_ERR_NOINIT);  // no reference frame to predict from
         h->pic_type = h->ph.pic_type;
         h->opt = h->ph.opt;
         h->quant = h->ph.pquant;

@@ -368,8 +368,11 @@ void obmc_luma(s263d_ctx *h, s263d_work *w)
     bool have_right = false;
     if (w->col + 1 < cols && h->mb_pos + 1 < cols * h->ph.mb_rows)
         have_right = preview_right(h, w, right);
-    const bool up_ok = (w->avail & NB_ABOVE) && !(h->mb_info[idx - cols] & MBI_INTRA);
-    const bool left_ok = (w->avail & NB_LEFT) && !(h->mb_info[idx - 1] & MBI_INTRA);
+    // GOB and slice boundaries do not stop the overlap: only the picture
+    // edge, intra neighbours and neighbours not decoded in this picture.
+    auto usable = [&](int i) { return (h->mb_info[i] & (MBI_DECODED | MBI_INTRA)) == MBI_DECODED; };
+    const bool up_ok = w->row > 0 && usable(idx - cols);
+    const bool left_ok = w->col > 0 && usable(idx - 1);
     alignas(16) uint8_t p0[8 * 16], pv[2][8 * 16], ph2[2][8 * 16];
     for (int k = 0; k < 4; k++) {
         const int16_t *mine = own[k];

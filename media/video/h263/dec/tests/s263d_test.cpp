@@ -1,5 +1,6 @@
 // The H.263 decoder against ffmpeg's decode of streams from ffmpeg's
-// h263, h263p and flv encoders; GOB-at-a-time feeding; result codes;
+// h263, h263p and flv encoders, and on Annex F streams against the
+// encoder's own reconstruction; GOB-at-a-time feeding; result codes;
 // damaged streams.
 #include <math.h>
 #include <stdio.h>
@@ -342,6 +343,94 @@ TEST(S263d, ObmcAtLeastAsCloseToTheSourceAsFfmpeg)
         printf("picture %zu: ours %.2f dB, ffmpeg %.2f dB from the source\n", i, ours, peer);
     }
 }
+
+// Luma PSNR of picture a against the source picture b (w x h).
+double psnr_y(const char *a, const char *b, int w, int h)
+{
+    return psnr(std::string(a, (size_t)w * h), b, (size_t)w * h);
+}
+
+// Per-picture "PSNR=" values of an ffmpeg -vstats_file.
+std::vector<double> vstats_psnr(const std::string &path)
+{
+    std::vector<double> v;
+    const auto text = read_all(path);
+    const std::string t(text.begin(), text.end());
+    for (size_t at = t.find("PSNR="); at != std::string::npos; at = t.find("PSNR=", at + 5))
+        v.push_back(atof(t.c_str() + at + 5));
+    return v;
+}
+
+struct ObmcStream {
+    const char *name;
+    double tol;  // dB from the encoder's reconstruction
+};
+
+// ffmpeg's h263p encoder starts a slice at every row; with a payload size
+// (-ps) slices also end inside rows, and there its reconstruction departs
+// from ours by up to 0.6 dB; elsewhere, GOB headers included, ours equals
+// it within 0.07 dB.
+const ObmcStream kObmcStreams[] = {
+    {"obmc_h263_qcif", 0.1}, {"obmc_h263_cif_gob", 0.1},  {"obmc_sqcif", 0.1},         {"obmc_qcif_mv4_umv", 0.1},
+    {"obmc_cif", 0.1},       {"obmc_cif_ps500", 0.7},     {"obmc_cif_aic_ps500", 0.7}, {"obmc_4cif", 0.1},
+};
+
+class ObmcStreams : public ::testing::TestWithParam<ObmcStream> {};
+
+// Annex F. ffmpeg's decoder departs from H.263 and from its own encoder on
+// these streams: after a not-coded macroblock it takes the vectors of the
+// macroblock to the right from the picture decoded two pictures earlier, and
+// it predicts the right macroblock's vectors from the current one's before
+// storing them. The encoder reports the PSNR of its own reconstruction
+// (-vstats); ours must reproduce it per picture, never be farther from the
+// source than ffmpeg's decode, and give as many pictures.
+TEST_P(ObmcStreams, MatchTheEncodersReconstruction)
+{
+    const ObmcStream s = GetParam();
+    const std::string n = s.name;
+    const auto data = read_all(fixture(n + ".h263"));
+    const auto ref = read_all(fixture(n + ".yuv"));
+    const auto src = read_all(fixture(n + ".src"));
+    const auto enc = vstats_psnr(fixture(n + ".vst"));
+    int w = 0, h = 0;
+    FILE *f = fopen(fixture(n + ".size").c_str(), "r");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(2, fscanf(f, "%d %d", &w, &h));
+    fclose(f);
+    const size_t fs = (size_t)w * h * 3 / 2;
+    Decoder d;
+    const auto pics = decode_pieces(d, units_of(data, false));
+    ASSERT_GT(pics.size(), 2u);
+    ASSERT_EQ(ref.size() / fs, pics.size());
+    ASSERT_EQ(src.size() / fs, pics.size());
+    ASSERT_EQ(enc.size(), pics.size());
+    double worst_enc = 0, low_ff = 99;
+    for (size_t i = 0; i < pics.size(); i++) {
+        const char *sp = (const char *)src.data() + i * fs, *fp = (const char *)ref.data() + i * fs;
+        const double ours = psnr_y(pics[i].data(), sp, w, h);
+        const double peer = psnr_y(fp, sp, w, h);
+        EXPECT_NEAR(enc[i], ours, s.tol) << "picture " << i;
+        EXPECT_GE(ours, peer - 0.05) << "picture " << i;
+        worst_enc = fmax(worst_enc, fabs(enc[i] - ours));
+        low_ff = fmin(low_ff, psnr(pics[i], fp, fs));
+    }
+    printf("%s: %zu pictures, largest gap to the encoder %.3f dB, lowest PSNR against ffmpeg's decode %.2f dB\n",
+           s.name, pics.size(), worst_enc, low_ff);
+}
+
+// The overlap reads the macroblock to the right ahead; a GOB at a time it
+// stops at the end of the call's data exactly as at a start code.
+TEST_P(ObmcStreams, GobAtATimeEqualsWholePictures)
+{
+    const auto data = read_all(fixture(std::string(GetParam().name) + ".h263"));
+    Decoder whole, pieces;
+    const auto a = decode_pieces(whole, units_of(data, false));
+    const auto b = decode_pieces(pieces, split_at_start_codes(data));
+    EXPECT_EQ(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(H263, ObmcStreams, ::testing::ValuesIn(kObmcStreams),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Truncated pictures never crash and are closed by the next picture.
 TEST(S263d, TruncatedPicturesDecodeOn)
