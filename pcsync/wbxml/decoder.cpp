@@ -57,7 +57,7 @@ struct Decoder {
     {
         v = 0;
         for (int i = 0; i < 5; ++i) {
-            uint8_t b;
+            uint8_t b = 0;
             if (!read(b))
                 return false;
             if (i == 4 && (v >> 25) != 0)
@@ -117,7 +117,7 @@ struct Decoder {
 // element: the END that may follow belongs to the parent.
 uint32_t Decoder::start(uint8_t tag, bool &content)
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!read(b))
         return END_OF_DATA;
     d->bContent = b & KVX_WBXML_CONTENT_BIT;
@@ -135,7 +135,7 @@ uint32_t Decoder::start(uint8_t tag, bool &content)
 uint32_t Decoder::skip_attributes()
 {
     for (;;) {
-        uint8_t b;
+        uint8_t b = 0;
         if (!read(b))
             return END_OF_DATA;
         if (b == 0x01 || b == 0x04 || b == 0x80)
@@ -149,7 +149,7 @@ uint32_t Decoder::skip_element()
 {
     uint32_t depth = 0;
     for (;;) {
-        uint8_t b;
+        uint8_t b = 0;
         if (!read(b))
             return END_OF_DATA;
         if (b == KVX_WBXML_SWITCH_PAGE) {
@@ -182,7 +182,7 @@ uint32_t Decoder::skip_element()
             break;
     }
     for (;;) {
-        uint8_t b;
+        uint8_t b = 0;
         if (!peek(b))
             return END_OF_DATA;
         if (b != KVX_WBXML_SWITCH_PAGE)
@@ -196,7 +196,7 @@ uint32_t Decoder::skip_element()
 // One piece of character data at the position (its token included).
 uint32_t Decoder::piece(const uint8_t **src, size_t *n)
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!read(b))
         return END_OF_DATA;
     if (b == KVX_WBXML_STR_I) {
@@ -239,7 +239,7 @@ uint32_t Decoder::content(uint8_t **value, uint32_t *length)
     *value = nullptr;
     if (length)
         *length = 0;
-    uint8_t b;
+    uint8_t b = 0;
     if (!peek(b))
         return END_OF_DATA;
     if (b == KVX_WBXML_END) {
@@ -282,7 +282,7 @@ uint32_t Decoder::content(uint8_t **value, uint32_t *length)
 
 uint32_t Decoder::expect_end()
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!read(b))
         return END_OF_DATA;
     return b == KVX_WBXML_END ? OK : UNEXPECTED;
@@ -333,7 +333,7 @@ uint32_t Decoder::text_list(uint8_t tag, kvxList **list)
 // An empty marker element: exactly the bare tag.
 uint32_t Decoder::flag(uint8_t tag, uint32_t *dest)
 {
-    uint8_t b;
+    uint8_t b = 0;
     if (!read(b))
         return END_OF_DATA;
     if (b != tag)
@@ -347,7 +347,7 @@ template <typename Child>
 uint32_t Decoder::children(bool allow_switch, Child child)
 {
     for (;;) {
-        uint8_t b;
+        uint8_t b = 0;
         if (!peek(b))
             return END_OF_DATA;
         if (b == KVX_WBXML_END) {
@@ -543,7 +543,7 @@ uint32_t Decoder::meta(kvxWbxmlMeta **out)
     TRY(start(KVX_SYNCML_META, has_content));
     if (!has_content)
         return OK;
-    uint8_t b;
+    uint8_t b = 0;
     if (!read(b))
         return END_OF_DATA;
     if (b != KVX_WBXML_SWITCH_PAGE)
@@ -598,7 +598,7 @@ uint32_t Decoder::chal(kvxWbxmlMeta **out)
     TRY(start(KVX_SYNCML_CHAL, has_content));
     if (!has_content)
         return OK;
-    uint8_t b;
+    uint8_t b = 0;
     if (!peek(b))
         return END_OF_DATA;
     if ((b & KVX_WBXML_TAG_MASK) != KVX_SYNCML_META)
@@ -623,7 +623,7 @@ uint32_t Decoder::pcdata(kvxWbxmlPcdata **out)
     TRY(start(KVX_SYNCML_DATA, has_content));
     if (!has_content)
         return OK;
-    uint8_t b;
+    uint8_t b = 0;
     if (!peek(b))
         return END_OF_DATA;
     kvxWbxmlPcdata *made = nullptr;
@@ -654,7 +654,7 @@ uint32_t Decoder::pcdata(kvxWbxmlPcdata **out)
         bool skip = true;
         if (b == KVX_WBXML_SWITCH_PAGE) {
             pos()++;
-            uint8_t page;
+            uint8_t page = 0;
             if (!read(page))
                 return END_OF_DATA;
             if (page == KVX_WBXML_PAGE_METINF) {
@@ -1260,7 +1260,7 @@ uint32_t decode_message(kvxWbxmlDecoderStruct *dec)
                        : std::strcmp(reinterpret_cast<const char *>(dec->pStringTable), fpi) != 0)
         return KVX_ERROR_WBXML_VERSION;
 
-    uint8_t b;
+    uint8_t b = 0;
     if (!d.peek(b))
         return END_OF_DATA;
     return d.syncml();
