@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <android/log.h>
@@ -61,6 +62,12 @@ int main(int argc, char **argv)
     if (!std::getenv("SYNCML_WBXML_LOG"))
         platform::log_set_stderr_priority(ANDROID_LOG_WARN);
 
+    // The codec's numbered log copy (kvxLogLine) writes to standard output;
+    // here it goes to stderr so that stdout holds only the tool's lines.
+    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
+    if (!out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 1;
+
     std::vector<uint8_t> in;
     if (!read_file(args[1], in)) {
         std::fprintf(stderr, "syncml-wbxml: cannot read %s\n", args[1]);
@@ -75,9 +82,8 @@ int main(int argc, char **argv)
     if (cmd == "trace") {
         std::vector<std::string> lines;
         r = syncml_wbxml::trace(in.data(), in.size(), static_cast<uint8_t>(version), &lines);
-        std::fflush(stdout);
         for (const std::string &l : lines)
-            std::printf("%s\n", l.c_str());
+            std::fprintf(out, "%s\n", l.c_str());
     } else {
         std::vector<uint8_t> out;
         r = syncml_wbxml::roundtrip(in.data(), in.size(), static_cast<uint8_t>(version), &out);
@@ -89,6 +95,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("result 0x%04x\n", static_cast<unsigned>(r));
-    return r == 0 ? 0 : 1;
+    std::fprintf(out, "result 0x%04x\n", static_cast<unsigned>(r));
+    std::fflush(stdout);
+    return std::fclose(out) == 0 && r == 0 ? 0 : 1;
 }
