@@ -47,6 +47,14 @@ for xml in files:
             print(f"FAIL {name} {table}: trace {last!r}, roundtrip {r.stdout.decode().strip()!r}")
             failures += 1
             continue
+        # Embedded DevInf documents travel as opaque Data (zero bytes inside):
+        # they must stay opaque.
+        data_opaque = bytes([0x4F, 0xC3])
+        if data_opaque in open(base + ".in.wbxml", "rb").read() and \
+                data_opaque not in open(base + ".out.wbxml", "rb").read():
+            print(f"FAIL {name} {table}: opaque Data lost")
+            failures += 1
+            continue
         p = run(["wbxml2xml", "-l", lang, "-m", "0", "-o", base + ".out.xml", base + ".out.wbxml"])
         if p.returncode != 0:
             print(f"FAIL {name} {table}: wbxml2xml -l {lang} refused our message")
