@@ -5,6 +5,17 @@
 
 #include "trace.h"
 
+// On the 32-bit target every field of a record is one 32-bit word.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(kvxWbxmlPcdata) == 4 * 4);
+static_assert(sizeof(kvxWbxmlMeta) == 11 * 4);
+static_assert(sizeof(kvxWbxmlItem) == 7 * 4);
+static_assert(sizeof(kvxWbxmlSyncHdr) == 10 * 4);
+static_assert(sizeof(kvxWbxmlStatus) == 10 * 4);
+static_assert(sizeof(kvxWbxmlDelete) == 7 * 4);
+static_assert(sizeof(kvxWbxmlSearch) == 9 * 4);
+#endif
+
 namespace {
 
 void free_text(void *text)
