@@ -203,8 +203,6 @@ int smp4vd_vld_head_vol(smp4vd_ctx *h)
     v.resync_disable = (uint8_t)b->read1();
     v.data_partitioned = (uint8_t)b->read1();
     v.rvlc = v.data_partitioned ? (uint8_t)b->read1() : 0;
-    if (v.data_partitioned)
-        return 1;
     if (v.verid != 1) {
         if (b->read1())  // newpred
             return 1;

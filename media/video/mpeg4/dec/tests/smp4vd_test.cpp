@@ -183,7 +183,8 @@ TEST_P(Peer, MatchesFfmpegPictureByPicture)
 
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
                          ::testing::Values("ip_qcif", "ip_cif", "ip_mv4", "ip_mpegq", "ip_resync", "ip_odd",
-                                           "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync",
+                                           "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync", "dp", "dp_mv4",
+                                           "dp_resync", "dp_b_resync",
                                            "xvid_ip", "xvid_b", "svh_sqcif", "svh_qcif_gob", "svh_cif"));
 
 // MSB-first bit writer for hand-made headers.
