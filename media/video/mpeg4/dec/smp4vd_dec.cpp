@@ -315,6 +315,7 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
             return fail(VCODEC_ERR_DATA);
         h->packet++;
         h->dp_left = 0;
+        h->dp_broken = 0;
         if (h->vop_type == 2)
             memset(h->bpred, 0, sizeof h->bpred);
     } else if (code == 176) {
@@ -358,6 +359,7 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
     h->qpel = h->vol.quarter_sample;
     if (code == 182 || code == 128) {
         h->dp_left = 0;
+        h->dp_broken = 0;
         if (h->vol.data_partitioned && !h->svh && !h->dp) {
             h->dp = (smp4vd_dp_entry *)calloc(h->mb_count, sizeof *h->dp);
             if (!h->dp)

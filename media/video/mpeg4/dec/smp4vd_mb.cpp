@@ -762,7 +762,20 @@ int smp4vd_vld_mb_dp(smp4vd_ctx *h, smp4vd_work *w)
 {
     smp4vd_bits *b = &h->bits;
     if (!h->dp_left) {
-        if (!h->vol.resync_disable) {
+        if (!h->vol.resync_disable && h->dp_broken) {
+            // The last texture partition broke off: on at the next resync
+            // marker.
+            const int len = smp4vd_resync_len(h);
+            b->align();
+            while (b->left() >= (uint32_t)len + 8 && b->peek(len) != 1)
+                b->skip(8);
+            if (b->left() < (uint32_t)len + 8)
+                return 1;
+            b->pos -= 8;
+            if (smp4vd_vld_head_vp(h, len, 0))
+                return -1;
+            h->packet++;
+        } else if (!h->vol.resync_disable) {
             if (at_stuffing_end(b))
                 return 1;
             if (resync(h, smp4vd_resync_len(h)) < 0)

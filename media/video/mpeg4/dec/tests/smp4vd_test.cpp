@@ -184,8 +184,62 @@ TEST_P(Peer, MatchesFfmpegPictureByPicture)
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
                          ::testing::Values("ip_qcif", "ip_cif", "ip_mv4", "ip_mpegq", "ip_resync", "ip_odd",
                                            "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync", "dp", "dp_mv4",
-                                           "dp_resync", "dp_b_resync",
+                                           "dp_resync", "dp_b_resync", "rvlc",
                                            "xvid_ip", "xvid_b", "svh_sqcif", "svh_qcif_gob", "svh_cif"));
+
+// Mean of each 8x8 luma block (the DC alone sets it).
+std::vector<double> block_means(const uint8_t *y, int stride, int w, int h)
+{
+    std::vector<double> m;
+    for (int by = 0; by + 8 <= h; by += 8)
+        for (int bx = 0; bx + 8 <= w; bx += 8) {
+            int s = 0;
+            for (int r = 0; r < 8; r++)
+                for (int c = 0; c < 8; c++)
+                    s += y[(ptrdiff_t)(by + r) * stride + bx + c];
+            m.push_back(s / 64.0);
+        }
+    return m;
+}
+
+// A data-partitioned I-VOP whose texture partition is damaged right after
+// the DC marker still gives its picture, with every block's DC; the
+// next packet is found at its resync marker.
+TEST(Mpeg4Dec, DamagedTexturePartitionKeepsDcs)
+{
+    auto data = read_all(fixture("rvlc.m4v"));
+    const auto ref = read_all(fixture("rvlc.yuv"));
+    ASSERT_FALSE(data.empty());
+    ASSERT_GE(ref.size(), 64u * 48);
+    const auto u = units(data);
+    ASSERT_GE(u.size(), 2u);
+    const size_t vop = u[1].first;
+    size_t marker = 0;
+    for (size_t bit = 32; bit + 19 < u[1].second * 8 && !marker; bit++) {
+        uint32_t v = 0;
+        for (int k = 0; k < 19; k++)
+            v = v << 1 | ((data[vop + (bit + k) / 8] >> (7 - (bit + k) % 8)) & 1);
+        if (v == 0x6B001)
+            marker = bit + 19;
+    }
+    ASSERT_NE(0u, marker);
+    for (size_t k = 7; k < 10; k++)  // past the second partition
+        data[vop + marker / 8 + k] = 0xff;
+    Decoder d;
+    simgp_img img;
+    vcodec_stat st{};
+    ASSERT_EQ(VCODEC_NEW_SIZE, d.decode(data.data() + u[0].first, u[0].second, &img, &st));
+    ASSERT_EQ(0, d.decode(data.data() + vop, u[1].second, &img, &st));
+    ASSERT_EQ(0, d.flush(&img, &st));
+    ASSERT_EQ(1, st.pic_out);
+    const auto got = block_means(img.plane[0], img.stride[0], 64, 48);
+    const auto want = block_means(ref.data(), 64, 64, 48);
+    int close = 0;
+    for (size_t i = 0; i < got.size(); i++)
+        close += fabs(got[i] - want[i]) <= 2.0;
+    EXPECT_GE(close, (int)got.size() * 9 / 10);
+    EXPECT_LT(psnr(img, ref.data(), 64, 48), 45.0);  // the texture is gone
+}
 
 // MSB-first bit writer for hand-made headers.
 struct BitWriter {
