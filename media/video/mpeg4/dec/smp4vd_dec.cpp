@@ -124,6 +124,9 @@ void rotate(smp4vd_ctx *h)
 int end_frm(smp4vd_ctx *h, simgp_img *img, vcodec_stat *stat)
 {
     const int type = h->vop.type;
+    // Packets that moved the position forward leave holes.
+    if (h->conceal)
+        smp4vd_ec_frm(h);
     stat_nopic(h, stat);
     stat->consumed = vop_consumed(h);
     if (h->low_delay) {

@@ -333,19 +333,24 @@ int smp4vd_vld_head_vp(smp4vd_ctx *h, int marker_bits, int first)
         if (!marker(b))
             return -1;
         const int type = (int)b->read(2);
-        if (type == 3)
+        // The type replaces the VOP's; a switch between B- and I/P-VOPs
+        // would need other references mid-VOP.
+        if (type == 3 || (type == 2) != (h->vop.type == 2))
             return -1;
-        h->vop.dc_thr = (uint8_t)b->read(3);
-        if (type != 0) {
-            h->vop.fcode_f = (uint8_t)b->read(3);
-            if (!h->vop.fcode_f)
-                return -1;
-        }
-        if (type == 2) {
-            h->vop.fcode_b = (uint8_t)b->read(3);
-            if (!h->vop.fcode_b)
-                return -1;
-        }
+        const int dc_thr = (int)b->read(3);
+        int fcode_f = h->vop.fcode_f, fcode_b = h->vop.fcode_b;
+        if (type != 0)
+            fcode_f = (int)b->read(3);
+        if (type == 2)
+            fcode_b = (int)b->read(3);
+        if (!fcode_f || !fcode_b || b->overrun())
+            return -1;
+        h->vop.type = (uint8_t)type;
+        h->vop_type = (uint8_t)type;
+        h->vop.dc_thr = (uint8_t)dc_thr;
+        h->vop.fcode_f = (uint8_t)fcode_f;
+        h->vop.fcode_b = (uint8_t)fcode_b;
+        h->vop.quant = (uint8_t)q;
     }
     return b->overrun() ? -1 : 0;
 }

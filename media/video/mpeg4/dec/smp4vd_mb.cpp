@@ -865,6 +865,7 @@ int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w)
         memset(w->mv, 0, sizeof w->mv);
         w->type = M4_B_FWD;
         w->cbp = 0;
+        h->mb_info[w->mb_idx] |= M4I_DECODED;
         return 0;
     }
     if (!h->vol.resync_disable && at_stuffing_end(b))
@@ -971,23 +972,44 @@ void smp4vd_recon_mb(smp4vd_ctx *h, smp4vd_work *w)
     reconstruct(h, w, false);
 }
 
+// Undecoded macroblocks, and the 99 before the first of them when the
+// VOP's first macroblock was decoded, are copied from the newest
+// reference; before any reference VOP they repeat the row above them
+// (mid-grey in the top row).
 void smp4vd_ec_frm(smp4vd_ctx *h)
 {
     const frmbuf *ref = h->newest, *f = h->cur;
     if (!ref || !f || ref == f)
         return;
-    for (int i = 0; i < h->mb_count; i++) {
+    const int n = h->mb_count;
+    if (h->mb_info[0] & M4I_DECODED) {
+        int u = 0;
+        while (u < n && (h->mb_info[u] & M4I_DECODED))
+            u++;
+        if (u == n)
+            return;
+        for (int i = u > 99 ? u - 99 : 0; i < u; i++)
+            h->mb_info[i] &= ~M4I_DECODED;
+    }
+    const bool have_ref = h->vops_done;
+    uint8_t *dst[3] = {f->y, f->cb, f->cr};
+    const uint8_t *src[3] = {ref->y, ref->cb, ref->cr};
+    for (int i = 0; i < n; i++) {
         if (h->mb_info[i] & M4I_DECODED)
             continue;
         const int col = i % h->mb_cols, row = i / h->mb_cols;
-        for (int r = 0; r < 16; r++)
-            memcpy(f->y + (ptrdiff_t)(16 * row + r) * f->stride_y + 16 * col,
-                   ref->y + (ptrdiff_t)(16 * row + r) * ref->stride_y + 16 * col, 16);
-        for (int r = 0; r < 8; r++) {
-            memcpy(f->cb + (ptrdiff_t)(8 * row + r) * f->stride_c + 8 * col,
-                   ref->cb + (ptrdiff_t)(8 * row + r) * ref->stride_c + 8 * col, 8);
-            memcpy(f->cr + (ptrdiff_t)(8 * row + r) * f->stride_c + 8 * col,
-                   ref->cr + (ptrdiff_t)(8 * row + r) * ref->stride_c + 8 * col, 8);
+        for (int p = 0; p < 3; p++) {
+            const int size = p ? 8 : 16;
+            const ptrdiff_t fs = p ? f->stride_c : f->stride_y, rs = p ? ref->stride_c : ref->stride_y;
+            uint8_t *d = dst[p] + (ptrdiff_t)size * row * fs + size * col;
+            for (int r = 0; r < size; r++) {
+                if (have_ref)
+                    memcpy(d + r * fs, src[p] + (ptrdiff_t)(size * row + r) * rs + size * col, size);
+                else if (row)
+                    memcpy(d + r * fs, d - fs, size);
+                else
+                    memset(d + r * fs, 128, size);
+            }
         }
         h->mb_info[i] |= M4I_CONCEALED;
     }

@@ -241,6 +241,211 @@ TEST(Mpeg4Dec, DamagedTexturePartitionKeepsDcs)
     EXPECT_LT(psnr(img, ref.data(), 64, 48), 45.0);  // the texture is gone
 }
 
+int get_bit(const std::vector<uint8_t> &d, size_t bit) { return (d[bit / 8] >> (7 - bit % 8)) & 1; }
+
+uint32_t get_bits(const std::vector<uint8_t> &d, size_t bit, int n)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < n; k++)
+        v = v << 1 | (uint32_t)get_bit(d, bit + k);
+    return v;
+}
+
+// d with the n low bits of v inserted at bit position at (n a multiple
+// of 8 keeps every later byte boundary).
+std::vector<uint8_t> insert_bits(const std::vector<uint8_t> &d, size_t at, uint32_t v, int n)
+{
+    std::vector<int> bits;
+    for (size_t i = 0; i < d.size() * 8; i++) {
+        if (i == at)
+            for (int k = n - 1; k >= 0; k--)
+                bits.push_back((v >> k) & 1);
+        bits.push_back(get_bit(d, i));
+    }
+    std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); i++)
+        out[i / 8] |= (uint8_t)(bits[i] << (7 - i % 8));
+    return out;
+}
+
+// A VOP of ffmpeg's mpeg4 encoder (5-bit time increments): its type and
+// the byte offsets of its resync markers.
+struct VopInfo {
+    int type = -1, fcode = 1;
+    std::vector<size_t> packets;
+};
+
+VopInfo vop_info(const std::vector<uint8_t> &v)
+{
+    VopInfo r;
+    size_t bit = 32;
+    r.type = (int)get_bits(v, bit, 2);
+    bit += 2;
+    while (get_bit(v, bit))
+        bit++;
+    bit += 1 + 1 + 5 + 1 + 1;  // 0, marker, increment, marker, vop_coded
+    if (r.type == 1)
+        bit++;  // rounding
+    bit += 3 + 5;
+    if (r.type == 1)
+        r.fcode = (int)get_bits(v, bit, 3);
+    const int len = r.type == 0 ? 17 : 16 + r.fcode;
+    for (size_t at = 4; at + 4 < v.size(); at++)
+        if (get_bits(v, at * 8, len) == 1)
+            r.packets.push_back(at);
+    return r;
+}
+
+// Header extensions in every video packet of the P-VOPs: the same type
+// decodes the same pictures; a B type inside a P-VOP and an f_code of 0
+// fail the VOP.
+TEST(Mpeg4Dec, HeaderExtensionInVideoPackets)
+{
+    const auto data = read_all(fixture("ip_resync.m4v"));
+    const auto ref = read_all(fixture("ip_resync.yuv"));
+    ASSERT_FALSE(data.empty());
+    const int w = 352, h = 288;
+    const size_t fsize = (size_t)w * h * 3 / 2;
+    for (int variant = 0; variant < 3; variant++) {
+        Decoder d;
+        int pics = 0, extended = 0, failed = 0;
+        double worst = 99;
+        for (const auto &u : units(data)) {
+            std::vector<uint8_t> unit(data.begin() + u.first, data.begin() + u.first + u.second);
+            if (unit[3] == 0xB6) {
+                const VopInfo vi = vop_info(unit);
+                if (vi.type == 1) {
+                    // From the last packet back, so earlier offsets stay.
+                    for (size_t k = vi.packets.size(); k-- > 0;) {
+                        const size_t hec = vi.packets[k] * 8 + 16 + vi.fcode + 9 + 5;
+                        unit[hec / 8] |= (uint8_t)(0x80 >> (hec % 8));
+                        // 0 (seconds), marker, increment 0, marker, type, intra_dc_vlc_thr, f_code
+                        const uint32_t type = variant == 1 ? 2 : 1, fc = variant == 2 ? 0 : vi.fcode;
+                        unit = insert_bits(unit, hec + 1, 0x4000 | 1 << 8 | type << 6 | fc, 16);
+                        extended++;
+                    }
+                }
+            }
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(unit.data(), unit.size(), &img, &st);
+            failed += rc < 0;
+            if (rc >= 0 && st.pic_out) {
+                if ((size_t)(pics + 1) * fsize <= ref.size())
+                    worst = fmin(worst, psnr(img, ref.data() + (size_t)pics * fsize, w, h));
+                pics++;
+            }
+        }
+        ASSERT_GT(extended, 4);
+        if (variant == 0) {
+            EXPECT_EQ(0, failed);
+            EXPECT_EQ(6, pics);  // low_delay 1: each VOP in its own call
+            EXPECT_GE(worst, 45.0);
+        } else {
+            EXPECT_EQ(5, failed) << variant;  // every P-VOP
+        }
+    }
+}
+
+// A copy of the picture's planes (the decoder's frames move on).
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> y, cb, cr;
+    explicit Picture(const simgp_img &img) : w(img.width[0]), h(img.height[0])
+    {
+        for (int r = 0; r < h; r++)
+            y.insert(y.end(), img.plane[0] + (ptrdiff_t)r * img.stride[0], img.plane[0] + (ptrdiff_t)r * img.stride[0] + w);
+        for (int r = 0; r < h / 2; r++) {
+            cb.insert(cb.end(), img.plane[1] + (ptrdiff_t)r * img.stride[1], img.plane[1] + (ptrdiff_t)r * img.stride[1] + w / 2);
+            cr.insert(cr.end(), img.plane[2] + (ptrdiff_t)r * img.stride[2], img.plane[2] + (ptrdiff_t)r * img.stride[2] + w / 2);
+        }
+    }
+    bool same_mb(const Picture &o, int mb) const
+    {
+        const int cols = w / 16, col = mb % cols, row = mb / cols;
+        for (int r = 0; r < 16; r++)
+            if (memcmp(&y[(size_t)(16 * row + r) * w + 16 * col], &o.y[(size_t)(16 * row + r) * w + 16 * col], 16))
+                return false;
+        for (int r = 0; r < 8; r++)
+            if (memcmp(&cb[(size_t)(8 * row + r) * w / 2 + 8 * col], &o.cb[(size_t)(8 * row + r) * w / 2 + 8 * col], 8) ||
+                memcmp(&cr[(size_t)(8 * row + r) * w / 2 + 8 * col], &o.cr[(size_t)(8 * row + r) * w / 2 + 8 * col], 8))
+                return false;
+        return true;
+    }
+};
+
+// The macroblock number in the packet header at byte offset at.
+int packet_mb(const std::vector<uint8_t> &v, size_t at, int marker_len)
+{
+    return (int)get_bits(v, at * 8 + marker_len, 9);  // CIF: 396 macroblocks
+}
+
+// A VOP fed packet by packet with one packet left out: with concealment
+// the lost macroblocks and the 99 before them come from the previous
+// picture; the first VOP, without a reference, repeats the row above.
+TEST(Mpeg4Dec, ConcealmentOfALostPacket)
+{
+    const auto data = read_all(fixture("ip_resync.m4v"));
+    ASSERT_FALSE(data.empty());
+    for (int lost_vop : {0, 1}) {
+        Decoder d;
+        std::vector<Picture> out;
+        int vop = -1, first_lost = -1, end_lost = -1;
+        for (const auto &u : units(data)) {
+            const std::vector<uint8_t> unit(data.begin() + u.first, data.begin() + u.first + u.second);
+            std::vector<std::pair<size_t, size_t>> pieces{{0, unit.size()}};
+            if (unit[3] == 0xB6 && ++vop == lost_vop) {
+                const VopInfo vi = vop_info(unit);
+                ASSERT_GE(vi.packets.size(), 3u);
+                const int len = vi.type == 0 ? 17 : 16 + vi.fcode;
+                pieces.clear();
+                size_t at = 0;
+                for (size_t k = 0; k < vi.packets.size(); k++) {
+                    if (k != 1)
+                        pieces.push_back({at, vi.packets[k] - at});
+                    at = vi.packets[k];
+                }
+                pieces.push_back({at, unit.size() - at});
+                first_lost = packet_mb(unit, vi.packets[0], len);
+                end_lost = packet_mb(unit, vi.packets[1], len);
+            }
+            for (const auto &p : pieces) {
+                simgp_img img;
+                vcodec_stat st{};
+                if (d.decode(unit.data() + p.first, p.second, &img, &st) >= 0 && st.pic_out)
+                    out.emplace_back(img);
+            }
+        }
+        simgp_img img;
+        vcodec_stat st{};
+        ASSERT_EQ(0, d.flush(&img, &st));
+        if (st.pic_out)
+            out.emplace_back(img);
+        ASSERT_EQ(6u, out.size());
+        ASSERT_GT(end_lost, first_lost);
+        const Picture &pic = out[lost_vop];
+        const int cols = 22;
+        const int from = first_lost > 99 ? first_lost - 99 : 0;
+        if (lost_vop) {
+            for (int mb = from; mb < end_lost; mb++)
+                EXPECT_TRUE(pic.same_mb(out[lost_vop - 1], mb)) << mb;
+            int changed = 0;
+            for (int mb = end_lost; mb < 396; mb++)
+                changed += !pic.same_mb(out[lost_vop - 1], mb);
+            EXPECT_GT(changed, 0);
+        } else {
+            for (int mb = from; mb < end_lost; mb++) {
+                const int col = mb % cols, row = mb / cols;
+                for (int r = 0; r < 16; r++)
+                    for (int c = 0; c < 16; c++) {
+                        const uint8_t want = row ? pic.y[(size_t)(16 * row - 1) * 352 + 16 * col + c] : 128;
+                        ASSERT_EQ(want, pic.y[(size_t)(16 * row + r) * 352 + 16 * col + c]) << mb;
+                    }
+            }
+        }
+    }
+}
+
 // MSB-first bit writer for hand-made headers.
 struct BitWriter {
     std::vector<uint8_t> out;
