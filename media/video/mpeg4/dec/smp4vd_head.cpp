@@ -1,5 +1,7 @@
 // Header readers of the MPEG-4 Visual decoder: visual object, video
 // object layer, user data, VOP and video packet headers.
+#include <initializer_list>
+
 #include "smp4vd_int.h"
 
 namespace {
@@ -73,6 +75,40 @@ int bit_length(uint32_t v)
         v >>= 1;
     }
     return n;
+}
+
+// define_vop_complexity_estimation_header: the bits of the estimates
+// each VOP type's header then carries (I, P, B); false on a marker.
+bool read_complexity_flags(smp4vd_bits *b, uint8_t *bits)
+{
+    enum { I = 1, P = 2, B = 4 };
+    const int method = (int)b->read(2);
+    if (method > 1)
+        return true;  // reserved: no estimates
+    auto group = [&](std::initializer_list<int> in) {
+        if (b->read1())  // the group's disable flag
+            return;
+        for (int types : in) {
+            const int n = types & 8 ? 4 : 8;
+            if (!b->read1())
+                continue;
+            for (int t = 0; t < 3; t++)
+                if (types & (1 << t))
+                    bits[t] = (uint8_t)(bits[t] + n);
+        }
+    };
+    const int all = I | P | B, pb = P | B;
+    group({all, all, all, all, all, all});  // shape: opaque .. upsampling
+    group({all, pb, pb, all});               // intra, inter, inter4v, not coded blocks
+    if (!marker(b))
+        return false;
+    group({all, all, all, all | 8});   // dct_coefs, dct_lines, vlc_symbols, vlc_bits (4 bits)
+    group({pb, pb, B, pb, pb, pb});    // apm, npm, interpolate_mc_q, forw_back_mc_q, halfpel2, halfpel4
+    if (!marker(b))
+        return false;
+    if (method == 1)
+        group({all, pb});  // sadct, quarterpel
+    return !b->overrun();
 }
 
 }  // namespace
@@ -198,8 +234,9 @@ int smp4vd_vld_head_vol(smp4vd_ctx *h)
             return -1;
     }
     v.quarter_sample = v.verid != 1 ? (uint8_t)b->read1() : 0;
-    if (!b->read1())  // complexity estimation headers are not read
-        return 1;
+    memset(v.cplx_bits, 0, sizeof v.cplx_bits);
+    if (!b->read1() && !read_complexity_flags(b, v.cplx_bits))
+        return -1;
     v.resync_disable = (uint8_t)b->read1();
     v.data_partitioned = (uint8_t)b->read1();
     v.rvlc = v.data_partitioned ? (uint8_t)b->read1() : 0;
@@ -281,6 +318,7 @@ int smp4vd_vld_head_vop(smp4vd_ctx *h)
         return 0;
     }
     p.rounding = type == 1 ? (uint8_t)b->read1() : 0;
+    b->skip(h->vol.cplx_bits[type]);  // complexity estimates, dropped
     p.dc_thr = (uint8_t)b->read(3);
     p.quant = (uint8_t)b->read(5);
     if (p.quant == 0)

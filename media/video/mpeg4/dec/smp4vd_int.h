@@ -26,6 +26,7 @@ struct smp4vd_vol {
     uint8_t data_partitioned;
     uint8_t rvlc;
     uint8_t tinc_bits;
+    uint8_t cplx_bits[3];  // complexity estimates in I-, P-, B-VOP headers
 };
 
 struct smp4vd_vop {

@@ -470,6 +470,7 @@ struct BitWriter {
 struct VolCase {
     int width, height, verid, interlaced, sprite, shape;
     int want;
+    bool cplx = false;  // complexity estimation (estimates of Cplx* below)
 };
 
 std::vector<uint8_t> make_vol(const VolCase &c)
@@ -504,8 +505,22 @@ std::vector<uint8_t> make_vol(const VolCase &c)
     w.put(0, 1);  // quant_type
     if (c.verid != 1)
         w.put(0, 1);  // quarter_sample
-    w.put(1, 1);  // complexity_estimation_disable
-    w.put(1, 1);  // resync_marker_disable
+    if (c.cplx) {
+        w.put(0, 1);  // complexity_estimation_disable
+        w.put(0, 2);  // estimation_method
+        w.put(1, 1);  // no shape group
+        w.put(0, 1);  // texture set 1: intra, inter, inter4v, not coded blocks
+        w.put(0xd, 4);
+        w.put(1, 1);
+        w.put(0, 1);  // texture set 2: dct_coefs, dct_lines, vlc_symbols, vlc_bits
+        w.put(0x8, 4);
+        w.put(0, 1);  // motion: apm, npm, interpolate_mc_q, forw_back_mc_q, halfpel2, halfpel4
+        w.put(0x28, 6);
+        w.put(1, 1);
+    } else {
+        w.put(1, 1);  // complexity_estimation_disable
+    }
+    w.put(0, 1);  // resync_marker_disable (ffmpeg's slices are video packets)
     w.put(0, 1);  // data_partitioned
     if (c.verid != 1) {
         w.put(0, 1);  // newpred
@@ -542,6 +557,51 @@ TEST(Mpeg4Dec, VolSizesAndRefusedTools)
             EXPECT_EQ(VCODEC_ERR_DATA, d.decode(vop, sizeof vop, &img, &st));
         }
     }
+}
+
+// Complexity estimates (intra and not-coded blocks, dct_coefs; P-VOPs
+// also inter blocks and apm; interpolate_mc_q is for B-VOPs only) in the
+// VOL and in every VOP header of ffmpeg's stream: the same pictures.
+TEST(Mpeg4Dec, ComplexityEstimationHeaders)
+{
+    const auto data = read_all(fixture("ip_qcif.m4v"));
+    const auto ref = read_all(fixture("ip_qcif.yuv"));
+    ASSERT_FALSE(data.empty());
+    VolCase vc{176, 144, 1, 0, 0, 0, VCODEC_NEW_SIZE};
+    vc.cplx = true;
+    const auto vol = make_vol(vc);
+    Decoder d;
+    simgp_img img;
+    vcodec_stat st{};
+    ASSERT_EQ(VCODEC_NEW_SIZE, d.decode(vol.data(), vol.size(), &img, &st));
+    const size_t fsize = 176 * 144 * 3 / 2;
+    int pics = 0, vops = 0;
+    double worst = 99;
+    auto take = [&](int rc) {
+        EXPECT_GE(rc, 0);
+        if (rc >= 0 && st.pic_out && (size_t)(pics + 1) * fsize <= ref.size())
+            worst = fmin(worst, psnr(img, ref.data() + fsize * pics++, 176, 144));
+    };
+    for (const auto &u : units(data)) {
+        std::vector<uint8_t> unit(data.begin() + u.first, data.begin() + u.first + u.second);
+        if (unit[3] != 0xB6)
+            continue;
+        const int type = (int)get_bits(unit, 32, 2);
+        ASSERT_LT(type, 2);
+        size_t bit = 34;
+        while (get_bit(unit, bit))
+            bit++;
+        bit += 1 + 1 + 5 + 1 + 1 + (type == 1);  // up to vop_coded and rounding
+        unit = type == 0 ? insert_bits(unit, bit, 0x123456, 24) : insert_bits(unit, bit, 0x12345678u, 32);
+        if (type == 1)
+            unit = insert_bits(unit, bit, 0x9a, 8);
+        take(d.decode(unit.data(), unit.size(), &img, &st));
+        vops++;
+    }
+    take(d.flush(&img, &st));
+    EXPECT_EQ(10, vops);
+    EXPECT_EQ(10, pics);
+    EXPECT_GE(worst, 45.0);
 }
 
 // With low_delay 0 each reference comes out one VOP late, B-VOPs at once;
