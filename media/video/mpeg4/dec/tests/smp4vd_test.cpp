@@ -604,6 +604,58 @@ TEST(Mpeg4Dec, ComplexityEstimationHeaders)
     EXPECT_GE(worst, 45.0);
 }
 
+// DivX-style packed B-frames (packed.chunks, see mpeg4dec_pack.py), one
+// container chunk at a time: a chunk with a P- and a B-VOP reports only
+// the P-VOP's bytes and its rest is fed again; the place-holding
+// not-coded VOPs give no picture. Pictures as ffmpeg's decode of the
+// packed AVI.
+TEST(Mpeg4Dec, PackedBFramesFromFfmpeg)
+{
+    const auto file = read_all(fixture("packed.chunks"));
+    const auto ref = read_all(fixture("packed.yuv"));
+    ASSERT_FALSE(file.empty());
+    const size_t fsize = 176 * 144 * 3 / 2;
+    Decoder d;
+    int pics = 0, split = 0;
+    double worst = 99;
+    std::vector<int> types;
+    auto take = [&](int rc, const simgp_img &img, const vcodec_stat &st) {
+        EXPECT_GE(rc, 0);
+        if (rc < 0 || !st.pic_out)
+            return;
+        types.push_back(st.pic_type);
+        if ((size_t)(pics + 1) * fsize <= ref.size())
+            worst = fmin(worst, psnr(img, ref.data() + fsize * pics, 176, 144));
+        pics++;
+    };
+    for (size_t at = 0; at + 4 <= file.size();) {
+        const size_t n = (size_t)file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        ASSERT_LE(at + 4 + n, file.size());
+        const uint8_t *c = file.data() + at + 4;
+        for (size_t used = 0; used < n;) {
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(c + used, n - used, &img, &st);
+            take(rc, img, st);
+            ASSERT_GT(st.consumed, 0);
+            if (used == 0 && (size_t)st.consumed < n && c[3] == 0xB6)
+                split++;
+            used += (size_t)st.consumed;
+        }
+        at += 4 + n;
+    }
+    simgp_img img;
+    vcodec_stat st{};
+    take(d.flush(&img, &st), img, st);
+    EXPECT_EQ(ref.size() / fsize, (size_t)pics);
+    EXPECT_EQ(12, pics);
+    EXPECT_GE(split, 4);
+    EXPECT_GE(worst, 45.0);
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(0, types[0]);
+    EXPECT_EQ(2, types[1]);
+}
+
 // With low_delay 0 each reference comes out one VOP late, B-VOPs at once;
 // the end-of-stream call hands out the last P-VOP, and again when repeated.
 TEST(Mpeg4Dec, OutputOrderAndFlush)
