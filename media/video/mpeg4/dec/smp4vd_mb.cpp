@@ -761,6 +761,8 @@ bool read_dp_partitions(smp4vd_ctx *h)
 int smp4vd_vld_mb_dp(smp4vd_ctx *h, smp4vd_work *w)
 {
     smp4vd_bits *b = &h->bits;
+    if (!h->dp)
+        return -1;  // a VOL switched partitioning on inside the VOP
     if (!h->dp_left) {
         if (!h->vol.resync_disable && h->dp_broken) {
             // The last texture partition broke off: on at the next resync
