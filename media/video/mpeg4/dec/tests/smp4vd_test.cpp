@@ -183,8 +183,8 @@ TEST_P(Peer, MatchesFfmpegPictureByPicture)
 
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
                          ::testing::Values("ip_qcif", "ip_cif", "ip_mv4", "ip_mpegq", "ip_resync", "ip_odd",
-                                           "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync", "dp", "dp_mv4",
-                                           "dp_resync", "dp_b_resync", "rvlc",
+                                           "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync",
+                                           "dp", "dp_mv4", "dp_resync", "dp_b_resync", "rvlc",
                                            "xvid_ip", "xvid_b", "svh_sqcif", "svh_qcif_gob", "svh_cif"));
 
 // Mean of each 8x8 luma block (the DC alone sets it).
@@ -353,24 +353,28 @@ struct Picture {
     std::vector<uint8_t> y, cb, cr;
     explicit Picture(const simgp_img &img) : w(img.width[0]), h(img.height[0])
     {
-        for (int r = 0; r < h; r++)
-            y.insert(y.end(), img.plane[0] + (ptrdiff_t)r * img.stride[0], img.plane[0] + (ptrdiff_t)r * img.stride[0] + w);
-        for (int r = 0; r < h / 2; r++) {
-            cb.insert(cb.end(), img.plane[1] + (ptrdiff_t)r * img.stride[1], img.plane[1] + (ptrdiff_t)r * img.stride[1] + w / 2);
-            cr.insert(cr.end(), img.plane[2] + (ptrdiff_t)r * img.stride[2], img.plane[2] + (ptrdiff_t)r * img.stride[2] + w / 2);
-        }
+        auto rows = [](std::vector<uint8_t> &v, const uint8_t *p, int stride, int width, int height) {
+            for (int r = 0; r < height; r++)
+                v.insert(v.end(), p + (ptrdiff_t)r * stride, p + (ptrdiff_t)r * stride + width);
+        };
+        rows(y, img.plane[0], img.stride[0], w, h);
+        rows(cb, img.plane[1], img.stride[1], w / 2, h / 2);
+        rows(cr, img.plane[2], img.stride[2], w / 2, h / 2);
     }
     bool same_mb(const Picture &o, int mb) const
     {
         const int cols = w / 16, col = mb % cols, row = mb / cols;
-        for (int r = 0; r < 16; r++)
-            if (memcmp(&y[(size_t)(16 * row + r) * w + 16 * col], &o.y[(size_t)(16 * row + r) * w + 16 * col], 16))
-                return false;
-        for (int r = 0; r < 8; r++)
-            if (memcmp(&cb[(size_t)(8 * row + r) * w / 2 + 8 * col], &o.cb[(size_t)(8 * row + r) * w / 2 + 8 * col], 8) ||
-                memcmp(&cr[(size_t)(8 * row + r) * w / 2 + 8 * col], &o.cr[(size_t)(8 * row + r) * w / 2 + 8 * col], 8))
-                return false;
-        return true;
+        auto same = [](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int width, int size, int c,
+                       int r) {
+            for (int k = 0; k < size; k++) {
+                const size_t at = (size_t)(size * r + k) * width + size * c;
+                if (memcmp(&a[at], &b[at], size))
+                    return false;
+            }
+            return true;
+        };
+        return same(y, o.y, w, 16, col, row) && same(cb, o.cb, w / 2, 8, col, row) &&
+               same(cr, o.cr, w / 2, 8, col, row);
     }
 };
 
