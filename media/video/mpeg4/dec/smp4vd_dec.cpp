@@ -20,6 +20,9 @@ void free_arrays(smp4vd_ctx *h)
     h->acdc = nullptr;
     free(h->acdc_q);
     h->acdc_q = nullptr;
+    free(h->dp);
+    h->dp = nullptr;
+    h->dp_left = 0;
 }
 
 void free_frames(smp4vd_ctx *h)
@@ -121,6 +124,9 @@ void rotate(smp4vd_ctx *h)
 int end_frm(smp4vd_ctx *h, simgp_img *img, vcodec_stat *stat)
 {
     const int type = h->vop.type;
+    // Packets that moved the position forward leave holes.
+    if (h->conceal)
+        smp4vd_ec_frm(h);
     stat_nopic(h, stat);
     stat->consumed = vop_consumed(h);
     if (h->low_delay) {
@@ -190,7 +196,10 @@ int dec_frm(smp4vd_ctx *h, void *work)
     smp4vd_work *w = (smp4vd_work *)work;
     const bool b_vop = h->vop_type == 2;
     while (h->mbs_left) {
-        int r = h->svh ? smp4vd_vld_mb_svh(h, w) : b_vop ? smp4vd_vld_mb_b_vop(h, w) : smp4vd_vld_mb_ip_vop(h, w);
+        int r = h->svh                   ? smp4vd_vld_mb_svh(h, w)
+                : b_vop                    ? smp4vd_vld_mb_b_vop(h, w)
+                : h->vol.data_partitioned ? smp4vd_vld_mb_dp(h, w)
+                                           : smp4vd_vld_mb_ip_vop(h, w);
         if (r == 2)
             r = smp4vd_vld_mb_b_vop(h, w);
         if (r)
@@ -308,6 +317,8 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
         if (smp4vd_vld_head_vp(h, vp_len, 1))
             return fail(VCODEC_ERR_DATA);
         h->packet++;
+        h->dp_left = 0;
+        h->dp_broken = 0;
         if (h->vop_type == 2)
             memset(h->bpred, 0, sizeof h->bpred);
     } else if (code == 176) {
@@ -350,6 +361,13 @@ int dec(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat)
     h->fcode_b = h->vop.fcode_b;
     h->qpel = h->vol.quarter_sample;
     if (code == 182 || code == 128) {
+        h->dp_left = 0;
+        h->dp_broken = 0;
+        if (h->vol.data_partitioned && !h->svh && !h->dp) {
+            h->dp = (smp4vd_dp_entry *)calloc(h->mb_count, sizeof *h->dp);
+            if (!h->dp)
+                return fail(VCODEC_ERR_NOPIC);
+        }
         if (h->vop_type == 2) {
             if (!h->older || !h->vops_done)
                 return fail(VCODEC_ERR_NOPIC);

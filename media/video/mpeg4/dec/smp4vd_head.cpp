@@ -1,5 +1,7 @@
 // Header readers of the MPEG-4 Visual decoder: visual object, video
 // object layer, user data, VOP and video packet headers.
+#include <initializer_list>
+
 #include "smp4vd_int.h"
 
 namespace {
@@ -73,6 +75,40 @@ int bit_length(uint32_t v)
         v >>= 1;
     }
     return n;
+}
+
+// define_vop_complexity_estimation_header: the bits of the estimates
+// each VOP type's header then carries (I, P, B); false on a marker.
+bool read_complexity_flags(smp4vd_bits *b, uint8_t *bits)
+{
+    enum { I = 1, P = 2, B = 4 };
+    const int method = (int)b->read(2);
+    if (method > 1)
+        return true;  // reserved: no estimates
+    auto group = [&](std::initializer_list<int> in) {
+        if (b->read1())  // the group's disable flag
+            return;
+        for (int types : in) {
+            const int n = types & 8 ? 4 : 8;
+            if (!b->read1())
+                continue;
+            for (int t = 0; t < 3; t++)
+                if (types & (1 << t))
+                    bits[t] = (uint8_t)(bits[t] + n);
+        }
+    };
+    const int all = I | P | B, pb = P | B;
+    group({all, all, all, all, all, all});  // shape: opaque .. upsampling
+    group({all, pb, pb, all});               // intra, inter, inter4v, not coded blocks
+    if (!marker(b))
+        return false;
+    group({all, all, all, all | 8});   // dct_coefs, dct_lines, vlc_symbols, vlc_bits (4 bits)
+    group({pb, pb, B, pb, pb, pb});    // apm, npm, interpolate_mc_q, forw_back_mc_q, halfpel2, halfpel4
+    if (!marker(b))
+        return false;
+    if (method == 1)
+        group({all, pb});  // sadct, quarterpel
+    return !b->overrun();
 }
 
 }  // namespace
@@ -198,13 +234,12 @@ int smp4vd_vld_head_vol(smp4vd_ctx *h)
             return -1;
     }
     v.quarter_sample = v.verid != 1 ? (uint8_t)b->read1() : 0;
-    if (!b->read1())  // complexity estimation headers are not read
-        return 1;
+    memset(v.cplx_bits, 0, sizeof v.cplx_bits);
+    if (!b->read1() && !read_complexity_flags(b, v.cplx_bits))
+        return -1;
     v.resync_disable = (uint8_t)b->read1();
     v.data_partitioned = (uint8_t)b->read1();
     v.rvlc = v.data_partitioned ? (uint8_t)b->read1() : 0;
-    if (v.data_partitioned)
-        return 1;
     if (v.verid != 1) {
         if (b->read1())  // newpred
             return 1;
@@ -283,6 +318,7 @@ int smp4vd_vld_head_vop(smp4vd_ctx *h)
         return 0;
     }
     p.rounding = type == 1 ? (uint8_t)b->read1() : 0;
+    b->skip(h->vol.cplx_bits[type]);  // complexity estimates, dropped
     p.dc_thr = (uint8_t)b->read(3);
     p.quant = (uint8_t)b->read(5);
     if (p.quant == 0)
@@ -335,19 +371,24 @@ int smp4vd_vld_head_vp(smp4vd_ctx *h, int marker_bits, int first)
         if (!marker(b))
             return -1;
         const int type = (int)b->read(2);
-        if (type == 3)
+        // The type replaces the VOP's; a switch between B- and I/P-VOPs
+        // would need other references mid-VOP.
+        if (type == 3 || (type == 2) != (h->vop.type == 2))
             return -1;
-        h->vop.dc_thr = (uint8_t)b->read(3);
-        if (type != 0) {
-            h->vop.fcode_f = (uint8_t)b->read(3);
-            if (!h->vop.fcode_f)
-                return -1;
-        }
-        if (type == 2) {
-            h->vop.fcode_b = (uint8_t)b->read(3);
-            if (!h->vop.fcode_b)
-                return -1;
-        }
+        const int dc_thr = (int)b->read(3);
+        int fcode_f = h->vop.fcode_f, fcode_b = h->vop.fcode_b;
+        if (type != 0)
+            fcode_f = (int)b->read(3);
+        if (type == 2)
+            fcode_b = (int)b->read(3);
+        if (!fcode_f || !fcode_b || b->overrun())
+            return -1;
+        h->vop.type = (uint8_t)type;
+        h->vop_type = (uint8_t)type;
+        h->vop.dc_thr = (uint8_t)dc_thr;
+        h->vop.fcode_f = (uint8_t)fcode_f;
+        h->vop.fcode_b = (uint8_t)fcode_b;
+        h->vop.quant = (uint8_t)q;
     }
     return b->overrun() ? -1 : 0;
 }

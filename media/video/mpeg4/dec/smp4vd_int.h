@@ -26,6 +26,7 @@ struct smp4vd_vol {
     uint8_t data_partitioned;
     uint8_t rvlc;
     uint8_t tinc_bits;
+    uint8_t cplx_bits[3];  // complexity estimates in I-, P-, B-VOP headers
 };
 
 struct smp4vd_vop {
@@ -69,6 +70,19 @@ struct smp4vd_work {
     uint8_t ac_pred;
 };
 
+// One macroblock of a data-partitioned packet, read ahead from its first
+// two partitions.
+struct smp4vd_dp_entry {
+    uint8_t not_coded;
+    uint8_t type;
+    uint8_t cbp;
+    uint8_t ac_pred;
+    uint8_t quant;
+    uint8_t dc_vlc;
+    int16_t mvd[4][2];  // raw vector differences
+    int16_t dc[6];      // intra DC differentials
+};
+
 struct smp4vd_ctx {
     uint16_t w_intra[64], w_inter[64];  // raster order
     uint32_t tag;
@@ -109,6 +123,9 @@ struct smp4vd_ctx {
     uint8_t svh_mem;      // frame memory sized by a short header
     uint16_t mb_pos;
     uint8_t mb_col, mb_row;
+    smp4vd_dp_entry *dp;  // data-partitioning record, by macroblock
+    uint16_t dp_left;     // entries of the current packet still to decode
+    uint8_t dp_broken;    // the packet's texture partition failed
     smp4vd_ops ops;
 };
 
@@ -126,6 +143,7 @@ int smp4vd_resync_len(const smp4vd_ctx *h);
 // (read the macroblock again), -1 error.
 int smp4vd_vld_mb_ip_vop(smp4vd_ctx *h, smp4vd_work *w);
 int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w);
+int smp4vd_vld_mb_dp(smp4vd_ctx *h, smp4vd_work *w);
 int smp4vd_vld_mb_svh(smp4vd_ctx *h, smp4vd_work *w);
 int smp4vd_vld_head_svh(smp4vd_ctx *h, int *cols, int *rows);
 void smp4vd_recon_mb(smp4vd_ctx *h, smp4vd_work *w);

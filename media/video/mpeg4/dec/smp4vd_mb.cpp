@@ -79,9 +79,8 @@ int dc_scaler(int q, bool chroma)
 // Integer division rounded half away from zero.
 inline int rdiv(int a, int d) { return a >= 0 ? (a + (d >> 1)) / d : -((-a + (d >> 1)) / d); }
 
-// A vector component from its difference code with f_code fc; INT32_MIN
-// on a bad code.
-int read_mv_comp(smp4vd_bits *b, int fc, int pred)
+// A vector difference with f_code fc; INT32_MIN on a bad code.
+int read_mvd(smp4vd_bits *b, int fc)
 {
     const int m = read_vlc(b, kLutMvd.data(), 12);
     if (m < 0)
@@ -94,6 +93,13 @@ int read_mv_comp(smp4vd_bits *b, int fc, int pred)
         if (sign)
             diff = -diff;
     }
+    return diff;
+}
+
+// Prediction plus difference, brought into the range of f_code fc.
+int add_mvd(int pred, int diff, int fc)
+{
+    const int f = 1 << (fc - 1);
     int v = pred + diff;
     const int lo = -32 * f, hi = 32 * f - 1;
     if (v < lo)
@@ -101,6 +107,14 @@ int read_mv_comp(smp4vd_bits *b, int fc, int pred)
     else if (v > hi)
         v -= 64 * f;
     return v;
+}
+
+// A vector component from its difference code with f_code fc; INT32_MIN
+// on a bad code.
+int read_mv_comp(smp4vd_bits *b, int fc, int pred)
+{
+    const int d = read_mvd(b, fc);
+    return d == INT32_MIN ? d : add_mvd(pred, d, fc);
 }
 
 // The candidate vectors of luma block k (7.6.5).
@@ -210,6 +224,44 @@ bool read_coefs(smp4vd_bits *b, int16_t *blk, int i, bool intra, const uint8_t *
         } else {
             b->skip(e & 15);
             last = e >> 15, run = (e >> 9) & 63, level = (e >> 4) & 31;
+            if (b->read1())
+                level = -level;
+        }
+        i += run;
+        if (i > 63 || b->overrun())
+            return false;
+        blk[scan[i]] = (int16_t)level;
+        i++;
+        if (last)
+            return true;
+    }
+}
+
+// Reversible TCOEF events of one block, forward only; false on a bad
+// code, a bad escape or a position beyond 63 (the levels read stay).
+bool read_coefs_rvlc(smp4vd_bits *b, int16_t *blk, int i, bool intra, const uint8_t *scan)
+{
+    for (;;) {
+        const int e = smp4vd_tab::kLutRvlc[b->peek(15)];
+        if (!e)
+            return false;
+        int last, run, level;
+        if (e == smp4vd_tab::kRvlcCount + 1) {
+            b->skip(5);  // 0000 and its sign position
+            last = (int)b->read1();
+            run = (int)b->read(6);
+            if (!b->read1())
+                return false;
+            level = (int)b->read(11);
+            if (!b->read1() || level == 0)
+                return false;
+            if (b->read(5))
+                level = -level;
+        } else {
+            const auto &c = intra ? smp4vd_tab::kRvlcIntra[e - 1]
+                                  : smp4vd_tab::kRvlcInter[smp4vd_tab::kRvlcInterOf[e - 1]];
+            b->skip(c.len);
+            last = c.last, run = c.run, level = c.level;
             if (b->read1())
                 level = -level;
         }
@@ -348,24 +400,37 @@ bool neighbour(const smp4vd_ctx *h, const smp4vd_work *w, int k, int d, int *mb,
 
 // One intra block: DC and coefficients, then AC/DC prediction; the block
 // holds quantised AC levels and the reconstructed DC afterwards.
-bool intra_block(smp4vd_ctx *h, smp4vd_work *w, int k, bool dc_vlc)
+// dct_dc_size and the DC differential of one block; false on a bad code
+// or a missing marker.
+bool read_dc_diff(smp4vd_bits *b, bool chroma, int *diff)
+{
+    const int size = chroma ? read_vlc(b, kLutDcChroma.data(), 12) : read_vlc(b, kLutDcLuma.data(), 11);
+    if (size < 0)
+        return false;
+    *diff = 0;
+    if (size) {
+        const int v = (int)b->read(size);
+        *diff = (v >> (size - 1)) ? v : v - (1 << size) + 1;
+        if (size > 8 && !b->read1())
+            return false;
+    }
+    return true;
+}
+
+// dcs: a data-partitioned macroblock with its DC differentials;
+// texture errors then stop the reading of the packet's texture
+// (dp_broken) instead of failing.
+bool intra_block(smp4vd_ctx *h, smp4vd_work *w, int k, bool dc_vlc, const int16_t *dcs = nullptr)
 {
     smp4vd_bits *b = &h->bits;
     int16_t *blk = w->coef + kBlkOff[k];
     const bool chroma = k >= 4;
     const int scaler = dc_scaler(w->quant, chroma);
     int dc_diff = 0;
-    if (dc_vlc) {
-        const int size = chroma ? read_vlc(b, kLutDcChroma.data(), 12) : read_vlc(b, kLutDcLuma.data(), 11);
-        if (size < 0)
-            return false;
-        if (size) {
-            const int v = (int)b->read(size);
-            dc_diff = (v >> (size - 1)) ? v : v - (1 << size) + 1;
-            if (size > 8 && !b->read1())
-                return false;
-        }
-    }
+    if (dcs)
+        dc_diff = dc_vlc ? dcs[k] : 0;
+    else if (dc_vlc && !read_dc_diff(b, chroma, &dc_diff))
+        return false;
     int mbs[3], blks[3];
     bool ok[3];
     int16_t f[3];
@@ -375,9 +440,13 @@ bool intra_block(smp4vd_ctx *h, smp4vd_work *w, int k, bool dc_vlc)
     }
     const bool from_above = abs(f[0] - f[1]) < abs(f[1] - f[2]);
     const uint8_t *scan = !w->ac_pred ? kScanZig.data() : from_above ? kScanHor.data() : kScanVer.data();
-    if (w->cbp & (32 >> k)) {
-        if (!read_coefs(b, blk, dc_vlc ? 1 : 0, true, scan))
+    if ((w->cbp & (32 >> k)) && !(dcs && h->dp_broken)) {
+        const int from = dc_vlc ? 1 : 0;
+        const bool ok = dcs && h->vol.rvlc ? read_coefs_rvlc(b, blk, from, true, scan)
+                                           : read_coefs(b, blk, from, true, scan);
+        if (!ok && !dcs)
             return false;
+        h->dp_broken |= !ok;
     }
     if (dc_vlc)
         blk[0] = (int16_t)dc_diff;
@@ -582,6 +651,195 @@ int smp4vd_vld_mb_ip_vop(smp4vd_ctx *h, smp4vd_work *w)
     return 0;
 }
 
+namespace {
+
+constexpr uint32_t kDcMarker = 0x6B001;      // 19 bits
+constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits
+
+bool read_dc_diffs(smp4vd_bits *b, int16_t *dc)
+{
+    for (int k = 0; k < 6; k++) {
+        int d;
+        if (!read_dc_diff(b, k >= 4, &d))
+            return false;
+        dc[k] = (int16_t)d;
+    }
+    return true;
+}
+
+// The first two partitions of the packet that starts at the current
+// macroblock, into the record; false on a bad code, a packet with no
+// macroblock or more macroblocks than the VOP has left.
+bool read_dp_partitions(smp4vd_ctx *h)
+{
+    smp4vd_bits *b = &h->bits;
+    const bool p_vop = h->vop.type == 1;
+    const int room = h->mb_count - h->mb_pos;
+    const int thr = kDcThr[h->vop.dc_thr];
+    smp4vd_dp_entry *e = h->dp + h->mb_pos;
+    int n = 0, q = h->quant;
+    for (;;) {
+        if (p_vop ? b->peek(17) == kMotionMarker : b->peek(19) == kDcMarker)
+            break;
+        if (b->left() == 0 || n == room)
+            return false;
+        smp4vd_dp_entry &m = e[n];
+        memset(&m, 0, sizeof m);
+        if (p_vop && b->read1()) {
+            m.not_coded = 1;
+            n++;
+            continue;
+        }
+        const int mcbpc = p_vop ? read_vlc(b, kLutMcbpcInter.data(), 13) : read_vlc(b, kLutMcbpcIntra.data(), 9);
+        if (mcbpc < 0 || b->overrun())
+            return false;
+        if (mcbpc == 0xff)
+            continue;
+        const int type = mcbpc >> 2;
+        if (type > M4_INTRA_Q)
+            return false;
+        m.type = (uint8_t)type;
+        m.cbp = (uint8_t)(mcbpc & 3);
+        if (!p_vop) {
+            if (type == M4_INTRA_Q)
+                q = clampi(q + kDquant[b->read(2)], 1, 31);
+            m.quant = (uint8_t)q;
+            m.dc_vlc = q < thr;
+            if (m.dc_vlc && !read_dc_diffs(b, m.dc))
+                return false;
+        } else if (type < M4_INTRA) {
+            const int count = type == M4_INTER4V ? 4 : 1;
+            for (int k = 0; k < count; k++)
+                for (int d = 0; d < 2; d++) {
+                    const int v = read_mvd(b, h->vop.fcode_f);
+                    if (v == INT32_MIN)
+                        return false;
+                    m.mvd[k][d] = (int16_t)v;
+                }
+        }
+        n++;
+    }
+    if (n == 0)
+        return false;
+    b->skip(p_vop ? 17 : 19);
+    for (int i = 0; i < n; i++) {
+        smp4vd_dp_entry &m = e[i];
+        if (m.not_coded)
+            continue;
+        const bool intra = m.type >= M4_INTRA;
+        if (intra)
+            m.ac_pred = (uint8_t)b->read1();
+        int cbpy = read_vlc(b, kLutCbpy.data(), 6);
+        if (cbpy < 0)
+            return false;
+        if (!intra)
+            cbpy = 15 - cbpy;
+        m.cbp = (uint8_t)(cbpy << 2 | m.cbp);
+        if (p_vop) {
+            if (m.type == M4_INTER_Q || m.type == M4_INTRA_Q)
+                q = clampi(q + kDquant[b->read(2)], 1, 31);
+            m.quant = (uint8_t)q;
+            if (intra) {
+                m.dc_vlc = q < thr;
+                if (m.dc_vlc && !read_dc_diffs(b, m.dc))
+                    return false;
+            }
+        }
+    }
+    if (b->overrun())
+        return false;
+    h->dp_left = (uint16_t)n;
+    h->dp_broken = 0;
+    return true;
+}
+
+}  // namespace
+
+// Data-partitioned I-/P-VOP macroblock: at a packet's first macroblock
+// its first two partitions are read ahead; then each call decodes one
+// macroblock from its record entry and the texture partition.
+int smp4vd_vld_mb_dp(smp4vd_ctx *h, smp4vd_work *w)
+{
+    smp4vd_bits *b = &h->bits;
+    if (!h->dp)
+        return -1;  // a VOL switched partitioning on inside the VOP
+    if (!h->dp_left) {
+        if (!h->vol.resync_disable && h->dp_broken) {
+            // The last texture partition broke off: on at the next resync
+            // marker.
+            const int len = smp4vd_resync_len(h);
+            b->align();
+            while (b->left() >= (uint32_t)len + 8 && b->peek(len) != 1)
+                b->skip(8);
+            if (b->left() < (uint32_t)len + 8)
+                return 1;
+            b->pos -= 8;
+            if (smp4vd_vld_head_vp(h, len, 0))
+                return -1;
+            h->packet++;
+        } else if (!h->vol.resync_disable) {
+            if (at_stuffing_end(b))
+                return 1;
+            if (resync(h, smp4vd_resync_len(h)) < 0)
+                return -1;
+        }
+        if (!read_dp_partitions(h))
+            return -1;
+    }
+    h->dp_left--;
+    w->mb_idx = h->mb_pos;
+    w->col = h->mb_col;
+    w->row = h->mb_row;
+    uint32_t &info = h->mb_info[w->mb_idx];
+    info = (info & ~M4I_PKT_MASK) | (h->packet & M4I_PKT_MASK);
+    const smp4vd_dp_entry &m = h->dp[w->mb_idx];
+    if (m.not_coded) {
+        set_not_coded(h, w);
+        return 0;
+    }
+    memset(w->coef, 0, sizeof w->coef);
+    w->type = m.type;
+    w->cbp = m.cbp;
+    w->quant = m.quant;
+    w->ac_pred = m.ac_pred;
+    if (m.type < M4_INTRA) {
+        const int count = m.type == M4_INTER4V ? 4 : 1;
+        int16_t(*own)[2] = h->mv[w->mb_idx];
+        const int fc = h->vop.fcode_f;
+        for (int k = 0; k < count; k++) {
+            int px, py;
+            predict_mv(h, w, own, k, &px, &py);
+            own[k][0] = (int16_t)add_mvd(px, m.mvd[k][0], fc);
+            own[k][1] = (int16_t)add_mvd(py, m.mvd[k][1], fc);
+            if (count == 1)
+                for (int j = 1; j < 4; j++)
+                    own[j][0] = own[0][0], own[j][1] = own[0][1];
+        }
+        for (int k = 0; k < 4; k++)
+            w->mv[k][0] = own[k][0], w->mv[k][1] = own[k][1];
+        chroma_mv(w->mv, count, h->qpel);
+        for (int k = 0; k < 6 && !h->dp_broken; k++) {
+            if (!(w->cbp & (32 >> k)))
+                continue;
+            int16_t *blk = w->coef + kBlkOff[k];
+            const bool ok = h->vol.rvlc ? read_coefs_rvlc(b, blk, 0, false, kScanZig.data())
+                                        : read_coefs(b, blk, 0, false, kScanZig.data());
+            h->dp_broken |= !ok;
+        }
+        dequant_inter(h, w);
+        info &= ~M4I_INTRA;
+    } else {
+        memset(h->mv[w->mb_idx], 0, sizeof h->mv[0]);
+        h->acdc_q[w->mb_idx] = m.quant;
+        for (int k = 0; k < 6; k++)
+            intra_block(h, w, k, m.dc_vlc, m.dc);
+        info |= M4I_INTRA;
+    }
+    info = (info & ~M4I_NOT_CODED) | M4I_DECODED;
+    h->quant = m.quant;
+    return 0;
+}
+
 int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w)
 {
     smp4vd_bits *b = &h->bits;
@@ -609,6 +867,7 @@ int smp4vd_vld_mb_b_vop(smp4vd_ctx *h, smp4vd_work *w)
         memset(w->mv, 0, sizeof w->mv);
         w->type = M4_B_FWD;
         w->cbp = 0;
+        h->mb_info[w->mb_idx] |= M4I_DECODED;
         return 0;
     }
     if (!h->vol.resync_disable && at_stuffing_end(b))
@@ -715,23 +974,44 @@ void smp4vd_recon_mb(smp4vd_ctx *h, smp4vd_work *w)
     reconstruct(h, w, false);
 }
 
+// Undecoded macroblocks, and the 99 before the first of them when the
+// VOP's first macroblock was decoded, are copied from the newest
+// reference; before any reference VOP they repeat the row above them
+// (mid-grey in the top row).
 void smp4vd_ec_frm(smp4vd_ctx *h)
 {
     const frmbuf *ref = h->newest, *f = h->cur;
     if (!ref || !f || ref == f)
         return;
-    for (int i = 0; i < h->mb_count; i++) {
+    const int n = h->mb_count;
+    if (h->mb_info[0] & M4I_DECODED) {
+        int u = 0;
+        while (u < n && (h->mb_info[u] & M4I_DECODED))
+            u++;
+        if (u == n)
+            return;
+        for (int i = u > 99 ? u - 99 : 0; i < u; i++)
+            h->mb_info[i] &= ~M4I_DECODED;
+    }
+    const bool have_ref = h->vops_done;
+    uint8_t *dst[3] = {f->y, f->cb, f->cr};
+    const uint8_t *src[3] = {ref->y, ref->cb, ref->cr};
+    for (int i = 0; i < n; i++) {
         if (h->mb_info[i] & M4I_DECODED)
             continue;
         const int col = i % h->mb_cols, row = i / h->mb_cols;
-        for (int r = 0; r < 16; r++)
-            memcpy(f->y + (ptrdiff_t)(16 * row + r) * f->stride_y + 16 * col,
-                   ref->y + (ptrdiff_t)(16 * row + r) * ref->stride_y + 16 * col, 16);
-        for (int r = 0; r < 8; r++) {
-            memcpy(f->cb + (ptrdiff_t)(8 * row + r) * f->stride_c + 8 * col,
-                   ref->cb + (ptrdiff_t)(8 * row + r) * ref->stride_c + 8 * col, 8);
-            memcpy(f->cr + (ptrdiff_t)(8 * row + r) * f->stride_c + 8 * col,
-                   ref->cr + (ptrdiff_t)(8 * row + r) * ref->stride_c + 8 * col, 8);
+        for (int p = 0; p < 3; p++) {
+            const int size = p ? 8 : 16;
+            const ptrdiff_t fs = p ? f->stride_c : f->stride_y, rs = p ? ref->stride_c : ref->stride_y;
+            uint8_t *d = dst[p] + (ptrdiff_t)size * row * fs + size * col;
+            for (int r = 0; r < size; r++) {
+                if (have_ref)
+                    memcpy(d + r * fs, src[p] + (ptrdiff_t)(size * row + r) * rs + size * col, size);
+                else if (row)
+                    memcpy(d + r * fs, d - fs, size);
+                else
+                    memset(d + r * fs, 128, size);
+            }
         }
         h->mb_info[i] |= M4I_CONCEALED;
     }

@@ -184,7 +184,271 @@ TEST_P(Peer, MatchesFfmpegPictureByPicture)
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
                          ::testing::Values("ip_qcif", "ip_cif", "ip_mv4", "ip_mpegq", "ip_resync", "ip_odd",
                                            "ip_acpred", "p_qpel", "b_frames", "b_qpel_mv4", "b_mpegq_resync",
+                                           "dp", "dp_mv4", "dp_resync", "dp_b_resync", "rvlc",
                                            "xvid_ip", "xvid_b", "svh_sqcif", "svh_qcif_gob", "svh_cif"));
+
+// Mean of each 8x8 luma block (the DC alone sets it).
+std::vector<double> block_means(const uint8_t *y, int stride, int w, int h)
+{
+    std::vector<double> m;
+    for (int by = 0; by + 8 <= h; by += 8)
+        for (int bx = 0; bx + 8 <= w; bx += 8) {
+            int s = 0;
+            for (int r = 0; r < 8; r++)
+                for (int c = 0; c < 8; c++)
+                    s += y[(ptrdiff_t)(by + r) * stride + bx + c];
+            m.push_back(s / 64.0);
+        }
+    return m;
+}
+
+// A data-partitioned I-VOP whose texture partition is damaged right after
+// the DC marker still gives its picture, with every block's DC; the
+// next packet is found at its resync marker.
+TEST(Mpeg4Dec, DamagedTexturePartitionKeepsDcs)
+{
+    auto data = read_all(fixture("rvlc.m4v"));
+    const auto ref = read_all(fixture("rvlc.yuv"));
+    ASSERT_FALSE(data.empty());
+    ASSERT_GE(ref.size(), 64u * 48);
+    const auto u = units(data);
+    ASSERT_GE(u.size(), 2u);
+    const size_t vop = u[1].first;
+    size_t marker = 0;
+    for (size_t bit = 32; bit + 19 < u[1].second * 8 && !marker; bit++) {
+        uint32_t v = 0;
+        for (int k = 0; k < 19; k++)
+            v = v << 1 | ((data[vop + (bit + k) / 8] >> (7 - (bit + k) % 8)) & 1);
+        if (v == 0x6B001)
+            marker = bit + 19;
+    }
+    ASSERT_NE(0u, marker);
+    for (size_t k = 7; k < 10; k++)  // past the second partition
+        data[vop + marker / 8 + k] = 0xff;
+    Decoder d;
+    simgp_img img;
+    vcodec_stat st{};
+    ASSERT_EQ(VCODEC_NEW_SIZE, d.decode(data.data() + u[0].first, u[0].second, &img, &st));
+    ASSERT_EQ(0, d.decode(data.data() + vop, u[1].second, &img, &st));
+    ASSERT_EQ(0, d.flush(&img, &st));
+    ASSERT_EQ(1, st.pic_out);
+    const auto got = block_means(img.plane[0], img.stride[0], 64, 48);
+    const auto want = block_means(ref.data(), 64, 64, 48);
+    int close = 0;
+    for (size_t i = 0; i < got.size(); i++)
+        close += fabs(got[i] - want[i]) <= 2.0;
+    EXPECT_GE(close, (int)got.size() * 9 / 10);
+    EXPECT_LT(psnr(img, ref.data(), 64, 48), 45.0);  // the texture is gone
+}
+
+int get_bit(const std::vector<uint8_t> &d, size_t bit) { return (d[bit / 8] >> (7 - bit % 8)) & 1; }
+
+uint32_t get_bits(const std::vector<uint8_t> &d, size_t bit, int n)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < n; k++)
+        v = v << 1 | (uint32_t)get_bit(d, bit + k);
+    return v;
+}
+
+// d with the n low bits of v inserted at bit position at (n a multiple
+// of 8 keeps every later byte boundary).
+std::vector<uint8_t> insert_bits(const std::vector<uint8_t> &d, size_t at, uint32_t v, int n)
+{
+    std::vector<int> bits;
+    for (size_t i = 0; i < d.size() * 8; i++) {
+        if (i == at)
+            for (int k = n - 1; k >= 0; k--)
+                bits.push_back((v >> k) & 1);
+        bits.push_back(get_bit(d, i));
+    }
+    std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); i++)
+        out[i / 8] |= (uint8_t)(bits[i] << (7 - i % 8));
+    return out;
+}
+
+// A VOP of ffmpeg's mpeg4 encoder (5-bit time increments): its type and
+// the byte offsets of its resync markers.
+struct VopInfo {
+    int type = -1, fcode = 1;
+    std::vector<size_t> packets;
+};
+
+VopInfo vop_info(const std::vector<uint8_t> &v)
+{
+    VopInfo r;
+    size_t bit = 32;
+    r.type = (int)get_bits(v, bit, 2);
+    bit += 2;
+    while (get_bit(v, bit))
+        bit++;
+    bit += 1 + 1 + 5 + 1 + 1;  // 0, marker, increment, marker, vop_coded
+    if (r.type == 1)
+        bit++;  // rounding
+    bit += 3 + 5;
+    if (r.type == 1)
+        r.fcode = (int)get_bits(v, bit, 3);
+    const int len = r.type == 0 ? 17 : 16 + r.fcode;
+    for (size_t at = 4; at + 4 < v.size(); at++)
+        if (get_bits(v, at * 8, len) == 1)
+            r.packets.push_back(at);
+    return r;
+}
+
+// Header extensions in every video packet of the P-VOPs: the same type
+// decodes the same pictures; a B type inside a P-VOP and an f_code of 0
+// fail the VOP.
+TEST(Mpeg4Dec, HeaderExtensionInVideoPackets)
+{
+    const auto data = read_all(fixture("ip_resync.m4v"));
+    const auto ref = read_all(fixture("ip_resync.yuv"));
+    ASSERT_FALSE(data.empty());
+    const int w = 352, h = 288;
+    const size_t fsize = (size_t)w * h * 3 / 2;
+    for (int variant = 0; variant < 3; variant++) {
+        Decoder d;
+        int pics = 0, extended = 0, failed = 0;
+        double worst = 99;
+        for (const auto &u : units(data)) {
+            std::vector<uint8_t> unit(data.begin() + u.first, data.begin() + u.first + u.second);
+            if (unit[3] == 0xB6) {
+                const VopInfo vi = vop_info(unit);
+                if (vi.type == 1) {
+                    // From the last packet back, so earlier offsets stay.
+                    for (size_t k = vi.packets.size(); k-- > 0;) {
+                        const size_t hec = vi.packets[k] * 8 + 16 + vi.fcode + 9 + 5;
+                        unit[hec / 8] |= (uint8_t)(0x80 >> (hec % 8));
+                        // 0 (seconds), marker, increment 0, marker, type, intra_dc_vlc_thr, f_code
+                        const uint32_t type = variant == 1 ? 2 : 1, fc = variant == 2 ? 0 : vi.fcode;
+                        unit = insert_bits(unit, hec + 1, 0x4000 | 1 << 8 | type << 6 | fc, 16);
+                        extended++;
+                    }
+                }
+            }
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(unit.data(), unit.size(), &img, &st);
+            failed += rc < 0;
+            if (rc >= 0 && st.pic_out) {
+                if ((size_t)(pics + 1) * fsize <= ref.size())
+                    worst = fmin(worst, psnr(img, ref.data() + (size_t)pics * fsize, w, h));
+                pics++;
+            }
+        }
+        ASSERT_GT(extended, 4);
+        if (variant == 0) {
+            EXPECT_EQ(0, failed);
+            EXPECT_EQ(6, pics);  // low_delay 1: each VOP in its own call
+            EXPECT_GE(worst, 45.0);
+        } else {
+            EXPECT_EQ(5, failed) << variant;  // every P-VOP
+        }
+    }
+}
+
+// A copy of the picture's planes (the decoder's frames move on).
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> y, cb, cr;
+    explicit Picture(const simgp_img &img) : w(img.width[0]), h(img.height[0])
+    {
+        auto rows = [](std::vector<uint8_t> &v, const uint8_t *p, int stride, int width, int height) {
+            for (int r = 0; r < height; r++)
+                v.insert(v.end(), p + (ptrdiff_t)r * stride, p + (ptrdiff_t)r * stride + width);
+        };
+        rows(y, img.plane[0], img.stride[0], w, h);
+        rows(cb, img.plane[1], img.stride[1], w / 2, h / 2);
+        rows(cr, img.plane[2], img.stride[2], w / 2, h / 2);
+    }
+    bool same_mb(const Picture &o, int mb) const
+    {
+        const int cols = w / 16, col = mb % cols, row = mb / cols;
+        auto same = [](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int width, int size, int c,
+                       int r) {
+            for (int k = 0; k < size; k++) {
+                const size_t at = (size_t)(size * r + k) * width + size * c;
+                if (memcmp(&a[at], &b[at], size))
+                    return false;
+            }
+            return true;
+        };
+        return same(y, o.y, w, 16, col, row) && same(cb, o.cb, w / 2, 8, col, row) &&
+               same(cr, o.cr, w / 2, 8, col, row);
+    }
+};
+
+// The macroblock number in the packet header at byte offset at.
+int packet_mb(const std::vector<uint8_t> &v, size_t at, int marker_len)
+{
+    return (int)get_bits(v, at * 8 + marker_len, 9);  // CIF: 396 macroblocks
+}
+
+// A VOP fed packet by packet with one packet left out: with concealment
+// the lost macroblocks and the 99 before them come from the previous
+// picture; the first VOP, without a reference, repeats the row above.
+TEST(Mpeg4Dec, ConcealmentOfALostPacket)
+{
+    const auto data = read_all(fixture("ip_resync.m4v"));
+    ASSERT_FALSE(data.empty());
+    for (int lost_vop : {0, 1}) {
+        Decoder d;
+        std::vector<Picture> out;
+        int vop = -1, first_lost = -1, end_lost = -1;
+        for (const auto &u : units(data)) {
+            const std::vector<uint8_t> unit(data.begin() + u.first, data.begin() + u.first + u.second);
+            std::vector<std::pair<size_t, size_t>> pieces{{0, unit.size()}};
+            if (unit[3] == 0xB6 && ++vop == lost_vop) {
+                const VopInfo vi = vop_info(unit);
+                ASSERT_GE(vi.packets.size(), 3u);
+                const int len = vi.type == 0 ? 17 : 16 + vi.fcode;
+                pieces.clear();
+                size_t at = 0;
+                for (size_t k = 0; k < vi.packets.size(); k++) {
+                    if (k != 1)
+                        pieces.push_back({at, vi.packets[k] - at});
+                    at = vi.packets[k];
+                }
+                pieces.push_back({at, unit.size() - at});
+                first_lost = packet_mb(unit, vi.packets[0], len);
+                end_lost = packet_mb(unit, vi.packets[1], len);
+            }
+            for (const auto &p : pieces) {
+                simgp_img img;
+                vcodec_stat st{};
+                if (d.decode(unit.data() + p.first, p.second, &img, &st) >= 0 && st.pic_out)
+                    out.emplace_back(img);
+            }
+        }
+        simgp_img img;
+        vcodec_stat st{};
+        ASSERT_EQ(0, d.flush(&img, &st));
+        if (st.pic_out)
+            out.emplace_back(img);
+        ASSERT_EQ(6u, out.size());
+        ASSERT_GT(end_lost, first_lost);
+        const Picture &pic = out[lost_vop];
+        const int cols = 22;
+        const int from = first_lost > 99 ? first_lost - 99 : 0;
+        if (lost_vop) {
+            for (int mb = from; mb < end_lost; mb++)
+                EXPECT_TRUE(pic.same_mb(out[lost_vop - 1], mb)) << mb;
+            int changed = 0;
+            for (int mb = end_lost; mb < 396; mb++)
+                changed += !pic.same_mb(out[lost_vop - 1], mb);
+            EXPECT_GT(changed, 0);
+        } else {
+            for (int mb = from; mb < end_lost; mb++) {
+                const int col = mb % cols, row = mb / cols;
+                for (int r = 0; r < 16; r++)
+                    for (int c = 0; c < 16; c++) {
+                        const uint8_t want = row ? pic.y[(size_t)(16 * row - 1) * 352 + 16 * col + c] : 128;
+                        ASSERT_EQ(want, pic.y[(size_t)(16 * row + r) * 352 + 16 * col + c]) << mb;
+                    }
+            }
+        }
+    }
+}
 
 // MSB-first bit writer for hand-made headers.
 struct BitWriter {
@@ -210,6 +474,7 @@ struct BitWriter {
 struct VolCase {
     int width, height, verid, interlaced, sprite, shape;
     int want;
+    bool cplx = false;  // complexity estimation (estimates of Cplx* below)
 };
 
 std::vector<uint8_t> make_vol(const VolCase &c)
@@ -244,8 +509,22 @@ std::vector<uint8_t> make_vol(const VolCase &c)
     w.put(0, 1);  // quant_type
     if (c.verid != 1)
         w.put(0, 1);  // quarter_sample
-    w.put(1, 1);  // complexity_estimation_disable
-    w.put(1, 1);  // resync_marker_disable
+    if (c.cplx) {
+        w.put(0, 1);  // complexity_estimation_disable
+        w.put(0, 2);  // estimation_method
+        w.put(1, 1);  // no shape group
+        w.put(0, 1);  // texture set 1: intra, inter, inter4v, not coded blocks
+        w.put(0xd, 4);
+        w.put(1, 1);
+        w.put(0, 1);  // texture set 2: dct_coefs, dct_lines, vlc_symbols, vlc_bits
+        w.put(0x8, 4);
+        w.put(0, 1);  // motion: apm, npm, interpolate_mc_q, forw_back_mc_q, halfpel2, halfpel4
+        w.put(0x28, 6);
+        w.put(1, 1);
+    } else {
+        w.put(1, 1);  // complexity_estimation_disable
+    }
+    w.put(0, 1);  // resync_marker_disable (ffmpeg's slices are video packets)
     w.put(0, 1);  // data_partitioned
     if (c.verid != 1) {
         w.put(0, 1);  // newpred
@@ -282,6 +561,103 @@ TEST(Mpeg4Dec, VolSizesAndRefusedTools)
             EXPECT_EQ(VCODEC_ERR_DATA, d.decode(vop, sizeof vop, &img, &st));
         }
     }
+}
+
+// Complexity estimates (intra and not-coded blocks, dct_coefs; P-VOPs
+// also inter blocks and apm; interpolate_mc_q is for B-VOPs only) in the
+// VOL and in every VOP header of ffmpeg's stream: the same pictures.
+TEST(Mpeg4Dec, ComplexityEstimationHeaders)
+{
+    const auto data = read_all(fixture("ip_qcif.m4v"));
+    const auto ref = read_all(fixture("ip_qcif.yuv"));
+    ASSERT_FALSE(data.empty());
+    VolCase vc{176, 144, 1, 0, 0, 0, VCODEC_NEW_SIZE};
+    vc.cplx = true;
+    const auto vol = make_vol(vc);
+    Decoder d;
+    simgp_img img;
+    vcodec_stat st{};
+    ASSERT_EQ(VCODEC_NEW_SIZE, d.decode(vol.data(), vol.size(), &img, &st));
+    const size_t fsize = 176 * 144 * 3 / 2;
+    int pics = 0, vops = 0;
+    double worst = 99;
+    auto take = [&](int rc) {
+        EXPECT_GE(rc, 0);
+        if (rc >= 0 && st.pic_out && (size_t)(pics + 1) * fsize <= ref.size())
+            worst = fmin(worst, psnr(img, ref.data() + fsize * pics++, 176, 144));
+    };
+    for (const auto &u : units(data)) {
+        std::vector<uint8_t> unit(data.begin() + u.first, data.begin() + u.first + u.second);
+        if (unit[3] != 0xB6)
+            continue;
+        const int type = (int)get_bits(unit, 32, 2);
+        ASSERT_LT(type, 2);
+        size_t bit = 34;
+        while (get_bit(unit, bit))
+            bit++;
+        bit += 1 + 1 + 5 + 1 + 1 + (type == 1);  // up to vop_coded and rounding
+        unit = type == 0 ? insert_bits(unit, bit, 0x123456, 24) : insert_bits(unit, bit, 0x12345678u, 32);
+        if (type == 1)
+            unit = insert_bits(unit, bit, 0x9a, 8);
+        take(d.decode(unit.data(), unit.size(), &img, &st));
+        vops++;
+    }
+    take(d.flush(&img, &st));
+    EXPECT_EQ(10, vops);
+    EXPECT_EQ(10, pics);
+    EXPECT_GE(worst, 45.0);
+}
+
+// DivX-style packed B-frames (packed.chunks, see mpeg4dec_pack.py), one
+// container chunk at a time: a chunk with a P- and a B-VOP reports only
+// the P-VOP's bytes and its rest is fed again; the place-holding
+// not-coded VOPs give no picture. Pictures as ffmpeg's decode of the
+// packed AVI.
+TEST(Mpeg4Dec, PackedBFramesFromFfmpeg)
+{
+    const auto file = read_all(fixture("packed.chunks"));
+    const auto ref = read_all(fixture("packed.yuv"));
+    ASSERT_FALSE(file.empty());
+    const size_t fsize = 176 * 144 * 3 / 2;
+    Decoder d;
+    int pics = 0, split = 0;
+    double worst = 99;
+    std::vector<int> types;
+    auto take = [&](int rc, const simgp_img &img, const vcodec_stat &st) {
+        EXPECT_GE(rc, 0);
+        if (rc < 0 || !st.pic_out)
+            return;
+        types.push_back(st.pic_type);
+        if ((size_t)(pics + 1) * fsize <= ref.size())
+            worst = fmin(worst, psnr(img, ref.data() + fsize * pics, 176, 144));
+        pics++;
+    };
+    for (size_t at = 0; at + 4 <= file.size();) {
+        const size_t n = (size_t)file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        ASSERT_LE(at + 4 + n, file.size());
+        const uint8_t *c = file.data() + at + 4;
+        for (size_t used = 0; used < n;) {
+            simgp_img img;
+            vcodec_stat st{};
+            const int rc = d.decode(c + used, n - used, &img, &st);
+            take(rc, img, st);
+            ASSERT_GT(st.consumed, 0);
+            if (used == 0 && (size_t)st.consumed < n && c[3] == 0xB6)
+                split++;
+            used += (size_t)st.consumed;
+        }
+        at += 4 + n;
+    }
+    simgp_img img;
+    vcodec_stat st{};
+    take(d.flush(&img, &st), img, st);
+    EXPECT_EQ(ref.size() / fsize, (size_t)pics);
+    EXPECT_EQ(12, pics);
+    EXPECT_GE(split, 4);
+    EXPECT_GE(worst, 45.0);
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(0, types[0]);
+    EXPECT_EQ(2, types[1]);
 }
 
 // With low_delay 0 each reference comes out one VOP late, B-VOPs at once;
