@@ -111,6 +111,7 @@ void log_record(const uint8_t *record, size_t size)
         line += digits[record[i] & 15];
     }
     line += '\n';
+    sandbox_mkdir("/wext", 0755);
     const int fd = sandbox_open("/wext/cmds.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
