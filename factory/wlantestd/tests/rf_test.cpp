@@ -208,6 +208,17 @@ TEST_F(RfTest, BandIndex)
     EXPECT_EQ(0u, r[1].word(20));
 }
 
+TEST_F(RfTest, SsidWithANulIsNotCut)
+{
+    root_.install_wifutl();
+    EXPECT_EQ(1, JoinWithSSID(std::string("lab\0x", 5)));
+    EXPECT_EQ("", root_.read("exec.log"));  // the utility never ran
+    EXPECT_EQ(0, JoinWithSSID("lab"));
+    EXPECT_EQ("/system/bin/wifutl\twlan0\tdrvdbg\t0xa00b7\n/system/bin/wifutl\twlan0\tessid\tlab\n"
+              "/system/bin/wifutl\twlan0\tdeauth\n",
+              root_.read("exec.log"));
+}
+
 TEST(DataNumberTest, Table)
 {
     const std::pair<const char *, int32_t> cases[] = {

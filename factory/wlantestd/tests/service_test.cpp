@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <set>
 #include <sstream>
@@ -132,11 +133,18 @@ protected:
                 argv.push_back("--");
             argv.insert(argv.end(), txns[i].begin(), txns[i].end());
         }
+        // A ThreadSanitizer build would wait a second at every exit.
+        const char *tsan = std::getenv("TSAN_OPTIONS");
+        setenv("TSAN_OPTIONS", (std::string(tsan ? tsan : "") + " atexit_sleep_ms=0").c_str(), 1);
         int fds[2];
         if (pipe(fds) != 0)
             return -1;
         const pid_t pid = spawn(argv, root_.path(), fds[1], 2);
         close(fds[1]);
+        if (tsan)
+            setenv("TSAN_OPTIONS", tsan, 1);
+        else
+            unsetenv("TSAN_OPTIONS");
         *out = fds[0];
         return pid;
     }
