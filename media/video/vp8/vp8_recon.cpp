@@ -154,9 +154,9 @@ void add_residual(int16_t *coef, uint8_t *dst, int stride)
     for (int i = 1; i < 16; i++)
         ac |= coef[i] != 0;
     if (ac)
-        idct4x4_add(coef, dst, stride);
+        dsp().idct_add(coef, dst, stride);
     else if (coef[0])
-        idct_dc_add(coef[0], dst, stride);
+        dsp().idct_dc_add(coef[0], dst, stride);
 }
 
 // Predicts a w x h block at (x, y) of plane pl of frame ref moved by mv
@@ -192,9 +192,9 @@ void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, int w, int
         for (int r = 0; r < h; r++)
             memcpy(dst + r * dstride, src + r * sstride, w);
     } else if (c->bilinear) {
-        pred_bilinear(src, sstride, dst, dstride, w, h, fx, fy);
+        dsp().bilinear(src, sstride, dst, dstride, w, h, fx, fy);
     } else {
-        pred_sixtap(src, sstride, dst, dstride, w, h, fx, fy);
+        dsp().sixtap(src, sstride, dst, dstride, w, h, fx, fy);
     }
 }
 
@@ -250,7 +250,7 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
     int16_t(*co)[16] = mbd->coeffs;
     if (m->has_y2 && m->coded) {
         int16_t dc[16];
-        iwht4x4(co[24], dc);
+        dsp().iwht(co[24], dc);
         for (int i = 0; i < 16; i++)
             co[i][0] = dc[i];
     }
