@@ -33,7 +33,8 @@ void lf_simple_edge(uint8_t *p, int step, int pitch, int count, int blimit);
 // p (the first pixel after it); chroma kernels the 8 of U at u and the 8
 // of V at v. _h: horizontal edge (the rows above p), _v: vertical edge
 // (the columns left of p). mb: macroblock-edge filter, in: sub-block
-// filter, simple: the simple filter (luma only).
+// filter, simple: the simple filter (luma only). Edge limits (blimit) are
+// at most 254; the decoder's are at most 2 * 65 + 63.
 using idct_add_fn = void (*)(const int16_t *in, uint8_t *dst, int stride);
 using idct_dc_fn = void (*)(int16_t dc, uint8_t *dst, int stride);
 using iwht_fn = void (*)(const int16_t *in, int16_t *out);
