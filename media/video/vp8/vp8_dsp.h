@@ -16,6 +16,8 @@ void iwht4x4(const int16_t in[16], int16_t out[16]);
 // Inverse DCT of one 4x4 block added to dst (clamped to 0..255).
 void idct4x4_add(const int16_t in[16], uint8_t *dst, int stride);
 void idct_dc_add(int16_t dc, uint8_t *dst, int stride);
+// 16 residuals (raster order) added to a 4x4 block of dst, clamped.
+void res_add(const int16_t *res, uint8_t *dst, int stride);
 
 // Sub-pixel prediction of a w x h block (w, h in 4, 8, 16) from src with
 // eighth-pel fractions fx, fy (0..7); src must be readable from 2 rows and
@@ -47,6 +49,7 @@ using fill_fn = void *(*)(void *dst, int value, size_t size);
 struct Dsp {
     idct_add_fn idct_add;
     idct_dc_fn idct_dc_add;
+    idct_add_fn res_add;
     iwht_fn iwht;
     pred_fn sixtap, bilinear;
     lf_y_fn mb_h_y, mb_v_y, in_h_y, in_v_y;
@@ -71,6 +74,7 @@ namespace neon {
 void iwht4x4(const int16_t *in, int16_t *out);
 void idct4x4_add(const int16_t *in, uint8_t *dst, int stride);
 void idct_dc_add(int16_t dc, uint8_t *dst, int stride);
+void res_add(const int16_t *res, uint8_t *dst, int stride);
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 void pred_bilinear(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 void mb_h_y(uint8_t *p, int stride, int blimit, int limit, int hev);

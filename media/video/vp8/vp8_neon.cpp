@@ -234,6 +234,11 @@ void idct_dc_add(int16_t dc, uint8_t *dst, int stride)
     add4x4(dst, stride, v, v);
 }
 
+void res_add(const int16_t *res, uint8_t *dst, int stride)
+{
+    add4x4(dst, stride, vld1q_s16(res), vld1q_s16(res + 8));
+}
+
 void iwht4x4(const int16_t *in, int16_t *out)
 {
     // down the columns in wrapping 16 bits, across the rows in 32

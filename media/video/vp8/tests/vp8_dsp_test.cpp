@@ -123,6 +123,11 @@ TEST(Vp8Dsp, TransformsMatchPortable)
         k.c.idct_dc_add(in[0], d0.data() + s + 1, s);
         k.n.idct_dc_add(in[0], d1.data() + s + 1, s);
         ASSERT_EQ(d0, d1) << "dc " << rep;
+        k.c.res_add(w0, d0.data() + s + 1, s);
+        k.n.res_add(w0, d1.data() + s + 1, s);
+        k.c.res_add(in, d0.data() + s + 1, s);
+        k.n.res_add(in, d1.data() + s + 1, s);
+        ASSERT_EQ(d0, d1) << "residual " << rep;
         for (size_t i = 0; i < d1.size(); i++) {
             const int y = (int)(i / s) - 1, x = (int)(i % s) - 1;
             if (y < 0 || y >= 4 || x < 0 || x >= 4) {
