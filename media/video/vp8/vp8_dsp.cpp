@@ -254,8 +254,8 @@ constexpr Dsp kNeon = {neon::idct4x4_add, neon::idct_dc_add, neon::res_add, neon
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 constexpr Dsp kDefault = kNeon;
 #else
-// NEON is emulated here: keep the emulated kernels that map well onto
-// the host's vector unit (bench/vp8dec), the portable ones elsewhere.
+// NEON is emulated here, and the emulated kernels beat the portable ones
+// on the host's vector unit (bench/vp8dec).
 constexpr Dsp kDefault = kNeon;
 #endif
 

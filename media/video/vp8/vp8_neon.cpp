@@ -241,10 +241,13 @@ void res_add(const int16_t *res, uint8_t *dst, int stride)
 
 void iwht4x4(const int16_t *in, int16_t *out)
 {
-    // down the columns in wrapping 16 bits, across the rows in 32
-    const int16x4_t x0 = vld1_s16(in), x1 = vld1_s16(in + 4), x2 = vld1_s16(in + 8), x3 = vld1_s16(in + 12);
-    const int16x4_t a = vadd_s16(x0, x3), b = vadd_s16(x1, x2), c = vsub_s16(x1, x2), d = vsub_s16(x0, x3);
-    int16x4_t t0 = vadd_s16(a, b), t1 = vadd_s16(c, d), t2 = vsub_s16(a, b), t3 = vsub_s16(d, c);
+    // down the columns in wrapping 16 bits (unsigned lanes, whose wrap is
+    // defined wherever NEON is emulated), across the rows in 32
+    const uint16x4_t x0 = vreinterpret_u16_s16(vld1_s16(in)), x1 = vreinterpret_u16_s16(vld1_s16(in + 4));
+    const uint16x4_t x2 = vreinterpret_u16_s16(vld1_s16(in + 8)), x3 = vreinterpret_u16_s16(vld1_s16(in + 12));
+    const uint16x4_t a = vadd_u16(x0, x3), b = vadd_u16(x1, x2), c = vsub_u16(x1, x2), d = vsub_u16(x0, x3);
+    int16x4_t t0 = vreinterpret_s16_u16(vadd_u16(a, b)), t1 = vreinterpret_s16_u16(vadd_u16(c, d));
+    int16x4_t t2 = vreinterpret_s16_u16(vsub_u16(a, b)), t3 = vreinterpret_s16_u16(vsub_u16(d, c));
     transpose4x4(t0, t1, t2, t3);
     const int32x4_t A = vaddl_s16(t0, t3), B = vaddl_s16(t1, t2), C = vsubl_s16(t1, t2), D = vsubl_s16(t0, t3);
     const int32x4_t three = vdupq_n_s32(3);
@@ -268,25 +271,40 @@ struct Edge {
     uint8x16_t v[8];
 };
 
-// Each half of the eight vectors is transposed as an 8x8 byte block.
+// r[i] holds row i of block A in its low half and row i of block B in its
+// high half (two 8x8 byte blocks); afterwards r[k] holds column k of A
+// low and of B high. Its own inverse. Built from zips, which every vector
+// unit has (interleaves rather than lane swaps).
 inline void transpose8x16(uint8x16_t r[8])
 {
-    const uint8x16x2_t b0 = vtrnq_u8(r[0], r[1]), b1 = vtrnq_u8(r[2], r[3]);
-    const uint8x16x2_t b2 = vtrnq_u8(r[4], r[5]), b3 = vtrnq_u8(r[6], r[7]);
-    auto u16 = [](uint8x16_t x) { return vreinterpretq_u16_u8(x); };
-    const uint16x8x2_t c0 = vtrnq_u16(u16(b0.val[0]), u16(b1.val[0])), c1 = vtrnq_u16(u16(b0.val[1]), u16(b1.val[1]));
-    const uint16x8x2_t c2 = vtrnq_u16(u16(b2.val[0]), u16(b3.val[0])), c3 = vtrnq_u16(u16(b2.val[1]), u16(b3.val[1]));
-    auto u32 = [](uint16x8_t x) { return vreinterpretq_u32_u16(x); };
-    const uint32x4x2_t d0 = vtrnq_u32(u32(c0.val[0]), u32(c2.val[0])), d1 = vtrnq_u32(u32(c1.val[0]), u32(c3.val[0]));
-    const uint32x4x2_t d2 = vtrnq_u32(u32(c0.val[1]), u32(c2.val[1])), d3 = vtrnq_u32(u32(c1.val[1]), u32(c3.val[1]));
-    r[0] = vreinterpretq_u8_u32(d0.val[0]);
-    r[1] = vreinterpretq_u8_u32(d1.val[0]);
-    r[2] = vreinterpretq_u8_u32(d2.val[0]);
-    r[3] = vreinterpretq_u8_u32(d3.val[0]);
-    r[4] = vreinterpretq_u8_u32(d0.val[1]);
-    r[5] = vreinterpretq_u8_u32(d1.val[1]);
-    r[6] = vreinterpretq_u8_u32(d2.val[1]);
-    r[7] = vreinterpretq_u8_u32(d3.val[1]);
+    uint8x16_t lo[4], hi[4];
+    for (int k = 0; k < 4; k++) {
+        const uint8x16x2_t z = vzipq_u8(r[2 * k], r[2 * k + 1]);  // rows 2k, 2k+1 interleaved
+        lo[k] = z.val[0];                                         // of A
+        hi[k] = z.val[1];                                         // of B
+    }
+    auto quads = [](const uint8x16_t x[4], uint32x4_t out[4]) {
+        // columns as 32-bit groups of 4 rows: out[0] cols 0-3 rows 0-3,
+        // out[1] cols 4-7 rows 0-3, out[2] and out[3] the same for rows 4-7
+        const uint16x8x2_t a = vzipq_u16(vreinterpretq_u16_u8(x[0]), vreinterpretq_u16_u8(x[1]));
+        const uint16x8x2_t b = vzipq_u16(vreinterpretq_u16_u8(x[2]), vreinterpretq_u16_u8(x[3]));
+        out[0] = vreinterpretq_u32_u16(a.val[0]);
+        out[1] = vreinterpretq_u32_u16(a.val[1]);
+        out[2] = vreinterpretq_u32_u16(b.val[0]);
+        out[3] = vreinterpretq_u32_u16(b.val[1]);
+    };
+    uint32x4_t qa[4], qb[4];
+    quads(lo, qa);
+    quads(hi, qb);
+    for (int h = 0; h < 2; h++) {
+        // 64-bit lanes: column 4h + 2j + l, rows 0..7
+        const uint32x4x2_t ca = vzipq_u32(qa[h], qa[2 + h]), cb = vzipq_u32(qb[h], qb[2 + h]);
+        for (int j = 0; j < 2; j++) {
+            const uint8x16_t a = vreinterpretq_u8_u32(ca.val[j]), b = vreinterpretq_u8_u32(cb.val[j]);
+            r[4 * h + 2 * j] = vcombine_u8(vget_low_u8(a), vget_low_u8(b));
+            r[4 * h + 2 * j + 1] = vcombine_u8(vget_high_u8(a), vget_high_u8(b));
+        }
+    }
 }
 
 // Loads across a horizontal edge (rows -4 .. 3 of p; chroma: U in the low
