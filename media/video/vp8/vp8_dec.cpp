@@ -482,7 +482,8 @@ int decode_frame(svp8d_ctx *h, const uint8_t *data, size_t size, simgp_img *img,
         take(c, &c->last_fb, nf);
     release(c, nf);
 
-    // consumed: the end of the last token partition read
+    // consumed: the end of the last token partition, which runs to the end
+    // of the data
     st->consumed = (int32_t)size;
     st->pic_type = key ? 0 : 1;
     if (c->show) {
