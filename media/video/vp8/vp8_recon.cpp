@@ -189,8 +189,16 @@ void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, int w, int
         sstride = tw;
     }
     if (!fx && !fy) {
-        for (int r = 0; r < h; r++)
-            memcpy(dst + r * dstride, src + r * sstride, w);
+        // constant sizes, so that the copies are inlined
+        if (w == 16)
+            for (int r = 0; r < h; r++)
+                memcpy(dst + r * dstride, src + r * sstride, 16);
+        else if (w == 8)
+            for (int r = 0; r < h; r++)
+                memcpy(dst + r * dstride, src + r * sstride, 8);
+        else
+            for (int r = 0; r < h; r++)
+                memcpy(dst + r * dstride, src + r * sstride, 4);
     } else if (c->bilinear) {
         dsp().bilinear(src, sstride, dst, dstride, w, h, fx, fy);
     } else {
