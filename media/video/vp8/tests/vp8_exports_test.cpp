@@ -1,6 +1,7 @@
 // The exported VP8 kernels on hand-worked cases, through their exported
 // names: fills, branch counts, chroma vectors, prediction tables,
 // reconstruction, the row extension and the frame buffer.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -201,5 +202,24 @@ TEST(Vp8Exports, FrameBuffer)
         EXPECT_EQ(nullptr, f.fb.alloc_y);
     }
 }
+
+#ifdef VP8_SHARED_LIB
+TEST(Vp8Exports, NamesAreExportedByTheLibrary)
+{
+    void *lib = dlopen(VP8_SHARED_LIB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char *name :
+         {"svp8_mc_propagate_mv16", "propagate_mv_loop16", "svp8_mc_propagate_mv8", "svp8_build_uv_sum",
+          "svp8_build_uv_set", "svp8_mc_nxn_6t_00", "svp8_mc_nxn_6t_nn", "svp8_mc_nxn_2t_00", "svp8_mc_nxn_2t_nn",
+          "svp8_mc_6t", "svp8_mc_2t", "svp8_recon", "svp8_recon_y_offset", "svp8_recon_uv_offset",
+          "svp8d_pred_mul_offset", "svp8_expand_mb_row_loop", "svp8d_extend_mb_row_loop", "vp8u_memset",
+          "branch_ct_init", "branch_ct_sum", "branch_ct_loop8", "branch_ct_loop4", "branch_ct_loop2",
+          "branch_ct_loop", "svp8_frmbuf_alloc", "svp8_frmbuf_free", "svp8_frmbuf_expand",
+          "svp8_expand_frm_edge_ver_l", "svp8_expand_frm_edge_ver_c", "svp8_expand_frm_edge_hor_l",
+          "svp8_expand_frm_edge_hor_c"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    dlclose(lib);
+}
+#endif
 
 }  // namespace
