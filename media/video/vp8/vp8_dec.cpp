@@ -44,47 +44,28 @@ namespace {
 
 void frame_free(Frame *f)
 {
-    for (int i = 0; i < 3; i++)
-        scmn_mfree_align32(f->alloc[i]);
-    memset(f, 0, sizeof *f);
+    svp8_frmbuf_free(&f->fb);
+    vp8u_memset(f, 0, sizeof *f);
 }
 
 bool frame_alloc(Frame *f, int aw, int ah)
 {
-    memset(f, 0, sizeof *f);
+    vp8u_memset(f, 0, sizeof *f);
+    if (svp8_frmbuf_alloc(&f->fb, aw, ah))
+        return false;
+    const frmbuf &b = f->fb.fb;
+    uint8_t *const alloc[3] = {b.alloc_y, b.alloc_cb, b.alloc_cr}, *const plane[3] = {b.y, b.cb, b.cr};
     for (int i = 0; i < 3; i++) {
-        const int b = i ? kBorderC : kBorderY;
-        const int w = i ? aw / 2 : aw, h = i ? ah / 2 : ah;
-        f->stride[i] = w + 2 * b;
-        f->w[i] = w;
-        f->h[i] = h;
-        f->alloc[i] = (uint8_t *)scmn_malloc_align32(f->stride[i] * (h + 2 * b));
-        if (!f->alloc[i]) {
-            frame_free(f);
-            return false;
-        }
-        f->plane[i] = f->alloc[i] + b * f->stride[i] + b;
+        f->alloc[i] = alloc[i];
+        f->plane[i] = plane[i];
+        f->stride[i] = i ? b.stride_c : b.stride_y;
+        f->w[i] = i ? b.width_c : b.width;
+        f->h[i] = i ? b.height_c : b.height;
     }
     return true;
 }
 
-void frame_extend(Frame *f)
-{
-    for (int i = 0; i < 3; i++) {
-        const int b = i ? kBorderC : kBorderY;
-        uint8_t *p = f->plane[i];
-        const int s = f->stride[i], w = f->w[i], h = f->h[i];
-        for (int y = 0; y < h; y++) {
-            uint8_t *r = p + y * s;
-            memset(r - b, r[0], b);
-            memset(r + w, r[w - 1], b);
-        }
-        for (int y = 1; y <= b; y++) {
-            memcpy(p - b - y * s, p - b, s);
-            memcpy(p - b + (h - 1 + y) * s, p - b + (h - 1) * s, s);
-        }
-    }
-}
+void frame_extend(Frame *f) { svp8_frmbuf_expand(&f->fb); }
 
 void free_memory(Ctx *c)
 {
@@ -452,7 +433,7 @@ int decode_frame(svp8d_ctx *h, const uint8_t *data, size_t size, simgp_img *img,
     c->fb[nf].refs = 1;
     Frame &f = c->fb[nf];
     setup_intra_edges(&f);
-    memset(c->above_ctx, 0, (size_t)c->mb_cols * 9);
+    vp8u_memset(c->above_ctx, 0, (size_t)c->mb_cols * 9);
     for (int r = 0; r < c->mb_rows; r++)
         c->row_done[r].store(0, std::memory_order_relaxed);
 
@@ -501,7 +482,8 @@ int decode_frame(svp8d_ctx *h, const uint8_t *data, size_t size, simgp_img *img,
         take(c, &c->last_fb, nf);
     release(c, nf);
 
-    // consumed: the end of the last token partition read
+    // consumed: the end of the last token partition, which runs to the end
+    // of the data
     st->consumed = (int32_t)size;
     st->pic_type = key ? 0 : 1;
     if (c->show) {
@@ -561,7 +543,7 @@ svp8d_ctx *svp8d_create(const vcodec_cdsc *cdsc, int *err)
         *err = VCODEC_ERR_NOMEM;
         return nullptr;
     }
-    memset(h, 0, sizeof *h);
+    vp8u_memset(h, 0, sizeof *h);
     if (cdsc)
         memcpy(h->create_params, cdsc->word, sizeof h->create_params);
     h->d = d;

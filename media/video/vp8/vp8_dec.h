@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include <vidcodec/svp8d.h>
+
 namespace vp8 {
 
 // ---------------------------------------------------------------- bool decoder
@@ -111,7 +113,9 @@ struct Entropy {
     uint8_t mv[2][19];
 };
 
+// An svp8_frmbuf and its planes as arrays.
 struct Frame {
+    svp8_frmbuf fb;
     uint8_t *alloc[3];
     uint8_t *plane[3];
     int stride[3];

@@ -87,6 +87,13 @@ void idct_dc_add(int16_t dc, uint8_t *dst, int stride)
             dst[y * stride + x] = clamp255(dst[y * stride + x] + v);
 }
 
+void res_add(const int16_t *res, uint8_t *dst, int stride)
+{
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            dst[y * stride + x] = clamp255(dst[y * stride + x] + res[4 * y + x]);
+}
+
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
 {
     const int *hf = kSixtap[fx], *vf = kSixtap[fy];
@@ -204,5 +211,66 @@ void lf_simple_edge(uint8_t *p, int step, int pitch, int count, int blimit)
         p[-step] = (uint8_t)(s8(p0 - 128 + f2) + 128);
     }
 }
+
+// ---------------------------------------------------------------- table
+
+namespace {
+
+void mb_h_y(uint8_t *p, int s, int bl, int l, int h) { lf_mb_edge(p, s, 1, 16, bl, l, h); }
+void mb_v_y(uint8_t *p, int s, int bl, int l, int h) { lf_mb_edge(p, 1, s, 16, bl, l, h); }
+void in_h_y(uint8_t *p, int s, int bl, int l, int h) { lf_inner_edge(p, s, 1, 16, bl, l, h); }
+void in_v_y(uint8_t *p, int s, int bl, int l, int h) { lf_inner_edge(p, 1, s, 16, bl, l, h); }
+void mb_h_uv(uint8_t *u, uint8_t *v, int s, int bl, int l, int h)
+{
+    lf_mb_edge(u, s, 1, 8, bl, l, h);
+    lf_mb_edge(v, s, 1, 8, bl, l, h);
+}
+void mb_v_uv(uint8_t *u, uint8_t *v, int s, int bl, int l, int h)
+{
+    lf_mb_edge(u, 1, s, 8, bl, l, h);
+    lf_mb_edge(v, 1, s, 8, bl, l, h);
+}
+void in_h_uv(uint8_t *u, uint8_t *v, int s, int bl, int l, int h)
+{
+    lf_inner_edge(u, s, 1, 8, bl, l, h);
+    lf_inner_edge(v, s, 1, 8, bl, l, h);
+}
+void in_v_uv(uint8_t *u, uint8_t *v, int s, int bl, int l, int h)
+{
+    lf_inner_edge(u, 1, s, 8, bl, l, h);
+    lf_inner_edge(v, 1, s, 8, bl, l, h);
+}
+void simple_h(uint8_t *p, int s, int bl) { lf_simple_edge(p, s, 1, 16, bl); }
+void simple_v(uint8_t *p, int s, int bl) { lf_simple_edge(p, 1, s, 16, bl); }
+
+constexpr Dsp kPortable = {idct4x4_add, idct_dc_add, res_add, iwht4x4, pred_sixtap, pred_bilinear,
+                           mb_h_y, mb_v_y, in_h_y, in_v_y, mb_h_uv, mb_v_uv, in_h_uv, in_v_uv,
+                           simple_h, simple_v, fill_ref};
+constexpr Dsp kNeon = {neon::idct4x4_add, neon::idct_dc_add, neon::res_add, neon::iwht4x4, neon::pred_sixtap,
+                       neon::pred_bilinear, neon::mb_h_y, neon::mb_v_y, neon::in_h_y, neon::in_v_y,
+                       neon::mb_h_uv, neon::mb_v_uv, neon::in_h_uv, neon::in_v_uv,
+                       neon::simple_h, neon::simple_v, neon::fill};
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+constexpr Dsp kDefault = kNeon;
+#else
+// NEON is emulated here, and the emulated kernels beat the portable ones
+// on the host's vector unit (bench/vp8dec).
+constexpr Dsp kDefault = kNeon;
+#endif
+
+}  // namespace
+
+void *fill_ref(void *dst, int value, size_t size)
+{
+    uint8_t *d = (uint8_t *)dst;
+    for (size_t i = 0; i < size; i++)
+        d[i] = (uint8_t)value;
+    return dst;
+}
+
+void dsp_fill(Dsp *t, int which) { *t = which == DSP_NEON ? kNeon : kPortable; }
+
+const Dsp &dsp() { return kDefault; }
 
 }  // namespace vp8

@@ -61,40 +61,37 @@ void filter_mb(const Ctx *c, const LfLevels &L, int r, int col)
     uint8_t *y = f.plane[0] + r * 16 * ys + col * 16;
     uint8_t *u = f.plane[1] + r * 8 * cs + col * 8;
     uint8_t *v = f.plane[2] + r * 8 * cs + col * 8;
+    const Dsp &k = dsp();
     if (c->filter_type) {
         if (col > 0)
-            lf_simple_edge(y, 1, ys, 16, mblim);
+            k.simple_v(y, ys, mblim);
         if (inner)
             for (int i = 4; i < 16; i += 4)
-                lf_simple_edge(y + i, 1, ys, 16, blim);
+                k.simple_v(y + i, ys, blim);
         if (r > 0)
-            lf_simple_edge(y, ys, 1, 16, mblim);
+            k.simple_h(y, ys, mblim);
         if (inner)
             for (int i = 4; i < 16; i += 4)
-                lf_simple_edge(y + i * ys, ys, 1, 16, blim);
+                k.simple_h(y + i * ys, ys, blim);
         return;
     }
     if (col > 0) {
-        lf_mb_edge(y, 1, ys, 16, mblim, ilimit, hev);
-        lf_mb_edge(u, 1, cs, 8, mblim, ilimit, hev);
-        lf_mb_edge(v, 1, cs, 8, mblim, ilimit, hev);
+        k.mb_v_y(y, ys, mblim, ilimit, hev);
+        k.mb_v_uv(u, v, cs, mblim, ilimit, hev);
     }
     if (inner) {
         for (int i = 4; i < 16; i += 4)
-            lf_inner_edge(y + i, 1, ys, 16, blim, ilimit, hev);
-        lf_inner_edge(u + 4, 1, cs, 8, blim, ilimit, hev);
-        lf_inner_edge(v + 4, 1, cs, 8, blim, ilimit, hev);
+            k.in_v_y(y + i, ys, blim, ilimit, hev);
+        k.in_v_uv(u + 4, v + 4, cs, blim, ilimit, hev);
     }
     if (r > 0) {
-        lf_mb_edge(y, ys, 1, 16, mblim, ilimit, hev);
-        lf_mb_edge(u, cs, 1, 8, mblim, ilimit, hev);
-        lf_mb_edge(v, cs, 1, 8, mblim, ilimit, hev);
+        k.mb_h_y(y, ys, mblim, ilimit, hev);
+        k.mb_h_uv(u, v, cs, mblim, ilimit, hev);
     }
     if (inner) {
         for (int i = 4; i < 16; i += 4)
-            lf_inner_edge(y + i * ys, ys, 1, 16, blim, ilimit, hev);
-        lf_inner_edge(u + 4 * cs, cs, 1, 8, blim, ilimit, hev);
-        lf_inner_edge(v + 4 * cs, cs, 1, 8, blim, ilimit, hev);
+            k.in_h_y(y + i * ys, ys, blim, ilimit, hev);
+        k.in_h_uv(u + 4 * cs, v + 4 * cs, cs, blim, ilimit, hev);
     }
 }
 

@@ -32,7 +32,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         }
         const int v = (up || left) ? (sum + (1 << (shift - 1))) >> shift : 128;
         for (int y = 0; y < size; y++)
-            memset(dst + y * stride, v, size);
+            vp8u_memset(dst + y * stride, v, size);
         break;
     }
     case V_PRED:
@@ -41,7 +41,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         break;
     case H_PRED:
         for (int y = 0; y < size; y++)
-            memset(dst + y * stride, dst[y * stride - 1], size);
+            vp8u_memset(dst + y * stride, dst[y * stride - 1], size);
         break;
     default:
         for (int y = 0; y < size; y++) {
@@ -63,7 +63,7 @@ void pred_sub(uint8_t *dst, int stride, int mode, const uint8_t *A, const uint8_
         int s = 4;
         for (int i = 0; i < 4; i++)
             s += A[i] + L[i];
-        memset(b, s >> 3, 16);
+        vp8u_memset(b, s >> 3, 16);
         break;
     }
     case B_TM:
@@ -81,7 +81,7 @@ void pred_sub(uint8_t *dst, int stride, int mode, const uint8_t *A, const uint8_
     case B_HE: {
         const int e[6] = {P, L[0], L[1], L[2], L[3], L[3]};
         for (int r = 0; r < 4; r++)
-            memset(b[r], avg3(e[r], e[r + 1], e[r + 2]), 4);
+            vp8u_memset(b[r], avg3(e[r], e[r + 1], e[r + 2]), 4);
         break;
     }
     case B_LD:
@@ -154,9 +154,9 @@ void add_residual(int16_t *coef, uint8_t *dst, int stride)
     for (int i = 1; i < 16; i++)
         ac |= coef[i] != 0;
     if (ac)
-        idct4x4_add(coef, dst, stride);
+        dsp().idct_add(coef, dst, stride);
     else if (coef[0])
-        idct_dc_add(coef[0], dst, stride);
+        dsp().idct_dc_add(coef[0], dst, stride);
 }
 
 // Predicts a w x h block at (x, y) of plane pl of frame ref moved by mv
@@ -189,12 +189,20 @@ void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, int w, int
         sstride = tw;
     }
     if (!fx && !fy) {
-        for (int r = 0; r < h; r++)
-            memcpy(dst + r * dstride, src + r * sstride, w);
+        // constant sizes, so that the copies are inlined
+        if (w == 16)
+            for (int r = 0; r < h; r++)
+                memcpy(dst + r * dstride, src + r * sstride, 16);
+        else if (w == 8)
+            for (int r = 0; r < h; r++)
+                memcpy(dst + r * dstride, src + r * sstride, 8);
+        else
+            for (int r = 0; r < h; r++)
+                memcpy(dst + r * dstride, src + r * sstride, 4);
     } else if (c->bilinear) {
-        pred_bilinear(src, sstride, dst, dstride, w, h, fx, fy);
+        dsp().bilinear(src, sstride, dst, dstride, w, h, fx, fy);
     } else {
-        pred_sixtap(src, sstride, dst, dstride, w, h, fx, fy);
+        dsp().sixtap(src, sstride, dst, dstride, w, h, fx, fy);
     }
 }
 
@@ -250,7 +258,7 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
     int16_t(*co)[16] = mbd->coeffs;
     if (m->has_y2 && m->coded) {
         int16_t dc[16];
-        iwht4x4(co[24], dc);
+        dsp().iwht(co[24], dc);
         for (int i = 0; i < 16; i++)
             co[i][0] = dc[i];
     }
@@ -296,7 +304,7 @@ void setup_intra_edges(Frame *f)
     for (int p = 0; p < 3; p++) {
         uint8_t *o = f->plane[p];
         const int s = f->stride[p];
-        memset(o - s - 1, 127, f->w[p] + 5 + (p ? 0 : 16));
+        vp8u_memset(o - s - 1, 127, f->w[p] + 5 + (p ? 0 : 16));
         for (int y = 0; y < f->h[p]; y++)
             o[y * s - 1] = 129;
     }
@@ -306,7 +314,7 @@ void setup_intra_edges(Frame *f)
 void decode_row(Ctx *c, Mbd *mbd, int r, std::atomic<int> *wait_row)
 {
     BoolDec &bd = c->parts[r % c->nparts];
-    memset(mbd->left_ctx, 0, sizeof mbd->left_ctx);
+    vp8u_memset(mbd->left_ctx, 0, sizeof mbd->left_ctx);
     Frame &f = c->fb[c->new_fb];
     for (int col = 0; col < c->mb_cols; col++) {
         if (wait_row) {
@@ -319,21 +327,23 @@ void decode_row(Ctx *c, Mbd *mbd, int r, std::atomic<int> *wait_row)
         MbInfo *m = c->mi + r * c->mi_stride + col;
         uint8_t *above = c->above_ctx + col * 9;
         if (!m->skip) {
-            memset(mbd->coeffs, 0, sizeof mbd->coeffs);
+            vp8u_memset(mbd->coeffs, 0, sizeof mbd->coeffs);
             m->coded = read_coeffs(c, bd, m, mbd, above);
         } else {
             m->coded = 0;
-            memset(above, 0, 8);
-            memset(mbd->left_ctx, 0, 8);
+            vp8u_memset(above, 0, 8);
+            vp8u_memset(mbd->left_ctx, 0, 8);
             if (m->has_y2)
                 above[8] = mbd->left_ctx[8] = 0;
         }
         recon_mb(c, m, mbd, col, r);
         if (col == c->mb_cols - 1) {
-            // pixels right of the row's last macroblock, for the next row's
-            // above-right reads
-            uint8_t *y = f.plane[0] + (r * 16 + 15) * f.stride[0] + c->mb_cols * 16;
-            memset(y, y[-1], 4);
+            // pixels right of the row's last macroblock (luma rows 14 and
+            // 15, chroma 6 and 7), for the next row's above-right reads
+            for (int k = 0; k < 2; k++)
+                svp8_expand_mb_row_loop(f.plane[0] + (r * 16 + 14 + k) * f.stride[0] + c->mb_cols * 16,
+                                        f.plane[1] + (r * 8 + 6 + k) * f.stride[1] + c->mb_cols * 8,
+                                        f.plane[2] + (r * 8 + 6 + k) * f.stride[2] + c->mb_cols * 8);
         }
         c->row_done[r].store(col + 1, std::memory_order_release);
     }

@@ -225,7 +225,7 @@ void read_kf_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
         }
     } else {
         static const uint8_t implied[4] = {B_DC, B_VE, B_HE, B_TM};
-        memset(m->bmodes, implied[m->ymode], 16);
+        vp8u_memset(m->bmodes, implied[m->ymode], 16);
     }
     m->uvmode = (uint8_t)bd.tree(kUvModeTree, kKfUvModeProbs);
 }
@@ -300,7 +300,7 @@ void read_inter_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
                 m->bmodes[b] = (uint8_t)bd.tree(kBmodeTree, kBmodeProbs);
         m->uvmode = (uint8_t)bd.tree(kUvModeTree, c->fc.uvmode);
         m->mv = Mv{0, 0};
-        memset(m->bmv, 0, sizeof m->bmv);
+        vp8u_memset(m->bmv, 0, sizeof m->bmv);
         return;
     }
     m->ref = (uint8_t)(bd.read(c->prob_last) ? 2 + bd.read(c->prob_golden) : 1);
@@ -394,7 +394,7 @@ void read_modes(Ctx *c, BoolDec &bd)
                 read_kf_modes(c, bd, m, col, r);
                 m->ref = 0;
                 m->mv = Mv{0, 0};
-                memset(m->bmv, 0, sizeof m->bmv);
+                vp8u_memset(m->bmv, 0, sizeof m->bmv);
             } else {
                 read_inter_modes(c, bd, m, col, r);
             }
@@ -500,10 +500,10 @@ void key_reset(Ctx *c)
     memcpy(c->fc.ymode, kYmodeProbs, 4);
     memcpy(c->fc.uvmode, kUvModeProbs, 3);
     memcpy(c->fc.coef, kDefaultCoefProbs, sizeof c->fc.coef);
-    memset(c->seg_q, 0, sizeof c->seg_q);
-    memset(c->seg_lf, 0, sizeof c->seg_lf);
-    memset(c->ref_lf_delta, 0, sizeof c->ref_lf_delta);
-    memset(c->mode_lf_delta, 0, sizeof c->mode_lf_delta);
+    vp8u_memset(c->seg_q, 0, sizeof c->seg_q);
+    vp8u_memset(c->seg_lf, 0, sizeof c->seg_lf);
+    vp8u_memset(c->ref_lf_delta, 0, sizeof c->ref_lf_delta);
+    vp8u_memset(c->mode_lf_delta, 0, sizeof c->mode_lf_delta);
     c->seg_abs = 0;
 }
 

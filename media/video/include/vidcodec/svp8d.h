@@ -42,6 +42,91 @@ VIDCODEC_API void svp8d_delete(svp8d_ctx *h);
  * counted cores (0: count them). Process-wide. */
 VIDCODEC_API void svp8d_set_core_override(int cores);
 
+/* ---- kernels and tables of the module (plain functions over caller
+ * memory; they check nothing unless said) ---- */
+
+/* Motion vector: eighth pels of the plane it moves, row then column. */
+typedef struct svp8_mv {
+    int16_t row;
+    int16_t col;
+} svp8_mv;
+
+/* The vector at src into 16 (luma blocks) or 8 (4 U, 4 V) vectors at dst;
+ * propagate_mv_loop16 takes the destination first. */
+VIDCODEC_API void svp8_mc_propagate_mv16(const svp8_mv *src, svp8_mv *dst);
+VIDCODEC_API void propagate_mv_loop16(svp8_mv *dst, const svp8_mv *src);
+VIDCODEC_API void svp8_mc_propagate_mv8(const svp8_mv *src, svp8_mv *dst);
+/* Chroma vectors of a split macroblock: result k (0, 1) from the vectors
+ * at a0 + 2k, a1 + 2k, a2 + 2k, a3 + 2k, per component the sum s as
+ * sign(s) * ((|s| + 4) >> 3), with full_pixel its low 3 bits cleared; into
+ * u[k] and v[k]. svp8_build_uv_set writes (row, col) into dst[0..3]. */
+VIDCODEC_API void svp8_build_uv_sum(const svp8_mv *a0, const svp8_mv *a1, const svp8_mv *a2, const svp8_mv *a3,
+                                    svp8_mv *u, svp8_mv *v, int full_pixel);
+VIDCODEC_API void svp8_build_uv_set(int row, int col, svp8_mv *dst, int full_pixel);
+
+/* Prediction of a w x h block (16x16, 8x8, 8 wide by 4 high, 4x4) from
+ * src, the integer position in the reference plane, with the fractions
+ * (component & 7) of mv_col and mv_row; src and dst share the stride. The
+ * six-tap kernels read 2 pixels left of / above and 3 right of / below
+ * the block, the bilinear ones 1 right and below. _00 copies. */
+typedef void (*svp8_mc_fn)(const uint8_t *src, int mv_col, int mv_row, int stride, uint8_t *dst, int h, int w);
+VIDCODEC_API void svp8_mc_nxn_6t_00(const uint8_t *src, int mv_col, int mv_row, int stride, uint8_t *dst, int h,
+                                    int w);
+VIDCODEC_API void svp8_mc_nxn_6t_nn(const uint8_t *src, int mv_col, int mv_row, int stride, uint8_t *dst, int h,
+                                    int w);
+VIDCODEC_API void svp8_mc_nxn_2t_00(const uint8_t *src, int mv_col, int mv_row, int stride, uint8_t *dst, int h,
+                                    int w);
+VIDCODEC_API void svp8_mc_nxn_2t_nn(const uint8_t *src, int mv_col, int mv_row, int stride, uint8_t *dst, int h,
+                                    int w);
+/* Entry 0 the copy, entry 1 the fractional kernel. */
+VIDCODEC_API extern const svp8_mc_fn svp8_mc_6t[2];
+VIDCODEC_API extern const svp8_mc_fn svp8_mc_2t[2];
+
+/* Reconstruction of an n x n grid (n 4, 2 or 1) of 4x4 blocks whose
+ * prediction sits in dst: a block with eobs > 1 gets its 16 residuals
+ * added, any other its DC array element as (dc + 4) >> 3 (and its first
+ * coefficient cleared); clamped to 0..255. Per block coeffs and residuals
+ * step 16 values, dc and eobs one; width is 4n (unused when n is 1). */
+VIDCODEC_API void svp8_recon(int16_t *coeffs, const int16_t *residuals, const int16_t *dc, uint8_t *dst,
+                             const uint8_t *eobs, int n, int stride, int width);
+/* DC arrays: out[k] = coeffs[16k] * factors[0] (k 0..15), or
+ * coeffs[offset + 16k] * factors[0] (k 0..3), low 16 bits. */
+VIDCODEC_API void svp8_recon_y_offset(const int16_t *coeffs, const int16_t *factors, int16_t *dc_out);
+VIDCODEC_API void svp8_recon_uv_offset(const int16_t *coeffs, const int16_t *factors, int16_t *dc_out, int offset);
+VIDCODEC_API void svp8d_pred_mul_offset(const int16_t *coeffs, const int16_t *factors, int16_t *dc_out, int offset);
+/* p[0..3] = p[-1] for each of the three pointers. */
+VIDCODEC_API void svp8_expand_mb_row_loop(uint8_t *y, uint8_t *u, uint8_t *v);
+VIDCODEC_API void svp8d_extend_mb_row_loop(uint8_t *y, uint8_t *u, uint8_t *v);
+
+/* Byte fill of decoder memory: size bytes of (value & 0xff); returns dst. */
+VIDCODEC_API void *vp8u_memset(void *dst, int value, size_t size);
+
+/* Branch counts: pairs (count of branch 0, of branch 1), 32-bit each.
+ * init clears n pairs; sum gives totals c0 + c1 and numerators
+ * 256 * c0 + (c0 + c1) / 2; loop8/4/2 write the 8-bit probabilities of
+ * that many nodes: (256 * c0 + t / 2) / t for the total t, 128 for t = 0,
+ * clamped to 1..255; loop does n nodes in groups of 8, then 4, then 2,
+ * and returns the one left over (n & 1), which it leaves to the caller. */
+VIDCODEC_API void branch_ct_init(uint32_t *counts, int n);
+VIDCODEC_API void branch_ct_sum(const uint32_t *counts, int n, uint32_t *totals, uint32_t *numerators);
+VIDCODEC_API void branch_ct_loop8(const uint32_t *counts, uint8_t *probs);
+VIDCODEC_API void branch_ct_loop4(const uint32_t *counts, uint8_t *probs);
+VIDCODEC_API void branch_ct_loop2(const uint32_t *counts, uint8_t *probs);
+VIDCODEC_API int branch_ct_loop(const uint32_t *counts, uint8_t *probs, int n);
+
+/* The VP8 frame buffer: a bordered frmbuf (32 luma, 16 chroma pixels on
+ * every side) of a size rounded up to multiples of 16, and one word that
+ * alloc and free clear. alloc: 0, or -1 (nothing held) for no memory or a
+ * side outside 1..VCODEC_MAX_SIDE. expand fills the borders from the
+ * picture's edge pixels. */
+typedef struct svp8_frmbuf {
+    frmbuf fb;
+    int32_t reserved;
+} svp8_frmbuf;
+VIDCODEC_API int svp8_frmbuf_alloc(svp8_frmbuf *f, int width, int height);
+VIDCODEC_API void svp8_frmbuf_free(svp8_frmbuf *f);
+VIDCODEC_API void svp8_frmbuf_expand(svp8_frmbuf *f);
+
 VIDCODEC_END_DECLS
 
 #endif

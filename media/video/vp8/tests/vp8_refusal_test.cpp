@@ -112,6 +112,26 @@ TEST_F(Vp8Refusal, PartitionsPastTheDataAreRefused)
 }
 
 // Refused frames between the good ones leave the pictures unchanged.
+// Bytes consumed: the end of the last token partition, which runs to the
+// end of the data, whatever room the buffer has after it.
+TEST_F(Vp8Refusal, ConsumedIsTheEndOfTheLastPartition)
+{
+    const Stream s = load("parts3");
+    for (size_t i = 0; i < 3; i++) {
+        std::string f = unit(s, i);
+        const size_t n = f.size();
+        f.append(64, '\x55');
+        vcodec_bs bs{};
+        bs.addr = (uint8_t *)f.data();
+        bs.bsize = (int32_t)f.size();
+        bs.size = (int32_t)n;
+        simgp_img img;
+        vcodec_stat st;
+        ASSERT_EQ(svp8d_decode(h_, &bs, &img, &st), VCODEC_OK);
+        EXPECT_EQ(st.consumed, (int32_t)n) << i;
+    }
+}
+
 TEST_F(Vp8Refusal, RefusedFramesChangeNothing)
 {
     const Stream s = load("parts3");

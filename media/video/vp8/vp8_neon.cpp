@@ -1,0 +1,588 @@
+// NEON forms of the VP8 pixel kernels (through platform/simd: native on
+// ARM, SIMDe elsewhere). Each gives the bytes of its portable reference
+// in vp8_dsp.cpp, including where intermediate values leave 16 bits.
+#include <string.h>
+
+#include <simd/neon.h>
+
+#include "vp8_dsp.h"
+
+namespace vp8::neon {
+
+namespace {
+
+// 4 bytes at any address.
+inline uint32_t ld32(const uint8_t *p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void st32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+
+// Rows r and r + 1 of a 4-wide block as one 8-lane vector.
+inline uint8x8_t ld4x2(const uint8_t *p, int stride)
+{
+    return vreinterpret_u8_u32(vset_lane_u32(ld32(p + stride), vdup_n_u32(ld32(p)), 1));
+}
+inline void st4x2(uint8_t *p, int stride, uint8x8_t v)
+{
+    st32(p, vget_lane_u32(vreinterpret_u32_u8(v), 0));
+    st32(p + stride, vget_lane_u32(vreinterpret_u32_u8(v), 1));
+}
+
+// ---- six-tap and bilinear prediction ----
+
+const uint8_t kTapAbs[8][6] = {
+    {0, 0, 128, 0, 0, 0},     {0, 6, 123, 12, 1, 0}, {2, 11, 108, 36, 8, 1},
+    {0, 9, 93, 50, 6, 0},     {3, 16, 77, 77, 16, 3}, {0, 6, 50, 93, 9, 0},
+    {1, 8, 36, 108, 11, 2},   {0, 1, 12, 123, 6, 0},
+};
+
+struct Taps {
+    uint8x8_t t[6];
+    explicit Taps(int f)
+    {
+        for (int i = 0; i < 6; i++)
+            t[i] = vdup_n_u8(kTapAbs[f][i]);
+    }
+};
+
+// Taps 1 and 4 are negative. The sum without tap 3 stays within -8160 ..
+// 21165, so it is exact in wrapping 16-bit lanes read as signed; tap 3's
+// product (at most 31365) joins with a saturating add, and a saturated sum
+// rounds to 255 exactly as the wide sum clamps.
+inline uint8x8_t six(const Taps &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
+                     uint8x8_t a5)
+{
+    uint16x8_t s = vmull_u8(a0, k.t[0]);
+    s = vmlsl_u8(s, a1, k.t[1]);
+    s = vmlal_u8(s, a2, k.t[2]);
+    s = vmlsl_u8(s, a4, k.t[4]);
+    s = vmlal_u8(s, a5, k.t[5]);
+    const int16x8_t sum = vqaddq_s16(vreinterpretq_s16_u16(s), vreinterpretq_s16_u16(vmull_u8(a3, k.t[3])));
+    return vqrshrun_n_s16(sum, 7);
+}
+
+// Eight outputs along a row from p (columns -2 .. +10 read).
+inline uint8x8_t six_h8(const Taps &k, const uint8_t *p)
+{
+    return six(k, vld1_u8(p - 2), vld1_u8(p - 1), vld1_u8(p), vld1_u8(p + 1), vld1_u8(p + 2), vld1_u8(p + 3));
+}
+// Four outputs on each of two rows (columns -2 .. +6 read).
+inline uint8x8_t six_h4x2(const Taps &k, const uint8_t *p, int stride)
+{
+    return six(k, ld4x2(p - 2, stride), ld4x2(p - 1, stride), ld4x2(p, stride), ld4x2(p + 1, stride),
+               ld4x2(p + 2, stride), ld4x2(p + 3, stride));
+}
+inline uint8x8_t six_v8(const Taps &k, const uint8_t *p, int s)
+{
+    return six(k, vld1_u8(p - 2 * s), vld1_u8(p - s), vld1_u8(p), vld1_u8(p + s), vld1_u8(p + 2 * s),
+               vld1_u8(p + 3 * s));
+}
+inline uint8x8_t six_v4x2(const Taps &k, const uint8_t *p, int s)
+{
+    return six(k, ld4x2(p - 2 * s, s), ld4x2(p - s, s), ld4x2(p, s), ld4x2(p + s, s), ld4x2(p + 2 * s, s),
+               ld4x2(p + 3 * s, s));
+}
+
+void six_hor(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+{
+    if (w == 4) {
+        for (int y = 0; y < h; y += 2)
+            st4x2(dst + y * ds, ds, six_h4x2(k, src + y * ss, ss));
+        return;
+    }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8)
+            vst1_u8(dst + y * ds + x, six_h8(k, src + y * ss + x));
+}
+
+void six_ver(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+{
+    if (w == 4) {
+        for (int y = 0; y < h; y += 2)
+            st4x2(dst + y * ds, ds, six_v4x2(k, src + y * ss, ss));
+        return;
+    }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8)
+            vst1_u8(dst + y * ds + x, six_v8(k, src + y * ss + x, ss));
+}
+
+}  // namespace
+
+void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
+{
+    if (!fy) {
+        six_hor(Taps(fx), src, sstride, dst, dstride, w, h);
+        return;
+    }
+    if (!fx) {
+        six_ver(Taps(fy), src, sstride, dst, dstride, w, h);
+        return;
+    }
+    // rows -2 .. h + 2 filtered across, then down; h + 5 is odd, so the
+    // 4-wide pass runs one spare row from the row below (h + 3), which
+    // the source holds (it is readable to 3 rows past the block)
+    uint8_t tmp[22 * 16];
+    if (w == 4) {
+        for (int y = 0; y < h + 5; y += 2) {
+            const uint8_t *p = src + (y - 2) * sstride;
+            if (y + 1 < h + 5) {
+                st4x2(tmp + y * 16, 16, six_h4x2(Taps(fx), p, sstride));
+            } else {
+                // last odd row: the second half reads the row itself again
+                st4x2(tmp + y * 16, 16, six_h4x2(Taps(fx), p, 0));
+            }
+        }
+    } else {
+        six_hor(Taps(fx), src - 2 * sstride, sstride, tmp, 16, w, h + 5);
+    }
+    six_ver(Taps(fy), tmp + 2 * 16, 16, dst, dstride, w, h);
+}
+
+void pred_bilinear(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
+{
+    // (a * (128 - 16f) + b * 16f + 64) >> 7 fits 16 bits and 8 bits out
+    const uint8x8_t h0 = vdup_n_u8((uint8_t)(128 - 16 * fx)), h1 = vdup_n_u8((uint8_t)(16 * fx));
+    const uint8x8_t v0 = vdup_n_u8((uint8_t)(128 - 16 * fy)), v1 = vdup_n_u8((uint8_t)(16 * fy));
+    uint8_t tmp[18 * 16];
+    auto hor = [&](uint8x8_t a, uint8x8_t b) { return vrshrn_n_u16(vmlal_u8(vmull_u8(a, h0), b, h1), 7); };
+    auto ver = [&](uint8x8_t a, uint8x8_t b) { return vrshrn_n_u16(vmlal_u8(vmull_u8(a, v0), b, v1), 7); };
+    if (w == 4) {
+        for (int y = 0; y < h + 1; y += 2) {
+            const uint8_t *p = src + y * sstride;
+            const int s = y + 1 < h + 1 ? sstride : 0;  // the odd last row pairs with itself
+            st4x2(tmp + y * 16, 16, hor(ld4x2(p, s), ld4x2(p + 1, s)));
+        }
+        for (int y = 0; y < h; y += 2)
+            st4x2(dst + y * dstride, dstride, ver(ld4x2(tmp + y * 16, 16), ld4x2(tmp + (y + 1) * 16, 16)));
+        return;
+    }
+    for (int y = 0; y < h + 1; y++)
+        for (int x = 0; x < w; x += 8) {
+            const uint8_t *p = src + y * sstride + x;
+            vst1_u8(tmp + y * 16 + x, hor(vld1_u8(p), vld1_u8(p + 1)));
+        }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8)
+            vst1_u8(dst + y * dstride + x, ver(vld1_u8(tmp + y * 16 + x), vld1_u8(tmp + (y + 1) * 16 + x)));
+}
+
+// ---- inverse transforms ----
+
+namespace {
+
+inline void transpose4x4(int16x4_t &a, int16x4_t &b, int16x4_t &c, int16x4_t &d)
+{
+    const int16x4x2_t ab = vtrn_s16(a, b), cd = vtrn_s16(c, d);
+    const int32x2x2_t x = vtrn_s32(vreinterpret_s32_s16(ab.val[0]), vreinterpret_s32_s16(cd.val[0]));
+    const int32x2x2_t y = vtrn_s32(vreinterpret_s32_s16(ab.val[1]), vreinterpret_s32_s16(cd.val[1]));
+    a = vreinterpret_s16_s32(x.val[0]);
+    b = vreinterpret_s16_s32(y.val[0]);
+    c = vreinterpret_s16_s32(x.val[1]);
+    d = vreinterpret_s16_s32(y.val[1]);
+}
+
+// One pass of the inverse DCT on four lanes, in 32 bits: (x * 35468) >> 16
+// as x + ((x * -30068) >> 16), (x * 20091) >> 16 directly.
+inline void idct_pass(int16x4_t x0, int16x4_t x1, int16x4_t x2, int16x4_t x3, int32x4_t o[4])
+{
+    const int32x4_t a = vaddl_s16(x0, x2), b = vsubl_s16(x0, x2);
+    const int32x4_t x1s = vaddq_s32(vmovl_s16(x1), vshrq_n_s32(vmull_n_s16(x1, -30068), 16));
+    const int32x4_t x3s = vaddq_s32(vmovl_s16(x3), vshrq_n_s32(vmull_n_s16(x3, -30068), 16));
+    const int32x4_t x1c = vaddq_s32(vmovl_s16(x1), vshrq_n_s32(vmull_n_s16(x1, 20091), 16));
+    const int32x4_t x3c = vaddq_s32(vmovl_s16(x3), vshrq_n_s32(vmull_n_s16(x3, 20091), 16));
+    const int32x4_t c = vsubq_s32(x1s, x3c), d = vaddq_s32(x1c, x3s);
+    o[0] = vaddq_s32(a, d);
+    o[1] = vaddq_s32(b, c);
+    o[2] = vsubq_s32(b, c);
+    o[3] = vsubq_s32(a, d);
+}
+
+// dst rows 0..3 (4 bytes each) plus the residual rows, clamped.
+inline void add4x4(uint8_t *dst, int stride, int16x8_t r01, int16x8_t r23)
+{
+    const uint8x8_t p01 = ld4x2(dst, stride), p23 = ld4x2(dst + 2 * stride, stride);
+    st4x2(dst, stride, vqmovun_s16(vqaddq_s16(r01, vreinterpretq_s16_u16(vmovl_u8(p01)))));
+    st4x2(dst + 2 * stride, stride, vqmovun_s16(vqaddq_s16(r23, vreinterpretq_s16_u16(vmovl_u8(p23)))));
+}
+
+}  // namespace
+
+void idct4x4_add(const int16_t *in, uint8_t *dst, int stride)
+{
+    int32x4_t o[4];
+    // down the columns: row vectors in, the results kept in 16 bits
+    idct_pass(vld1_s16(in), vld1_s16(in + 4), vld1_s16(in + 8), vld1_s16(in + 12), o);
+    int16x4_t t0 = vmovn_s32(o[0]), t1 = vmovn_s32(o[1]), t2 = vmovn_s32(o[2]), t3 = vmovn_s32(o[3]);
+    // across the rows: transpose so that each vector holds one column
+    transpose4x4(t0, t1, t2, t3);
+    idct_pass(t0, t1, t2, t3, o);
+    int16x4_t c0 = vshrn_n_s32(vaddq_s32(o[0], vdupq_n_s32(4)), 3);
+    int16x4_t c1 = vshrn_n_s32(vaddq_s32(o[1], vdupq_n_s32(4)), 3);
+    int16x4_t c2 = vshrn_n_s32(vaddq_s32(o[2], vdupq_n_s32(4)), 3);
+    int16x4_t c3 = vshrn_n_s32(vaddq_s32(o[3], vdupq_n_s32(4)), 3);
+    transpose4x4(c0, c1, c2, c3);
+    add4x4(dst, stride, vcombine_s16(c0, c1), vcombine_s16(c2, c3));
+}
+
+void idct_dc_add(int16_t dc, uint8_t *dst, int stride)
+{
+    const int16x8_t v = vdupq_n_s16((int16_t)((dc + 4) >> 3));
+    add4x4(dst, stride, v, v);
+}
+
+void res_add(const int16_t *res, uint8_t *dst, int stride)
+{
+    add4x4(dst, stride, vld1q_s16(res), vld1q_s16(res + 8));
+}
+
+void iwht4x4(const int16_t *in, int16_t *out)
+{
+    // down the columns in wrapping 16 bits (unsigned lanes, whose wrap is
+    // defined wherever NEON is emulated), across the rows in 32
+    const uint16x4_t x0 = vreinterpret_u16_s16(vld1_s16(in)), x1 = vreinterpret_u16_s16(vld1_s16(in + 4));
+    const uint16x4_t x2 = vreinterpret_u16_s16(vld1_s16(in + 8)), x3 = vreinterpret_u16_s16(vld1_s16(in + 12));
+    const uint16x4_t a = vadd_u16(x0, x3), b = vadd_u16(x1, x2), c = vsub_u16(x1, x2), d = vsub_u16(x0, x3);
+    int16x4_t t0 = vreinterpret_s16_u16(vadd_u16(a, b)), t1 = vreinterpret_s16_u16(vadd_u16(c, d));
+    int16x4_t t2 = vreinterpret_s16_u16(vsub_u16(a, b)), t3 = vreinterpret_s16_u16(vsub_u16(d, c));
+    transpose4x4(t0, t1, t2, t3);
+    const int32x4_t A = vaddl_s16(t0, t3), B = vaddl_s16(t1, t2), C = vsubl_s16(t1, t2), D = vsubl_s16(t0, t3);
+    const int32x4_t three = vdupq_n_s32(3);
+    int16x4_t o0 = vshrn_n_s32(vaddq_s32(vaddq_s32(A, B), three), 3);
+    int16x4_t o1 = vshrn_n_s32(vaddq_s32(vaddq_s32(C, D), three), 3);
+    int16x4_t o2 = vshrn_n_s32(vaddq_s32(vsubq_s32(A, B), three), 3);
+    int16x4_t o3 = vshrn_n_s32(vaddq_s32(vsubq_s32(D, C), three), 3);
+    transpose4x4(o0, o1, o2, o3);
+    vst1_s16(out, o0);
+    vst1_s16(out + 4, o1);
+    vst1_s16(out + 8, o2);
+    vst1_s16(out + 12, o3);
+}
+
+// ---- loop filters ----
+
+namespace {
+
+// Eight 16-lane vectors: p3 p2 p1 p0 q0 q1 q2 q3.
+struct Edge {
+    uint8x16_t v[8];
+};
+
+// r[i] holds row i of block A in its low half and row i of block B in its
+// high half (two 8x8 byte blocks); afterwards r[k] holds column k of A
+// low and of B high. Its own inverse. Built from zips, which every vector
+// unit has (interleaves rather than lane swaps).
+inline void transpose8x16(uint8x16_t r[8])
+{
+    uint8x16_t lo[4], hi[4];
+    for (int k = 0; k < 4; k++) {
+        const uint8x16x2_t z = vzipq_u8(r[2 * k], r[2 * k + 1]);  // rows 2k, 2k+1 interleaved
+        lo[k] = z.val[0];                                         // of A
+        hi[k] = z.val[1];                                         // of B
+    }
+    auto quads = [](const uint8x16_t x[4], uint32x4_t out[4]) {
+        // columns as 32-bit groups of 4 rows: out[0] cols 0-3 rows 0-3,
+        // out[1] cols 4-7 rows 0-3, out[2] and out[3] the same for rows 4-7
+        const uint16x8x2_t a = vzipq_u16(vreinterpretq_u16_u8(x[0]), vreinterpretq_u16_u8(x[1]));
+        const uint16x8x2_t b = vzipq_u16(vreinterpretq_u16_u8(x[2]), vreinterpretq_u16_u8(x[3]));
+        out[0] = vreinterpretq_u32_u16(a.val[0]);
+        out[1] = vreinterpretq_u32_u16(a.val[1]);
+        out[2] = vreinterpretq_u32_u16(b.val[0]);
+        out[3] = vreinterpretq_u32_u16(b.val[1]);
+    };
+    uint32x4_t qa[4], qb[4];
+    quads(lo, qa);
+    quads(hi, qb);
+    for (int h = 0; h < 2; h++) {
+        // 64-bit lanes: column 4h + 2j + l, rows 0..7
+        const uint32x4x2_t ca = vzipq_u32(qa[h], qa[2 + h]), cb = vzipq_u32(qb[h], qb[2 + h]);
+        for (int j = 0; j < 2; j++) {
+            const uint8x16_t a = vreinterpretq_u8_u32(ca.val[j]), b = vreinterpretq_u8_u32(cb.val[j]);
+            r[4 * h + 2 * j] = vcombine_u8(vget_low_u8(a), vget_low_u8(b));
+            r[4 * h + 2 * j + 1] = vcombine_u8(vget_high_u8(a), vget_high_u8(b));
+        }
+    }
+}
+
+// Loads across a horizontal edge (rows -4 .. 3 of p; chroma: U in the low
+// lanes, V in the high ones) or a vertical one (columns -4 .. 3 of 16 rows:
+// luma rows 0..15, chroma U rows 0..7 then V rows 0..7).
+inline void load_h(Edge &e, const uint8_t *p, int s)
+{
+    for (int i = 0; i < 8; i++)
+        e.v[i] = vld1q_u8(p + (i - 4) * s);
+}
+inline void load_h_uv(Edge &e, const uint8_t *u, const uint8_t *v, int s)
+{
+    for (int i = 0; i < 8; i++)
+        e.v[i] = vcombine_u8(vld1_u8(u + (i - 4) * s), vld1_u8(v + (i - 4) * s));
+}
+inline void load_v(Edge &e, const uint8_t *a, const uint8_t *b, int s)
+{
+    for (int i = 0; i < 8; i++)
+        e.v[i] = vcombine_u8(vld1_u8(a - 4 + i * s), vld1_u8(b - 4 + i * s));
+    transpose8x16(e.v);
+}
+// Stores rows first .. last of a horizontal edge.
+inline void store_h(const Edge &e, uint8_t *p, int s, int first, int last)
+{
+    for (int i = first; i <= last; i++)
+        vst1q_u8(p + (i - 4) * s, e.v[i]);
+}
+inline void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int first, int last)
+{
+    for (int i = first; i <= last; i++) {
+        vst1_u8(u + (i - 4) * s, vget_low_u8(e.v[i]));
+        vst1_u8(v + (i - 4) * s, vget_high_u8(e.v[i]));
+    }
+}
+inline void store_v(Edge e, uint8_t *a, uint8_t *b, int s)
+{
+    transpose8x16(e.v);
+    for (int i = 0; i < 8; i++) {
+        vst1_u8(a - 4 + i * s, vget_low_u8(e.v[i]));
+        vst1_u8(b - 4 + i * s, vget_high_u8(e.v[i]));
+    }
+}
+
+inline int8x16_t sgn(uint8x16_t x) { return vreinterpretq_s8_u8(veorq_u8(x, vdupq_n_u8(0x80))); }
+inline uint8x16_t usg(int8x16_t x) { return veorq_u8(vreinterpretq_u8_s8(x), vdupq_n_u8(0x80)); }
+
+// 2 * |p0 - q0| + |p1 - q1| / 2 <= blimit (saturating: anything above 255
+// fails every limit, which is at most 193).
+inline uint8x16_t edge_mask(const Edge &e, int blimit)
+{
+    const uint8x16_t a = vabdq_u8(e.v[3], e.v[4]), b = vshrq_n_u8(vabdq_u8(e.v[2], e.v[5]), 1);
+    return vcleq_u8(vqaddq_u8(vqaddq_u8(a, a), b), vdupq_n_u8((uint8_t)blimit));
+}
+
+inline uint8x16_t normal_mask(const Edge &e, int blimit, int limit)
+{
+    uint8x16_t m = vabdq_u8(e.v[0], e.v[1]);
+    m = vmaxq_u8(m, vabdq_u8(e.v[1], e.v[2]));
+    m = vmaxq_u8(m, vabdq_u8(e.v[2], e.v[3]));
+    m = vmaxq_u8(m, vabdq_u8(e.v[5], e.v[4]));
+    m = vmaxq_u8(m, vabdq_u8(e.v[6], e.v[5]));
+    m = vmaxq_u8(m, vabdq_u8(e.v[7], e.v[6]));
+    return vandq_u8(vcleq_u8(m, vdupq_n_u8((uint8_t)limit)), edge_mask(e, blimit));
+}
+
+inline uint8x16_t hev_mask(const Edge &e, int hev)
+{
+    const uint8x16_t t = vdupq_n_u8((uint8_t)hev);
+    return vorrq_u8(vcgtq_u8(vabdq_u8(e.v[2], e.v[3]), t), vcgtq_u8(vabdq_u8(e.v[5], e.v[4]), t));
+}
+
+// clamp(o + 3 * (q0 - p0)) with o already signed 8-bit, in 16-bit lanes.
+inline int8x16_t plus3diff(int8x16_t o, int8x16_t ps0, int8x16_t qs0)
+{
+    const int16x8_t dl = vsubl_s8(vget_low_s8(qs0), vget_low_s8(ps0));
+    const int16x8_t dh = vsubl_s8(vget_high_s8(qs0), vget_high_s8(ps0));
+    const int16x8_t lo = vmlaq_n_s16(vmovl_s8(vget_low_s8(o)), dl, 3);
+    const int16x8_t hi = vmlaq_n_s16(vmovl_s8(vget_high_s8(o)), dh, 3);
+    return vcombine_s8(vqmovn_s16(lo), vqmovn_s16(hi));
+}
+
+// clamp((k * w + 63) >> 7) for w signed 8-bit.
+inline int8x16_t tap(int8x16_t w, int k)
+{
+    const int16x8_t lo = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_low_s8(w)), (int16_t)k), 7);
+    const int16x8_t hi = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_high_s8(w)), (int16_t)k), 7);
+    return vcombine_s8(vqmovn_s16(lo), vqmovn_s16(hi));
+}
+
+inline void mb_filter(Edge &e, int blimit, int limit, int hev)
+{
+    const uint8x16_t mask = normal_mask(e, blimit, limit), hv = hev_mask(e, hev);
+    const int8x16_t ps2 = sgn(e.v[1]), ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]);
+    const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
+    const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
+    // high edge variance: the common adjustment on p0 and q0 only
+    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
+    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const uint8x16_t hq0 = usg(vqsubq_s8(qs0, f1)), hp0 = usg(vqaddq_s8(ps0, f2));
+    // otherwise the three taps of the wide filter
+    const int8x16_t a27 = tap(w, 27), a18 = tap(w, 18), a9 = tap(w, 9);
+    const uint8x16_t nq0 = usg(vqsubq_s8(qs0, a27)), np0 = usg(vqaddq_s8(ps0, a27));
+    const uint8x16_t nq1 = usg(vqsubq_s8(qs1, a18)), np1 = usg(vqaddq_s8(ps1, a18));
+    const uint8x16_t nq2 = usg(vqsubq_s8(qs2, a9)), np2 = usg(vqaddq_s8(ps2, a9));
+    const uint8x16_t mh = vandq_u8(mask, hv), mn = vbicq_u8(mask, hv);
+    e.v[3] = vbslq_u8(mh, hp0, vbslq_u8(mn, np0, e.v[3]));
+    e.v[4] = vbslq_u8(mh, hq0, vbslq_u8(mn, nq0, e.v[4]));
+    e.v[2] = vbslq_u8(mn, np1, e.v[2]);
+    e.v[5] = vbslq_u8(mn, nq1, e.v[5]);
+    e.v[1] = vbslq_u8(mn, np2, e.v[1]);
+    e.v[6] = vbslq_u8(mn, nq2, e.v[6]);
+}
+
+inline void inner_filter(Edge &e, int blimit, int limit, int hev)
+{
+    const uint8x16_t mask = normal_mask(e, blimit, limit), hv = hev_mask(e, hev);
+    const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
+    const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
+    const int8x16_t w = plus3diff(outer, ps0, qs0);
+    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
+    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const int8x16_t a = vrshrq_n_s8(f1, 1);  // (f1 + 1) >> 1
+    const uint8x16_t m1 = vbicq_u8(mask, hv);
+    e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
+    e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
+    e.v[2] = vbslq_u8(m1, usg(vqaddq_s8(ps1, a)), e.v[2]);
+    e.v[5] = vbslq_u8(m1, usg(vqsubq_s8(qs1, a)), e.v[5]);
+}
+
+inline void simple_filter(Edge &e, int blimit)
+{
+    const uint8x16_t mask = edge_mask(e, blimit);
+    const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
+    const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
+    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
+    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
+    e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
+}
+
+}  // namespace
+
+// Horizontal edges store only the rows a filter may change; vertical ones
+// write back the 8 columns they loaded (the others unchanged).
+void mb_h_y(uint8_t *p, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_h(e, p, s);
+    mb_filter(e, blimit, limit, hev);
+    store_h(e, p, s, 1, 6);
+}
+void mb_v_y(uint8_t *p, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_v(e, p, p + 8 * s, s);
+    mb_filter(e, blimit, limit, hev);
+    store_v(e, p, p + 8 * s, s);
+}
+void in_h_y(uint8_t *p, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_h(e, p, s);
+    inner_filter(e, blimit, limit, hev);
+    store_h(e, p, s, 2, 5);
+}
+void in_v_y(uint8_t *p, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_v(e, p, p + 8 * s, s);
+    inner_filter(e, blimit, limit, hev);
+    store_v(e, p, p + 8 * s, s);
+}
+void mb_h_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_h_uv(e, u, v, s);
+    mb_filter(e, blimit, limit, hev);
+    store_h_uv(e, u, v, s, 1, 6);
+}
+void mb_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_v(e, u, v, s);
+    mb_filter(e, blimit, limit, hev);
+    store_v(e, u, v, s);
+}
+void in_h_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_h_uv(e, u, v, s);
+    inner_filter(e, blimit, limit, hev);
+    store_h_uv(e, u, v, s, 2, 5);
+}
+void in_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
+{
+    Edge e;
+    load_v(e, u, v, s);
+    inner_filter(e, blimit, limit, hev);
+    store_v(e, u, v, s);
+}
+void simple_h(uint8_t *p, int s, int blimit)
+{
+    Edge e;
+    for (int i = 2; i < 6; i++)
+        e.v[i] = vld1q_u8(p + (i - 4) * s);
+    simple_filter(e, blimit);
+    store_h(e, p, s, 3, 4);
+}
+void simple_v(uint8_t *p, int s, int blimit)
+{
+    Edge e;
+    load_v(e, p, p + 8 * s, s);
+    simple_filter(e, blimit);
+    store_v(e, p, p + 8 * s, s);
+}
+
+// ---- byte fill ----
+
+namespace {
+
+// Exact stores of n < 65 bytes: 32, 16 and 8 byte vectors, then a word,
+// a halfword and a byte as the remaining bits ask.
+inline void fill_small(uint8_t *d, uint8x16_t v, size_t n)
+{
+    if (n & 32) {
+        vst1q_u8(d, v);
+        vst1q_u8(d + 16, v);
+        d += 32;
+    }
+    if (n & 16) {
+        vst1q_u8(d, v);
+        d += 16;
+    }
+    if (n & 8) {
+        vst1_u8(d, vget_low_u8(v));
+        d += 8;
+    }
+    if (n & 4) {
+        st32(d, vgetq_lane_u32(vreinterpretq_u32_u8(v), 0));
+        d += 4;
+    }
+    if (n & 2) {
+        const uint16_t h = vgetq_lane_u16(vreinterpretq_u16_u8(v), 0);
+        memcpy(d, &h, 2);
+        d += 2;
+    }
+    if (n & 1)
+        *d = vgetq_lane_u8(v, 0);
+}
+
+}  // namespace
+
+void *fill(void *dst, int value, size_t size)
+{
+    uint8_t *d = (uint8_t *)dst;
+    const uint8x16_t v = vdupq_n_u8((uint8_t)value);
+    if (size == 64) {
+        for (int i = 0; i < 4; i++)
+            vst1q_u8(d + 16 * i, v);
+        return dst;
+    }
+    if (size < 65) {
+        fill_small(d, v, size);
+        return dst;
+    }
+    if (size > 4096) {
+        // large fills first bring the destination to a multiple of 16
+        const size_t head = (16 - ((uintptr_t)d & 15)) & 15;
+        fill_small(d, v, head);
+        d += head;
+        size -= head;
+    }
+    for (; size >= 32; size -= 32, d += 32) {
+        vst1q_u8(d, v);
+        vst1q_u8(d + 16, v);
+    }
+    fill_small(d, v, size);
+    return dst;
+}
+
+}  // namespace vp8::neon
