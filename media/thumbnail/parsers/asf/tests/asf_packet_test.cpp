@@ -279,7 +279,7 @@ TEST(AsfPackets, CrawlsOverThePackedLayout)
 }
 
 // Every mode over a sweep of times, against ffprobe's video key frames
-// (0.046 s + k s, k = 0..7): the crawl over the original and the packed
+// (0.046 s + k s, k = 0..7; mode 1 takes one at the time itself): the crawl over the original and the packed
 // layouts and the Simple Index alike. Mode 1 through the index is left
 // out: the index's entries carry send times, so it lands one key frame
 // early (asf_file_test records it).
@@ -298,12 +298,14 @@ TEST(AsfPackets, EveryModeLandsOnTheRightKeyFrame)
         Opened o(fcase.table);
         ASSERT_NE(o.h, nullptr) << fcase.what;
         const int v = stream_of(o.info, SWMF_KIND_VIDEO);
-        for (int64_t t = 1000000; t < 80000000; t += 3300000) {
+        std::vector<int64_t> times = {5460000, 25460000, 45460000, 20460000}; // ties go below; on a key frame
+        for (int64_t t = 1000000; t < 80000000; t += 3300000) times.push_back(t);
+        for (int64_t t : times) {
             int below = 0;
             while (below < 7 && key(below + 1) <= t) below++;
             const bool has_above = key(below) < t && below < 7;
             const int64_t want[4] = {
-                key(below), has_above ? key(below + 1) : -1, 0,
+                key(below), key(below) == t ? t : has_above ? key(below + 1) : -1, 0,
                 key(below) == t || !has_above || t - key(below) <= key(below + 1) - t ? key(below) : key(below + 1)};
             for (uint32_t mode : {0u, 1u, 3u}) {
                 if (mode == 1 && !fcase.mode1) continue;
@@ -352,17 +354,25 @@ struct Bytes {
 constexpr uint32_t kP = 64;      // packet size
 constexpr uint32_t kPreroll = 2000; // ms
 
-std::vector<uint8_t> audio_file(const std::vector<std::vector<uint8_t>> &packets)
+// A file of one stream (number 1) with the given header objects after its
+// Stream Properties and the given packets; the Play Duration in ms.
+std::vector<uint8_t> media_file(const std::vector<std::vector<uint8_t>> &packets, bool video = false,
+                                const Bytes &extra = Bytes(), uint64_t play_ms = 10000)
 {
     Bytes fp;
-    fp.zeros(16).u64(0).u64(0).u64(packets.size()).u64(100000000).u64(100000000).u64(kPreroll);
+    fp.zeros(16).u64(0).u64(0).u64(packets.size()).u64(play_ms * 10000).u64(play_ms * 10000).u64(kPreroll);
     fp.u32(2).u32(kP).u32(kP).u32(0);
-    Bytes wfx;
-    wfx.u16(0x161).u16(1).u32(22050).u32(4000).u16(185).u16(16).u16(0);
+    Bytes ts;
+    if (video) {
+        ts.u32(96).u32(64).u8(2).u16(40).u32(40).u32(96).u32(64).u16(1).u16(24).u32(0x32564D57).zeros(20);
+    } else {
+        ts.u16(0x161).u16(1).u32(22050).u32(4000).u16(185).u16(16).u16(0);
+    }
     Bytes sp;
-    sp.raw(SWMF_GUID_MEDIA_AUDIO, 16).zeros(16).u64(0).u32(uint32_t(wfx.b.size())).u32(0).u16(1).u32(0).raw(wfx.b);
+    sp.raw(video ? SWMF_GUID_MEDIA_VIDEO : SWMF_GUID_MEDIA_AUDIO, 16).zeros(16).u64(0);
+    sp.u32(uint32_t(ts.b.size())).u32(0).u16(1).u32(0).raw(ts.b);
     Bytes objs;
-    objs.obj(SWMF_GUID_FILE_PROP, fp).obj(SWMF_GUID_STRM_PROP, sp);
+    objs.obj(SWMF_GUID_FILE_PROP, fp).obj(SWMF_GUID_STRM_PROP, sp).raw(extra.b);
     Bytes f;
     f.raw(SWMF_GUID_HDR, 16).u64(30 + objs.b.size()).u32(2).u16(0x0201).raw(objs.b);
     f.raw(SWMF_GUID_DATA, 16).u64(50 + kP * packets.size()).zeros(16).u64(packets.size()).u16(0x0101);
@@ -372,6 +382,8 @@ std::vector<uint8_t> audio_file(const std::vector<std::vector<uint8_t>> &packets
     }
     return f.b;
 }
+
+std::vector<uint8_t> audio_file(const std::vector<std::vector<uint8_t>> &packets) { return media_file(packets); }
 
 // Packet: error correction 82 00 00, length type flags lt, property flags
 // 0x5D (1-byte replicated length and object number, u32 offset), u8
@@ -488,6 +500,189 @@ TEST(AsfPackets, EdgeCases)
         }
         swmfds_close(s);
     }
+}
+
+// Extended Content Description descriptors: name (UTF-16), type, value.
+Bytes descriptor(const char *name, unsigned type, const std::vector<uint8_t> &value)
+{
+    Bytes d;
+    const size_t n = std::strlen(name);
+    d.u16(unsigned(2 * n + 2));
+    for (size_t i = 0; i < n; i++) d.u16(uint8_t(name[i]));
+    d.u16(0).u16(type).u16(unsigned(value.size())).raw(value);
+    return d;
+}
+
+Bytes ext_content(const std::vector<Bytes> &ds)
+{
+    Bytes body;
+    body.u16(unsigned(ds.size()));
+    for (const Bytes &d : ds) body.raw(d.b);
+    return Bytes().obj(SWMF_GUID_EXTENDED_CONTENT_DSC, body);
+}
+
+// WM/Picture value: type, data length, MIME "x" and an empty description,
+// the data; dlen_delta makes the data length lie (by 7 or more it runs
+// past the value).
+std::vector<uint8_t> picture(const std::vector<uint8_t> &data, int dlen_delta = 0)
+{
+    Bytes v;
+    v.u8(3).u32(uint32_t(int(data.size()) + dlen_delta)).u16('x').u16(0).u16(0).raw(data);
+    return v.b;
+}
+
+TEST(AsfTags, CoversAndNumbers)
+{
+    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2}, bmp = {'B', 'M', 0, 0},
+                               gif = {'G', 'I', 'F', '8', '9', 'a'}, png = {0x89, 'P', 'N', 'G', 13, 10},
+                               other = {1, 2, 3};
+    const std::vector<uint8_t> track12 = Bytes().u16('1').u16('2').u16('/').u16('3').u16(0).b;
+    struct Case {
+        const char *what;
+        std::vector<Bytes> ds;
+        int covers;
+        std::vector<int32_t> types;
+        int32_t track;
+    };
+    std::vector<Bytes> many;
+    for (int i = 0; i < 17; i++) many.push_back(descriptor("WM/Picture", 1, picture(i == 16 ? bmp : jpeg)));
+    const std::vector<Case> cases = {
+        {"the five picture types",
+         {descriptor("WM/Picture", 1, picture(jpeg)), descriptor("WM/Picture", 1, picture(bmp)),
+          descriptor("WM/Picture", 1, picture(gif)), descriptor("WM/Picture", 1, picture(png)),
+          descriptor("WM/Picture", 1, picture(other))},
+         5, {501, 500, 502, 503, 699}, 0},
+        {"a cover longer than its value is refused",
+         {descriptor("WM/Picture", 1, picture(jpeg, 7)), descriptor("WM/Picture", 1, picture(png))}, 1, {503}, 0},
+        {"a cover length near 2^32", {descriptor("WM/Picture", 1, picture(jpeg, -7))}, 0, {}, 0},
+        {"a 17th cover is stepped over", many, 16, {501}, 0},
+        {"track as text 12/3", {descriptor("WM/TrackNumber", 0, track12)}, 0, {}, 12},
+        {"track as a DWORD", {descriptor("WM/TrackNumber", 3, Bytes().u32(12).b)}, 0, {}, 12},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file = media_file({}, false, ext_content(c.ds));
+        mfal::MemFile mem(file.data(), file.size());
+        Opened o(mem.table());
+        ASSERT_NE(o.h, nullptr) << c.what;
+        if (c.covers == 0 && c.track == 0) { // nothing stored: no tag record
+            EXPECT_EQ(o.info.tags, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(o.info.tags, nullptr) << c.what;
+        const sthmb_tagset &t = *o.info.tags;
+        EXPECT_EQ(t.cover_count, c.covers) << c.what;
+        for (size_t i = 0; i < c.types.size() && int(i) < t.cover_count; i++) {
+            EXPECT_EQ(t.covers[i].mt, c.types[i]) << c.what << " cover " << i;
+        }
+        for (int i = 0; i < t.cover_count; i++) {
+            EXPECT_GE(t.covers[i].data_size, 3) << c.what;
+            EXPECT_LE(t.covers[i].data_size, 6) << c.what;
+        }
+        EXPECT_EQ(t.track_number, c.track) << c.what;
+    }
+}
+
+// A Play Duration at or below the Preroll (D <= 0): no duration, and the
+// seeks that would divide by D go to the first packet instead.
+TEST(AsfSeek, PlayDurationNotAboveThePreroll)
+{
+    const auto one = packet(0x82, 0x08, payload(0x81, 0, rep8(10, 2500), -1, bytes(10, 1)));
+    for (bool video : {false, true}) {
+        for (uint64_t play : {uint64_t(kPreroll), uint64_t(kPreroll) - 500, uint64_t(0)}) {
+            std::vector<uint8_t> file = media_file({one, one}, video, Bytes(), play);
+            mfal::MemFile mem(file.data(), file.size());
+            Opened o(mem.table());
+            ASSERT_NE(o.h, nullptr);
+            EXPECT_EQ(o.info.duration, 0);
+            for (uint32_t mode : {0u, 1u, 3u}) {
+                int32_t err = 0;
+                swmfds *s = swmfds_open(o.h, 0, &err);
+                ASSERT_NE(s, nullptr);
+                const int64_t t = 50000000;
+                int64_t out = -1;
+                const int32_t rc = swmfds_seek(s, &t, &out, mode);
+                EXPECT_TRUE(rc == 0 || rc == 1) << "video " << video << " play " << play << " mode " << mode;
+                if (mode != 1) {
+                    EXPECT_EQ(rc, 0);
+                    EXPECT_EQ(out, 0);
+                }
+                uint8_t buf[64];
+                int32_t len = 0;
+                int64_t st = -1, en = 0;
+                if (rc == 0) {
+                    EXPECT_EQ(swmfds_get_frm(s, buf, 64, &len, &st, &en, nullptr), 0);
+                }
+                swmfds_close(s);
+            }
+        }
+    }
+}
+
+// A Simple Index whose first entry names packet 3: after the first open of
+// the video stream, every entry from entry 1 on is later by the time of the
+// video frame read at that packet; the open still reads from the start, and
+// a second open changes nothing.
+TEST(AsfSeek, IndexStartingAtALaterPacketIsCorrectedOnce)
+{
+    std::vector<uint8_t> file = slurp(fx("wmv2_wmav2.asf"));
+    auto at = std::search(file.begin(), file.end(), SWMF_GUID_SIMPLE_INDEX, SWMF_GUID_SIMPLE_INDEX + 16);
+    ASSERT_NE(at, file.end());
+    const size_t first_entry = size_t(at - file.begin()) + 56;
+    ASSERT_EQ(file[first_entry], 0);
+    file[first_entry] = 3;
+    mfal::MemFile mem(file.data(), file.size());
+    Opened o(mem.table());
+    ASSERT_NE(o.h, nullptr);
+    const int v = stream_of(o.info, SWMF_KIND_VIDEO);
+    const swmfds &rec = o.h->streams[v];
+    ASSERT_GT(rec.idx_count, 4);
+    EXPECT_EQ(rec.idx[1].packet, 3u);
+    EXPECT_EQ(rec.idx[1].pos, o.h->first_packet + 3 * int64_t(o.h->max_packet));
+    std::vector<int64_t> before;
+    for (int i = 0; i < rec.idx_count; i++) before.push_back(rec.idx[i].time);
+    // the frame the correction reads: the first video frame starting in packet 3
+    int32_t rc = 0;
+    std::vector<Frame> all = read_all(o.h, v, &rc);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all[0].time, 460000); // the open's read left the stream at its start
+    const int64_t T = rec.idx[1].time - before[1];
+    EXPECT_GT(T, 0);
+    bool is_frame = false;
+    for (const Frame &f : all) is_frame |= f.time == T;
+    EXPECT_TRUE(is_frame) << T;
+    EXPECT_EQ(rec.idx[0].time, before[0]);
+    for (int i = 1; i < rec.idx_count; i++) EXPECT_EQ(rec.idx[i].time, before[i] + T) << i;
+    std::vector<int64_t> after;
+    for (int i = 0; i < rec.idx_count; i++) after.push_back(rec.idx[i].time);
+    read_all(o.h, v, &rc);
+    for (int i = 0; i < rec.idx_count; i++) EXPECT_EQ(rec.idx[i].time, after[i]) << i;
+}
+
+// Index entries naming packets 0, 0, 5, 5, 9, 9 give three table items.
+TEST(AsfSeek, KeyFrameTableRuns)
+{
+    Bytes idx;
+    idx.zeros(16).u64(10000000).u32(1).u32(6);
+    for (uint32_t p : {0u, 0u, 5u, 5u, 9u, 9u}) idx.u32(p).u16(1);
+    const auto one = packet(0x82, 0x08, payload(0x81, 0, rep8(10, 2500), -1, bytes(10, 1)));
+    std::vector<uint8_t> file = media_file(std::vector<std::vector<uint8_t>>(10, one), true);
+    Bytes tail;
+    tail.obj(SWMF_GUID_SIMPLE_INDEX, idx);
+    file.insert(file.end(), tail.b.begin(), tail.b.end());
+    mfal::MemFile mem(file.data(), file.size());
+    Opened o(mem.table());
+    ASSERT_NE(o.h, nullptr);
+    EXPECT_EQ(o.h->index_usable, 1);
+    swmfds_idx_item items[4];
+    int32_t need = 0, count = 0;
+    ASSERT_EQ(swmfd_get_idx_table(o.h, 0, items, sizeof items, &need, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(need, 48);
+    // entry i stands at i x 1 s less the 2 s Preroll
+    EXPECT_EQ(items[0].time, 0);
+    EXPECT_EQ(items[1].time, 0);
+    EXPECT_EQ(items[2].time, 20000000);
+    EXPECT_EQ(swmfd_get_idx_table(o.h, 0, items, 32, &need, &count), -6);
 }
 
 } // namespace
