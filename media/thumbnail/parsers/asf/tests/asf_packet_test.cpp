@@ -444,6 +444,13 @@ TEST(AsfPackets, EdgeCases)
     const auto d10 = bytes(10, 1);
     // three sub-payloads {size, data}, delta 40 ms, presentation time 2500 ms
     const std::vector<uint8_t> subs = cat(cat(cat({3}, bytes(3, 1)), cat({2}, bytes(2, 7))), cat({4}, bytes(4, 9)));
+    // packet length 40 in a 64-byte packet: a single payload of 11 bytes,
+    // then bytes the packet does not use
+    Bytes sl;
+    sl.u8(0x82).u8(0).u8(0).u8(0x48).u8(0x5D).u16(40).u8(0).u32(2000).u16(0);
+    sl.raw(payload(0x81, 0, rep8(11, 2500), -1, bytes(11, 1)));
+    while (sl.b.size() < kP) sl.u8(0xEE);
+    const std::vector<uint8_t> short_len = sl.b;
     const std::vector<PacketCase> cases = {
         {"one frame in a single payload", {packet(0x82, single, payload(0x81, 0, rep8(10, 2500), -1, d10))},
          {{0, 10, 5000000}, {1, 0, 0}}},
@@ -475,6 +482,9 @@ TEST(AsfPackets, EdgeCases)
          {{0, 3, 5000000}, {0, 2, 5400000}, {0, 4, 5800000}, {1, 0, 0}}},
         {"a compressed sub-payload running past its payload",
          {packet(0x82, multi, cat({0x81}, payload(0x81, 2500, {40}, 5, cat({9}, bytes(9, 1)))))}, {{-4, 0, 0}}},
+        {"a packet length field below the packet size: packets are still read whole",
+         {short_len, packet(0x82, single, payload(0x81, 0, rep8(10, 2600), -1, d10))},
+         {{0, 11, 5000000}, {0, 10, 6000000}, {1, 0, 0}}},
         {"the last piece of a frame never comes",
          {packet(0x82, multi, cat({0x81}, payload(0x81, 0, rep8(16, 2500), 10, d10)))}, {{1, 0, 0}}},
     };
@@ -500,6 +510,32 @@ TEST(AsfPackets, EdgeCases)
         }
         swmfds_close(s);
     }
+}
+
+// A stream closed in the middle of a packet reads from the first data
+// packet when opened again.
+TEST(AsfPackets, ReopenedStreamStartsAgain)
+{
+    PathSource src(fx("packed.asf"));
+    Opened o(&src.t);
+    ASSERT_NE(o.h, nullptr);
+    const int v = stream_of(o.info, SWMF_KIND_VIDEO);
+    std::vector<uint8_t> a(1 << 16), b(1 << 16);
+    int32_t err = 0, la = 0, lb = 0;
+    int64_t ta = -1, tb = -1, en = 0;
+    swmfds *s = swmfds_open(o.h, v, &err);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(swmfds_get_frm(s, a.data(), int32_t(a.size()), &la, &ta, &en, nullptr), 0);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(swmfds_get_frm(s, b.data(), int32_t(b.size()), &lb, &tb, &en, nullptr), 0);
+    EXPECT_NE(s->offset, 0); // in the middle of a packet
+    swmfds_close(s);
+    s = swmfds_open(o.h, v, &err);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(swmfds_get_frm(s, b.data(), int32_t(b.size()), &lb, &tb, &en, nullptr), 0);
+    EXPECT_EQ(tb, ta);
+    ASSERT_EQ(lb, la);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), size_t(la)), 0);
+    swmfds_close(s);
 }
 
 // Extended Content Description descriptors: name (UTF-16), type, value.
