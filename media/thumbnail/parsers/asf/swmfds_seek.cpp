@@ -185,7 +185,11 @@ int32_t crawl_below(swmfds *s, int64_t t, int64_t *k, int64_t *at, bool *first)
     const int64_t M = f->max_packet;
     int64_t pos = 0;
     if (int32_t r = step_to(s, t, &pos); r < 0) return r;
-    if (pos >= f->data_end) pos = f->first_packet + ((f->data_end - f->first_packet) / M - 1) * M;
+    if (pos >= f->data_end) {
+        // no data packet at all: the data end
+        if (M < 1 || f->data_end - f->first_packet < M) return locate_at(s, pos, k);
+        pos = f->first_packet + ((f->data_end - f->first_packet) / M - 1) * M;
+    }
     int32_t objects = 0;
     for (;; pos -= M) {
         *first = pos < f->first_packet;

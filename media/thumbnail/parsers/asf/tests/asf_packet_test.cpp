@@ -654,6 +654,53 @@ TEST(AsfSeek, PlayDurationNotAboveThePreroll)
     }
 }
 
+// A header whose object sizes run past the file ends the header loop
+// early: no File Properties, no packet size, no data packets. Seeks and
+// reads meet the data end (found by the fuzzer: a division by the packet
+// size of 0).
+TEST(AsfSeek, NoPacketSizeNoPackets)
+{
+    Bytes ts;
+    ts.u16(0x161).u16(1).u32(22050).u32(4000).u16(185).u16(16).u16(0);
+    Bytes sp;
+    sp.raw(SWMF_GUID_MEDIA_AUDIO, 16).zeros(16).u64(0).u32(uint32_t(ts.b.size())).u32(0).u16(1).u32(0).raw(ts.b);
+    Bytes objs;
+    objs.obj(SWMF_GUID_STRM_PROP, sp);
+    objs.zeros(16).u64(uint64_t(1) << 40); // an object larger than the file
+    for (bool video_too : {false, true}) {
+        Bytes all = objs;
+        if (video_too) { // a second stream, so that the crawl is taken
+            Bytes vs = sp;
+            std::memcpy(vs.b.data(), SWMF_GUID_MEDIA_VIDEO, 16);
+            Bytes o2;
+            o2.obj(SWMF_GUID_STRM_PROP, vs).raw(objs.b);
+            all = o2;
+        }
+        Bytes f;
+        f.raw(SWMF_GUID_HDR, 16).u64(30 + all.b.size()).u32(2).u16(0x0201).raw(all.b);
+        f.raw(SWMF_GUID_DATA, 16).u64(50).zeros(16).u64(0).u16(0x0101);
+        mfal::MemFile mem(f.b.data(), f.b.size());
+        Opened o(mem.table());
+        ASSERT_NE(o.h, nullptr);
+        for (int i = 0; i < o.info.stream_count; i++) {
+            for (uint32_t mode : {0u, 1u, 3u}) {
+                int32_t err = 0;
+                swmfds *s = swmfds_open(o.h, i, &err);
+                if (!s) continue;
+                const int64_t t = 50000000;
+                int64_t out = 0;
+                const int32_t rc = swmfds_seek(s, &t, &out, mode);
+                EXPECT_LE(rc, 1);
+                uint8_t buf[16];
+                int32_t len = 0;
+                int64_t st = 0, en = 0;
+                EXPECT_EQ(swmfds_get_frm(s, buf, 16, &len, &st, &en, nullptr), 1);
+                swmfds_close(s);
+            }
+        }
+    }
+}
+
 // A Simple Index whose first entry names packet 3: after the first open of
 // the video stream, every entry from entry 1 on is later by the time of the
 // video frame read at that packet; the open still reads from the start, and
