@@ -146,64 +146,126 @@ int32_t swmfd_crawl_get_ts(swmfds *s, int64_t pos, int64_t *ts)
 }
 
 // Steps from the estimated position until the send time passes t: back
-// while at or above it, forward while below it.
+// while at or above it, forward while below it. 1 when the data end was
+// reached; *pos_out is set either way.
 static int32_t step_to(swmfds *s, int64_t t, int64_t *pos_out)
 {
     swmfd *f = s->file;
     const int64_t M = f->max_packet;
     int64_t pos = estimate(f, t), ts = 0;
     int32_t r = swmfd_crawl_get_ts(s, pos, &ts);
-    if (r) return r;
-    if (ts >= t) {
-        while (ts >= t && pos >= f->first_packet) {
+    if (r == 0 && ts >= t) {
+        while (r == 0 && ts >= t && pos >= f->first_packet) {
             pos -= M;
-            if ((r = swmfd_crawl_get_ts(s, pos, &ts))) return r;
+            r = swmfd_crawl_get_ts(s, pos, &ts);
         }
     } else {
-        while (ts < t) {
+        while (r == 0 && ts < t) {
             pos += M;
-            if ((r = swmfd_crawl_get_ts(s, pos, &ts))) return r;
+            r = swmfd_crawl_get_ts(s, pos, &ts);
         }
     }
     *pos_out = pos;
+    return r;
+}
+
+} // extern "C"
+
+namespace {
+
+// The key frame at or before t, without an index: from where the send
+// times pass t (the last packet when they never do) back, packet by packet.
+// A key frame later than t met on the way is passed over: a packet's send
+// time runs ahead of the presentation times in it. Before the first packet
+// the stream is put at the first packet (*first set). The stream is left
+// at the key frame found; *k its time, *at its packet.
+int32_t crawl_below(swmfds *s, int64_t t, int64_t *k, int64_t *at, bool *first)
+{
+    swmfd *f = s->file;
+    const int64_t M = f->max_packet;
+    int64_t pos = 0;
+    if (int32_t r = step_to(s, t, &pos); r < 0) return r;
+    if (pos >= f->data_end) {
+        // no data packet at all: the data end
+        if (M < 1 || f->data_end - f->first_packet < M) return locate_at(s, pos, k);
+        pos = f->first_packet + ((f->data_end - f->first_packet) / M - 1) * M;
+    }
+    int32_t objects = 0;
+    for (;; pos -= M) {
+        *first = pos < f->first_packet;
+        if (*first) {
+            *at = f->first_packet;
+            return seek_first(s, k);
+        }
+        if (!seek_pos(s, pos)) return -3;
+        int32_t found = 0;
+        if (int32_t r = swmfds_scan_keyfrm(s, &objects, &found)) return r;
+        if (!found) continue;
+        if (int32_t r = locate_at(s, pos, k)) return r;
+        *at = pos;
+        if (*k <= t) return 0;
+    }
+}
+
+// The first key frame at or after t, scanning forward from the packet at
+// pos (one at or before the key frame sought); 1 at the data end.
+int32_t crawl_above(swmfds *s, int64_t t, int64_t pos, int64_t *k)
+{
+    swmfd *f = s->file;
+    int32_t objects = 0;
+    for (;; pos += f->max_packet) {
+        if (pos >= f->data_end) return locate_at(s, pos, k);
+        if (!seek_pos(s, pos)) return -3;
+        int32_t found = 0;
+        if (int32_t r = swmfds_scan_keyfrm(s, &objects, &found)) return r;
+        if (!found) continue;
+        if (int32_t r = locate_at(s, pos, k)) return r;
+        if (*k >= t) return 0;
+    }
+}
+
+// Mode 3 without an index: the nearer of the key frames at or before and
+// at or after t, ties below.
+int32_t crawl_nearest(swmfds *s, int64_t t, int64_t *out)
+{
+    int64_t below = 0, at = 0, above = 0;
+    bool first = false;
+    if (int32_t r = crawl_below(s, t, &below, &at, &first)) return r;
+    if (below != t) {
+        const int32_t r = crawl_above(s, t, at, &above);
+        if (r < 0) return r;
+        if (r == 0 && above - t < t - below) {
+            *out = above;
+            return 0;
+        }
+        if (int32_t e = first ? seek_first(s, &below) : locate_at(s, at, &below)) return e;
+    }
+    *out = below;
     return 0;
 }
 
+} // namespace
+
+extern "C" {
+
+// Mode 1 without an index: the first key frame at or after t, searched
+// forward from the key frame at or before t (later key frames of the stream
+// start behind it).
 int32_t swmfd_seek_crawl_next(swmfds *s, const int64_t *time, int64_t *out)
 {
-    swmfd *f = s->file;
     const int64_t t = *time < 0 ? 0 : *time;
-    int64_t pos = 0;
-    if (int32_t r = step_to(s, t, &pos)) return r;
-    if (pos < f->first_packet) return locate_at(s, f->first_packet, out);
-    if (pos >= f->data_end) return locate_at(s, pos, out);
-    int32_t objects = 0;
-    for (;;) {
-        if (!seek_pos(s, pos)) return -3;
-        int32_t found = 0;
-        if (int32_t r = swmfds_scan_keyfrm(s, &objects, &found)) return r;
-        if (found) return locate_at(s, pos, out);
-        pos += f->max_packet;
-        if (pos >= f->data_end) return locate_at(s, pos, out);
-    }
+    int64_t below = 0, at = 0;
+    bool first = false;
+    if (int32_t r = crawl_below(s, t, &below, &at, &first)) return r;
+    return crawl_above(s, t, at, out);
 }
 
+// Mode 0 without an index.
 int32_t swmfd_seek_crawl(swmfds *s, const int64_t *time, int64_t *out)
 {
-    swmfd *f = s->file;
-    int64_t pos = 0;
-    if (int32_t r = step_to(s, *time, &pos)) return r;
-    if (pos < f->first_packet) return seek_first(s, out);
-    if (pos >= f->data_end) return locate_at(s, pos, out);
-    int32_t objects = 0;
-    for (;;) {
-        if (!seek_pos(s, pos)) return -3;
-        int32_t found = 0;
-        if (int32_t r = swmfds_scan_keyfrm(s, &objects, &found)) return r;
-        if (found) return locate_at(s, pos, out);
-        pos -= f->max_packet;
-        if (pos < f->first_packet) return seek_first(s, out);
-    }
+    int64_t at = 0;
+    bool first = false;
+    return crawl_below(s, *time, out, &at, &first);
 }
 
 int32_t swmfds_seek(swmfds *s, const int64_t *time, int64_t *out, uint32_t mode)
@@ -250,7 +312,7 @@ int32_t swmfds_seek(swmfds *s, const int64_t *time, int64_t *out, uint32_t mode)
     const int64_t D = f->play_duration - f->preroll;
     if (t == 0 || t > D) return seek_first(s, out);
     if (t < 0) return -1;
-    if (!f->index_usable) return swmfd_seek_crawl(s, time, out);
+    if (!f->index_usable) return mode == 3 ? crawl_nearest(s, t, out) : swmfd_seek_crawl(s, time, out);
     if (s->kind == SWMF_KIND_AUDIO && f->stream_count == 1) return locate_at(s, estimate(f, t), out);
     if (!own || own->idx_count == 0) return 1;
     int64_t st = t;
