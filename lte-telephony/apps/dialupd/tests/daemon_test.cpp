@@ -3,7 +3,10 @@
 // state in the sysfs files and on the uevent socket.
 #include "common.h"
 
+#include <atomic>
 #include <dirent.h>
+#include <poll.h>
+#include <thread>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +249,32 @@ TEST_F(Daemon, ThePlatformCheckDecidesAtStartWhenTheGadgetStateIsMissing)
     EXPECT_TRUE(modem_up());
 }
 
+// Reads and drops what arrives on a pty master until destroyed.
+class PcDrain {
+public:
+    explicit PcDrain(int master) : master_(master), thread_([this] { run(); }) {}
+    ~PcDrain()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buf[4096];
+                (void)!read(master_, buf, sizeof(buf));
+            }
+        }
+    }
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 std::string random_bytes(std::mt19937 &rng, size_t n)
 {
     std::string s(n, '\0');
@@ -281,16 +310,20 @@ TEST_F(Daemon, RandomBytesAndUeventsLeaveItRelaying)
         return pc_until("Quenfor\r\n\r\nOK\r\n").find("\r\nQuenfor\r\n\r\nOK\r\n") != std::string::npos;
     };
     for (int round = 0; round < 5; ++round) {
-        for (int i = 0; i < 30; ++i) {
-            std::string pc = random_bytes(rng, 1 + rng() % 1500);
-            for (char &c : pc)
-                if (c == 'T' || c == 't')
-                    c = 'x';  // no dial by chance
-            nodes_->pc->write(pc);
-            nodes_->cp->send(random_bytes(rng, 1 + rng() % 1500));
-            nodes_->pc->read(1 << 16, 1);  // what the CP's junk lines brought
+        {
+            // The CP's junk lines come back to the PC side while it writes.
+            PcDrain drain(nodes_->pc->master());
+            for (int i = 0; i < 30; ++i) {
+                std::string pc = random_bytes(rng, 1 + rng() % 1500);
+                for (char &c : pc)
+                    if (c == 'T' || c == 't')
+                        c = 'x';  // no dial by chance
+                nodes_->pc->write(pc);
+                nodes_->cp->send(random_bytes(rng, 1 + rng() % 1500));
+            }
+            junk_uevents();
+            usleep(200000);
         }
-        junk_uevents();
         EXPECT_TRUE(relaying()) << "round " << round;
     }
 
@@ -298,6 +331,7 @@ TEST_F(Daemon, RandomBytesAndUeventsLeaveItRelaying)
     nodes_->cp->set_default(SimulatedCp::kOk);
     ASSERT_TRUE(nodes_->pc->write("ATDT*99***1#\r"));
     pc_until("CONNECT\r\n");
+    std::unique_ptr<PcDrain> drain = std::make_unique<PcDrain>(nodes_->pc->master());
     for (int i = 0; i < 50; ++i) {
         std::string pc = random_bytes(rng, 1 + rng() % 3000);
         pc[0] = '~';
@@ -313,6 +347,7 @@ TEST_F(Daemon, RandomBytesAndUeventsLeaveItRelaying)
         return n == 50;
     }));
     usleep(200000);
+    drain.reset();
     ASSERT_TRUE(nodes_->pc->write("+++"));
     ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() >= 4; }));
     nodes_->cp->on("ATI", "\r\nQuenfor\r\n\r\nOK\r\n");
