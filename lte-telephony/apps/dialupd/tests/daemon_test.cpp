@@ -43,7 +43,7 @@ protected:
             DIR *d = opendir(rooted("/uevent").c_str());
             bool any = false;
             if (d) {
-                while (dirent *e = readdir(d))
+                while (dirent64 *e = readdir64(d))  // 32-bit readdir fails on 64-bit offsets
                     any = any || e->d_name[0] != '.';
                 closedir(d);
             }
