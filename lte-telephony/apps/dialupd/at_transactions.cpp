@@ -167,23 +167,27 @@ namespace {
 struct FieldReader {
     const char *p, *end;
     int index = 0;
+    bool done = false;
     bool next(std::string *field)
     {
-        if (p > end)
+        if (done)
             return false;
         ++index;
+        const char *stop;
         if (p < end && *p == '"') {
             const char *q = static_cast<const char *>(std::memchr(p + 1, '"', size_t(end - p - 1)));
-            const char *stop = q ? q : end;
+            stop = q ? q : end;
             field->assign(p + 1, size_t(stop - p - 1));
-            const char *comma = q ? static_cast<const char *>(std::memchr(q, ',', size_t(end - q))) : nullptr;
-            p = comma ? comma + 1 : end + 1;
-            return true;
+        } else {
+            stop = p;
         }
-        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
-        const char *stop = comma ? comma : end;
-        field->assign(p, size_t(stop - p));
-        p = comma ? comma + 1 : end + 1;
+        const char *comma = static_cast<const char *>(std::memchr(stop, ',', size_t(end - stop)));
+        if (stop == p)
+            field->assign(p, size_t((comma ? comma : end) - p));
+        if (comma)
+            p = comma + 1;
+        else
+            done = true;
         return true;
     }
 };

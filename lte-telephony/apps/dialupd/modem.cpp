@@ -186,7 +186,7 @@ void handle_usb_control()
     if (pending > 0 && modemControl.ops.frameIn)
         modemControl.ops.frameIn(reinterpret_cast<const uint8_t *>(usbChannel.buffer + usbChannel.readPos),
                                  int(pending));
-    channel_reset(&usbChannel, usbChannel.fd);
+    channel_clear(&usbChannel);
 }
 
 void handle_usb_data()
@@ -222,6 +222,11 @@ void handle_ppprd()
 void channel_reset(ChannelBuffer *channel, int fd)
 {
     channel->fd = fd;
+    channel_clear(channel);
+}
+
+void channel_clear(ChannelBuffer *channel)
+{
     std::memset(channel->buffer, 0, sizeof(channel->buffer));
     channel->readPos = channel->writePos = channel->lineLength = 0;
 }
@@ -231,7 +236,7 @@ int read_channel(ChannelBuffer *channel)
     const size_t pending = channel->writePos - channel->readPos;
     if (pending == 0 || pending == kChannelBufferSize) {
         // Nothing left, or a line that never ended: start afresh.
-        channel_reset(channel, channel->fd);
+        channel_clear(channel);
     } else if (channel->readPos > 0) {
         std::memmove(channel->buffer, channel->buffer + channel->readPos, pending);
         std::memset(channel->buffer + pending, 0, kChannelBufferSize - pending);

@@ -65,6 +65,8 @@ extern bool linkdownReported;
 int read_channel(ChannelBuffer *channel);
 const char *read_line(ChannelBuffer *channel, int commandMode);
 void channel_reset(ChannelBuffer *channel, int fd);
+// Empties the buffer; the descriptor stays (other threads write to it).
+void channel_clear(ChannelBuffer *channel);
 
 void at_dump_string(const char *label, const char *data, size_t length);
 void at_dump_buffer(const char *label, const char *data, size_t length);

@@ -125,6 +125,17 @@ TEST_F(Parser, AnIpv6AddressOf32NumbersSetsTheInterfaceIdentifier)
     EXPECT_EQ(split_addr_mask("1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.256"), "");
 }
 
+TEST_F(Parser, AQuotedFieldRunsToItsClosingQuote)
+{
+    parse("+CGCONTRDP: 1,5,\"apn,with,commas\",\"10.1.2.3.255.255.255.0\"junk,,\"10.1.2.10\r\nOK\r\n");
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0], "update 0a010203 0a01020a 00000000 0000000000000000");
+    g_calls.clear();
+    atWaiting = 1;
+    parse("+CGCONTRDP: ,5,\"a\",\"10.1.2.3\"\r\n+CGCONTRDP: \r\n+CGCONTRDP: 1\r\nOK\r\n");
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(Parser, AnIpv6DnsIsIgnored)
 {
     parse("+CGCONTRDP: 1,5,\"a\",\"10.0.0.1.255.0.0.0\",,\"32.1.13.184.0.0.0.0.0.0.0.0.0.0.0.1\",\"1.1.1.1\"\r\n"
