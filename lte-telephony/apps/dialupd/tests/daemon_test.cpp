@@ -171,7 +171,7 @@ TEST_F(Daemon, ControlModeEchoesAndRelaysLinesUnchanged)
     pc_until("OK\r\n");
 
     // A dial without AT+CGDCONT= names no context.
-    ASSERT_TRUE(nodes_->pc->write("ATDT*98***#\r"));
+    ASSERT_TRUE(nodes_->pc->write("atdt*98***#\r"));  // any case
     EXPECT_EQ(pc_until("CONNECT\r\n"), "\r\nCONNECT\r\n");
     EXPECT_EQ(ModemNodes::cid_property(), "256");
     ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() >= 2; }));
