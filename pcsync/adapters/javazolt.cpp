@@ -234,16 +234,20 @@ int read_reply(int code, JavazoltResult *r)
         return JAVAZOLT_ERR_CONNECT;
 
     switch (framing_of(code)) {
-    case Framing::kBlock:
-        store(r, 1, read_until("\n.\n", 3, &len, &end), len);
+    case Framing::kBlock: {
+        char *text = read_until("\n.\n", 3, &len, &end);
+        store(r, 1, text, len);
         break;
+    }
     case Framing::kBinary: {
         int32_t n = status ? kvxAtoi(status) : 0;
         if (n > 0 && static_cast<uint32_t>(n) > kMaxBinaryBytes)
             return JAVAZOLT_ERR_CONNECT;
         r->count = 2;
-        if (n > 0)
-            store(r, 1, read_binary(static_cast<uint32_t>(n), &len, &end), len);
+        if (n > 0) {
+            char *data = read_binary(static_cast<uint32_t>(n), &len, &end);
+            store(r, 1, data, len);
+        }
         break;
     }
     case Framing::kRecord9:
@@ -304,6 +308,25 @@ bool send_all(const void *data, size_t length)
     return true;
 }
 
+// Bytes that arrived after the last reply ended (an app answering more
+// than its framing) would be read as the next reply: drop them. A peer
+// that closed meanwhile is noticed here, and the command connects anew.
+void drop_stale_bytes()
+{
+    g_pending_at = g_pending_end = 0;
+    while (g_socket >= 0) {
+        uint8_t scratch[4096];
+        ssize_t n = recv(g_socket, scratch, sizeof(scratch), MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            close_socket();
+        break;
+    }
+}
+
 int command(int code, const char *text, const void *body, uint32_t body_length, JavazoltResult *r)
 {
     // The framing ends a command at "\r\n\n": an argument holding it would
@@ -312,6 +335,7 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
         return JAVAZOLT_ERR_ARGS;
     KVX_LOGI("[android_javazolt_cmd] %d", code);
 
+    drop_stale_bytes();
     if (g_socket < 0) {
         g_socket = android_javazolt_connect();
         KVX_LOGI("[android_javazolt_connect] ### %d ###", g_socket);
@@ -356,13 +380,6 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
         if (!g_reconnect)
             close_socket();
         return result;
-    }
-    // The app closed the stream: the next command connects again.
-    if (g_socket >= 0 && g_pending_at == g_pending_end) {
-        struct pollfd p = {g_socket, POLLIN, 0};
-        char probe;
-        if (poll(&p, 1, 0) == 1 && recv(g_socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
-            close_socket();
     }
     return 0;
 }
