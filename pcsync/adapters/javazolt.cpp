@@ -1,3 +1,5 @@
+#include "javazolt_internal.h"
+
 #include <pcsync/javazolt.h>
 #include <pcsync/kvx_buffer.h>
 #include <pcsync/kvx_log.h>
@@ -385,6 +387,19 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
 }
 
 }  // namespace
+
+int javazolt_read_reply_from(int fd, int code, JavazoltResult *result)
+{
+    int saved_socket = g_socket, saved_reconnect = g_reconnect;
+    g_socket = dup(fd);
+    g_pending_at = g_pending_end = 0;
+    std::memset(result, 0, sizeof(*result));
+    int r = read_reply(code, result);
+    close_socket();
+    g_socket = saved_socket;
+    g_reconnect = saved_reconnect;
+    return r;
+}
 
 extern "C" {
 
