@@ -388,6 +388,17 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
 
 }  // namespace
 
+// Takes a handle from android_javazolt_connect as the bridge socket
+// (-1 leaves it closed).
+int javazolt_adopt_socket(int fd)
+{
+    if (fd >= 0) {
+        close_socket();
+        g_socket = fd;
+    }
+    return g_socket;
+}
+
 int javazolt_read_reply_from(int fd, int code, JavazoltResult *result)
 {
     int saved_socket = g_socket, saved_reconnect = g_reconnect;

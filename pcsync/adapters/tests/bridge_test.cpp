@@ -2,6 +2,8 @@
 #include <pcsync/javazolt.h>
 #include <pcsync/kvx_buffer.h>
 #include <pcsync/kvx_system.h>
+#include <pcsync/kvx_task.h>
+#include <platform/clock.h>
 #include <platform/log_capture.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -359,6 +362,61 @@ TEST_F(Bridge, CoreWrappersAndSystemQueries)
     auto log = fake_log();
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("11 \"\" 0")), 1);  // store 3 sent nothing
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("519 \"0\" 0")), 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_sent;
+int record_usb(const void *data, uint32_t length)
+{
+    g_sent.push_back("usb:" + std::string(static_cast<const char *>(data), length));
+    return static_cast<int>(length);
+}
+int record_mtp(const void *data, uint32_t length)
+{
+    g_sent.push_back("mtp:" + std::string(static_cast<const char *>(data), length));
+    return static_cast<int>(length);
+}
+int record_wifi(const void *data, uint32_t length)
+{
+    g_sent.push_back("wifi:" + std::string(static_cast<const char *>(data), length));
+    return static_cast<int>(length);
+}
+int g_mtp_mode = 0;
+
+TEST_F(Bridge, AnswerStartOnTheCurrentLink)
+{
+    kvxAnswerSenders s = {record_usb, record_mtp, [] { return g_mtp_mode; }, record_wifi};
+    kvxObexAdapterSetAnswerSenders(&s);
+    g_sent.clear();
+    kvxSetLinkMode(KVX_LINK_USB);
+    kvxObexAdapterAnswerStart(1);  // connects to the fake at once
+    EXPECT_GE(android_javazolt_socket(), 0);
+    g_mtp_mode = 1;
+    kvxObexAdapterAnswerStart(1);
+    kvxSetLinkMode(KVX_LINK_WIFI);
+    kvxObexAdapterAnswerStart(0);
+    EXPECT_EQ(g_sent, (std::vector<std::string>{"usb:\r\nOK\r\n", "mtp:\r\nOK\r\n", "wifi:\r\nERROR\r\n"}));
+
+    // No companion: 600 tries 100 ms apart on the platform clock, then ERROR.
+    stop_fake();
+    android_javazolt_close();
+    g_sent.clear();
+    g_mtp_mode = 0;
+    kvxSetLinkMode(KVX_LINK_USB);
+    platform::test_clock_enable();
+    std::thread answer([] { kvxObexAdapterAnswerStart(1); });
+    for (int i = 0; i < 600; ++i) {
+        platform::test_clock_await_waiters(1);
+        platform::test_clock_advance_ms(100);
+    }
+    answer.join();
+    platform::test_clock_disable();
+    EXPECT_EQ(g_sent, (std::vector<std::string>{"usb:\r\nERROR\r\n"}));
+    kvxSetLinkMode(KVX_LINK_IDLE);
+    kvxObexAdapterSetAnswerSenders(nullptr);
 }
 
 }  // namespace

@@ -43,6 +43,21 @@ int android_javazolt_socket(void);
 void android_javazolt_set_read_timeout_ms(int32_t ms);
 int32_t android_javazolt_read_timeout_ms(void);
 
+/* The start-of-link answer to the PC: "\r\nOK\r\n" once the bridge is
+ * connected (up to 600 tries 100 ms apart), else "\r\nERROR\r\n", sent on
+ * the current link (link mode 1: MTP serial when its connection mode is 1,
+ * else USB; link mode 2: Wi-Fi without encryption). */
+void kvxObexAdapterAnswerStart(int ok);
+
+/* The link sends of the transports, registered by them. */
+typedef struct kvxAnswerSenders {
+    int (*usb_send)(const void *data, uint32_t length);
+    int (*mtp_send)(const void *data, uint32_t length);
+    int (*mtp_connection_mode)(void);
+    int (*wifi_send_plain)(const void *data, uint32_t length);
+} kvxAnswerSenders;
+void kvxObexAdapterSetAnswerSenders(const kvxAnswerSenders *senders);
+
 /* Wrappers of the daemon's core codes. */
 int jgetPhonebookInfo(int store, uint8_t *first, uint16_t values[6], uint8_t *last);
 int jgetPhonebookCount(int store, uint32_t pairs[10]);
