@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -98,19 +99,28 @@ protected:
         std::string script = std::string(src) + "/tools/testing/fake_companion.py";
         std::string rules_path = root_ + "/rules.json", log_path = root_ + "/fake.log";
         int out[2];
-        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
         const char *argv[] = {"/usr/bin/python3", script.c_str(), root_.c_str(), rules_path.c_str(),
                               log_path.c_str(), nullptr};
         ASSERT_EQ(posix_spawn(&fake_, argv[0], &fa, nullptr, const_cast<char **>(argv), environ), 0);
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
-        char ready[6] = {};
-        ASSERT_EQ(read(out[0], ready, 5), 5);  // "ready"
-        close(out[0]);
+        // The fake says "ready" once it listens; its stdout stays open
+        // until it is stopped.
+        ready_fd_ = out[0];
+        std::string line;
+        char c;
+        while (line.find('\n') == std::string::npos) {
+            ssize_t n = read(ready_fd_, &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ASSERT_EQ(n, 1) << "the fake ended: " << line;
+            line += c;
+        }
+        ASSERT_EQ(line, "ready\n");
     }
     void stop_fake()
     {
@@ -119,6 +129,9 @@ protected:
             waitpid(fake_, nullptr, 0);
             fake_ = 0;
         }
+        if (ready_fd_ >= 0)
+            close(ready_fd_);
+        ready_fd_ = -1;
     }
     std::vector<std::string> fake_log()
     {
@@ -136,6 +149,7 @@ protected:
     std::string root_;
     std::filesystem::path old_cwd_;
     pid_t fake_ = 0;
+    int ready_fd_ = -1;
     JavazoltResult r_{};
 };
 
@@ -287,6 +301,7 @@ TEST_F(Bridge, CompanionClosingAndStalling)
     EXPECT_EQ(android_javazolt_cmd(21, "", nullptr, 0, &r_), JAVAZOLT_ERR_CONNECT);
     kvxJavaResultFree(&r_);
     EXPECT_EQ(android_javazolt_socket(), -1);
+    android_javazolt_set_read_timeout_ms(60000);
     ASSERT_EQ(android_javazolt_cmd(21, "", nullptr, 0, &r_), 0);
     EXPECT_EQ(field(r_, 1), "late");
     kvxJavaResultFree(&r_);

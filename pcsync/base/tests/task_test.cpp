@@ -76,13 +76,20 @@ TEST(KvxTask, SignalsWorkOffTheHandler)
     // SIGUSR2 starts the Wi-Fi accept only when none is pending.
     static std::atomic<int> accepts{0};
     static std::atomic<int> pending{0};
+    static pthread_t main_thread, accept_thread;
+    main_thread = pthread_self();
     h.wifi_accept_pending = [] { return pending.load(); };
-    h.wifi_accept = [] { ++accepts; };
+    h.wifi_accept = [] {
+        accept_thread = pthread_self();
+        ++accepts;
+    };
     kvxTaskSetHandlers(&h);
     kill(getpid(), SIGUSR2);
     for (int i = 0; i < 2000 && accepts.load() == 0; ++i)
         usleep(1000);
     EXPECT_EQ(accepts.load(), 1);
+    // The signal lands on this thread; its work runs on the signal thread.
+    EXPECT_FALSE(pthread_equal(accept_thread, main_thread));
     pending = 1;
     platform::log_capture_begin();
     kill(getpid(), SIGUSR2);
