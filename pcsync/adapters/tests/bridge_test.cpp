@@ -245,15 +245,21 @@ TEST_F(Bridge, CommandTextBodyAndEscapes)
     ASSERT_EQ(android_javazolt_cmd(300, "a b", "\x01\x02\x03\x04", 4, &r_), 0);
     kvxJavaResultFree(&r_);
     EXPECT_EQ(jupdateSms(3, "a,b", "c\nd"), 0);
+    // A body far larger than the socket's buffer goes out whole.
+    rules({{300, "0\n.\n", ",\"body\":4"}, {27, "0\n.\n", ""}, {310, "0\n.\n", ",\"body\":3000000"}});
+    std::string big(3000000, 'b');
+    ASSERT_EQ(android_javazolt_cmd(310, "", big.data(), static_cast<uint32_t>(big.size()), &r_), 0);
+    kvxJavaResultFree(&r_);
     // The framing's terminator inside an argument would start a second command.
     EXPECT_EQ(android_javazolt_cmd(301, "x\r\n\n302", nullptr, 0, &r_), JAVAZOLT_ERR_ARGS);
     EXPECT_EQ(android_javazolt_cmd(1000, "", nullptr, 0, &r_), JAVAZOLT_ERR_ARGS);
     EXPECT_EQ(android_javazolt_cmd(1, nullptr, nullptr, 0, &r_), JAVAZOLT_ERR_ARGS);
     EXPECT_EQ(android_javazolt_cmd(1, "", nullptr, 0, nullptr), JAVAZOLT_ERR_ARGS);
     auto log = fake_log();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "300 \"a b\" 4");
     EXPECT_EQ(log[1], "27 \"3,a\\u0001b,c\\u0002d\" 0");
+    EXPECT_EQ(log[2], "310 \"\" 3000000");
     char text[] = "x\x01y\x02z";
     kvxJavaUnescape(text);
     EXPECT_STREQ(text, "x,y\rz");

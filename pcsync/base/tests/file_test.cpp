@@ -2,6 +2,8 @@
 
 #include "root_fixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -121,6 +123,28 @@ TEST_F(KvxFile, WriteWholeCreatesDirectoriesBelowTheStorageRoot)
     EXPECT_FALSE(std::filesystem::exists(root_ + "/escape"));
     EXPECT_EQ(kvxFileWriteWhole(0, "other/dir/x", 1, "x"), 0);
     EXPECT_FALSE(std::filesystem::exists(root_ + "/other"));
+}
+
+TEST_F(KvxFile, ShortWriteIsAnError)
+{
+    // A file-size limit makes the kernel write part of the data, then refuse.
+    put("/data/Syncml/SyncML1.dat", "");
+    std::string data(4000, 'd');
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    uint32_t create = kvxFileCreate(0, "/data/big.bin", 4000, data.data());
+    uint32_t write_all = kvxFileWriteAll(1, nullptr, 4000, data.data());
+    int whole = kvxFileWriteWhole(0, "/data/whole.bin", 4000, data.data());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(create, KVX_ERROR_FILE_WRITE);
+    EXPECT_EQ(write_all, KVX_ERROR_FILE_WRITE);
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(get("/data/big.bin").size(), 1000u);  // what the kernel took
 }
 
 TEST(KvxFileText, DeletePieces)
