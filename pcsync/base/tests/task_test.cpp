@@ -181,6 +181,33 @@ TEST(KvxTimer, StoppedByAnotherCallbackIsNeverCalled)
     kvxTimerSetThreadEnabled(1);
 }
 
+std::atomic<int> g_in_callback{0};
+std::atomic<int> g_release{0};
+std::atomic<uint32_t> g_seen_reload{0};
+
+void blocking_callback(void *, uint16_t, kvxTimer *timer)
+{
+    g_in_callback = 1;
+    while (!g_release.load())
+        std::this_thread::yield();
+    g_seen_reload = timer->reload;  // the record must still be ours
+}
+
+TEST(KvxTimer, StoppedFromAnotherThreadDuringItsCallback)
+{
+    kvxTimerSetThreadEnabled(0);
+    uint16_t id = kvxTimerStart(1, blocking_callback, nullptr);
+    std::thread ticker([] { kvxTimerTick(); });
+    while (!g_in_callback.load())
+        std::this_thread::yield();
+    kvxTimerStop(id);  // frees nothing the running callback holds
+    g_release = 1;
+    ticker.join();
+    EXPECT_EQ(g_seen_reload.load(), 1u);
+    EXPECT_EQ(kvxTimerTick(), 0);
+    kvxTimerSetThreadEnabled(1);
+}
+
 TEST(KvxTimer, ThreadTicksOnTheInjectedClock)
 {
     platform::test_clock_enable();
