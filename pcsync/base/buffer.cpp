@@ -1,4 +1,6 @@
 #include <pcsync/kvx_buffer.h>
+#include <pcsync/kvx_log.h>
+#include <pcsync/kvx_text.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +171,41 @@ uint32_t kvxBufferCut(kvxBuffer *buf, uint32_t offset, uint32_t count)
     buf->pWrite = buf->pRead + buf->nSize;
     std::memset(buf->pWrite, 0, count);
     return KVX_OK;
+}
+
+uint32_t kvxBufferGetCutIndex(const kvxBuffer *buf, uint32_t *index)
+{
+    kvxLogLine("kvxBufferGetCutIndex");
+    if (!buf)
+        return KVX_ERROR_BUFFER_NULL;
+    static const char kEnd[] = "END:VCALENDAR";
+    const uint32_t m = sizeof(kEnd) - 1;
+    uint32_t at = buf->nSize;
+    for (uint32_t i = 0; buf->nSize >= m && i <= buf->nSize - m; ++i) {
+        if (kvxStrnicmp(reinterpret_cast<const char *>(buf->pRead + i), kEnd, m) == 0) {
+            at = i + m;
+            break;
+        }
+    }
+    if (index)
+        *index = at;
+    kvxLogPrintf("ptBuffer = [%u], nIndex = [%u]", buf->nSize, at);
+    return KVX_OK;
+}
+
+void *kvxMemSet(void *block, int value, size_t size)
+{
+    return std::memset(block, value, size);
+}
+
+void *kvxMemCpy(void *dest, const void *src, size_t size)
+{
+    return std::memcpy(dest, src, size);
+}
+
+int kvxMemCmp(const void *a, const void *b, size_t size)
+{
+    return std::memcmp(a, b, size);
 }
 
 }  // extern "C"

@@ -61,6 +61,36 @@ void kvxPrintResult(uint32_t code)
     }
 }
 
+void kvxLogHexDump(const char *title, const void *data, uint32_t length)
+{
+    if (!data)
+        return;
+    if (title)
+        kvxLogPrintf("%s length:%u", title, length);
+    const auto *p = static_cast<const unsigned char *>(data);
+    uint32_t n = length < 512 ? length : 512;
+    static const char digits[] = "0123456789ABCDEF";
+    for (uint32_t row = 0; row < n; row += 16) {
+        uint32_t count = n - row < 16 ? n - row : 16;
+        char line[16 * 3 + 3 + 16 + 1];
+        size_t at = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            line[at++] = digits[p[row + i] >> 4];
+            line[at++] = digits[p[row + i] & 15];
+            line[at++] = ' ';
+        }
+        line[at++] = ' ';
+        line[at++] = ' ';
+        line[at++] = ' ';
+        for (uint32_t i = 0; i < count; ++i) {
+            unsigned char c = p[row + i];
+            line[at++] = (c == '%' || c == '\\' || c < 0x20 || c > '~') ? '.' : static_cast<char>(c);
+        }
+        line[at] = 0;
+        kvxLogLine(line);
+    }
+}
+
 uint32_t kvxLogLineCount(void)
 {
     return g_line_count.load();

@@ -59,6 +59,35 @@ TEST(KvxBuffer, CutAndConsume)
     kvxBufferFree(b);
 }
 
+TEST(KvxBuffer, CutIndexAfterTheCalendarEnd)
+{
+    struct {
+        const char *text;
+        uint32_t index;
+    } cases[] = {
+        {"BEGIN:VCALENDAR\r\nend:vcalendar\r\nBEGIN:VCALENDAR", 30},
+        {"no end here", 11},
+        {"END:VCALENDAR", 13},
+        {"", 0},
+    };
+    for (auto &c : cases) {
+        kvxBuffer *b = nullptr;
+        kvxBufferCreate(&b, 16);
+        kvxBufferAppendText(b, c.text);
+        uint32_t index = 99;
+        EXPECT_EQ(kvxBufferGetCutIndex(b, &index), 0u);
+        EXPECT_EQ(index, c.index) << c.text;
+        kvxBufferFree(b);
+    }
+    EXPECT_EQ(kvxBufferGetCutIndex(nullptr, nullptr), 4113u);
+    void *block = kvxMemAlloc(4);
+    kvxMemCpy(block, "abc", 4);
+    char *moved = static_cast<char *>(kvxMemMoveTo(block, 4));
+    EXPECT_STREQ(moved, "abc");
+    kvxMemFree(moved);
+    EXPECT_EQ(kvxMemMoveTo(nullptr, 4), nullptr);
+}
+
 int g_deleted = 0;
 
 TEST(KvxList, DeletersCursorAndCounts)

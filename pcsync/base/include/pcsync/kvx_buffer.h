@@ -30,11 +30,16 @@ uint32_t kvxBufferAppend(kvxBuffer *buf, const void *data, uint32_t length);
 uint32_t kvxBufferAppendText(kvxBuffer *buf, const char *text);
 uint32_t kvxBufferGetData(kvxBuffer *buf, void *dest, uint32_t length);
 uint32_t kvxBufferCut(kvxBuffer *buf, uint32_t offset, uint32_t count);
+/* Index just after the first "END:VCALENDAR" (any case), or the text length. */
+uint32_t kvxBufferGetCutIndex(const kvxBuffer *buf, uint32_t *index);
 
 void *kvxMemAlloc(size_t size);
 void kvxMemFree(void *block);
 char *kvxStrDup(const char *text);
 void *kvxMemMoveTo(void *block, size_t size);
+void *kvxMemSet(void *block, int value, size_t size);
+void *kvxMemCpy(void *dest, const void *src, size_t size);
+int kvxMemCmp(const void *a, const void *b, size_t size);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,8 @@ extern "C" {
 void kvxLogLine(const char *text);
 void kvxLogPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void kvxPrintResult(uint32_t code);
+/* At most 512 bytes, 16 a line, hex then characters. */
+void kvxLogHexDump(const char *title, const void *data, uint32_t length);
 uint32_t kvxLogLineCount(void);
 
 #ifdef __cplusplus
