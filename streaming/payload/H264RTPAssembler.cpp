@@ -41,6 +41,16 @@ uint8_t h264NriForType(uint32_t type)
     }
 }
 
+uint8_t rewriteNalHeader(uint8_t header)
+{
+    const uint32_t type = header & 0x1F;
+    // A slice the encoder marked non-reference stays so: a nonzero NRI
+    // would make the decoder read reference marking the slice lacks.
+    if (type >= 1 && type <= 4 && (header & 0x60) == 0)
+        return uint8_t(type);
+    return uint8_t(type | (h264NriForType(type) << 5));
+}
+
 H264RTPAssembler::H264RTPAssembler(uint32_t payloadId, MediaFormatType type,
                                    const MediaDescriptionRef &desc,
                                    const android::sp<android::AMessage> &notify)
@@ -229,7 +239,7 @@ AssemblyStatus H264RTPAssembler::assembleFrames(MediaBufferVec &in, MediaBufferV
                 break;
             }
             const uint32_t type = p[4] & 0x1F;
-            const uint8_t hdr = uint8_t(type | (h264NriForType(type) << 5));
+            const uint8_t hdr = rewriteNalHeader(p[4]);
             const uint32_t flag = (type == 7 || type == 8) ? uint32_t(kMediaInfoCodecConfig)
                                   : type == 5                ? uint32_t(kMediaInfoKeyFrame)
                                                              : 0u;
@@ -345,8 +355,7 @@ AssemblyStatus H264RTPAssembler::assembleFrame(MediaBufferWrapper **in, MediaBuf
         ++mDiscardFrames;
         return kAssemblyNoOutput;
     }
-    const uint32_t type = p[0] & 0x1F;
-    mPayloadStart[0] = uint8_t(type | (h264NriForType(type) << 5));
+    mPayloadStart[0] = rewriteNalHeader(p[0]);
     memcpy(mWritePos, p + 1, len - 1);
     finishPacket(b, len, unit->info().timestamp, kMediaInfoMarker);
     ++mAsSeq;

@@ -17,6 +17,9 @@ enum : uint32_t {
 
 // NRI written for each NAL unit type.
 uint8_t h264NriForType(uint32_t type);
+// The NAL unit header as sent: F 0 and the table's NRI, except that a
+// slice of a non-reference picture (NRI 0) keeps NRI 0.
+uint8_t rewriteNalHeader(uint8_t header);
 
 class H264RTPAssembler : public RTPAssembler {
 public:

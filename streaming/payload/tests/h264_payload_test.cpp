@@ -140,6 +140,12 @@ TEST_F(VideoPayload, NriTable)
     auto p = pack(a.get(), annexB({nal(0x61, 100, rng)}));
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].payload[0], 0x41);
+    // A non-reference slice keeps NRI 0 (B-frames would otherwise parse wrong).
+    EXPECT_EQ(rewriteNalHeader(0x01), 0x01);
+    EXPECT_EQ(rewriteNalHeader(0x81), 0x01);
+    EXPECT_EQ(rewriteNalHeader(0x21), 0x41);
+    EXPECT_EQ(rewriteNalHeader(0x05), 0x65);
+    EXPECT_EQ(rewriteNalHeader(0x48), 0x68);
 }
 
 TEST_F(VideoPayload, FuAFragmentSizes)
@@ -159,7 +165,7 @@ TEST_F(VideoPayload, FuAFragmentSizes)
         const Bytes unit = nal(c.header, c.size, rng);
         auto p = pack(a.get(), annexB({unit}));
         const uint32_t type = c.header & 0x1F;
-        const uint8_t nri = h264NriForType(type);
+        const uint8_t nri = uint8_t(rewriteNalHeader(c.header) >> 5);
         if (c.fragments.empty()) {
             ASSERT_EQ(p.size(), 1u) << c.size;
             EXPECT_EQ(p[0].payload[0], uint8_t(type | nri << 5));
