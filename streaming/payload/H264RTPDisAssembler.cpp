@@ -5,6 +5,8 @@
 #include <velotra/MediaLog.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace velotra {
 
@@ -101,21 +103,29 @@ AssemblyStatus H264RTPDisAssembler::assembleFrame(MediaBufferWrapper **in)
         return kAssemblyNoOutput;
     }
     ++mReceivedFrames;
-    const size_t len = packet->range_length();
-    if (len == 0) {
+    if (packet->range_length() == 0) {
         dropMalformed(packet, "empty payload");
         return kAssemblyNoOutput;
     }
-    const uint8_t *p = bytesOf(packet);
-    const uint32_t t = p[0] & 0x1F;
-    MediaInfo &info = packet->info();
-    switch (t) {
-    case 24:
+    if ((bytesOf(packet)[0] & 0x1F) == 24)
         return STAPAProcess(packet);
+    if (!prepareUnit(packet))
+        return kAssemblyNoOutput;
+    mFrames.push_back(packet);
+    return queueUnits();
+}
+
+bool H264RTPDisAssembler::prepareUnit(MediaBufferWrapper *unit)
+{
+    const uint8_t *p = bytesOf(unit);
+    const size_t len = unit->range_length();
+    const uint32_t t = p[0] & 0x1F;
+    MediaInfo &info = unit->info();
+    switch (t) {
     case 28:
         if (len < 3) {
-            dropMalformed(packet, "FU-A without fragment");
-            return kAssemblyNoOutput;
+            dropMalformed(unit, "FU-A without fragment");
+            return false;
         }
         if ((p[1] & 0x1F) == 5) {
             __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG,
@@ -125,6 +135,7 @@ AssemblyStatus H264RTPDisAssembler::assembleFrame(MediaBufferWrapper **in)
         }
         break;
     case 0:
+    case 24:
     case 25:
     case 26:
     case 27:
@@ -134,8 +145,8 @@ AssemblyStatus H264RTPDisAssembler::assembleFrame(MediaBufferWrapper **in)
         ALOGW("%s, payload:%u, func: %s, TS:%lld, SEQ:%u Unknow frame type:%d", media(), mPayloadId, __func__,
               (long long)info.timestamp, info.seq, int(t));
         ++mDiscardFrames;
-        packet->release();
-        return kAssemblyNoOutput;
+        unit->release();
+        return false;
     case 7:
     case 8:
         __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG,
@@ -152,32 +163,31 @@ AssemblyStatus H264RTPDisAssembler::assembleFrame(MediaBufferWrapper **in)
     default:
         break;
     }
-    return queueUnit(packet);
-}
-
-AssemblyStatus H264RTPDisAssembler::queueUnit(MediaBufferWrapper *unit)
-{
     if (unit->range_offset() < kH264StartCodeLen) {
         dropMalformed(unit, "no room for the start code");
-        return kAssemblyNoOutput;
+        return false;
     }
     unit->set_range(unit->range_offset() - kH264StartCodeLen, unit->range_length() + kH264StartCodeLen);
-    uint8_t *p = bytesOf(unit);
-    p[0] = p[1] = p[2] = 0;
-    p[3] = 1;
-    if (mWaitFirstIFrame && (unit->info().flag & kMediaInfoKeyFrame)) {
+    uint8_t *q = bytesOf(unit);
+    q[0] = q[1] = q[2] = 0;
+    q[3] = 1;
+    if (mWaitFirstIFrame && (info.flag & kMediaInfoKeyFrame)) {
         ALOGI("%s, func:%s, it is first I Frame.", media(), __func__);
         mWaitFirstIFrame = false;
     }
+    return true;
+}
+
+AssemblyStatus H264RTPDisAssembler::queueUnits()
+{
     if (mJitterBuffer == nullptr) {
         ALOGE("%s, payload:%u, %s JitterBuffer is NULL", media(), mPayloadId, __func__);
-        ++mDiscardFrames;
-        unit->release();
+        mDiscardFrames += uint32_t(mFrames.size());
+        releaseBufferVec(mFrames);
         return kAssemblyNoOutput;
     }
-    mFrames.push_back(unit);
+    mSentFrames += uint32_t(mFrames.size());
     mJitterBuffer->queueFrame(mFrames);
-    ++mSentFrames;
     return kAssemblyOk;
 }
 
@@ -186,46 +196,50 @@ AssemblyStatus H264RTPDisAssembler::STAPAProcess(MediaBufferWrapper *packet)
     __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, %s", media(), mPayloadId, __func__);
     const uint8_t *p = bytesOf(packet);
     const size_t len = packet->range_length();
-    // Both units must lie inside the payload.
-    size_t at = 1;
-    size_t sizes[2], offsets[2];
-    for (int k = 0; k < 2; ++k) {
+    // Every unit must lie inside the payload; a packet that breaks this is
+    // dropped whole.
+    std::vector<std::pair<size_t, size_t>> units;
+    for (size_t at = 1; at < len;) {
         if (at + 2 > len) {
             dropMalformed(packet, "STAP-A cut in a size");
             return kAssemblyNoOutput;
         }
-        sizes[k] = size_t(p[at]) << 8 | p[at + 1];
-        offsets[k] = at + 2;
-        if (sizes[k] == 0 || sizes[k] > len - offsets[k]) {
+        const size_t size = size_t(p[at]) << 8 | p[at + 1];
+        if (size == 0 || size > len - at - 2) {
             dropMalformed(packet, "STAP-A unit past the payload");
             return kAssemblyNoOutput;
         }
-        at = offsets[k] + sizes[k];
+        units.emplace_back(at + 2, size);
+        at += 2 + size;
     }
+    if (units.empty()) {
+        dropMalformed(packet, "STAP-A without units");
+        return kAssemblyNoOutput;
+    }
+    // All units of the packet go to the jitter buffer together: they share
+    // its sequence number.
     const MediaInfo info = packet->info();
-    AssemblyStatus status = kAssemblyOk;
-    for (int k = 0; k < 2; ++k) {
-        __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, k == 0 ? "%s, payload:%u, %s,sps_naul_size:%u"
-                                                               : "%s, payload:%u, %s,pps_naul_size:%u",
-                          media(), mPayloadId, __func__, unsigned(sizes[k]));
-        MediaBufferWrapper *unit = mPool != nullptr ? mPool->acquire_buffer(sizes[k] + kH264StartCodeLen) : nullptr;
-        if (unit == nullptr || unit->size() < sizes[k] + kH264StartCodeLen) {
+    for (const auto &[off, size] : units) {
+        __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, %s,naul_size:%u", media(), mPayloadId,
+                          __func__, unsigned(size));
+        MediaBufferWrapper *unit = mPool != nullptr ? mPool->acquire_buffer(size + kH264StartCodeLen) : nullptr;
+        if (unit == nullptr || unit->size() < size + kH264StartCodeLen) {
             if (unit != nullptr)
                 unit->release();
             ALOGE("%s, payload:%u, %s, acquire_buffer failed, size %u", media(), mPayloadId, __func__,
-                  unsigned(sizes[k] + kH264StartCodeLen));
+                  unsigned(size + kH264StartCodeLen));
             ++mDiscardFrames;
-            status = kAssemblyNoOutput;
             continue;
         }
-        memcpy(static_cast<uint8_t *>(unit->data()) + kH264StartCodeLen, p + offsets[k], sizes[k]);
-        unit->set_range(kH264StartCodeLen, sizes[k]);
+        memcpy(static_cast<uint8_t *>(unit->data()) + kH264StartCodeLen, p + off, size);
+        unit->set_range(kH264StartCodeLen, size);
         unit->info() = info;
-        MediaBufferWrapper *u = unit;
-        assembleFrame(&u);  // counted again as received there
+        ++mReceivedFrames;
+        if (prepareUnit(unit))
+            mFrames.push_back(unit);
     }
     packet->release();
-    return status;
+    return mFrames.empty() ? kAssemblyNoOutput : queueUnits();
 }
 
 AssemblyStatus H264RTPDisAssemblerCallbackFunction(MediaBufferVec &in, MediaBufferVec &out, void *user)

@@ -347,9 +347,19 @@ void JitterVideo::calculateBufferSize(int32_t rel)
 void JitterVideo::frameDelayedTime(MediaBufferWrapper *b)
 {
     ++mSentCount;
+    if (b->info().flag & kMediaInfoCodecConfig) {
+        // A parameter set goes out ahead of its frame and takes no time:
+        // measured against the frames it would move the play point past
+        // the frame it belongs to, and a list arriving meanwhile would
+        // discard that frame.
+        b->info().span = 0;
+        return;
+    }
     mNextSeq = seqOf(b) + 1;
     uint32_t span;
-    if (!mFramesReceived.empty() && seqOf(mFramesReceived.front()) == seqOf(b) + 1) {
+    // Units of one aggregation packet share its sequence number.
+    if (!mFramesReceived.empty() &&
+        (seqOf(mFramesReceived.front()) == seqOf(b) + 1 || seqOf(mFramesReceived.front()) == seqOf(b))) {
         span = uint32_t(ts64(mFramesReceived.front())) - uint32_t(ts64(b));
     } else {
         ALOGW("%s, payload:%u, frame rtpseq:%d not received.", media(), mPayloadId, int(seqOf(b) + 1));
@@ -414,10 +424,12 @@ MediaBufferWrapper *JitterVideo::getNextFrame()
         MediaBufferWrapper *f = mFramesReceived.front();
         mFramesReceived.pop_front();
         frameDelayedTime(f);
+        // Byte 4 is a NAL unit header only in H.264; in H.263 it is picture
+        // header bits, and any value is good.
         const uint8_t type = f->range_length() > 4
                                  ? static_cast<const uint8_t *>(f->data())[f->range_offset() + 4] & 0x1F
                                  : 0;
-        if (type == 0 || type > 23) {
+        if (mFormatType == kMediaFormatH264 && (type == 0 || type > 23)) {
             ALOGW("%s, payload:%u, frame type is error, type:%u.", media(), mPayloadId, type);
             ++mDiscardCount;
             f->release();

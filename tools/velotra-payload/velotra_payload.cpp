@@ -779,7 +779,9 @@ int unpackVideo(const Options &o)
         }
         d->assembleFrame(&m);
     });
-    for (int idle = 0; idle < 400;) {
+    // Drain: until nothing is listed for 400 ms, at most 10 s (a tail
+    // shorter than the buffer's start depth waits in reset state).
+    for (int idle = 0, n = 0; idle < 400 && n < 10000; ++n) {
         step();
         idle = jb->listed() == 0 && jb->specialListed() == 0 ? idle + 1 : 0;
     }
@@ -820,7 +822,9 @@ int unpackVideo(const Options &o)
 
 int main(int argc, char **argv)
 {
-    platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
+    // VELOTRA_PAYLOAD_LOG=1 keeps the engine's log lines on stderr.
+    if (getenv("VELOTRA_PAYLOAD_LOG") == nullptr)
+        platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
     if (argc < 2)
         return usage();
     const std::string cmd = argv[1];

@@ -73,7 +73,10 @@ protected:
 
 private:
     AssemblyStatus STAPAProcess(MediaBufferWrapper *packet);
-    AssemblyStatus queueUnit(MediaBufferWrapper *unit);
+    // Classifies a unit, flags it and puts its start code in its headroom;
+    // false when it was dropped (and released).
+    bool prepareUnit(MediaBufferWrapper *unit);
+    AssemblyStatus queueUnits();
     AssemblyStatus fragmentProcess(MediaBufferVec &in, MediaBufferVec &out);
     AssemblyStatus FUFragmentProcess(MediaBufferVec &set, MediaBufferVec &complete);
     AssemblyStatus codecFragmentProcess(MediaBufferVec &complete, MediaBufferVec &out);

@@ -292,12 +292,18 @@ TEST_F(Depack, UnitsQueued)
     EXPECT_EQ(contents(jb->units[1]).size(), 24u);
     EXPECT_EQ(contents(jb->units[2]), (Bytes{0, 0, 0, 1, 0x68, 1, 2, 3}));
     // Malformed and unknown payloads are dropped.
-    const Bytes bad[] = {{}, {28}, {28, 0x85}, {24, 0, 30, 0x67}, {24, 0, 1, 0x67}, {24, 0, 1, 0x67, 0, 9, 0x68},
+    const Bytes bad[] = {{}, {28}, {28, 0x85}, {24, 0, 30, 0x67}, {24, 0, 1, 0x67, 0}, {24, 0, 1, 0x67, 0, 9, 0x68},
                          {30, 1, 2}, {0, 1}};
     for (const Bytes &b : bad)
         receive(b, 3);
     EXPECT_EQ(jb->units.size(), 3u);
     EXPECT_EQ(d->malformedCount(), 6u);
+    // An STAP-A of slices (as GStreamer aggregates): every unit, in order.
+    receive({24, 0, 2, 0x41, 1, 0, 3, 0x41, 2, 2, 0, 2, 0x01, 3}, 4);
+    ASSERT_EQ(jb->units.size(), 6u);
+    EXPECT_EQ(contents(jb->units[3]), (Bytes{0, 0, 0, 1, 0x41, 1}));
+    EXPECT_EQ(contents(jb->units[5]), (Bytes{0, 0, 0, 1, 0x01, 3}));
+    EXPECT_EQ(jb->units[5]->info().seq, 4u);
 }
 
 TEST_F(Depack, FragmentsJoined)
