@@ -198,7 +198,8 @@ AssemblyStatus H264RTPDisAssembler::STAPAProcess(MediaBufferWrapper *packet)
     const size_t len = packet->range_length();
     // Every unit must lie inside the payload; a packet that breaks this is
     // dropped whole.
-    std::vector<std::pair<size_t, size_t>> units;
+    std::vector<std::pair<size_t, size_t>> &units = mStapUnits;
+    units.clear();
     for (size_t at = 1; at < len;) {
         if (at + 2 > len) {
             dropMalformed(packet, "STAP-A cut in a size");
@@ -290,7 +291,10 @@ AssemblyStatus H264RTPDisAssembler::processFragmentedPayload(MediaBufferVec &in,
 AssemblyStatus H264RTPDisAssembler::fragmentProcess(MediaBufferVec &in, MediaBufferVec &out)
 {
     __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, %s", media(), mPayloadId, __func__);
-    MediaBufferVec complete, set;
+    // Kept across calls so that their storage is reused.
+    MediaBufferVec &complete = mComplete, &set = mFuSet;
+    complete.clear();
+    set.clear();
     for (size_t i = 0; i < in.size(); ++i) {
         MediaBufferWrapper *u = in[i];
         if (u == nullptr)

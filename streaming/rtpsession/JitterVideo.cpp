@@ -64,6 +64,10 @@ JitterVideo::~JitterVideo()
     }
     releaseBufferVec(fragment_in);
     releaseBufferVec(fragment_out);
+    while (!mKeep.empty()) {
+        mKeep.front()->release();
+        mKeep.pop_front();
+    }
 }
 
 uint32_t JitterVideo::nowMs() const
@@ -246,7 +250,7 @@ android::status_t JitterVideo::queueFrame(MediaBufferVec &frames)
 
 void JitterVideo::queueSpecialFrame(MediaBufferWrapper *b)
 {
-    ALOGV("%s, payload:%u, %s.", media(), mPayloadId, __func__);
+    __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, %s.", media(), mPayloadId, __func__);
     List::iterator pos = mSpecialFrames.end();
     while (pos != mSpecialFrames.begin()) {
         List::iterator prev = pos;
@@ -313,7 +317,7 @@ void JitterVideo::calculateBufferSize(int32_t rel)
             std::fill(std::begin(mLeadMs), std::end(mLeadMs), 0u);
             mNextTimeStamp += uint64_t(mUnitsPerMs) * cutMs;
         }
-        List keep;
+        List &keep = mKeep;  // a member: its nodes are reused
         while (!mFramesReceived.empty() && ts64(mFramesReceived.front()) < mNextTimeStamp) {
             MediaBufferWrapper *f = mFramesReceived.front();
             if (f->info().flag & kMediaInfoKeyFrame) {
@@ -356,13 +360,18 @@ void JitterVideo::frameDelayedTime(MediaBufferWrapper *b)
         return;
     }
     mNextSeq = seqOf(b) + 1;
+    // The next frame's first packet: after any parameter sets listed aside.
+    uint32_t expected = seqOf(b) + 1;
+    for (List::iterator it = mSpecialFrames.begin(); it != mSpecialFrames.end() && seqOf(*it) <= expected; ++it)
+        if (seqOf(*it) == expected)
+            ++expected;
     uint32_t span;
     // Units of one aggregation packet share its sequence number.
     if (!mFramesReceived.empty() &&
-        (seqOf(mFramesReceived.front()) == seqOf(b) + 1 || seqOf(mFramesReceived.front()) == seqOf(b))) {
+        (seqOf(mFramesReceived.front()) == expected || seqOf(mFramesReceived.front()) == seqOf(b))) {
         span = uint32_t(ts64(mFramesReceived.front())) - uint32_t(ts64(b));
     } else {
-        ALOGW("%s, payload:%u, frame rtpseq:%d not received.", media(), mPayloadId, int(seqOf(b) + 1));
+        ALOGW("%s, payload:%u, frame rtpseq:%d not received.", media(), mPayloadId, int(expected));
         span = playtime * uint32_t(mUnitsPerMs);
     }
     b->info().span = span;
@@ -391,7 +400,7 @@ MediaBufferWrapper *JitterVideo::getNextFrame()
         return nullptr;
     mCurrentTimeStamp = ts64(mFramesReceived.front());
     if (!mSpecialFrames.empty() && ts64(mSpecialFrames.front()) <= mCurrentTimeStamp) {
-        ALOGV("get a special frame.");
+        __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "get a special frame.");
         MediaBufferWrapper *s = mSpecialFrames.front();
         mSpecialFrames.pop_front();
         frameDelayedTime(s);
@@ -454,7 +463,7 @@ MediaBufferWrapper *JitterVideo::getNextFrame()
 
 android::status_t JitterVideo::getFirstFrameAfterReset(android::MediaBuffer **out)
 {
-    List keep;
+    List &keep = mKeep;
     while (!mFramesReceived.empty() && remainLocked() >= 601) {
         ALOGW("%s, payload:%u,discard the old frame in reset state.", media(), mPayloadId);
         MediaBufferWrapper *f = mFramesReceived.front();

@@ -6,6 +6,9 @@
 
 #include <velotra/RTPAssembler.h>
 
+#include <utility>
+#include <vector>
+
 namespace velotra {
 
 enum : uint32_t {
@@ -91,6 +94,8 @@ private:
     uint8_t *mWritePos = nullptr;
     bool mWaitFirstIFrame = true;
     uint32_t mMalformed = 0;
+    MediaBufferVec mComplete, mFuSet;
+    std::vector<std::pair<size_t, size_t>> mStapUnits;
 };
 
 AssemblyStatus H264RTPDisAssemblerCallbackFunction(MediaBufferVec &in, MediaBufferVec &out, void *user);

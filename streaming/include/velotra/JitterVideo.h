@@ -67,6 +67,7 @@ private:
     MediaBufferVec fragment_out;
     uint64_t mLastSizedTimeStamp = 0;
     List mSpecialFrames;
+    List mKeep;  // key-frame buffers saved across a skip
 };
 
 }  // namespace velotra

@@ -241,3 +241,62 @@ TEST_F(JitterV, RefusedWhenStopped)
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter set handed out ahead of its frame leaves the play point, so
+// a list arriving before the frame is read does not discard it.
+TEST_F(JitterV, ParameterSetsDoNotMoveThePlayPoint)
+{
+    const uint64_t base = 900000;
+    queue({unit(1, base, 7, kMediaInfoCodecConfig, 1)});
+    queue({unit(2, base, 8, kMediaInfoCodecConfig, 2)});
+    queue({unit(3, base, 5, kMediaInfoKeyFrame, 3)});
+    for (uint32_t s = 4; s < 10; ++s)
+        queue({unit(s, base + (s - 3) * 6000, 1, 0, uint8_t(s))});
+    EXPECT_EQ(readAfter(0).id, 1);
+    EXPECT_EQ(readAfter(0).id, 2);
+    EXPECT_EQ(readAfter(0).id, 3);
+    // Playing now: a list 300 ms early runs the shrink test.
+    queue({unit(40, jb->nextTimeStamp() + 90 * 300, 1, 0, 40)});
+    EXPECT_EQ(readAfter(67).id, 4);
+    EXPECT_EQ(jb->discardCount(), 0u);
+}
+
+// H.263 pictures carry picture header bits where H.264 has its NAL header.
+TEST(JitterVideoH263, AnyByteFour)
+{
+    platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
+    platform::test_clock_enable();
+    SessionDescriptionRef session = new SessionDescription(false);
+    MediaDescriptionRef desc = session->createMediaDesc();
+    desc->get_format_parameter(true, kPt, kMediaFormatH263_1998);
+    android::sp<JitterVideo> jb = new JitterVideo(kPt, kMediaFormatH263_1998, desc, nullptr, kPlaytime);
+    ASSERT_EQ(jb->start(), android::OK);
+    for (uint32_t s = 0; s < 8; ++s) {
+        MediaBufferWrapper *f = desc->mPool->acquire_buffer(8);
+        const uint8_t b[8] = {0, 0, 0x80, 2, uint8_t(s == 0 ? 0x08 : 0x1F), 0, 0, 0};  // byte 4 & 0x1F: 8, then 31
+        memcpy(f->data(), b, 8);
+        f->set_range(0, 8);
+        f->info().seq = s;
+        f->info().timestamp = int64_t(s) * 6000;
+        MediaBufferVec v;
+        v.push_back(f);
+        ASSERT_EQ(jb->queueFrame(v), android::OK);
+    }
+    for (uint32_t s = 0; s < 3; ++s) {
+        platform::test_clock_advance_ms(s == 0 ? 0 : 67);
+        android::MediaBuffer *b = nullptr;
+        ASSERT_EQ(jb->read(&b), android::OK);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(static_cast<MediaBufferWrapper *>(b)->info().seq, s);
+        b->release();
+    }
+    EXPECT_EQ(jb->discardCount(), 0u);
+    jb->stop();
+    jb.clear();
+    platform::test_clock_disable();
+    platform::log_set_stderr_priority(ANDROID_LOG_VERBOSE);
+}
+
+}  // namespace
