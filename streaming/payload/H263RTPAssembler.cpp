@@ -27,6 +27,9 @@ FormatParameterRef h263Parameter(const MediaDescriptionRef &desc, bool rx, uint3
                                  H263Parameter_ *out)
 {
     FormatParameterRef fp = desc != nullptr && isH263(t) ? desc->get_format_parameter(rx, pt, t) : nullptr;
+    // The payload type may be bound to another codec in the description.
+    if (fp != nullptr && !isH263(fp->media_type))
+        fp = nullptr;
     auto *h263 = static_cast<VideoH263FormatParameter *>(fp.get());
     if (h263 != nullptr)
         *out = h263->getParameter();

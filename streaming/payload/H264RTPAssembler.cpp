@@ -74,6 +74,8 @@ android::status_t H264RTPAssembler::start()
     FormatParameterRef fp = mMediaDesc != nullptr
                                 ? mMediaDesc->get_format_parameter(false, mPayloadId, mFormatType)
                                 : nullptr;
+    if (fp != nullptr && fp->media_type != kMediaFormatH264)
+        fp = nullptr;  // the payload type is bound to another codec
     auto *h264 = static_cast<VideoH264FormatParameter *>(fp.get());
     if (h264 == nullptr || mFormatType != kMediaFormatH264) {
         ALOGE("%s, payload:%u, %s  payload_id:%u, media_desc is NULL", media(), mPayloadId,

@@ -370,6 +370,19 @@ struct H263 : VideoPayload {
     }
 };
 
+TEST_F(H263, PayloadTypeOfAnotherCodecRefused)
+{
+    desc->get_format_parameter(false, kPt, kMediaFormatH264);
+    desc->get_format_parameter(true, kPt, kMediaFormatH264);
+    android::sp<H263RTPAssembler> a = new H263RTPAssembler(kPt, kMediaFormatH263_1998, desc, nullptr);
+    EXPECT_NE(a->start(), android::OK);
+    android::sp<H263RTPDisAssembler> d = new H263RTPDisAssembler(kPt, kMediaFormatH263_1998, desc, nullptr, nullptr);
+    EXPECT_NE(d->start(), android::OK);
+    desc->get_format_parameter(false, kPt + 1, kMediaFormatH263_2000);
+    android::sp<H264RTPAssembler> h = new H264RTPAssembler(kPt + 1, kMediaFormatH264, desc, nullptr);
+    EXPECT_NE(h->start(), android::OK);
+}
+
 TEST_F(H263, PBitBothWays)
 {
     android::sp<H263RTPAssembler> a = packetiser();
