@@ -1,12 +1,17 @@
-// velotra-payload: AMR storage files to RTP in a pcap through the
-// packetiser, and RTP from a pcap back through the depacketiser and the
-// audio jitter buffer, read on the test clock as a decoder reads it.
+// velotra-payload: AMR storage files, H.264 byte streams and H.263
+// streams to RTP in a pcap through the packetiser, and RTP from a pcap back
+// through the depacketiser and the audio or video jitter buffer, read on
+// the test clock as a decoder reads it.
 #include <android/log.h>
 #include <pcap/pcap.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <velotra/AMRRTPAssembler.h>
+#include <velotra/H263RTPAssembler.h>
+#include <velotra/H264RTPAssembler.h>
 #include <velotra/JitterAudio.h>
+#include <velotra/JitterVideo.h>
+#include <velotra/MediaManager.h>
 
 #include <media/stagefright/MetaData.h>
 
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,12 +40,22 @@ int usage()
             "usage: velotra-payload pack --codec amr|amr-wb [--pt N] [--ssrc X] [--octet-align 0|1]\n"
             "                            [--ptime MS] IN.amr OUT.pcap\n"
             "       velotra-payload unpack --codec amr|amr-wb [--pt N] [--octet-align 0|1]\n"
-            "                            [--dst-port P] [--keep-empty] [--stats FILE] IN.pcap OUT.amr\n");
+            "                            [--dst-port P] [--keep-empty] [--stats FILE] IN.pcap OUT.amr\n"
+            "       velotra-payload pack --codec h264|h263-1998|h263-2000 [--pt N] [--ssrc X]\n"
+            "                            [--packetization-mode 0|1] [--stap-a] [--fps F] IN OUT.pcap\n"
+            "       velotra-payload unpack --codec h264|h263-1998|h263-2000 [--pt N]\n"
+            "                            [--packetization-mode 0|1] [--dst-port P] [--stats FILE] IN.pcap OUT\n");
     return 2;
 }
 
+enum class Codec { Amr, AmrWb, H264, H263_1998, H263_2000 };
+
 struct Options {
+    Codec codec = Codec::Amr;
     bool wb = false;
+    uint32_t packetizationMode = 1;
+    bool stapA = false;
+    uint32_t fps = 15;
     uint32_t pt = 97;
     uint32_t ssrc = 0x56454C4F;
     uint32_t octetAlign = 0;
@@ -72,10 +88,24 @@ bool parseArgs(int argc, char **argv, bool pack, Options &o)
         uint32_t v = 0;
         if (a == "--codec" && i + 1 < argc) {
             const std::string c = argv[++i];
-            if (c != "amr" && c != "amr-wb")
+            if (c == "amr" || c == "amr-wb")
+                o.codec = c == "amr" ? Codec::Amr : Codec::AmrWb;
+            else if (c == "h264")
+                o.codec = Codec::H264;
+            else if (c == "h263-1998" || c == "h263-2000")
+                o.codec = c == "h263-1998" ? Codec::H263_1998 : Codec::H263_2000;
+            else
                 return false;
             o.wb = c == "amr-wb";
             codec = true;
+        } else if (a == "--packetization-mode") {
+            if (!value(o.packetizationMode, 1))
+                return false;
+        } else if (pack && a == "--stap-a") {
+            o.stapA = true;
+        } else if (pack && a == "--fps") {
+            if (!value(o.fps, 240) || o.fps == 0)
+                return false;
         } else if (a == "--pt") {
             if (!value(o.pt, 127))
                 return false;
@@ -104,6 +134,8 @@ bool parseArgs(int argc, char **argv, bool pack, Options &o)
     }
     if (!codec || pos.size() != 2)
         return false;
+    if (o.codec != Codec::Amr && o.codec != Codec::AmrWb && o.pt == 97)
+        o.pt = 96;
     o.in = pos[0];
     o.out = pos[1];
     return true;
@@ -338,16 +370,15 @@ bool udpPayload(int link, const uint8_t *p, size_t n, int dstPort, Bytes &out)
     return true;
 }
 
-int unpack(const Options &o)
+bool readPackets(const Options &o, std::vector<Captured> &packets)
 {
     char err[PCAP_ERRBUF_SIZE] = {};
     pcap_t *pc = pcap_open_offline(o.in.c_str(), err);
     if (!pc) {
         fprintf(stderr, "velotra-payload: %s\n", err);
-        return 1;
+        return false;
     }
     const int link = pcap_datalink(pc);
-    std::vector<Captured> packets;
     pcap_pkthdr *h;
     const u_char *data;
     int r;
@@ -361,9 +392,81 @@ int unpack(const Options &o)
     if (r == -1) {
         fprintf(stderr, "velotra-payload: %s\n", pcap_geterr(pc));
         pcap_close(pc);
-        return 1;
+        return false;
     }
     pcap_close(pc);
+    return true;
+}
+
+// Hands every RTP packet of the capture to deliver (payload in range, 12
+// bytes of headroom) once the clock has reached its capture time; the RTP
+// header is parsed and extended here: 16-bit sequence numbers and 32-bit
+// time stamps become 32 and 64 bits. now counts the milliseconds stepped.
+void replayPackets(const std::vector<Captured> &packets, MediaBufferPool *pool, int64_t &now,
+                   const std::function<void()> &step, const std::function<void(MediaBufferWrapper *)> &deliver)
+{
+    bool first = true;
+    uint32_t highSeq = 0;
+    uint64_t highTs = 0;
+    int64_t t0 = packets.empty() ? 0 : packets[0].timeMs;
+    for (const Captured &c : packets)
+        t0 = std::min(t0, c.timeMs);
+    for (const Captured &c : packets) {
+        while (now < c.timeMs - t0)
+            step();
+        const Bytes &b = c.rtp;
+        if (b.size() < 12 || (b[0] >> 6) != 2)
+            continue;
+        size_t off = 12 + size_t(b[0] & 0x0F) * 4;
+        size_t end = b.size();
+        if ((b[0] & 0x10) != 0) {
+            if (end < off + 4)
+                continue;
+            off += 4 + size_t(get16(&b[off + 2])) * 4;
+        }
+        if ((b[0] & 0x20) != 0) {
+            if (end == 0 || b[end - 1] == 0 || b[end - 1] > end)
+                continue;
+            end -= b[end - 1];
+        }
+        if (off > end)
+            continue;
+        const uint32_t seq = get16(&b[2]), ts = get32(&b[4]);
+        if (first) {
+            first = false;
+            highSeq = 0x10000 + seq;
+            highTs = (1ull << 32) + ts;
+        }
+        const int32_t dSeq = int16_t(uint16_t(seq - uint32_t(highSeq)));
+        const int64_t dTs = int32_t(ts - uint32_t(highTs));
+        const uint32_t extSeq = uint32_t(int64_t(highSeq) + dSeq);
+        const uint64_t extTs = uint64_t(int64_t(highTs) + dTs);
+        if (dSeq > 0)
+            highSeq = extSeq;
+        if (dTs > 0)
+            highTs = extTs;
+        MediaBufferWrapper *m = pool->acquire_buffer(12 + (end - off));
+        if (m == nullptr)
+            continue;
+        memcpy(static_cast<uint8_t *>(m->data()) + 12, &b[off], end - off);
+        m->set_range(12, end - off);
+        MediaInfo &info = m->info();
+        info.payloadType = b[1] & 0x7F;
+        info.flag = (b[1] & 0x80) ? uint32_t(kMediaInfoMarker) : 0u;
+        info.seq = extSeq;
+        info.timestamp = int64_t(extTs);
+        info.ssrc = get32(&b[8]);
+        info.length = uint32_t(end - off);
+        info.time = now;
+        deliver(m);
+    }
+}
+
+int unpack(const Options &o)
+{
+    std::vector<Captured> packets;
+    if (!readPackets(o, packets))
+        return 1;
 
     const MediaFormatType type = o.wb ? kMediaFormatAMRWB : kMediaFormatAMR;
     platform::test_clock_enable();
@@ -402,68 +505,13 @@ int unpack(const Options &o)
     });
     platform::test_clock_await_waiters(1);
 
-    // RTP header parsed and extended here: 16-bit sequence numbers and
-    // 32-bit time stamps become 32 and 64 bits.
-    bool first = true;
-    uint32_t highSeq = 0;
-    uint64_t highTs = 0;
-    int64_t t0 = packets.empty() ? 0 : packets[0].timeMs, now = 0;
-    for (const Captured &c : packets)
-        t0 = std::min(t0, c.timeMs);
+    int64_t now = 0;
     auto step = [&] {
         platform::test_clock_advance_ms(1);
         platform::test_clock_await_waiters(1);
         ++now;
     };
-    for (const Captured &c : packets) {
-        while (now < c.timeMs - t0)
-            step();
-        const Bytes &b = c.rtp;
-        if (b.size() < 12 || (b[0] >> 6) != 2)
-            continue;
-        size_t off = 12 + size_t(b[0] & 0x0F) * 4;
-        size_t end = b.size();
-        if ((b[0] & 0x10) != 0) {
-            if (end < off + 4)
-                continue;
-            off += 4 + size_t(get16(&b[off + 2])) * 4;
-        }
-        if ((b[0] & 0x20) != 0) {
-            if (end == 0 || b[end - 1] == 0 || b[end - 1] > end)
-                continue;
-            end -= b[end - 1];
-        }
-        if (off > end)
-            continue;
-        const uint32_t seq = get16(&b[2]), ts = get32(&b[4]);
-        if (first) {
-            first = false;
-            highSeq = 0x10000 + seq;
-            highTs = (1ull << 32) + ts;
-        }
-        const int32_t dSeq = int16_t(uint16_t(seq - uint32_t(highSeq)));
-        const int64_t dTs = int32_t(ts - uint32_t(highTs));
-        const uint32_t extSeq = uint32_t(int64_t(highSeq) + dSeq);
-        const uint64_t extTs = uint64_t(int64_t(highTs) + dTs);
-        if (dSeq > 0)
-            highSeq = extSeq;
-        if (dTs > 0)
-            highTs = extTs;
-        MediaBufferWrapper *m = e.desc->mPool->acquire_buffer(12 + (end - off));
-        if (m == nullptr)
-            continue;
-        memcpy(static_cast<uint8_t *>(m->data()) + 12, &b[off], end - off);
-        m->set_range(12, end - off);
-        MediaInfo &info = m->info();
-        info.payloadType = b[1] & 0x7F;
-        info.flag = (b[1] & 0x80) ? uint32_t(kMediaInfoMarker) : 0u;
-        info.seq = extSeq;
-        info.timestamp = int64_t(extTs);
-        info.ssrc = get32(&b[8]);
-        info.length = uint32_t(end - off);
-        info.time = now;
-        d->assembleFrame(&m);
-    }
+    replayPackets(packets, e.desc->mPool.get(), now, step, [&](MediaBufferWrapper *m) { d->assembleFrame(&m); });
     // Drain what is listed, then stop the reader.
     for (int idle = 0; idle < 200; ) {
         step();
@@ -507,16 +555,283 @@ int unpack(const Options &o)
     return 0;
 }
 
+// ---- Video ---------------------------------------------------------------
+
+bool isVideo(Codec c)
+{
+    return c == Codec::H264 || c == Codec::H263_1998 || c == Codec::H263_2000;
+}
+
+MediaFormatType videoType(Codec c)
+{
+    return c == Codec::H264 ? kMediaFormatH264 : c == Codec::H263_1998 ? kMediaFormatH263_1998 : kMediaFormatH263_2000;
+}
+
+// Start-code positions of an Annex B stream: (offset of the NAL unit's
+// first byte, its size).
+std::vector<std::pair<size_t, size_t>> nalUnits(const Bytes &in)
+{
+    std::vector<std::pair<size_t, size_t>> units;
+    size_t i = 0, start = std::string::npos;
+    while (i + 3 <= in.size()) {
+        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
+            if (start != std::string::npos) {
+                size_t end = i;
+                while (end > start && in[end - 1] == 0)
+                    --end;  // trailing zeros and a four-byte code's first zero
+                units.emplace_back(start, end - start);
+            }
+            start = i + 3;
+            i += 3;
+        } else {
+            ++i;
+        }
+    }
+    if (start != std::string::npos && start < in.size())
+        units.emplace_back(start, in.size() - start);
+    return units;
+}
+
+// Access units of an Annex B stream, each unit behind a four-byte start code.
+std::vector<Bytes> accessUnits(const Bytes &in)
+{
+    std::vector<Bytes> aus;
+    Bytes cur;
+    bool slice = false;
+    for (const auto &[off, size] : nalUnits(in)) {
+        if (size == 0)
+            continue;
+        const uint32_t type = in[off] & 0x1F;
+        const bool vcl = type >= 1 && type <= 5;
+        // A new picture: a non-VCL unit that precedes slices, or a slice
+        // whose first_mb_in_slice is 0, after a slice of the current one.
+        const bool starts = slice && ((type >= 6 && type <= 9) || (vcl && size > 1 && (in[off + 1] & 0x80)));
+        if (starts) {
+            aus.push_back(cur);
+            cur.clear();
+            slice = false;
+        }
+        cur.insert(cur.end(), {0, 0, 0, 1});
+        cur.insert(cur.end(), in.begin() + long(off), in.begin() + long(off + size));
+        slice = slice || vcl;
+    }
+    if (!cur.empty())
+        aus.push_back(cur);
+    return aus;
+}
+
+// Pictures of an H.263 stream, split at picture start codes.
+std::vector<Bytes> pictures(const Bytes &in)
+{
+    std::vector<Bytes> pics;
+    size_t start = std::string::npos;
+    for (size_t i = 0; i + 3 <= in.size(); ++i) {
+        if (in[i] == 0 && in[i + 1] == 0 && (in[i + 2] & 0xFC) == 0x80) {
+            if (start != std::string::npos)
+                pics.emplace_back(in.begin() + long(start), in.begin() + long(i));
+            start = i;
+            i += 2;
+        }
+    }
+    if (start != std::string::npos)
+        pics.emplace_back(in.begin() + long(start), in.end());
+    return pics;
+}
+
+void writeRtpHeader(uint8_t *rtp, const MediaInfo &info, uint32_t pt, uint32_t seq, uint32_t ssrc)
+{
+    rtp[0] = 0x80;
+    rtp[1] = uint8_t(((info.flag & kMediaInfoMarker) ? 0x80 : 0) | pt);
+    put16(rtp + 2, seq & 0xFFFF);
+    put32(rtp + 4, uint32_t(info.timestamp));
+    put32(rtp + 8, ssrc);
+}
+
+void setH264Mode(const MediaDescriptionRef &desc, bool rx, uint32_t pt, uint32_t mode)
+{
+    auto *p = static_cast<VideoH264FormatParameter *>(desc->get_format_parameter(rx, pt, kMediaFormatH264).get());
+    android::Mutex::Autolock l(p->mLock);
+    p->mParameter.packetization_mode = mode;
+}
+
+int packVideo(const Options &o)
+{
+    Bytes in;
+    if (!readFile(o.in, in)) {
+        fprintf(stderr, "velotra-payload: cannot read %s\n", o.in.c_str());
+        return 1;
+    }
+    const MediaFormatType type = videoType(o.codec);
+    const std::vector<Bytes> units = o.codec == Codec::H264 ? accessUnits(in) : pictures(in);
+    if (units.empty()) {
+        fprintf(stderr, "velotra-payload: no %s in %s\n", o.codec == Codec::H264 ? "access unit" : "picture",
+                o.in.c_str());
+        return 1;
+    }
+    SessionDescriptionRef session = new SessionDescription(false);
+    MediaDescriptionRef desc = session->createMediaDesc();
+    RTPAssemblerRef a;
+    if (o.codec == Codec::H264) {
+        setH264Mode(desc, false, o.pt, o.packetizationMode);
+        SingletonT<MediaManager>::getInstance()->SetMediaConfig(kConfigStapA, o.stapA ? 1 : 0);
+        a = new H264RTPAssembler(o.pt, type, desc, nullptr);
+    } else {
+        desc->get_format_parameter(false, o.pt, type);
+        a = new H263RTPAssembler(o.pt, type, desc, nullptr);
+    }
+    if (a->start() != android::OK) {
+        fprintf(stderr, "velotra-payload: packetiser did not start\n");
+        return 1;
+    }
+    PcapWriter w;
+    if (!w.open(o.out)) {
+        fprintf(stderr, "velotra-payload: cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    uint32_t seq = 1, packets = 0;
+    bool ok = true;
+    for (size_t k = 0; k < units.size() && ok; ++k) {
+        MediaBufferWrapper *f = desc->mPool->acquire_buffer(units[k].size());
+        if (f == nullptr) {
+            fprintf(stderr, "velotra-payload: picture %zu too large\n", k);
+            ok = false;
+            break;
+        }
+        memcpy(f->data(), units[k].data(), units[k].size());
+        f->set_range(0, units[k].size());
+        f->info().timestamp = int64_t(k * 90000 / o.fps);
+        MediaBufferVec inv, out;
+        if (o.codec == Codec::H264) {
+            inv.push_back(f);
+            a->assembleFrames(inv, out);
+        } else {
+            MediaBufferWrapper *p = nullptr;
+            if (a->assembleFrame(&f, &p) == kAssemblyOk && p != nullptr)
+                out.push_back(p);
+        }
+        // A picture's packets leave together, at its capture time.
+        const uint64_t sentUs = 1000000000ull * 1000 + uint64_t(k) * 1000000 / o.fps;
+        for (size_t i = 0; i < out.size(); ++i) {
+            uint8_t *rtp = static_cast<uint8_t *>(out[i]->data()) + out[i]->range_offset() + 8;
+            writeRtpHeader(rtp, out[i]->info(), o.pt, seq++, o.ssrc);
+            ok = ok && w.write(rtp, out[i]->range_length() - 8, sentUs + i * 10);
+            out[i]->release();
+            ++packets;
+        }
+    }
+    a->stop();
+    if (!w.close() || !ok) {
+        fprintf(stderr, "velotra-payload: write failed\n");
+        return 1;
+    }
+    fprintf(stderr, "velotra-payload: %zu pictures, %u packets\n", units.size(), packets);
+    return 0;
+}
+
+int unpackVideo(const Options &o)
+{
+    std::vector<Captured> packets;
+    if (!readPackets(o, packets))
+        return 1;
+    const MediaFormatType type = videoType(o.codec);
+    platform::test_clock_enable();
+    SessionDescriptionRef session = new SessionDescription(false);
+    MediaDescriptionRef desc = session->createMediaDesc();
+    if (o.codec == Codec::H264)
+        setH264Mode(desc, true, o.pt, o.packetizationMode);
+    desc->get_format_parameter(true, o.pt, type);
+    android::sp<JitterVideo> jb = new JitterVideo(o.pt, type, desc, nullptr, 70);
+    RTPDisAssemblerRef d;
+    if (o.codec == Codec::H264)
+        d = new H264RTPDisAssembler(o.pt, type, desc, jb, nullptr);
+    else
+        d = new H263RTPDisAssembler(o.pt, type, desc, jb, nullptr);
+    if (jb->start() != android::OK || d->start() != android::OK) {
+        fprintf(stderr, "velotra-payload: depacketiser did not start\n");
+        return 1;
+    }
+    std::vector<Bytes> delivered;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (;;) {
+            android::MediaBuffer *b = nullptr;
+            if (jb->read(&b) != android::OK)
+                break;
+            if (b == nullptr)
+                continue;
+            const uint8_t *q = static_cast<const uint8_t *>(b->data()) + b->range_offset();
+            delivered.emplace_back(q, q + b->range_length());
+            b->release();
+        }
+        done = true;
+    });
+    platform::test_clock_await_waiters(1);
+    int64_t now = 0;
+    auto step = [&] {
+        platform::test_clock_advance_ms(1);
+        platform::test_clock_await_waiters(1);
+        ++now;
+    };
+    replayPackets(packets, desc->mPool.get(), now, step, [&](MediaBufferWrapper *m) {
+        if (int(m->info().payloadType) != int(o.pt)) {
+            m->release();
+            return;
+        }
+        d->assembleFrame(&m);
+    });
+    // Drain: until nothing is listed for 400 ms, at most 10 s (a tail
+    // shorter than the buffer's start depth waits in reset state).
+    for (int idle = 0, n = 0; idle < 400 && n < 10000; ++n) {
+        step();
+        idle = jb->listed() == 0 && jb->specialListed() == 0 ? idle + 1 : 0;
+    }
+    jb->stop();
+    while (!done.load()) {
+        platform::test_clock_advance_ms(5);
+        std::this_thread::yield();
+    }
+    reader.join();
+    d->stop();
+    FILE *f = fopen(o.out.c_str(), "wb");
+    bool ok = f != nullptr;
+    for (const Bytes &fr : delivered)
+        if (ok)
+            ok = fwrite(fr.data(), 1, fr.size(), f) == fr.size();
+    if (f && fclose(f) != 0)
+        ok = false;
+    if (!ok) {
+        fprintf(stderr, "velotra-payload: cannot write %s\n", o.out.c_str());
+        return 1;
+    }
+    if (!o.stats.empty()) {
+        FILE *s = fopen(o.stats.c_str(), "w");
+        if (!s) {
+            fprintf(stderr, "velotra-payload: cannot write %s\n", o.stats.c_str());
+            return 1;
+        }
+        fprintf(s, "{\"received\": %u, \"discarded\": %u, \"delivered\": %zu, \"depacketiser_discarded\": %u}\n",
+                jb->receivedCount(), jb->discardCount(), delivered.size(), d->discardFrames());
+        if (fclose(s) != 0)
+            return 1;
+    }
+    fprintf(stderr, "velotra-payload: %zu packets, %zu buffers delivered\n", packets.size(), delivered.size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
+    // VELOTRA_PAYLOAD_LOG=1 keeps the engine's log lines on stderr.
+    if (getenv("VELOTRA_PAYLOAD_LOG") == nullptr)
+        platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
     if (argc < 2)
         return usage();
     const std::string cmd = argv[1];
     Options o;
     if ((cmd != "pack" && cmd != "unpack") || !parseArgs(argc, argv, cmd == "pack", o))
         return usage();
+    if (isVideo(o.codec))
+        return cmd == "pack" ? packVideo(o) : unpackVideo(o);
     return cmd == "pack" ? pack(o) : unpack(o);
 }

@@ -1,0 +1,75 @@
+// Jitter buffer of H.264 and H.263 video: buffers ordered by sequence
+// number, the buffers of one frame joined by the depacketiser's callback,
+// parameter sets handed out ahead of their frames, delivery paced on the
+// frame time stamps, depth adapted in steps of one playtime, the newest
+// key frame kept across a skip.
+#ifndef VELOTRA_JITTERVIDEO_H
+#define VELOTRA_JITTERVIDEO_H
+
+#include <velotra/JitterBuffer.h>
+
+namespace velotra {
+
+extern const uint32_t kVideoCostThreshold[6];
+
+class JitterVideo : public JitterBuffer {
+public:
+    JitterVideo(uint32_t payloadId, MediaFormatType type, const MediaDescriptionRef &desc,
+                const android::sp<android::AMessage> &notify, uint32_t playtime);
+
+    android::status_t start(android::MetaData *params = nullptr) override;
+    android::status_t stop() override;
+    android::status_t pause() override { return stop(); }
+    android::sp<android::MetaData> getFormat() override;
+    android::status_t read(android::MediaBuffer **out, const ReadOptions *options = nullptr) override;
+    android::status_t queueFrame(MediaBufferVec &frames) override;
+    uint64_t getRemain() override;
+
+    // Test views.
+    uint32_t level() { android::Mutex::Autolock l(mLock); return mLevel; }
+    uint64_t nextTimeStamp() { android::Mutex::Autolock l(mLock); return mNextTimeStamp; }
+    bool inResetState() { android::Mutex::Autolock l(mLock); return isResetState; }
+    size_t listed() { android::Mutex::Autolock l(mLock); return mFramesReceived.size(); }
+    size_t specialListed() { android::Mutex::Autolock l(mLock); return mSpecialFrames.size(); }
+    uint32_t keyFramesSent() { android::Mutex::Autolock l(mLock); return mIFrameSend; }
+    int32_t unitsPerMs() { android::Mutex::Autolock l(mLock); return mUnitsPerMs; }
+
+    // Buffers listed at most: a sender cannot grow the list without bound.
+    static const size_t kMaxListed = 1024;
+
+protected:
+    ~JitterVideo() override;
+
+private:
+    typedef ListT<MediaBufferWrapper *> List;
+    void reset();
+    android::sp<android::MetaData> getFormatLocked();
+    uint64_t remainLocked();
+    void queueSpecialFrame(MediaBufferWrapper *b);
+    void calculateBufferSize(int32_t rel);
+    void putIFrameToDeleteList(List &keep, uint64_t ts);
+    void restoreKept(List &keep);
+    void frameDelayedTime(MediaBufferWrapper *b);
+    MediaBufferWrapper *getNextFrame();
+    android::status_t getFirstFrameAfterReset(android::MediaBuffer **out);
+    uint32_t nowMs() const;
+    uint64_t dueMs(uint64_t ts) const { return ts / uint64_t(mUnitsPerMs); }
+
+    bool mRunning = false;
+    uint32_t playtime;
+    uint64_t mCurrentTimeStamp = 0;
+    uint32_t mIFrameSend = 0;
+    uint32_t mLeadMs[80] = {};
+    uint32_t mLateCost[15] = {};
+    uint32_t mLevel = 0;
+    int32_t mUnitsPerMs = 90;
+    MediaBufferVec fragment_in;
+    MediaBufferVec fragment_out;
+    uint64_t mLastSizedTimeStamp = 0;
+    List mSpecialFrames;
+    List mKeep;  // key-frame buffers saved across a skip
+};
+
+}  // namespace velotra
+
+#endif

@@ -1,0 +1,217 @@
+#define LOG_TAG "txpayload"
+#include <log/log.h>
+#include <velotra/H263RTPAssembler.h>
+#include <velotra/JitterBuffer.h>
+#include <velotra/MediaLog.h>
+
+#include <cstring>
+
+namespace velotra {
+
+namespace {
+
+constexpr size_t kRtpHeaderRoom = 20;
+constexpr size_t kPayloadHeader = 2;
+
+uint8_t *bytesOf(MediaBufferWrapper *b)
+{
+    return static_cast<uint8_t *>(b->data()) + b->range_offset();
+}
+
+bool isH263(MediaFormatType t)
+{
+    return t == kMediaFormatH263_2000 || t == kMediaFormatH263_1998;
+}
+
+FormatParameterRef h263Parameter(const MediaDescriptionRef &desc, bool rx, uint32_t pt, MediaFormatType t,
+                                 H263Parameter_ *out)
+{
+    FormatParameterRef fp = desc != nullptr && isH263(t) ? desc->get_format_parameter(rx, pt, t) : nullptr;
+    // The payload type may be bound to another codec in the description.
+    if (fp != nullptr && !isH263(fp->media_type))
+        fp = nullptr;
+    auto *h263 = static_cast<VideoH263FormatParameter *>(fp.get());
+    if (h263 != nullptr)
+        *out = h263->getParameter();
+    return h263 != nullptr ? fp : nullptr;
+}
+
+}  // namespace
+
+H263RTPAssembler::H263RTPAssembler(uint32_t payloadId, MediaFormatType type, const MediaDescriptionRef &desc,
+                                   const android::sp<android::AMessage> &notify)
+    : RTPAssembler(payloadId, type, desc, notify)
+{
+}
+
+H263RTPAssembler::~H263RTPAssembler() {}
+
+android::status_t H263RTPAssembler::start()
+{
+    ALOGI("%s, payload:%u, %s ", media(), mPayloadId, __PRETTY_FUNCTION__);
+    if (mStarted)
+        return RTPAssembler::start();
+    mFormatParameter = h263Parameter(mMediaDesc, false, mPayloadId, mFormatType, &mH263Params);
+    if (mFormatParameter == nullptr) {
+        ALOGE("%s, payload:%u, %s  payload_id:%u, media_desc is NULL", media(), mPayloadId, __PRETTY_FUNCTION__,
+              mPayloadId);
+        return android::UNKNOWN_ERROR;
+    }
+    return RTPAssembler::start();
+}
+
+android::status_t H263RTPAssembler::pause()
+{
+    ALOGI("%s, payload:%u, %s ", media(), mPayloadId, __PRETTY_FUNCTION__);
+    return RTPAssembler::pause();
+}
+
+android::status_t H263RTPAssembler::stop()
+{
+    ALOGI("%s, payload:%u, %s ", media(), mPayloadId, __PRETTY_FUNCTION__);
+    return RTPAssembler::stop();
+}
+
+void H263RTPAssembler::reset()
+{
+    ALOGI("%s, payload:%u, %s ", media(), mPayloadId, __PRETTY_FUNCTION__);
+}
+
+MediaBufferWrapper *H263RTPAssembler::mallocMediaBuffer(size_t size)
+{
+    const size_t need = size + kRtpHeaderRoom + kPayloadHeader;
+    MediaBufferWrapper *b = mPool != nullptr ? mPool->acquire_buffer(need) : nullptr;
+    if (b == nullptr || b->size() < need) {
+        ALOGE("%s, payload:%u, func: %s , acquire_buffer failed, need len %u", media(), mPayloadId, __func__,
+              unsigned(need));
+        if (b != nullptr)
+            b->release();
+        return nullptr;
+    }
+    auto *d = static_cast<uint8_t *>(b->data());
+    memset(d, 0, kRtpHeaderRoom + kPayloadHeader);
+    b->set_range(0, kRtpHeaderRoom);
+    b->clearInfo();
+    mPayloadStart = d + kRtpHeaderRoom;
+    mWritePos = mPayloadStart + kPayloadHeader;
+    return b;
+}
+
+AssemblyStatus H263RTPAssembler::assembleFrame(MediaBufferWrapper **in, MediaBufferWrapper **out)
+{
+    if (in == nullptr || *in == nullptr || out == nullptr) {
+        ALOGE("%s, payload:%u, %s ", media(), mPayloadId, __PRETTY_FUNCTION__);
+        return kAssemblyError;
+    }
+    MediaBufferWrapper *picture = *in;
+    *in = nullptr;
+    *out = nullptr;
+    if (!mStarted) {
+        ALOGE("%s, payload:%u, %s  is not running ", media(), mPayloadId, __PRETTY_FUNCTION__);
+        picture->release();
+        return kAssemblyNoOutput;
+    }
+    const uint8_t *p = bytesOf(picture);
+    size_t len = picture->range_length();
+    __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, %s Frame Len:%u, Frame Header:0X%X ", media(),
+                      mPayloadId, __func__, unsigned(len), len ? p[0] : 0);
+    ++mReceivedFrames;
+    bool pbit = false;
+    if (len >= 2 && p[0] == 0 && p[1] == 0) {
+        p += 2;
+        len -= 2;
+        pbit = true;
+    }
+    MediaBufferWrapper *b = len > 0 ? mallocMediaBuffer(len) : nullptr;
+    if (b == nullptr) {
+        ALOGE("%s, payload:%u, func: %s, failed frag Size:%u", media(), mPayloadId, __func__, unsigned(len));
+        picture->release();
+        ++mDiscardFrames;
+        return kAssemblyNoOutput;
+    }
+    mPayloadStart[0] = pbit ? 0x04 : 0;
+    mPayloadStart[1] = 0;
+    memcpy(mWritePos, p, len);
+    b->set_range(0, kRtpHeaderRoom + kPayloadHeader + len);
+    MediaInfo &info = b->info();
+    info.flag |= kMediaInfoMarker;
+    info.timestamp = picture->info().timestamp;
+    info.length = uint32_t(len + kPayloadHeader);
+    info.asSeq = mAsSeq++;
+    *out = b;
+    picture->release();
+    ++mSentFrames;
+    return kAssemblyOk;
+}
+
+H263RTPDisAssembler::H263RTPDisAssembler(uint32_t payloadId, MediaFormatType type, const MediaDescriptionRef &desc,
+                                         const JitterBufferRef &jitter, const android::sp<android::AMessage> &notify)
+    : RTPDisAssembler(payloadId, type, desc, jitter, notify)
+{
+}
+
+H263RTPDisAssembler::~H263RTPDisAssembler() {}
+
+android::status_t H263RTPDisAssembler::start()
+{
+    ALOGI("%s, payload:%u, %s ", media(), mPayloadId, __PRETTY_FUNCTION__);
+    if (mStarted)
+        return RTPDisAssembler::start();
+    mFormatParameter = h263Parameter(mMediaDesc, true, mPayloadId, mFormatType, &mH263Params);
+    if (mFormatParameter == nullptr) {
+        ALOGE("%s, payload:%u, %s  payload_id:%u, media_desc is NULL", media(), mPayloadId, __PRETTY_FUNCTION__,
+              mPayloadId);
+        return android::UNKNOWN_ERROR;
+    }
+    return RTPDisAssembler::start();
+}
+
+AssemblyStatus H263RTPDisAssembler::assembleFrame(MediaBufferWrapper **in)
+{
+    if (in == nullptr || *in == nullptr) {
+        ALOGE("%s, payload:%u, %s  NULL Pointer", media(), mPayloadId, __PRETTY_FUNCTION__);
+        return kAssemblyError;
+    }
+    MediaBufferWrapper *packet = *in;
+    *in = nullptr;
+    if (!mStarted) {
+        ALOGE("%s, payload:%u, %s  is not running ", media(), mPayloadId, __PRETTY_FUNCTION__);
+        packet->release();
+        return kAssemblyNoOutput;
+    }
+    ++mReceivedFrames;
+    uint8_t *p = bytesOf(packet);
+    const size_t len = packet->range_length();
+    if (len < 5) {
+        ALOGE("%s, payload:%u, func: %s, runt of %u bytes dropped", media(), mPayloadId, __func__, unsigned(len));
+        ++mMalformed;
+        packet->release();
+        return kAssemblyNoOutput;
+    }
+    const uint8_t h = p[0];
+    if ((h & 0x06) != 0x04) {
+        ALOGE("%s, payload:%u, func: %s, Error frames: header:0X%X", media(), mPayloadId, __func__, h);
+        packet->release();
+        return kAssemblyNoOutput;
+    }
+    // With RR and PLEN zero the header becomes the start code's two zero bytes.
+    p[0] = uint8_t(h & ~0x04);
+    MediaInfo &info = packet->info();
+    if ((p[4] & 0x02) == 0) {
+        __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, func: %s, TS:%lld, SEQ:%u is an I frame value:0X%02X",
+                          media(), mPayloadId, __func__, (long long)info.timestamp, info.seq, p[4]);
+        info.flag |= kMediaInfoKeyFrame;
+    }
+    if (mJitterBuffer == nullptr) {
+        ALOGE("%s, payload:%u, %s JitterBuffer is NULL", media(), mPayloadId, __func__);
+        ++mDiscardFrames;
+        packet->release();
+        return kAssemblyNoOutput;
+    }
+    mFrames.push_back(packet);
+    mJitterBuffer->queueFrame(mFrames);
+    ++mSentFrames;
+    return kAssemblyOk;
+}
+
+}  // namespace velotra
