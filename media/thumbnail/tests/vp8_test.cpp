@@ -13,6 +13,7 @@
 #include <mediathumb/sthmbc.h>
 #include <mediathumb/svp8td.h>
 
+#include "fixture_util.h"
 #include "md5.h"
 
 namespace {
@@ -278,6 +279,26 @@ TEST(Vp8Thumb, HandleAndArguments)
     // the front refuses another framing for VP8
     EXPECT_EQ(sthmbcd_create(119, 3, &err), nullptr);
     EXPECT_EQ(err, STHMBC_ERR_ARG);
+}
+
+// The engine's road: a key frame of a VP8 WebM through the Matroska
+// adapter, the decoder front and the fit step.
+TEST(Vp8Thumb, WebmThumbnailThroughTheEngine)
+{
+    const std::string path = dir() + "vp8.webm";
+    sthmb_info info;
+    int32_t err = 0;
+    sthmb_ctx *c = sthmb_open(path.c_str(), &info, &err);
+    ASSERT_NE(c, nullptr) << err;
+    YuvPic pic(320, 240);
+    sthmb_req req{};
+    req.time = 13000000; // 1.3 s: the key frame before, 1.2 s
+    int64_t found = -1;
+    ASSERT_EQ(sthmb_extract(c, &req, &pic.img, &found), 0);
+    sthmb_close(c);
+    const auto ref = ffmpeg_key_frame(path, double(found) / 1e7, pic.data.size());
+    ASSERT_EQ(ref.size(), pic.data.size());
+    EXPECT_TRUE(ref == pic.data) << "found " << found;
 }
 
 // Truncations and bit flips of real frames: no crash, and a clean code.
