@@ -110,7 +110,7 @@ int read_block(svp8td_bd *bd, const uint8_t (*probs)[3][11], int first, int ctx,
 
 // Tokens of one macroblock; the sum of the end-of-block positions (less
 // 16 with a Y2 block), 0 when nothing but immediate ends was read.
-int dec_coeff(svp8td_ctx *c, svp8td_bd *bd, svp8td_mode *m, svp8td_mbrec *r, uint8_t *above, uint8_t *left)
+int svp8td_dec_coeff(svp8td_ctx *c, svp8td_bd *bd, svp8td_mode *m, svp8td_mbrec *r, uint8_t *above, uint8_t *left)
 {
     const bool has_y2 = m->ymode != SVP8_B_PRED;
     if (m->skip) {
@@ -154,7 +154,7 @@ int dec_coeff(svp8td_ctx *c, svp8td_bd *bd, svp8td_mode *m, svp8td_mbrec *r, uin
     return total;
 }
 
-int mb_qindex(const svp8td_ctx *c, int segment)
+int svp8td_mb_qindex(const svp8td_ctx *c, int segment)
 {
     if (!c->seg_enabled) return c->qindex;
     const int v = c->seg_quant[segment];
@@ -187,7 +187,7 @@ void y2_to_dc(const svp8t_dsp *d, svp8td_mbrec *r, const int16_t *dq)
     memset(y2, 0, 16 * sizeof *y2);
 }
 
-void recon_mb(svp8td_ctx *c, const svp8td_mode *m, svp8td_mbrec *r, int with_residual, uint8_t *y, uint8_t *u,
+void svp8td_pred_intra(svp8td_ctx *c, const svp8td_mode *m, svp8td_mbrec *r, int with_residual, uint8_t *y, uint8_t *u,
               uint8_t *v)
 {
     const svp8t_dsp *d = c->dsp;
@@ -224,9 +224,16 @@ void recon_mb(svp8td_ctx *c, const svp8td_mode *m, svp8td_mbrec *r, int with_res
     }
 }
 
+// Prediction alone, for a macroblock without coefficients.
+void svp8td_dec_ipred_non_coef(svp8td_ctx *c, const svp8td_mode *m, svp8td_mbrec *r, uint8_t *y, uint8_t *u,
+                               uint8_t *v)
+{
+    svp8td_pred_intra(c, m, r, 0, y, u, v);
+}
+
 // The prediction border: 127 above the picture (from the column left of
 // it to 4 past the rounded width), 129 left of it, in every plane.
-void setup_intra_recon(svp8td_ctx *c)
+void svp8td_setup_intra_recon(svp8td_ctx *c)
 {
     for (int p = 0; p < 3; ++p) {
         const int s = p ? c->fb.chroma_stride : c->fb.luma_stride;
@@ -309,7 +316,7 @@ int32_t svp8td_dec_frm(svp8td_ctx *c, svp8td_mbrec *r)
 {
     const int cols = c->mb_cols, rows = c->mb_rows;
     const int ys = c->fb.luma_stride, cs = c->fb.chroma_stride;
-    setup_intra_recon(c);
+    svp8td_setup_intra_recon(c);
     for (int b = 0; b < 16; ++b) r->offs_y[b] = (b >> 2) * 4 * ys + (b & 3) * 4;
     for (int b = 0; b < 4; ++b) r->offs_c[b] = (b >> 1) * 4 * cs + (b & 1) * 4;
     memset(r->coef, 0, sizeof r->coef);
@@ -338,13 +345,16 @@ int32_t svp8td_dec_frm(svp8td_ctx *c, svp8td_mbrec *r)
             r->col = x;
             r->has_above = y > 0;
             r->has_left = x > 0;
-            r->qindex = mb_qindex(c, m->segment);
+            r->qindex = svp8td_mb_qindex(c, m->segment);
             m->inner = 0;
-            const int n = dec_coeff(c, bd, m, r, c->above_ctx + 9 * x, c->left_ctx);
+            const int n = svp8td_dec_coeff(c, bd, m, r, c->above_ctx + 9 * x, c->left_ctx);
             const int with_residual = m->ymode == SVP8_B_PRED || n != 0;
             if (!with_residual) m->inner = 0;
             else if (m->ymode == SVP8_B_PRED) m->inner = 1;
-            recon_mb(c, m, r, with_residual && !m->skip, yrow + 16 * x, urow + 8 * x, vrow + 8 * x);
+            if (with_residual && !m->skip)
+                svp8td_pred_intra(c, m, r, 1, yrow + 16 * x, urow + 8 * x, vrow + 8 * x);
+            else
+                svp8td_dec_ipred_non_coef(c, m, r, yrow + 16 * x, urow + 8 * x, vrow + 8 * x);
             if (!with_residual || m->skip) memset(r->coef, 0, sizeof r->coef);
         }
         // The next row's last macroblock takes its above-right samples from
