@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mediathumb/svp8t.h>
+
 #include "svp8t_dsp.h"
+#include "svp8td_int.h"
 
 namespace {
 
@@ -176,6 +179,44 @@ TEST(Vp8Kernels, FirstMacroblockPredictions)
             t->ipred_16x16_l(mode, o, 40, 0, 0);
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) ASSERT_EQ(o[y * 40 + x], expect[mode]) << mode;
+        }
+    }
+}
+
+// The Part's example: sharpness 5, level 40 gives interior limit 4
+// (40 >> 2 = 10, at most 9 - 5), macroblock edge limit 2 x 42 + 4 = 88,
+// sub-block edge limit 84 and, on a key frame, threshold 2.
+TEST(Vp8Kernels, LoopFilterTables)
+{
+    auto *c = new svp8td_ctx();
+    c->sharpness = 5;
+    svp8td_init_loop_filt(c);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(c->lf_interior[40][k], 4);
+        EXPECT_EQ(c->lf_mb_edge[40][k], 88);
+        EXPECT_EQ(c->lf_sub_edge[40][k], 84);
+        EXPECT_EQ(c->lf_hev[40][k], 2);
+    }
+    c->sharpness = 0;
+    svp8td_init_loop_filt(c);
+    EXPECT_EQ(c->lf_interior[0][0], 1) << "at least 1";
+    EXPECT_EQ(c->lf_interior[63][0], 63);
+    EXPECT_EQ(c->lf_hev[14][0], 0);
+    EXPECT_EQ(c->lf_hev[15][0], 1);
+    delete c;
+}
+
+// A second-order block with only its DC: every output (DC + 3) >> 3, the
+// full transform and the short form alike.
+TEST(Vp8Kernels, WalshDcOnly)
+{
+    for (int dc : {-32768, -1000, -4, -3, 0, 5, 4093, 32767}) {
+        int16_t in[16] = {int16_t(dc)}, full[256], part[256];
+        svp8t_itdq_inv_walsh4x4(in, full);
+        svp8t_itdq_inv_walsh4x4_short(int16_t(dc), part);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(full[16 * i], int16_t((dc + 3) >> 3)) << dc;
+            EXPECT_EQ(part[16 * i], full[16 * i]) << dc;
         }
     }
 }

@@ -45,6 +45,6 @@ void svp8t_dsp_fill_neon(svp8t_dsp *t);
 
 // 4x4 sub-block prediction in place (mode 0-9 as RFC 6386 orders them),
 // reading above, above-right, above-left and left from the frame.
-void svp8t_ipred_4x4_l(int mode, uint8_t *dst, int stride);
+void svp8t_ipred_4x4(int mode, uint8_t *dst, int stride);
 
 #endif

@@ -236,7 +236,7 @@ void simple_hor(uint8_t *p, int stride, const uint8_t *e) { simple_edge(p, strid
 
 } // namespace
 
-void svp8t_ipred_4x4_l(int mode, uint8_t *dst, int stride)
+void svp8t_ipred_4x4(int mode, uint8_t *dst, int stride)
 {
     const uint8_t *a = dst - stride;
     const int P = a[-1];

@@ -201,7 +201,7 @@ void svp8td_pred_intra(svp8td_ctx *c, const svp8td_mode *m, svp8td_mbrec *r, int
         for (int k = 3; k < 12; k += 4) memcpy(y + k * ys + 16, &ar4, 4);
         for (int b = 0; b < 16; ++b) {
             uint8_t *dst = y + r->offs_y[b];
-            svp8t_ipred_4x4_l(m->bmodes[b], dst, ys);
+            svp8t_ipred_4x4(m->bmodes[b], dst, ys);
             if (with_residual && r->eob[b]) add_block(d, r->coef[b], r->eob[b], c->dq_y[q], dst, ys);
         }
     } else {
