@@ -165,7 +165,7 @@ TEST(Vp8Kernels, Predictors16x16)
     }
 }
 
-// The Part's examples at the picture's corner: DC 128, V 127, H 129,
+// The first macroblock of a frame: DC 128, V 127, H 129,
 // TM 129 with the border values.
 TEST(Vp8Kernels, FirstMacroblockPredictions)
 {
@@ -183,7 +183,7 @@ TEST(Vp8Kernels, FirstMacroblockPredictions)
     }
 }
 
-// The Part's example: sharpness 5, level 40 gives interior limit 4
+// Sharpness 5, level 40 gives interior limit 4
 // (40 >> 2 = 10, at most 9 - 5), macroblock edge limit 2 x 42 + 4 = 88,
 // sub-block edge limit 84 and, on a key frame, threshold 2.
 TEST(Vp8Kernels, LoopFilterTables)
