@@ -273,7 +273,8 @@ int32_t svp8td_setup_token_decoder(svp8td_ctx *c, const uint8_t *data, size_t si
 void svp8td_kfread_modes(svp8td_ctx *c, svp8td_mode *m, const svp8td_mode *above, const svp8td_mode *left)
 {
     svp8td_bd *bd = &c->bd;
-    if (c->seg_map_update) m->segment = uint8_t(svp8td_treed_read(bd, kSegmentTree, c->seg_probs));
+    // a key frame without a map update puts every macroblock in segment 0
+    m->segment = c->seg_map_update ? uint8_t(svp8td_treed_read(bd, kSegmentTree, c->seg_probs)) : 0;
     m->skip = c->skip_enabled ? uint8_t(svp8td_decode_bool(bd, c->skip_prob)) : 0;
     m->ymode = uint8_t(svp8td_treed_read(bd, kKfYmodeTree, c->kf_ymode_probs));
     if (m->ymode == SVP8_B_PRED) {
@@ -327,7 +328,6 @@ int32_t svp8td_dec_frm(svp8td_ctx *c, svp8td_mbrec *r)
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
             svp8td_mode *m = mi + y * mstride + x;
-            if (!c->seg_enabled) m->segment = 0;
             svp8td_kfread_modes(c, m, m - mstride, m - 1);
         }
 
