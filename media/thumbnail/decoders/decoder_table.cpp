@@ -1,9 +1,12 @@
 // Media type -> thumbnail decoder. Each decoder adds its row here.
 #include "decoder_table.h"
 
+#include <mediathumb/svp8td.h>
+
 namespace {
 
 const sthmbc_dec_row kRows[] = {
+    {119, 2, svp8td_create, svp8td_decode, svp8td_delete}, // VP8 key frames
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif

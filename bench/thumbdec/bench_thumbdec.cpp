@@ -1,0 +1,132 @@
+// One 720p VP8 key frame (VP8_KF_IVF) decoded per iteration, as a
+// thumbnail extract runs it (decoder created, one frame, deleted): svp8td
+// into a picture of the coded size, libvpx and libavcodec (one thread).
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <mediathumb/svp8td.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+struct Input {
+    std::string file;
+    int w = 0, h = 0;
+    bool ok = false;
+    const uint8_t *records() const { return reinterpret_cast<const uint8_t *>(file.data()) + 32; }
+    size_t records_size() const { return file.size() - 32; }
+    const uint8_t *frame() const { return records() + 12; }
+    size_t frame_size() const
+    {
+        const uint8_t *r = records();
+        return r[0] | r[1] << 8 | r[2] << 16 | size_t(r[3]) << 24;
+    }
+};
+
+const Input &input()
+{
+    static Input in = [] {
+        Input r;
+        const char *p = getenv("VP8_KF_IVF");
+        if (!p) return r;
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        r.file = ss.str();
+        if (r.file.size() < 44) return r;
+        const uint8_t *d = reinterpret_cast<const uint8_t *>(r.file.data());
+        r.w = d[12] | d[13] << 8;
+        r.h = d[14] | d[15] << 8;
+        r.ok = r.frame_size() <= r.records_size() - 12;
+        return r;
+    }();
+    return in;
+}
+
+void vp8_ours(benchmark::State &state)
+{
+    const Input &in = input();
+    if (!in.ok) return state.SkipWithError("VP8_KF_IVF not set or unreadable");
+    const int w = in.w, h = in.h, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> px(size_t(w) * h + 2 * size_t(cw) * ch);
+    simgp_img img;
+    memset(&img, 0, sizeof img);
+    img.fmt = SIMGP_FMT_YUV420;
+    for (int p = 0; p < 3; ++p) {
+        img.width[p] = img.stride[p] = p ? cw : w;
+        img.height[p] = img.buf_height[p] = p ? ch : h;
+    }
+    img.plane[0] = px.data();
+    img.plane[1] = px.data() + size_t(w) * h;
+    img.plane[2] = img.plane[1] + size_t(cw) * ch;
+    sthmb_bitb b{};
+    b.addr = const_cast<uint8_t *>(in.records());
+    b.data_size = int64_t(in.records_size());
+    sthmbc_opt opt = {w, h, 2, 0};
+    for (auto _ : state) {
+        int32_t err;
+        void *d = svp8td_create(2, &err);
+        sthmbc_info info;
+        if (svp8td_decode(d, &b, &opt, &img, &info) != 0) return state.SkipWithError("decode failed");
+        svp8td_delete(d);
+        benchmark::DoNotOptimize(px.data());
+    }
+}
+
+void vp8_libvpx(benchmark::State &state)
+{
+    const Input &in = input();
+    if (!in.ok) return state.SkipWithError("VP8_KF_IVF not set or unreadable");
+    for (auto _ : state) {
+        vpx_codec_ctx_t c;
+        vpx_codec_dec_cfg_t cfg = {1, 0, 0};
+        vpx_codec_dec_init(&c, vpx_codec_vp8_dx(), &cfg, 0);
+        vpx_codec_decode(&c, in.frame(), unsigned(in.frame_size()), nullptr, 0);
+        vpx_codec_iter_t it = nullptr;
+        vpx_image_t *img = vpx_codec_get_frame(&c, &it);
+        if (!img) return state.SkipWithError("libvpx gave no picture");
+        benchmark::DoNotOptimize(img->planes[0]);
+        vpx_codec_destroy(&c);
+    }
+}
+
+void vp8_libavcodec(benchmark::State &state)
+{
+    const Input &in = input();
+    if (!in.ok) return state.SkipWithError("VP8_KF_IVF not set or unreadable");
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_VP8);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *fr = av_frame_alloc();
+    for (auto _ : state) {
+        AVCodecContext *c = avcodec_alloc_context3(codec);
+        c->thread_count = 1;
+        avcodec_open2(c, codec, nullptr);
+        pkt->data = const_cast<uint8_t *>(in.frame());
+        pkt->size = int(in.frame_size());
+        avcodec_send_packet(c, pkt);
+        if (avcodec_receive_frame(c, fr) != 0) return state.SkipWithError("libavcodec gave no picture");
+        benchmark::DoNotOptimize(fr->data[0]);
+        av_frame_unref(fr);
+        avcodec_free_context(&c);
+    }
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+}
+
+} // namespace
+
+BENCHMARK(vp8_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(vp8_libvpx)->Unit(benchmark::kMillisecond);
+BENCHMARK(vp8_libavcodec)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
