@@ -29,15 +29,37 @@ constexpr int32_t W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 56
 
 // One 1-D pass over four lanes; kRow selects the row pass's scaling and
 // rounding, else the column pass's. v[k] holds input k.
+// Wrapping 32-bit lane arithmetic, done on unsigned lanes: the same
+// instructions on ARM, and no signed overflow in SIMDe's portable forms.
+inline int32x4_t add(int32x4_t a, int32x4_t b)
+{
+    return vreinterpretq_s32_u32(vaddq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b)));
+}
+inline int32x4_t sub(int32x4_t a, int32x4_t b)
+{
+    return vreinterpretq_s32_u32(vsubq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b)));
+}
+inline int32x4_t mul(int32x4_t a, int32_t c)
+{
+#if SIMD_NEON_NATIVE
+    return vreinterpretq_s32_u32(vmulq_n_u32(vreinterpretq_u32_s32(a), uint32_t(c)));
+#else
+    // SIMDe multiplies unsigned lanes as signed ones.
+    uint32_t v[4];
+    vst1q_u32(v, vreinterpretq_u32_s32(a));
+    for (uint32_t &x : v) x *= uint32_t(c);
+    return vreinterpretq_s32_u32(vld1q_u32(v));
+#endif
+}
 template <bool kRow> inline void idct_1d(const int32x4_t v[8], int32x4_t o[8])
 {
     int32x4_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
     if (kRow) {
         x1 = vshlq_n_s32(v[4], 11);
-        x0 = vaddq_s32(vshlq_n_s32(v[0], 11), vdupq_n_s32(128));
+        x0 = add(vshlq_n_s32(v[0], 11), vdupq_n_s32(128));
     } else {
         x1 = vshlq_n_s32(v[4], 8);
-        x0 = vaddq_s32(vshlq_n_s32(v[0], 8), vdupq_n_s32(8192));
+        x0 = add(vshlq_n_s32(v[0], 8), vdupq_n_s32(8192));
     }
     x2 = v[6];
     x3 = v[2];
@@ -46,46 +68,46 @@ template <bool kRow> inline void idct_1d(const int32x4_t v[8], int32x4_t o[8])
     x6 = v[5];
     x7 = v[3];
     const int32x4_t r4 = vdupq_n_s32(kRow ? 0 : 4);
-    x8 = vaddq_s32(vmulq_n_s32(vaddq_s32(x4, x5), W7), r4);
-    x4 = vaddq_s32(x8, vmulq_n_s32(x4, W1 - W7));
-    x5 = vsubq_s32(x8, vmulq_n_s32(x5, W1 + W7));
-    x8 = vaddq_s32(vmulq_n_s32(vaddq_s32(x6, x7), W3), r4);
-    x6 = vsubq_s32(x8, vmulq_n_s32(x6, W3 - W5));
-    x7 = vsubq_s32(x8, vmulq_n_s32(x7, W3 + W5));
+    x8 = add(mul(add(x4, x5), W7), r4);
+    x4 = add(x8, mul(x4, W1 - W7));
+    x5 = sub(x8, mul(x5, W1 + W7));
+    x8 = add(mul(add(x6, x7), W3), r4);
+    x6 = sub(x8, mul(x6, W3 - W5));
+    x7 = sub(x8, mul(x7, W3 + W5));
     if (!kRow) {
         x4 = vshrq_n_s32(x4, 3);
         x5 = vshrq_n_s32(x5, 3);
         x6 = vshrq_n_s32(x6, 3);
         x7 = vshrq_n_s32(x7, 3);
     }
-    x8 = vaddq_s32(x0, x1);
-    x0 = vsubq_s32(x0, x1);
-    x1 = vaddq_s32(vmulq_n_s32(vaddq_s32(x3, x2), W6), r4);
-    x2 = vsubq_s32(x1, vmulq_n_s32(x2, W2 + W6));
-    x3 = vaddq_s32(x1, vmulq_n_s32(x3, W2 - W6));
+    x8 = add(x0, x1);
+    x0 = sub(x0, x1);
+    x1 = add(mul(add(x3, x2), W6), r4);
+    x2 = sub(x1, mul(x2, W2 + W6));
+    x3 = add(x1, mul(x3, W2 - W6));
     if (!kRow) {
         x2 = vshrq_n_s32(x2, 3);
         x3 = vshrq_n_s32(x3, 3);
     }
-    x1 = vaddq_s32(x4, x6);
-    x4 = vsubq_s32(x4, x6);
-    x6 = vaddq_s32(x5, x7);
-    x5 = vsubq_s32(x5, x7);
-    x7 = vaddq_s32(x8, x3);
-    x8 = vsubq_s32(x8, x3);
-    x3 = vaddq_s32(x0, x2);
-    x0 = vsubq_s32(x0, x2);
+    x1 = add(x4, x6);
+    x4 = sub(x4, x6);
+    x6 = add(x5, x7);
+    x5 = sub(x5, x7);
+    x7 = add(x8, x3);
+    x8 = sub(x8, x3);
+    x3 = add(x0, x2);
+    x0 = sub(x0, x2);
     const int32x4_t r128 = vdupq_n_s32(128);
-    x2 = vshrq_n_s32(vaddq_s32(vmulq_n_s32(vaddq_s32(x4, x5), 181), r128), 8);
-    x4 = vshrq_n_s32(vaddq_s32(vmulq_n_s32(vsubq_s32(x4, x5), 181), r128), 8);
-    o[0] = vaddq_s32(x7, x1);
-    o[1] = vaddq_s32(x3, x2);
-    o[2] = vaddq_s32(x0, x4);
-    o[3] = vaddq_s32(x8, x6);
-    o[4] = vsubq_s32(x8, x6);
-    o[5] = vsubq_s32(x0, x4);
-    o[6] = vsubq_s32(x3, x2);
-    o[7] = vsubq_s32(x7, x1);
+    x2 = vshrq_n_s32(add(mul(add(x4, x5), 181), r128), 8);
+    x4 = vshrq_n_s32(add(mul(sub(x4, x5), 181), r128), 8);
+    o[0] = add(x7, x1);
+    o[1] = add(x3, x2);
+    o[2] = add(x0, x4);
+    o[3] = add(x8, x6);
+    o[4] = sub(x8, x6);
+    o[5] = sub(x0, x4);
+    o[6] = sub(x3, x2);
+    o[7] = sub(x7, x1);
 }
 
 template <bool kRow> inline void idct_pass(int16x8_t r[8])
