@@ -1,6 +1,7 @@
 // s263td against ffmpeg's decode of the same one-picture streams, the
 // same picture fed unit by unit or behind length prefixes, and the
 // result codes of refused streams (header bits edited here).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +153,7 @@ void set_bit(Bytes &b, int pos, bool v)
 
 const char *const kStreams[] = {
     "base_sqcif_q1", "base_sqcif_q8", "base_sqcif_q31", "base_qcif_q1", "base_qcif_q8",
-    "base_qcif_q31", "base_cif_q1",   "base_cif_q8",    "base_cif_q31", "plus_custom",
+    "base_qcif_q31", "base_qcif_dquant", "base_cif_q1",   "base_cif_q8",    "base_cif_q31", "plus_custom",
     "plus_aic",      "plus_loop",     "plus_slices",    "plus_umv",     "plus_all",
     "plus_aic_q31",  "flv_qvga",      "flv_custom",
 };
@@ -398,5 +399,48 @@ TEST(S263td, TablesOfTheStandard)
     EXPECT_EQ(s263t_tbl_df_st[12], 6);
     EXPECT_EQ(s263t_tbl_scan_zig[2], 16); // third in zigzag: row 1, column 0
 }
+
+} // namespace
+
+namespace {
+
+// Row 103 of the decoder table: the front picks s263td with option 0.
+TEST(S263td, DecoderFrontRow103)
+{
+    const sthmbc_dec_row *row = sthmbc_find_decoder(103);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->option, 0);
+    EXPECT_EQ(row->create, &s263td_create);
+    const Image want = whole_picture("flv_custom");
+    int32_t err = 0;
+    sthmbcd_ctx *front = sthmbcd_create(103, 0, &err);
+    ASSERT_NE(front, nullptr) << err;
+    const Bytes b = load(fx("flv_custom.h263"));
+    sthmb_bitb in{};
+    in.addr = const_cast<uint8_t *>(b.data());
+    in.data_size = int64_t(b.size());
+    sthmbc_opt opt{};
+    Image img(want.w, want.h);
+    sthmbc_info info{};
+    EXPECT_EQ(sthmbcd_decode(front, &in, &opt, &img.img, &info), 0);
+    sthmbcd_delete(front);
+    EXPECT_EQ(img.pix, want.pix);
+}
+
+#ifdef THUMBDEC_DEC_TOOL
+// tools/thumbdec-dec h263 writes the same picture.
+TEST(S263td, ToolWritesTheSamePicture)
+{
+    const Image want = whole_picture("plus_custom");
+    const std::string out = testing::TempDir() + "s263td_tool.yuv";
+    const std::string cmd = std::string(THUMBDEC_DEC_TOOL) + " h263 " + fx("plus_custom.h263") + " " + out +
+                            " --size 180x132 > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const Bytes got = load(out);
+    std::remove(out.c_str());
+    ASSERT_EQ(got.size(), size_t(180 * 132 + 2 * 90 * 66));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.pix.begin()));
+}
+#endif
 
 } // namespace
