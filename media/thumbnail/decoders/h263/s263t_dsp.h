@@ -23,6 +23,7 @@ struct s263t_dsp {
 extern "C" {
 __attribute__((visibility("default"))) const s263t_dsp *s263t_dsp_ref(void);
 __attribute__((visibility("default"))) const s263t_dsp *s263t_dsp_simd(void);
+__attribute__((visibility("default"))) const s263t_dsp *s263t_dsp_best(void);
 }
 
 #endif

@@ -15,6 +15,13 @@ inline int16_t clamp256(int32_t v) { return int16_t(v < -256 ? -256 : v > 255 ? 
 
 void idct_row(int16_t *b)
 {
+    // A row with only its DC gives DC << 3 everywhere, as the full
+    // computation does (kept in 16 bits the same way).
+    if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7])) {
+        const int16_t v = int16_t(u32(int32_t(b[0])) << 3);
+        for (int i = 0; i < 8; ++i) b[i] = v;
+        return;
+    }
     u32 x1 = u32(int32_t(b[4])) << 11, x2 = u32(int32_t(b[6])), x3 = u32(int32_t(b[2]));
     u32 x4 = u32(int32_t(b[1])), x5 = u32(int32_t(b[7])), x6 = u32(int32_t(b[5])), x7 = u32(int32_t(b[3]));
     u32 x0 = (u32(int32_t(b[0])) << 11) + 128;

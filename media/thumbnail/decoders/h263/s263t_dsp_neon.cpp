@@ -226,3 +226,7 @@ const s263t_dsp kSimd = {idct_neon, dc_fill_neon, copy16_neon, copy8_neon, edge_
 } // namespace
 
 extern "C" const s263t_dsp *s263t_dsp_simd(void) { return &kSimd; }
+
+// The table a decoder uses: the NEON kernels where the CPU runs them,
+// else the scalar ones (SIMDe's emulation is for testing the NEON code).
+extern "C" const s263t_dsp *s263t_dsp_best(void) { return SIMD_NEON_NATIVE ? &kSimd : s263t_dsp_ref(); }
