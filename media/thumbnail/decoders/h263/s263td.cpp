@@ -238,7 +238,6 @@ extern "C" void *s263td_create(int32_t option, int32_t *err)
     std::memset(mb, 0, sizeof *mb);
     h->mb = mb;
     h->option = option;
-    h->dsp = s263t_dsp_best();
     h->self = h;
     h->tag = S263TD_TAG;
     *err = 0;

@@ -213,7 +213,6 @@ struct s263td_ctx {
     int32_t mb_index;
     int32_t mb_col;
     int32_t mb_row;
-    const s263t_dsp *dsp;
 };
 
 extern "C" {
@@ -248,6 +247,19 @@ S263_API void s263td_aic(int16_t *coef, int16_t *row_col, int16_t *left, int32_t
 S263_API void s263td_aic_pred(int16_t *blk, int16_t *above, int16_t *left, int32_t mode, int32_t flags);
 S263_API void s263td_recon(s263td_ctx *h, s263td_mb *mb);
 S263_API void s263td_loop_filter(s263td_ctx *h);
+
+// Sample kernels over the work record's coefficient area (pitch 16),
+// through the table of s263t_dsp_best.
+S263_API void s263t_idct_mb(int16_t *coef, const uint8_t *dc_only);
+S263_API void s263t_idct_blk_in_mb(int16_t *blk);
+S263_API void s263t_idct_mset_blk_in_mb(int16_t *blk, int16_t value);
+S263_API void s263t_recon_mb_cpy16x16_coef(uint8_t *dst, int32_t stride, const int16_t *coef);
+S263_API void s263t_recon_mb_cpy8x8_coef(uint8_t *dst, int32_t stride, const int16_t *coef);
+// The horizontal (vertical) edges of one macroblock plane at p: its top
+// (left) edge with strength s_edge and, for luma, the internal edge with
+// s_internal; a strength of 0 leaves that edge alone.
+S263_API void s263t_filt_hor(uint8_t *p, int32_t s_edge, int32_t s_internal, int32_t stride, int32_t luma);
+S263_API void s263t_filt_ver(uint8_t *p, int32_t s_edge, int32_t s_internal, int32_t stride, int32_t luma);
 
 } // extern "C"
 

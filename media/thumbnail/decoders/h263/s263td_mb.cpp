@@ -246,23 +246,60 @@ extern "C" void s263td_aic(int16_t *coef, int16_t *row_col, int16_t *left, int32
 
 // ---- reconstruction ----
 
+extern "C" void s263t_idct_blk_in_mb(int16_t *blk) { s263t_dsp_best()->idct(blk, S263_COEF_PITCH); }
+
+extern "C" void s263t_idct_mset_blk_in_mb(int16_t *blk, int16_t value)
+{
+    s263t_dsp_best()->dc_fill(blk, S263_COEF_PITCH, value);
+}
+
+extern "C" void s263t_idct_mb(int16_t *coef, const uint8_t *dc_only)
+{
+    for (int blk = 0; blk < 6; ++blk) {
+        int16_t *base = coef + s263t_tbl_blk_off_pel[blk];
+        if (dc_only[blk]) s263t_idct_mset_blk_in_mb(base, int16_t((int32_t(base[0]) * 8 + 32) >> 6));
+        else s263t_idct_blk_in_mb(base);
+    }
+}
+
+extern "C" void s263t_recon_mb_cpy16x16_coef(uint8_t *dst, int32_t stride, const int16_t *coef)
+{
+    s263t_dsp_best()->copy16(dst, stride, coef, S263_COEF_PITCH);
+}
+
+extern "C" void s263t_recon_mb_cpy8x8_coef(uint8_t *dst, int32_t stride, const int16_t *coef)
+{
+    s263t_dsp_best()->copy8(dst, stride, coef, S263_COEF_PITCH);
+}
+
 extern "C" void s263td_recon(s263td_ctx *h, s263td_mb *mb)
 {
-    const s263t_dsp *d = h->dsp;
-    for (int blk = 0; blk < 6; ++blk) {
-        int16_t *base = mb->coef + s263t_tbl_blk_off_pel[blk];
-        if (mb->dc_only[blk]) d->dc_fill(base, S263_COEF_PITCH, int16_t((int32_t(base[0]) * 8 + 32) >> 6));
-        else d->idct(base, S263_COEF_PITCH);
-    }
+    s263t_idct_mb(mb->coef, mb->dc_only);
     const sthmbc_frmbuf &fb = h->fb;
     const int32_t ys = fb.luma_stride, cs = fb.chroma_stride;
-    d->copy16(fb.origin[0] + int64_t(16 * mb->mb_row) * ys + 16 * mb->mb_col, ys, mb->coef, S263_COEF_PITCH);
+    s263t_recon_mb_cpy16x16_coef(fb.origin[0] + int64_t(16 * mb->mb_row) * ys + 16 * mb->mb_col, ys, mb->coef);
     const int64_t coff = int64_t(8 * mb->mb_row) * cs + 8 * mb->mb_col;
-    d->copy8(fb.origin[1] + coff, cs, mb->coef + 256, S263_COEF_PITCH);
-    d->copy8(fb.origin[2] + coff, cs, mb->coef + 264, S263_COEF_PITCH);
+    s263t_recon_mb_cpy8x8_coef(fb.origin[1] + coff, cs, mb->coef + 256);
+    s263t_recon_mb_cpy8x8_coef(fb.origin[2] + coff, cs, mb->coef + 264);
 }
 
 // ---- Annex J ----
+
+extern "C" void s263t_filt_hor(uint8_t *p, int32_t s_edge, int32_t s_internal, int32_t stride, int32_t luma)
+{
+    const s263t_dsp *d = s263t_dsp_best();
+    const int len = luma ? 16 : 8;
+    if (s_edge) d->edge_h(p, stride, s_edge, len);
+    if (luma && s_internal) d->edge_h(p + 8 * stride, stride, s_internal, len);
+}
+
+extern "C" void s263t_filt_ver(uint8_t *p, int32_t s_edge, int32_t s_internal, int32_t stride, int32_t luma)
+{
+    const s263t_dsp *d = s263t_dsp_best();
+    const int len = luma ? 16 : 8;
+    if (s_edge) d->edge_v(p, stride, s_edge, len);
+    if (luma && s_internal) d->edge_v(p + 8, stride, s_internal, len);
+}
 
 namespace {
 
@@ -272,7 +309,6 @@ inline int32_t mb_qp(uint32_t info) { return int32_t((info & S263_MBI_QP) >> S26
 
 extern "C" void s263td_loop_filter(s263td_ctx *h)
 {
-    const s263t_dsp *d = h->dsp;
     const sthmbc_frmbuf &fb = h->fb;
     const int32_t ys = fb.luma_stride, cs = fb.chroma_stride;
     const int32_t cols = h->alloc_cols, rows = h->alloc_rows;
@@ -281,37 +317,22 @@ extern "C" void s263td_loop_filter(s263td_ctx *h)
 
     for (int pass = 0; pass < 2; ++pass) {
         const bool horizontal = pass == 0;
+        auto filt = horizontal ? s263t_filt_hor : s263t_filt_ver;
         for (int32_t r = 0; r < rows; ++r) {
             for (int32_t c = 0; c < cols; ++c) {
                 const int32_t idx = r * cols + c;
-                const uint32_t info = h->mb_info[idx];
-                const int32_t q = mb_qp(info);
-                uint8_t *y = fb.origin[0] + int64_t(16 * r) * ys + 16 * c;
-                uint8_t *u = fb.origin[1] + int64_t(8 * r) * cs + 8 * c;
-                uint8_t *v = fb.origin[2] + int64_t(8 * r) * cs + 8 * c;
+                const int32_t q = mb_qp(h->mb_info[idx]);
                 // Segment boundaries are filtered like any other edge: only
                 // independent segment decoding (refused) would exempt them.
                 const bool edge = horizontal ? r > 0 : c > 0;
-                const int32_t nidx = horizontal ? idx - cols : idx - 1;
-                if (edge) {
-                    const int32_t qt = q ? q : mb_qp(h->mb_info[nidx]);
-                    if (qt) {
-                        const int32_t sy = s263t_tbl_df_st[qt], sc = s263t_tbl_df_st[chroma(qt)];
-                        if (horizontal) {
-                            d->edge_h(y, ys, sy, 16);
-                            d->edge_h(u, cs, sc, 8);
-                            d->edge_h(v, cs, sc, 8);
-                        } else {
-                            d->edge_v(y, ys, sy, 16);
-                            d->edge_v(u, cs, sc, 8);
-                            d->edge_v(v, cs, sc, 8);
-                        }
-                    }
-                }
-                if (q) {
-                    if (horizontal) d->edge_h(y + 8 * ys, ys, s263t_tbl_df_st[q], 16);
-                    else d->edge_v(y + 8, ys, s263t_tbl_df_st[q], 16);
-                }
+                int32_t qt = 0;
+                if (edge) qt = q ? q : mb_qp(h->mb_info[horizontal ? idx - cols : idx - 1]);
+                const int32_t sy = qt ? s263t_tbl_df_st[qt] : 0, sc = qt ? s263t_tbl_df_st[chroma(qt)] : 0;
+                const int32_t si = q ? s263t_tbl_df_st[q] : 0;
+                filt(fb.origin[0] + int64_t(16 * r) * ys + 16 * c, sy, si, ys, 1);
+                const int64_t coff = int64_t(8 * r) * cs + 8 * c;
+                filt(fb.origin[1] + coff, sc, 0, cs, 0);
+                filt(fb.origin[2] + coff, sc, 0, cs, 0);
             }
         }
     }
