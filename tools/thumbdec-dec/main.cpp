@@ -1,14 +1,10 @@
 // thumbdec-dec CODEC IN OUT --size WxH
-// Decodes the first picture of IN through the decoder front
-// (sthmbcd_create / _decode / _delete, with the media type and input
-// framing the engine uses) into a W x H yuv420p image (chroma (W+1)/2 x
-// (H+1)/2), with sthmbc_opt {W, H, 2, 0}, and prints
+// Decodes the first picture of IN through the decoder front (the media
+// type and input framing the engine uses) into a W x H yuv420p image
+// (chroma (W+1)/2 x (H+1)/2), with sthmbc_opt {W, H, 2, 0}, and prints
 // "info DW DH FLAG OW OH OX OY". OUT ending in ".framemd5" gets ffmpeg's
-// bit-exact framemd5 text of the image, any other OUT the raw image. A
-// failure prints "error CODE" on stderr and exits 1; bad arguments exit 2.
-//
-// CODEC vp8: an IVF file; its 32-byte file header is skipped and the frame
-// records (12-byte header, frame) are passed as they stand.
+// framemd5 text of the image, any other OUT the raw image. A failure
+// prints "error CODE" on stderr and exits 1; bad arguments exit 2.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,20 +15,19 @@
 
 #include <mediathumb/sthmbc.h>
 
+#include "inputs.h"
 #include "pic_writer.h"
 
 namespace {
 
 struct codec_entry {
     const char *name;
-    int32_t mt;
-    int32_t option;
-    size_t skip; // leading file bytes that are not decoder input
+    bool (*prepare)(const std::vector<uint8_t> &file, thumbdec_input *in);
 };
 
-// Codecs register here as their decoders land.
 const codec_entry kCodecs[] = {
-    {"vp8", 119, 2, 32},
+    {"h263", h263_input},
+    {"vp8", vp8_input},
 };
 
 int usage()
@@ -85,44 +80,42 @@ int main(int argc, char **argv)
     for (const auto &c : kCodecs)
         if (!strcmp(c.name, pos[0])) codec = &c;
     if (!codec) return usage();
-    std::vector<uint8_t> in;
-    if (!read_file(pos[1], in)) {
+    std::vector<uint8_t> file;
+    if (!read_file(pos[1], file)) {
         fprintf(stderr, "thumbdec-dec: %s: cannot read\n", pos[1]);
         return 1;
     }
-    const size_t skip = in.size() < codec->skip ? in.size() : codec->skip;
+    thumbdec_input in;
+    if (!codec->prepare(file, &in)) {
+        fprintf(stderr, "thumbdec-dec: %s: not a %s stream\n", pos[1], codec->name);
+        return 1;
+    }
 
-    // tightly packed planes
     const int32_t W = int32_t(w), H = int32_t(h), cw = (W + 1) / 2, ch = (H + 1) / 2;
     std::vector<uint8_t> pix(size_t(W) * H + 2 * size_t(cw) * ch, 0);
     simgp_img img;
     memset(&img, 0, sizeof img);
     img.fmt = SIMGP_FMT_YUV420;
-    img.width[0] = W;
-    img.height[0] = H;
-    img.stride[0] = W;
-    img.buf_height[0] = H;
-    img.plane[0] = pix.data();
-    for (int p = 1; p < 3; ++p) {
-        img.width[p] = cw;
-        img.height[p] = ch;
-        img.stride[p] = cw;
-        img.buf_height[p] = ch;
-        img.plane[p] = pix.data() + size_t(W) * H + size_t(p - 1) * cw * ch;
+    for (int p = 0; p < 3; ++p) {
+        img.width[p] = p ? cw : W;
+        img.height[p] = p ? ch : H;
+        img.stride[p] = img.width[p];
+        img.buf_height[p] = img.height[p];
+        img.plane[p] = pix.data() + (p ? size_t(W) * H + size_t(p - 1) * cw * ch : 0);
     }
 
     int32_t err = 0;
-    sthmbcd_ctx *front = sthmbcd_create(codec->mt, codec->option, &err);
+    sthmbcd_ctx *front = sthmbcd_create(in.mt, in.option, &err);
     if (!front) {
         fprintf(stderr, "error %d\n", err);
         return 1;
     }
     sthmb_bitb bitb;
     memset(&bitb, 0, sizeof bitb);
-    bitb.addr = in.data() + skip;
-    bitb.data_size = int64_t(in.size() - skip);
+    bitb.addr = in.block.data();
+    bitb.data_size = int64_t(in.block.size());
     bitb.buf_size = int32_t(bitb.data_size);
-    bitb.mt = codec->mt;
+    bitb.mt = in.mt;
     sthmbc_opt opt = {W, H, 2, 0};
     sthmbc_info info;
     memset(&info, 0, sizeof info);

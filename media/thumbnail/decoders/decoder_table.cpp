@@ -2,11 +2,13 @@
 #include "decoder_table.h"
 
 #include <mediathumb/svp8td.h>
+#include <mediathumb/s263td.h>
 
 namespace {
 
 const sthmbc_dec_row kRows[] = {
     {119, 2, svp8td_create, svp8td_decode, svp8td_delete}, // VP8 key frames
+    {103, 0, s263td_create, s263td_decode, s263td_delete}, // H.263, Sorenson Spark
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif

@@ -1,0 +1,24 @@
+// Per-codec input preparation of thumbdec-dec: the file's bytes become
+// the frame block handed to the decoder front.
+#ifndef TOOLS_THUMBDEC_DEC_INPUTS_H
+#define TOOLS_THUMBDEC_DEC_INPUTS_H
+
+#include <stdint.h>
+
+#include <vector>
+
+struct thumbdec_input {
+    int32_t mt;     // media type
+    int32_t option; // input framing the engine passes
+    std::vector<uint8_t> block;
+};
+
+// A raw H.263, H.263+ or Sorenson Spark stream (ffmpeg -f h263, or an
+// FLV's video copied out raw), passed whole with option 0. False when it
+// does not begin with a picture start code.
+bool h263_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+// An IVF file: its 32-byte file header is skipped and the frame records
+// (12-byte header, frame) are passed as they stand, option 2.
+bool vp8_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+
+#endif
