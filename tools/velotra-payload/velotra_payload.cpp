@@ -370,6 +370,21 @@ bool udpPayload(int link, const uint8_t *p, size_t n, int dstPort, Bytes &out)
     return true;
 }
 
+// head, then every frame, to path; false (said on stderr) on failure.
+bool writeOutput(const std::string &path, const char *head, const std::vector<Bytes> &frames)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    bool ok = f != nullptr && fwrite(head, 1, strlen(head), f) == strlen(head);
+    for (const Bytes &fr : frames)
+        if (ok)
+            ok = fwrite(fr.data(), 1, fr.size(), f) == fr.size();
+    if (f && fclose(f) != 0)
+        ok = false;
+    if (!ok)
+        fprintf(stderr, "velotra-payload: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 bool readPackets(const Options &o, std::vector<Captured> &packets)
 {
     char err[PCAP_ERRBUF_SIZE] = {};
@@ -525,31 +540,13 @@ int unpack(const Options &o)
     reader.join();
     d->stop();
 
-    FILE *f = fopen(o.out.c_str(), "wb");
-    bool ok = f != nullptr;
-    const char *magic = o.wb ? kWbMagic : kNbMagic;
-    if (ok)
-        ok = fwrite(magic, 1, strlen(magic), f) == strlen(magic);
-    for (const Bytes &fr : delivered)
-        if (ok)
-            ok = fwrite(fr.data(), 1, fr.size(), f) == fr.size();
-    if (f && fclose(f) != 0)
-        ok = false;
-    if (!ok) {
-        fprintf(stderr, "velotra-payload: cannot write %s\n", o.out.c_str());
+    if (!writeOutput(o.out, o.wb ? kWbMagic : kNbMagic, delivered))
         return 1;
-    }
-    if (!o.stats.empty()) {
-        FILE *s = fopen(o.stats.c_str(), "w");
-        if (!s) {
-            fprintf(stderr, "velotra-payload: cannot write %s\n", o.stats.c_str());
-            return 1;
-        }
-        fprintf(s, "{\"received\": %u, \"discarded\": %u, \"late\": %u, \"delivered\": %u, \"empty\": %u}\n",
-                jb->receivedCount(), jb->discardCount(), jb->lateCount(), speech, empty);
-        if (fclose(s) != 0)
-            return 1;
-    }
+    char stats[160];
+    snprintf(stats, sizeof(stats), "{\"received\": %u, \"discarded\": %u, \"late\": %u, \"delivered\": %u, \"empty\": %u}\n",
+             jb->receivedCount(), jb->discardCount(), jb->lateCount(), speech, empty);
+    if (!o.stats.empty() && !writeOutput(o.stats, stats, {}))
+        return 1;
     fprintf(stderr, "velotra-payload: %zu packets, %u frames delivered, %u empty\n",
             packets.size(), speech, empty);
     return 0;
@@ -792,28 +789,13 @@ int unpackVideo(const Options &o)
     }
     reader.join();
     d->stop();
-    FILE *f = fopen(o.out.c_str(), "wb");
-    bool ok = f != nullptr;
-    for (const Bytes &fr : delivered)
-        if (ok)
-            ok = fwrite(fr.data(), 1, fr.size(), f) == fr.size();
-    if (f && fclose(f) != 0)
-        ok = false;
-    if (!ok) {
-        fprintf(stderr, "velotra-payload: cannot write %s\n", o.out.c_str());
+    if (!writeOutput(o.out, "", delivered))
         return 1;
-    }
-    if (!o.stats.empty()) {
-        FILE *s = fopen(o.stats.c_str(), "w");
-        if (!s) {
-            fprintf(stderr, "velotra-payload: cannot write %s\n", o.stats.c_str());
-            return 1;
-        }
-        fprintf(s, "{\"received\": %u, \"discarded\": %u, \"delivered\": %zu, \"depacketiser_discarded\": %u}\n",
-                jb->receivedCount(), jb->discardCount(), delivered.size(), d->discardFrames());
-        if (fclose(s) != 0)
-            return 1;
-    }
+    char stats[160];
+    snprintf(stats, sizeof(stats), "{\"received\": %u, \"discarded\": %u, \"delivered\": %zu, \"depacketiser_discarded\": %u}\n",
+             jb->receivedCount(), jb->discardCount(), delivered.size(), d->discardFrames());
+    if (!o.stats.empty() && !writeOutput(o.stats, stats, {}))
+        return 1;
     fprintf(stderr, "velotra-payload: %zu packets, %zu buffers delivered\n", packets.size(), delivered.size());
     return 0;
 }
