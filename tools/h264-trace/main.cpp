@@ -4,6 +4,9 @@
 // under the element names of ffmpeg's trace_headers filter:
 //   nal INDEX TYPE RESULT
 //   name = value
+// plus "pic_poc = P" at the first slice of each picture, "rbsp_end = 0/1"
+// after each CAVLC slice (1: the slice data ended exactly at its stop
+// bit) and "output_poc = P" for each picture output, drained included.
 // Exit status 0, or 1 when the file cannot be read.
 #include <stdio.h>
 #include <string.h>
@@ -292,6 +295,10 @@ int main(int argc, char **argv)
             print_pps(c->last_pps);
         else if ((type == 1 || type == 5) && header_ok && s264d_pps_get(c->pps_list, c->sh.pic_parameter_set_id))
             print_slice(c);
+        if ((type == 1 || type == 5) && header_ok && c->sh.first_mb_in_slice == 0)
+            printf("pic_poc = %d\n", c->cur_poc);
+        if ((type == 1 || type == 5) && header_ok && !c->pps->entropy_coding_mode_flag)
+            printf("rbsp_end = %d\n", c->slice_rbsp_end);
         if (st.pic_out && r >= 0)
             printf("output_poc = %d\n", st.poc);
     }

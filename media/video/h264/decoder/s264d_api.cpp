@@ -31,7 +31,7 @@ void seq_free(s264d_ctx *c)
     }
     void **arrays[] = {(void **)&c->mb_info, (void **)&c->mb_ref, (void **)&c->mb_mv, (void **)&c->mb_ipred,
                        (void **)&c->mb_t8x8, (void **)&c->mb_nzmask, (void **)&c->nz_row_y,
-                       (void **)&c->nz_row_cb, (void **)&c->nz_row_cr, (void **)&c->slice_map};
+                       (void **)&c->slice_map};
     for (void **a : arrays) {
         scmn_mfree_align32(*a);
         *a = nullptr;
@@ -77,8 +77,7 @@ int seq_alloc(s264d_ctx *c, const s264d_sps *s)
     c->mb_count = static_cast<uint16_t>(n);
     bool ok = alloc_array(&c->mb_info, n) && alloc_array(&c->mb_ref, 32u * n) && alloc_array(&c->mb_mv, 64u * n) &&
               alloc_array(&c->mb_ipred, 16u * n) && alloc_array(&c->mb_t8x8, n) && alloc_array(&c->mb_nzmask, n) &&
-              alloc_array(&c->nz_row_y, 16u * w) && alloc_array(&c->nz_row_cb, 4u * w) &&
-              alloc_array(&c->nz_row_cr, 4u * w) && alloc_array(&c->slice_map, n);
+              alloc_array(&c->nz_row_y, 24u * n) && alloc_array(&c->slice_map, n);
     int reorder = 0, delay = 0;
     const int frames = s264d_dpb_frames(s, &reorder, &delay);
     s264d_dpb &d = c->dpb;
@@ -205,6 +204,7 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     s264d_bs *bs = &c->bs;
     s264d_slice_hdr *sh = &c->sh;
     c->slice_hdr_ok = 0;
+    c->slice_rbsp_end = 0;
     if (s264d_vld_head_slice_beg(bs, c, sh))
         return VCODEC_ERR_DATA;
     s264d_pps *p = s264d_pps_get(c->pps_list, sh->pic_parameter_set_id);
@@ -257,8 +257,10 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     const int r = c->slice_fn(c, c->mb);
     if (r < 0)
         return r;
-    if (!p->entropy_coding_mode_flag)
-        s264d_bs_read_rbsp_trailing_bits(bs);
+    if (!p->entropy_coding_mode_flag) {
+        const bool stop = s264d_bs_read_rbsp_trailing_bits(bs) == 0;
+        c->slice_rbsp_end = stop && !s264d_bs_is_more_rbsp_data(bs) && (s264d_bs_exhausted(bs) || bs->r.cache == 0);
+    }
     if (c->mbs_left[c->slot]) {
         make_stat(c, st, nullptr, 0, 0);
         return result;

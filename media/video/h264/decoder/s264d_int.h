@@ -304,7 +304,6 @@ enum {
 };
 
 int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run);
-void s264d_vld_get_avail_mb(s264d_mb *mb, const int32_t *mb_info, int mb_w, int constrained_intra);
 int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs);
 int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb);
 
@@ -352,7 +351,7 @@ struct s264d_ctx {
     uint8_t *mb_ipred; // 16 per macroblock
     uint8_t *mb_t8x8;
     int16_t *mb_nzmask;
-    uint8_t *nz_row_y, *nz_row_cb, *nz_row_cr;
+    uint8_t *nz_row_y;  // total_coeff counts, 24 per macroblock (16 luma, 4 Cb, 4 Cr)
     int8_t *col_ref;
     int16_t *col_mv;
 
@@ -388,6 +387,7 @@ struct s264d_ctx {
     uint8_t seq_ok;  // sequence memory matches mb_w x mb_h
     uint8_t recon_matrix;
     uint8_t slice_hdr_ok;  // the last slice's header parsed whole
+    uint8_t slice_rbsp_end; // the last CAVLC slice ended exactly at its trailing bits
 
     s264d_dpb_pic slot_rec[S264D_MAX_SLOTS];
 
