@@ -70,7 +70,9 @@ bool alloc_array(T **p, size_t n)
     return *p != nullptr;
 }
 
-int seq_alloc(s264d_ctx *c, const s264d_sps *s)
+}  // namespace
+
+int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
 {
     seq_free(c);
     const int w = c->mb_w, h = c->mb_h, n = w * h;
@@ -106,6 +108,8 @@ int seq_alloc(s264d_ctx *c, const s264d_sps *s)
     c->seq_ok = 1;
     return 0;
 }
+
+namespace {
 
 void make_stat(const s264d_ctx *c, vcodec_stat *st, const s264_picbuf *out, int w, int h)
 {
@@ -222,7 +226,7 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         c->mb_h = static_cast<uint16_t>(h);
         c->sps = nullptr;
         c->pps = nullptr;
-        const int r = seq_alloc(c, s);
+        const int r = s264d_seq_alloc(c, s);
         if (r)
             return r;
         result = VCODEC_NEW_SIZE;

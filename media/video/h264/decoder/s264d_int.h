@@ -397,6 +397,8 @@ struct s264d_ctx {
 };
 
 void s264d_crop_update(s264d_ctx *c, const s264d_sps *s);
+// Frees the old sequence memory and builds it for c->mb_w x c->mb_h.
+int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s);
 int s264d_dec(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
 int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb);
 void s264d_pic_to_img(const s264d_ctx *c, const s264_picbuf *p, simgp_img *img, int *w, int *h);
