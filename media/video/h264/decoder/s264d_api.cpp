@@ -310,6 +310,26 @@ void s264d_pic_to_img(const s264d_ctx *c, const s264_picbuf *p, simgp_img *img, 
     img->fmt = 1;
 }
 
+namespace {
+
+// An I_PCM macroblock's samples go straight into the picture.
+void put_pcm(s264_picbuf *pic, const s264d_mb *mb)
+{
+    const frmbuf &f = pic->fb;
+    uint8_t *y = f.y + 16 * mb->mb_y * f.stride_y + 16 * mb->mb_x;
+    for (int r = 0; r < 16; r++)
+        for (int x = 0; x < 16; x++)
+            y[r * f.stride_y + x] = static_cast<uint8_t>(mb->coef_y[16 * r + x]);
+    const int16_t *src[2] = {mb->coef_cb, mb->coef_cr};
+    uint8_t *dst[2] = {f.cb + 8 * mb->mb_y * f.stride_c + 8 * mb->mb_x, f.cr + 8 * mb->mb_y * f.stride_c + 8 * mb->mb_x};
+    for (int p = 0; p < 2; p++)
+        for (int r = 0; r < 8; r++)
+            for (int x = 0; x < 8; x++)
+                dst[p][r * f.stride_c + x] = static_cast<uint8_t>(src[p][8 * r + x]);
+}
+
+}  // namespace
+
 int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 {
     if (!c->mb_fn)
@@ -327,6 +347,8 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
                                     (static_cast<uint32_t>(mb->qp & 63) << 16));
         info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
         c->mb_nzmask[mb->mb_addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
+        if (mb->mb_type == MBT_IPCM)
+            put_pcm(c->cur_pic, mb);
         s264d_fmo_next_mb(c, mb);
         if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0)
             return 0;
