@@ -41,6 +41,7 @@ void seq_free(s264d_ctx *c)
     c->col_ref = nullptr;
     c->col_mv = nullptr;
     c->seq_ok = 0;
+    c->have_prev = 0;
     c->mbs_left[0] = c->mbs_left[1] = 0;
 }
 
@@ -240,6 +241,10 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     if (s264d_vld_head_slice_end(c, s, p, sh) || s264d_fmo_init(c, p))
         return VCODEC_ERR_DATA;
     c->slice_hdr_ok = 1;
+    c->have_prev = 1;
+    c->prev_sh = *sh;
+    c->prev_nal = c->nal;
+    c->prev_slice_poc = c->cur_poc;
     if (c->mbs_left[c->slot] == 0) {
         memset(c->mb_info, 0, 4u * c->mb_count);
         memset(c->mb_ref, 0xff, 32u * c->mb_count);
@@ -329,6 +334,25 @@ void put_pcm(s264_picbuf *pic, const s264d_mb *mb)
 }
 
 }  // namespace
+
+void s264d_store_unfinished(s264d_ctx *c)
+{
+    if (!c->have_prev || !c->seq_ok)
+        return;
+    const s264d_slice_hdr sh = c->sh;
+    const s264d_nal nal = c->nal;
+    const int32_t poc = c->cur_poc;
+    const uint8_t idr = c->idr;
+    c->sh = c->prev_sh;
+    c->nal = c->prev_nal;
+    c->cur_poc = c->prev_slice_poc;
+    c->idr = c->prev_nal.nal_unit_type == 5;
+    c->cur_pic = s264d_put_pic_in_dpb(c, c->cur_pic);
+    c->sh = sh;
+    c->nal = nal;
+    c->cur_poc = poc;
+    c->idr = idr;
+}
 
 int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 {

@@ -156,12 +156,3 @@ void s264d_fmo_next_mb(s264d_ctx *c, s264d_mb *mb)
     mb->mb_x = static_cast<uint16_t>(mb->mb_addr % c->mb_w);
     mb->mb_y = static_cast<uint16_t>(mb->mb_addr / c->mb_w);
 }
-
-void s264d_ec_pic(s264d_ctx *c)
-{
-    // Filling in samples belongs with reconstruction; here the lost
-    // macroblocks are only marked as concealed.
-    for (int i = 0; i < c->mb_count; i++)
-        if (!(c->mb_info[i] & (1 << 30)))
-            c->mb_info[i] = static_cast<int32_t>((static_cast<uint32_t>(c->mb_info[i]) | 0x80000000u) & ~0x40000000u);
-}

@@ -389,6 +389,13 @@ struct s264d_ctx {
     uint8_t slice_hdr_ok;  // the last slice's header parsed whole
     uint8_t slice_rbsp_end; // the last CAVLC slice ended exactly at its trailing bits
 
+    // The previous slice, for new-picture detection and for storing a
+    // picture whose last slices never came.
+    uint8_t have_prev;
+    s264d_slice_hdr prev_sh;
+    s264d_nal prev_nal;
+    int32_t prev_slice_poc;
+
     s264d_dpb_pic slot_rec[S264D_MAX_SLOTS];
 
     s264d_decode_fn decode_fn;
@@ -399,6 +406,8 @@ struct s264d_ctx {
 void s264d_crop_update(s264d_ctx *c, const s264d_sps *s);
 // Frees the old sequence memory and builds it for c->mb_w x c->mb_h.
 int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s);
+// Stores the open picture, as its last slice described it, without output.
+void s264d_store_unfinished(s264d_ctx *c);
 int s264d_dec(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
 int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb);
 void s264d_pic_to_img(const s264d_ctx *c, const s264_picbuf *p, simgp_img *img, int *w, int *h);

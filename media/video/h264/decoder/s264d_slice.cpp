@@ -295,25 +295,34 @@ int s264d_slice_setup(s264d_ctx *c, s264d_mb *mb, s264d_slice_hdr *sh, s264d_sps
 {
     const int max_frame_num = 1 << (s->log2_max_frame_num_minus4 + 4);
     const bool idr = c->nal.nal_unit_type == 5;
-    // A new picture starts with a new frame_num, or with an IDR unit after
-    // a finished picture (an IDR picture may repeat frame_num 0).
-    if (sh->frame_num == c->prev_frame_num && !(c->mbs_left[c->slot] == 0 && idr)) {
-        c->max_frame_num = max_frame_num;
-    } else {
-        if (c->mbs_left[c->slot] != 0 && sh->frame_num != c->prev_frame_num) {
-            if (c->cdsc[1])
-                s264d_ec_pic(c);
-            if (sh->first_mb_in_slice == 0)
-                c->ref_missing = 1;
-            c->mbs_left[c->slot] = 0;
-            c->slices_in_pic = 0;
-            c->pic_count++;
-            c->prev_ref_frame_num = c->prev_frame_num;
-        }
-        if (!idr && sh->frame_num != (c->prev_frame_num + 1) % max_frame_num && sh->frame_num != c->prev_frame_num)
-            c->ref_missing = sh->slice_type != 2;
-        c->max_frame_num = max_frame_num;
+    // First slice of a new picture (H.264 clause 7.4.1.2.4): any of these
+    // differ from the previous slice. A picture left unfinished is then
+    // concealed (when asked) and stored, so it is still shown and referenced.
+    bool first = true;
+    if (c->have_prev) {
+        const s264d_slice_hdr &q = c->prev_sh;
+        first = sh->frame_num != q.frame_num || sh->pic_parameter_set_id != q.pic_parameter_set_id ||
+                (c->nal.nal_ref_idc == 0) != (c->prev_nal.nal_ref_idc == 0) ||
+                idr != (c->prev_nal.nal_unit_type == 5) || (idr && sh->idr_pic_id != q.idr_pic_id) ||
+                (s->pic_order_cnt_type == 0 && (sh->pic_order_cnt_lsb != q.pic_order_cnt_lsb ||
+                                                sh->delta_pic_order_cnt_bottom != q.delta_pic_order_cnt_bottom)) ||
+                (s->pic_order_cnt_type == 1 && (sh->delta_pic_order_cnt[0] != q.delta_pic_order_cnt[0] ||
+                                                sh->delta_pic_order_cnt[1] != q.delta_pic_order_cnt[1]));
     }
+    if (first && c->mbs_left[c->slot] != 0) {
+        if (c->cdsc[1])
+            s264d_ec_pic(c);
+        if (sh->first_mb_in_slice == 0)
+            c->ref_missing = 1;
+        s264d_store_unfinished(c);
+        c->mbs_left[c->slot] = 0;
+        c->slices_in_pic = 0;
+        c->prev_ref_frame_num = c->prev_frame_num;
+    }
+    if (first && !idr && sh->frame_num != (c->prev_frame_num + 1) % max_frame_num &&
+        sh->frame_num != c->prev_frame_num)
+        c->ref_missing = sh->slice_type != 2;
+    c->max_frame_num = max_frame_num;
     if (sh->slice_type == 2)
         c->ref_missing = 0;
     c->prev_frame_num = sh->frame_num;

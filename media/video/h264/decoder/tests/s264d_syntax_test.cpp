@@ -308,3 +308,77 @@ TEST(S264dPoc, Type0WrapsAndType2Counts)
 }
 
 }  // namespace
+
+namespace {
+
+// IDR slice of I_PCM macroblocks first..first+count-1 with sample value v.
+std::vector<uint8_t> pcm_idr(int first, int count, int idr_pic_id, int v)
+{
+    Bits b;
+    b.ue(first).ue(7).ue(0).u(4, 0).ue(idr_pic_id).u(1, 0).u(1, 0).se(0).ue(1);
+    for (int m = 0; m < count; m++) {
+        b.ue(25);
+        while (b.bits.size() % 8)
+            b.bits.push_back(0);
+        for (int i = 0; i < 384; i++)
+            b.u(8, static_cast<uint32_t>(v));
+    }
+    return b.nal(0x65);
+}
+
+struct PicOut {
+    int first_luma = -1, last_luma = -1;
+};
+
+std::vector<PicOut> run_loss(bool conceal)
+{
+    s264_init();
+    vcodec_cdsc cd;
+    memset(&cd, 0, sizeof cd);
+    cd.h264d.annexb = 1;
+    cd.h264d.conceal = conceal;
+    int err = 0;
+    s264d_ctx *c = s264d_create(&cd, &err);
+    std::vector<PicOut> out;
+    auto feed = [&](const std::vector<uint8_t> &nal) {
+        vcodec_bs in;
+        memset(&in, 0, sizeof in);
+        in.addr = const_cast<uint8_t *>(nal.data());
+        in.size = in.bsize = static_cast<int32_t>(nal.size());
+        simgp_img img;
+        vcodec_stat st;
+        const int r = s264d_decode(c, &in, &img, &st);
+        if (r >= 0 && st.pic_out)
+            out.push_back({img.plane[0][0], img.plane[0][31 * img.stride[0] + 31]});
+        return r;
+    };
+    EXPECT_EQ(feed(sps_bits(2, 2).nal(0x67)), 0);
+    EXPECT_EQ(feed(pps_bits(0).nal(0x68)), 0);
+    EXPECT_GE(feed(pcm_idr(0, 2, 0, 200)), 0);  // picture A: its second slice never comes
+    EXPECT_GE(feed(pcm_idr(0, 4, 1, 50)), 0);   // picture B, whole
+    simgp_img img;
+    vcodec_stat st;
+    while (s264d_dpb_flush(c, &img, &st) == 0)
+        out.push_back({img.plane[0][0], img.plane[0][31 * img.stride[0] + 31]});
+    s264d_delete(c);
+    return out;
+}
+
+TEST(S264dConceal, UnfinishedPictureIsConcealedAndStillShown)
+{
+    // Concealed: the 99 macroblocks before the loss are not trusted either,
+    // so all of A repeats the (empty) row above the picture.
+    std::vector<PicOut> on = run_loss(true);
+    ASSERT_EQ(on.size(), 2u);
+    EXPECT_EQ(on[0].first_luma, 0);
+    EXPECT_EQ(on[0].last_luma, 0);
+    EXPECT_EQ(on[1].first_luma, 50);
+    EXPECT_EQ(on[1].last_luma, 50);
+    // Without concealment A keeps what was decoded.
+    std::vector<PicOut> off = run_loss(false);
+    ASSERT_EQ(off.size(), 2u);
+    EXPECT_EQ(off[0].first_luma, 200);
+    EXPECT_EQ(off[1].last_luma, 50);
+}
+
+}  // namespace
