@@ -1,6 +1,7 @@
 // vidcodec-dec's H.264 entry: an Annex B byte stream is cut at its start
 // codes and fed one NAL unit per call, then the picture buffer is
-// drained. Refused units are counted and skipped.
+// drained. Refused units are skipped; a stream that gives no picture
+// is reported as undecodable.
 #include <stdio.h>
 #include <string.h>
 
@@ -20,13 +21,18 @@ int decode_h264(const coded_stream &in, const dec_options &, PicWriter *out)
         fprintf(stderr, "vidcodec-dec: h264: create failed (%d)\n", err);
         return 1;
     }
-    int status = 0;
+    int status = 0, pictures = 0, refused = 0, last_error = 0;
     auto take = [&](int rc, const simgp_img &img, const vcodec_stat &st) {
         if (rc == VCODEC_ERR_NOMEM || rc == VCODEC_ERR_ARG) {
             fprintf(stderr, "vidcodec-dec: h264: decode failed (%d)\n", rc);
             status = 1;
             return;
         }
+        if (rc < 0) {
+            refused++;
+            last_error = rc;
+        }
+        pictures += rc >= 0 && st.pic_out;
         if (rc >= 0 && st.pic_out && !out->write(img)) {
             fprintf(stderr, "vidcodec-dec: h264: picture size changed or write failed\n");
             status = 1;
@@ -52,5 +58,10 @@ int decode_h264(const coded_stream &in, const dec_options &, PicWriter *out)
     while (!status && s264d_dpb_flush(h, &img, &st) == 0)
         take(0, img, st);
     s264d_delete(h);
+    if (!status && pictures == 0) {
+        fprintf(stderr, "vidcodec-dec: h264: no picture decoded (%d units refused, last error %d)\n", refused,
+                last_error);
+        status = 1;
+    }
     return status;
 }
