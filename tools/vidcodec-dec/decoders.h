@@ -14,5 +14,6 @@ struct dec_options {
 // on stderr and 1.
 int decode_h263(const coded_stream &in, const dec_options &opt, PicWriter *out);
 int decode_mpeg4(const coded_stream &in, const dec_options &opt, PicWriter *out);
+int decode_h264(const coded_stream &in, const dec_options &opt, PicWriter *out);
 
 #endif

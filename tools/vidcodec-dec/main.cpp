@@ -82,7 +82,7 @@ const codec_entry kCodecs[] = {
     {"h263", framing::flv_or_raw, decode_h263},
     {"mpeg4", framing::raw, decode_mpeg4},
     {"vp8", framing::ivf, decode_vp8},
-    {"h264", framing::raw, nullptr},
+    {"h264", framing::raw, decode_h264},
 };
 
 // Splits the input by its framing: IVF and FLV into their frames, a raw

@@ -1,0 +1,535 @@
+// The H.264 decoder's interface and single-thread decoding control: the
+// handle, NAL unit dispatch, sequence memory, picture start and finish,
+// the slice loop, the status record and the output image.
+#include <string.h>
+
+#include <vidcodec/s263.h>
+
+#include "../../common/vcodec_frame.h"
+#include "s264d_int.h"
+
+extern int32_t s264_inited;
+
+namespace {
+
+void seq_free(s264d_ctx *c)
+{
+    for (int i = 0; i < S264D_MAX_SLOTS; i++) {
+        s264d_dpb_pic *p = &c->slot_rec[i];
+        if (p->pic) {
+            s263_frmbuf_free(&p->pic->fb);
+            scmn_mfree_align32(p->pic);
+        }
+        scmn_mfree_align32(p->mb_ref);
+        scmn_mfree_align32(p->mb_mv);
+        memset(p, 0, sizeof *p);
+    }
+    if (c->cur_pic) {
+        s263_frmbuf_free(&c->cur_pic->fb);
+        scmn_mfree_align32(c->cur_pic);
+        c->cur_pic = nullptr;
+    }
+    void **arrays[] = {(void **)&c->mb_info, (void **)&c->mb_ref, (void **)&c->mb_mv, (void **)&c->mb_ipred,
+                       (void **)&c->mb_t8x8, (void **)&c->mb_nzmask, (void **)&c->nz_row_y,
+                       (void **)&c->slice_map};
+    for (void **a : arrays) {
+        scmn_mfree_align32(*a);
+        *a = nullptr;
+    }
+    memset(c->ref_list, 0, sizeof c->ref_list);
+    memset(c->ref_slot, 0, sizeof c->ref_slot);
+    c->col_ref = nullptr;
+    c->col_mv = nullptr;
+    c->seq_ok = 0;
+    c->have_prev = 0;
+    c->mbs_left[0] = c->mbs_left[1] = 0;
+}
+
+s264_picbuf *pic_alloc(int w, int h)
+{
+    auto *p = static_cast<s264_picbuf *>(scmn_malloc_align32(sizeof(s264_picbuf)));
+    if (!p)
+        return nullptr;
+    memset(p, 0, sizeof *p);
+    if (s263_frmbuf_alloc(&p->fb, w, h) != 0) {
+        scmn_mfree_align32(p);
+        return nullptr;
+    }
+    const int ry = p->fb.height + 2 * VCODEC_BORDER_Y, rc = p->fb.height_c + 2 * VCODEC_BORDER_C;
+    memset(p->fb.alloc_y, 0, static_cast<size_t>(p->fb.stride_y) * ry);
+    memset(p->fb.alloc_cb, 128, static_cast<size_t>(p->fb.stride_c) * rc);
+    memset(p->fb.alloc_cr, 128, static_cast<size_t>(p->fb.stride_c) * rc);
+    return p;
+}
+
+template <typename T>
+bool alloc_array(T **p, size_t n)
+{
+    *p = static_cast<T *>(scmn_malloc_align32(static_cast<int>(n * sizeof(T))));
+    if (*p)
+        memset(*p, 0, n * sizeof(T));
+    return *p != nullptr;
+}
+
+}  // namespace
+
+int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
+{
+    seq_free(c);
+    const int w = c->mb_w, h = c->mb_h, n = w * h;
+    c->mb_count = static_cast<uint16_t>(n);
+    bool ok = alloc_array(&c->mb_info, n) && alloc_array(&c->mb_ref, 32u * n) && alloc_array(&c->mb_mv, 64u * n) &&
+              alloc_array(&c->mb_ipred, 16u * n) && alloc_array(&c->mb_t8x8, n) && alloc_array(&c->mb_nzmask, n) &&
+              alloc_array(&c->nz_row_y, 24u * n) && alloc_array(&c->slice_map, n);
+    int reorder = 0, delay = 0;
+    const int frames = s264d_dpb_frames(s, &reorder, &delay);
+    s264d_dpb &d = c->dpb;
+    memset(&d, 0, sizeof d);
+    d.max_num_ref_frames = s->max_num_ref_frames;
+    d.last_out_poc = -1;
+    d.last_poc = 65535;
+    d.reorder = static_cast<uint8_t>(reorder);
+    d.out_delay = delay;
+    d.slots_total = static_cast<uint8_t>(frames + 2 + delay);
+    d.max_long_term_frame_idx = -1;
+    for (int i = 0; ok && i < d.slots_total; i++) {
+        s264d_dpb_pic *p = &c->slot_rec[i];
+        p->pic = pic_alloc(16 * w, 16 * h);
+        p->output_done = 1;
+        ok = p->pic && alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n);
+    }
+    if (ok)
+        ok = (c->cur_pic = pic_alloc(16 * w, 16 * h)) != nullptr;
+    if (!ok) {
+        seq_free(c);
+        c->mb_w = c->mb_h = 0;  // the next slice retries the allocation
+        c->mb_count = 0;
+        return VCODEC_ERR_NOMEM;
+    }
+    c->seq_ok = 1;
+    return 0;
+}
+
+namespace {
+
+void make_stat(const s264d_ctx *c, vcodec_stat *st, const s264_picbuf *out, int w, int h)
+{
+    memset(st, 0, sizeof *st);
+    const s264d_sps *s = c->sps ? c->sps : c->last_sps;
+    if (out) {
+        st->pic_out = 1;
+        st->width = w;
+        st->height = h;
+        st->pic_count = c->pic_count;
+        st->low_delay = out->slice_type & 0xff;
+        st->poc = out->poc;
+        st->start_code = ((c->frame_packing << 8) | c->nal.nal_unit_type) & 0xffff;
+    } else {
+        st->start_code = c->nal.nal_unit_type;
+        if (s) {
+            st->width = 16 * (s->pic_width_in_mbs_minus1 + 1);
+            st->height = 16 * (s->pic_height_in_map_units_minus1 + 1);
+        }
+    }
+    st->pic_type = c->nal.nal_ref_idc;
+    st->consumed = s264d_bs_bytepos(&c->bs) + c->bs.trailing_zeros;
+}
+
+int decode_ps(s264d_ctx *c, bool sps)
+{
+    s264d_bs *bs = &c->bs;
+    if (sps) {
+        const int id = s264d_sps_peek_paramset_id(bs);
+        if (id < 0)
+            return VCODEC_ERR_HEADER;
+        s264d_sps *rec = s264d_sps_get(c->sps_list, id);
+        if (!rec && !(rec = s264d_sps_alloc(&c->sps_list)))
+            return VCODEC_ERR_NOMEM;
+        if (rec == c->sps && c->seq_ok) {
+            // Re-sent active SPS: parse into a copy, so the live sequence
+            // never sees a half-parsed or refused record.
+            s264d_sps tmp = *rec;
+            if (s264d_sps_dec(bs, &tmp))
+                return VCODEC_ERR_HEADER;
+            if (memcmp(&tmp.profile_idc, &rec->profile_idc, sizeof tmp - offsetof(s264d_sps, profile_idc)) != 0)
+                c->sps = nullptr;  // changed: activated again by the next slice
+            *rec = tmp;
+        } else if (s264d_sps_dec(bs, rec)) {
+            if (c->sps == rec)
+                c->sps = nullptr;
+            if (c->last_sps == rec)
+                c->last_sps = nullptr;
+            s264d_sps_free(&c->sps_list, rec);
+            return VCODEC_ERR_HEADER;
+        }
+        s264d_bs_read_rbsp_trailing_bits(bs);
+        s264d_crop_update(c, rec);
+        c->last_sps = rec;
+        return 0;
+    }
+    const int id = s264d_pps_peek_paramset_id(bs);
+    if (id < 0)
+        return VCODEC_ERR_HEADER;
+    s264d_pps *rec = s264d_pps_get(c->pps_list, id);
+    if (!rec && !(rec = s264d_pps_alloc(&c->pps_list)))
+        return VCODEC_ERR_NOMEM;
+    if (s264d_pps_dec(bs, rec)) {
+        if (c->pps == rec)
+            c->pps = nullptr;
+        if (c->last_pps == rec)
+            c->last_pps = nullptr;
+        s264d_pps_free(&c->pps_list, rec);
+        return VCODEC_ERR_HEADER;
+    }
+    if (c->pps == rec)
+        c->pps = nullptr;  // re-activated (matrices, map) by the next slice
+    s264d_bs_read_rbsp_trailing_bits(bs);
+    c->last_pps = rec;
+    return 0;
+}
+
+int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
+{
+    s264_picbuf *next = s264d_put_pic_in_dpb(c, c->cur_pic);
+    c->cur_pic = next;
+    s264_picbuf *out = c->dpb.reorder ? s264d_get_pic_out_from_dpb(c) : s264d_get_pic_out_from_dpb(c);
+    if (out) {
+        int w = 0, h = 0;
+        s264d_pic_to_img(c, out, img, &w, &h);
+        make_stat(c, st, out, w, h);
+        c->pic_count++;
+    } else {
+        make_stat(c, st, nullptr, 0, 0);
+    }
+    return result;
+}
+
+int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
+{
+    s264d_bs *bs = &c->bs;
+    s264d_slice_hdr *sh = &c->sh;
+    c->slice_hdr_ok = 0;
+    c->slice_rbsp_end = 0;
+    if (s264d_vld_head_slice_beg(bs, c, sh))
+        return VCODEC_ERR_DATA;
+    s264d_pps *p = s264d_pps_get(c->pps_list, sh->pic_parameter_set_id);
+    // A slice naming a PPS that was never received is refused: taking
+    // another set would parse the slice with the wrong syntax.
+    if (!p)
+        return VCODEC_ERR_NOINIT;
+    s264d_sps *s = s264d_sps_get(c->sps_list, p->seq_parameter_set_id);
+    if (!s)
+        return VCODEC_ERR_NOINIT;
+    int result = 0;
+    const int w = s->pic_width_in_mbs_minus1 + 1, h = s->pic_height_in_map_units_minus1 + 1;
+    if (w != c->mb_w || h != c->mb_h || !c->seq_ok) {
+        c->mb_w = static_cast<uint16_t>(w);
+        c->mb_h = static_cast<uint16_t>(h);
+        c->sps = nullptr;
+        c->pps = nullptr;
+        const int r = s264d_seq_alloc(c, s);
+        if (r)
+            return r;
+        result = VCODEC_NEW_SIZE;
+    }
+    if (s264d_vld_head_slice_mid(c, bs, s, p, &c->nal, sh))
+        return VCODEC_ERR_DATA;
+    if (sh->first_mb_in_slice >= c->mb_count)
+        return VCODEC_ERR_DATA;
+    if (s264d_slice_setup(c, c->mb, sh, s, p))
+        return VCODEC_ERR_DATA;
+    if (s264d_vld_head_slice_end(c, s, p, sh) || s264d_fmo_init(c, p))
+        return VCODEC_ERR_DATA;
+    c->slice_hdr_ok = 1;
+    c->have_prev = 1;
+    c->prev_sh = *sh;
+    c->prev_nal = c->nal;
+    c->prev_slice_poc = c->cur_poc;
+    if (c->mbs_left[c->slot] == 0) {
+        memset(c->mb_info, 0, 4u * c->mb_count);
+        memset(c->mb_ref, 0xff, 32u * c->mb_count);
+        memset(c->mb_mv, 0, 128u * c->mb_count);
+        memset(c->mb_t8x8, 0, c->mb_count);
+        c->slices_in_pic = 0;
+        c->mbs_left[c->slot] = c->mb_count;
+    }
+    c->slices_in_pic++;
+    s264d_ref_pic_list_init(c, sh->slice_type);
+    if (sh->slice_type != 2 && sh->ref_pic_list_modification_flag[0])
+        s264d_ref_pic_list_reorder(c, sh->slice_type, 0);
+    if (sh->slice_type == 1) {
+        if (sh->ref_pic_list_modification_flag[1])
+            s264d_ref_pic_list_reorder(c, sh->slice_type, 1);
+        if (s264d_bslice_colocated(c))
+            return VCODEC_ERR_NOINIT;
+    }
+    const int r = c->slice_fn(c, c->mb);
+    if (r < 0)
+        return r;
+    if (!p->entropy_coding_mode_flag) {
+        const bool stop = s264d_bs_read_rbsp_trailing_bits(bs) == 0;
+        c->slice_rbsp_end = stop && !s264d_bs_is_more_rbsp_data(bs) && (s264d_bs_exhausted(bs) || bs->r.cache == 0);
+    }
+    if (c->mbs_left[c->slot]) {
+        make_stat(c, st, nullptr, 0, 0);
+        return result;
+    }
+    return finish_picture(c, img, st, result);
+}
+
+}  // namespace
+
+void s264d_crop_update(s264d_ctx *c, const s264d_sps *s)
+{
+    c->crop = s->frame_cropping_flag;
+    c->crop_left = 2 * s->frame_crop_left_offset;
+    c->crop_right = 2 * s->frame_crop_right_offset;
+    c->crop_top = 2 * s->frame_crop_top_offset;
+    c->crop_bottom = 2 * s->frame_crop_bottom_offset;
+}
+
+void s264d_pic_to_img(const s264d_ctx *c, const s264_picbuf *p, simgp_img *img, int *w, int *h)
+{
+    memset(img, 0, sizeof *img);
+    const frmbuf &f = p->fb;
+    int cl = 0, cr = 0, ct = 0, cb = 0;
+    if (c->crop) {
+        cl = c->crop_left;
+        cr = c->crop_right;
+        ct = c->crop_top;
+        cb = c->crop_bottom;
+    }
+    *w = f.width - cl - cr;
+    *h = f.height - ct - cb;
+    img->width[0] = *w;
+    img->width[1] = img->width[2] = f.width_c - (cl + cr) / 2;
+    img->height[0] = *h;
+    img->height[1] = img->height[2] = f.height_c - (ct + cb) / 2;
+    img->stride[0] = f.stride_y;
+    img->stride[1] = img->stride[2] = f.stride_c;
+    img->buf_height[0] = f.height + 2 * VCODEC_BORDER_Y;
+    img->buf_height[1] = img->buf_height[2] = f.height_c + 2 * VCODEC_BORDER_C;
+    img->plane[0] = f.y + ct * f.stride_y + cl;
+    img->plane[1] = f.cb + (ct / 2) * f.stride_c + cl / 2;
+    img->plane[2] = f.cr + (ct / 2) * f.stride_c + cl / 2;
+    img->fmt = 1;
+}
+
+namespace {
+
+// An I_PCM macroblock's samples go straight into the picture.
+void put_pcm(s264_picbuf *pic, const s264d_mb *mb)
+{
+    const frmbuf &f = pic->fb;
+    uint8_t *y = f.y + 16 * mb->mb_y * f.stride_y + 16 * mb->mb_x;
+    for (int r = 0; r < 16; r++)
+        for (int x = 0; x < 16; x++)
+            y[r * f.stride_y + x] = static_cast<uint8_t>(mb->coef_y[16 * r + x]);
+    const int16_t *src[2] = {mb->coef_cb, mb->coef_cr};
+    uint8_t *dst[2] = {f.cb + 8 * mb->mb_y * f.stride_c + 8 * mb->mb_x, f.cr + 8 * mb->mb_y * f.stride_c + 8 * mb->mb_x};
+    for (int p = 0; p < 2; p++)
+        for (int r = 0; r < 8; r++)
+            for (int x = 0; x < 8; x++)
+                dst[p][r * f.stride_c + x] = static_cast<uint8_t>(src[p][8 * r + x]);
+}
+
+}  // namespace
+
+void s264d_store_unfinished(s264d_ctx *c)
+{
+    if (!c->have_prev || !c->seq_ok)
+        return;
+    const s264d_slice_hdr sh = c->sh;
+    const s264d_nal nal = c->nal;
+    const int32_t poc = c->cur_poc;
+    const uint8_t idr = c->idr;
+    c->sh = c->prev_sh;
+    c->nal = c->prev_nal;
+    c->cur_poc = c->prev_slice_poc;
+    c->idr = c->prev_nal.nal_unit_type == 5;
+    c->cur_pic = s264d_put_pic_in_dpb(c, c->cur_pic);
+    c->sh = sh;
+    c->nal = nal;
+    c->cur_poc = poc;
+    c->idr = idr;
+}
+
+int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
+{
+    if (!c->mb_fn)
+        return VCODEC_ERR_DATA;  // CABAC slices are not parsed here yet
+    if (mb->mb_addr >= c->mb_count)
+        return VCODEC_ERR_DATA;
+    int skip_run = 0;
+    for (;;) {
+        const int r = c->mb_fn(c, mb, &skip_run);
+        if (r < 0)
+            return VCODEC_ERR_DATA;
+        int32_t &info = c->mb_info[mb->mb_addr];
+        info = static_cast<int32_t>((static_cast<uint32_t>(info) & 0x3f81ffffu) |
+                                    (static_cast<uint32_t>(mb->mb_type & 63) << 9) |
+                                    (static_cast<uint32_t>(mb->qp & 63) << 16));
+        info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
+        c->mb_nzmask[mb->mb_addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
+        if (mb->mb_type == MBT_IPCM)
+            put_pcm(c->cur_pic, mb);
+        s264d_fmo_next_mb(c, mb);
+        if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0)
+            return 0;
+    }
+}
+
+int s264d_dec(s264d_ctx *c, const vcodec_bs *in, simgp_img *img, vcodec_stat *st)
+{
+    c->slot = 0;
+    if (!in || !in->addr || in->size < 1 || !img || !st)
+        return VCODEC_ERR_ARG;
+    memset(st, 0, sizeof *st);
+    s264d_bs *bs = &c->bs;
+    s264d_bs_init(bs, in->addr, in->size);
+    s264d_bs_remove_trailing_zero_byte(bs);
+    if (c->cdsc[0] && s264d_bs_annexb_to_ebsp(bs))
+        return VCODEC_ERR_HEADER;
+    if (s264d_vld_head_nal(bs, &c->nal))
+        return VCODEC_ERR_HEADER;
+    int r = 0;
+    switch (c->nal.nal_unit_type) {
+    case 7:
+    case 8:
+        r = decode_ps(c, c->nal.nal_unit_type == 7);
+        break;
+    case 6:
+        s264d_vld_sei_data(bs, c);
+        break;
+    case 9:
+        s264d_vld_aud_data(bs);
+        scmn_bsr_skip(&bs->r, 5);
+        break;
+    case 12:
+        s264d_vld_filler_data(bs);
+        if (scmn_bsr_peek(&bs->r, 8) == 0x80)
+            s264d_bs_read_rbsp_trailing_bits(bs);
+        break;
+    case 1:
+    case 5:
+        return decode_slice(c, img, st);
+    default:
+        return VCODEC_ERR_DATA;
+    }
+    if (r < 0)
+        return r;
+    make_stat(c, st, nullptr, 0, 0);
+    return r;
+}
+
+extern "C" {
+
+s264d_ctx *s264d_create(const vcodec_cdsc *cdsc, int *err)
+{
+    int dummy;
+    if (!err)
+        err = &dummy;
+    if (!s264_inited) {
+        *err = VCODEC_ERR_NOINIT;
+        return nullptr;
+    }
+    if (!cdsc) {
+        *err = VCODEC_ERR_ARG;
+        return nullptr;
+    }
+    if (cdsc->h264d.thread_mode == 1) {
+        *err = VCODEC_ERR_UNSUPPORTED;
+        return nullptr;
+    }
+    auto *c = static_cast<s264d_ctx *>(scmn_malloc_align32(sizeof(s264d_ctx)));
+    if (!c) {
+        *err = VCODEC_ERR_NOMEM;
+        return nullptr;
+    }
+    memset(c, 0, sizeof *c);
+    memcpy(c->cdsc, cdsc->word, sizeof c->cdsc);
+    const int tm = cdsc->h264d.thread_mode;
+    // Threaded decoding is not built yet: every mode runs on one thread.
+    c->threads = 1;
+    c->deblock_on = tm == 2 ? 0 : 1;
+    c->decode_fn = s264d_dec;
+    c->slice_fn = s264d_dec_slice;
+    c->mb = static_cast<s264d_mb *>(scmn_malloc_align32(sizeof(s264d_mb)));
+    if (!c->mb) {
+        scmn_mfree_align32(c);
+        *err = VCODEC_ERR_NOMEM;
+        return nullptr;
+    }
+    memset(c->mb, 0, sizeof *c->mb);
+    c->dpb.last_out_poc = -1;
+    c->tag = VCODEC_TAG_264D;
+    c->self = c;
+    *err = 0;
+    return c;
+}
+
+int s264d_config(s264d_ctx *c, int id, int32_t *value, int *size)
+{
+    if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
+        return VCODEC_ERR_ARG;
+    if (id != VCODEC_CFG_SET_THREADS && id != VCODEC_CFG_GET_THREADS)
+        return VCODEC_ERR_HEADER;
+    if (!value || !size || *size != 4)
+        return VCODEC_ERR_ARG;
+    if (id == VCODEC_CFG_GET_THREADS) {
+        *value = c->threads;
+        return 0;
+    }
+    if (*value < 1 || *value > 4)
+        return VCODEC_ERR_ARG;
+    c->threads = 1;  // one thread until threaded decoding lands
+    return 0;
+}
+
+int s264d_decode(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st)
+{
+    if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
+        return VCODEC_ERR_ARG;
+    if (!c->decode_fn)
+        return VCODEC_ERR_NOINIT;
+    return c->decode_fn(c, bs, img, st);
+}
+
+int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
+{
+    if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
+        return VCODEC_ERR_ARG;
+    if (!c->seq_ok)
+        return img ? -1 : 0;
+    if (!img) {
+        s264d_dpb_drop_all(c);
+        c->mbs_left[0] = c->mbs_left[1] = 0;
+        return 0;
+    }
+    s264_picbuf *out = s264d_get_oldest_pic_out_from_dpb(c);
+    if (!out)
+        return -1;
+    int w = 0, h = 0;
+    s264d_pic_to_img(c, out, img, &w, &h);
+    if (st) {
+        make_stat(c, st, out, w, h);
+        st->consumed = 0;
+    }
+    c->pic_count++;
+    return 0;
+}
+
+void s264d_delete(s264d_ctx *c)
+{
+    if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
+        return;
+    seq_free(c);
+    scmn_mfree_align32(c->dq_scale);
+    s264d_sps_free_all(&c->sps_list);
+    s264d_pps_free_all(&c->pps_list);
+    scmn_mfree_align32(c->mb);
+    c->tag = 0;
+    scmn_mfree_align32(c);
+}
+
+}  // extern "C"

@@ -1,0 +1,281 @@
+// CAVLC residual blocks (residual_block_cavlc, H.264 clause 9.2): the
+// coeff_token, level, total_zeros and run_before codes and the placement
+// of one block's coefficients. Code tables are H.264's Tables 9-5, 9-7,
+// 9-8, 9-9 (4:2:0 column) and 9-10, as code lengths and code values.
+#include <string.h>
+
+#include "s264d_int.h"
+
+namespace {
+
+// coeff_token: [table][TrailingOnes][TotalCoeff] lengths and values;
+// tables 0-2 for 0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8.
+constexpr uint8_t kTokLen[3][4][17] = {
+    {{1, 6, 8, 9, 10, 11, 13, 13, 13, 14, 14, 15, 15, 16, 16, 16, 16},
+     {0, 2, 6, 8, 9, 10, 11, 13, 13, 14, 14, 15, 15, 15, 16, 16, 16},
+     {0, 0, 3, 7, 8, 9, 10, 11, 13, 13, 14, 14, 15, 15, 16, 16, 16},
+     {0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 13, 14, 14, 15, 15, 16, 16}},
+    {{2, 6, 6, 7, 8, 8, 9, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14},
+     {0, 2, 5, 6, 6, 7, 8, 9, 11, 11, 12, 12, 13, 13, 14, 14, 14},
+     {0, 0, 3, 6, 6, 7, 8, 9, 11, 11, 12, 12, 13, 13, 13, 14, 14},
+     {0, 0, 0, 4, 4, 5, 6, 6, 7, 9, 11, 11, 12, 13, 13, 13, 14}},
+    {{4, 6, 6, 6, 7, 7, 7, 7, 8, 8, 9, 9, 9, 10, 10, 10, 10},
+     {0, 4, 5, 5, 5, 5, 6, 6, 7, 8, 8, 9, 9, 9, 10, 10, 10},
+     {0, 0, 4, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 10},
+     {0, 0, 0, 4, 4, 4, 4, 4, 5, 6, 7, 8, 8, 9, 10, 10, 10}},
+};
+constexpr uint8_t kTokCode[3][4][17] = {
+    {{1, 5, 7, 7, 7, 7, 15, 11, 8, 15, 11, 15, 11, 15, 11, 7, 4},
+     {0, 1, 4, 6, 6, 6, 6, 14, 10, 14, 10, 14, 10, 1, 14, 10, 6},
+     {0, 0, 1, 5, 5, 5, 5, 5, 13, 9, 13, 9, 13, 9, 13, 9, 5},
+     {0, 0, 0, 3, 3, 4, 4, 4, 4, 4, 12, 12, 8, 12, 8, 12, 8}},
+    {{3, 11, 7, 7, 7, 4, 7, 15, 11, 15, 11, 8, 15, 11, 7, 9, 7},
+     {0, 2, 7, 10, 6, 6, 6, 6, 14, 10, 14, 10, 14, 10, 11, 8, 6},
+     {0, 0, 3, 9, 5, 5, 5, 5, 13, 9, 13, 9, 13, 9, 6, 10, 5},
+     {0, 0, 0, 5, 4, 6, 8, 4, 4, 4, 12, 8, 12, 12, 8, 1, 4}},
+    {{15, 15, 11, 8, 15, 11, 9, 8, 15, 11, 15, 11, 8, 13, 9, 5, 1},
+     {0, 14, 15, 12, 10, 8, 14, 10, 14, 14, 10, 14, 10, 7, 12, 8, 4},
+     {0, 0, 13, 14, 11, 9, 13, 9, 13, 10, 13, 9, 13, 9, 11, 7, 3},
+     {0, 0, 0, 12, 11, 10, 9, 8, 13, 12, 12, 12, 8, 12, 10, 6, 2}},
+};
+// Chroma DC (nC = -1), TotalCoeff 0-4.
+constexpr uint8_t kDcTokLen[4][5] = {{2, 6, 6, 6, 6}, {0, 1, 6, 7, 8}, {0, 0, 3, 7, 8}, {0, 0, 0, 6, 7}};
+constexpr uint8_t kDcTokCode[4][5] = {{1, 7, 4, 3, 2}, {0, 1, 6, 3, 3}, {0, 0, 1, 2, 2}, {0, 0, 0, 5, 0}};
+
+// total_zeros of 4x4 blocks, row TotalCoeff - 1, column total_zeros.
+constexpr uint8_t kTzLen[15][16] = {
+    {1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 9}, {3, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6},
+    {4, 3, 3, 3, 4, 4, 3, 3, 4, 5, 5, 6, 5, 6},       {5, 3, 4, 4, 3, 3, 3, 4, 3, 4, 5, 5, 5},
+    {4, 4, 4, 3, 3, 3, 3, 3, 4, 5, 4, 5},             {6, 5, 3, 3, 3, 3, 3, 3, 4, 3, 6},
+    {6, 5, 3, 3, 3, 2, 3, 4, 3, 6},                   {6, 4, 5, 3, 2, 2, 3, 3, 6},
+    {6, 6, 4, 2, 2, 3, 2, 5},                         {5, 5, 3, 2, 2, 2, 4},
+    {4, 4, 3, 3, 1, 3},                               {4, 4, 2, 1, 3},
+    {3, 3, 1, 2},                                     {2, 2, 1},
+    {1, 1}};
+constexpr uint8_t kTzCode[15][16] = {
+    {1, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 1}, {7, 6, 5, 4, 3, 5, 4, 3, 2, 3, 2, 3, 2, 1, 0},
+    {5, 7, 6, 5, 4, 3, 4, 3, 2, 3, 2, 1, 1, 0},       {3, 7, 5, 4, 6, 5, 4, 3, 3, 2, 2, 1, 0},
+    {5, 4, 3, 7, 6, 5, 4, 3, 2, 1, 1, 0},             {1, 1, 7, 6, 5, 4, 3, 2, 1, 1, 0},
+    {1, 1, 5, 4, 3, 3, 2, 1, 1, 0},                   {1, 1, 1, 3, 3, 2, 2, 1, 0},
+    {1, 0, 1, 3, 2, 1, 1, 1},                         {1, 0, 1, 3, 2, 1, 1},
+    {0, 1, 1, 2, 1, 3},                               {0, 1, 1, 1, 1},
+    {0, 1, 1, 1},                                     {0, 1, 1},
+    {0, 1}};
+// total_zeros of 2x2 chroma DC blocks, TotalCoeff 1-3.
+constexpr uint8_t kTzDcLen[3][4] = {{1, 2, 3, 3}, {1, 2, 2}, {1, 1}};
+constexpr uint8_t kTzDcCode[3][4] = {{1, 1, 1, 0}, {1, 1, 0}, {1, 0}};
+// run_before, row min(zerosLeft, 7) - 1, column run_before.
+constexpr uint8_t kRunLen[7][15] = {{1, 1},          {1, 2, 2},          {2, 2, 2, 2},
+                                    {2, 2, 2, 3, 3}, {2, 2, 3, 3, 3, 3}, {2, 3, 3, 3, 3, 3, 3},
+                                    {3, 3, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+constexpr uint8_t kRunCode[7][15] = {{1, 0},          {1, 1, 0},          {3, 2, 1, 0},
+                                     {3, 2, 1, 1, 0}, {3, 2, 3, 2, 1, 0}, {3, 0, 1, 3, 2, 5, 4},
+                                     {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+
+// One-look-up form of coeff_token: index 8 x leading zeros + the three
+// bits after the first 1; entry: length | TotalCoeff << 5 | TrailingOnes << 10.
+struct token_lut {
+    uint16_t e[3][120];
+    uint16_t dc[32];
+};
+
+constexpr int bit_length(int v)
+{
+    int n = 0;
+    while (v) {
+        n++;
+        v >>= 1;
+    }
+    return n;
+}
+
+constexpr token_lut make_lut()
+{
+    token_lut t{};
+    for (int k = 0; k < 3; k++)
+        for (int t1 = 0; t1 < 4; t1++)
+            for (int tc = 0; tc < 17; tc++) {
+                const int len = kTokLen[k][t1][tc], code = kTokCode[k][t1][tc];
+                if (!len)
+                    continue;
+                const int z = len - bit_length(code), rest = len - z - 1;
+                for (int fill = 0; fill < (1 << (3 - rest)); fill++) {
+                    const int idx = 8 * z + (((code & ((1 << rest) - 1)) << (3 - rest)) | fill);
+                    t.e[k][idx] = static_cast<uint16_t>(len | tc << 5 | t1 << 10);
+                }
+            }
+    for (int t1 = 0; t1 < 4; t1++)
+        for (int tc = 0; tc < 5; tc++) {
+            const int len = kDcTokLen[t1][tc], code = kDcTokCode[t1][tc];
+            if (!len)
+                continue;
+            if (code == 0) {  // the all-zero code of length 7 (seven leading zeros)
+                t.dc[4 * 7] = t.dc[4 * 7 + 1] = t.dc[4 * 7 + 2] = t.dc[4 * 7 + 3] =
+                    static_cast<uint16_t>(len | tc << 5 | t1 << 10);
+                continue;
+            }
+            const int z = len - bit_length(code), rest = len - z - 1;
+            for (int fill = 0; fill < (1 << (2 - rest)); fill++) {
+                const int idx = 4 * z + (((code & ((1 << rest) - 1)) << (2 - rest)) | fill);
+                t.dc[idx] = static_cast<uint16_t>(len | tc << 5 | t1 << 10);
+            }
+        }
+    return t;
+}
+
+constexpr token_lut kLut = make_lut();
+
+// Longest-prefix match over a short code list; -1 when nothing matches.
+int match(uint32_t bits16, const uint8_t *len, const uint8_t *code, int n, int *used)
+{
+    for (int i = 0; i < n; i++) {
+        if (!len[i])
+            continue;
+        if ((bits16 >> (16 - len[i])) == code[i]) {
+            *used = len[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+int row_size(const uint8_t *len, int max)
+{
+    int n = 0;
+    while (n < max && len[n])
+        n++;
+    return n;
+}
+
+}  // namespace
+
+int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs)
+{
+    scmn_bsr *r = &bs->r;
+    if (s264d_bs_exhausted(bs))
+        return -1;
+    int tc, t1;
+    if (vlc == 3) {
+        const uint32_t v = scmn_bsr_peek(r, 6);
+        scmn_bsr_skip(r, 6);
+        if ((v >> 2) == 0 && (v & 3) == 3) {
+            tc = 0;
+            t1 = 0;
+        } else {
+            tc = static_cast<int>(v >> 2) + 1;
+            t1 = static_cast<int>(v & 3);
+        }
+    } else {
+        const uint32_t w = scmn_bsr_peek(r, 24) << 8;
+        uint16_t e;
+        if (vlc < 0) {
+            const int z = scmn_bsr_clz_in_code(w | 0x01000000u);
+            const int idx = 4 * z + static_cast<int>((w << (z + 1)) >> 30);
+            e = z >= 7 ? kLut.dc[28] : kLut.dc[idx];
+        } else {
+            const int z = scmn_bsr_clz_in_code(w);
+            if (z > 14)
+                return -1;
+            const int idx = 8 * z + static_cast<int>((w << (z + 1)) >> 29);
+            e = kLut.e[vlc][idx];
+        }
+        const int len = e & 31;
+        if (!len)
+            return -1;
+        tc = (e >> 5) & 31;
+        t1 = (e >> 10) & 3;
+        scmn_bsr_skip(r, len);
+    }
+    if (tc > max_coeff || t1 > tc || r->bits_left < 0)
+        return -1;
+    if (tc == 0)
+        return 0;
+    // Levels, highest frequency first.
+    int16_t val[16];
+    for (int i = 0; i < t1; i++) {
+        const int s = scmn_bsr_read1(r);
+        if (s < 0)
+            return -1;
+        val[i] = static_cast<int16_t>(s ? -1 : 1);
+    }
+    int suffix_len = (tc > 10 && t1 < 3) ? 1 : 0;
+    for (int i = t1; i < tc; i++) {
+        int prefix = 0;
+        for (;;) {
+            const int b = scmn_bsr_read1(r);
+            if (b < 0)
+                return -1;
+            if (b)
+                break;
+            if (++prefix > 25)
+                return -1;
+        }
+        int suffix_size = suffix_len;
+        if (prefix == 14 && suffix_len == 0)
+            suffix_size = 4;
+        else if (prefix >= 15)
+            suffix_size = prefix - 3;
+        int32_t code = (prefix < 15 ? prefix : 15) << suffix_len;
+        if (suffix_size > 0) {
+            const int s = scmn_bsr_read(r, suffix_size);
+            if (s < 0 || r->bits_left < 0)
+                return -1;
+            code += s;
+        }
+        if (prefix >= 15 && suffix_len == 0)
+            code += 15;
+        if (prefix >= 16)
+            code += (1 << (prefix - 3)) - 4096;
+        if (i == t1 && t1 < 3)
+            code += 2;
+        int32_t level = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+        if (level > 32767)
+            level = 32767;
+        if (level < -32768)
+            level = -32768;
+        val[i] = static_cast<int16_t>(level);
+        if (suffix_len == 0)
+            suffix_len = 1;
+        const int mag = level < 0 ? -level : level;
+        if (mag > (3 << (suffix_len - 1)) && suffix_len < 6)
+            suffix_len++;
+    }
+    // total_zeros and run_before.
+    int zeros = 0;
+    if (tc < max_coeff) {
+        const uint32_t b = scmn_bsr_peek(r, 16);
+        int used = 0;
+        if (vlc < 0)
+            zeros = match(b, kTzDcLen[tc - 1], kTzDcCode[tc - 1], row_size(kTzDcLen[tc - 1], 4), &used);
+        else
+            zeros = match(b, kTzLen[tc - 1], kTzCode[tc - 1], row_size(kTzLen[tc - 1], 16), &used);
+        if (zeros < 0 || zeros + tc > max_coeff)
+            return -1;
+        scmn_bsr_skip(r, used);
+    }
+    uint8_t run[16];
+    int left = zeros;
+    for (int i = 0; i < tc - 1; i++) {
+        run[i] = 0;
+        if (left > 0) {
+            const int row = (left < 7 ? left : 7) - 1;
+            const uint32_t b = scmn_bsr_peek(r, 16);
+            int used = 0;
+            const int rb = match(b, kRunLen[row], kRunCode[row], row_size(kRunLen[row], 15), &used);
+            if (rb < 0 || rb > left)
+                return -1;
+            scmn_bsr_skip(r, used);
+            run[i] = static_cast<uint8_t>(rb);
+            left -= rb;
+        }
+    }
+    run[tc - 1] = static_cast<uint8_t>(left);
+    if (r->bits_left < 0)
+        return -1;
+    // Lowest frequency first for the caller.
+    for (int i = 0; i < tc; i++) {
+        levels[i] = val[tc - 1 - i];
+        runs[i] = run[tc - 1 - i];
+    }
+    return tc;
+}

@@ -1,0 +1,31 @@
+/* H.264 decoder: one NAL unit per decode call (Annex B start code
+ * optional, by the create record's annexb word), frames only, 8-bit
+ * 4:2:0 output, profiles 66, 77, 100, 110, 122 and 144.
+ *
+ * s264_init (vcodec.h) must run once before s264d_create. The create
+ * record is vcodec_cdsc_264d. s264d_decode returns 0, a negative
+ * vcodec_err code, or VCODEC_NEW_SIZE when a slice started a new picture
+ * size; at most one picture is output per call and the rest are drained
+ * with s264d_dpb_flush (a null image resets the output state instead).
+ * The image points into the decoder's own pictures, valid until a later
+ * call reuses them. */
+#ifndef VIDCODEC_S264D_H
+#define VIDCODEC_S264D_H
+
+#include <vornscmn/simgp_img.h>
+
+#include "vcodec.h"
+
+VIDCODEC_BEGIN_DECLS
+
+typedef struct s264d_ctx s264d_ctx;
+
+VIDCODEC_API s264d_ctx *s264d_create(const vcodec_cdsc *cdsc, int *err);
+VIDCODEC_API int s264d_config(s264d_ctx *h, int id, int32_t *value, int *size);
+VIDCODEC_API int s264d_decode(s264d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
+VIDCODEC_API void s264d_delete(s264d_ctx *h);
+VIDCODEC_API int s264d_dpb_flush(s264d_ctx *h, simgp_img *img, vcodec_stat *st);
+
+VIDCODEC_END_DECLS
+
+#endif

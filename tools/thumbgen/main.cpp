@@ -1,0 +1,348 @@
+// thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] --expect REF.yuv
+// Writes an H.264 Annex B stream of one IDR picture made of I_PCM
+// macroblocks with random samples, split into G slice groups of map type
+// T (0-6, H.264 clause 8.2.2; types 3-5 take two groups) with one slice
+// per group, in group order or, with --aso, in a shuffled order. REF.yuv
+// receives the picture it codes (yuv420p), so a decoder's output can be
+// compared with it byte for byte. Sizes are multiples of 16. Exit status
+// 0, 2 on bad arguments, 1 when a file cannot be written.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Writer {
+public:
+    void u(int n, uint32_t v)
+    {
+        for (int i = n - 1; i >= 0; i--)
+            bits.push_back((v >> i) & 1);
+    }
+    void ue(uint32_t v)
+    {
+        const uint64_t x = uint64_t(v) + 1;
+        int len = 0;
+        while ((x >> len) > 1)
+            len++;
+        u(len, 0);
+        for (int i = len; i >= 0; i--)
+            bits.push_back((x >> i) & 1);
+    }
+    void se(int v) { ue(v > 0 ? 2 * v - 1 : -2 * v); }
+    void align_zero()
+    {
+        while (bits.size() % 8)
+            bits.push_back(0);
+    }
+    // Closes the unit (stop bit, alignment) and appends it with start code
+    // and emulation prevention to out.
+    void flush(uint8_t header, std::vector<uint8_t> &out)
+    {
+        bits.push_back(1);
+        align_zero();
+        out.insert(out.end(), {0, 0, 0, 1, header});
+        int zeros = 0;
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            int v = 0;
+            for (int k = 0; k < 8; k++)
+                v = v << 1 | bits[i + k];
+            if (zeros >= 2 && v <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            out.push_back(static_cast<uint8_t>(v));
+            zeros = v == 0 ? zeros + 1 : 0;
+        }
+        bits.clear();
+    }
+    std::vector<int> bits;
+};
+
+int ceil_log2(uint32_t n)
+{
+    int k = 0;
+    while ((1u << k) < n)
+        k++;
+    return k;
+}
+
+struct Groups {
+    int n = 1, type = 0;
+    std::vector<int> run;           // type 0
+    std::vector<int> tl, br;        // type 2
+    int dir = 0, rate = 1, cycle = 0;  // types 3-5
+    std::vector<int> ids;           // type 6
+};
+
+// mapUnitToSliceGroupMap of clause 8.2.2, written out from its pseudo-code.
+std::vector<int> group_map(const Groups &g, int w, int h)
+{
+    const int size = w * h;
+    std::vector<int> map(size, 0);
+    if (g.n == 1)
+        return map;
+    const int units0 = std::min(g.cycle * g.rate, size);
+    switch (g.type) {
+    case 0: {
+        int i = 0;
+        do
+            for (int grp = 0; grp < g.n && i < size; i += g.run[grp++])
+                for (int j = 0; j < g.run[grp] && i + j < size; j++)
+                    map[i + j] = grp;
+        while (i < size);
+        break;
+    }
+    case 1:
+        for (int i = 0; i < size; i++)
+            map[i] = ((i % w) + (((i / w) * g.n) / 2)) % g.n;
+        break;
+    case 2:
+        std::fill(map.begin(), map.end(), g.n - 1);
+        for (int grp = g.n - 2; grp >= 0; grp--)
+            for (int y = g.tl[grp] / w; y <= g.br[grp] / w; y++)
+                for (int x = g.tl[grp] % w; x <= g.br[grp] % w; x++)
+                    map[y * w + x] = grp;
+        break;
+    case 3: {
+        std::fill(map.begin(), map.end(), 1);
+        int x = (w - g.dir) / 2, y = (h - g.dir) / 2;
+        int left = x, top = y, right = x, bottom = y, xd = g.dir - 1, yd = g.dir;
+        for (int k = 0; k < units0;) {
+            const int vacant = map[y * w + x] == 1;
+            if (vacant)
+                map[y * w + x] = 0;
+            if (xd == -1 && x == left) {
+                left = std::max(left - 1, 0);
+                x = left;
+                xd = 0;
+                yd = 2 * g.dir - 1;
+            } else if (xd == 1 && x == right) {
+                right = std::min(right + 1, w - 1);
+                x = right;
+                xd = 0;
+                yd = 1 - 2 * g.dir;
+            } else if (yd == -1 && y == top) {
+                top = std::max(top - 1, 0);
+                y = top;
+                xd = 1 - 2 * g.dir;
+                yd = 0;
+            } else if (yd == 1 && y == bottom) {
+                bottom = std::min(bottom + 1, h - 1);
+                y = bottom;
+                xd = 2 * g.dir - 1;
+                yd = 0;
+            } else {
+                x += xd;
+                y += yd;
+            }
+            k += vacant;
+        }
+        break;
+    }
+    case 4:
+    case 5: {
+        const int upper = g.dir ? size - units0 : units0;
+        for (int k = 0; k < size; k++) {
+            const int i = g.type == 4 ? k : (k % h) * w + k / h;
+            map[i] = k < upper ? g.dir : 1 - g.dir;
+        }
+        break;
+    }
+    default:
+        map = g.ids;
+        break;
+    }
+    return map;
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] --expect REF.yuv\n");
+    return 2;
+}
+
+bool write_file(const std::string &path, const std::vector<uint8_t> &data)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+int h264_pcm(int argc, char **argv)
+{
+    if (argc < 1)
+        return usage();
+    std::string out = argv[0], ref;
+    int width = 0, height = 0, groups = 1, type = 0;
+    unsigned seed = 1;
+    bool aso = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--size" && more) {
+            if (sscanf(argv[++i], "%dx%d", &width, &height) != 2)
+                return usage();
+        } else if (a == "--seed" && more) {
+            seed = static_cast<unsigned>(strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--groups" && more) {
+            groups = atoi(argv[++i]);
+        } else if (a == "--map-type" && more) {
+            type = atoi(argv[++i]);
+        } else if (a == "--aso") {
+            aso = true;
+        } else if (a == "--expect" && more) {
+            ref = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (ref.empty() || width < 16 || height < 16 || width % 16 || height % 16 || width > 4080 || height > 4080 ||
+        groups < 1 || groups > 8 || type < 0 || type > 6 || (type >= 3 && type <= 5 && groups != 2))
+        return usage();
+    const int w = width / 16, h = height / 16, size = w * h;
+    std::mt19937 rng(seed);
+    Groups g;
+    g.n = groups;
+    g.type = type;
+    if (type == 0)
+        for (int i = 0; i < groups; i++)
+            g.run.push_back(1 + static_cast<int>(rng() % std::max(1, size / groups)));
+    if (type == 2)
+        for (int i = 0; i + 1 < groups; i++) {
+            const int x0 = rng() % w, y0 = rng() % h;
+            const int x1 = x0 + static_cast<int>(rng() % (w - x0)), y1 = y0 + static_cast<int>(rng() % (h - y0));
+            g.tl.push_back(y0 * w + x0);
+            g.br.push_back(y1 * w + x1);
+        }
+    if (type >= 3 && type <= 5) {
+        g.dir = rng() & 1;
+        g.rate = 1 + static_cast<int>(rng() % 3);
+        g.cycle = static_cast<int>(rng() % (size / g.rate + 1));
+    }
+    if (type == 6)
+        for (int i = 0; i < size; i++)
+            g.ids.push_back(static_cast<int>(rng() % groups));
+    const std::vector<int> map = group_map(g, w, h);
+
+    // The picture: random samples.
+    std::vector<uint8_t> pic(width * height * 3 / 2);
+    for (auto &v : pic)
+        v = static_cast<uint8_t>(rng());
+
+    std::vector<uint8_t> stream;
+    Writer b;
+    // SPS: Baseline, level 3, POC type 2, one reference frame.
+    b.u(8, 66);
+    b.u(8, 0);
+    b.u(8, 30);
+    b.ue(0);
+    b.ue(0);  // log2_max_frame_num_minus4
+    b.ue(2);  // pic_order_cnt_type
+    b.ue(1);
+    b.u(1, 0);
+    b.ue(w - 1);
+    b.ue(h - 1);
+    b.u(1, 1);  // frame_mbs_only_flag
+    b.u(1, 1);
+    b.u(1, 0);  // no cropping
+    b.u(1, 0);  // no VUI
+    b.flush(0x67, stream);
+    // PPS with the slice groups.
+    b.ue(0);
+    b.ue(0);
+    b.u(1, 0);
+    b.u(1, 0);
+    b.ue(groups - 1);
+    if (groups > 1) {
+        b.ue(type);
+        if (type == 0)
+            for (int i = 0; i < groups; i++)
+                b.ue(g.run[i] - 1);
+        if (type == 2)
+            for (int i = 0; i + 1 < groups; i++) {
+                b.ue(g.tl[i]);
+                b.ue(g.br[i]);
+            }
+        if (type >= 3 && type <= 5) {
+            b.u(1, g.dir);
+            b.ue(g.rate - 1);
+        }
+        if (type == 6) {
+            b.ue(size - 1);
+            for (int i = 0; i < size; i++)
+                b.u(ceil_log2(groups), g.ids[i]);
+        }
+    }
+    b.ue(0);
+    b.ue(0);
+    b.u(1, 0);
+    b.u(2, 0);
+    b.se(0);
+    b.se(0);
+    b.se(0);
+    b.u(1, 1);  // deblocking_filter_control_present_flag
+    b.u(1, 0);
+    b.u(1, 0);
+    b.flush(0x68, stream);
+    // One slice per non-empty group.
+    std::vector<int> order;
+    for (int grp = 0; grp < groups; grp++)
+        if (std::find(map.begin(), map.end(), grp) != map.end())
+            order.push_back(grp);
+    if (aso)
+        std::shuffle(order.begin(), order.end(), rng);
+    for (int grp : order) {
+        const int first = static_cast<int>(std::find(map.begin(), map.end(), grp) - map.begin());
+        b.ue(first);
+        b.ue(7);  // I slice
+        b.ue(0);
+        b.u(4, 0);  // frame_num
+        b.ue(0);    // idr_pic_id
+        b.u(1, 0);  // no_output_of_prior_pics_flag
+        b.u(1, 0);  // long_term_reference_flag
+        b.se(0);    // slice_qp_delta
+        b.ue(1);    // deblocking off
+        if (groups > 1 && type >= 3 && type <= 5)
+            b.u(ceil_log2(size / g.rate + 1), g.cycle);
+        for (int a = first; a < size; a++) {
+            if (map[a] != grp)
+                continue;
+            b.ue(25);  // I_PCM
+            b.align_zero();
+            const int mx = a % w, my = a / w;
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++)
+                    b.u(8, pic[(my * 16 + y) * width + mx * 16 + x]);
+            for (int p = 0; p < 2; p++) {
+                const uint8_t *plane = pic.data() + width * height + p * (width * height / 4);
+                for (int y = 0; y < 8; y++)
+                    for (int x = 0; x < 8; x++)
+                        b.u(8, plane[(my * 8 + y) * (width / 2) + mx * 8 + x]);
+            }
+        }
+        b.flush(0x65, stream);
+    }
+    if (!write_file(out, stream) || !write_file(ref, pic)) {
+        fprintf(stderr, "thumbgen: cannot write %s or %s\n", out.c_str(), ref.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && !strcmp(argv[1], "h264-pcm"))
+        return h264_pcm(argc - 2, argv + 2);
+    return usage();
+}

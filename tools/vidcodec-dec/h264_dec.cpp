@@ -1,0 +1,67 @@
+// vidcodec-dec's H.264 entry: an Annex B byte stream is cut at its start
+// codes and fed one NAL unit per call, then the picture buffer is
+// drained. Refused units are skipped; a stream that gives no picture
+// is reported as undecodable.
+#include <stdio.h>
+#include <string.h>
+
+#include <vidcodec/s264d.h>
+
+#include "decoders.h"
+
+int decode_h264(const coded_stream &in, const dec_options &, PicWriter *out)
+{
+    s264_init();
+    vcodec_cdsc cdsc{};
+    cdsc.h264d.annexb = 1;
+    cdsc.h264d.conceal = 1;
+    int err = 0;
+    s264d_ctx *h = s264d_create(&cdsc, &err);
+    if (!h) {
+        fprintf(stderr, "vidcodec-dec: h264: create failed (%d)\n", err);
+        return 1;
+    }
+    int status = 0, pictures = 0, refused = 0, last_error = 0;
+    auto take = [&](int rc, const simgp_img &img, const vcodec_stat &st) {
+        if (rc == VCODEC_ERR_NOMEM || rc == VCODEC_ERR_ARG) {
+            fprintf(stderr, "vidcodec-dec: h264: decode failed (%d)\n", rc);
+            status = 1;
+            return;
+        }
+        if (rc < 0) {
+            refused++;
+            last_error = rc;
+        }
+        pictures += rc >= 0 && st.pic_out;
+        if (rc >= 0 && st.pic_out && !out->write(img)) {
+            fprintf(stderr, "vidcodec-dec: h264: picture size changed or write failed\n");
+            status = 1;
+        }
+    };
+    for (const auto &u : in.units) {
+        std::vector<size_t> starts;
+        for (size_t i = 0; i + 3 <= u.size; i++)
+            if (u.data[i] == 0 && u.data[i + 1] == 0 && u.data[i + 2] == 1)
+                starts.push_back(i);
+        for (size_t k = 0; k < starts.size() && !status; k++) {
+            const size_t a = starts[k], b = k + 1 < starts.size() ? starts[k + 1] : u.size;
+            vcodec_bs bs{};
+            bs.addr = const_cast<uint8_t *>(u.data + a);
+            bs.size = bs.bsize = (int32_t)(b - a);
+            simgp_img img;
+            vcodec_stat st{};
+            take(s264d_decode(h, &bs, &img, &st), img, st);
+        }
+    }
+    simgp_img img;
+    vcodec_stat st{};
+    while (!status && s264d_dpb_flush(h, &img, &st) == 0)
+        take(0, img, st);
+    s264d_delete(h);
+    if (!status && pictures == 0) {
+        fprintf(stderr, "vidcodec-dec: h264: no picture decoded (%d units refused, last error %d)\n", refused,
+                last_error);
+        status = 1;
+    }
+    return status;
+}
