@@ -206,6 +206,10 @@ TEST_F(Daemon, UeventsBringTheModemUpAndDown)
 
     ASSERT_TRUE(gadget_event("DISCONNECTED"));
     ASSERT_TRUE(eventually([&] { return nodes_->stack_count("deinit") == 2; }));
+    // The stack's deinit comes first; the relay stops and closes its
+    // devices after it: wait for the ppprd connection to end.
+    std::string none;
+    EXPECT_FALSE(nodes_->ppprd->recv(&none, 3000));
     nodes_->cp->clear();
     ASSERT_TRUE(nodes_->pc->write("AT\r"));
     EXPECT_EQ(pc_quiet(), "");
