@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
@@ -136,8 +137,10 @@ const utlStateMachineEvent_T kSwitchingEvents[] = {
     {UTL_EVENT_DEFAULT, "Default", ignoreEvent, nullptr},
     {0, nullptr, nullptr, nullptr},
 };
+// A confirm after the machine gave up is logged as unexpected.
 const utlStateMachineEvent_T kSwitchedEvents[] = {
     {DIAG_EVENT_BEGIN_SWITCH, "Begin to switch state", onBeginSwitch, nullptr},
+    {DIAG_EVENT_SWITCHED_ACK, "CP switched ACK", onSwitchedAck, nullptr},
     {UTL_EVENT_DEFAULT, "Default", ignoreEvent, nullptr},
     {0, nullptr, nullptr, nullptr},
 };
@@ -215,6 +218,7 @@ void handleData(const uint8_t *data, size_t length) {
             kavren_log(VOSS_LOG_ERROR, "Invalid fragmented packet received");
             return;
         }
+        diagMediaLockYield();
         pthread_mutex_lock(mediaLock());
     }
     const uint8_t *p = data + sizeof(CpDiagPortHeader);
@@ -240,6 +244,12 @@ void handleData(const uint8_t *data, size_t length) {
         ++g_stats.packets;
         p += part;
         left = static_cast<uint32_t>(r);
+        if (left > 0) {
+            // Between packets a waiting client or report goes first.
+            releaseAtBoundary();
+            diagMediaLockYield();
+            pthread_mutex_lock(mediaLock());
+        }
     }
     finishStats(static_cast<uint32_t>(length));
     if (g_cpTracker.atBoundary) {
@@ -320,6 +330,24 @@ int configurePort(int fd) {
 extern "C" {
 
 void diagSetSdRotateHook(DiagSdRotateHook hook) { g_sdRotate = hook; }
+
+// The CP stream would take the lock again the moment it let go of it, and
+// a client whose datagrams wait too long loses them; so the CP thread lets
+// a waiting client packet go first.
+static std::atomic<int> g_clientWaiting{0};
+
+void diagMediaLockFor(pthread_mutex_t *lock) {
+    ++g_clientWaiting;
+    pthread_mutex_lock(lock);
+    --g_clientWaiting;
+}
+
+void diagMediaLockWant(int delta) { g_clientWaiting += delta; }
+
+void diagMediaLockYield(void) {
+    // At most 20 ms, so a waiter that never takes the lock stalls nothing.
+    for (int i = 0; i < 400 && g_clientWaiting.load(); ++i) usleep(50);
+}
 utlStateMachine_T *diagMachine(void) { return g_machine; }
 uint32_t diagCpVersion(void) { return g_cpVersion.load(); }
 uint32_t diagCpCurrentState(void) { return g_current.load(); }

@@ -4,6 +4,7 @@
 #ifndef DIAG_DIAG_CORE_H
 #define DIAG_DIAG_CORE_H
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -46,6 +47,12 @@ utlStateMachine_T *diagMachine(void);
 uint32_t diagCpVersion(void);
 uint32_t diagCpCurrentState(void);
 uint32_t diagCpRequestedState(void);
+/* The media-output lock taken for a client packet, and the CP thread's
+ * step aside for one before it takes the lock at a packet's start. */
+void diagMediaLockFor(pthread_mutex_t *lock);
+void diagMediaLockYield(void);
+/* +1 before the event-loop thread sends a report of its own, -1 after. */
+void diagMediaLockWant(int delta);
 /* The SD medium's file rotation, when there is one; it runs with the
  * media-output lock held. */
 typedef void (*DiagSdRotateHook)(void);

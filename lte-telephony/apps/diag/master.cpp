@@ -200,7 +200,7 @@ void diagMasterHandleDatagram(const uint8_t *data, size_t length, const char *se
     uint32_t left = static_cast<uint32_t>(length);
     while (left > 0) {
         const bool startsHere = g_tracker.atBoundary == 1;
-        if (startsHere) pthread_mutex_lock(lock);
+        if (startsHere) diagMediaLockFor(lock);
         const int r = diagBoundaryStep(&g_tracker, data, left);
         const bool drop = g_tracker.seen >= 4 && g_tracker.length < DIAG_HEADER_SIZE;
         if (r < 0) {
@@ -334,7 +334,9 @@ void diagInternalService(uint8_t service, const uint8_t *, uint32_t) {
         usbRaiseEstablished();
         if (!packet) return;
         memcpy(packet + DIAG_HEADER_SIZE, text, length);
+        diagMediaLockWant(1);
         diagSendReport(1, 0xFFFF, 0, packet, length);
+        diagMediaLockWant(-1);
         return;
     }
     if (service == 8 || service > 10) {

@@ -149,6 +149,9 @@ int enterDisconnected(utlStateMachine_T *, uint32_t) {
 }
 int enterEstablished(utlStateMachine_T *, uint32_t) {
     kavren_log(VOSS_LOG_TRACE, "Enter %s\n", "USBEnterEstablishedStateHandler");
+    pthread_mutex_lock(diagReportSenderLock());
+    g_timeouts = 0;  // a new link starts its own count
+    pthread_mutex_unlock(diagReportSenderLock());
     g_established = 1;
     diagMachineRaise(DIAG_EVENT_BEGIN_SWITCH, nullptr);
     return 0;
@@ -197,8 +200,8 @@ const utlStateMachineState_T kUsbMachine[] = {
 // whatever thread writes; the machine (which closes the port under that
 // lock) takes it on the event loop instead.
 int brokenOnLoop(int, void *) {
-    g_brokenQueued = false;
     if (g_machine && g_established) utlStateMachineEvent(g_machine, USB_EVENT_BROKEN, 0, nullptr);
+    g_brokenQueued = false;
     return 0;
 }
 
@@ -232,6 +235,8 @@ void diagUsbRegister(void) {
 
 int usbSend(const void *data, uint32_t length) {
     if (g_fd < 0) return -1;
+    // Broken already, the event loop has yet to see it: no more stalls.
+    if (g_brokenQueued) return -EAGAIN;
     const ssize_t r = diagWriteAll(g_fd, data, length, 20, 5);
     if (r == -EAGAIN) {
         if (++g_timeouts > 4) {
