@@ -34,6 +34,7 @@ int g_listen = -1;
 std::atomic<DiagSdFolderHook> g_folderHook{nullptr};
 
 void defaultExit(int status) {
+    sleep(3);
     fflush(nullptr);
     _exit(status);
 }
@@ -120,8 +121,7 @@ void execute(int fd, char *command) {
     if (!strcasecmp(command, "exit")) {
         diagStopAllMedia();
         reply(fd, "SUCCESS", nullptr);
-        sleep(3);
-        g_exitHook.load()(0);
+        g_exitHook.load()(0);  // waits 3 s, then ends diag
         return;
     }
     reply(fd, "INVALID", nullptr);

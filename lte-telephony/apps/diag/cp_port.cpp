@@ -429,7 +429,7 @@ void diagLogRtc(void) {
     char text[64];
     strftime(text, sizeof text, "The RTC Value is %Y/%m/%d, %H:%M:%S", &utc);
     kavren_log(VOSS_LOG_INFO, "%s", text);
-    static const DiagTraceParam kParams[] = {{17, 64}};
+    static const DiagTraceParam kParams[] = {{9, 0}};  // the text with its NUL
     DiagTraceDescriptor d = {2, 1, 1, kParams};
     if (diagTraceGate(&d) == 1) diagPrintf_Extend(diagTraceCurrent, "%s", text);
 }
