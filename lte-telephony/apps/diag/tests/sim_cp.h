@@ -7,6 +7,7 @@
 
 #include <devsim/testing.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,9 +53,9 @@ private:
     std::vector<Sent> sent_;
     bool stop_ = false;
     bool connected_ = false;
-    uint32_t version_ = 0x1234;
-    bool confirmHandshake_ = true;
-    bool confirmStates_ = true;
+    std::atomic<uint32_t> version_{0x1234};
+    std::atomic<bool> confirmHandshake_{true};
+    std::atomic<bool> confirmStates_{true};
 };
 
 #endif
