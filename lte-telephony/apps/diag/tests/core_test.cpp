@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,6 +365,67 @@ TEST(DiagOptions, Table) {
             EXPECT_EQ(o.apOnly, c.apOnly);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The USB medium on an unread pty: every stalled write gives up within the
+// medium's bound (after the last byte that went out: 20 pauses of 5 ms and
+// 300 ms, 0.4 s; a little more for scheduling), the fifth time-out in
+// a row breaks the link, and the event loop takes the machine to "USB Connected".
+TEST(UsbMedium, StalledPtyBoundAndBreak) {
+    Launcher root;
+    root.enter();
+    for (const char *d : {"/sys", "/sys/class", "/sys/class/android_usb", "/sys/class/android_usb/android0",
+                          "/sys/devices", "/sys/devices/virtual", "/sys/devices/virtual/android_usb",
+                          "/sys/devices/virtual/android_usb/android0"})
+        sandbox_mkdir(d, 0755);
+    auto put = [](const char *path, const char *text) {
+        const int fd = sandbox_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text, strlen(text)), ssize_t(strlen(text)));
+        close(fd);
+    };
+    put("/sys/class/android_usb/android0/state", "CONFIGURED\n");
+    put("/sys/devices/virtual/android_usb/android0/functions", "tolquin_diag\n");
+    devsim::testing::PtyNode pty("/dev/ttydiag0");
+    ASSERT_TRUE(pty.ok());
+    diagConfig.kernelVersion = 0x30000;
+    strcpy(diagConfig.diag_usb, "/dev/ttydiag0");
+    InitUSB();
+    ASSERT_EQ(usbStart(), 0);
+    ASSERT_EQ(utlGetStateMachineState(usbMachine()), uint32_t(USB_MACHINE_ESTABLISHED));
+    ASSERT_EQ(usbStatus(), 1);
+    std::vector<uint8_t> block(4096, 0x55);
+    int timeouts = 0;
+    double longest = 0;
+    for (int i = 0; i < 2000 && timeouts < 5; ++i) {
+        pthread_mutex_lock(diagReportSenderLock());  // as the media writers do
+        const auto t0 = std::chrono::steady_clock::now();
+        const int r = usbSend(block.data(), static_cast<uint32_t>(block.size()));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        pthread_mutex_unlock(diagReportSenderLock());
+        if (s > longest) longest = s;
+        if (r == -11) ++timeouts;
+        else timeouts = 0;
+    }
+    EXPECT_EQ(timeouts, 5);
+    EXPECT_LT(longest, 0.5) << "a stalled write held the lock too long";
+    EXPECT_EQ(usbStatus(), 1) << "broken is taken on the event loop";
+    for (int i = 0; i < 50 && usbStatus(); ++i) {
+        utlEventLoop(0);
+        usleep(2000);
+    }
+    EXPECT_EQ(usbStatus(), 0);
+    EXPECT_EQ(utlGetStateMachineState(usbMachine()), uint32_t(USB_MACHINE_CONNECTED));
+    // The port stays open; the PC tool connecting again re-establishes it.
+    EXPECT_GE(usbPortFd(), 0);
+    usbRaiseEstablished();
+    EXPECT_EQ(usbStatus(), 1);
+    EXPECT_EQ(usbStop(), 0);
+    EXPECT_LT(usbPortFd(), 0);
 }
 
 }  // namespace
