@@ -4,6 +4,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -201,7 +202,7 @@ uint32_t diagTraceDatabaseId(void) { return diagParseTraceDatabaseId(DIAG_TRACE_
 uint32_t diagOwnCommandFirst(void) { return 0; }
 uint32_t diagOwnCommandLast(void) { return 40; }
 
-// Until the whole buffer is out: EAGAIN sleeps the pause and uses up the
+// Until the whole buffer is out: EAGAIN waits up to the pause and uses up the
 // allowance (3 before the first byte, the retry limit after any progress);
 // when it is gone, 300 ms more and give up.
 ssize_t diagWriteAll(int fd, const void *data, size_t length, int retryLimit, int pauseMs) {
@@ -219,7 +220,9 @@ ssize_t diagWriteAll(int fd, const void *data, size_t length, int retryLimit, in
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             lastErrno = EAGAIN;
-            usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            // The pause ends early once the descriptor takes data again.
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, pauseMs) < 0 && errno != EINTR) usleep(static_cast<useconds_t>(pauseMs) * 1000);
             if (--allowance <= 0) {
                 usleep(300 * 1000);
                 kavren_log(VOSS_LOG_ERROR, "*****DIAG COMM TX Error EAGAIN Timout Break!");
