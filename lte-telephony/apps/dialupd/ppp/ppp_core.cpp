@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ppp {
 
@@ -178,34 +179,43 @@ void handle_timer(int timer)
     }
 }
 
-void *pppHandler(void *)
+// One message; false for stop.
+bool handle_message(PppMessage &m)
 {
     PppControl &c = *pppControl;
+    switch (m.type) {
+    case kMsgStop: return false;
+    case kMsgCpPacket: handle_cp_packet(m.packet); break;
+    case kMsgControlFrame: handle_control_frame(m.packet); break;
+    case kMsgTimer:
+        if (m.arg < kTimerCount && timer_current(m.arg, m.generation))
+            handle_timer(m.arg);
+        break;
+    case kMsgTerminate: PppTerminateLink_handler(); break;
+    case kMsgReset: PppResetControl_handler(); break;
+    case kMsgSetCid: c.cid = m.arg; break;
+    case kMsgNetworkTerminated: c.networkTerminated = 1; break;
+    case kMsgIpParams:
+        if (c.ipcpOpened)
+            ipcpSendConfigReq();
+        break;
+    default: break;
+    }
+    PppFreePacket(m.packet);
+    m.packet = nullptr;
+    return true;
+}
+
+void *pppHandler(void *)
+{
     for (;;) {
         PppMessage m;
-        if (ppp_recv_msg(c.queue, &m, sizeof(m), -1) != 1) {
+        if (ppp_recv_msg(pppControl->queue, &m, sizeof(m), -1) != 1) {
             kavren_log(VOSS_LOG_INFO, "%s: receive msg from queue error\n", "pppHandler");
             continue;
         }
-        switch (m.type) {
-        case kMsgStop: return nullptr;
-        case kMsgCpPacket: handle_cp_packet(m.packet); break;
-        case kMsgControlFrame: handle_control_frame(m.packet); break;
-        case kMsgTimer:
-            if (m.arg < kTimerCount && timer_current(m.arg, m.generation))
-                handle_timer(m.arg);
-            break;
-        case kMsgTerminate: PppTerminateLink_handler(); break;
-        case kMsgReset: PppResetControl_handler(); break;
-        case kMsgSetCid: c.cid = m.arg; break;
-        case kMsgNetworkTerminated: c.networkTerminated = 1; break;
-        case kMsgIpParams:
-            if (c.ipcpOpened)
-                ipcpSendConfigReq();
-            break;
-        default: break;
-        }
-        PppFreePacket(m.packet);
+        if (!handle_message(m))
+            return nullptr;
     }
 }
 
@@ -506,7 +516,9 @@ void PppTerminateLink_handler()
 
 using namespace ppp;
 
-extern "C" void PppInitStack(void)
+namespace ppp {
+
+void ppp_init_stack(bool threads)
 {
     std::lock_guard<std::mutex> life(g_lifeLock);
     if (g_running)
@@ -517,7 +529,8 @@ extern "C" void PppInitStack(void)
         std::exit(1);
     }
     g_timers = new Timers;
-    g_timers->thread = std::thread(timer_loop, g_timers);
+    if (threads)
+        g_timers->thread = std::thread(timer_loop, g_timers);
     pppControl->queue = ppp_create_msg_queue(32, sizeof(PppMessage));
     if (!pppControl->queue) {
         kavren_log(VOSS_LOG_ERROR, "%s: create msg queue error\n", "PppInitStack");
@@ -526,18 +539,31 @@ extern "C" void PppInitStack(void)
     g_rx = RxState{};
     g_rx.flagState = 0;
     PppResetControl_handler();  // the handler does not run yet
-    const int r = pthread_create(&g_handler, nullptr, pppHandler, nullptr);
-    if (r != 0) {
-        errno = r;
-        std::perror("pthread_create");
-        ppp_destroy_msg_queue(pppControl->queue);
-        std::exit(1);
+    if (threads) {
+        const int r = pthread_create(&g_handler, nullptr, pppHandler, nullptr);
+        if (r != 0) {
+            errno = r;
+            std::perror("pthread_create");
+            ppp_destroy_msg_queue(pppControl->queue);
+            std::exit(1);
+        }
+        g_handlerStarted = true;
     }
-    g_handlerStarted = true;
     pppControl->stackReady = 1;
     g_running = true;
     kavren_log(VOSS_LOG_INFO, "%s OK\n", "PppInitStack");
 }
+
+void ppp_run_pending()
+{
+    PppMessage m;
+    while (ppp_recv_msg(pppControl->queue, &m, sizeof(m), 0) == 1)
+        handle_message(m);
+}
+
+}  // namespace ppp
+
+extern "C" void PppInitStack(void) { ppp_init_stack(true); }
 
 extern "C" void PppDeinitStack(void)
 {
@@ -549,19 +575,21 @@ extern "C" void PppDeinitStack(void)
     }
     // The relay's calls now return at once; PPP_HANDLER finishes what it
     // holds (an AT transaction ends by its own time-out) and stops.
-    PppMessage stop;
-    stop.type = kMsgStop;
-    while (ppp_send_msg(pppControl->queue, &stop, sizeof(stop)) != 1)
-        usleep(1000);
-    if (g_handlerStarted)
+    if (g_handlerStarted) {
+        PppMessage stop;
+        stop.type = kMsgStop;
+        while (ppp_send_msg(pppControl->queue, &stop, sizeof(stop)) != 1)
+            usleep(1000);
         pthread_join(g_handler, nullptr);
+    }
     g_handlerStarted = false;
     {
         std::lock_guard<std::mutex> hold(g_timers->lock);
         g_timers->stop = true;
         g_timers->wake.notify_one();
     }
-    g_timers->thread.join();
+    if (g_timers->thread.joinable())
+        g_timers->thread.join();
     std::lock_guard<std::mutex> life(g_lifeLock);
     delete g_timers;
     g_timers = nullptr;

@@ -175,6 +175,11 @@ struct OptionWalk {
     }
 };
 
+// Without threads (the fuzz target): ppp_run_pending handles what the
+// queue holds on the caller's thread; timers never expire.
+void ppp_init_stack(bool threads);
+void ppp_run_pending();
+
 // Test hook: timer durations are divided by divisor (1 on the device).
 void ppp_set_timer_divisor(unsigned divisor);
 
