@@ -528,14 +528,14 @@ void ppp_init_stack(bool threads)
         std::perror("PPP_MALLOC error");
         std::exit(1);
     }
-    g_timers = new Timers;
-    if (threads)
-        g_timers->thread = std::thread(timer_loop, g_timers);
     pppControl->queue = ppp_create_msg_queue(32, sizeof(PppMessage));
     if (!pppControl->queue) {
         kavren_log(VOSS_LOG_ERROR, "%s: create msg queue error\n", "PppInitStack");
         std::exit(1);
     }
+    g_timers = new Timers;
+    if (threads)
+        g_timers->thread = std::thread(timer_loop, g_timers);
     g_rx = RxState{};
     g_rx.flagState = 0;
     PppResetControl_handler();  // the handler does not run yet
