@@ -162,7 +162,7 @@ void BM_PtySocatDeframed(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_FrameDeframe)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameDeframe)->Unit(benchmark::kMillisecond);  // CPU time: MB/s per core
 BENCHMARK(BM_PtySocatRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PtySocatDeframed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -29,12 +29,18 @@ constexpr uint16_t make_fcs_entry(unsigned b)
         v = (v & 1) ? (v >> 1) ^ 0x8408 : v >> 1;
     return uint16_t(v);
 }
+// t is the byte table; s[k] advance a byte followed by k zero octets,
+// for four octets at a time.
 struct FcsTable {
     uint16_t t[256];
-    constexpr FcsTable() : t()
+    uint16_t s[4][256];
+    constexpr FcsTable() : t(), s()
     {
         for (unsigned i = 0; i < 256; ++i)
-            t[i] = make_fcs_entry(i);
+            t[i] = s[0][i] = make_fcs_entry(i);
+        for (int k = 1; k < 4; ++k)
+            for (unsigned i = 0; i < 256; ++i)
+                s[k][i] = uint16_t((s[k - 1][i] >> 8) ^ t[s[k - 1][i] & 0xFF]);
     }
 };
 constexpr FcsTable kFcs;
@@ -270,7 +276,11 @@ void deliver_frame(PppPacket *&packet)
 
 uint16_t ppp_fcs16(uint16_t fcs, const uint8_t *data, size_t length)
 {
-    for (size_t i = 0; i < length; ++i)
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4)
+        fcs = uint16_t(kFcs.s[3][(fcs ^ data[i]) & 0xFF] ^ kFcs.s[2][((fcs >> 8) ^ data[i + 1]) & 0xFF] ^
+                       kFcs.s[1][data[i + 2]] ^ kFcs.s[0][data[i + 3]]);
+    for (; i < length; ++i)
         fcs = uint16_t((fcs >> 8) ^ kFcs.t[(fcs ^ data[i]) & 0xFF]);
     return fcs;
 }
@@ -279,7 +289,7 @@ size_t ppp_frame(const uint8_t *packet, size_t length, uint8_t *frame, uint32_t 
 {
     uint8_t *o = frame;
     *o++ = 0x7E;
-    uint16_t fcs = kFcsInit;
+    uint16_t fcs = ppp_fcs16(kFcsInit, packet, length);
     auto put = [&](uint8_t b) {
         if (b == 0x7E || b == 0x7D || (b < 0x20 && (accm >> b & 1))) {
             *o++ = 0x7D;
@@ -288,11 +298,8 @@ size_t ppp_frame(const uint8_t *packet, size_t length, uint8_t *frame, uint32_t 
             *o++ = b;
         }
     };
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t b = packet[i];
-        fcs = uint16_t((fcs >> 8) ^ kFcs.t[(fcs ^ b) & 0xFF]);
-        put(b);
-    }
+    for (size_t i = 0; i < length; ++i)
+        put(packet[i]);
     fcs = uint16_t(~fcs);
     put(uint8_t(fcs));
     put(uint8_t(fcs >> 8));
@@ -715,10 +722,25 @@ extern "C" void PppMessageReq(const uint8_t *bytes, int count)
                 tooLong = true;
                 break;
             }
-            const uint8_t v = rx.escape ? b ^ 0x20 : b;
-            rx.escape = 0;
-            p->data[p->count++] = v;
-            fcs = uint16_t((fcs >> 8) ^ kFcs.t[(fcs ^ v) & 0xFF]);
+            if (rx.escape) {
+                const uint8_t v = b ^ 0x20;
+                rx.escape = 0;
+                p->data[p->count++] = v;
+                fcs = uint16_t((fcs >> 8) ^ kFcs.t[(fcs ^ v) & 0xFF]);
+                continue;
+            }
+            // A run of plain octets, as far as the next flag or escape
+            // and the room left.
+            const uint8_t *run = in - 1;
+            const uint8_t *stop = run + std::min(size_t(end - run), limit - p->count);
+            const uint8_t *q = in;
+            while (q < stop && *q != 0x7E && *q != 0x7D)
+                ++q;
+            const size_t n = size_t(q - run);
+            std::memcpy(p->data + p->count, run, n);
+            p->count += n;
+            fcs = ppp_fcs16(fcs, run, n);
+            in = q;
         }
         rx.fcs = fcs;
         if (tooLong) {
