@@ -663,6 +663,7 @@ TEST_F(Stack, Ipv6cpNakThenAckSwitchesData)
     EXPECT_EQ(hex(next().body), "0302000e010a0211223344556677");
     send(IPV6CP, 1, 3, unhex("010a0211223344556677"));
     EXPECT_EQ(hex(next().body), "0203000e010a0211223344556677");
+    ASSERT_TRUE(eventually([] { return ppp::pppControl->phase == 4; }));
     const Bytes ip = unhex("6000000000003b40 fe800000000000000000000000000001 fe800000000000000000000000000002");
     PppRelayMessageFromComm(ip.data(), int(ip.size()));
     const auto fr = next_raw();
