@@ -1,6 +1,7 @@
 // A PPP stack that only records: each of the nine operations appends one
 // line to "/ppp_stack.log" (through the sandbox), so a test sees what the
-// modem side asked of the stack. dialupd links it until the stack lands.
+// modem side asked of the stack. dialupd_recording links it for the
+// relay's own tests.
 #include <dialupd/dialupd.h>
 
 #include <platform/sandbox.h>
