@@ -193,9 +193,7 @@ std::string network_codes()
                  numeric.substr(0, 3));
 }
 #else
-// The processor's serial from "/proc/cpuinfo", bounded by the length of
-// the serial property read before.
-std::string cpu_serial(size_t serial_length)
+std::string serial_of_cpu(size_t serial_length)
 {
     const std::string fallback = std::string("012345678912").substr(0, serial_length ? serial_length - 1 : 0);
     FILE *f = sandbox_fopen("/proc/cpuinfo", "re");
@@ -310,6 +308,12 @@ int devconinfo_reply(char *buffer, int length)
                       ";HVID(Data:196609,Cache:262145,System:327681)" + user + "\r\n#OK#\r\n");
 }
 #else
+void cpu_serial(char *out, size_t serial_length)
+{
+    const std::string serial = serial_of_cpu(serial_length);
+    memcpy(out, serial.c_str(), serial.size() + 1);
+}
+
 int devconinfo_reply(char *buffer, int length)
 {
     static const char kPrefix[] = "+DEVCONINFO:";
@@ -359,7 +363,7 @@ int devconinfo_reply(char *buffer, int length)
     const std::string again = identity(raw_model == config::kModelImeiAgain ? 50 : 16);
     if (!again.empty())
         imei = again;
-    serial = raw_model == config::kModelSerialProperty ? prop("ro.serialno", " ") : cpu_serial(serial.size());
+    serial = raw_model == config::kModelSerialProperty ? prop("ro.serialno", " ") : serial_of_cpu(serial.size());
     const std::string sn = field(kFieldBig, "SN(%s);IMEI(%s);", serial, imei);
     const std::string pn = field(kFieldBig, "PN(%s);", identity(sales == 2 || sales == 3 ? 64 : 72));
     const std::string user = field(kFieldSmall, "USER(%s)", companion_user());
