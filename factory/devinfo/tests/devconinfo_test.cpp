@@ -191,6 +191,31 @@ TEST_F(Devconinfo, FactorycmdFields)
     EXPECT_NE(factorycmd().find("LOCK(DEVICE);"), std::string::npos);
 }
 
+#if DEVINFO_HAVE_CRYPTO
+TEST_F(Devconinfo, FactorycmdIdentityFields)
+{
+    identity("ahrh", "356938035643809");
+    identity("dakl2", "A0000012345678");
+    identity("dlnk", "01012345678");
+    identity("dlnk2", "01099998888");
+    struct Case {
+        const char *phone_type, *customer, *expected;
+    };
+    const Case cases[] = {
+        {"1", "QHM", "SN(R58M12345678);IMEI(356938035643809);UN(CMA0123456789AB);PN(01012345678);"},
+        {"2", "QHM", "IMEI(A0000012345678);"},
+        {"1", "CAA", "PN(01099998888);"},  // classes 2 and 3 read dlnk2 first
+        {"1", "CBA", "PN(01099998888);"},
+    };
+    for (const Case &c : cases) {
+        prop("gsm.current.phone-type", c.phone_type);
+        put("/system/cvp/customer.xml", std::string("<SalesCode>") + c.customer + "</SalesCode>\n");
+        const std::string reply = factorycmd();
+        EXPECT_NE(reply.find(c.expected), std::string::npos) << c.expected << "\n" << reply;
+    }
+}
+#endif
+
 TEST_F(Devconinfo, FactorycmdUniqueNumber)
 {
     struct Case {
@@ -339,6 +364,30 @@ TEST_F(PcsyncDevconinfo, Fields)
     EXPECT_EQ(pcsyncd(&n), "+DEVCONINFO:BUSY");
     EXPECT_EQ(n, 2 + 16);
 }
+
+#if DEVINFO_HAVE_CRYPTO
+TEST_F(PcsyncDevconinfo, IdentityFieldsAndModels)
+{
+    identity("ahrh", "356938035643809");
+    identity("dakl2", "A0000012345678");
+    identity("dlnk", "01012345678");
+    put("/proc/cpuinfo", "Serial\t\t: 0000abcd\n");
+    struct Case {
+        const char *model, *expected;
+    };
+    const Case cases[] = {
+        {"QUENFOR-Q100", "SN(0000abcd);IMEI(356938035643809);PN(01012345678);"},  // read again: ahrh
+        {"QUENFOR-Q100X", "IMEI(A0000012345678);"},  // other models: dakl2
+    };
+    for (const Case &c : cases) {
+        prop("ro.product.model", c.model);
+        const std::string reply = pcsyncd();
+        EXPECT_NE(reply.find(c.expected), std::string::npos) << c.expected << "\n" << reply;
+    }
+    remove("/data/misc/radio/dakl2");  // the second read finds nothing: the first value stays
+    EXPECT_NE(pcsyncd().find("IMEI(356938035643809);"), std::string::npos);
+}
+#endif
 
 TEST_F(PcsyncDevconinfo, UserFromCompanionCode519)
 {

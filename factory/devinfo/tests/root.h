@@ -46,6 +46,21 @@ protected:
         put("/bin/" + name, "#!/bin/sh\n" + script);
         std::filesystem::permissions(at("/bin/" + name), std::filesystem::perms::owner_all);
     }
+    // Key and vector files, and a value file made by the openssl tool from
+    // the value zero-padded to 32 bytes.
+    void identity(const std::string &file, const std::string &value) const
+    {
+        static const char kKey[] = "000102030405060708090a0b0c0d0e0f", kIv[] = "f0e0d0c0b0a090807060504030201000";
+        put("/data/misc/radio/mgzc", "");
+        ASSERT_EQ(std::system(("printf " + std::string(kKey) + " | xxd -r -p > " + at("/data/misc/radio/mgzc")).c_str()), 0);
+        ASSERT_EQ(std::system(("printf " + std::string(kIv) + " | xxd -r -p > " + at("/data/misc/radio/dakl")).c_str()), 0);
+        std::string padded = value;
+        padded.resize(32, '\0');
+        put("/plain", padded);
+        const std::string cmd = std::string("openssl enc -aes-128-cbc -K ") + kKey + " -iv " + kIv + " -nopad -in " +
+                                at("/plain") + " -out " + at("/data/misc/radio/" + file);
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
     void prop(const char *key, const char *value) const { ASSERT_EQ(property_set(key, value), 0) << key; }
     std::string root_;
     std::filesystem::path old_cwd_;
