@@ -361,3 +361,19 @@ TEST_F(SizeCheck, NoDf)
 }
 
 }  // namespace
+
+namespace {
+
+using Marker = RootTest;
+
+TEST_F(Marker, PresentAndDeleted)
+{
+    EXPECT_EQ(fc::lumo_wifi_marker_present(), 0);
+    EXPECT_EQ(pc::lumo_wifi_marker_delete(), 0);  // nothing there
+    put("/data/data/com.qnf.android.app.lumowifi/lumowifi.dat", "");
+    EXPECT_EQ(fc::lumo_wifi_marker_present(), 1);
+    EXPECT_EQ(pc::lumo_wifi_marker_delete(), 0);
+    EXPECT_EQ(fc::lumo_wifi_marker_present(), 0);
+}
+
+}  // namespace
