@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace fc = devinfo::factorycmd;
 
@@ -262,5 +263,55 @@ TEST_F(ServiceRecord, DefaultsAndValues)
     EXPECT_EQ(record(), "1,1,,NONE,HW1/NONE/NONE/NONE/DATA-1/NONE/NONE,20260101,20251201/BAR1/RS0001,"
                         "NONE,CAB1A2B3C4D5E6F,0123456789,OK\r\n");
 }
+
+}  // namespace
+
+namespace {
+
+#if DEVINFO_HAVE_CRYPTO
+using ServiceIdentity = RootTest;
+
+TEST_F(ServiceIdentity, PhoneNumberAndDeviceIdentity)
+{
+    identity("ahrh", "356938035643809");
+    identity("dakl2", "A0000012345678");
+    auto fields = [] {
+        char buffer[300];
+        fc::dr_process_svc_information_read(buffer, 0);
+        std::string record = buffer;
+        std::vector<std::string> out;
+        size_t at = 0;
+        for (size_t comma; (comma = record.find(',', at)) != std::string::npos; at = comma + 1)
+            out.push_back(record.substr(at, comma - at));
+        return out;  // [3] the MDN, [7] the device identity
+    };
+    EXPECT_EQ(fields()[3], "NONE");
+    EXPECT_EQ(fields()[7], "356938035643809");
+    prop("gsm.current.phone-type", "2");
+    EXPECT_EQ(fields()[7], "A0000012345678");
+    prop("telephony.lteOnCdmaDevice", "1");
+    EXPECT_EQ(fields()[7], "356938035643809/A0000012345678");
+    identity("dakl2", "00000000000000FF");
+    EXPECT_EQ(fields()[7], "356938035643809/NONE");
+
+    struct Case {
+        const char *mdn;
+        bool country;
+        const char *expected;
+    };
+    const Case cases[] = {{"0101234567", true, "010-123-4567"},   {"01012345678", true, "010-1234-5678"},
+                          {"+821012345678", true, "010-1234-5678"}, {"123", true, "NONE"},
+                          {"01012345678", false, "01012345678"}};
+    for (const Case &c : cases) {
+        identity("dlnk", c.mdn);
+        put("/system/cvp/customer.xml", c.country ? "<Country>ORVANIA</Country>\n" : "\n");
+        const auto f = fields();
+        EXPECT_EQ(f[3], c.expected) << c.mdn;
+        if (c.country) {
+            EXPECT_EQ(f[7], "NONE");
+        }
+    }
+}
+#endif
 
 }  // namespace
