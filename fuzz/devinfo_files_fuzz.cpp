@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         g_root = tmpl;
         setenv("PLATFORM_ROOT", tmpl, 1);
+        atexit([] { std::filesystem::remove_all(g_root); });
         for (const char *dir : {"/system", "/system/cvp", "/proc", "/data", "/data/misc", "/data/misc/radio", "/sys",
                                 "/sys/class", "/sys/class/power_supply", "/sys/class/power_supply/battery"})
             mkdir((g_root + dir).c_str(), 0755);

@@ -13,8 +13,13 @@
 
 class RootTest : public ::testing::Test {
 protected:
+    // Also called again inside a test for a fresh root: the old one goes.
     void SetUp() override
     {
+        if (!root_.empty()) {
+            std::filesystem::current_path(old_cwd_);
+            std::filesystem::remove_all(root_);
+        }
         char tmpl[] = "/tmp/devinfo_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -27,6 +32,7 @@ protected:
         std::filesystem::current_path(old_cwd_);
         unsetenv("PLATFORM_ROOT");
         std::filesystem::remove_all(root_);
+        root_.clear();
     }
     std::string at(const std::string &device_path) const { return root_ + device_path; }
     void put(const std::string &device_path, const std::string &content) const
