@@ -2,6 +2,7 @@
 #include <platform/sandbox.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -87,4 +88,54 @@ extern "C" int run_argv(const char *const argv[])
         return -1;
     }
     return wait_status(pid);
+}
+
+extern "C" FILE *popen_argv(const char *const argv[], pid_t *pid)
+{
+    if (!argv || !argv[0] || !argv[0][0] || !pid) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const char *root = std::getenv("PLATFORM_ROOT");
+    const bool sandboxed = root && *root;
+    std::string program = argv[0];
+    if (sandboxed) {
+        if (!append_log(log_line(argv)))
+            return nullptr;
+        const std::string name = program.substr(program.rfind('/') + 1);
+        program = platform::sandbox_path(("/bin/" + name).c_str());
+        if (name.empty() || access(program.c_str(), X_OK) != 0) {
+            errno = ENOENT;
+            return nullptr;
+        }
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    char *const *args = const_cast<char *const *>(argv);
+    const int e = sandboxed ? posix_spawn(pid, program.c_str(), &actions, nullptr, args, environ)
+                            : posix_spawnp(pid, program.c_str(), &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (e != 0) {
+        close(fds[0]);
+        errno = e;
+        return nullptr;
+    }
+    FILE *stream = fdopen(fds[0], "r");
+    if (!stream) {
+        close(fds[0]);
+        wait_status(*pid);
+    }
+    return stream;
+}
+
+extern "C" int pclose_argv(FILE *stream, pid_t pid)
+{
+    if (stream)
+        std::fclose(stream);
+    return pid > 0 ? wait_status(pid) : -1;
 }

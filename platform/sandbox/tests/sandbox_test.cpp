@@ -265,4 +265,32 @@ TEST_F(SandboxCalls, RunArgvLogsEachStartAndRunsTheRootsProgram)
     EXPECT_EQ(run_argv(none), -1);
 }
 
+TEST_F(SandboxCalls, PopenArgvReadsTheOutputAndTheStatus)
+{
+    pid_t pid = 0;
+    const char *df[] = {"df", "-h", nullptr};
+    EXPECT_EQ(popen_argv(df, &pid), nullptr);  // not under the root's bin
+    ASSERT_EQ(sandbox_mkdir("/bin", 0755), 0);
+    {
+        std::ofstream s(root + "/bin/df");
+        s << "#!/bin/sh\necho \"out $1\"\necho err >&2\nexit 5\n";
+    }
+    ASSERT_EQ(sandbox_chmod("/bin/df", 0755), 0);
+    FILE *f = popen_argv(df, &pid);
+    ASSERT_NE(f, nullptr);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof(line), f), nullptr);
+    EXPECT_STREQ(line, "out -h\n");
+    EXPECT_EQ(fgets(line, sizeof(line), f), nullptr);
+    EXPECT_EQ(pclose_argv(f, pid), 5);
+    std::ifstream log(root + "/exec.log");
+    std::string l1, l2;
+    std::getline(log, l1);
+    std::getline(log, l2);
+    EXPECT_EQ(l1, "df\t-h");
+    EXPECT_EQ(l2, "df\t-h");
+    const char *none[] = {nullptr};
+    EXPECT_EQ(popen_argv(none, &pid), nullptr);
+}
+
 }  // namespace

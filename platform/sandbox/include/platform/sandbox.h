@@ -74,6 +74,15 @@ SANDBOX_API ssize_t sandbox_sendto(int fd, const void *data, size_t size, int fl
  * be started. */
 SANDBOX_API int run_argv(const char *const argv[]);
 
+/* Starts a program as run_argv does, with its standard output on the
+ * returned stream (close-on-exec in this process) and its pid in *pid.
+ * Null when it cannot be started; under a root also when
+ * "$PLATFORM_ROOT/bin/<name>" is not there. */
+SANDBOX_API FILE *popen_argv(const char *const argv[], pid_t *pid);
+/* Closes the stream and waits for the program: its status as run_argv
+ * gives it. */
+SANDBOX_API int pclose_argv(FILE *stream, pid_t pid);
+
 #ifdef __cplusplus
 }
 #endif
