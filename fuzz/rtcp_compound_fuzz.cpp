@@ -50,6 +50,8 @@ void walkSdes(RtcpSDESPacket *p)
 void reassemble(FeedBackPacket *fb)
 {
     static uint8_t out[2048];
+    if (!fb->IsValid())
+        return;
     const uint32_t n = fb->Size();
     if (n > fb->GetLength() || n > sizeof out)
         __builtin_trap();
