@@ -51,7 +51,8 @@ struct Source : ::testing::Test {
         m->info().seq = seq;
         m->info().timestamp = int64_t(ts);
         m->info().payloadType = kPt;
-        m->add_ref();  // keep it to read the extended values back
+        m->add_ref();  // the reference handed over
+        m->add_ref();  // ours, to read the extended values back
         s->processRTPPacket(m);
         const std::pair<uint32_t, uint64_t> r(m->info().seq, uint64_t(m->info().timestamp));
         m->release();
