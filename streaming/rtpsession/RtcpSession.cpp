@@ -23,7 +23,39 @@ inline uint32_t nowMs()
 
 const uint32_t kRunning = 1;
 
+template <typename T>
+void drain(ListT<T *> &q)
+{
+    for (auto it = q.begin(); it != q.end(); ++it)
+        delete *it;
+    q.clear();
+}
+
 }  // namespace
+
+const char *const kEventData1 = "data1";
+const char *const kEventData2 = "data2";
+
+AVPFAlgorithmParamter::AVPFAlgorithmParamter()
+{
+    ALOGV("func:%s.", __PRETTY_FUNCTION__);
+}
+
+AVPFAlgorithmParamter::~AVPFAlgorithmParamter()
+{
+    drain(nack);
+    drain(fir);
+    drain(tmmbr);
+    drain(tmmbn);
+}
+
+void AVPFAlgorithmParamter::dump() const
+{
+    RS_INFO("func:%s, t_rr_interval:%u, t_rr_last:%u, t_max_fb_delay:%u, t_dither_max:%u,tp:%u, "
+            "tn:%u, allow_early:%d.",
+            __FUNCTION__, t_rr_interval, t_rr_last, t_max_fb_delay, t_dither_max, tp, tn,
+            int(allow_early));
+}
 
 RtcpSession::RtcpSession(const android::sp<android::ALooper> &looper,
                          const MediaDescriptionRef &desc,
@@ -155,6 +187,60 @@ android::status_t RtcpSession::setRtpWtiter(const android::sp<RtpSendInfoSource>
     return android::OK;
 }
 
+android::status_t RtcpSession::setAvpfMinInterval(uint32_t ms)
+{
+    ALOGV("func:%s.rs:%u.", __PRETTY_FUNCTION__, ms);
+    android::sp<android::AMessage> m = new android::AMessage(kWhatSetMinimumInterval, mHandlerId);
+    m->setInt32("MinmunInterval", int32_t(ms));
+    m->post();
+    return android::OK;
+}
+
+android::status_t RtcpSession::setRtcpMode(bool isAvpf)
+{
+    ALOGV("func:%s, isavpf=%d.", __PRETTY_FUNCTION__, int(isAvpf));
+    android::sp<android::AMessage> m = new android::AMessage(kWhatSetAvpfMode, mHandlerId);
+    m->setInt32("avpf", isAvpf ? 1 : 0);
+    m->post();
+    return android::OK;
+}
+
+void RtcpSession::postRequest(uint32_t what, uint32_t d1, uint32_t d2)
+{
+    android::sp<android::AMessage> m = new android::AMessage(what, mHandlerId);
+    m->setInt32(kEventData1, int32_t(d1));
+    m->setInt32(kEventData2, int32_t(d2));
+    m->post();
+}
+
+android::status_t RtcpSession::onNeedRetransmitRtpPacket(uint32_t seq)
+{
+    RS_INFO("func: %s.", __PRETTY_FUNCTION__);
+    postRequest(kWhatLossRtpPacketRequest, seq, 0);
+    return android::OK;
+}
+
+android::status_t RtcpSession::onNeedFreshDecode()
+{
+    RS_INFO("func: %s.", __PRETTY_FUNCTION__);
+    postRequest(kWhatFullIntraRequest, 0, 0);
+    return android::OK;
+}
+
+android::status_t RtcpSession::onNeedAdaptBitRate(uint32_t exponent, uint32_t mantissa)
+{
+    RS_INFO("func: %s.", __PRETTY_FUNCTION__);
+    postRequest(kWhatTemporaryMaxBitRateRequest, exponent, mantissa);
+    return android::OK;
+}
+
+android::status_t RtcpSession::onNeedTemporaryMaxBitRatNotify(uint32_t exponent, uint32_t mantissa)
+{
+    RS_INFO("func: %s.", __PRETTY_FUNCTION__);
+    postRequest(kWhatTemporaryMaxBitRateNotify, exponent, mantissa);
+    return android::OK;
+}
+
 void RtcpSession::onMessageReceived(const android::sp<android::AMessage> &msg)
 {
     switch (msg->what()) {
@@ -213,10 +299,54 @@ void RtcpSession::onMessageReceived(const android::sp<android::AMessage> &msg)
             ALOGE("func:%s, error,RtpWriter not found.", __FUNCTION__);
         break;
     }
+    case kWhatSetMinimumInterval: {
+        ALOGV("func:%s,msg type:kWhatSetMinimumInterval.", __FUNCTION__);
+        int32_t v = 0;
+        msg->findInt32("MinmunInterval", &v);
+        if (mIsAvpf && mAvpf != nullptr)
+            mAvpf->t_rr_interval = uint32_t(v);
+        break;
+    }
+    case kWhatSetAvpfMode: {
+        ALOGV("func:%s,msg type:kWhatSetAvpfMode.", __FUNCTION__);
+        int32_t v = 0;
+        msg->findInt32("avpf", &v);
+        if ((v != 0) != mIsAvpf) {
+            mIsFirst = true;
+            mIsAvpf = v != 0;
+        }
+        break;
+    }
+    case kWhatLossRtpPacketRequest:
+    case kWhatTemporaryMaxBitRateRequest:
+    case kWhatFullIntraRequest:
+        ALOGV("func:%s,msg type:%u.", __FUNCTION__, msg->what());
+        if (running())
+            processEventRequest(msg);
+        break;
+    case kWhatTemporaryMaxBitRateNotify: {
+        ALOGV("func:%s,msg type:kWhatTemporaryMaxBitRateNotify.", __FUNCTION__);
+        if (!running())
+            break;
+        if (mAvpf == nullptr) {
+            ALOGW("func:%s, no AVPF state yet, request dropped.", __FUNCTION__);
+            break;
+        }
+        int32_t d1 = 0, d2 = 0;
+        msg->findInt32(kEventData1, &d1);
+        msg->findInt32(kEventData2, &d2);
+        addToFBList(kWhatTemporaryMaxBitRateNotify, uint32_t(d1), uint32_t(d2));
+        sendRtcpMessage(msg, RTCP_MSG_TMMBN);
+        break;
+    }
     case kWhatSendRegularRtcp:
         RS_INFO("func:%s,msg type:kWhatSendRegularRtcp.", __FUNCTION__);
-        if (running())
-            onRtcpSend(msg);  // else the timer chain ends here
+        if (!running())
+            break;  // the timer chain ends here
+        if (mIsAvpf)
+            onAvpfSend(msg);
+        else
+            onRtcpSend(msg);
         break;
     case kWhatSendBye:
         ALOGV("func:%s,msg type:kWhatSendBye.", __FUNCTION__);
@@ -286,6 +416,218 @@ void RtcpSession::onRtcpSend(const android::sp<android::AMessage> &timer)
     timer->post(int64_t(d) * 1000);
 }
 
+void RtcpSession::onAvpfSend(const android::sp<android::AMessage> &timer)
+{
+    RS_INFO("func:%s,is_avpf:%d.", __FUNCTION__, int(mIsAvpf));
+    const char *why;
+    if (!haveTransport(&why)) {
+        ALOGW("%s", why);
+        timer->post(int64_t(std::max(mMinInterval, 1u)) * 1000);
+        return;
+    }
+    const uint32_t tc = nowMs();
+    if (mIsFirst) {
+        mIntervalTime = computeSendInterval();
+        if (mAvpf == nullptr)
+            mAvpf = new AVPFAlgorithmParamter();
+        mAvpf->tp = tc;
+        mAvpf->tn = tc + mIntervalTime;
+        mMinInterval = 0;
+    }
+    mIntervalTime = computeSendInterval();
+    AVPFAlgorithmParamter &a = *mAvpf;
+    if (uint64_t(tc) + 30 < a.tn) {
+        if (uint64_t(tc) + mIntervalTime < a.tn)
+            a.tn = tc + mIntervalTime;
+        const uint32_t d = std::min(a.tn - tc, 5000u);
+        RS_INFO("not send avpf regular rtcp this time, currentTime:%u, tn:%u, wait time:%ums.", tc,
+                a.tn, d);
+        timer->post(int64_t(d) * 1000);
+        return;
+    }
+    bool send = false;
+    if (a.t_rr_interval == 0) {
+        send = true;
+    } else if (a.t_rr_last == 0) {
+        send = true;
+        a.t_rr_last = a.tn;
+    } else {
+        const uint32_t t = uint32_t((double(lrand48()) / 2147483647.0 + 0.5) * a.t_rr_interval);
+        if (uint64_t(a.t_rr_last) + t <= a.tn) {
+            a.t_rr_last = a.tn;
+            send = true;
+        } else if (a.anyQueued()) {
+            send = true;
+        } else {
+            RS_INFO("not send avpf rtcp and no fb message, min interval:%u, t_rr_last%u, tn:%u", t,
+                    a.t_rr_last, a.tn);
+        }
+    }
+    if (send)
+        sendRtcpMessage(timer, RTCP_MSG_AVPF);
+    a.allow_early = true;
+    a.tp = a.tn;
+    a.tn = tc + mIntervalTime;
+    a.dump();
+    timer->post(int64_t(a.tn - tc) * 1000);
+}
+
+void RtcpSession::processEventRequest(const android::sp<android::AMessage> &msg)
+{
+    const uint32_t tc = nowMs();
+    const uint32_t request = msg->what();
+    if (mAvpf == nullptr) {
+        // Feedback timing exists only once AVPF scheduling has begun.
+        ALOGW("func:%s, no AVPF state yet, request=%u dropped.", __FUNCTION__, request);
+        return;
+    }
+    AVPFAlgorithmParamter &a = *mAvpf;
+    ALOGV("func:%s, request=%d, tc(%d), tn(%d), tp(%d), intervalTime(%d).", __FUNCTION__,
+          int(request), int(tc), int(a.tn), int(a.tp), int(mIntervalTime));
+    int32_t d1 = 0, d2 = 0;
+    msg->findInt32(kEventData1, &d1);
+    msg->findInt32(kEventData2, &d2);
+    if (uint64_t(tc) + a.t_dither_max < a.tn) {
+        if (a.allow_early) {
+            addToFBList(request, uint32_t(d1), uint32_t(d2));
+            a.allow_early = false;
+            const uint32_t oldTn = a.tn;
+            a.tn = a.tp + 2 * mIntervalTime;
+            a.tp = oldTn;
+            const rtcp_message_type_t type = request == kWhatLossRtpPacketRequest ? RTCP_MSG_NACK
+                                             : request == kWhatTemporaryMaxBitRateRequest
+                                                 ? RTCP_MSG_TMMBR
+                                                 : RTCP_MSG_FIR;
+            sendRtcpMessage(msg, type);
+        } else if (a.tn - tc >= a.t_max_fb_delay) {
+            RS_INFO("func:%s, request=%u dropped.", __FUNCTION__, request);
+        } else {
+            addToFBList(request, uint32_t(d1), uint32_t(d2));
+        }
+        return;
+    }
+    addToFBList(request, uint32_t(d1), uint32_t(d2));
+}
+
+uint32_t RtcpSession::firstSourceSsrc()
+{
+    android::Mutex::Autolock l(mSourcesLock);
+    return mSources.size() ? mSources.keyAt(0) : 0;
+}
+
+void RtcpSession::addToFBList(uint32_t request, uint32_t data1, uint32_t data2)
+{
+    RS_INFO("func: %s is called, request=%u, data1=%u, data2=%u.", __FUNCTION__, request, data1,
+            data2);
+    if (mAvpf == nullptr)
+        return;
+    AVPFAlgorithmParamter &a = *mAvpf;
+    const uint32_t word = (data1 % 64) << 26 | (data2 % (1u << 17)) << 9;
+    bool full = false;
+    switch (request) {
+    case kWhatLossRtpPacketRequest:
+        full = a.nack.size() >= AVPFAlgorithmParamter::kMaxQueued;
+        if (!full)
+            a.nack.push_back(new FBGenericNACKFCI{uint16_t(data1), 1});
+        break;
+    case kWhatTemporaryMaxBitRateRequest:
+        full = a.tmmbr.size() >= AVPFAlgorithmParamter::kMaxQueued;
+        if (!full)
+            a.tmmbr.push_back(new FBTMMBRNFCI{firstSourceSsrc(), word});
+        break;
+    case kWhatTemporaryMaxBitRateNotify:
+        full = a.tmmbn.size() >= AVPFAlgorithmParamter::kMaxQueued;
+        if (!full)
+            a.tmmbn.push_back(new FBTMMBRNFCI{firstSourceSsrc(), word});
+        break;
+    case kWhatFullIntraRequest:
+        full = a.fir.size() >= AVPFAlgorithmParamter::kMaxQueued;
+        if (!full)
+            a.fir.push_back(new FBFIRFCI{firstSourceSsrc(), uint8_t(data1)});
+        break;
+    default:
+        ALOGE("func:%s,can not support this request=%u event.", __FUNCTION__, request);
+        return;
+    }
+    if (full)
+        ALOGW("func:%s, queue full, request=%u dropped.", __FUNCTION__, request);
+}
+
+// Builds one feedback message from the head of its queue at offset at,
+// taking only the items that fit the buffer; the rest wait.
+uint32_t RtcpSession::addFeedback(rtcp_message_type_t type, uint32_t at)
+{
+    if (mAvpf == nullptr)
+        return 0;
+    AVPFAlgorithmParamter &a = *mAvpf;
+    if (type == RTCP_MSG_AVPF)
+        type = !a.nack.empty()    ? RTCP_MSG_NACK
+               : !a.fir.empty()   ? RTCP_MSG_FIR
+               : !a.tmmbr.empty() ? RTCP_MSG_TMMBR
+               : !a.tmmbn.empty() ? RTCP_MSG_TMMBN
+                                  : RTCP_MSG_REGULAR;
+    const uint32_t room = kBufferSize - at;
+    if (room < FeedBackPacket::kHeaderSize + 4)
+        return 0;
+    const uint32_t maxEntries = (room - FeedBackPacket::kHeaderSize) /
+                                (type == RTCP_MSG_NACK ? 4 : 8);
+    uint32_t k = 0;
+    switch (type) {
+    case RTCP_MSG_NACK: {
+        RS_INFO("func: %s.", "addNACK");
+        GenericNACKFeedBackPacket p;
+        p.SetSenderSSRC(mCurSent.ssrc);
+        p.SetMediaSSRC(firstSourceSsrc());
+        while (!a.nack.empty() && k < maxEntries) {
+            FBGenericNACKFCI *f = a.nack.front();
+            p.SetPID(k, f->pid);
+            p.SetBLP(k, f->blp);
+            delete f;
+            a.nack.pop_front();
+            k++;
+        }
+        return p.AssembleFBPacket(mBuffer + at);
+    }
+    case RTCP_MSG_FIR: {
+        RS_INFO("func: %s.", "addFIR");
+        FIRFeedBackPacket p;
+        p.SetSenderSSRC(mCurSent.ssrc);
+        while (!a.fir.empty() && k < maxEntries) {
+            FBFIRFCI *f = a.fir.front();
+            p.SetSSRC(k, f->ssrc);
+            p.SetSeq(k, f->seq);
+            delete f;
+            a.fir.pop_front();
+            k++;
+        }
+        return p.AssembleFBPacket(mBuffer + at);
+    }
+    case RTCP_MSG_TMMBR:
+    case RTCP_MSG_TMMBN: {
+        RS_INFO("func: %s.", type == RTCP_MSG_TMMBR ? "addTMMBR" : "addTMMBN");
+        ListT<FBTMMBRNFCI *> &q = type == RTCP_MSG_TMMBR ? a.tmmbr : a.tmmbn;
+        TMMBRFeedBackPacket r;
+        TMMBNFeedBackPacket n;
+        TMMBFeedBackPacket &p = type == RTCP_MSG_TMMBR ? static_cast<TMMBFeedBackPacket &>(r)
+                                                       : static_cast<TMMBFeedBackPacket &>(n);
+        p.SetSenderSSRC(mCurSent.ssrc);
+        while (!q.empty() && k < maxEntries) {
+            FBTMMBRNFCI *f = q.front();
+            p.SetSSRC(k, f->ssrc);
+            p.SetExp(k, f->word >> 26);
+            p.SetMantissa(k, (f->word >> 9) & 0x1ffff);
+            p.SetOverhead(k, f->word & 0x1ff);
+            delete f;
+            q.pop_front();
+            k++;
+        }
+        return p.AssembleFBPacket(mBuffer + at);
+    }
+    default:
+        return 0;
+    }
+}
+
 uint32_t RtcpSession::fillBlocks(RtcpReportBlock *blocks, uint32_t max)
 {
     const uint32_t now = nowMs();
@@ -345,6 +687,8 @@ uint32_t RtcpSession::assembleRtcpPackets(rtcp_message_type_t type)
                          cname.length());
     if (type == RTCP_MSG_BYE)
         len += RtcpWriteBYE(mBuffer + len, kBufferSize - len, mCurSent.ssrc);
+    else if (type != RTCP_MSG_REGULAR)
+        len += addFeedback(type, len);
     mBufferLen = len;
     return len;
 }

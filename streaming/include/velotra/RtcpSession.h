@@ -53,6 +53,48 @@ enum rtcp_message_type_t : uint32_t {
     RTCP_MSG_BYE = 10,
 };
 
+struct FBGenericNACKFCI {
+    uint16_t pid;
+    uint16_t blp;
+};
+struct FBFIRFCI {
+    uint32_t ssrc;
+    uint8_t seq;
+};
+struct FBTMMBRNFCI {
+    uint32_t ssrc;
+    uint32_t word;  // exponent 31-26, mantissa 25-9, overhead 8-0
+};
+
+// RFC 4585 section 3.5 timing state and the queued feedback items.
+class AVPFAlgorithmParamter : public android::RefBase {
+public:
+    // Items beyond this wait in no queue: the request is dropped.
+    static const uint32_t kMaxQueued = 64;
+    AVPFAlgorithmParamter();
+    ~AVPFAlgorithmParamter() override;
+    void dump() const;
+    bool anyQueued() const
+    {
+        return !nack.empty() || !fir.empty() || !tmmbr.empty() || !tmmbn.empty();
+    }
+
+    uint32_t t_rr_last = 0;
+    uint32_t t_rr_interval = 5000;
+    uint32_t t_max_fb_delay = 1000;
+    uint32_t t_dither_max = 0;
+    uint32_t tn = 0;
+    uint32_t tp = 0;
+    bool allow_early = true;
+    ListT<FBGenericNACKFCI *> nack;
+    ListT<FBFIRFCI *> fir;
+    ListT<FBTMMBRNFCI *> tmmbr;
+    ListT<FBTMMBRNFCI *> tmmbn;
+};
+
+extern const char *const kEventData1;
+extern const char *const kEventData2;
+
 class RtcpSession : public android::RefBase {
 public:
     enum : uint32_t {
@@ -63,6 +105,12 @@ public:
         kWhatSetBandWidth = 5,
         kWhatSendRegularRtcp = 6,
         kWhatSetRtpWriter = 7,
+        kWhatSetMinimumInterval = 8,
+        kWhatSetAvpfMode = 9,
+        kWhatLossRtpPacketRequest = 11,
+        kWhatTemporaryMaxBitRateRequest = 12,
+        kWhatTemporaryMaxBitRateNotify = 13,
+        kWhatFullIntraRequest = 14,
         kWhatSendBye = 15,
     };
     static const uint32_t kBufferSize = 1048;
@@ -77,6 +125,12 @@ public:
     android::status_t setRemoteAddr(const SOCKADDR_UNION_T &addr);
     android::status_t setBandWidth(const BandWidthInfo_ &bw);
     android::status_t setRtpWtiter(const android::sp<RtpSendInfoSource> &writer);
+    android::status_t setAvpfMinInterval(uint32_t ms);
+    android::status_t setRtcpMode(bool isAvpf);
+    android::status_t onNeedRetransmitRtpPacket(uint32_t seq);
+    android::status_t onNeedFreshDecode();
+    android::status_t onNeedAdaptBitRate(uint32_t exponent, uint32_t mantissa);
+    android::status_t onNeedTemporaryMaxBitRatNotify(uint32_t exponent, uint32_t mantissa);
     // Takes over the caller's reference and releases the buffer.
     android::status_t parseRTCP(MediaBufferWrapper *buffer);
 
@@ -95,6 +149,8 @@ public:
     // Builds the compound packet of that type in the buffer; its size.
     uint32_t assembleRtcpPackets(rtcp_message_type_t type);
     const uint8_t *buffer() const { return mBuffer; }
+    // AVPF state, null before the first AVPF timer (read on the looper).
+    android::sp<AVPFAlgorithmParamter> avpf() const { return mAvpf; }
 
 protected:
     ~RtcpSession() override;
@@ -104,6 +160,12 @@ private:
     void onRtcpSend(const android::sp<android::AMessage> &timer);
     void sendRtcpMessage(const android::sp<android::AMessage> &msg, rtcp_message_type_t type);
     void onByeRequestSend();
+    void onAvpfSend(const android::sp<android::AMessage> &timer);
+    void processEventRequest(const android::sp<android::AMessage> &msg);
+    void addToFBList(uint32_t request, uint32_t data1, uint32_t data2);
+    uint32_t addFeedback(rtcp_message_type_t type, uint32_t at);
+    uint32_t firstSourceSsrc();
+    void postRequest(uint32_t what, uint32_t d1, uint32_t d2);
     void processReport(RtcpReportPacket *p, bool isSR);
     uint32_t fillBlocks(RtcpReportBlock *blocks, uint32_t max);
     bool haveTransport(const char **why) const;
@@ -142,6 +204,7 @@ private:
     uint32_t mNextSendTime;
     uint32_t mLoopBackTimeMax, mLoopBackTimeMin, mLoopBackTimeSum, mLoopBackCount;
     uint32_t mMinInterval;
+    android::sp<AVPFAlgorithmParamter> mAvpf;
 };
 typedef android::sp<RtcpSession> RtcpSessionRef;
 

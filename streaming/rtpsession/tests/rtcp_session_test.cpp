@@ -3,6 +3,7 @@
 // and on a destructor that finds the session running, and round-trip
 // time from received report blocks.
 #include <android/log.h>
+#include <media/stagefright/foundation/AHandler.h>
 #include <media/stagefright/foundation/ALooper.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -47,14 +51,37 @@ struct Writer : RtpSendInfoSource {
     RtpSendInfo info;
 };
 
+// A handler on the session's looper: a ping delivered means every message
+// due before it, the session's timers included, has been handled.
+struct Ping : android::AHandler {
+    void onMessageReceived(const android::sp<android::AMessage> &) override
+    {
+        std::lock_guard<std::mutex> l(lock);
+        count++;
+        cond.notify_all();
+    }
+    void sync(android::ALooper::handler_id id)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        const uint64_t want = count + 1;
+        (new android::AMessage(0, id))->post();
+        cond.wait_for(l, std::chrono::seconds(20), [&] { return count >= want; });
+    }
+    std::mutex lock;
+    std::condition_variable cond;
+    uint64_t count = 0;
+};
+
 struct Session : ::testing::Test {
     void SetUp() override
     {
-        platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
+        platform::log_set_stderr_priority(getenv("RTCP_LOG") ? ANDROID_LOG_VERBOSE : ANDROID_LOG_SILENT);
         platform::test_clock_enable(int64_t(100) * 1000000000);
         srand48(5);
         looper = new android::ALooper;
         ASSERT_EQ(looper->start(), android::OK);
+        ping = new Ping;
+        pingId = looper->registerHandler(ping);
         sdesc = new SessionDescription(true);
         desc = sdesc->createMediaDesc();
         desc->mRtcpCName = "abc";
@@ -68,6 +95,7 @@ struct Session : ::testing::Test {
     }
     void TearDown() override
     {
+        looper->unregisterHandler(pingId);
         looper->stop();
         close(send);
         close(recv);
@@ -112,12 +140,15 @@ struct Session : ::testing::Test {
         for (int64_t i = 0; i < limitMs; i++) {
             platform::test_clock_advance_ms(1);
             ++*clockMs;
+            ping->sync(pingId);
             if (take(out))
                 return *clockMs;
         }
         return -1;
     }
     android::sp<android::ALooper> looper;
+    android::sp<Ping> ping;
+    android::ALooper::handler_id pingId = 0;
     SessionDescriptionRef sdesc;
     MediaDescriptionRef desc;
     RtpSourceRefVec sources;
@@ -133,17 +164,16 @@ TEST_F(Session, ReportIntervalsAndByeOnStop)
     ASSERT_EQ(s->start(), android::OK);
     int64_t clock = 0, last = 0;
     Bytes d;
-    // the looper needs a moment of real time per step: allow 3 ms of lag
     for (int k = 0; k < 6; k++) {
         const int64_t at = next(&d, 7000, &clock);
         ASSERT_GE(at, 0) << "report " << k;
         const int64_t gap = at - last;
         if (k == 0) {
             EXPECT_GE(gap, 1026);
-            EXPECT_LE(gap, 3079 + 3);
+            EXPECT_LE(gap, 3079);
         } else {
-            EXPECT_GE(gap, 2052 - 3);
-            EXPECT_LT(gap, 6157 + 3);
+            EXPECT_GE(gap, 2052);
+            EXPECT_LT(gap, 6157);
         }
         last = at;
         // no writer ever sent: RR (one all-zero block) and SDES
@@ -248,6 +278,64 @@ TEST_F(Session, SrLsrAndDlsrInOurBlocks)
     ASSERT_TRUE(rr.IsValid());
     EXPECT_EQ(rr.GetLSR(0), 0x56789ABCu);
     EXPECT_EQ(rr.GetDLSR(0), 196608u);
+}
+
+// RFC 4585 3.5.2: the first request goes out at once in its own
+// compound packet; the next waits for the regular report when that is
+// less than t_max_fb_delay away, and is dropped otherwise.
+TEST_F(Session, AvpfEarlyThenQueued)
+{
+    desc->mIsAvpf = true;
+    RtcpSessionRef s = make();
+    ASSERT_EQ(s->start(), android::OK);
+    int64_t clock = 0;
+    Bytes d;
+    ASSERT_GE(next(&d, 4000, &clock), 0);
+    EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202}));
+    s->onNeedRetransmitRtpPacket(1000);
+    ASSERT_TRUE(take(&d, 2000));  // no clock advance needed
+    ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
+    GenericNACKFeedBackPacket nack(d.data() + 48, uint32_t(d.size() - 48));
+    ASSERT_TRUE(nack.IsValid());
+    EXPECT_EQ(nack.GetPID(0), 1000);
+    EXPECT_EQ(nack.GetBLP(0), 1);
+    s->onNeedRetransmitRtpPacket(1001);
+    EXPECT_FALSE(take(&d, 50));  // waits
+    ASSERT_GE(next(&d, 4000, &clock), 0);
+    ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
+    GenericNACKFeedBackPacket later(d.data() + 48, uint32_t(d.size() - 48));
+    EXPECT_EQ(later.GetPID(0), 1001);
+    s->stop();
+}
+
+TEST_F(Session, AvpfDropsLateRequest)
+{
+    desc->mIsAvpf = true;
+    RtcpSessionRef s = new RtcpSession(looper, desc, nullptr, sources, sourcesLock, false, false);
+    s->setSocket(send);
+    s->setRemoteAddr(peer);
+    s->setBandWidth(BandWidthInfo_{0, 0, 20});  // T0 20 s: the next report is far
+    ASSERT_EQ(s->start(), android::OK);
+    Bytes d;
+    s->onNeedFreshDecode();
+    ASSERT_TRUE(take(&d, 2000));
+    EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202, 206}));
+    s->onNeedAdaptBitRate(2, 100000);
+    EXPECT_FALSE(take(&d, 50));
+    int64_t clock = 0;
+    for (int k = 0; k < 2; k++) {
+        if (next(&d, 30000, &clock) < 0)
+            break;
+        EXPECT_EQ(types(d).size(), 2u) << "the dropped request came back";
+    }
+    // the notification skips the timing decision
+    s->onNeedTemporaryMaxBitRatNotify(2, 100000);
+    ASSERT_TRUE(take(&d, 2000));
+    ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
+    TMMBNFeedBackPacket n(d.data() + 48, uint32_t(d.size() - 48));
+    ASSERT_TRUE(n.IsValid());
+    EXPECT_EQ(n.GetMantissa(0), 100000u);
+    s->stop();
 }
 
 // The source table changes under its owner's lock while reports are
