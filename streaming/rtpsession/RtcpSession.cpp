@@ -124,10 +124,11 @@ android::status_t RtcpSession::start()
 android::status_t RtcpSession::stop()
 {
     RS_INFO("func:%s, sentCount:%u,loopBackTimeMax:%fms, loopBackTimeMin:%fms.", __PRETTY_FUNCTION__,
-            mSentCount, mLoopBackTimeMax * 1000.0 / 65536, mLoopBackTimeMin * 1000.0 / 65536);
-    if (mSentCount != 0 && mLoopBackCount != 0)
+            mSentCount.load(), mLoopBackTimeMax * 1000.0 / 65536, mLoopBackTimeMin * 1000.0 / 65536);
+    const uint32_t samples = mLoopBackCount;
+    if (mSentCount != 0 && samples != 0)
         RS_INFO("func:%s, average loopBack time:%fms.", __PRETTY_FUNCTION__,
-                mLoopBackTimeSum * 1000.0 / 65536 / mLoopBackCount);
+                mLoopBackTimeSum * 1000.0 / 65536 / samples);
     android::Mutex::Autolock l(mLock);
     if (!(mFlags & kRunning)) {
         ALOGW("func:%s, is not running.", __PRETTY_FUNCTION__);
@@ -790,7 +791,7 @@ void RtcpSession::processReport(RtcpReportPacket *p, bool isSR)
         return;
     }
     const uint32_t rtt = c - lsr - dlsr;
-    mLoopBackTimeMax = std::max(mLoopBackTimeMax, rtt);
+    mLoopBackTimeMax = std::max(mLoopBackTimeMax.load(), rtt);
     if (mLoopBackTimeMin == 0 || mLoopBackTimeMin > rtt)
         mLoopBackTimeMin = rtt;
     mLoopBackTimeSum += rtt;

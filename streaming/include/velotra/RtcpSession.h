@@ -19,6 +19,7 @@
 #include <velotra/SysSocket.h>
 
 #include <pthread.h>
+#include <atomic>
 #include <cstdint>
 
 namespace velotra {
@@ -172,7 +173,8 @@ private:
 
     bool mIsFirst;
     bool mIsAvpf;
-    uint32_t mSentCount;
+    // read by stop and the accessors on other threads
+    std::atomic<uint32_t> mSentCount;
     double mAverageRtcpSize;
     uint32_t mLastSrTimeMs;
     bool mHaveSr;
@@ -202,7 +204,7 @@ private:
     android::ALooper::handler_id mHandlerId;
     uint32_t mIntervalTime;
     uint32_t mNextSendTime;
-    uint32_t mLoopBackTimeMax, mLoopBackTimeMin, mLoopBackTimeSum, mLoopBackCount;
+    std::atomic<uint32_t> mLoopBackTimeMax, mLoopBackTimeMin, mLoopBackTimeSum, mLoopBackCount;
     uint32_t mMinInterval;
     android::sp<AVPFAlgorithmParamter> mAvpf;
 };
