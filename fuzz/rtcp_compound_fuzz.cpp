@@ -4,6 +4,7 @@
 #include <android/log.h>
 #include <platform/log_capture.h>
 #include <velotra/RtcpPacket.h>
+#include <velotra/RtcpSession.h>
 
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Env env;
     static RtcpCompoundPacket *compound = new RtcpCompoundPacket();
+    static RtpSourceRefVec sources;
+    static android::Mutex sourcesLock;
+    // no looper: only the receive path runs, as the adapter calls it
+    static RtcpSession *session = [] {
+        RtcpSession *s = new RtcpSession(nullptr, nullptr, nullptr, sources, sourcesLock, false, false);
+        s->incStrong(nullptr);
+        return s;
+    }();
+    {
+        MediaBufferWrapper *m = new MediaBufferWrapper(size + 1);
+        if (size)
+            memcpy(m->data(), data, size);
+        m->set_range(0, size);
+        m->add_ref();
+        session->parseRTCP(m);  // releases the buffer
+        // and the report it would send next, with what it learnt
+        gSink = session->assembleRtcpPackets(RTCP_MSG_REGULAR);
+    }
     // the datagram as the receive path hands it over: a buffer of its own
     std::vector<uint8_t> buf(data, data + size);
     if (compound->ParseData(buf.data(), uint32_t(buf.size())) != android::OK)
