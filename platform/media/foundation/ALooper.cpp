@@ -151,6 +151,8 @@ void ALooperRoster::postReply(uint32_t replyID, const sp<AMessage> &reply)
 
 // ---- handler ----
 
+AHandler::~AHandler() = default;
+
 void AHandler::setID(ALooper::handler_id id, const wp<ALooper> &looper)
 {
     id_ = id;

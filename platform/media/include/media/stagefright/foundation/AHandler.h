@@ -12,6 +12,9 @@ struct AMessage;
 
 struct MEDIA_API AHandler : public RefBase {
     AHandler() : id_(0) {}
+    // Out of line, so the vtable lives in this library only and users
+    // built with hidden visibility do not re-export it.
+    ~AHandler() override;
 
     ALooper::handler_id id() const { return id_; }
     sp<ALooper> looper() const;

@@ -1,0 +1,354 @@
+// RTCP packets: golden byte vectors of what we write, the checks of what
+// we read, and the compound parser's rejection table.
+#include <android/log.h>
+#include <platform/clock.h>
+#include <platform/log_capture.h>
+#include <velotra/RtcpPacket.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace velotra;
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+struct Quiet : ::testing::Test {
+    void SetUp() override { platform::log_set_stderr_priority(ANDROID_LOG_SILENT); }
+    void TearDown() override { platform::log_set_stderr_priority(ANDROID_LOG_VERBOSE); }
+};
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kRR1 = {0x81, 201, 0, 7, 0x11, 0x22, 0x33, 0x44,  // count 1, 32 bytes
+                    0xAA, 0xBB, 0xCC, 0xDD, 0x40, 0xFF, 0xFF, 0xFF, 0, 1, 0x00, 0x05,
+                    0, 0, 0, 9, 0x12, 0x34, 0x56, 0x78, 0, 1, 0, 0};
+const Bytes kSdesAbc = {0x81, 202, 0, 3, 0x11, 0x22, 0x33, 0x44, 1, 3, 'a', 'b', 'c', 0, 0, 0};
+const Bytes kBye = {0x81, 203, 0, 1, 0x11, 0x22, 0x33, 0x44};
+
+TEST_F(Quiet, SenderReportGolden)
+{
+    RtcpSenderInfo si{0x01020304, NTPTime(0xE0000001, 0x80000000), 0x0A0B0C0D, 1000, 160000};
+    RtcpReportBlock b{0xCAFEBABE, 0x19, 0x000102, 0x00010005, 77, 0x12345678, 70u * 65536u};
+    uint8_t out[64];
+    ASSERT_EQ(RtcpWriteSR(out, sizeof out, si, &b, 1), 52u);
+    const Bytes want = {0x81, 200, 0, 12, 1, 2, 3, 4, 0xE0, 0, 0, 1, 0x80, 0, 0, 0,
+                        0x0A, 0x0B, 0x0C, 0x0D, 0, 0, 0x03, 0xE8, 0, 0x02, 0x71, 0x00,
+                        0xCA, 0xFE, 0xBA, 0xBE, 0x19, 0x00, 0x01, 0x02, 0, 1, 0, 5,
+                        0, 0, 0, 77, 0x12, 0x34, 0x56, 0x78, 0, 0x46, 0, 0};
+    EXPECT_EQ(Bytes(out, out + 52), want);
+
+    RtcpSRPacket sr(out, 52);
+    ASSERT_TRUE(sr.IsValid());
+    EXPECT_EQ(sr.GetSenderSSRC(), 0x01020304u);
+    EXPECT_EQ(sr.GetNTPTimestamp().first, 0xE0000001u);
+    EXPECT_EQ(sr.GetNTPTimestamp().second, 0x80000000u);
+    EXPECT_EQ(sr.GetRTPTimestamp(), 0x0A0B0C0Du);
+    EXPECT_EQ(sr.GetSenderPacketCount(), 1000u);
+    EXPECT_EQ(sr.GetSenderOctetCount(), 160000u);
+    EXPECT_EQ(sr.GetReceptionReportCount(), 1u);
+    EXPECT_EQ(sr.GetSSRC(0), 0xCAFEBABEu);
+    EXPECT_EQ(sr.GetFractionLost(0), 0x19u);
+    EXPECT_EQ(sr.GetLostPacketCount(0), 0x102);
+    EXPECT_EQ(sr.GetDLSR(0), 70u * 65536u);
+    EXPECT_EQ(sr.GetSSRC(1), 0u);  // beyond the count
+    // A truncated buffer is refused rather than overrun.
+    EXPECT_EQ(RtcpWriteSR(out, 51, si, &b, 1), 0u);
+}
+
+TEST_F(Quiet, ReceiverReportSdesByeGolden)
+{
+    RtcpReportBlock b{0xAABBCCDD, 0x40, 0xFFFFFFFF, 0x00010005, 9, 0x12345678, 0x00010000};
+    uint8_t out[64];
+    ASSERT_EQ(RtcpWriteRR(out, sizeof out, 0x11223344, &b, 1), 32u);
+    EXPECT_EQ(Bytes(out, out + 32), kRR1);
+    ASSERT_EQ(RtcpWriteSDES(out, sizeof out, 0x11223344, "abc", 3), 16u);
+    EXPECT_EQ(Bytes(out, out + 16), kSdesAbc);
+    ASSERT_EQ(RtcpWriteBYE(out, sizeof out, 0x11223344), 8u);
+    EXPECT_EQ(Bytes(out, out + 8), kBye);
+
+    Bytes rr = kRR1;
+    RtcpRRPacket p(rr.data(), 32);
+    ASSERT_TRUE(p.IsValid());
+    EXPECT_EQ(p.GetLostPacketCount(0), -1);  // FF FF FF sign-extends
+    EXPECT_EQ(p.GetExtendedHighestSequenceNumber(0), 0x00010005u);
+    EXPECT_EQ(p.GetJitter(0), 9u);
+    EXPECT_EQ(p.GetLSR(0), 0x12345678u);
+    EXPECT_EQ(p.GetDLSR(0), 0x00010000u);
+}
+
+TEST_F(Quiet, DlsrDoesNotWrap)
+{
+    EXPECT_EQ(RtcpDlsr(1000 + 70000, 1000), 70u * 65536u);
+    EXPECT_EQ(RtcpDlsr(3000, 0), 196608u);
+    EXPECT_EQ(RtcpDlsr(5, 10), 0u);
+}
+
+TEST_F(Quiet, ReportBlocksCappedAt31)
+{
+    std::vector<RtcpReportBlock> blocks(40, RtcpReportBlock{1, 0, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> out(2048);
+    const uint32_t n = RtcpWriteRR(out.data(), uint32_t(out.size()), 7, blocks.data(), 40);
+    EXPECT_EQ(n, 8u + 24u * 31u);
+    EXPECT_EQ(out[0] & 0x1f, 31);
+    RtcpRRPacket p(out.data(), n);
+    EXPECT_TRUE(p.IsValid());
+}
+
+TEST_F(Quiet, SdesCursor)
+{
+    // two chunks: CNAME "abc" + PRIV item, then one with a NAME
+    Bytes s = {0x82, 202, 0, 8, 0, 0, 0, 1, 1, 3, 'a', 'b', 'c', 8, 1, 'x', 0, 0, 0, 0,
+               0, 0, 0, 2, 2, 2, 'h', 'i', 0, 0, 0, 0};
+    s[3] = uint8_t(s.size() / 4 - 1);
+    RtcpSDESPacket p(s.data(), uint32_t(s.size()));
+    ASSERT_TRUE(p.IsValid());
+    ASSERT_TRUE(p.GotoFirstChunk());
+    EXPECT_EQ(p.GetChunkSSRC(), 1u);
+    ASSERT_TRUE(p.GotoFirstItem());
+    EXPECT_EQ(p.GetItemType(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(p.GetItemData()), p.GetItemLength()), "abc");
+    ASSERT_TRUE(p.GotoNextItem());
+    EXPECT_EQ(p.GetItemType(), 15u);  // PRIV
+    EXPECT_FALSE(p.GotoNextItem());
+    ASSERT_TRUE(p.GotoNextChunk());
+    EXPECT_EQ(p.GetChunkSSRC(), 2u);
+    ASSERT_TRUE(p.GotoFirstItem());
+    EXPECT_EQ(p.GetItemType(), 2u);
+    EXPECT_FALSE(p.GotoNextChunk());
+
+    // an item that runs past the packet end
+    Bytes bad = {0x81, 202, 0, 3, 0, 0, 0, 1, 1, 9, 'a', 'b', 'c', 0, 0, 0};
+    EXPECT_FALSE(RtcpSDESPacket(bad.data(), 16).IsValid());
+    Bytes empty = {0x80, 202, 0, 0};
+    EXPECT_TRUE(RtcpSDESPacket(empty.data(), 4).IsValid());
+}
+
+TEST_F(Quiet, ByeReason)
+{
+    Bytes b = {0x81, 203, 0, 2, 0, 0, 0, 5, 3, 'b', 'y', 'e'};
+    EXPECT_TRUE(RtcpByePacket(b.data(), 12).IsValid());
+    b[8] = 4;  // longer than the bytes left
+    EXPECT_FALSE(RtcpByePacket(b.data(), 12).IsValid());
+    Bytes b2 = kBye;
+    RtcpByePacket p(b2.data(), 8);
+    ASSERT_TRUE(p.IsValid());
+    EXPECT_EQ(p.GetSSRC(0), 0x11223344u);
+}
+
+TEST_F(Quiet, CompoundAccepts)
+{
+    Bytes d = cat({kRR1, kSdesAbc, kBye});
+    RtcpCompoundPacket c;
+    ASSERT_EQ(c.ParseData(d.data(), uint32_t(d.size())), android::OK);
+    c.GotoFirstPacket();
+    std::vector<uint32_t> types;
+    for (RtcpPacketRef p = c.GetNextPacket(); p != nullptr; p = c.GetNextPacket()) {
+        EXPECT_TRUE(p->IsValid());
+        types.push_back(p->GetPacketType());
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{201, 202, 203}));
+
+    // RR with count 1 and length field 6: that packet invalid, parse fine
+    Bytes rr6(kRR1.begin(), kRR1.begin() + 28);
+    rr6[3] = 6;
+    d = cat({rr6, kSdesAbc});
+    ASSERT_EQ(c.ParseData(d.data(), uint32_t(d.size())), android::OK);
+    c.GotoFirstPacket();
+    EXPECT_FALSE(c.GetNextPacket()->IsValid());
+    EXPECT_TRUE(c.GetNextPacket()->IsValid());
+
+    // padding count 2 on the last packet: parse fine, packet invalid
+    Bytes bye = {0xA1, 203, 0, 2, 0, 0, 0, 5, 0, 0, 0, 2};
+    d = cat({kRR1, bye});
+    ASSERT_EQ(c.ParseData(d.data(), uint32_t(d.size())), android::OK);
+    c.GotoFirstPacket();
+    c.GetNextPacket();
+    EXPECT_FALSE(c.GetNextPacket()->IsValid());
+
+    // 999 bytes are examined (and fail on the 3 left over, not on size)
+    Bytes big(996, 0);
+    big[0] = 0x80; big[1] = 201; big[2] = uint8_t((996 / 4 - 1) >> 8); big[3] = uint8_t(996 / 4 - 1);
+    ASSERT_EQ(c.ParseData(big.data(), 996), android::OK);
+}
+
+struct Malformed {
+    const char *name;
+    Bytes data;
+};
+
+TEST_F(Quiet, CompoundRejects)
+{
+    Bytes rr0 = {0x80, 201, 0, 1, 0, 0, 0, 1};
+    Bytes app = {0x80, 204, 0, 2, 0, 0, 0, 1, 'n', 'a', 'm', 'e'};
+    Bytes padRR = {0xA0, 201, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4};
+    Bytes pli = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};
+    Bytes sr0 = {0x80, 200, 0, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes v1 = rr0; v1[0] = 0x40;
+    Bytes longer = rr0; longer[3] = 2;
+    const std::vector<Malformed> table = {
+        {"three bytes", {0x80, 201, 0}},
+        {"1000 bytes", Bytes(1000, 0)},
+        {"version 1", v1},
+        {"first is SDES", cat({kSdesAbc, rr0})},
+        {"first is BYE", kBye},
+        {"length beyond the datagram", longer},
+        {"padding before the last packet", cat({padRR, kSdesAbc})},
+        {"APP first after RR", cat({rr0, app})},
+        {"APP in the middle", cat({sr0, app, kBye})},
+        {"two bytes left over", cat({rr0, Bytes{0x80, 202}})},
+        {"three bytes left over", cat({rr0, Bytes{0x80, 202, 0}})},
+        {"PSFB with FMT 1 (PLI)", cat({rr0, pli})},
+        {"RTPFB with FMT 2", cat({rr0, Bytes{0x82, 205, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2}})},
+        {"unknown type 199", cat({rr0, Bytes{0x80, 199, 0, 0}})},
+        {"second packet version 0", cat({rr0, Bytes{0x00, 202, 0, 0}})},
+    };
+    RtcpCompoundPacket c;
+    for (const Malformed &m : table) {
+        Bytes d = m.data;
+        EXPECT_EQ(c.ParseData(d.data(), uint32_t(d.size())), android::UNKNOWN_ERROR) << m.name;
+        EXPECT_EQ(c.PacketCount(), 0u) << m.name;
+        c.GotoFirstPacket();
+        EXPECT_EQ(c.GetNextPacket(), nullptr) << m.name;
+    }
+    // the same parser object still parses a good one afterwards
+    Bytes good = cat({rr0, kSdesAbc});
+    EXPECT_EQ(c.ParseData(good.data(), uint32_t(good.size())), android::OK);
+}
+
+TEST_F(Quiet, FeedbackGolden)
+{
+    uint8_t out[64];
+    GenericNACKFeedBackPacket nack;
+    nack.SetSenderSSRC(0x11223344);
+    nack.SetMediaSSRC(0x55667788);
+    nack.SetPID(0, 1000);
+    nack.SetBLP(0, 1);
+    ASSERT_EQ(nack.AssembleFBPacket(out), 16u);
+    EXPECT_EQ(Bytes(out, out + 16), (Bytes{0x81, 205, 0, 3, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                                           0x77, 0x88, 0x03, 0xE8, 0x00, 0x01}));
+
+    TMMBRFeedBackPacket tmmbr;
+    tmmbr.SetSenderSSRC(0x11223344);
+    tmmbr.SetSSRC(0, 0xAABBCCDD);
+    tmmbr.SetExp(0, 2);
+    tmmbr.SetMantissa(0, 100000);
+    tmmbr.SetOverhead(0, 0);
+    ASSERT_EQ(tmmbr.AssembleFBPacket(out), 20u);
+    EXPECT_EQ(Bytes(out, out + 20), (Bytes{0x83, 205, 0, 4, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0,
+                                           0xAA, 0xBB, 0xCC, 0xDD, 0x0B, 0x0D, 0x40, 0x00}));
+
+    TMMBNFeedBackPacket tmmbn;
+    tmmbn.SetSenderSSRC(0x11223344);
+    tmmbn.SetSSRC(0, 0xAABBCCDD);
+    tmmbn.SetExp(0, 2);
+    tmmbn.SetMantissa(0, 100000);
+    tmmbn.SetOverhead(0, 40);
+    ASSERT_EQ(tmmbn.AssembleFBPacket(out), 20u);
+    EXPECT_EQ(Bytes(out, out + 20), (Bytes{0x84, 205, 0, 4, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0,
+                                           0xAA, 0xBB, 0xCC, 0xDD, 0x0B, 0x0D, 0x40, 0x28}));
+    TMMBNFeedBackPacket back(out, 20);
+    ASSERT_TRUE(back.IsValid());
+    EXPECT_EQ(back.GetExp(0), 2u);
+    EXPECT_EQ(back.GetMantissa(0), 100000u);
+    EXPECT_EQ(back.GetOverhead(0), 40u);
+
+    FIRFeedBackPacket fir;
+    fir.SetSenderSSRC(0x11223344);
+    fir.SetSSRC(0, 0xAABBCCDD);
+    fir.SetSeq(0, 0x107);  // low 8 bits on the wire
+    ASSERT_EQ(fir.AssembleFBPacket(out), 20u);
+    EXPECT_EQ(Bytes(out, out + 20), (Bytes{0x84, 206, 0, 4, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0,
+                                           0xAA, 0xBB, 0xCC, 0xDD, 0x07, 0, 0, 0}));
+
+    // vectors of different sizes: the smallest wins
+    GenericNACKFeedBackPacket uneven;
+    uneven.SetPID(0, 1);
+    uneven.SetPID(1, 2);
+    uneven.SetBLP(0, 0);
+    EXPECT_EQ(uneven.AssembleFBPacket(out), 16u);
+}
+
+TEST_F(Quiet, FeedbackParsing)
+{
+    Bytes nack = {0x81, 205, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0x03, 0xE8, 0, 1, 0x04, 0x00, 0x80, 0};
+    GenericNACKFeedBackPacket n(nack.data(), 20);
+    ASSERT_TRUE(n.IsValid());
+    EXPECT_EQ(n.GetFCINo(), 2u);
+    EXPECT_EQ(n.GetPID(1), 0x0400);
+    EXPECT_EQ(n.GetBLP(1), 0x8000);
+    EXPECT_EQ(n.GetPID(5), 0);  // overflow: logged, 0
+
+    Bytes fir = {0x84, 206, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 3, 0, 0, 0, 9, 9, 9, 9};
+    FIRFeedBackPacket f(fir.data(), 24);
+    ASSERT_TRUE(f.IsValid());
+    EXPECT_EQ(f.GetFCINo(), 1u);
+    EXPECT_EQ(f.GetSSRC(0), 9u);
+    EXPECT_EQ(f.GetSeq(0), 3u);
+
+    // shorter than the 12-byte header: invalid, no reads past the end
+    for (uint32_t len : {4u, 8u}) {
+        Bytes s = {0x81, 205, 0, uint8_t(len / 4 - 1), 0, 0, 0, 1};
+        RtcpPacketRef p = RtcpCompoundPacket::ParseFBPacket(s.data(), len);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(p->IsValid());
+        EXPECT_EQ(static_cast<FeedBackPacket *>(p.get())->GetFCINo(), 0u);
+    }
+    // wrong FMT for the class
+    EXPECT_FALSE(FIRFeedBackPacket(nack.data(), 20).IsValid());
+
+    // in a compound
+    Bytes rr0 = {0x80, 201, 0, 1, 0, 0, 0, 1};
+    Bytes d = cat({rr0, nack, fir});
+    RtcpCompoundPacket c;
+    ASSERT_EQ(c.ParseData(d.data(), uint32_t(d.size())), android::OK);
+    EXPECT_EQ(c.PacketCount(), 3u);
+}
+
+TEST_F(Quiet, NtpTimeArithmetic)
+{
+    const uint32_t q = 0x40000000u, h = 0x80000000u, tq = 0xC0000000u;
+    struct Case {
+        NTPTime a, b, want;
+    } cases[] = {
+        {{5, tq}, {2, h}, {3, q}},           // 5.75 - 2.5
+        {{10001, q}, {0, h}, {10001, tq}},   // borrow would exceed 9999: none
+        {{10000, q}, {0, h}, {9999, tq}},    // borrows normally
+        {{7, 0}, {7, 0}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        const NTPTime d = c.a - c.b;
+        EXPECT_EQ(d.seconds, c.want.seconds);
+        EXPECT_EQ(d.fraction, c.want.fraction);
+    }
+    NTPTime t(1, 0xF0000000u);
+    t.addmsec(500);
+    EXPECT_EQ(t.seconds, 2u);
+    EXPECT_EQ(t.fraction, 0x70000000u);
+    EXPECT_TRUE(NTPTime(1, 5) < NTPTime(2, 0));
+    EXPECT_TRUE(NTPTime(1, 5) < NTPTime(1, 6));
+    EXPECT_FALSE(NTPTime(1, 6) < NTPTime(1, 6));
+
+    platform::test_clock_enable(int64_t(1500) * 1000000);
+    const NTPTime n = NTPTime::now();
+    EXPECT_EQ(n.seconds, 2208988801u);
+    EXPECT_EQ(n.fraction, h);
+    platform::test_clock_advance_ms(250);
+    const NTPTime m = NTPTime::now();
+    EXPECT_EQ(m.fraction, tq);
+    EXPECT_EQ(m.middle(), (2208988801u << 16) | 0xC000u);
+    platform::test_clock_disable();
+}
+
+}  // namespace
