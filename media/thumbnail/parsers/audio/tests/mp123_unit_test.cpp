@@ -82,7 +82,7 @@ TEST(Mp123, BitRateSeekOnALongStream)
 TEST(Mp123, LastFrameBeforeTagAndNoFrame)
 {
     auto v = cbr(3);
-    v.resize(v.size() - 100); // the last frame is cut: not accepted
+    v.erase(v.end() - 100, v.end()); // the last frame is cut: not accepted
     mfal::MemFile cut(v);
     smp123fd_info info;
     int32_t err = 0;
