@@ -38,7 +38,8 @@ bool at_end(samrfd *h)
 
 extern "C" int32_t samrfd_frame_size(int32_t wideband, uint32_t header)
 {
-    return (wideband ? kSizeWb : kSizeNb)[(header >> 3) & 15];
+    const uint32_t ft = (header >> 3) & 15u;
+    return wideband ? kSizeWb[ft] : kSizeNb[ft];
 }
 
 extern "C" samrfd *samrfd_create(const scmn_mfal *table, const void *, samrfd_info *info, int32_t *err)
