@@ -658,8 +658,12 @@ extern "C" int32_t smp123fd_seek(smp123fd *h, const int64_t *time, int64_t *foun
     const int64_t dur = h->info.duration;
     if (t > h->next_idx_time && dur > 0 && h->data_size > 0) {
         // position = first + t * size / duration, without overflow
-        const __int128 q = __int128(t) * h->data_size / dur;
-        int64_t p = h->first_pos + (q > h->data_size ? h->data_size : int64_t(q));
+        int64_t q = h->data_size;
+        if (t < dur)
+            q = t <= INT64_MAX / h->data_size ? t * h->data_size / dur
+                                              : int64_t(double(t) * double(h->data_size) / double(dur));
+        if (q > h->data_size) q = h->data_size;
+        int64_t p = h->first_pos + q;
         smp123f_fal_setpos(&h->fal, &p);
         smp123fd_frm fr;
         const int32_t r = smp123fd_seek_frm(h, &fr);
