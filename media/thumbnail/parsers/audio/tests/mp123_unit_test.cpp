@@ -79,6 +79,28 @@ TEST(Mp123, BitRateSeekOnALongStream)
     smp123fd_delete(h);
 }
 
+// Xing with a frame count of 1 gives a duration of 0: the bit-rate seek
+// cannot divide by it and falls back to the index.
+TEST(Mp123, XingOneFrameSeek)
+{
+    auto v = cbr(200);
+    const uint8_t xing[12] = {'X', 'i', 'n', 'g', 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(&v[36], xing, sizeof xing);
+    mfal::MemFile m(v);
+    smp123fd_info info;
+    int32_t err = 1;
+    smp123fd *h = open(m, &info, &err);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(info.vbr, 1);
+    EXPECT_EQ(info.duration, 0);
+    const int64_t t = 100000000;
+    int64_t found = -1;
+    EXPECT_EQ(smp123fd_seek(h, &t, &found), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(smp123fd_position(h), 417); // the frame after the Xing frame
+    smp123fd_delete(h);
+}
+
 TEST(Mp123, LastFrameBeforeTagAndNoFrame)
 {
     auto v = cbr(3);
