@@ -638,7 +638,8 @@ extern "C" int32_t smp123fd_get_frm(smp123fd *h, uint8_t *buf, int32_t size, int
     if (smp123fd_seek_frm(h, &fr) != 0) return 1;
     *length = fr.length;
     *start = h->cur_time;
-    *end = h->cur_time + fr.duration;
+    // a bit-rate seek may have set any requested time: saturate
+    *end = h->cur_time > INT64_MAX - fr.duration ? INT64_MAX : h->cur_time + fr.duration;
     if (!buf) return 0;
     if (size < fr.length) return -4;
     const int32_t got = smp123f_fal_read(&h->fal, buf, fr.length);

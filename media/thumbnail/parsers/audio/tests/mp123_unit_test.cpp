@@ -101,6 +101,32 @@ TEST(Mp123, XingOneFrameSeek)
     smp123fd_delete(h);
 }
 
+// A Xing byte count below the file's: frames follow the estimated end, so
+// a bit-rate seek to the largest time finds one; its end time saturates.
+TEST(Mp123, BitRateSeekToTheLargestTime)
+{
+    auto v = cbr(200);
+    const uint8_t xing[12] = {'X', 'i', 'n', 'g', 0, 0, 0, 2, 0, 0, 0x51, 0x72}; // 20850 bytes
+    std::memcpy(&v[36], xing, sizeof xing);
+    mfal::MemFile m(v);
+    smp123fd_info info;
+    int32_t err = 1;
+    smp123fd *h = open(m, &info, &err);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(info.duration, int64_t(20850 - 417) * 10000000 / 16000);
+    const int64_t t = INT64_MAX;
+    int64_t found = 0;
+    ASSERT_EQ(smp123fd_seek(h, &t, &found), 0);
+    EXPECT_EQ(found, INT64_MAX);
+    std::vector<uint8_t> buf(2048);
+    int32_t len;
+    int64_t st, en;
+    ASSERT_EQ(smp123fd_get_frm(h, buf.data(), 2048, &len, &st, &en), 0);
+    EXPECT_EQ(st, INT64_MAX);
+    EXPECT_EQ(en, INT64_MAX);
+    smp123fd_delete(h);
+}
+
 TEST(Mp123, LastFrameBeforeTagAndNoFrame)
 {
     auto v = cbr(3);
