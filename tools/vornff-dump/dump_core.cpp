@@ -48,7 +48,7 @@ const char *const kHelp =
     "  --seek TIME   seek every track to TIME (100 ns units) before reading\n"
     "  --mode M      seek mode: 0 key frame at or before, 1 next key frame,\n"
     "                2 previous key frame, 3 nearest key frame\n"
-    "  --parser NAME try only this parser\n"
+    "  --parser NAME try only this parser (mp123 is tried only when named)\n"
     "  --hint N      the parser's create hint (avi: the index mode, default 2)\n"
     "\n"
     "Exit status 0, 1 on bad arguments (a mode outside 0-3, a TIME or hint that\n"
@@ -137,6 +137,8 @@ int dump(scmn_mfal *table, const Options &opt, const Sink &sink, std::string *us
     std::unique_ptr<Source> src;
     for (const Parser *p : parsers()) {
         if (!opt.parser.empty() && opt.parser != p->name) continue;
+        // MPEG audio has no magic (noise holds frame syncs): asked for only
+        if (opt.parser.empty() && std::string(p->name) == "mp123") continue;
         int err = 0;
         src = p->open(table, &err);
         if (src) {

@@ -27,8 +27,12 @@ bool adapter_for(int32_t type, Adapter &a)
     case 2010: a = ADAPTER(rmf); return true;
     case 2007: a = ADAPTER(aac); return true;
     case 322: a = ADAPTER(flac); return true;
-    // The engine's own parsers (MPEG audio, QCP, AVI, ASF, FLV, WAV, AMR)
-    // are not part of this library yet: their types open as unknown.
+    case 303: case 304: case 305: a = ADAPTER(mp123); return true;
+    case 2006: a = ADAPTER(wav); return true;
+    case 2008: a = ADAPTER(amr); return true;
+    case 311: a = ADAPTER(qcp); return true;
+    // The adapters over the AVI, ASF and FLV parsers are not built yet:
+    // their types open as unknown.
     default: return false;
     }
 }

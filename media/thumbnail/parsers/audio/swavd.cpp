@@ -1,0 +1,174 @@
+// WAV file parser: RIFF WAVE chunk walk, format and duration.
+#include <cstdlib>
+#include <cstring>
+
+#include <mediathumb/swavd.h>
+
+struct swavd {
+    uint32_t tag;
+    swavd *self;
+    swavd_info info;
+    scmn_mfal table;
+    void *file;
+};
+
+namespace {
+
+constexpr int64_t kLimit = 0x100000;
+
+bool valid(const swavd *h) { return h && h->tag == SWAVD_TAG && h->self == h; }
+
+struct Reader {
+    const scmn_mfal *t;
+    void *f;
+    bool get(void *dst, int32_t n) { return t->read(f, dst, n) == n; }
+    bool u32(uint32_t *v)
+    {
+        uint8_t b[4];
+        if (!get(b, 4)) return false;
+        *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return true;
+    }
+    bool u16(uint32_t *v)
+    {
+        uint8_t b[2];
+        if (!get(b, 2)) return false;
+        *v = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+        return true;
+    }
+    bool tell(int64_t *p) { return t->tell(f, p) == 0; }
+    bool seek(int64_t p) { return t->seek(f, &p) == 0; }
+};
+
+// 0 done, 1 the header ended early, -3 not a usable WAVE header.
+int32_t parse(Reader &r, swavd_info *info)
+{
+    uint8_t id[4];
+    uint32_t riff_size;
+    if (!r.get(id, 4)) return 1;
+    if (std::memcmp(id, "RIFF", 4)) return -3;
+    if (!r.u32(&riff_size)) return 1;
+    if (!r.get(id, 4)) return 1;
+    if (std::memcmp(id, "WAVE", 4)) return -3;
+    if (riff_size >= 0x80000000u) return -3;
+    const int64_t limit = riff_size < kLimit ? int64_t(riff_size) : kLimit;
+    bool have_fmt = false;
+    uint32_t avg = 0;
+    for (;;) {
+        int64_t pos;
+        if (!r.tell(&pos)) return 1;
+        if (pos >= limit) return -3;
+        if (!r.get(id, 4)) return 1;
+        uint32_t size;
+        if (!r.u32(&size)) return 1;
+        int64_t body;
+        if (!r.tell(&body)) return 1;
+        if (!std::memcmp(id, "fmt ", 4)) {
+            uint32_t tag, ch, rate, align, bits;
+            if (!r.u16(&tag)) return 1;
+            if (tag == 1) info->mt = 300;
+            if (!r.u16(&ch)) return 1;
+            info->channels = int32_t(ch);
+            if (!r.u32(&rate)) return 1;
+            info->sample_rate = int32_t(rate);
+            if (!r.u32(&avg)) return 1;
+            if (!r.u16(&align)) return 1;
+            if (!r.u16(&bits)) return 1;
+            info->bits_per_sample = int32_t(bits);
+            if (!r.seek(body + size)) return 1;
+            have_fmt = true;
+        } else if (!std::memcmp(id, "data", 4)) {
+            if (!have_fmt) return -3;
+            // in 64 bits: a huge rate must not wrap to a small positive value
+            int64_t b = int64_t(info->sample_rate) * info->channels * info->bits_per_sample / 8;
+            if (b <= 0 || b > INT32_MAX) b = int32_t(avg);
+            if (b <= 0) {
+                info->duration = 0;
+                return 0;
+            }
+            info->bytes_per_second = int32_t(b);
+            info->duration = int64_t(size) / b * 10000000;
+            return 0;
+        } else if (!r.seek(body + size)) {
+            return 1;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" swavd *swavd_create(const scmn_mfal *table, swavd_info *info, int32_t *err)
+{
+    int32_t dummy;
+    if (!err) err = &dummy;
+    auto *h = static_cast<swavd *>(std::calloc(1, sizeof(swavd)));
+    if (!h) {
+        *err = -8;
+        return nullptr;
+    }
+    h->tag = SWAVD_TAG;
+    h->self = h;
+    if (info) std::memset(info, 0, sizeof *info);
+    h->file = table && table->open ? table->open(table, 0) : nullptr;
+    if (!h->file) {
+        std::free(h);
+        *err = -4;
+        return nullptr;
+    }
+    h->table = *table;
+    h->info.id = SWAVD_TAG;
+    Reader r{&h->table, h->file};
+    const int32_t rc = parse(r, &h->info);
+    if (rc < 0) {
+        h->table.close(h->file);
+        std::free(h);
+        *err = rc;
+        return nullptr;
+    }
+    h->info.seekable = 1;
+    if (info) *info = h->info;
+    *err = 0;
+    return h;
+}
+
+extern "C" void swavd_delete(swavd *h)
+{
+    if (!valid(h)) return;
+    h->table.close(h->file);
+    h->tag = 0;
+    std::free(h);
+}
+
+extern "C" int32_t swavd_get_info(swavd *h, swavd_info *info)
+{
+    if (!valid(h) || !info) return 1;
+    *info = h->info;
+    return 0;
+}
+
+extern "C" int32_t swavd_get_frm(swavd *h, uint8_t *buf, int32_t size, int32_t *length, int64_t *start,
+                                 int64_t *end)
+{
+    if (!valid(h) || !length || !start || !end) return 1;
+    const int64_t bps = h->info.bytes_per_second;
+    int64_t pos;
+    if (h->table.tell(h->file, &pos) != 0) return -4;
+    *start = bps > 0 ? pos / bps : 0;
+    const int32_t got = buf && size > 0 ? h->table.read(h->file, buf, size) : 0;
+    *length = got > 0 ? got : 0;
+    if (h->table.tell(h->file, &pos) != 0) return -4;
+    *end = bps > 0 ? pos / bps : 0;
+    return *length < size ? 1 : 0;
+}
+
+extern "C" int32_t swavd_seek(swavd *h, const int64_t *time, int64_t *found)
+{
+    if (!valid(h) || !time || !found) return 1;
+    *found = *time;
+    const int64_t bps = h->info.bytes_per_second;
+    int64_t t = *time < 0 ? 0 : *time;
+    if (bps > 0 && t > INT64_MAX / bps) t = INT64_MAX / bps;
+    const int64_t pos = t * bps;
+    h->table.seek(h->file, &pos);
+    return 0;
+}
