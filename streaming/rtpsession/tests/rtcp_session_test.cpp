@@ -181,6 +181,7 @@ TEST_F(Session, ReportIntervalsAndByeOnStop)
         EXPECT_EQ(d.size(), 32u + 16u);
     }
     EXPECT_EQ(s->stop(), android::OK);
+    ping->sync(pingId);  // the looper has handled the request
     ASSERT_TRUE(take(&d, 2000));
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202, 203}));
     EXPECT_EQ(s->sentCount(), 7u);
@@ -188,6 +189,7 @@ TEST_F(Session, ReportIntervalsAndByeOnStop)
     // the timer chain has ended
     for (int i = 0; i < 8000; i += 100)
         platform::test_clock_advance_ms(100);
+    ping->sync(pingId);
     EXPECT_FALSE(take(&d, 50));
 }
 
@@ -226,6 +228,7 @@ TEST_F(Session, DestructorOfRunningSessionSendsBye)
     ASSERT_EQ(s->start(), android::OK);
     s.clear();  // the owner forgot to stop: no wait, the BYE still leaves
     Bytes d;
+    ping->sync(pingId);  // the looper has handled the request
     ASSERT_TRUE(take(&d, 2000));
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202, 203}));
 }
@@ -293,6 +296,7 @@ TEST_F(Session, AvpfEarlyThenQueued)
     ASSERT_GE(next(&d, 4000, &clock), 0);
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202}));
     s->onNeedRetransmitRtpPacket(1000);
+    ping->sync(pingId);  // the looper has handled the request
     ASSERT_TRUE(take(&d, 2000));  // no clock advance needed
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
     GenericNACKFeedBackPacket nack(d.data() + 48, uint32_t(d.size() - 48));
@@ -300,6 +304,7 @@ TEST_F(Session, AvpfEarlyThenQueued)
     EXPECT_EQ(nack.GetPID(0), 1000);
     EXPECT_EQ(nack.GetBLP(0), 1);
     s->onNeedRetransmitRtpPacket(1001);
+    ping->sync(pingId);
     EXPECT_FALSE(take(&d, 50));  // waits
     ASSERT_GE(next(&d, 4000, &clock), 0);
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
@@ -318,9 +323,11 @@ TEST_F(Session, AvpfDropsLateRequest)
     ASSERT_EQ(s->start(), android::OK);
     Bytes d;
     s->onNeedFreshDecode();
+    ping->sync(pingId);  // the looper has handled the request
     ASSERT_TRUE(take(&d, 2000));
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202, 206}));
     s->onNeedAdaptBitRate(2, 100000);
+    ping->sync(pingId);
     EXPECT_FALSE(take(&d, 50));
     int64_t clock = 0;
     for (int k = 0; k < 2; k++) {
@@ -330,6 +337,7 @@ TEST_F(Session, AvpfDropsLateRequest)
     }
     // the notification skips the timing decision
     s->onNeedTemporaryMaxBitRatNotify(2, 100000);
+    ping->sync(pingId);  // the looper has handled the request
     ASSERT_TRUE(take(&d, 2000));
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
     TMMBNFeedBackPacket n(d.data() + 48, uint32_t(d.size() - 48));
