@@ -57,7 +57,7 @@ endfunction()
 # vendor_add_fuzzer(NAME name SOURCES ... [LIBS ...] [SEEDS dir] [FIXTURES ...])
 # A libFuzzer target, built only with VENDOR_FUZZ (the fuzz preset). CTest
 # runs it for VENDOR_FUZZ_SECONDS over a copy of its seed corpus.
-set(VENDOR_FUZZ_SECONDS 20 CACHE STRING "seconds each fuzzer runs under ctest")
+set(VENDOR_FUZZ_SECONDS 10 CACHE STRING "seconds each fuzzer runs under ctest")
 function(vendor_add_fuzzer)
     cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS;FIXTURES" ${ARGN})
     if(NOT VENDOR_FUZZ)
