@@ -83,6 +83,9 @@ TEST_P(Peer, FramesMatchFfprobe) {
             // video with a DefaultDuration too: the block times, gaps kept
             if (vorbis && f.time == prev) {
                 // later laces of one block carry the block's time
+            } else if (p0.pts == INT64_MIN) {
+                // ffprobe gave no time (its MPEG-4 parser can take stripped
+                // header bytes for a damaged header)
             } else {
                 EXPECT_EQ(f.time, p0.pts + delay) << "frame " << i;
             }
