@@ -1,6 +1,7 @@
 # Helpers shared by every directory of the tree.
 
 set(VENDOR_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures CACHE INTERNAL "")
+set(VENDOR_TEST_LABEL "" CACHE STRING "when set, only tests with this label are built by default")
 
 # Adds every immediate subdirectory of DIR (relative to the current
 # source directory) that has a CMakeLists.txt, in name order.
@@ -45,6 +46,10 @@ function(vendor_add_gtest)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    # A build tree that runs one label (tsan: threads) builds only those tests.
+    if(VENDOR_TEST_LABEL AND NOT VENDOR_TEST_LABEL IN_LIST T_LABELS)
+        set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES
         LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
