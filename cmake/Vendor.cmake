@@ -45,7 +45,7 @@ function(vendor_add_gtest)
         set(T_TIMEOUT 600)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_test_root GTest::gmock GTest::gtest_main)
     # A build tree that runs one label (tsan: threads) builds only those tests.
     if(VENDOR_TEST_LABEL AND NOT VENDOR_TEST_LABEL IN_LIST T_LABELS)
         set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)

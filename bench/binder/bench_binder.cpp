@@ -1,6 +1,7 @@
 // Binder round trip (proxy -> another process's object -> reply) against
 // a raw SOCK_SEQPACKET echo of the same bytes between two processes.
 #include <benchmark/benchmark.h>
+#include <platform/test_root.h>
 #include <binder/Binder.h>
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
@@ -61,10 +62,10 @@ BENCHMARK(BM_RawSeqpacketEcho)->Arg(64)->Arg(4096)->Arg(60000);
 
 int main(int argc, char **argv)
 {
-    char tmpl[] = "/tmp/bench-binder-XXXXXX";
-    if (!mkdtemp(tmpl))
+    const std::string root = platform_test::make_root("bench-binder-");
+    if (root.empty())
         return 1;
-    setenv("PLATFORM_ROOT", tmpl, 1);
+    setenv("PLATFORM_ROOT", root.c_str(), 1);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0)
         return 1;

@@ -11,12 +11,13 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <platform/test_root.h>
+
 namespace harness_test {
 
 inline const std::string &root() {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/orrindale_test_XXXXXX";
-        std::string d = mkdtemp(tmpl);
+        std::string d = platform_test::make_root("orrindale_test_");
         setenv("PLATFORM_ROOT", d.c_str(), 1);
         mkdir((d + "/etc").c_str(), 0755);
         mkdir((d + "/data").c_str(), 0755);

@@ -4,6 +4,7 @@
 #include <binder/IPCThreadState.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
+#include <platform/test_root.h>
 
 #include <chrono>
 #include <csignal>
@@ -107,10 +108,10 @@ status_t CallBackTarget::onTransact(uint32_t code, const Parcel &data, Parcel *r
 
 void setUpRoot()
 {
-    char tmpl[] = "/tmp/binder-test-XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (!dir)
+    const std::string root = platform_test::make_root("binder-test-");
+    if (root.empty())
         abort();
+    const char *dir = root.c_str();
     chmod(dir, 0755);
     setenv("PLATFORM_ROOT", dir, 1);
     // Where processes that dropped to nobody leave their results.

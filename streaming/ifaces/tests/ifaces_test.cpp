@@ -10,6 +10,7 @@
 #include <cutils/properties.h>
 #include <gtest/gtest.h>
 #include <platform/sandbox.h>
+#include <platform/test_root.h>
 
 #include "zygote.h"
 
@@ -148,8 +149,9 @@ class Ifaces : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char tmpl[] = "/tmp/ifaces-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string root = platform_test::make_root("ifaces-test-");
+        ASSERT_FALSE(root.empty());
+        const char *tmpl = root.c_str();
         chmod(tmpl, 0755);
         setenv("PLATFORM_ROOT", tmpl, 1);
         const std::string results = std::string(tmpl) + "/results";

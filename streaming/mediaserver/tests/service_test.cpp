@@ -6,6 +6,7 @@
 
 #include <binder/IServiceManager.h>
 #include <gtest/gtest.h>
+#include <platform/test_root.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -50,9 +51,9 @@ TEST(SingletonT, BuiltOnceByRacingThreads)
 
 TEST(MediaManagerStart, InitReturnsAfterRegistrationAndOnlyOnce)
 {
-    char tmpl[] = "/tmp/velotra-service-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("PLATFORM_ROOT", tmpl, 1);
+    const std::string root = platform_test::make_root("velotra-service-");
+    ASSERT_FALSE(root.empty());
+    setenv("PLATFORM_ROOT", root.c_str(), 1);
     // A host that registered first: the second add replaces the first.
     VelotraService *first = startVelotraServer();
     ASSERT_NE(first, nullptr);

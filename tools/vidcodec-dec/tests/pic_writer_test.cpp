@@ -175,6 +175,7 @@ TEST(VidcodecDec, RefusesWithOneLine)
     EXPECT_EQ(2, run_tool({"theora", fixture("qcif.yuv"), out}, &err));
     EXPECT_EQ(1, run_tool({"h263", "/nonexistent/in.263", out}, &err));
     EXPECT_EQ(2, run_tool({"h264", fixture("qcif.yuv"), out, "--threads", "0"}, &err));
+    unlink(out.c_str());
 }
 #endif
 
