@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -38,7 +39,15 @@ void put(const std::string &path, const uint8_t *p, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string base = "/tmp/asf_fuzz_" + std::to_string(getpid()) + ".asf";
+    static const std::string base = [] {
+        std::string b = "/tmp/asf_fuzz_" + std::to_string(getpid()) + ".asf";
+        std::atexit([] {
+            const std::string b2 = "/tmp/asf_fuzz_" + std::to_string(getpid()) + ".asf";
+            unlink(b2.c_str());
+            unlink((b2 + ".index").c_str());
+        });
+        return b;
+    }();
     size_t side = 0;
     if (size >= 2) {
         side = size_t(data[0] | data[1] << 8);
