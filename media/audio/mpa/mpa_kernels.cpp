@@ -1,11 +1,12 @@
-// Windowing and IMDCT dot products: 32 x 32 -> 64-bit multiply-accumulate.
-// The sums cannot overflow: inputs are bounded by the callers (matrixing
-// outputs within 2^27, window taps within 2^31; IMDCT factors within 2^26).
+// Windowing dot products (32 x 32 -> 64-bit multiply-accumulate; the sums
+// cannot overflow: matrixing outputs within 2^27, window taps within 2^31)
+// and the fast 36-point IMDCT core.
 #include "mpa_kernels.h"
 
 #include <simd/neon.h>
 
 #include "mpa_internal.h"
+#include "mpa_tables.h"
 
 namespace mpa {
 
@@ -42,33 +43,79 @@ void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d,
     }
 }
 
-void smp123d_imdct36_rows_ref(const int32_t *x, const int32_t *c, int32_t *y)
+namespace {
+
+struct cpx {
+    int32_t re, im;
+};
+
+// (a.re + i a.im)(c + i s), one rounding; |result| <= |a| for the unit
+// twiddles used here.
+inline cpx cmul(cpx a, int32_t c, int32_t s)
 {
-    for (int r = 0; r < 18; r++) {
-        int64_t acc = 0;
-        for (int k = 0; k < 18; k++)
-            acc += (int64_t)x[k] * c[18 * r + k];
-        y[r] = sat32(acc >> 26);
-    }
+    const int64_t r = (int64_t)a.re * c - (int64_t)a.im * s + (1 << 30);
+    const int64_t i = (int64_t)a.re * s + (int64_t)a.im * c + (1 << 30);
+    return {(int32_t)(r >> 31), (int32_t)(i >> 31)};
 }
 
-void smp123d_imdct36_rows_neon(const int32_t *x, const int32_t *c, int32_t *y)
+// 3-point DFT with w = e^(-2 pi i / 3); outputs within 3 max |input|.
+inline void dft3(cpx a, cpx b, cpx c, int32_t k3, cpx *o0, cpx *o1, cpx *o2)
 {
-    const int32x4_t x0 = vld1q_s32(x), x1 = vld1q_s32(x + 4), x2 = vld1q_s32(x + 8),
-                    x3 = vld1q_s32(x + 12);
-    const int32x2_t x4 = vld1_s32(x + 16);
-    for (int r = 0; r < 18; r++) {
-        const int32_t *cr = c + 18 * r;
-        int64x2_t a = vmull_s32(vget_low_s32(x0), vld1_s32(cr));
-        int64x2_t b = vmull_s32(vget_high_s32(x0), vld1_s32(cr + 2));
-        a = vmlal_s32(a, vget_low_s32(x1), vld1_s32(cr + 4));
-        b = vmlal_s32(b, vget_high_s32(x1), vld1_s32(cr + 6));
-        a = vmlal_s32(a, vget_low_s32(x2), vld1_s32(cr + 8));
-        b = vmlal_s32(b, vget_high_s32(x2), vld1_s32(cr + 10));
-        a = vmlal_s32(a, vget_low_s32(x3), vld1_s32(cr + 12));
-        b = vmlal_s32(b, vget_high_s32(x3), vld1_s32(cr + 14));
-        a = vmlal_s32(a, x4, vld1_s32(cr + 16));
-        y[r] = sat32(hsum(vaddq_s64(a, b)) >> 26);
+    const int32_t sr = b.re + c.re, si = b.im + c.im;
+    const int32_t tr = a.re - (sr >> 1), ti = a.im - (si >> 1);
+    const int32_t kr = (int32_t)(((int64_t)(b.im - c.im) * k3 + (1 << 30)) >> 31);
+    const int32_t ki = (int32_t)(((int64_t)(b.re - c.re) * k3 + (1 << 30)) >> 31);
+    *o0 = {a.re + sr, a.im + si};
+    *o1 = {tr + kr, ti - ki};
+    *o2 = {tr - kr, ti + ki};
+}
+
+}  // namespace
+
+void smp123d_imdct36_core(const int32_t *x, int32_t *y)
+{
+    const int32_t *pre = smp123d_tbl_imdct36_fft, *tw = pre + 18, *post = tw + 8;
+    const int32_t k3 = post[16];
+    // Every intermediate stays within 9 sqrt(2) max |x| < 2^31 for inputs
+    // below 2^27 in magnitude.
+    uint32_t m = 0;
+    for (int k = 0; k < 18; k++)
+        m |= x[k] < 0 ? 0u - (uint32_t)x[k] : (uint32_t)x[k];
+    int sh = 0;
+    while ((m >> sh) >= (1u << 27))
+        sh++;
+    cpx w[9];
+    for (int n = 0; n < 9; n++) {
+        cpx v = {x[2 * n], x[17 - 2 * n]};
+        if (sh) {
+            const int64_t h = (int64_t)1 << (sh - 1);
+            v.re = (int32_t)((v.re + h) >> sh);
+            v.im = (int32_t)((v.im + h) >> sh);
+        }
+        w[n] = cmul(v, pre[2 * n], pre[2 * n + 1]);
+    }
+    // 9 = 3 x 3: DFTs over n1 (n = 3 n1 + n2), twiddles, DFTs over n2.
+    cpx a[3][3];
+    for (int n2 = 0; n2 < 3; n2++)
+        dft3(w[n2], w[3 + n2], w[6 + n2], k3, &a[n2][0], &a[n2][1], &a[n2][2]);
+    a[1][1] = cmul(a[1][1], tw[0], tw[1]);
+    a[1][2] = cmul(a[1][2], tw[2], tw[3]);
+    a[2][1] = cmul(a[2][1], tw[4], tw[5]);
+    a[2][2] = cmul(a[2][2], tw[6], tw[7]);
+    cpx f[9];
+    for (int k1 = 0; k1 < 3; k1++)
+        dft3(a[0][k1], a[1][k1], a[2][k1], k3, &f[k1], &f[k1 + 3], &f[k1 + 6]);
+    int32_t u[18];
+    u[0] = f[0].re;
+    u[17] = -f[0].im;
+    for (int k = 1; k < 9; k++) {
+        const cpx z = cmul(f[k], post[2 * (k - 1)], post[2 * (k - 1) + 1]);
+        u[2 * k] = z.re;
+        u[17 - 2 * k] = -z.im;
+    }
+    for (int r = 0; r < 9; r++) {
+        y[r] = sat32((int64_t)u[9 + r] << sh);
+        y[9 + r] = sat32(-((int64_t)u[8 - r]) << sh);
     }
 }
 

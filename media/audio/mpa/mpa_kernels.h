@@ -12,9 +12,11 @@ namespace mpa {
 void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
 void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
 
-// 36-point IMDCT core: y[r] = sat32(sum_k x[k] * c[18 r + k] >> 26), r = 0..17.
-void smp123d_imdct36_rows_ref(const int32_t *x, const int32_t *c, int32_t *y);
-void smp123d_imdct36_rows_neon(const int32_t *x, const int32_t *c, int32_t *y);
+// 36-point IMDCT core: the 18 distinct outputs y[r] (r = 0..8 give
+// U[9 + r], r = 9..17 give -U[17 - r]) of the 18-point DCT-IV
+// U[m] = sum_k x[k] cos(pi (2m + 1)(2k + 1) / 72), through a 9-point complex
+// DFT. Inputs above 2^27 are scaled down first so nothing overflows.
+void smp123d_imdct36_core(const int32_t *x, int32_t *y);
 
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.
@@ -23,13 +25,11 @@ inline void smp123d_sf_wndowing(const int32_t (*v)[32], int pos, const int32_t *
 {
     smp123d_sf_wndowing_neon(v, pos, d, out);
 }
-inline void smp123d_imdct36_rows(const int32_t *x, const int32_t *c, int32_t *y) { smp123d_imdct36_rows_neon(x, c, y); }
 #else
 inline void smp123d_sf_wndowing(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
 {
     smp123d_sf_wndowing_ref(v, pos, d, out);
 }
-inline void smp123d_imdct36_rows(const int32_t *x, const int32_t *c, int32_t *y) { smp123d_imdct36_rows_ref(x, c, y); }
 #endif
 
 }  // namespace mpa

@@ -676,7 +676,7 @@ namespace {
 void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
 {
     int32_t y[18];
-    smp123d_imdct36_rows(x, tbl_imdct36_cos, y);
+    smp123d_imdct36_core(x, y);
     int32_t z[36];
     for (int i = 0; i < 9; i++) {
         z[i] = y[i];

@@ -15,7 +15,7 @@ extern const int32_t tbl_p43[1027];          // v^(4/3) * 2^13, v = 0..1026
 extern const int32_t tbl_synth_window[512];  // D[i], Q30
 extern const int32_t smp123d_tbl_sf_window[512]; // [j][n] = D[32n + j], Q30
 extern const int32_t smp123d_tbl_sf_dct64_coef[31];       // fast DCT factors, Q27
-extern const int32_t tbl_imdct36_cos[324];  // Q26
+extern const int32_t smp123d_tbl_imdct36_fft[43];  // Q31 twiddles of the fast IMDCT
 extern const int32_t tbl_imdct12_cos[36];   // Q26
 extern const int32_t smp123d_tbl_imdct_win[108];     // block types 0, 1, 3
 extern const int32_t smp123d_tbl_imdct_win_short[12];

@@ -124,13 +124,22 @@ def main():
         dct += [q(1 / (2 * math.cos((2 * k + 1) * math.pi / (2 * n))), 27) for k in range(n // 2)]
     emit_array(f, "int32_t", "smp123d_tbl_sf_dct64_coef", dct, 8)
 
-    # 36-point IMDCT rows j = 0..8 and 18..26 (the others follow by symmetry), Q26
-    rows = list(range(0, 9)) + list(range(18, 27))
-    c36 = []
-    for j in rows:
-        for k in range(18):
-            c36.append(q(math.cos(math.pi / 72 * (2 * j + 19) * (2 * k + 1)), 26))
-    emit_array(f, "int32_t", "tbl_imdct36_cos", c36, 6)
+    # 36-point IMDCT through an 18-point DCT-IV computed as a 9-point complex
+    # DFT (3 x 3): pre-twiddles e^(-i pi (4n+1)/72), n = 0..8; DFT twiddles
+    # e^(-2 pi i n2 k1 / 9) for n2, k1 = 1, 2; post-twiddles e^(-i pi k/18),
+    # k = 1..8; then sqrt(3)/2. Pairs (cos, -sin), Q31.
+    fft = []
+    for n in range(9):
+        a = math.pi * (4 * n + 1) / 72
+        fft += [q(math.cos(a), 31), q(-math.sin(a), 31)]
+    for n2, k1 in ((1, 1), (1, 2), (2, 1), (2, 2)):
+        a = 2 * math.pi * n2 * k1 / 9
+        fft += [q(math.cos(a), 31), q(-math.sin(a), 31)]
+    for k in range(1, 9):
+        a = math.pi * k / 18
+        fft += [q(math.cos(a), 31), q(-math.sin(a), 31)]
+    fft.append(q(math.sqrt(3) / 2, 31))
+    emit_array(f, "int32_t", "smp123d_tbl_imdct36_fft", fft, 6)
     c12 = []
     for j in list(range(0, 3)) + list(range(6, 9)):
         for k in range(6):

@@ -1,6 +1,7 @@
 // MPEG audio decoder: entry points, header rules, side-information and
 // reservoir errors, dequantisation edge values, packers (vector form
 // against its reference) and the fixed-point helpers.
+#include <math.h>
 #include <string.h>
 
 #include <random>
@@ -447,15 +448,40 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
         ASSERT_EQ(a, b);
         for (int g = 0; g < 4; g++)
             ASSERT_EQ(b[g], guard);
-        // IMDCT rows: any 32-bit input, factors within 2^26
-        std::vector<int32_t> x(18), c(324), ya(18 + 2, guard), yb(18 + 2, guard);
-        for (auto &e : x)
-            e = bounded(INT32_MAX);
-        for (int i = 0; i < 324; i++)
-            c[i] = iter & 1 ? mpa::tbl_imdct36_cos[i] : bounded(1 << 26);
-        mpa::smp123d_imdct36_rows_ref(x.data(), c.data(), ya.data() + 1);
-        mpa::smp123d_imdct36_rows_neon(x.data(), c.data(), yb.data() + 1);
-        ASSERT_EQ(ya, yb);
+    }
+}
+
+// The fast IMDCT core against the transform in double precision: within a
+// few LSB for inputs up to 2^27 (the decoder's range), and no overflow for
+// any 32-bit input (inputs beyond 2^27 lose their low bits).
+TEST(MpaKernels, FastImdctMatchesTheTransform)
+{
+    std::mt19937 rng(11);
+    const int32_t lims[] = {1 << 12, 1 << 20, (1 << 27) - 1, 1 << 27, INT32_MAX};
+    for (int iter = 0; iter < 4000; iter++) {
+        const int32_t lim = lims[iter % 5];
+        int32_t x[18];
+        for (int k = 0; k < 18; k++) {
+            const uint32_t r = rng();
+            if (iter % 7 == 0)  // extremes with random signs
+                x[k] = (r & 1) ? lim : (lim == INT32_MAX ? INT32_MIN : -lim);
+            else
+                x[k] = (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        int32_t y[18 + 2];
+        y[0] = y[19] = 0x5A5A5A5A;
+        mpa::smp123d_imdct36_core(x, y + 1);
+        ASSERT_EQ(y[0], 0x5A5A5A5A);
+        ASSERT_EQ(y[19], 0x5A5A5A5A);
+        for (int r = 0; r < 18; r++) {
+            const int j = r < 9 ? r : r + 9;
+            double e = 0;
+            for (int k = 0; k < 18; k++)
+                e += x[k] * cos(M_PI / 72 * (2 * j + 19) * (2 * k + 1));
+            e = e > INT32_MAX ? INT32_MAX : e < -INT32_MAX ? -INT32_MAX : e;
+            const double tol = lim <= (1 << 27) ? 16 : 400;
+            ASSERT_NEAR(y[1 + r], e, tol) << "iter " << iter << " row " << r;
+        }
     }
 }
 
