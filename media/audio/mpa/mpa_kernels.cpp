@@ -15,10 +15,13 @@ void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, 
     for (int j = 0; j < 32; j++) {
         const int32_t *x = v[j] + pos;
         const int32_t *c = d + 16 * j;
-        int64_t acc = 0;
-        for (int n = 0; n < 16; n++)
-            acc += (int64_t)x[n] * c[n];
-        out[18 * j] = sat32(acc >> 23);
+        int64_t a0 = 0, a1 = 0;
+#pragma GCC unroll 8
+        for (int n = 0; n < 16; n += 2) {
+            a0 += (int64_t)x[n] * c[n];
+            a1 += (int64_t)x[n + 1] * c[n + 1];
+        }
+        out[18 * j] = sat32((a0 + a1) >> 23);
     }
 }
 
