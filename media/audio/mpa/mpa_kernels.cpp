@@ -15,10 +15,13 @@ void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, 
     for (int j = 0; j < 32; j++) {
         const int32_t *x = v[j] + pos;
         const int32_t *c = d + 16 * j;
-        int64_t acc = 0;
-        for (int n = 0; n < 16; n++)
-            acc += (int64_t)x[n] * c[n];
-        out[18 * j] = sat32(acc >> 23);
+        int64_t a0 = 0, a1 = 0;
+#pragma GCC unroll 8
+        for (int n = 0; n < 16; n += 2) {
+            a0 += (int64_t)x[n] * c[n];
+            a1 += (int64_t)x[n + 1] * c[n + 1];
+        }
+        out[18 * j] = sat32((a0 + a1) >> 23);
     }
 }
 
@@ -72,22 +75,18 @@ inline void dft3(cpx a, cpx b, cpx c, int32_t k3, cpx *o0, cpx *o1, cpx *o2)
 
 }  // namespace
 
-void smp123d_imdct36_core(const int32_t *x, int32_t *y)
+namespace {
+
+// sh: right shift applied to the inputs first (0 when all are below 2^27).
+template <bool Scaled>
+inline void imdct36_core(const int32_t *x, int32_t *y, int sh)
 {
     const int32_t *pre = smp123d_tbl_imdct36_fft, *tw = pre + 18, *post = tw + 8;
     const int32_t k3 = post[16];
-    // Every intermediate stays within 9 sqrt(2) max |x| < 2^31 for inputs
-    // below 2^27 in magnitude.
-    uint32_t m = 0;
-    for (int k = 0; k < 18; k++)
-        m |= x[k] < 0 ? 0u - (uint32_t)x[k] : (uint32_t)x[k];
-    int sh = 0;
-    while ((m >> sh) >= (1u << 27))
-        sh++;
     cpx w[9];
     for (int n = 0; n < 9; n++) {
         cpx v = {x[2 * n], x[17 - 2 * n]};
-        if (sh) {
+        if (Scaled) {
             const int64_t h = (int64_t)1 << (sh - 1);
             v.re = (int32_t)((v.re + h) >> sh);
             v.im = (int32_t)((v.im + h) >> sh);
@@ -114,9 +113,33 @@ void smp123d_imdct36_core(const int32_t *x, int32_t *y)
         u[17 - 2 * k] = -z.im;
     }
     for (int r = 0; r < 9; r++) {
-        y[r] = sat32((int64_t)u[9 + r] << sh);
-        y[9 + r] = sat32(-((int64_t)u[8 - r]) << sh);
+        if (Scaled) {
+            y[r] = sat32((int64_t)u[9 + r] << sh);
+            y[9 + r] = sat32(-((int64_t)u[8 - r]) << sh);
+        } else {
+            y[r] = u[9 + r];
+            y[9 + r] = -u[8 - r];
+        }
     }
+}
+
+}  // namespace
+
+void smp123d_imdct36_core(const int32_t *x, int32_t *y)
+{
+    // Every intermediate stays within 9 sqrt(2) max |x| < 2^31 for inputs
+    // below 2^27 in magnitude.
+    uint32_t m = 0;
+    for (int k = 0; k < 18; k++)
+        m |= x[k] < 0 ? 0u - (uint32_t)x[k] : (uint32_t)x[k];
+    if (m < (1u << 27)) {
+        imdct36_core<false>(x, y, 0);
+        return;
+    }
+    int sh = 1;
+    while ((m >> sh) >= (1u << 27))
+        sh++;
+    imdct36_core<true>(x, y, sh);
 }
 
 }  // namespace mpa

@@ -22,30 +22,42 @@ inline int32_t add_s(int32_t a, int32_t b) { return sat32((int64_t)a + b); }
 inline int32_t sub_s(int32_t a, int32_t b) { return sat32((int64_t)a - b); }
 inline int32_t mul_q27(int32_t a, int32_t c) { return sat32(((int64_t)a * c) >> 27); }
 
-template <int N>
+// Sat: saturating arithmetic; without it the caller guarantees that no
+// intermediate leaves 32 bits, which gives the same values.
+template <int N, bool Sat>
 struct dct {
     // x[0..N-1] in, X[0..N-1] out (in place); coef: the factors of this size
     static void run(int32_t *x, const int32_t *coef)
     {
         int32_t u[N / 2], w[N / 2 + 1];
         for (int k = 0; k < N / 2; k++) {
-            u[k] = add_s(x[k], x[N - 1 - k]);
-            w[k] = mul_q27(sub_s(x[k], x[N - 1 - k]), coef[k]);
+            if (Sat) {
+                u[k] = add_s(x[k], x[N - 1 - k]);
+                w[k] = mul_q27(sub_s(x[k], x[N - 1 - k]), coef[k]);
+            } else {
+                u[k] = x[k] + x[N - 1 - k];
+                w[k] = (int32_t)(((int64_t)(x[k] - x[N - 1 - k]) * coef[k]) >> 27);
+            }
         }
-        dct<N / 2>::run(u, coef + N / 2);
-        dct<N / 2>::run(w, coef + N / 2);
+        dct<N / 2, Sat>::run(u, coef + N / 2);
+        dct<N / 2, Sat>::run(w, coef + N / 2);
         w[N / 2] = 0;
         for (int m = 0; m < N / 2; m++) {
             x[2 * m] = u[m];
-            x[2 * m + 1] = add_s(w[m], w[m + 1]);
+            x[2 * m + 1] = Sat ? add_s(w[m], w[m + 1]) : w[m] + w[m + 1];
         }
     }
 };
 
-template <>
-struct dct<1> {
+template <bool Sat>
+struct dct<1, Sat> {
     static void run(int32_t *, const int32_t *) {}
 };
+
+// Every intermediate of the 32-point DCT is within 50.71 times the largest
+// input magnitude (the sum of its coefficients' magnitudes), so inputs up to
+// 2^25 cannot overflow.
+constexpr int32_t kNoSatLimit = 1 << 25;
 
 inline int32_t clip(int32_t v, int32_t lim) { return v > lim ? lim : (v < -lim ? -lim : v); }
 
@@ -54,9 +66,15 @@ inline int32_t clip(int32_t v, int32_t lim) { return v > lim ? lim : (v < -lim ?
 // Matrixing of one slot (subband j at area[18 j]) into X[0..31], Q24.
 void smp123d_sf_dct64(const int32_t *area, int32_t x[32])
 {
-    for (int k = 0; k < 32; k++)
+    uint32_t m = 0;
+    for (int k = 0; k < 32; k++) {
         x[k] = clip(area[18 * k], kInLimit) >> 3;  // Q24
-    dct<32>::run(x, smp123d_tbl_sf_dct64_coef);
+        m |= (uint32_t)(x[k] < 0 ? -x[k] : x[k]);
+    }
+    if (m <= (uint32_t)kNoSatLimit)
+        dct<32, false>::run(x, smp123d_tbl_sf_dct64_coef);
+    else
+        dct<32, true>::run(x, smp123d_tbl_sf_dct64_coef);
     for (int m = 0; m < 32; m++)
         x[m] = clip(x[m], kXLimit);
 }

@@ -335,6 +335,38 @@ TEST(MpaSynth, SilenceGivesZeroOnceTheRingIsFlushed)
     delete s;
 }
 
+// The matrixing against the DCT in double precision around the input level
+// where it leaves saturating arithmetic (2.0 in Q27 subband samples); far
+// beyond it only that nothing overflows (UBSan).
+TEST(MpaSynth, MatrixingMatchesTheDct)
+{
+    std::mt19937 rng(9);
+    const int32_t lims[] = {1 << 20, (1 << 28) - 8, 1 << 28, (1 << 28) + 8, INT32_MAX};
+    std::vector<int32_t> area(576);
+    for (int iter = 0; iter < 3000; iter++) {
+        const int32_t lim = lims[iter % 5];
+        for (int k = 0; k < 32; k++) {
+            const uint32_t r = rng();
+            area[18 * k] = iter % 3 == 0 ? ((r & 1) ? lim : -lim)
+                                         : (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        int32_t x[32];
+        mpa::smp123d_sf_dct64(area.data(), x);
+        for (int m = 0; m < 32; m++) {
+            double e = 0;
+            for (int k = 0; k < 32; k++) {
+                const int32_t v = area[18 * k] > (1 << 30) - 1 ? (1 << 30) - 1
+                                  : area[18 * k] < -(1 << 30) + 1 ? -(1 << 30) + 1 : area[18 * k];
+                e += (v >> 3) * cos(m * (2 * k + 1) * M_PI / 64);
+            }
+            // beyond 8.0 outputs are clipped, and far beyond 2.0 intermediates saturate
+            if (lim != INT32_MAX && fabs(e) < (1 << 27) - 64) {
+                ASSERT_NEAR(x[m], e, 48) << "iter " << iter << " m " << m;
+            }
+        }
+    }
+}
+
 TEST(MpaPack, RoundingAndSaturation)
 {
     std::vector<int32_t> area(2 * 1152, 0);
