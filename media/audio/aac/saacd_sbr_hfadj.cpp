@@ -176,30 +176,37 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
             for (int m = fres[r]; m < fres[r + 1]; m++)
                 e_orig[m] = eo;
         }
-        // generated energy
+        // generated energy, in the standard's units (our samples are 32x its
+        // own, so 2^-10 of our squares); the squares are summed exactly unless
+        // the envelope's largest sample forces a shift
+        uint32_t peak = 0;
+        for (int n = t0; n < t1; n++)
+            for (int m = kx; m < kx + M; m++)
+                for (int c = 0; c < 2; c++) {
+                    const int32_t v = X[n].v[m][c];
+                    peak |= v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+                }
+        // up to 64 bands x 2 x 40 slots of squares below 2^(2 bits) each
+        const int bits = peak ? 32 - __builtin_clz(peak) : 0;
+        const int esh = 2 * bits + 13 > 63 ? 2 * bits + 13 - 63 : 0;
         auto band_energy = [&](int m) {
             uint64_t acc = 0;
             for (int n = t0; n < t1; n++) {
                 const int64_t re = X[n].v[m][0], im = X[n].v[m][1];
-                acc += uint64_t((re * re) >> 10) + uint64_t((im * im) >> 10);
-                if (acc > (uint64_t(1) << 62))
-                    acc = uint64_t(1) << 62;
+                acc += uint64_t((re * re) >> esh) + uint64_t((im * im) >> esh);
             }
             return acc;
         };
         if (h.interpol_freq) {
             for (int m = kx; m < kx + M; m++)
-                e_curr[m] = nslots ? div(norm(int64_t(band_energy(m)), 0), norm(nslots, 0)) : kZero;
+                e_curr[m] = nslots ? div(norm(int64_t(band_energy(m)), esh - 10), norm(nslots, 0)) : kZero;
         } else {
             for (int r = 0; r < nres; r++) {
                 uint64_t acc = 0;
-                for (int m = fres[r]; m < fres[r + 1]; m++) {
+                for (int m = fres[r]; m < fres[r + 1]; m++)
                     acc += band_energy(m);
-                    if (acc > (uint64_t(1) << 62))
-                        acc = uint64_t(1) << 62;
-                }
                 const int nb = fres[r + 1] - fres[r];
-                const fx v = nslots && nb ? div(norm(int64_t(acc), 0), norm(int64_t(nslots) * nb, 0)) : kZero;
+                const fx v = nslots && nb ? div(norm(int64_t(acc), esh - 10), norm(int64_t(nslots) * nb, 0)) : kZero;
                 for (int m = fres[r]; m < fres[r + 1]; m++)
                     e_curr[m] = v;
             }

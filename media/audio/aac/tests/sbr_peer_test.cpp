@@ -175,10 +175,11 @@ TEST(SbrPeer, GeneratedStreamsMatchFfmpeg)
                    c.name.c_str(), ch, c.flags.c_str(), a.rms, a.max, rest.max, b.rms, b.max, pf.rms);
             EXPECT_LE(a.rms, 2.0);
             EXPECT_LE(rest.max, 8);
-            // the first frame: the analysis bank starts from silence, and a
-            // near-silent low band under a large envelope gain shows the
-            // fixed-point resolution of the subband samples
-            EXPECT_LE(a.max, 64);
+            // the first frame: the analysis bank starts from silence, so its
+            // first envelopes are estimated over quiet, rising subband samples
+            // (squares truncated to the standard's units made them louder by
+            // up to 56 LSB here)
+            EXPECT_LE(a.max, 16);
             if (pf.rms <= 2.0) {
                 EXPECT_LE(b.rms, 2.0);
             }
