@@ -703,6 +703,9 @@ int send(const Options &o)
         }
         platform::clock_sleep_ns(5000000);
     }
+    // A receiver that ends on our BYE reads its last RTP packets first.
+    if (rtcpSession != nullptr)
+        platform::clock_sleep_ns(200000000);
     writer->stop();
     if (rtcpSession != nullptr)
         rtcpSession->stop();

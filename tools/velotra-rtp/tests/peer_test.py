@@ -216,7 +216,7 @@ def ffmpeg_receive(args, sdp_name, out, fmt):
     sdp = path(sdp_name)
     # The SDP is written before the start delay; ffmpeg reads it and binds.
     sender = subprocess.Popen([TOOL, "send", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
-                               "--rtcp", "4000:4000", "--sdp-out", sdp, "--start-delay", "1500"] + args,
+                               "--rtcp", "4000:4000", "--sdp-out", sdp, "--start-delay", "2000"] + args,
                               stderr=subprocess.PIPE)
     for _ in range(100):
         if os.path.exists(sdp) and os.path.getsize(sdp) > 0:
@@ -248,5 +248,28 @@ def framemd5(p):
 a, b = framemd5(path("src.h264")), framemd5(path("got.h264")) if got else []
 check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
       "ffmpeg: H.264 framemd5 of what it received equals the source's (%d of %d frames)" % (len(b), len(a)))
+
+# ---- RTCP against a GStreamer rtpsession receiver --------------------------------
+open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 3)
+port, local = free_port_pair(), free_port_pair()
+gst_cmd = ("rtpsession name=s rtcp-min-interval=300000000 "
+           "udpsrc port=%d caps=\"application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,payload=97\" "
+           "! s.recv_rtp_sink s.recv_rtp_src ! fakesink "
+           "udpsrc port=%d caps=application/x-rtcp ! s.recv_rtcp_sink "
+           "s.send_rtcp_src ! udpsink host=127.0.0.1 port=%d sync=false async=false") % (port, port + 1, local + 1)
+peer = subprocess.Popen("exec gst-launch-1.0 -q " + gst_cmd, shell=True, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+time.sleep(0.8)
+stats = path("gst-stats.json")
+send("--codec", "amr", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
+     "--rtcp", "4000:4000", "--stats", stats, path("long.amr"))
+peer.terminate()
+peer.wait(timeout=10)
+import json
+st = json.load(open(stats))
+rtt = st["rtt_ms"]
+check(st["packets"] == 3 * len(src_frames) and st["rtcp_sent"] >= 2 and st["rr_received"] >= 1 and
+      rtt["min"] is not None and 0 <= rtt["min"] <= rtt["max"] <= 20,
+      "GStreamer rtpsession: its RRs carry our SSRC, RTT %s ms (%s)" % (rtt, st))
 
 sys.exit(1 if failed else 0)
