@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """velotra-rtp on the wire and against real receivers, loopback only:
 tshark decodes our sequence numbers, DTMF events (RFC 4733), CVO
-extensions and RTCP; ffmpeg reads our AMR and H.264 streams from our SDP
+extensions and RTCP; ffmpeg reads our AMR, H.264 and H.263 streams from our SDP
 and gets the source's frames back."""
 import os, socket, struct, subprocess, sys, threading, time
 
@@ -121,6 +121,8 @@ while pos < len(raw):
 run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-t", "2",
     "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "10",
     "-x264-params", "slice-max-size=1200", "-bsf:v", "h264_mp4toannexb", path("src.h264"))
+run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-t", "2",
+    "-c:v", "h263p", "-g", "10", "-f", "h263", path("src.h263"))
 
 # ---- Speech and DTMF on the wire ------------------------------------------------
 port, local = free_port_pair(), free_port_pair()
@@ -238,16 +240,15 @@ got = ffmpeg_receive(["--codec", "amr", "--octet-align", "1", path("src.amr")], 
 check(got == b"#!AMR\n" + raw, "ffmpeg: AMR frames from our octet-aligned stream equal the source's (%d of %d bytes)"
       % (len(got), len(raw) + 6))
 
-got = ffmpeg_receive(["--codec", "h264", path("src.h264")], "ff-h264.sdp", path("got.h264"), "h264")
-
-
 def framemd5(p):
     return [l for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines() if not l.startswith("#")]
 
 
-a, b = framemd5(path("src.h264")), framemd5(path("got.h264")) if got else []
-check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
-      "ffmpeg: H.264 framemd5 of what it received equals the source's (%d of %d frames)" % (len(b), len(a)))
+for codec, src, fmt in (("h264", "src.h264", "h264"), ("h263-1998", "src.h263", "h263")):
+    got = ffmpeg_receive(["--codec", codec, path(src)], "ff-%s.sdp" % codec, path("got." + fmt), fmt)
+    a, b = framemd5(path(src)), framemd5(path("got." + fmt)) if got else []
+    check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
+          "ffmpeg: %s framemd5 of what it received equals the source's (%d of %d frames)" % (codec, len(b), len(a)))
 
 # ---- RTCP against a GStreamer rtpsession receiver --------------------------------
 open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 3)
