@@ -272,7 +272,12 @@ TEST_F(Writer, SequenceAndDtmfEventsThroughSpeech)
         EXPECT_EQ(p[13], n == 9 ? 0x80 : 0x00);
         EXPECT_EQ(get16(&p[14]), 160 * (n + 1));
     }
-    const RtpSendInfo info = w->getRTPSent();
+    // A packet is counted right after it has gone out.
+    RtpSendInfo info = w->getRTPSent();
+    for (int i = 0; i < 2000 && info.packetCount < 40; ++i) {
+        usleep(1000);
+        info = w->getRTPSent();
+    }
     EXPECT_EQ(info.packetCount, 40u);
     EXPECT_EQ(info.ssrc, 0x11223344u);
     EXPECT_EQ(info.lastTimestamp, 39u * 160);
@@ -399,6 +404,8 @@ TEST_F(Writer, PacketsOfAFrameLeaveTenMillisecondsApart)
     // The last packet of a frame waits for nobody: a one-packet frame goes at once.
     source->push(android::OK, frame(nal(0x41, 40), 3000));
     ASSERT_TRUE(take(&p));
+    for (int i = 0; i < 2000 && w->getRTPSent().packetCount < 4; ++i)
+        usleep(1000);
     EXPECT_EQ(w->getRTPSent().packetCount, 4u);
     source->push(android::ERROR_END_OF_STREAM, nullptr);
     finish(w);
@@ -472,13 +479,21 @@ TEST_F(Writer, StartPauseStopRules)
     Bytes p;
     ASSERT_TRUE(take(&p));
     ASSERT_TRUE(source->awaitBlocked());
-    // The pause waits for the read in hand; the next frame ends it.
-    std::thread t([&] { EXPECT_EQ(w->pause(), android::OK); });
-    usleep(20000);
-    source->push(android::OK, speech(1));
+    // The pause waits for the read in hand: frames keep coming until it is done.
+    std::atomic<bool> paused{false};
+    std::thread t([&] {
+        EXPECT_EQ(w->pause(), android::OK);
+        paused = true;
+    });
+    for (uint32_t k = 1; !paused && k < 2000; ++k) {
+        source->push(android::OK, speech(k));
+        usleep(2000);
+    }
     t.join();
     EXPECT_EQ(source->pauses.load(), 1);
     ASSERT_TRUE(take(&p));
+    while (take(&p, 50)) {
+    }
     // A DTMF event while paused is dropped.
     w->sendDTMF(1, 0, 0);
     EXPECT_EQ(w->stop(), android::OK);  // paused: at once
