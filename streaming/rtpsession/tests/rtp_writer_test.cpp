@@ -308,6 +308,23 @@ struct CvoCase {
     uint8_t byte;
 };
 
+TEST_F(Writer, DtmfWithoutTelephoneEventPayloadIsDropped)
+{
+    RtpWriterRef w = make(true);
+    desc->mRemoteDtmfPayloadType = 0;  // nothing negotiated: payload type 0 is PCMU
+    ASSERT_EQ(w->start(), android::OK);
+    w->sendDTMF(5, 0, 0);
+    for (uint32_t k = 0; k < 12; ++k)
+        source->push(android::OK, speech(k));
+    std::vector<Bytes> v = takeN(12);
+    ASSERT_EQ(v.size(), 12u);
+    for (const Bytes &p : v) {
+        EXPECT_EQ(p[1] & 0x7F, 97);
+        EXPECT_EQ(p.size(), 44u);
+    }
+    finish(w);
+}
+
 TEST_F(Writer, CvoByteTable)
 {
     const CvoCase cases[] = {
