@@ -283,7 +283,7 @@ android::status_t RtcpCompoundPacket::ParseData(uint8_t *data, uint32_t length)
 {
     mPackets.clear();
     mCursor = mPackets.end();
-    if (data == nullptr || length < 4 || length >= kRtcpMaxCompound) {
+    if (data == nullptr || length < 4 || length > kRtcpMaxCompound) {
         ALOGW("parse error. compoundpacket length:%d.", int(length));
         return android::UNKNOWN_ERROR;
     }
@@ -319,7 +319,10 @@ android::status_t RtcpCompoundPacket::ParseData(uint8_t *data, uint32_t length)
         case kRtcpPSFB: pkt = ParseFBPacket(p, s); break;
         default: ALOGW("bad packet"); break;
         }
-        if (pkt == nullptr || mPackets.push_back(pkt) != android::OK)
+        // A packet type or feedback message we do not handle (APP, XR,
+        // PLI, ...) is stepped over, as RFC 3550 and 4585 receivers do;
+        // the rest of the compound still counts.
+        if (pkt != nullptr && mPackets.push_back(pkt) != android::OK)
             break;
         p += s;
         r -= s;

@@ -27,8 +27,9 @@ enum : uint32_t {
     kRtcpPSFB = 206,
 };
 
-// Compound datagrams the parser accepts are shorter than this.
-static const uint32_t kRtcpMaxCompound = 1000;
+// Longest compound datagram the parser accepts: an Ethernet MTU, above
+// the session's own 1048-byte compounds and what real peers send.
+static const uint32_t kRtcpMaxCompound = 1500;
 // The report count field holds five bits.
 static const uint32_t kRtcpMaxReportBlocks = 31;
 

@@ -27,11 +27,12 @@ namespace velotra {
 // What the RTP writer has sent so far; the counts are cumulative.
 struct RtpSendInfo {
     uint32_t ssrc = 0;
-    uint64_t lastTimestamp = 0;
-    uint32_t elapsedTimestamp = 0;
+    uint32_t octetCount = 0;  // sum of each datagram's length minus 12
     uint32_t packetCount = 0;
-    uint32_t octetCount = 0;
-    uint32_t lastSendTimeMs = 0;
+    uint32_t reserved = 0;
+    uint64_t lastTimestamp = 0;  // of the last packet sent
+    uint32_t lastSendTimeMs = 0;  // low 32 bits of the monotonic ms
+    uint32_t elapsedTimestamp = 0;  // RTP ticks since that send
 };
 
 // The sending side the session reports on (the stream's RTP writer).

@@ -180,6 +180,44 @@ TEST_F(Quiet, CompoundAccepts)
     Bytes big(996, 0);
     big[0] = 0x80; big[1] = 201; big[2] = uint8_t((996 / 4 - 1) >> 8); big[3] = uint8_t(996 / 4 - 1);
     ASSERT_EQ(c.ParseData(big.data(), 996), android::OK);
+    // up to an MTU of 1500 bytes: the session's own compounds reach 1048
+    for (uint32_t n : {1048u, 1500u, 1504u}) {
+        Bytes b(n, 0);
+        b[0] = 0x80; b[1] = 201; b[2] = uint8_t((n / 4 - 1) >> 8); b[3] = uint8_t(n / 4 - 1);
+        EXPECT_EQ(c.ParseData(b.data(), n), n <= 1500 ? android::OK : android::UNKNOWN_ERROR) << n;
+    }
+}
+
+// Packet types and feedback messages the parser does not handle are
+// stepped over; the packets around them stay.
+TEST_F(Quiet, CompoundSkipsUnhandledPackets)
+{
+    Bytes rr0 = {0x80, 201, 0, 1, 0, 0, 0, 1};
+    Bytes app = {0x80, 204, 0, 2, 0, 0, 0, 1, 'n', 'a', 'm', 'e'};
+    Bytes pli = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};
+    Bytes sr0 = {0x80, 200, 0, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 0, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char *name;
+        Bytes data;
+        std::vector<uint32_t> types;
+    } table[] = {
+        {"APP first after RR", cat({rr0, app}), {201}},
+        {"APP in the middle", cat({sr0, app, kBye}), {200, 203}},
+        {"PSFB with FMT 1 (PLI) between RR and SDES", cat({rr0, pli, kSdesAbc}), {201, 202}},
+        {"RTPFB with FMT 2", cat({rr0, Bytes{0x82, 205, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2}}), {201}},
+        {"unknown type 199", cat({rr0, Bytes{0x80, 199, 0, 0}}), {201}},
+    };
+    RtcpCompoundPacket c;
+    for (const auto &t : table) {
+        Bytes d = t.data;
+        ASSERT_EQ(c.ParseData(d.data(), uint32_t(d.size())), android::OK) << t.name;
+        std::vector<uint32_t> types;
+        c.GotoFirstPacket();
+        for (RtcpPacketRef p = c.GetNextPacket(); p != nullptr; p = c.GetNextPacket())
+            types.push_back(p->GetPacketType());
+        EXPECT_EQ(types, t.types) << t.name;
+    }
 }
 
 struct Malformed {
@@ -190,28 +228,21 @@ struct Malformed {
 TEST_F(Quiet, CompoundRejects)
 {
     Bytes rr0 = {0x80, 201, 0, 1, 0, 0, 0, 1};
-    Bytes app = {0x80, 204, 0, 2, 0, 0, 0, 1, 'n', 'a', 'm', 'e'};
     Bytes padRR = {0xA0, 201, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4};
-    Bytes pli = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};
-    Bytes sr0 = {0x80, 200, 0, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes v1 = rr0; v1[0] = 0x40;
     Bytes longer = rr0; longer[3] = 2;
     const std::vector<Malformed> table = {
         {"three bytes", {0x80, 201, 0}},
-        {"1000 bytes", Bytes(1000, 0)},
+        {"1504 bytes", Bytes(1504, 0)},
         {"version 1", v1},
         {"first is SDES", cat({kSdesAbc, rr0})},
         {"first is BYE", kBye},
         {"length beyond the datagram", longer},
         {"padding before the last packet", cat({padRR, kSdesAbc})},
-        {"APP first after RR", cat({rr0, app})},
-        {"APP in the middle", cat({sr0, app, kBye})},
         {"two bytes left over", cat({rr0, Bytes{0x80, 202}})},
         {"three bytes left over", cat({rr0, Bytes{0x80, 202, 0}})},
-        {"PSFB with FMT 1 (PLI)", cat({rr0, pli})},
-        {"RTPFB with FMT 2", cat({rr0, Bytes{0x82, 205, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2}})},
-        {"unknown type 199", cat({rr0, Bytes{0x80, 199, 0, 0}})},
+        {"APP running past the datagram", cat({rr0, Bytes{0x80, 204, 0, 9, 0, 0, 0, 1}})},
+        {"APP first", cat({Bytes{0x80, 204, 0, 2, 0, 0, 0, 1, 'n', 'a', 'm', 'e'}, rr0})},
         {"second packet version 0", cat({rr0, Bytes{0x00, 202, 0, 0}})},
     };
     RtcpCompoundPacket c;

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""velotra-rtp on the wire and against real receivers, loopback only:
+tshark decodes our sequence numbers, DTMF events (RFC 4733), CVO
+extensions and RTCP; ffmpeg reads our AMR, H.264 and H.263 streams from our SDP
+and gets the source's frames back."""
+import os, socket, struct, subprocess, sys, threading, time
+
+TOOL, WORK = sys.argv[1], sys.argv[2]
+os.makedirs(WORK, exist_ok=True)
+NB_BYTES = [12, 13, 15, 17, 19, 20, 26, 31, 5] + [None] * 6 + [0]
+failed = []
+
+
+def path(name):
+    return os.path.join(WORK, name)
+
+
+def run(*cmd, timeout=120):
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (cmd[0], r.stderr[-2000:]))
+    return r.stdout
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failed.append(what)
+
+
+def free_port_pair():
+    """An even port p with p and p + 1 free on loopback."""
+    for _ in range(200):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        p = s.getsockname()[1]
+        s.close()
+        p &= ~1
+        try:
+            a = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            a.bind(("127.0.0.1", p))
+            b = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            b.bind(("127.0.0.1", p + 1))
+            a.close()
+            b.close()
+            return p
+        except OSError:
+            continue
+    raise RuntimeError("no free port pair")
+
+
+class Capture:
+    """Records the datagrams arriving on a port pair, with arrival times."""
+
+    def __init__(self, port):
+        self.port, self.packets, self.stop = port, [], False
+        self.socks = []
+        for p in (port, port + 1):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+            s.bind(("127.0.0.1", p))
+            s.settimeout(0.05)
+            self.socks.append(s)
+        self.threads = [threading.Thread(target=self.loop, args=(s,)) for s in self.socks]
+        for t in self.threads:
+            t.start()
+
+    def loop(self, s):
+        while not self.stop:
+            try:
+                d, src = s.recvfrom(65536)
+            except socket.timeout:
+                continue
+            self.packets.append((time.time(), src[1], s.getsockname()[1], d))
+
+    def close(self):
+        self.stop = True
+        for t in self.threads:
+            t.join()
+        for s in self.socks:
+            s.close()
+
+    def pcap(self, name):
+        out = open(path(name), "wb")
+        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+        for i, (t, sport, dport, d) in enumerate(sorted(self.packets)):
+            ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 28 + len(d), i & 0xFFFF, 0, 64, 17, 0,
+                             bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1]))
+            udp = struct.pack("!HHHH", sport, dport, 8 + len(d), 0)
+            frame = b"\0" * 12 + b"\x08\x00" + ip + udp + d
+            out.write(struct.pack("<IIII", int(t), int((t % 1) * 1e6), len(frame), len(frame)))
+            out.write(frame)
+        out.close()
+        return path(name)
+
+
+def tshark_fields(pcap, port, fields, extra=()):
+    cmd = ["tshark", "-r", pcap, "-d", "udp.port==%d,rtp" % port, "-d", "udp.port==%d,rtcp" % (port + 1),
+           "-o", "rtpevent.event_payload_type_value:101", "-T", "fields", "-E", "separator=;"]
+    cmd += list(extra)
+    for f in fields:
+        cmd += ["-e", f]
+    return [l.split(";") for l in run(*cmd).splitlines()]
+
+
+def send(*args, timeout=60):
+    return run(TOOL, "send", *args, timeout=timeout)
+
+
+# ---- Fixtures ----------------------------------------------------------------
+amr_raw = path("src.raw")
+run("gst-launch-1.0", "-q", *("audiotestsrc num-buffers=75 samplesperbuffer=160 wave=sine freq=700 ! "
+                               "audio/x-raw,rate=8000,channels=1 ! amrnbenc ! filesink location=%s" % amr_raw).split())
+raw = open(amr_raw, "rb").read()
+open(path("src.amr"), "wb").write(b"#!AMR\n" + raw)
+src_frames, pos = [], 0
+while pos < len(raw):
+    n = NB_BYTES[(raw[pos] >> 3) & 15]
+    src_frames.append(raw[pos:pos + 1 + n])
+    pos += 1 + n
+run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-t", "2",
+    "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "10",
+    "-x264-params", "slice-max-size=1200", "-bsf:v", "h264_mp4toannexb", path("src.h264"))
+run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-t", "2",
+    "-c:v", "h263p", "-g", "10", "-f", "h263", path("src.h263"))
+
+# ---- Speech and DTMF on the wire ------------------------------------------------
+port, local = free_port_pair(), free_port_pair()
+cap = Capture(port)
+stats = path("amr-stats.json")
+send("--codec", "amr", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
+     "--dtmf", "55@300", "--dtmf-pt", "101", "--rtcp", "4000:4000", "--cname", "velotra@test",
+     "--sdp-out", path("amr.sdp"), "--stats", stats, path("src.amr"))
+cap.close()
+pcap = cap.pcap("amr.pcap")
+rows = tshark_fields(pcap, port, ["udp.dstport", "rtp.seq", "rtp.marker", "rtp.p_type", "rtp.timestamp",
+                                  "rtpevent.event_id", "rtpevent.end_of_event", "rtpevent.duration"],
+                     ["-Y", "rtp"])
+seqs = [int(r[1]) for r in rows]
+check(len(rows) == len(src_frames) and all((b - a) & 0xFFFF == 1 for a, b in zip(seqs, seqs[1:])),
+      "AMR: %d packets for %d frames, sequence +1 through speech and DTMF" % (len(rows), len(src_frames)))
+events = [r for r in rows if r[3] == "101"]
+check(len(events) == 20, "DTMF '55': %d event packets" % len(events))
+if len(events) == 20:
+    for k in range(2):
+        e = events[10 * k:10 * k + 10]
+        check([int(r[7]) for r in e] == [160 * (i + 1) for i in range(10)], "event %d durations 160..1600" % k)
+        check([r[2] for r in e] == ["1"] + ["0"] * 9, "event %d marker on the first packet only" % k)
+        check([r[6] for r in e] == ["0"] * 9 + ["1"], "event %d E bit on the tenth only" % k)
+        check(all(r[5] == "5" for r in e) and len({r[4] for r in e}) == 1, "event %d: '5', one time stamp" % k)
+    check(int(events[10][4]) - int(events[0][4]) == 3200, "the next event starts 3200 ticks later")
+    speech_between = [r for r in rows if r[3] == "97" and int(events[0][4]) < int(r[4]) < int(events[10][4])]
+    check(len(speech_between) == 10, "the pause between events goes out as speech (%d)" % len(speech_between))
+bad = run("tshark", "-r", pcap, "-d", "udp.port==%d,rtp" % port, "-d", "udp.port==%d,rtcp" % (port + 1),
+          "-Y", "_ws.malformed || _ws.expert.severity >= error")
+check(bad.strip() == "", "tshark: no malformed or error note in RTP and RTCP")
+rtcp = tshark_fields(pcap, port, ["rtcp.pt", "rtcp.sdes.text", "rtcp.sender.packetcount"], ["-Y", "rtcp"])
+types = [r[0] for r in rtcp]
+check(len(rtcp) >= 1 and all(t.startswith("200") for t in types) and "203" in types[-1],
+      "RTCP: SR first in each compound, BYE at the end (%s)" % types)
+st = open(stats).read()
+check('"packets": %d' % len(rows) in st and '"ssrc"' in st and '"rtt_ms"' in st, "stats: %s" % st.strip())
+sdp = open(path("amr.sdp")).read()
+check("m=audio %d RTP/AVP 97 101" % port in sdp and "a=rtpmap:97 AMR/8000/1" in sdp and
+      "a=fmtp:97 octet-align=0" in sdp and "a=ptime:20" in sdp and "a=rtcp:%d" % (port + 1) in sdp and
+      "a=rtpmap:101 telephone-event/8000" in sdp, "AMR SDP")
+
+# ---- Video: CVO and pacing on the wire -----------------------------------------
+for gran, deg, byte in ((2, 270, 0x03), (6, 90, 0x01)):
+    port, local = free_port_pair(), free_port_pair()
+    cap = Capture(port)
+    send("--codec", "h264", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
+         "--cvo", "3:%d" % gran, "--orientation", str(deg), "--sdp-out", path("v.sdp"), path("src.h264"))
+    cap.close()
+    pcap = cap.pcap("h264-%d.pcap" % gran)
+    rows = tshark_fields(pcap, port, ["frame.time_epoch", "rtp.seq", "rtp.marker", "rtp.timestamp",
+                                      "rtp.ext.rfc5285.id", "rtp.ext.rfc5285.data", "rtp.ext"], ["-Y", "rtp"])
+    with_ext = [r for r in rows if r[6] == "1"]
+    # Which packets must carry the element: a marked packet that is not a parameter set, when it
+    # is an IDR slice (or the FU-A end of one) or the first such packet after the orientation was set.
+    rtp_pkts = [d for (_, _, dp, d) in sorted(cap.packets) if dp == port]
+    changed, want, have, ok = True, [], [], True
+    for d in rtp_pkts:
+        x = bool(d[0] & 0x10)
+        off = 20 if x else 12
+        t = d[off] & 0x1F
+        t = d[off + 1] & 0x1F if t == 28 else t
+        due = False
+        if d[1] & 0x80 and t not in (7, 8):
+            due = changed or t == 5
+            changed = False
+        want.append(due)
+        have.append(x)
+        if x:
+            ok = ok and d[12:16] == b"\xbe\xde\x00\x01" and d[16] == 0x30 and d[17] == byte
+    check(sum(have) > 1 and want == have and ok,
+          "CVO %d:%d: element 0x%02x on exactly the %d marked IDR packets and the first after the change"
+          % (gran, deg, byte, sum(have)))
+    check(all(r[4] == "3" for r in with_ext), "tshark reads the CVO element id 3")
+    sdp = open(path("v.sdp")).read()
+    check("a=extmap:3 urn:3gpp:video-orientation%s" % (":6" if gran == 6 else "") in sdp and
+          "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" in sdp, "video SDP")
+    # Packets of one frame leave about 10 ms apart.
+    gaps, by_ts = [], {}
+    for r in rows:
+        by_ts.setdefault(r[3], []).append(float(r[0]))
+    for ts, times in by_ts.items():
+        gaps += [b - a for a, b in zip(times, times[1:])]
+    gaps.sort()
+    med = gaps[len(gaps) // 2] if gaps else 0
+    check(len(gaps) > 10 and 0.007 <= med <= 0.05, "a frame's packets %.1f ms apart (median of %d)" % (med * 1000, len(gaps)))
+
+# ---- ffmpeg reads our streams from our SDP ---------------------------------------
+
+
+def ffmpeg_receive(args, sdp_name, out, fmt):
+    port, local = free_port_pair(), free_port_pair()
+    sdp = path(sdp_name)
+    # The SDP is written before the start delay; ffmpeg reads it and binds.
+    sender = subprocess.Popen([TOOL, "send", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
+                               "--rtcp", "4000:4000", "--sdp-out", sdp, "--start-delay", "2000"] + args,
+                              stderr=subprocess.PIPE)
+    for _ in range(100):
+        if os.path.exists(sdp) and os.path.getsize(sdp) > 0:
+            break
+        time.sleep(0.02)
+    ff = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-protocol_whitelist", "file,udp,rtp",
+                           "-reorder_queue_size", "0", "-i", sdp, "-c", "copy", "-f", fmt, out],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    sender.wait(timeout=60)
+    try:
+        ff.wait(timeout=10)  # our BYE ends its input
+    except subprocess.TimeoutExpired:
+        ff.send_signal(2)
+        ff.wait(timeout=10)
+    return open(out, "rb").read() if os.path.exists(out) else b""
+
+
+got = ffmpeg_receive(["--codec", "amr", "--octet-align", "1", path("src.amr")], "ff-amr.sdp", path("got.amr"), "amr")
+check(got == b"#!AMR\n" + raw, "ffmpeg: AMR frames from our octet-aligned stream equal the source's (%d of %d bytes)"
+      % (len(got), len(raw) + 6))
+
+def framemd5(p):
+    return [l for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines() if not l.startswith("#")]
+
+
+for codec, src, fmt in (("h264", "src.h264", "h264"), ("h263-1998", "src.h263", "h263")):
+    got = ffmpeg_receive(["--codec", codec, path(src)], "ff-%s.sdp" % codec, path("got." + fmt), fmt)
+    a, b = framemd5(path(src)), framemd5(path("got." + fmt)) if got else []
+    check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
+          "ffmpeg: %s framemd5 of what it received equals the source's (%d of %d frames)" % (codec, len(b), len(a)))
+
+# ---- RTCP against a GStreamer rtpsession receiver --------------------------------
+open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 3)
+port, local = free_port_pair(), free_port_pair()
+gst_cmd = ("rtpsession name=s rtcp-min-interval=300000000 "
+           "udpsrc port=%d caps=\"application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,payload=97\" "
+           "! s.recv_rtp_sink s.recv_rtp_src ! fakesink "
+           "udpsrc port=%d caps=application/x-rtcp ! s.recv_rtcp_sink "
+           "s.send_rtcp_src ! udpsink host=127.0.0.1 port=%d sync=false async=false") % (port, port + 1, local + 1)
+peer = subprocess.Popen("exec gst-launch-1.0 -q " + gst_cmd, shell=True, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+time.sleep(0.8)
+stats = path("gst-stats.json")
+send("--codec", "amr", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
+     "--rtcp", "4000:4000", "--stats", stats, path("long.amr"))
+peer.terminate()
+peer.wait(timeout=10)
+import json
+st = json.load(open(stats))
+rtt = st["rtt_ms"]
+check(st["packets"] == 3 * len(src_frames) and st["rtcp_sent"] >= 2 and st["rr_received"] >= 1 and
+      rtt["min"] is not None and 0 <= rtt["min"] <= rtt["max"] <= 20,
+      "GStreamer rtpsession: its RRs carry our SSRC, RTT %s ms (%s)" % (rtt, st))
+
+sys.exit(1 if failed else 0)
