@@ -9,6 +9,7 @@
 #include <android/log.h>
 #include <platform/log_capture.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -69,16 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (seen.messages != nuls) __builtin_trap();
 
-    // Mount-table lines as fgets gives them (at most 255 bytes each).
-    std::string text(reinterpret_cast<const char *>(data + start), size - start);
+    // Mount-table lines in the pieces fgets gives (at most 255 bytes).
+    const std::string text(reinterpret_cast<const char *>(data + start), size - start);
     for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at > 255 ? 255 : end - at);
-        line = line.substr(0, strnlen(line.c_str(), line.size()));
-        const int match = sdMountLineMatches(line.c_str(), mountPath.c_str());
-        if (match != (!mountPath.empty() && line.find(mountPath) != std::string::npos)) __builtin_trap();
-        at += line.size() + 1 > end - at + 1 ? end - at + 1 : (end - at > 255 ? 255 : end - at + 1);
+        const size_t newline = text.find('\n', at);
+        const size_t end = newline == std::string::npos ? text.size() : newline;
+        for (size_t from = at; from < end || from == at; from += 255) {
+            std::string line = text.substr(from, std::min<size_t>(255, end - from));
+            line.resize(strnlen(line.c_str(), line.size()));
+            const bool expect = !mountPath.empty() && line.find(mountPath) != std::string::npos;
+            if (sdMountLineMatches(line.c_str(), mountPath.c_str()) != (expect ? 1 : 0)) __builtin_trap();
+            if (end - from <= 255) break;
+        }
+        at = end + 1;
     }
     return 0;
 }
