@@ -31,6 +31,15 @@ int g_listenHandler = 0;
 int g_data = -1;  // replaced under the media-output lock
 int g_dataHandler = 0;
 DiagChunkState g_chunk;
+// A command from the port may stop the medium while the reader still holds
+// its buffer: the buffer is freed when the reader is done with it.
+bool g_inReader = false;
+
+void freeBuffer() {
+    if (g_inReader) return;
+    free(g_chunk.buffer);
+    g_chunk.buffer = nullptr;
+}
 std::atomic<int> g_disconnected{1};
 
 pthread_mutex_t *mediaLock() { return diagReportSenderLock(); }
@@ -71,8 +80,7 @@ void closeDataSocket() {
     g_data = -1;
     pthread_mutex_unlock(mediaLock());
     if (fd >= 0) close(fd);
-    free(g_chunk.buffer);
-    g_chunk.buffer = nullptr;
+    freeBuffer();
 }
 
 int onReadable(int fd, void *) {
@@ -86,7 +94,10 @@ int onReadable(int fd, void *) {
     const ssize_t n = recv(fd, g_chunk.buffer + at, DIAG_RX_BUFFER_SIZE - at, MSG_DONTWAIT);
     if (n > 0) {
         kavren_log(VOSS_LOG_DEBUG, "----DIAG received from TCP:%d, len:%d\n", fd, static_cast<int>(n));
+        g_inReader = true;
         diagmedia::rxFromPc(&g_chunk, static_cast<uint16_t>(n));
+        g_inReader = false;
+        if (fd != g_data) freeBuffer();
         return 0;
     }
     if (n == 0) {

@@ -23,6 +23,15 @@ utlStateMachine_T *g_machine = nullptr;
 int g_fd = -1;  // replaced under the media-output lock
 int g_handler = 0;
 DiagChunkState g_chunk;
+// A command from the port may stop the medium while the reader still holds
+// its buffer: the buffer is freed when the reader is done with it.
+bool g_inReader = false;
+
+void freeBuffer() {
+    if (g_inReader) return;
+    free(g_chunk.buffer);
+    g_chunk.buffer = nullptr;
+}
 
 pthread_mutex_t *mediaLock() { return diagReportSenderLock(); }
 
@@ -37,7 +46,10 @@ int onReadable(int fd, void *) {
     const ssize_t n = read(fd, g_chunk.buffer + at, DIAG_RX_BUFFER_SIZE - at);
     if (n > 0) {
         kavren_log(VOSS_LOG_DEBUG, "----DIAG received from UART:%d, len:%d\n", fd, static_cast<int>(n));
+        g_inReader = true;
         diagmedia::rxFromPc(&g_chunk, static_cast<uint16_t>(n));
+        g_inReader = false;
+        if (fd != g_fd) freeBuffer();
         return 0;
     }
     if (n < 0) {
@@ -89,8 +101,7 @@ void closeUARTPort() {
     devsim_close(g_fd);
     g_fd = -1;
     pthread_mutex_unlock(mediaLock());
-    free(g_chunk.buffer);
-    g_chunk.buffer = nullptr;
+    freeBuffer();
     kavren_log(VOSS_LOG_TRACE, "Leave %s\n", "closeUARTPort");
 }
 

@@ -67,6 +67,7 @@ int voldParseMessage(const char *message, const char *mountPath) {
     // Tokens at single blanks; only 0 (605), 2 ("sdcard"), 3 (the path)
     // and 10 (the new state) matter, and the first that does not fit ends
     // the walk.
+    if (!mountPath || !*mountPath) return 0;  // no configured card, no card event
     const char *p = message;
     bool pathMatches = false;
     for (int token = 0; token <= 10; ++token) {

@@ -89,6 +89,21 @@ std::string emulatorPrefix() {
     return "";
 #endif
 }
+// The clock preload cannot go before a sanitizer's runtime.
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 bool crossBuild() {
 #ifdef DIAG_CLIENT_EMULATOR
     return true;
@@ -303,7 +318,7 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     // A fixed clock where the preload works (not through the emulator).
     std::map<std::string, std::string> env;
     const char *faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-    const bool fixedClock = !crossBuild() && access(faketime, R_OK) == 0;
+    const bool fixedClock = !crossBuild() && !sanitized() && access(faketime, R_OK) == 0;
     if (fixedClock)
         env = {{"LD_PRELOAD", faketime}, {"FAKETIME", "@2026-03-04 05:06:07"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                {"TZ", "UTC"}};
