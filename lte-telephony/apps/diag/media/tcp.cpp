@@ -131,7 +131,8 @@ int onAccept(int fd, void *) {
     g_chunk.buffer = static_cast<uint8_t *>(malloc(DIAG_RX_BUFFER_SIZE));
     const int flags = fcntl(data, F_GETFL);
     if (flags < 0) kavren_log(VOSS_LOG_ERROR, "F_GETFL error: %s", strerror(errno));
-    else if (fcntl(data, F_SETFL, flags & ~O_NONBLOCK) < 0) kavren_log(VOSS_LOG_ERROR, "F_SETFL error: %s", strerror(errno));
+    else if (fcntl(data, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        kavren_log(VOSS_LOG_ERROR, "F_SETFL error: %s", strerror(errno));
     // Blocking, but a PC that stops reading must not hold the media-output
     // lock for ever: each send gives up after half a second.
     const timeval limit = {0, 500 * 1000};

@@ -491,7 +491,9 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    bool write(const std::string &bytes) { return ::write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+    bool write(const std::string &bytes) {
+        return ::write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
     std::string output() const { return slurp(out_); }
     void finish() {
         if (in_ >= 0) close(in_);
@@ -572,8 +574,9 @@ TEST_F(MediaDaemon, TcpServesOneClientAtATimeAndFollowsResetsAndTheCable) {
     ASSERT_TRUE(waitLog("is accepted!", 5000, 3));
     setUsb(false);
     auto cableOut = [] {
-        devsim::testing::broadcast_uevent("change", "/devices/virtual/android_usb/android0",
-                                          {{"ACTION", "change"}, {"SUBSYSTEM", "android_usb"}, {"USB_STATE", "DISCONNECTED"}});
+        devsim::testing::broadcast_uevent(
+            "change", "/devices/virtual/android_usb/android0",
+            {{"ACTION", "change"}, {"SUBSYSTEM", "android_usb"}, {"USB_STATE", "DISCONNECTED"}});
     };
     cableOut();
     ASSERT_TRUE(waitLog("net interface rndis0 is up"));
