@@ -59,7 +59,10 @@ void registerMedia() {
     diagTcpRegister();
     diagUartRegister();
     diagFsRegister();
-    diagSetSdRotateHook([] { sdRotateFile(); });
+    // A new CP version opens a new file only where the card is mounted.
+    diagSetSdRotateHook([] {
+        if (sdStatus()) sdRotateFile();
+    });
     diagSetSdFolderHook(diagChangeSdFolder);
 }
 

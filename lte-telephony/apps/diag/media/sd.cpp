@@ -368,6 +368,11 @@ int diagChangeSdFolder(const char *name) {
     }
     if (name && *name) {
         if (strcmp(name, diagConfig.folder_prefix) == 0) return -1;
+        // One folder below the log directory, never a path out of it.
+        if (strchr(name, '/') || strcmp(name, "..") == 0 || strcmp(name, ".") == 0) {
+            kavren_log(VOSS_LOG_ERROR, "folder name %s refused", name);
+            return -1;
+        }
         return createFolder(name, false);
     }
     return createFolder(nullptr, true);

@@ -423,9 +423,19 @@ TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     EXPECT_EQ(stream.substr(0, f0.size() + f1.size() - 56), f0.substr(28) + f1.substr(28));
     EXPECT_NE(access(devsim::testing::rooted("/data/orla/fslog002.sdl").c_str(), F_OK), 0);
 
+    // A new CP version while the card is not there opens no SD file.
+    cp_->setVersion(0x4321);
+    cp_->linkDown();
+    cp_->linkUp();
+    ASSERT_TRUE(waitLog("CP version 0x4321"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NE(access(devsim::testing::rooted("/sdlog000.sdl").c_str(), F_OK), 0);
+    EXPECT_NE(access(devsim::testing::rooted("/sdcard/Log000").c_str(), F_OK), 0);
+
     // Restarted, it continues the numbering; the card's mount stops it.
     EXPECT_EQ(command("start FS\\0"), std::string("SUCCESS\0", 8));
     ASSERT_TRUE(waitFor([&] { return read("/data/orla/fslog002.sdl").size() >= 28; }));
+    EXPECT_EQ(get32(read("/data/orla/fslog002.sdl"), 12), 0x4321u);
     const std::string more = SimCp::packets(5000, 50, 43, 1000);
     cp_->stream(more, 44);
     ASSERT_TRUE(waitFor([&] { return read("/data/orla/fslog002.sdl").size() == 28 + more.size(); }));

@@ -241,6 +241,7 @@ TEST_F(LocalMedia, SdFilesRotateWrapAndCarryTheirHeaders) {
     diagConfig.log_size = 0;
     EXPECT_EQ(diagChangeSdFolder("named"), 0);
     EXPECT_EQ(diagChangeSdFolder("Log"), -1) << "the folder prefix itself";
+    for (const char *outside : {"..", "a/b", "../up", "/abs"}) EXPECT_EQ(diagChangeSdFolder(outside), -1) << outside;
     for (int i = 0; i < 10; ++i) send(p[i]);
     EXPECT_EQ(read("/sdcard/named/sdlog000.sdl").size(), 28u + 400);
     EXPECT_EQ(read("/sdcard/named/CP_MDB.zip").size(), 5000u);
