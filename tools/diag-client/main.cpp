@@ -3,6 +3,9 @@
 // "cmd <id> <payload hex>" and sends one report per line of standard input:
 //   trace FIRST SECOND [TYPE:VALUE ...]
 //   binary FIRST SECOND HEX
+//   atswitch               (hands the serial port to diag, as the AT server
+//                           does; "atswitch back" is printed when diag
+//                           hands it back)
 #include <diag/diag_al.h>
 #include <voss/voss.h>
 
@@ -60,10 +63,25 @@ void fail(const std::string &line, const char *why) {
     std::fprintf(stderr, "diag-client: %s: %s\n", why, line.c_str());
 }
 
+void onBackSwitch() {
+    std::lock_guard<std::mutex> lock(g_out);
+    std::printf("atswitch back\n");
+    std::fflush(stdout);
+}
+
 void handleLine(const std::string &line) {
     std::istringstream in(line);
     std::string verb, a, b;
     if (!(in >> verb)) return;
+    if (verb == "atswitch") {
+        DiagAtSwitchMessage m{};
+        m.length = sizeof m;
+        m.kind = 9;
+        m.service = DIAG_SERVICE_AT_SWITCH;
+        m.one = 1;
+        if (SendLocalMsg(&m, sizeof m) < 0) fail(line, "not sent");
+        return;
+    }
     unsigned long long first, second;
     if (!(in >> a >> b) || !parseNumber(a, 0xFFFF, first) || !parseNumber(b, 0xFFFF, second))
         return fail(line, "bad ids");
@@ -157,6 +175,7 @@ int main(int argc, char **argv) {
                                     static_cast<uint32_t>(range[2]), 2, 3, 4, 5};
     set_process_tag();
     diagSetProgram(program);
+    diagSetAtSwitchCallback(onBackSwitch);
     if (diag_client_init() != 0) {
         std::fprintf(stderr, "diag-client: could not register\n");
         return 1;

@@ -2,7 +2,12 @@
 #include "diag_core.h"
 
 #include <diagmedia/config.h>
+#include <diagmedia/fs.h>
+#include <diagmedia/hooks.h>
 #include <diagmedia/media.h>
+#include <diagmedia/sd.h>
+#include <diagmedia/tcp.h>
+#include <diagmedia/uart.h>
 #include <platform/sandbox.h>
 
 #include <errno.h>
@@ -41,6 +46,24 @@ void dropPrivileges() {
     data.inheritable = 0;
     if (syscall(SYS_capset, &header, &data) != 0)
         kavren_log(VOSS_LOG_ERROR, "diag: capset failed: %s", strerror(errno));
+}
+
+int raiseSwitch() { return diagMachineRaise(DIAG_EVENT_BEGIN_SWITCH, nullptr); }
+
+// The media of diag's table and what they call back.
+void registerMedia() {
+    static const DiagMediaHooks hooks = {raiseSwitch, diagCpVersion, diagCommRxFromPC};
+    diagSetMediaHooks(&hooks);
+    diagUsbRegister();
+    diagSdRegister();
+    diagTcpRegister();
+    diagUartRegister();
+    diagFsRegister();
+    // A new CP version opens a new file only where the card is mounted.
+    diagSetSdRotateHook([] {
+        if (sdStatus()) sdRotateFile();
+    });
+    diagSetSdFolderHook(diagChangeSdFolder);
 }
 
 void usage() {
@@ -115,7 +138,7 @@ int diagMain(int argc, char **argv) {
     set_process_tag();
     diagLoadConfig(&diagConfig);
     diagInstallProgram();
-    diagUsbRegister();
+    registerMedia();
     diagMasterInit();
     diagCmdPortInit();
     diagMediaInit();

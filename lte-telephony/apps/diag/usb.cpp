@@ -7,6 +7,7 @@
 #include <diag/diag_al.h>
 #include <diagmedia/config.h>
 #include <diagmedia/media.h>
+#include <diagmedia/tcp.h>
 #include <platform/sandbox.h>
 
 #include <errno.h>
@@ -319,7 +320,7 @@ void usbHandleUevent(const char *message, int length) {
     }
     if (plugged < 0) return;
     if (diagMediumIsStarted(1)) usbOnCableChange(plugged);
-    // The TCP medium follows the cable too once it exists (medium 3).
+    if (diagMediumIsStarted(3)) tcpOnCableChange(plugged);
 }
 
 int usbOnUevent(int fd, void *) {

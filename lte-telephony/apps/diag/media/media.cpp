@@ -28,6 +28,11 @@ DiagMedium diagMediaTable[DIAG_MEDIA_COUNT] = {
 const DiagMediaSet diagMediaSet = {diagMediaTable, DIAG_MEDIA_COUNT, sizeof(DiagMedium),
                                    "Send data to media %d : %s %d of %d bytes!"};
 
+// The flags change on the event-loop thread while the writing threads read
+// them.
+static int isStarted(const DiagMedium &m) { return __atomic_load_n(&m.started, __ATOMIC_ACQUIRE); }
+static void setStarted(DiagMedium &m, int32_t value) { __atomic_store_n(&m.started, value, __ATOMIC_RELEASE); }
+
 static int callStart(DiagMedium &m) { return m.start ? m.start() : 1; }
 static int callStop(DiagMedium &m) { return m.stop ? m.stop() : -1; }
 static int callStatus(DiagMedium &m) { return m.status ? m.status() : 0; }
@@ -46,12 +51,12 @@ int diagMediaSetFind(const DiagMediaSet *set, const char *name) {
 }
 
 static void startOne(DiagMedium &m, int index, const char *alreadyFormat) {
-    if (m.started) {
+    if (isStarted(m)) {
         kavren_log(VOSS_LOG_INFO, alreadyFormat, index, m.name);
         return;
     }
     kavren_log(VOSS_LOG_INFO, "Media %d: %s is starting....!", index, m.name);
-    m.started = 1;
+    setStarted(m, 1);
     if (index) callStart(m);
 }
 
@@ -63,11 +68,11 @@ void diagMediaSetStart(const DiagMediaSet *set, int index) {
 void diagMediaSetStop(const DiagMediaSet *set, int index) {
     DiagMedium *m = index >= 1 ? diagMediaEntry(set, index) : nullptr;
     if (!m) return;
-    if (!m->started) {
+    if (!isStarted(*m)) {
         kavren_log(VOSS_LOG_INFO, "Media %d: %s is already stopped!", index, m->name);
         return;
     }
-    m->started = 0;
+    setStarted(*m, 0);
     callStop(*m);
 }
 
@@ -80,7 +85,7 @@ void diagMediaSetInitAll(const DiagMediaSet *set) {
 
 void diagMediaSetStartStarted(const DiagMediaSet *set, int local) {
     for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i) {
-        if (m->started && (local < 0 || m->local == local) && m->start) {
+        if (isStarted(*m) && (local < 0 || m->local == local) && m->start) {
             kavren_log(VOSS_LOG_INFO, "Start Machine %d : %s", i, m->name);
             m->start();
         }
@@ -91,9 +96,9 @@ int diagMediaSetSend(const DiagMediaSet *set, const void *data, uint32_t length,
     int last = 0;
     if (!length) return 0;
     for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i) {
-        if ((i < 32 && (mask & (1 << i))) || !m->started || !m->send || !callStatus(*m)) continue;
+        if ((i < 32 && (mask & (1 << i))) || !isStarted(*m) || !m->send || !callStatus(*m)) continue;
         int r = m->send(data, length);
-        if (r > 0) m->txBytes += static_cast<uint32_t>(r);
+        if (r > 0) __atomic_fetch_add(&m->txBytes, static_cast<uint32_t>(r), __ATOMIC_RELAXED);
         if (r < 0 || static_cast<uint32_t>(r) != length)
             kavren_log(VOSS_LOG_ERROR, set->shortWriteFormat, i, m->name, r, static_cast<int>(length));
         last = r;
@@ -106,7 +111,7 @@ int diagMediaSetListActive(const DiagMediaSet *set, char *text, size_t size) {
     size_t used = 0;
     if (text && size) text[0] = 0;
     for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i) {
-        if (!m->started) continue;
+        if (!isStarted(*m)) continue;
         if (text && size) {
             int n = snprintf(text + used, size - used, "%s%s", count ? " " : "", m->name);
             if (n > 0) used = used + static_cast<size_t>(n) < size ? used + static_cast<size_t>(n) : size - 1;
@@ -124,8 +129,8 @@ int diagMediaSetListActive(const DiagMediaSet *set, char *text, size_t size) {
 void diagMediaSetPrintStatus(const DiagMediaSet *set) {
     kavren_log(VOSS_LOG_NOTICE, "****Machine\t\tState\t\tTX bytes****");
     for (int i = 1; DiagMedium *m = diagMediaEntry(set, i); ++i)
-        kavren_log(VOSS_LOG_NOTICE, "\t%s\t\t%s\t\t%lu", m->name, m->started ? "Active" : "Inactive",
-                   static_cast<unsigned long>(m->txBytes));
+        kavren_log(VOSS_LOG_NOTICE, "\t%s\t\t%s\t\t%lu", m->name, isStarted(*m) ? "Active" : "Inactive",
+                   static_cast<unsigned long>(__atomic_load_n(&m->txBytes, __ATOMIC_RELAXED)));
 }
 
 void diagStartMedium(int index) { diagMediaSetStart(&diagMediaSet, index); }
@@ -135,16 +140,16 @@ void diagSwitchMedium(int index) {
     if (index < 0 || index > 5) return;
     startOne(diagMediaTable[index], index, "Media %d: %s already started!");
     for (int i = 0; i < DIAG_MEDIA_COUNT; ++i)
-        if (i != index && diagMediaTable[i].started) {
-            diagMediaTable[i].started = 0;
+        if (i != index && isStarted(diagMediaTable[i])) {
+            setStarted(diagMediaTable[i], 0);
             if (i) callStop(diagMediaTable[i]);
         }
 }
 
 void diagStopAllMedia(void) {
     for (int i = 0; i < DIAG_MEDIA_COUNT; ++i)
-        if (diagMediaTable[i].started == 1) {
-            diagMediaTable[i].started = 0;
+        if (isStarted(diagMediaTable[i]) == 1) {
+            setStarted(diagMediaTable[i], 0);
             if (i) callStop(diagMediaTable[i]);
         }
 }
@@ -161,7 +166,7 @@ void diagPrintMediaStatus(void) { diagMediaSetPrintStatus(&diagMediaSet); }
 
 void diagMediaInit(void) {
     const uint32_t defaultMedium = diagConfig.default_media > 5 ? 0 : diagConfig.default_media;
-    if (get_bspflag_from_kernel_cmdline() != 2) diagMediaTable[defaultMedium].started = 1;
+    if (get_bspflag_from_kernel_cmdline() != 2) setStarted(diagMediaTable[defaultMedium], 1);
     diagMediaSetInitAll(&diagMediaSet);
     diagSetReportSender(diagSendToMedia);
     diagStartPcMedia();
@@ -171,7 +176,7 @@ int diagRequiredCpState(void) {
     bool anyStarted = false, localConnected = false;
     for (int i = 1; i < DIAG_MEDIA_COUNT; ++i) {
         DiagMedium &m = diagMediaTable[i];
-        if (!m.started) continue;
+        if (!isStarted(m)) continue;
         anyStarted = true;
         if (callStatus(m)) {
             if (!m.local) return 4;
@@ -181,8 +186,10 @@ int diagRequiredCpState(void) {
     return !anyStarted ? 1 : localConnected ? 3 : 2;
 }
 
-uint32_t diagMediumTxBytes(int index) { return index >= 0 && index <= 5 ? diagMediaTable[index].txBytes : 0; }
-int diagMediumIsStarted(int index) { return index >= 0 && index <= 5 ? diagMediaTable[index].started : 0; }
+uint32_t diagMediumTxBytes(int index) {
+    return index >= 0 && index <= 5 ? __atomic_load_n(&diagMediaTable[index].txBytes, __ATOMIC_RELAXED) : 0;
+}
+int diagMediumIsStarted(int index) { return index >= 0 && index <= 5 ? isStarted(diagMediaTable[index]) : 0; }
 
 uint32_t diagParseTraceDatabaseId(const char *text) {
     if (!text || text[0] != '0' || text[1] != 'x') return 0;

@@ -171,7 +171,7 @@ protected:
     }
     void TearDown() override {
         if (HasFailure() && getenv("DIAG_TEST_LOG")) fprintf(stderr, "%s\n", log().c_str());
-        root_.stop();
+        root_.stop(SIGKILL);  // SIGTERM belongs to the SD medium
         reader_.reset();
     }
     void setUsb(bool configured, bool diagFunction) {
