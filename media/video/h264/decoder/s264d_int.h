@@ -430,6 +430,10 @@ int s264d_intra_avail(const s264d_ctx *c, const s264d_mb *mb);
 int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb);
 void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb);
 void s264d_inter_slice_init(s264d_ctx *c);
+// One list's w x h luma prediction at picture position (bx, by) with
+// vector mv into py (stride 16) and the chroma ones into pcb, pcr (stride 8).
+void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const int16_t *mv, uint8_t *py,
+                   uint8_t *pcb, uint8_t *pcr);
 int s264d_pred_inter(s264d_ctx *c, s264d_mb *mb);
 void s264_mc_luma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_mc_luma(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);

@@ -14,8 +14,10 @@ inline uint8_t clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 
 inline int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+}  // namespace
+
 // One list's prediction of a w x h luma block and its two chroma blocks.
-void predict_block(s264d_ctx *c, const s264_picbuf *ref, int bx, int by, int w, int h, const int16_t *mv,
+void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const int16_t *mv,
                    uint8_t *py, uint8_t *pcb, uint8_t *pcr)
 {
     const frmbuf &f = ref->fb;
@@ -55,8 +57,9 @@ void predict_block(s264d_ctx *c, const s264_picbuf *ref, int bx, int by, int w, 
             s264_mc_chroma_ref(out[p], 8, planes[p] + cy * f.stride_c + cx, f.stride_c, cw, ch, cfx, cfy);
         }
     }
-    (void)c;
 }
+
+namespace {
 
 struct weights {
     int mode;      // 0 default, 1 explicit, 2 implicit
@@ -122,7 +125,7 @@ void predict_part(s264d_ctx *c, s264d_mb *mb, int x4, int y4, int w4, int h4)
         if (refs[l] < 0)
             continue;
         used[l] = true;
-        predict_block(c, ref_pic(c, l, refs[l]), bx, by, w, h, mvs + 2 * l, py[l], pcb[l], pcr[l]);
+        s264d_mc_pred(ref_pic(c, l, refs[l]), bx, by, w, h, mvs + 2 * l, py[l], pcb[l], pcr[l]);
     }
     if (!used[0] && !used[1])
         return;
