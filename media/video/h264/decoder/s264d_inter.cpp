@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "s264d_dsp.h"
 #include "s264d_int.h"
 
 namespace {
@@ -24,8 +25,10 @@ void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const i
     const int x = bx + (mv[0] >> 2), y = by + (mv[1] >> 2);
     const int fx = mv[0] & 3, fy = mv[1] & 3;
     const int W = f.width, H = f.height;
+    const s264_dsp &k = s264_dsp_default();
     uint8_t emu[21 * 24];
-    if (x - 2 < -VCODEC_BORDER_Y || x + w + 3 > W + VCODEC_BORDER_Y || y - 2 < -VCODEC_BORDER_Y ||
+    // The kernels read up to column w + 9 (eight samples at a time).
+    if (x - 2 < -VCODEC_BORDER_Y || x + w + 10 > W + VCODEC_BORDER_Y || y - 2 < -VCODEC_BORDER_Y ||
         y + h + 3 > H + VCODEC_BORDER_Y) {
         // Beyond the border: replicate the edge samples explicitly.
         for (int j = -2; j < h + 3; j++) {
@@ -33,9 +36,9 @@ void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const i
             for (int i = -2; i < w + 3; i++)
                 emu[(j + 2) * 24 + i + 2] = row[clampi(x + i, 0, W - 1)];
         }
-        s264_mc_luma(py, 16, emu + 2 * 24 + 2, 24, w, h, fx, fy);
+        k.mc_luma(py, 16, emu + 2 * 24 + 2, 24, w, h, fx, fy);
     } else {
-        s264_mc_luma(py, 16, f.y + y * f.stride_y + x, f.stride_y, w, h, fx, fy);
+        k.mc_luma(py, 16, f.y + y * f.stride_y + x, f.stride_y, w, h, fx, fy);
     }
     const int cw = w >> 1, ch = h >> 1;
     const int cx = (bx >> 1) + (mv[0] >> 3), cy = (by >> 1) + (mv[1] >> 3);
@@ -43,7 +46,7 @@ void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const i
     const int Wc = f.width_c, Hc = f.height_c;
     const uint8_t *planes[2] = {f.cb, f.cr};
     uint8_t *out[2] = {pcb, pcr};
-    const bool outside = cx < -VCODEC_BORDER_C || cx + cw + 1 > Wc + VCODEC_BORDER_C || cy < -VCODEC_BORDER_C ||
+    const bool outside = cx < -VCODEC_BORDER_C || cx + cw + 5 > Wc + VCODEC_BORDER_C || cy < -VCODEC_BORDER_C ||
                          cy + ch + 1 > Hc + VCODEC_BORDER_C;
     for (int p = 0; p < 2; p++) {
         if (outside) {
@@ -52,9 +55,9 @@ void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const i
                 for (int i = 0; i <= cw; i++)
                     emu[j * 24 + i] = row[clampi(cx + i, 0, Wc - 1)];
             }
-            s264_mc_chroma_ref(out[p], 8, emu, 24, cw, ch, cfx, cfy);
+            k.mc_chroma(out[p], 8, emu, 24, cw, ch, cfx, cfy);
         } else {
-            s264_mc_chroma_ref(out[p], 8, planes[p] + cy * f.stride_c + cx, f.stride_c, cw, ch, cfx, cfy);
+            k.mc_chroma(out[p], 8, planes[p] + cy * f.stride_c + cx, f.stride_c, cw, ch, cfx, cfy);
         }
     }
 }
@@ -71,6 +74,16 @@ void write_plane(uint8_t *dst, int stride, int w, int h, const uint8_t *p0, cons
                  const weights &wt, int plane)
 {
     const int d = wt.denom[plane];
+    if ((wt.mode == 0 || wt.mode == 2) && !(p0 && p1)) {
+        const uint8_t *s = p0 ? p0 : p1;
+        for (int y = 0; y < h; y++)
+            memcpy(dst + y * stride, s + y * ps, w);
+        return;
+    }
+    if (wt.mode == 0) {
+        s264_dsp_default().avg(dst, stride, p0, p1, ps, w, h);
+        return;
+    }
     for (int y = 0; y < h; y++) {
         uint8_t *o = dst + y * stride;
         const uint8_t *a = p0 ? p0 + y * ps : nullptr, *b = p1 ? p1 + y * ps : nullptr;

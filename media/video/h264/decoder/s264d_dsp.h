@@ -1,0 +1,37 @@
+// The H.264 decoder's kernel table: interpolation and bi-prediction
+// averaging. s264_dsp_init fills it with the portable kernels, which
+// define every result, and then, when asked, with the NEON ones, which
+// must give identical bytes. s264_dsp_default() is the table the decoder
+// runs: NEON where NEON is native, portable elsewhere.
+#ifndef VIDCODEC_H264_S264D_DSP_H
+#define VIDCODEC_H264_S264D_DSP_H
+
+#include <stdint.h>
+
+// w x h block at fractional position (fx, fy) of src (quarter samples for
+// luma, eighth samples for chroma). Luma reads src columns -2 .. w + 9
+// and rows -2 .. h + 2; chroma columns 0 .. w + 4 and rows 0 .. h.
+using s264_mc_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx,
+                            int fy);
+// dst = (a + b + 1) >> 1 over w x h (w 2, 4, 8 or 16); a and b share a stride.
+using s264_avg_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w,
+                             int h);
+
+struct s264_dsp {
+    s264_mc_fn mc_luma;
+    s264_mc_fn mc_chroma;
+    s264_avg_fn avg;
+};
+
+enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
+
+void s264_dsp_init(s264_dsp *t, int flags);
+const s264_dsp &s264_dsp_default();
+
+void s264_avg_portable(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w, int h);
+void s264_mc_luma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
+void s264_mc_chroma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx,
+                         int fy);
+void s264_avg_neon(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w, int h);
+
+#endif

@@ -1,0 +1,81 @@
+// Every entry of the H.264 kernel table in its NEON form against the
+// portable one: random samples, every fractional position, every block
+// size, odd strides, guard bytes around the output.
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "s264d_dsp.h"
+
+namespace {
+
+struct Tables {
+    s264_dsp ref, neon;
+    Tables()
+    {
+        s264_dsp_init(&ref, S264_DSP_PORTABLE);
+        s264_dsp_init(&neon, S264_DSP_NEON);
+    }
+};
+
+constexpr int kGuard = 0x5a;
+
+void check_mc(s264_mc_fn ref, s264_mc_fn neon, int frac, const int *sizes, int nsizes)
+{
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 4; trial++) {
+        const int stride = 37 + 2 * trial + 1;  // odd strides
+        std::vector<uint8_t> src(stride * 44);
+        for (auto &v : src)
+            v = static_cast<uint8_t>(rng());
+        for (int fy = 0; fy < frac; fy++)
+            for (int fx = 0; fx < frac; fx++)
+                for (int wi = 0; wi < nsizes; wi++)
+                    for (int hi = 0; hi < nsizes; hi++) {
+                        const int w = sizes[wi], h = sizes[hi], ds = 19 + trial;
+                        const uint8_t *at = src.data() + (3 + trial) * stride + 3 + trial;
+                        std::vector<uint8_t> a(ds * 20, kGuard), b(ds * 20, kGuard);
+                        ref(a.data() + ds + 1, ds, at, stride, w, h, fx, fy);
+                        neon(b.data() + ds + 1, ds, at, stride, w, h, fx, fy);
+                        ASSERT_EQ(a, b) << "fraction " << fx << "," << fy << " size " << w << "x" << h;
+                    }
+    }
+}
+
+TEST(S264dDsp, LumaInterpolationNeonEqualsPortable)
+{
+    Tables t;
+    const int sizes[] = {4, 8, 16};
+    check_mc(t.ref.mc_luma, t.neon.mc_luma, 4, sizes, 3);
+}
+
+TEST(S264dDsp, ChromaInterpolationNeonEqualsPortable)
+{
+    Tables t;
+    const int sizes[] = {2, 4, 8};
+    check_mc(t.ref.mc_chroma, t.neon.mc_chroma, 8, sizes, 3);
+}
+
+TEST(S264dDsp, AverageNeonEqualsPortable)
+{
+    Tables t;
+    std::mt19937 rng(5);
+    for (int w : {2, 4, 8, 16})
+        for (int h : {2, 4, 8, 16}) {
+            const int ss = 23, ds = 21;
+            std::vector<uint8_t> p0(ss * 16), p1(ss * 16);
+            for (size_t i = 0; i < p0.size(); i++) {
+                p0[i] = static_cast<uint8_t>(rng());
+                p1[i] = static_cast<uint8_t>(rng());
+            }
+            std::vector<uint8_t> a(ds * 18, kGuard), b(ds * 18, kGuard);
+            t.ref.avg(a.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h);
+            t.neon.avg(b.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h);
+            ASSERT_EQ(a, b) << w << "x" << h;
+        }
+}
+
+}  // namespace
