@@ -271,6 +271,8 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
             return VCODEC_ERR_NOINIT;
     }
     s264d_inter_slice_init(c);
+    c->dbk_qpc_off[0] = p->chroma_qp_index_offset;
+    c->dbk_qpc_off[1] = p->second_chroma_qp_index_offset;
     const int r = c->slice_fn(c, c->mb);
     if (r < 0)
         return r;

@@ -224,8 +224,8 @@ void deblock_mb(s264d_ctx *c, int mx, int my)
     const int idc = dbk & 3;
     if (idc == 1)
         return;
-    filter_params fp{static_cast<int8_t>(dbk >> 8), static_cast<int8_t>(dbk >> 16), c->pps->chroma_qp_index_offset,
-                     c->pps->second_chroma_qp_index_offset};
+    filter_params fp{static_cast<int8_t>(dbk >> 8), static_cast<int8_t>(dbk >> 16), c->dbk_qpc_off[0],
+                     c->dbk_qpc_off[1]};
     auto usable = [&](int n) {
         return (static_cast<uint32_t>(c->mb_info[n]) & (1u << 30)) && (idc == 0 || c->mb_slice[n] == c->mb_slice[addr]);
     };

@@ -240,7 +240,7 @@ void direct_temporal(const mb_ctx &m, int quads)
             const col_blk col = colocated(m, x, y);
             int ref0 = 0;
             if (col.ref >= 0) {
-                for (int r = 0; r < c->num_ref_active[0]; r++)
+                for (int r = 0; r <= c->sh.num_ref_idx_l0_active_minus1; r++)
                     if (c->ref_id[0][r] == col.ref_id) {
                         ref0 = r;
                         break;
