@@ -381,6 +381,7 @@ struct s264d_ctx {
     int32_t dist_scale[S264D_MAX_REFS];
     int16_t wp_implicit[S264D_MAX_REFS][S264D_MAX_REFS];  // w0; w1 = 64 - w0
     int32_t pic_serial;
+    int32_t ref_logged;  // picture whose missing reference was logged
     int8_t dbk_qpc_off[2];  // chroma QP offsets (Cb, Cr) of the picture's PPS
 
     // Explicit weighted prediction of the slot.

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <android/log.h>
+
 #include "s264d_dsp.h"
 #include "s264d_int.h"
 
@@ -114,15 +116,18 @@ void write_plane(uint8_t *dst, int stride, int w, int h, const uint8_t *p0, cons
     }
 }
 
+// A missing reference picture is replaced by entry 0 of the list, or the
+// list contributes nothing. The line is logged once per picture, so a
+// broken stream cannot flood the log.
 const s264_picbuf *ref_pic(s264d_ctx *c, int list, int idx)
 {
-    if (idx >= 0 && idx < S264D_MAX_REFS && c->ref_list[list][idx])
+    if (c->ref_list[list][idx])
         return c->ref_list[list][idx];
-    // A missing reference: any other picture of the list, else the current one.
-    for (int i = 0; i < S264D_MAX_REFS; i++)
-        if (c->ref_list[list][i])
-            return c->ref_list[list][i];
-    return c->cur_pic;
+    if (c->ref_logged != c->cur_pic->pic_id) {
+        c->ref_logged = c->cur_pic->pic_id;
+        __android_log_print(4, nullptr, "unexpected reference picture\n");
+    }
+    return c->ref_list[list][0];
 }
 
 void predict_part(s264d_ctx *c, s264d_mb *mb, int x4, int y4, int w4, int h4)
@@ -134,11 +139,14 @@ void predict_part(s264d_ctx *c, s264d_mb *mb, int x4, int y4, int w4, int h4)
     const int bx = 16 * mb->mb_x + 4 * x4, by = 16 * mb->mb_y + 4 * y4;
     uint8_t py[2][256], pcb[2][64], pcr[2][64];
     bool used[2] = {false, false};
+    const s264_picbuf *pics[2] = {nullptr, nullptr};
+    for (int l = 0; l < 2; l++)
+        if (refs[l] >= 0 && (pics[l] = ref_pic(c, l, refs[l])) != nullptr)
+            used[l] = true;
     for (int l = 0; l < 2; l++) {
-        if (refs[l] < 0)
+        if (!used[l])
             continue;
-        used[l] = true;
-        s264d_mc_pred(ref_pic(c, l, refs[l]), bx, by, w, h, mvs + 2 * l, py[l], pcb[l], pcr[l]);
+        s264d_mc_pred(pics[l], bx, by, w, h, mvs + 2 * l, py[l], pcb[l], pcr[l]);
     }
     if (!used[0] && !used[1])
         return;
