@@ -17,10 +17,21 @@ using s264_mc_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *src, in
 using s264_avg_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w,
                              int h);
 
+// Explicit or implicit weighting (H.264 clause 8.4.2.3.2), w x h:
+// bi: Clip1(((a w0 + b w1 + 2^d) >> (d + 1)) + o);
+// uni: Clip1(((a w0 + 2^(d - 1)) >> d) + o), or Clip1(a w0 + o) for d = 0.
+// Weights -128..127, offsets -128..127 (o of bi is the combined offset).
+using s264_wbi_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w,
+                             int h, int d, int w0, int w1, int o);
+using s264_wuni_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *a, int src_stride, int w, int h, int d,
+                              int w0, int o);
+
 struct s264_dsp {
     s264_mc_fn mc_luma;
     s264_mc_fn mc_chroma;
     s264_avg_fn avg;
+    s264_wbi_fn weight_bi;
+    s264_wuni_fn weight_uni;
 };
 
 enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
@@ -29,6 +40,14 @@ void s264_dsp_init(s264_dsp *t, int flags);
 const s264_dsp &s264_dsp_default();
 
 void s264_avg_portable(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w, int h);
+void s264_weight_bi_portable(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w,
+                             int h, int d, int w0, int w1, int o);
+void s264_weight_uni_portable(uint8_t *dst, int dst_stride, const uint8_t *a, int src_stride, int w, int h, int d,
+                              int w0, int o);
+void s264_weight_bi_neon(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w,
+                         int h, int d, int w0, int w1, int o);
+void s264_weight_uni_neon(uint8_t *dst, int dst_stride, const uint8_t *a, int src_stride, int w, int h, int d,
+                          int w0, int o);
 void s264_mc_luma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_mc_chroma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx,
                          int fy);

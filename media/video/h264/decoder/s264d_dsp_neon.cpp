@@ -150,6 +150,56 @@ void s264_avg_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int
     }
 }
 
+namespace {
+
+// Eight weighted samples: ((a w0 [+ b w1] + round) >> shift) + o, saturated.
+inline uint8x8_t weigh8(uint8x8_t a, const uint8x8_t *b, int16_t w0, int16_t w1, int32x4_t round, int32x4_t shift,
+                        int32x4_t off)
+{
+    const int16x8_t a16 = vreinterpretq_s16_u16(vmovl_u8(a));
+    int32x4_t lo = vmull_n_s16(vget_low_s16(a16), w0), hi = vmull_n_s16(vget_high_s16(a16), w0);
+    if (b) {
+        const int16x8_t b16 = vreinterpretq_s16_u16(vmovl_u8(*b));
+        lo = vmlal_n_s16(lo, vget_low_s16(b16), w1);
+        hi = vmlal_n_s16(hi, vget_high_s16(b16), w1);
+    }
+    lo = vaddq_s32(vshlq_s32(vaddq_s32(lo, round), shift), off);
+    hi = vaddq_s32(vshlq_s32(vaddq_s32(hi, round), shift), off);
+    return vqmovun_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)));
+}
+
+}  // namespace
+
+void s264_weight_bi_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d, int w0,
+                         int w1, int o)
+{
+    if (w < 4) {
+        s264_weight_bi_portable(dst, ds, a, b, ss, w, h, d, w0, w1, o);
+        return;
+    }
+    const int32x4_t round = vdupq_n_s32(1 << d), shift = vdupq_n_s32(-(d + 1)), off = vdupq_n_s32(o);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8) {
+            const uint8x8_t bv = vld1_u8(b + y * ss + x);
+            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), &bv, static_cast<int16_t>(w0),
+                                           static_cast<int16_t>(w1), round, shift, off),
+                  w - x < 8 ? w - x : 8);
+        }
+}
+
+void s264_weight_uni_neon(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+{
+    if (w < 4) {
+        s264_weight_uni_portable(dst, ds, a, ss, w, h, d, w0, o);
+        return;
+    }
+    const int32x4_t round = vdupq_n_s32(d ? 1 << (d - 1) : 0), shift = vdupq_n_s32(-d), off = vdupq_n_s32(o);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8)
+            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), nullptr, static_cast<int16_t>(w0), 0, round, shift, off),
+                  w - x < 8 ? w - x : 8);
+}
+
 void s264_avg_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
 {
     for (int y = 0; y < h; y++)
@@ -157,15 +207,39 @@ void s264_avg_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b,
             dst[y * ds + x] = static_cast<uint8_t>((a[y * ss + x] + b[y * ss + x] + 1) >> 1);
 }
 
+void s264_weight_bi_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d,
+                             int w0, int w1, int o)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int v = ((a[y * ss + x] * w0 + b[y * ss + x] * w1 + (1 << d)) >> (d + 1)) + o;
+            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
+void s264_weight_uni_portable(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int p = a[y * ss + x] * w0;
+            const int v = (d ? (p + (1 << (d - 1))) >> d : p) + o;
+            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
 void s264_dsp_init(s264_dsp *t, int flags)
 {
     t->mc_luma = s264_mc_luma;
     t->mc_chroma = s264_mc_chroma_ref;
     t->avg = s264_avg_portable;
+    t->weight_bi = s264_weight_bi_portable;
+    t->weight_uni = s264_weight_uni_portable;
     if (flags & S264_DSP_NEON) {
         t->mc_luma = s264_mc_luma_neon;
         t->mc_chroma = s264_mc_chroma_neon;
         t->avg = s264_avg_neon;
+        t->weight_bi = s264_weight_bi_neon;
+        t->weight_uni = s264_weight_uni_neon;
     }
 }
 

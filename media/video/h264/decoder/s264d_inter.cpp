@@ -75,44 +75,20 @@ struct weights {
 void write_plane(uint8_t *dst, int stride, int w, int h, const uint8_t *p0, const uint8_t *p1, int ps,
                  const weights &wt, int plane)
 {
+    const s264_dsp &k = s264_dsp_default();
     const int d = wt.denom[plane];
     if ((wt.mode == 0 || wt.mode == 2) && !(p0 && p1)) {
         const uint8_t *s = p0 ? p0 : p1;
         for (int y = 0; y < h; y++)
             memcpy(dst + y * stride, s + y * ps, w);
-        return;
-    }
-    if (wt.mode == 0) {
-        s264_dsp_default().avg(dst, stride, p0, p1, ps, w, h);
-        return;
-    }
-    for (int y = 0; y < h; y++) {
-        uint8_t *o = dst + y * stride;
-        const uint8_t *a = p0 ? p0 + y * ps : nullptr, *b = p1 ? p1 + y * ps : nullptr;
-        if (wt.mode == 0 || (wt.mode == 2 && !(a && b))) {
-            if (a && b)
-                for (int x = 0; x < w; x++)
-                    o[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
-            else
-                memcpy(o, a ? a : b, w);
-            continue;
-        }
-        if (a && b) {
-            const int w0 = wt.w[0][plane], w1 = wt.w[1][plane];
-            const int off = (wt.o[0][plane] + wt.o[1][plane] + 1) >> 1;
-            for (int x = 0; x < w; x++)
-                o[x] = clip1(((a[x] * w0 + b[x] * w1 + (1 << d)) >> (d + 1)) + off);
-            continue;
-        }
-        const int l = a ? 0 : 1;
-        const uint8_t *s = a ? a : b;
-        const int ww = wt.w[l][plane], oo = wt.o[l][plane];
-        if (d >= 1)
-            for (int x = 0; x < w; x++)
-                o[x] = clip1(((s[x] * ww + (1 << (d - 1))) >> d) + oo);
-        else
-            for (int x = 0; x < w; x++)
-                o[x] = clip1(s[x] * ww + oo);
+    } else if (wt.mode == 0) {
+        k.avg(dst, stride, p0, p1, ps, w, h);
+    } else if (p0 && p1) {
+        k.weight_bi(dst, stride, p0, p1, ps, w, h, d, wt.w[0][plane], wt.w[1][plane],
+                    (wt.o[0][plane] + wt.o[1][plane] + 1) >> 1);
+    } else {
+        const int l = p0 ? 0 : 1;
+        k.weight_uni(dst, stride, p0 ? p0 : p1, ps, w, h, d, wt.w[l][plane], wt.o[l][plane]);
     }
 }
 

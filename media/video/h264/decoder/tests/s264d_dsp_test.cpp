@@ -78,4 +78,31 @@ TEST(S264dDsp, AverageNeonEqualsPortable)
         }
 }
 
+TEST(S264dDsp, WeightingNeonEqualsPortable)
+{
+    Tables t;
+    std::mt19937 rng(9);
+    for (int w : {2, 4, 8, 16})
+        for (int h : {2, 4, 8, 16})
+            for (int trial = 0; trial < 24; trial++) {
+                const int ss = 17 + 2 * (trial % 3), ds = 19;
+                std::vector<uint8_t> p0(ss * 16), p1(ss * 16);
+                for (size_t i = 0; i < p0.size(); i++) {
+                    // Extremes often: they reach the saturation on both sides.
+                    p0[i] = (rng() & 3) ? static_cast<uint8_t>(rng()) : 255;
+                    p1[i] = (rng() & 3) ? static_cast<uint8_t>(rng()) : 0;
+                }
+                const int d = static_cast<int>(rng() % 8);
+                const int w0 = static_cast<int>(rng() % 256) - 128, w1 = static_cast<int>(rng() % 256) - 128;
+                const int o = static_cast<int>(rng() % 256) - 128;
+                std::vector<uint8_t> a(ds * 18, kGuard), b(ds * 18, kGuard);
+                t.ref.weight_bi(a.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h, d, w0, w1, o);
+                t.neon.weight_bi(b.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h, d, w0, w1, o);
+                ASSERT_EQ(a, b) << "bi " << w << "x" << h << " d " << d << " w " << w0 << "," << w1 << " o " << o;
+                t.ref.weight_uni(a.data() + ds + 1, ds, p0.data(), ss, w, h, d, w0, o);
+                t.neon.weight_uni(b.data() + ds + 1, ds, p0.data(), ss, w, h, d, w0, o);
+                ASSERT_EQ(a, b) << "uni " << w << "x" << h << " d " << d << " w " << w0 << " o " << o;
+            }
+}
+
 }  // namespace
