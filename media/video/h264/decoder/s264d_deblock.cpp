@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "s264d_dsp.h"
 #include "s264d_int.h"
 
 namespace {
@@ -185,7 +186,7 @@ struct filter_params {
     int cb_off, cr_off;
 };
 
-void filter_luma_edge(uint8_t *q0, int step, int pitch, const int bs[4], int qp, const filter_params &fp)
+void filter_edge(bool luma, int dir, uint8_t *q0, int stride, const int bs[4], int qp, const filter_params &fp)
 {
     if (!(bs[0] | bs[1] | bs[2] | bs[3]))
         return;
@@ -193,26 +194,13 @@ void filter_luma_edge(uint8_t *q0, int step, int pitch, const int bs[4], int qp,
     const int alpha = kAlpha[ia], beta = kBeta[ib];
     if (!alpha || !beta)
         return;
-    for (int i = 0; i < 16; i++) {
-        const int s = bs[i >> 2];
-        if (s)
-            s264_df_luma_line(q0 + i * pitch, step, s, alpha, beta, s < 4 ? kTc0[ia][s - 1] : 0);
+    uint8_t b8[4], tc0[4];
+    for (int i = 0; i < 4; i++) {
+        b8[i] = static_cast<uint8_t>(bs[i]);
+        tc0[i] = bs[i] > 0 && bs[i] < 4 ? kTc0[ia][bs[i] - 1] : 0;
     }
-}
-
-void filter_chroma_edge(uint8_t *q0, int step, int pitch, const int bs[4], int qp, const filter_params &fp)
-{
-    if (!(bs[0] | bs[1] | bs[2] | bs[3]))
-        return;
-    const int ia = clip3(0, 51, qp + fp.off_a), ib = clip3(0, 51, qp + fp.off_b);
-    const int alpha = kAlpha[ia], beta = kBeta[ib];
-    if (!alpha || !beta)
-        return;
-    for (int i = 0; i < 8; i++) {
-        const int s = bs[i >> 1];
-        if (s)
-            s264_df_chroma_line(q0 + i * pitch, step, s, alpha, beta, s < 4 ? kTc0[ia][s - 1] : 0);
-    }
+    const s264_dsp &k = s264_dsp_default();
+    (luma ? k.df_luma : k.df_chroma)[dir](q0, stride, b8, alpha, beta, tc0);
 }
 
 inline int qpc(int qp, int off) { return s264_tbl_qp_scale_c_w_clip51[qp + off + 14]; }
@@ -251,11 +239,10 @@ void deblock_mb(s264d_ctx *c, int mx, int my)
     }
     for (int dir = 0; dir < 2; dir++) {
         const mb_view &p = dir ? pt : pl;
-        const int step = dir ? f.stride_y : 1, pitch = dir ? 1 : f.stride_y;
         for (int e = 0; e < 4; e++) {
             const int qp = e ? q.qp : (q.qp + p.qp + 1) >> 1;
             uint8_t *at = dir ? y + 4 * e * f.stride_y : y + 4 * e;
-            filter_luma_edge(at, step, pitch, bs[dir][e], qp, fp);
+            filter_edge(true, dir, at, f.stride_y, bs[dir][e], qp, fp);
         }
     }
     uint8_t *planes[2] = {cb, cr};
@@ -263,18 +250,45 @@ void deblock_mb(s264d_ctx *c, int mx, int my)
     for (int pl_i = 0; pl_i < 2; pl_i++) {
         for (int dir = 0; dir < 2; dir++) {
             const mb_view &p = dir ? pt : pl;
-            const int step = dir ? f.stride_c : 1, pitch = dir ? 1 : f.stride_c;
             for (int e = 0; e < 2; e++) {
                 const int qq = qpc(q.qp, offs[pl_i]);
                 const int qp = e ? qq : (qq + qpc(p.qp, offs[pl_i]) + 1) >> 1;
                 uint8_t *at = dir ? planes[pl_i] + 4 * e * f.stride_c : planes[pl_i] + 4 * e;
-                filter_chroma_edge(at, step, pitch, bs[dir][2 * e], qp, fp);
+                filter_edge(false, dir, at, f.stride_c, bs[dir][2 * e], qp, fp);
             }
         }
     }
 }
 
 }  // namespace
+
+void s264_df_luma_portable_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int i = 0; i < 16; i++)
+        if (bs[i >> 2])
+            s264_df_luma_line(q0 + i * stride, 1, bs[i >> 2], alpha, beta, tc0[i >> 2]);
+}
+
+void s264_df_luma_portable_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int i = 0; i < 16; i++)
+        if (bs[i >> 2])
+            s264_df_luma_line(q0 + i, stride, bs[i >> 2], alpha, beta, tc0[i >> 2]);
+}
+
+void s264_df_chroma_portable_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int i = 0; i < 8; i++)
+        if (bs[i >> 1])
+            s264_df_chroma_line(q0 + i * stride, 1, bs[i >> 1], alpha, beta, tc0[i >> 1]);
+}
+
+void s264_df_chroma_portable_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int i = 0; i < 8; i++)
+        if (bs[i >> 1])
+            s264_df_chroma_line(q0 + i, stride, bs[i >> 1], alpha, beta, tc0[i >> 1]);
+}
 
 void s264d_deblock_pic(s264d_ctx *c)
 {

@@ -26,12 +26,18 @@ using s264_wbi_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *a, con
 using s264_wuni_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *a, int src_stride, int w, int h, int d,
                               int w0, int o);
 
+// One edge of the deblocking filter: 16 luma or 8 chroma lines across
+// the edge at q0 (the first sample of q), bs and tc0 per four luma or two
+// chroma lines. dir 0: a vertical edge (lines are rows), 1: horizontal.
+using s264_df_fn = void (*)(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+
 struct s264_dsp {
     s264_mc_fn mc_luma;
     s264_mc_fn mc_chroma;
     s264_avg_fn avg;
     s264_wbi_fn weight_bi;
     s264_wuni_fn weight_uni;
+    s264_df_fn df_luma[2], df_chroma[2];
 };
 
 enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
@@ -48,6 +54,14 @@ void s264_weight_bi_neon(uint8_t *dst, int dst_stride, const uint8_t *a, const u
                          int h, int d, int w0, int w1, int o);
 void s264_weight_uni_neon(uint8_t *dst, int dst_stride, const uint8_t *a, int src_stride, int w, int h, int d,
                           int w0, int o);
+void s264_df_luma_portable_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_df_luma_portable_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_df_chroma_portable_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_df_chroma_portable_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_df_luma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_df_luma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_df_chroma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_df_chroma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
 void s264_mc_luma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_mc_chroma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx,
                          int fy);

@@ -200,6 +200,173 @@ void s264_weight_uni_neon(uint8_t *dst, int ds, const uint8_t *a, int ss, int w,
                   w - x < 8 ? w - x : 8);
 }
 
+namespace {
+
+// Lines across an edge as eight 16-bit lanes: p3 p2 p1 p0 q0 q1 q2 q3.
+struct edge_lines {
+    int16x8_t v[8];
+};
+
+inline int16x8_t sel(uint16x8_t m, int16x8_t a, int16x8_t b) { return vbslq_s16(m, a, b); }
+
+// Per-lane strengths and tC0 of eight lines from the four segment values.
+inline void lane_params(const uint8_t bs[4], const uint8_t tc0[4], int lines_per_seg, int first, int16x8_t *b,
+                        int16x8_t *t)
+{
+    int16_t bb[8], tt[8];
+    for (int i = 0; i < 8; i++) {
+        const int seg = (first + i) / lines_per_seg;
+        bb[i] = bs[seg];
+        tt[i] = tc0[seg];
+    }
+    *b = vld1q_s16(bb);
+    *t = vld1q_s16(tt);
+}
+
+void luma8(edge_lines &e, int16x8_t bs, int16x8_t tc0, int alpha, int beta)
+{
+    const int16x8_t p3 = e.v[0], p2 = e.v[1], p1 = e.v[2], p0 = e.v[3];
+    const int16x8_t q0 = e.v[4], q1 = e.v[5], q2 = e.v[6], q3 = e.v[7];
+    const int16x8_t A = vdupq_n_s16(static_cast<int16_t>(alpha)), B = vdupq_n_s16(static_cast<int16_t>(beta));
+    const uint16x8_t m = vandq_u16(vandq_u16(vcltq_s16(vabdq_s16(p0, q0), A), vcltq_s16(vabdq_s16(p1, p0), B)),
+                                   vandq_u16(vcltq_s16(vabdq_s16(q1, q0), B), vcgtq_s16(bs, vdupq_n_s16(0))));
+    const uint16x8_t bs4 = vceqq_s16(bs, vdupq_n_s16(4));
+    const uint16x8_t ap = vcltq_s16(vabdq_s16(p2, p0), B), aq = vcltq_s16(vabdq_s16(q2, q0), B);
+    // bS < 4
+    const int16x8_t tc = vsubq_s16(vsubq_s16(tc0, vreinterpretq_s16_u16(ap)), vreinterpretq_s16_u16(aq));
+    int16x8_t d = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(vsubq_s16(q0, p0), 2), vsubq_s16(p1, q1)), vdupq_n_s16(4)), 3);
+    d = vminq_s16(vmaxq_s16(d, vnegq_s16(tc)), tc);
+    const int16x8_t avg = vrhaddq_s16(p0, q0);
+    const int16x8_t ntc0 = vnegq_s16(tc0);
+    const int16x8_t dp1 = vminq_s16(vmaxq_s16(vshrq_n_s16(vsubq_s16(vaddq_s16(p2, avg), vshlq_n_s16(p1, 1)), 1), ntc0), tc0);
+    const int16x8_t dq1 = vminq_s16(vmaxq_s16(vshrq_n_s16(vsubq_s16(vaddq_s16(q2, avg), vshlq_n_s16(q1, 1)), 1), ntc0), tc0);
+    const int16x8_t np0 = vaddq_s16(p0, d), nq0 = vsubq_s16(q0, d);
+    const int16x8_t np1 = sel(ap, vaddq_s16(p1, dp1), p1), nq1 = sel(aq, vaddq_s16(q1, dq1), q1);
+    // bS 4
+    const uint16x8_t st = vcltq_s16(vabdq_s16(p0, q0), vdupq_n_s16(static_cast<int16_t>((alpha >> 2) + 2)));
+    const uint16x8_t sp = vandq_u16(ap, st), sq = vandq_u16(aq, st);
+    const int16x8_t two = vdupq_n_s16(2), four = vdupq_n_s16(4);
+    const int16x8_t pq = vaddq_s16(p0, q0);
+    const int16x8_t sp0 = vshrq_n_s16(vaddq_s16(vaddq_s16(p2, vshlq_n_s16(vaddq_s16(p1, pq), 1)), vaddq_s16(q1, four)), 3);
+    const int16x8_t sp1 = vshrq_n_s16(vaddq_s16(vaddq_s16(p2, p1), vaddq_s16(pq, two)), 2);
+    const int16x8_t sp2 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(p3, 1), vmulq_n_s16(p2, 3)), vaddq_s16(vaddq_s16(p1, pq), four)), 3);
+    const int16x8_t wp0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(p1, 1), p0), vaddq_s16(q1, two)), 2);
+    const int16x8_t sq0 = vshrq_n_s16(vaddq_s16(vaddq_s16(q2, vshlq_n_s16(vaddq_s16(q1, pq), 1)), vaddq_s16(p1, four)), 3);
+    const int16x8_t sq1 = vshrq_n_s16(vaddq_s16(vaddq_s16(q2, q1), vaddq_s16(pq, two)), 2);
+    const int16x8_t sq2 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(q3, 1), vmulq_n_s16(q2, 3)), vaddq_s16(vaddq_s16(q1, pq), four)), 3);
+    const int16x8_t wq0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(q1, 1), q0), vaddq_s16(p1, two)), 2);
+    const int16x8_t s_p0 = sel(sp, sp0, wp0), s_p1 = sel(sp, sp1, p1), s_p2 = sel(sp, sp2, p2);
+    const int16x8_t s_q0 = sel(sq, sq0, wq0), s_q1 = sel(sq, sq1, q1), s_q2 = sel(sq, sq2, q2);
+    const uint16x8_t m4 = vandq_u16(m, bs4), mn = vandq_u16(m, vmvnq_u16(bs4));
+    e.v[1] = sel(m4, s_p2, p2);
+    e.v[2] = sel(m4, s_p1, sel(mn, np1, p1));
+    e.v[3] = sel(m4, s_p0, sel(mn, np0, p0));
+    e.v[4] = sel(m4, s_q0, sel(mn, nq0, q0));
+    e.v[5] = sel(m4, s_q1, sel(mn, nq1, q1));
+    e.v[6] = sel(m4, s_q2, q2);
+}
+
+void chroma8(edge_lines &e, int16x8_t bs, int16x8_t tc0, int alpha, int beta)
+{
+    const int16x8_t p1 = e.v[2], p0 = e.v[3], q0 = e.v[4], q1 = e.v[5];
+    const int16x8_t A = vdupq_n_s16(static_cast<int16_t>(alpha)), B = vdupq_n_s16(static_cast<int16_t>(beta));
+    const uint16x8_t m = vandq_u16(vandq_u16(vcltq_s16(vabdq_s16(p0, q0), A), vcltq_s16(vabdq_s16(p1, p0), B)),
+                                   vandq_u16(vcltq_s16(vabdq_s16(q1, q0), B), vcgtq_s16(bs, vdupq_n_s16(0))));
+    const uint16x8_t bs4 = vceqq_s16(bs, vdupq_n_s16(4));
+    const int16x8_t tc = vaddq_s16(tc0, vdupq_n_s16(1));
+    int16x8_t d = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(vsubq_s16(q0, p0), 2), vsubq_s16(p1, q1)), vdupq_n_s16(4)), 3);
+    d = vminq_s16(vmaxq_s16(d, vnegq_s16(tc)), tc);
+    const int16x8_t two = vdupq_n_s16(2);
+    const int16x8_t sp0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(p1, 1), p0), vaddq_s16(q1, two)), 2);
+    const int16x8_t sq0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(q1, 1), q0), vaddq_s16(p1, two)), 2);
+    e.v[3] = sel(m, sel(bs4, sp0, vaddq_s16(p0, d)), p0);
+    e.v[4] = sel(m, sel(bs4, sq0, vsubq_s16(q0, d)), q0);
+}
+
+// 8x8 byte transpose: rows r[0..7] become columns.
+void transpose8(uint8x8_t r[8])
+{
+    const uint8x8x2_t a0 = vtrn_u8(r[0], r[1]), a1 = vtrn_u8(r[2], r[3]), a2 = vtrn_u8(r[4], r[5]), a3 = vtrn_u8(r[6], r[7]);
+    const uint16x4x2_t b0 = vtrn_u16(vreinterpret_u16_u8(a0.val[0]), vreinterpret_u16_u8(a1.val[0]));
+    const uint16x4x2_t b1 = vtrn_u16(vreinterpret_u16_u8(a0.val[1]), vreinterpret_u16_u8(a1.val[1]));
+    const uint16x4x2_t b2 = vtrn_u16(vreinterpret_u16_u8(a2.val[0]), vreinterpret_u16_u8(a3.val[0]));
+    const uint16x4x2_t b3 = vtrn_u16(vreinterpret_u16_u8(a2.val[1]), vreinterpret_u16_u8(a3.val[1]));
+    const uint32x2x2_t c0 = vtrn_u32(vreinterpret_u32_u16(b0.val[0]), vreinterpret_u32_u16(b2.val[0]));
+    const uint32x2x2_t c1 = vtrn_u32(vreinterpret_u32_u16(b1.val[0]), vreinterpret_u32_u16(b3.val[0]));
+    const uint32x2x2_t c2 = vtrn_u32(vreinterpret_u32_u16(b0.val[1]), vreinterpret_u32_u16(b2.val[1]));
+    const uint32x2x2_t c3 = vtrn_u32(vreinterpret_u32_u16(b1.val[1]), vreinterpret_u32_u16(b3.val[1]));
+    r[0] = vreinterpret_u8_u32(c0.val[0]);
+    r[1] = vreinterpret_u8_u32(c1.val[0]);
+    r[2] = vreinterpret_u8_u32(c2.val[0]);
+    r[3] = vreinterpret_u8_u32(c3.val[0]);
+    r[4] = vreinterpret_u8_u32(c0.val[1]);
+    r[5] = vreinterpret_u8_u32(c1.val[1]);
+    r[6] = vreinterpret_u8_u32(c2.val[1]);
+    r[7] = vreinterpret_u8_u32(c3.val[1]);
+}
+
+using core_fn = void (*)(edge_lines &, int16x8_t, int16x8_t, int, int);
+
+// Eight lines starting at line `first` of a horizontal edge (lines are columns).
+void hor8(uint8_t *q0, int stride, int first, int lines_per_seg, const uint8_t bs[4], const uint8_t tc0[4], int alpha,
+          int beta, core_fn core)
+{
+    edge_lines e;
+    for (int k = 0; k < 8; k++)
+        e.v[k] = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(q0 + (k - 4) * stride + first)));
+    int16x8_t b, t;
+    lane_params(bs, tc0, lines_per_seg, first, &b, &t);
+    core(e, b, t, alpha, beta);
+    for (int k = 1; k < 7; k++)
+        vst1_u8(q0 + (k - 4) * stride + first, vqmovun_s16(e.v[k]));
+}
+
+void ver8(uint8_t *q0, int stride, int first, int lines_per_seg, const uint8_t bs[4], const uint8_t tc0[4], int alpha,
+          int beta, core_fn core)
+{
+    uint8x8_t r[8];
+    for (int k = 0; k < 8; k++)
+        r[k] = vld1_u8(q0 + (first + k) * stride - 4);
+    transpose8(r);
+    edge_lines e;
+    for (int k = 0; k < 8; k++)
+        e.v[k] = vreinterpretq_s16_u16(vmovl_u8(r[k]));
+    int16x8_t b, t;
+    lane_params(bs, tc0, lines_per_seg, first, &b, &t);
+    core(e, b, t, alpha, beta);
+    for (int k = 0; k < 8; k++)
+        r[k] = vqmovun_s16(e.v[k]);
+    transpose8(r);
+    for (int k = 0; k < 8; k++)
+        vst1_u8(q0 + (first + k) * stride - 4, r[k]);
+}
+
+}  // namespace
+
+void s264_df_luma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int h = 0; h < 2; h++)
+        if (bs[2 * h] | bs[2 * h + 1])
+            ver8(q0, stride, 8 * h, 4, bs, tc0, alpha, beta, luma8);
+}
+
+void s264_df_luma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int h = 0; h < 2; h++)
+        if (bs[2 * h] | bs[2 * h + 1])
+            hor8(q0, stride, 8 * h, 4, bs, tc0, alpha, beta, luma8);
+}
+
+void s264_df_chroma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    ver8(q0, stride, 0, 2, bs, tc0, alpha, beta, chroma8);
+}
+
+void s264_df_chroma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    hor8(q0, stride, 0, 2, bs, tc0, alpha, beta, chroma8);
+}
+
 void s264_avg_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
 {
     for (int y = 0; y < h; y++)
@@ -234,7 +401,15 @@ void s264_dsp_init(s264_dsp *t, int flags)
     t->avg = s264_avg_portable;
     t->weight_bi = s264_weight_bi_portable;
     t->weight_uni = s264_weight_uni_portable;
+    t->df_luma[0] = s264_df_luma_portable_ver;
+    t->df_luma[1] = s264_df_luma_portable_hor;
+    t->df_chroma[0] = s264_df_chroma_portable_ver;
+    t->df_chroma[1] = s264_df_chroma_portable_hor;
     if (flags & S264_DSP_NEON) {
+        t->df_luma[0] = s264_df_luma_neon_ver;
+        t->df_luma[1] = s264_df_luma_neon_hor;
+        t->df_chroma[0] = s264_df_chroma_neon_ver;
+        t->df_chroma[1] = s264_df_chroma_neon_hor;
         t->mc_luma = s264_mc_luma_neon;
         t->mc_chroma = s264_mc_chroma_neon;
         t->avg = s264_avg_neon;

@@ -105,4 +105,53 @@ TEST(S264dDsp, WeightingNeonEqualsPortable)
             }
 }
 
+// Samples around an edge that pass the filter tests often: a smooth
+// ramp with small noise and a step across the edge.
+std::vector<uint8_t> edge_area(std::mt19937 &rng, int n)
+{
+    std::vector<uint8_t> v(n);
+    const int base = static_cast<int>(rng() % 200), step = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; i++) {
+        const int r = rng() % 5 ? static_cast<int>(rng() % 7) - 3 : static_cast<int>(rng() % 256) - 128;
+        const int x = base + (i % 32 >= 16 ? step : 0) + r;
+        v[i] = static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x);
+    }
+    return v;
+}
+
+TEST(S264dDsp, DeblockingNeonEqualsPortable)
+{
+    Tables t;
+    std::mt19937 rng(13);
+    const int stride = 32;  // the edge sits at column 16 / row 8 of the area
+    int filtered = 0, strong_filtered = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        const bool luma = trial & 1;
+        const int dir = (trial >> 1) & 1;
+        uint8_t bs[4], tc0[4];
+        const bool strong = rng() % 4 == 0;
+        for (int i = 0; i < 4; i++) {
+            bs[i] = strong ? 4 : static_cast<uint8_t>(rng() % 4);
+            tc0[i] = bs[i] && bs[i] < 4 ? static_cast<uint8_t>(rng() % 26) : 0;
+        }
+        const int alpha = 4 + static_cast<int>(rng() % 252), beta = 2 + static_cast<int>(rng() % 17);
+        const std::vector<uint8_t> orig = edge_area(rng, stride * 24);
+        std::vector<uint8_t> a = orig, b = orig;
+        uint8_t *qa = a.data() + 8 * stride + 16, *qb = b.data() + 8 * stride + 16;
+        if (luma) {
+            t.ref.df_luma[dir](qa, stride, bs, alpha, beta, tc0);
+            t.neon.df_luma[dir](qb, stride, bs, alpha, beta, tc0);
+        } else {
+            t.ref.df_chroma[dir](qa, stride, bs, alpha, beta, tc0);
+            t.neon.df_chroma[dir](qb, stride, bs, alpha, beta, tc0);
+        }
+        ASSERT_EQ(a, b) << (luma ? "luma" : "chroma") << " dir " << dir << " trial " << trial;
+        filtered += a != orig;
+        strong_filtered += strong && a != orig;
+    }
+    // The inputs must reach the filters, the strong one included.
+    EXPECT_GT(filtered, 1000);
+    EXPECT_GT(strong_filtered, 200);
+}
+
 }  // namespace
