@@ -384,7 +384,7 @@ void s264d_finish_samples(s264d_ctx *c)
     if (!c->cur_pic)
         return;
     if (c->deblock_on)
-        s264d_deblock_pic(c);
+        s264d_deblock(c);
     s263_frmbuf_expand(&c->cur_pic->fb);
 }
 

@@ -290,7 +290,7 @@ void s264_df_chroma_portable_hor(uint8_t *q0, int stride, const uint8_t bs[4], i
             s264_df_chroma_line(q0 + i, stride, bs[i >> 1], alpha, beta, tc0[i >> 1]);
 }
 
-void s264d_deblock_pic(s264d_ctx *c)
+void s264d_deblock(s264d_ctx *c)
 {
     for (int my = 0; my < c->mb_h; my++)
         for (int mx = 0; mx < c->mb_w; mx++)

@@ -442,7 +442,7 @@ void s264_mc_luma(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stri
 void s264_mc_chroma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_df_luma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);
 void s264_df_chroma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);
-void s264d_deblock_pic(s264d_ctx *c);
+void s264d_deblock(s264d_ctx *c);
 // Deblocks (when enabled) and extends the finished picture into its border.
 void s264d_finish_samples(s264d_ctx *c);
 
