@@ -100,3 +100,66 @@ TEST(S264dMc, VectorsFarOutsideThePictureClampToItsEdges)
 }
 
 }  // namespace
+
+namespace {
+
+// A 48x48 area with the block at (16, 16); neighbours hold known samples.
+struct IntraArea {
+    uint8_t s[48 * 48];
+    IntraArea()
+    {
+        for (int i = 0; i < 48 * 48; i++)
+            s[i] = static_cast<uint8_t>(7 * i + 3);
+    }
+    uint8_t *blk() { return s + 16 * 48 + 16; }
+};
+
+TEST(S264dIntra, MissingNeighboursRefuseTheModesThatNeedThem)
+{
+    struct Case {
+        int (*kernel)(uint8_t *, int, int, int);
+        int size, modes;
+        int dc_mode;
+    } cases[] = {{s264_ipred_4x4_l, 4, 9, 2}, {s264_ipred_8x8_l, 8, 9, 2}, {s264_ipred_16x16_l, 16, 4, 2},
+                 {s264_ipred_8x8_c, 8, 4, 0}};
+    for (const Case &k : cases)
+        for (int mode = 0; mode < k.modes; mode++) {
+            IntraArea a;
+            const int r = k.kernel(a.blk(), 48, mode, 0);
+            if (mode == k.dc_mode) {
+                EXPECT_EQ(0, r);
+                for (int y = 0; y < k.size; y++)
+                    for (int x = 0; x < k.size; x++)
+                        ASSERT_EQ(128, a.blk()[y * 48 + x]) << "size " << k.size;
+            } else {
+                EXPECT_EQ(-1, r) << "size " << k.size << " mode " << mode;
+            }
+        }
+}
+
+TEST(S264dIntra, ChromaDcWithLeftOnlyUsesTheLeftRowsPerQuadrantRow)
+{
+    IntraArea a;
+    uint8_t *b = a.blk();
+    for (int y = 0; y < 8; y++)
+        b[y * 48 - 1] = static_cast<uint8_t>(y < 4 ? 10 + y : 100 + y);  // rows 0-3: mean 11.5 -> 12
+    ASSERT_EQ(0, s264_ipred_8x8_c(b, 48, 0, 2));
+    EXPECT_EQ(12, b[0]);
+    EXPECT_EQ(12, b[4]);            // top-right quadrant: left rows 0-3
+    EXPECT_EQ(106, b[4 * 48]);      // bottom quadrants: left rows 4-7 ((100+..+103+4+2)>>2 = 106)
+    EXPECT_EQ(106, b[4 * 48 + 4]);
+}
+
+TEST(S264dIntra, AboveRightMissingRepeatsTheLastAboveSample)
+{
+    // Diagonal down-left needs p[4..7, -1]; without them p[3, -1] stands in.
+    IntraArea a, b;
+    for (int x = 4; x < 8; x++)
+        b.blk()[x - 48] = b.blk()[3 - 48];
+    ASSERT_EQ(0, s264_ipred_4x4_l(a.blk(), 48, 3, 1));
+    ASSERT_EQ(0, s264_ipred_4x4_l(b.blk(), 48, 3, 1 | 64));
+    for (int y = 0; y < 4; y++)
+        EXPECT_EQ(0, memcmp(a.blk() + 48 * y, b.blk() + 48 * y, 4));
+}
+
+}  // namespace
