@@ -31,6 +31,12 @@ using s264_wuni_fn = void (*)(uint8_t *dst, int dst_stride, const uint8_t *a, in
 // chroma lines. dir 0: a vertical edge (lines are rows), 1: horizontal.
 using s264_df_fn = void (*)(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
 
+// 4x4 inverse transform in place (rows of `stride` elements), output
+// kept scaled by 64; and the addition of such a residual to the size x size
+// prediction in dst: Clip1(dst + ((r + 32) >> 6)).
+using s264_idct_fn = void (*)(int16_t *blk, int stride);
+using s264_add_fn = void (*)(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
+
 struct s264_dsp {
     s264_mc_fn mc_luma;
     s264_mc_fn mc_chroma;
@@ -38,6 +44,8 @@ struct s264_dsp {
     s264_wbi_fn weight_bi;
     s264_wuni_fn weight_uni;
     s264_df_fn df_luma[2], df_chroma[2];
+    s264_idct_fn idct4;
+    s264_add_fn add;
 };
 
 enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
@@ -62,6 +70,10 @@ void s264_df_luma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alp
 void s264_df_luma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
 void s264_df_chroma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
 void s264_df_chroma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
+void s264_idct4_portable(int16_t *blk, int stride);
+void s264_idct4_neon(int16_t *blk, int stride);
+void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
+void s264_add_neon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 void s264_mc_luma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_mc_chroma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx,
                          int fy);

@@ -367,6 +367,64 @@ void s264_df_chroma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int a
     hor8(q0, stride, 0, 2, bs, tc0, alpha, beta, chroma8);
 }
 
+namespace {
+
+inline void transpose4(int32x4_t &a, int32x4_t &b, int32x4_t &c, int32x4_t &d)
+{
+    const int32x4x2_t ab = vtrnq_s32(a, b), cd = vtrnq_s32(c, d);
+    a = vcombine_s32(vget_low_s32(ab.val[0]), vget_low_s32(cd.val[0]));
+    b = vcombine_s32(vget_low_s32(ab.val[1]), vget_low_s32(cd.val[1]));
+    c = vcombine_s32(vget_high_s32(ab.val[0]), vget_high_s32(cd.val[0]));
+    d = vcombine_s32(vget_high_s32(ab.val[1]), vget_high_s32(cd.val[1]));
+}
+
+// The 1-D transform of four vectors (element i of each belongs to line i).
+inline void idct4_1d(int32x4_t &x0, int32x4_t &x1, int32x4_t &x2, int32x4_t &x3)
+{
+    const int32x4_t e = vaddq_s32(x0, x2), f = vsubq_s32(x0, x2);
+    const int32x4_t g = vsubq_s32(vshrq_n_s32(x1, 1), x3), h = vaddq_s32(x1, vshrq_n_s32(x3, 1));
+    x0 = vaddq_s32(e, h);
+    x1 = vaddq_s32(f, g);
+    x2 = vsubq_s32(f, g);
+    x3 = vsubq_s32(e, h);
+}
+
+}  // namespace
+
+void s264_idct4_neon(int16_t *b, int st)
+{
+    // 32-bit lanes, as the portable form: any input gives its bytes.
+    int32x4_t r0 = vmovl_s16(vld1_s16(b)), r1 = vmovl_s16(vld1_s16(b + st));
+    int32x4_t r2 = vmovl_s16(vld1_s16(b + 2 * st)), r3 = vmovl_s16(vld1_s16(b + 3 * st));
+    transpose4(r0, r1, r2, r3);  // columns: the row pass works on all rows at once
+    idct4_1d(r0, r1, r2, r3);
+    transpose4(r0, r1, r2, r3);  // back to rows for the column pass
+    idct4_1d(r0, r1, r2, r3);
+    vst1_s16(b, vmovn_s32(r0));
+    vst1_s16(b + st, vmovn_s32(r1));
+    vst1_s16(b + 2 * st, vmovn_s32(r2));
+    vst1_s16(b + 3 * st, vmovn_s32(r3));
+}
+
+void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
+{
+    for (int y = 0; y < size; y++, res += rs, dst += ds) {
+        for (int x = 0; x < size; x += 8) {
+            if (size == 4) {
+                const int16x4_t r = vrshr_n_s16(vld1_s16(res), 6);
+                uint8_t t[8] = {dst[0], dst[1], dst[2], dst[3], 0, 0, 0, 0};
+                const int16x8_t p = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(t)));
+                vst1_u8(t, vqmovun_s16(vaddq_s16(p, vcombine_s16(r, vdup_n_s16(0)))));
+                memcpy(dst, t, 4);
+                break;
+            }
+            const int16x8_t r = vrshrq_n_s16(vld1q_s16(res + x), 6);
+            const int16x8_t p = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(dst + x)));
+            vst1_u8(dst + x, vqmovun_s16(vaddq_s16(p, r)));
+        }
+    }
+}
+
 void s264_avg_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
 {
     for (int y = 0; y < h; y++)
@@ -405,7 +463,11 @@ void s264_dsp_init(s264_dsp *t, int flags)
     t->df_luma[1] = s264_df_luma_portable_hor;
     t->df_chroma[0] = s264_df_chroma_portable_ver;
     t->df_chroma[1] = s264_df_chroma_portable_hor;
+    t->idct4 = s264_idct4_portable;
+    t->add = s264_add_portable;
     if (flags & S264_DSP_NEON) {
+        t->idct4 = s264_idct4_neon;
+        t->add = s264_add_neon;
         t->df_luma[0] = s264_df_luma_neon_ver;
         t->df_luma[1] = s264_df_luma_neon_hor;
         t->df_chroma[0] = s264_df_chroma_neon_ver;

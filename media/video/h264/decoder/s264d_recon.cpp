@@ -5,6 +5,7 @@
 // applies the final (r + 32) >> 6.
 #include <string.h>
 
+#include "s264d_dsp.h"
 #include "s264d_int.h"
 
 namespace {
@@ -56,28 +57,6 @@ void dq8(int16_t *b, const int16_t *ls, int qp)
             if (v)
                 v = scale8(v, ls[8 * i + j], shift);
         }
-}
-
-void idct4(int16_t *b, int st)
-{
-    int t[16];
-    for (int i = 0; i < 4; i++) {
-        const int16_t *r = b + i * st;
-        const int e = r[0] + r[2], f = r[0] - r[2];
-        const int g = (r[1] >> 1) - r[3], h = r[1] + (r[3] >> 1);
-        t[4 * i + 0] = e + h;
-        t[4 * i + 1] = f + g;
-        t[4 * i + 2] = f - g;
-        t[4 * i + 3] = e - h;
-    }
-    for (int j = 0; j < 4; j++) {
-        const int e = t[j] + t[8 + j], f = t[j] - t[8 + j];
-        const int g = (t[4 + j] >> 1) - t[12 + j], h = t[4 + j] + (t[12 + j] >> 1);
-        b[j] = static_cast<int16_t>(e + h);
-        b[st + j] = static_cast<int16_t>(f + g);
-        b[2 * st + j] = static_cast<int16_t>(f - g);
-        b[3 * st + j] = static_cast<int16_t>(e - h);
-    }
 }
 
 void idct8_1d(const int *d, int *o)
@@ -152,7 +131,35 @@ void chroma_dc(int16_t *p, int ls0, int qp)
 
 }  // namespace
 
+void s264_idct4_portable(int16_t *b, int st)
+{
+
+    int t[16];
+    for (int i = 0; i < 4; i++) {
+        const int16_t *r = b + i * st;
+        const int e = r[0] + r[2], f = r[0] - r[2];
+        const int g = (r[1] >> 1) - r[3], h = r[1] + (r[3] >> 1);
+        t[4 * i + 0] = e + h;
+        t[4 * i + 1] = f + g;
+        t[4 * i + 2] = f - g;
+        t[4 * i + 3] = e - h;
+    }
+    for (int j = 0; j < 4; j++) {
+        const int e = t[j] + t[8 + j], f = t[j] - t[8 + j];
+        const int g = (t[4 + j] >> 1) - t[12 + j], h = t[4 + j] + (t[12 + j] >> 1);
+        b[j] = static_cast<int16_t>(e + h);
+        b[st + j] = static_cast<int16_t>(f + g);
+        b[2 * st + j] = static_cast<int16_t>(f - g);
+        b[3 * st + j] = static_cast<int16_t>(e - h);
+    }
+}
+
 void s264_recon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size)
+{
+    s264_dsp_default().add(res, res_stride, dst, dst_stride, size);
+}
+
+void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size)
 {
     for (int y = 0; y < size; y++) {
         for (int x = 0; x < size; x++) {
@@ -166,6 +173,7 @@ void s264_recon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride
 
 void s264d_residual(s264d_ctx *c, s264d_mb *mb)
 {
+    const s264_idct_fn idct4 = s264_dsp_default().idct4;
     const bool intra = mb->mb_type < 4;
     const int16_t *ls4y, *ls8y, *ls4cb, *ls4cr;
     int list_y = intra ? 0 : 672, list8 = intra ? 288 : 960;

@@ -105,6 +105,38 @@ TEST(S264dDsp, WeightingNeonEqualsPortable)
             }
 }
 
+TEST(S264dDsp, InverseTransformAndAddNeonEqualPortable)
+{
+    Tables t;
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 2000; trial++) {
+        const int stride = trial & 1 ? 16 : 8;
+        std::vector<int16_t> a(stride * 5 + 4), b;
+        // Small values mostly, full-range ones sometimes (the 32-bit lanes
+        // must give the portable form's wrap-around too).
+        for (auto &v : a)
+            v = static_cast<int16_t>(rng() % 8 ? static_cast<int>(rng() % 4096) - 2048 : static_cast<int>(rng()));
+        b = a;
+        t.ref.idct4(a.data() + 2, stride);
+        t.neon.idct4(b.data() + 2, stride);
+        ASSERT_EQ(a, b) << "idct trial " << trial;
+    }
+    for (int size : {4, 8, 16})
+        for (int trial = 0; trial < 50; trial++) {
+            std::vector<int16_t> res(16 * 16);
+            for (auto &v : res)
+                v = static_cast<int16_t>(trial % 5 ? static_cast<int>(rng() % 20000) - 10000 : static_cast<int>(rng()));
+            const int ds = 21;
+            std::vector<uint8_t> a(ds * 18), b;
+            for (auto &v : a)
+                v = static_cast<uint8_t>(rng());
+            b = a;
+            t.ref.add(res.data(), 16, a.data() + ds + 1, ds, size);
+            t.neon.add(res.data(), 16, b.data() + ds + 1, ds, size);
+            ASSERT_EQ(a, b) << "add size " << size;
+        }
+}
+
 // Samples around an edge that pass the filter tests often: a smooth
 // ramp with small noise and a step across the edge.
 std::vector<uint8_t> edge_area(std::mt19937 &rng, int n)
