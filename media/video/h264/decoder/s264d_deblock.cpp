@@ -92,6 +92,7 @@ namespace {
 struct mb_view {
     int addr;
     bool intra;
+    bool one_motion;  // every 4x4 block has the same references and vectors
     bool bslice;
     int qp;
     uint16_t nz;  // 4x4 blocks (raster) with coefficients
@@ -131,6 +132,11 @@ mb_view view(const s264d_ctx *c, int addr)
     v.refs = c->mb_ref + 32 * addr;
     v.mvs = c->mb_mv + 64 * addr;
     v.ids = c->mb_refid + 8 * addr;
+    v.one_motion = !v.intra;
+    if (v.one_motion) {
+        for (int b = 1; b < 16 && v.one_motion; b++)  // both lists of block b against block 0
+            v.one_motion = !memcmp(v.refs + 2 * b, v.refs, 2) && !memcmp(v.mvs + 4 * b, v.mvs, 8);
+    }
     return v;
 }
 
@@ -165,6 +171,14 @@ int motion_bs(const mb_view &q, int bq, const mb_view &p, int bp)
 // macroblock for e == 0.
 void edge_bs(const mb_view &q, const mb_view &p, int dir, int e, int bs[4])
 {
+    if (q.intra || (e == 0 && p.intra)) {
+        bs[0] = bs[1] = bs[2] = bs[3] = e ? 3 : 4;
+        return;
+    }
+    if (e && q.one_motion && !q.nz) {
+        bs[0] = bs[1] = bs[2] = bs[3] = 0;
+        return;
+    }
     for (int i = 0; i < 4; i++) {
         const int bq = dir ? 4 * e + i : 4 * i + e;
         const int bp = e ? (dir ? bq - 4 : bq - 1) : (dir ? 12 + i : 4 * i + 3);

@@ -160,13 +160,12 @@ void predict_part(s264d_ctx *c, s264d_mb *mb, int x4, int y4, int w4, int h4)
 bool uniform(const s264d_ctx *c, const s264d_mb *mb, int x4, int y4, int w4, int h4)
 {
     const int8_t *refs = c->mb_ref + 32 * mb->mb_addr;
-    const int32_t *mvs = reinterpret_cast<const int32_t *>(c->mb_mv + 64 * mb->mb_addr);
+    const int16_t *mvs = c->mb_mv + 64 * mb->mb_addr;
     const int b0 = 4 * y4 + x4;
     for (int j = y4; j < y4 + h4; j++)
         for (int i = x4; i < x4 + w4; i++) {
             const int b = 4 * j + i;
-            if (refs[2 * b] != refs[2 * b0] || refs[2 * b + 1] != refs[2 * b0 + 1] || mvs[2 * b] != mvs[2 * b0] ||
-                mvs[2 * b + 1] != mvs[2 * b0 + 1])
+            if (memcmp(refs + 2 * b, refs + 2 * b0, 2) || memcmp(mvs + 4 * b, mvs + 4 * b0, 8))
                 return false;
         }
     return true;

@@ -208,7 +208,9 @@ void direct_spatial(const mb_ctx &m, int quads)
     for (int k = 0; k < 4; k++) {
         if (!(quads & (1 << k)))
             continue;
-        for (int i = 0; i < 4; i++) {
+        // With direct_8x8_inference_flag a quadrant has one motion.
+        const int n = m.c->sps->direct_8x8_inference_flag ? 1 : 4, sz = n == 1 ? 2 : 1;
+        for (int i = 0; i < n; i++) {
             const int x = (k & 1) * 2 + (i & 1), y = (k >> 1) * 2 + (i >> 1);
             bool col_zero = false;
             if (!zero && l1_short) {
@@ -217,13 +219,13 @@ void direct_spatial(const mb_ctx &m, int quads)
             }
             for (int l = 0; l < 2; l++) {
                 if (ref[l] < 0) {
-                    set_mv(m, l, x, y, 1, 1, -1, 0, 0);
+                    set_mv(m, l, x, y, sz, sz, -1, 0, 0);
                     continue;
                 }
                 if (zero || (col_zero && ref[l] == 0))
-                    set_mv(m, l, x, y, 1, 1, ref[l], 0, 0);
+                    set_mv(m, l, x, y, sz, sz, ref[l], 0, 0);
                 else
-                    set_mv(m, l, x, y, 1, 1, ref[l], mv[l][0], mv[l][1]);
+                    set_mv(m, l, x, y, sz, sz, ref[l], mv[l][0], mv[l][1]);
             }
         }
     }
@@ -235,7 +237,8 @@ void direct_temporal(const mb_ctx &m, int quads)
     for (int k = 0; k < 4; k++) {
         if (!(quads & (1 << k)))
             continue;
-        for (int i = 0; i < 4; i++) {
+        const int n = c->sps->direct_8x8_inference_flag ? 1 : 4, sz = n == 1 ? 2 : 1;
+        for (int i = 0; i < n; i++) {
             const int x = (k & 1) * 2 + (i & 1), y = (k >> 1) * 2 + (i >> 1);
             const col_blk col = colocated(m, x, y);
             int ref0 = 0;
@@ -257,8 +260,8 @@ void direct_temporal(const mb_ctx &m, int quads)
                     mv1[q] = mv0[q] - col.mv[q];
                 }
             }
-            set_mv(m, 0, x, y, 1, 1, ref0, mv0[0], mv0[1]);
-            set_mv(m, 1, x, y, 1, 1, 0, mv1[0], mv1[1]);
+            set_mv(m, 0, x, y, sz, sz, ref0, mv0[0], mv0[1]);
+            set_mv(m, 1, x, y, sz, sz, 0, mv1[0], mv1[1]);
         }
     }
 }
