@@ -425,8 +425,11 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
                                     (static_cast<uint32_t>(mb->qp & 63) << 16));
         info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
         c->mb_nzmask[mb->mb_addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
-        if (reconstruct(c, mb))
+        if (reconstruct(c, mb)) {
+            // Not decoded after all: concealment covers it, deblocking skips it.
+            info = static_cast<int32_t>(static_cast<uint32_t>(info) & ~0x40000000u);
             return VCODEC_ERR_DATA;
+        }
         s264d_fmo_next_mb(c, mb);
         if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0)
             return 0;
