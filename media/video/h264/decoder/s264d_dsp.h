@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <vidcodec/vidcodec_export.h>
+
 // w x h block at fractional position (fx, fy) of src (quarter samples for
 // luma, eighth samples for chroma). Luma reads src columns -2 .. w + 9
 // and rows -2 .. h + 2; chroma columns 0 .. w + 4 and rows 0 .. h.
@@ -78,5 +80,19 @@ void s264_mc_luma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src
 void s264_mc_chroma_neon(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx,
                          int fy);
 void s264_avg_neon(uint8_t *dst, int dst_stride, const uint8_t *a, const uint8_t *b, int src_stride, int w, int h);
+
+// The interpolation entries shared with the encoder, by absolute
+// position: kernel(plane origin, x, y, source stride, destination stride,
+// destination, width, height). Luma: x, y in quarter samples, entry
+// 4 * (x & 3) + (y & 3). Chroma: x, y in eighth samples, entry
+// 2 * (x has a fraction) + (y has a fraction). The source must be readable
+// from 2 samples left of and 2 rows above the block to 9 samples right of
+// and 3 rows below it (luma), or to 5 right of and 1 below (chroma).
+using s264_mc_entry = void (*)(const uint8_t *origin, int x, int y, int src_stride, int dst_stride, uint8_t *dst,
+                               int w, int h);
+VIDCODEC_BEGIN_DECLS
+VIDCODEC_API extern const s264_mc_entry s264_mc_l[16];
+VIDCODEC_API extern const s264_mc_entry s264_mc_c[4];
+VIDCODEC_END_DECLS
 
 #endif

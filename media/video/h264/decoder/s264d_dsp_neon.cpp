@@ -480,6 +480,31 @@ void s264_dsp_init(s264_dsp *t, int flags)
     }
 }
 
+namespace {
+
+template <int XF, int YF>
+void mc_l_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
+{
+    s264_dsp_default().mc_luma(dst, ds, o + (y >> 2) * ss + (x >> 2), ss, w, h, XF, YF);
+}
+
+void mc_c_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
+{
+    s264_dsp_default().mc_chroma(dst, ds, o + (y >> 3) * ss + (x >> 3), ss, w, h, x & 7, y & 7);
+}
+
+}  // namespace
+
+extern "C" {
+const s264_mc_entry s264_mc_l[16] = {
+    mc_l_entry<0, 0>, mc_l_entry<0, 1>, mc_l_entry<0, 2>, mc_l_entry<0, 3>, mc_l_entry<1, 0>, mc_l_entry<1, 1>,
+    mc_l_entry<1, 2>, mc_l_entry<1, 3>, mc_l_entry<2, 0>, mc_l_entry<2, 1>, mc_l_entry<2, 2>, mc_l_entry<2, 3>,
+    mc_l_entry<3, 0>, mc_l_entry<3, 1>, mc_l_entry<3, 2>, mc_l_entry<3, 3>};
+// The fraction decides the weights inside the kernel; the four entries
+// only name the cases.
+const s264_mc_entry s264_mc_c[4] = {mc_c_entry, mc_c_entry, mc_c_entry, mc_c_entry};
+}
+
 const s264_dsp &s264_dsp_default()
 {
     static const s264_dsp table = [] {

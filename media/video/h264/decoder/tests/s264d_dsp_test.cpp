@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "s264d_dsp.h"
+#include "s264d_int.h"
 
 namespace {
 
@@ -50,6 +51,28 @@ TEST(S264dDsp, LumaInterpolationNeonEqualsPortable)
     Tables t;
     const int sizes[] = {4, 8, 16};
     check_mc(t.ref.mc_luma, t.neon.mc_luma, 4, sizes, 3);
+}
+
+TEST(S264dDsp, ExportedEntriesTakeAbsolutePositions)
+{
+    std::mt19937 rng(21);
+    const int stride = 64;
+    std::vector<uint8_t> plane(stride * 64);
+    for (auto &v : plane)
+        v = static_cast<uint8_t>(rng());
+    const uint8_t *origin = plane.data() + 24 * stride + 24;
+    for (int trial = 0; trial < 200; trial++) {
+        const int x = static_cast<int>(rng() % 48) - 16, y = static_cast<int>(rng() % 40) - 16;
+        uint8_t a[16 * 16], b[16 * 16];
+        s264_mc_l[4 * (x & 3) + (y & 3)](origin, x, y, stride, 16, a, 8, 8);
+        s264_mc_luma_ref(b, 16, origin + (y >> 2) * stride + (x >> 2), stride, 8, 8, x & 3, y & 3);
+        for (int r = 0; r < 8; r++)
+            ASSERT_EQ(0, memcmp(a + 16 * r, b + 16 * r, 8)) << "luma " << x << "," << y;
+        s264_mc_c[2 * ((x & 7) != 0) + ((y & 7) != 0)](origin, x, y, stride, 8, a, 4, 4);
+        s264_mc_chroma_ref(b, 8, origin + (y >> 3) * stride + (x >> 3), stride, 4, 4, x & 7, y & 7);
+        for (int r = 0; r < 4; r++)
+            ASSERT_EQ(0, memcmp(a + 8 * r, b + 8 * r, 4)) << "chroma " << x << "," << y;
+    }
 }
 
 TEST(S264dDsp, ChromaInterpolationNeonEqualsPortable)
