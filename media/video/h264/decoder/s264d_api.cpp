@@ -22,6 +22,7 @@ void seq_free(s264d_ctx *c)
         }
         scmn_mfree_align32(p->mb_ref);
         scmn_mfree_align32(p->mb_mv);
+        scmn_mfree_align32(p->mb_refid);
         memset(p, 0, sizeof *p);
     }
     if (c->cur_pic) {
@@ -31,7 +32,8 @@ void seq_free(s264d_ctx *c)
     }
     void **arrays[] = {(void **)&c->mb_info, (void **)&c->mb_ref, (void **)&c->mb_mv, (void **)&c->mb_ipred,
                        (void **)&c->mb_t8x8, (void **)&c->mb_nzmask, (void **)&c->nz_row_y,
-                       (void **)&c->slice_map};
+                       (void **)&c->slice_map, (void **)&c->mb_refid, (void **)&c->mb_dbk,
+                       (void **)&c->mb_slice};
     for (void **a : arrays) {
         scmn_mfree_align32(*a);
         *a = nullptr;
@@ -40,6 +42,7 @@ void seq_free(s264d_ctx *c)
     memset(c->ref_slot, 0, sizeof c->ref_slot);
     c->col_ref = nullptr;
     c->col_mv = nullptr;
+    c->col_refid = nullptr;
     c->seq_ok = 0;
     c->have_prev = 0;
     c->mbs_left[0] = c->mbs_left[1] = 0;
@@ -80,7 +83,8 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     c->mb_count = static_cast<uint16_t>(n);
     bool ok = alloc_array(&c->mb_info, n) && alloc_array(&c->mb_ref, 32u * n) && alloc_array(&c->mb_mv, 64u * n) &&
               alloc_array(&c->mb_ipred, 16u * n) && alloc_array(&c->mb_t8x8, n) && alloc_array(&c->mb_nzmask, n) &&
-              alloc_array(&c->nz_row_y, 24u * n) && alloc_array(&c->slice_map, n);
+              alloc_array(&c->nz_row_y, 24u * n) && alloc_array(&c->slice_map, n) &&
+              alloc_array(&c->mb_refid, 8u * n) && alloc_array(&c->mb_dbk, n) && alloc_array(&c->mb_slice, n);
     int reorder = 0, delay = 0;
     const int frames = s264d_dpb_frames(s, &reorder, &delay);
     s264d_dpb &d = c->dpb;
@@ -96,7 +100,8 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         s264d_dpb_pic *p = &c->slot_rec[i];
         p->pic = pic_alloc(16 * w, 16 * h);
         p->output_done = 1;
-        ok = p->pic && alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n);
+        ok = p->pic && alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n) &&
+             alloc_array(&p->mb_refid, 8u * n);
     }
     if (ok)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h)) != nullptr;
@@ -190,6 +195,7 @@ int decode_ps(s264d_ctx *c, bool sps)
 
 int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
 {
+    s264d_finish_samples(c);
     s264_picbuf *next = s264d_put_pic_in_dpb(c, c->cur_pic);
     c->cur_pic = next;
     s264_picbuf *out = c->dpb.reorder ? s264d_get_pic_out_from_dpb(c) : s264d_get_pic_out_from_dpb(c);
@@ -251,6 +257,7 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         memset(c->mb_mv, 0, 128u * c->mb_count);
         memset(c->mb_t8x8, 0, c->mb_count);
         c->slices_in_pic = 0;
+        c->cur_pic->pic_id = ++c->pic_serial;
         c->mbs_left[c->slot] = c->mb_count;
     }
     c->slices_in_pic++;
@@ -263,6 +270,9 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         if (s264d_bslice_colocated(c))
             return VCODEC_ERR_NOINIT;
     }
+    s264d_inter_slice_init(c);
+    c->dbk_qpc_off[0] = p->chroma_qp_index_offset;
+    c->dbk_qpc_off[1] = p->second_chroma_qp_index_offset;
     const int r = c->slice_fn(c, c->mb);
     if (r < 0)
         return r;
@@ -333,7 +343,50 @@ void put_pcm(s264_picbuf *pic, const s264d_mb *mb)
                 dst[p][r * f.stride_c + x] = static_cast<uint8_t>(src[p][8 * r + x]);
 }
 
+// Prediction and residual of the parsed macroblock into the picture, and
+// what deblocking and later pictures read of it.
+int reconstruct(s264d_ctx *c, s264d_mb *mb)
+{
+    const int addr = mb->mb_addr;
+    const s264d_slice_hdr &sh = c->sh;
+    c->mb_dbk[addr] = static_cast<int32_t>(sh.disable_deblocking_filter_idc | (uint8_t(sh.filter_offset_a) << 8) |
+                                           (uint32_t(uint8_t(sh.filter_offset_b)) << 16));
+    c->mb_slice[addr] = static_cast<uint16_t>(c->slices_in_pic);
+    int32_t *ids = c->mb_refid + 8 * addr;
+    if (mb->mb_type < 4) {
+        for (int i = 0; i < 8; i++)
+            ids[i] = -1;
+        if (mb->mb_type == MBT_IPCM) {
+            put_pcm(c->cur_pic, mb);
+            return 0;
+        }
+        s264d_residual(c, mb);
+        return s264d_pred_intra(c, mb);
+    }
+    s264d_mv_complete(c, mb);
+    const int8_t *refs = c->mb_ref + 32 * addr;
+    for (int l = 0; l < 2; l++)
+        for (int k = 0; k < 4; k++) {
+            const int r = refs[2 * ((k >> 1) * 8 + (k & 1) * 2) + l];
+            ids[4 * l + k] = r < 0 ? -1 : c->ref_id[l][r];
+        }
+    if (mb->cbp_luma || mb->cbp_chroma)
+        s264d_residual(c, mb);
+    else
+        mb->nz_mask = 0;
+    return s264d_pred_inter(c, mb);
+}
+
 }  // namespace
+
+void s264d_finish_samples(s264d_ctx *c)
+{
+    if (!c->cur_pic)
+        return;
+    if (c->deblock_on)
+        s264d_deblock(c);
+    s263_frmbuf_expand(&c->cur_pic->fb);
+}
 
 void s264d_store_unfinished(s264d_ctx *c)
 {
@@ -347,6 +400,7 @@ void s264d_store_unfinished(s264d_ctx *c)
     c->nal = c->prev_nal;
     c->cur_poc = c->prev_slice_poc;
     c->idr = c->prev_nal.nal_unit_type == 5;
+    s264d_finish_samples(c);
     c->cur_pic = s264d_put_pic_in_dpb(c, c->cur_pic);
     c->sh = sh;
     c->nal = nal;
@@ -371,8 +425,11 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
                                     (static_cast<uint32_t>(mb->qp & 63) << 16));
         info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
         c->mb_nzmask[mb->mb_addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
-        if (mb->mb_type == MBT_IPCM)
-            put_pcm(c->cur_pic, mb);
+        if (reconstruct(c, mb)) {
+            // Not decoded after all: concealment covers it, deblocking skips it.
+            info = static_cast<int32_t>(static_cast<uint32_t>(info) & ~0x40000000u);
+            return VCODEC_ERR_DATA;
+        }
         s264d_fmo_next_mb(c, mb);
         if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0)
             return 0;

@@ -410,6 +410,9 @@ s264_picbuf *s264d_put_pic_in_dpb(s264d_ctx *c, s264_picbuf *cur)
     int16_t *m = slot->mb_mv;
     slot->mb_mv = c->mb_mv;
     c->mb_mv = m;
+    int32_t *ids = slot->mb_refid;
+    slot->mb_refid = c->mb_refid;
+    c->mb_refid = ids;
     cur->slice_type = sh.slice_type;
     cur->poc = slot->poc;
     count_refs(c);
@@ -497,5 +500,6 @@ int s264d_bslice_colocated(s264d_ctx *c)
         return -305;
     c->col_ref = p->mb_ref;
     c->col_mv = p->mb_mv;
+    c->col_refid = p->mb_refid;
     return 0;
 }

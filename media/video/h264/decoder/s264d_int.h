@@ -228,6 +228,7 @@ struct s264_picbuf {
     frmbuf fb;
     int32_t slice_type;
     int32_t poc;
+    int32_t pic_id;  // identity of the decoded picture, unique per handle
 };
 
 struct s264d_dpb_pic {
@@ -246,6 +247,7 @@ struct s264d_dpb_pic {
     int32_t ref_poc[16];
     int8_t *mb_ref;
     int16_t *mb_mv;
+    int32_t *mb_refid;
 };
 
 struct s264d_dpb {
@@ -354,6 +356,10 @@ struct s264d_ctx {
     uint8_t *nz_row_y;  // total_coeff counts, 24 per macroblock (16 luma, 4 Cb, 4 Cr)
     int8_t *col_ref;
     int16_t *col_mv;
+    int32_t *mb_refid;   // 8 per macroblock: picture identity per list and 8x8 block
+    const int32_t *col_refid;
+    int32_t *mb_dbk;     // the macroblock's slice deblocking idc and offsets
+    uint16_t *mb_slice;  // slice number within the picture
 
     uint16_t mb_w, mb_h, mb_count;
 
@@ -369,6 +375,14 @@ struct s264d_ctx {
     int32_t cur_long_idx;
 
     uint16_t *slice_map;
+
+    // Per slice, for prediction and deblocking.
+    int32_t ref_id[2][S264D_MAX_REFS];
+    int32_t dist_scale[S264D_MAX_REFS];
+    int16_t wp_implicit[S264D_MAX_REFS][S264D_MAX_REFS];  // w0; w1 = 64 - w0
+    int32_t pic_serial;
+    int32_t ref_logged;  // picture whose missing reference was logged
+    int8_t dbk_qpc_off[2];  // chroma QP offsets (Cb, Cr) of the picture's PPS
 
     // Explicit weighted prediction of the slot.
     uint8_t wp_mode;
@@ -402,6 +416,35 @@ struct s264d_ctx {
     s264d_slice_fn slice_fn;
     s264d_mb_fn mb_fn;
 };
+
+// ---- reconstruction ----
+
+#define S264D_DSF_NONE 0x7fffffff  // temporal direct copies the vector
+
+void s264_recon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
+void s264d_residual(s264d_ctx *c, s264d_mb *mb);
+void s264d_add_luma_residual(const s264d_mb *mb, uint8_t *dst, int stride);
+int s264_ipred_4x4_l(uint8_t *dst, int stride, int mode, int avail);
+int s264_ipred_8x8_l(uint8_t *dst, int stride, int mode, int avail);
+int s264_ipred_16x16_l(uint8_t *dst, int stride, int mode, int avail);
+int s264_ipred_8x8_c(uint8_t *dst, int stride, int mode, int avail);
+int s264d_intra_avail(const s264d_ctx *c, const s264d_mb *mb);
+int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb);
+void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb);
+void s264d_inter_slice_init(s264d_ctx *c);
+// One list's w x h luma prediction at picture position (bx, by) with
+// vector mv into py (stride 16) and the chroma ones into pcb, pcr (stride 8).
+void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const int16_t *mv, uint8_t *py,
+                   uint8_t *pcb, uint8_t *pcr);
+int s264d_pred_inter(s264d_ctx *c, s264d_mb *mb);
+void s264_mc_luma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
+void s264_mc_luma(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
+void s264_mc_chroma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
+void s264_df_luma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);
+void s264_df_chroma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);
+void s264d_deblock(s264d_ctx *c);
+// Deblocks (when enabled) and extends the finished picture into its border.
+void s264d_finish_samples(s264d_ctx *c);
 
 void s264d_crop_update(s264d_ctx *c, const s264d_sps *s);
 // Frees the old sequence memory and builds it for c->mb_w x c->mb_h.

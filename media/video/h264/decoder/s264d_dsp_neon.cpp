@@ -1,0 +1,516 @@
+// NEON forms of the H.264 interpolation and averaging kernels (through
+// platform/simd: native on ARM, SIMDe elsewhere), and the kernel table.
+// Each gives the bytes of its portable form in s264d_mc.cpp.
+#include <string.h>
+
+#include <simd/neon.h>
+
+#include "s264d_dsp.h"
+#include "s264d_int.h"
+
+namespace {
+
+// a - 5b + 20c + 20d - 5e + f of eight samples, in 16 bits (it fits:
+// -2550 .. 10710).
+inline int16x8_t tap_u8(uint8x8_t a, uint8x8_t b, uint8x8_t c, uint8x8_t d, uint8x8_t e, uint8x8_t f)
+{
+    int16x8_t s = vreinterpretq_s16_u16(vaddl_u8(a, f));
+    s = vmlaq_n_s16(s, vreinterpretq_s16_u16(vaddl_u8(c, d)), 20);
+    return vmlsq_n_s16(s, vreinterpretq_s16_u16(vaddl_u8(b, e)), 5);
+}
+
+// Unclipped horizontal half samples at p[0..7] + 1/2.
+inline int16x8_t hor_tap(const uint8_t *p)
+{
+    const uint8x16_t v = vld1q_u8(p - 2);
+    return tap_u8(vget_low_u8(v), vget_low_u8(vextq_u8(v, v, 1)), vget_low_u8(vextq_u8(v, v, 2)),
+                  vget_low_u8(vextq_u8(v, v, 3)), vget_low_u8(vextq_u8(v, v, 4)), vget_low_u8(vextq_u8(v, v, 5)));
+}
+
+// Clipped vertical half samples at p[0..7] + 1/2 row.
+inline uint8x8_t ver_half(const uint8_t *p, int s)
+{
+    return vqrshrun_n_s16(tap_u8(vld1_u8(p - 2 * s), vld1_u8(p - s), vld1_u8(p), vld1_u8(p + s), vld1_u8(p + 2 * s),
+                                 vld1_u8(p + 3 * s)),
+                          5);
+}
+
+inline int32x4_t tap_s32(int16x4_t a, int16x4_t b, int16x4_t c, int16x4_t d, int16x4_t e, int16x4_t f)
+{
+    int32x4_t s = vaddl_s16(a, f);
+    s = vmlaq_n_s32(s, vaddl_s16(c, d), 20);
+    return vmlsq_n_s32(s, vaddl_s16(b, e), 5);
+}
+
+// Centre samples from six rows of unclipped horizontal half samples.
+inline uint8x8_t centre(const int16x8_t w[6])
+{
+    const int32x4_t lo = tap_s32(vget_low_s16(w[0]), vget_low_s16(w[1]), vget_low_s16(w[2]), vget_low_s16(w[3]),
+                                 vget_low_s16(w[4]), vget_low_s16(w[5]));
+    const int32x4_t hi = tap_s32(vget_high_s16(w[0]), vget_high_s16(w[1]), vget_high_s16(w[2]), vget_high_s16(w[3]),
+                                 vget_high_s16(w[4]), vget_high_s16(w[5]));
+    return vqmovn_u16(vcombine_u16(vqrshrun_n_s32(lo, 10), vqrshrun_n_s32(hi, 10)));
+}
+
+inline void store(uint8_t *d, uint8x8_t v, int w)
+{
+    if (w >= 8) {
+        vst1_u8(d, v);
+        return;
+    }
+    uint8_t t[8];
+    vst1_u8(t, v);
+    memcpy(d, t, w);
+}
+
+}  // namespace
+
+void s264_mc_luma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
+{
+    const int pos = fy * 4 + fx;
+    if (pos == 0) {
+        for (int y = 0; y < h; y++)
+            memcpy(dst + y * ds, src + y * s, w);
+        return;
+    }
+    const bool need_j = fx == 2 ? fy != 0 : (fy == 2 && fx != 0);
+    const bool need_h = fy != 0 && fx != 2;
+    for (int x0 = 0; x0 < w; x0 += 8) {
+        const uint8_t *col = src + x0;
+        const int cw = w - x0 < 8 ? w - x0 : 8;
+        int16x8_t win[6];
+        if (need_j)
+            for (int k = 0; k < 5; k++)
+                win[k + 1] = hor_tap(col + (k - 2) * s);
+        for (int y = 0; y < h; y++) {
+            const uint8_t *r = col + y * s;
+            uint8x8_t jv = vdup_n_u8(0), bv = vdup_n_u8(0), hv = vdup_n_u8(0);
+            if (need_j) {
+                for (int k = 0; k < 5; k++)
+                    win[k] = win[k + 1];
+                win[5] = hor_tap(r + 3 * s);
+                jv = centre(win);
+            }
+            if (fx != 0 && fy != 2) {
+                // b at this row, or at the next one for the lower quarter rows.
+                if (need_j)
+                    bv = vqrshrun_n_s16(win[fy == 3 ? 3 : 2], 5);
+                else
+                    bv = vqrshrun_n_s16(hor_tap(fy == 3 ? r + s : r), 5);
+            }
+            if (need_h)
+                hv = ver_half(fx == 3 ? r + 1 : r, s);
+            uint8x8_t v;
+            switch (pos) {
+            case 1: v = vrhadd_u8(vld1_u8(r), bv); break;
+            case 2: v = bv; break;
+            case 3: v = vrhadd_u8(bv, vld1_u8(r + 1)); break;
+            case 4: v = vrhadd_u8(vld1_u8(r), hv); break;
+            case 8: v = hv; break;
+            case 12: v = vrhadd_u8(hv, vld1_u8(r + s)); break;
+            case 10: v = jv; break;
+            case 6: case 14: v = vrhadd_u8(bv, jv); break;
+            case 9: case 11: v = vrhadd_u8(hv, jv); break;
+            default: v = vrhadd_u8(bv, hv); break;  // 5, 7, 13, 15
+            }
+            store(dst + y * ds + x0, v, cw);
+        }
+    }
+}
+
+void s264_mc_chroma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
+{
+    if (w < 4) {
+        s264_mc_chroma_ref(dst, ds, src, s, w, h, fx, fy);
+        return;
+    }
+    const uint8x8_t a = vdup_n_u8(static_cast<uint8_t>((8 - fx) * (8 - fy))), b = vdup_n_u8(static_cast<uint8_t>(fx * (8 - fy)));
+    const uint8x8_t c = vdup_n_u8(static_cast<uint8_t>((8 - fx) * fy)), d = vdup_n_u8(static_cast<uint8_t>(fx * fy));
+    for (int y = 0; y < h; y++) {
+        const uint8_t *r0 = src + y * s, *r1 = r0 + s;
+        uint16x8_t acc = vmull_u8(vld1_u8(r0), a);
+        acc = vmlal_u8(acc, vld1_u8(r0 + 1), b);
+        acc = vmlal_u8(acc, vld1_u8(r1), c);
+        acc = vmlal_u8(acc, vld1_u8(r1 + 1), d);
+        store(dst + y * ds, vrshrn_n_u16(acc, 6), w);
+    }
+}
+
+void s264_avg_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
+{
+    if (w < 4) {
+        s264_avg_portable(dst, ds, a, b, ss, w, h);
+        return;
+    }
+    for (int y = 0; y < h; y++) {
+        if (w == 16)
+            vst1q_u8(dst + y * ds, vrhaddq_u8(vld1q_u8(a + y * ss), vld1q_u8(b + y * ss)));
+        else
+            store(dst + y * ds, vrhadd_u8(vld1_u8(a + y * ss), vld1_u8(b + y * ss)), w);
+    }
+}
+
+namespace {
+
+// Eight weighted samples: ((a w0 [+ b w1] + round) >> shift) + o, saturated.
+inline uint8x8_t weigh8(uint8x8_t a, const uint8x8_t *b, int16_t w0, int16_t w1, int32x4_t round, int32x4_t shift,
+                        int32x4_t off)
+{
+    const int16x8_t a16 = vreinterpretq_s16_u16(vmovl_u8(a));
+    int32x4_t lo = vmull_n_s16(vget_low_s16(a16), w0), hi = vmull_n_s16(vget_high_s16(a16), w0);
+    if (b) {
+        const int16x8_t b16 = vreinterpretq_s16_u16(vmovl_u8(*b));
+        lo = vmlal_n_s16(lo, vget_low_s16(b16), w1);
+        hi = vmlal_n_s16(hi, vget_high_s16(b16), w1);
+    }
+    lo = vaddq_s32(vshlq_s32(vaddq_s32(lo, round), shift), off);
+    hi = vaddq_s32(vshlq_s32(vaddq_s32(hi, round), shift), off);
+    return vqmovun_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)));
+}
+
+}  // namespace
+
+void s264_weight_bi_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d, int w0,
+                         int w1, int o)
+{
+    if (w < 4) {
+        s264_weight_bi_portable(dst, ds, a, b, ss, w, h, d, w0, w1, o);
+        return;
+    }
+    const int32x4_t round = vdupq_n_s32(1 << d), shift = vdupq_n_s32(-(d + 1)), off = vdupq_n_s32(o);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8) {
+            const uint8x8_t bv = vld1_u8(b + y * ss + x);
+            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), &bv, static_cast<int16_t>(w0),
+                                           static_cast<int16_t>(w1), round, shift, off),
+                  w - x < 8 ? w - x : 8);
+        }
+}
+
+void s264_weight_uni_neon(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+{
+    if (w < 4) {
+        s264_weight_uni_portable(dst, ds, a, ss, w, h, d, w0, o);
+        return;
+    }
+    const int32x4_t round = vdupq_n_s32(d ? 1 << (d - 1) : 0), shift = vdupq_n_s32(-d), off = vdupq_n_s32(o);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8)
+            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), nullptr, static_cast<int16_t>(w0), 0, round, shift, off),
+                  w - x < 8 ? w - x : 8);
+}
+
+namespace {
+
+// Lines across an edge as eight 16-bit lanes: p3 p2 p1 p0 q0 q1 q2 q3.
+struct edge_lines {
+    int16x8_t v[8];
+};
+
+inline int16x8_t sel(uint16x8_t m, int16x8_t a, int16x8_t b) { return vbslq_s16(m, a, b); }
+
+// Per-lane strengths and tC0 of eight lines from the four segment values.
+inline void lane_params(const uint8_t bs[4], const uint8_t tc0[4], int lines_per_seg, int first, int16x8_t *b,
+                        int16x8_t *t)
+{
+    int16_t bb[8], tt[8];
+    for (int i = 0; i < 8; i++) {
+        const int seg = (first + i) / lines_per_seg;
+        bb[i] = bs[seg];
+        tt[i] = tc0[seg];
+    }
+    *b = vld1q_s16(bb);
+    *t = vld1q_s16(tt);
+}
+
+void luma8(edge_lines &e, int16x8_t bs, int16x8_t tc0, int alpha, int beta)
+{
+    const int16x8_t p3 = e.v[0], p2 = e.v[1], p1 = e.v[2], p0 = e.v[3];
+    const int16x8_t q0 = e.v[4], q1 = e.v[5], q2 = e.v[6], q3 = e.v[7];
+    const int16x8_t A = vdupq_n_s16(static_cast<int16_t>(alpha)), B = vdupq_n_s16(static_cast<int16_t>(beta));
+    const uint16x8_t m = vandq_u16(vandq_u16(vcltq_s16(vabdq_s16(p0, q0), A), vcltq_s16(vabdq_s16(p1, p0), B)),
+                                   vandq_u16(vcltq_s16(vabdq_s16(q1, q0), B), vcgtq_s16(bs, vdupq_n_s16(0))));
+    const uint16x8_t bs4 = vceqq_s16(bs, vdupq_n_s16(4));
+    const uint16x8_t ap = vcltq_s16(vabdq_s16(p2, p0), B), aq = vcltq_s16(vabdq_s16(q2, q0), B);
+    // bS < 4
+    const int16x8_t tc = vsubq_s16(vsubq_s16(tc0, vreinterpretq_s16_u16(ap)), vreinterpretq_s16_u16(aq));
+    int16x8_t d = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(vsubq_s16(q0, p0), 2), vsubq_s16(p1, q1)), vdupq_n_s16(4)), 3);
+    d = vminq_s16(vmaxq_s16(d, vnegq_s16(tc)), tc);
+    const int16x8_t avg = vrhaddq_s16(p0, q0);
+    const int16x8_t ntc0 = vnegq_s16(tc0);
+    const int16x8_t dp1 = vminq_s16(vmaxq_s16(vshrq_n_s16(vsubq_s16(vaddq_s16(p2, avg), vshlq_n_s16(p1, 1)), 1), ntc0), tc0);
+    const int16x8_t dq1 = vminq_s16(vmaxq_s16(vshrq_n_s16(vsubq_s16(vaddq_s16(q2, avg), vshlq_n_s16(q1, 1)), 1), ntc0), tc0);
+    const int16x8_t np0 = vaddq_s16(p0, d), nq0 = vsubq_s16(q0, d);
+    const int16x8_t np1 = sel(ap, vaddq_s16(p1, dp1), p1), nq1 = sel(aq, vaddq_s16(q1, dq1), q1);
+    // bS 4
+    const uint16x8_t st = vcltq_s16(vabdq_s16(p0, q0), vdupq_n_s16(static_cast<int16_t>((alpha >> 2) + 2)));
+    const uint16x8_t sp = vandq_u16(ap, st), sq = vandq_u16(aq, st);
+    const int16x8_t two = vdupq_n_s16(2), four = vdupq_n_s16(4);
+    const int16x8_t pq = vaddq_s16(p0, q0);
+    const int16x8_t sp0 = vshrq_n_s16(vaddq_s16(vaddq_s16(p2, vshlq_n_s16(vaddq_s16(p1, pq), 1)), vaddq_s16(q1, four)), 3);
+    const int16x8_t sp1 = vshrq_n_s16(vaddq_s16(vaddq_s16(p2, p1), vaddq_s16(pq, two)), 2);
+    const int16x8_t sp2 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(p3, 1), vmulq_n_s16(p2, 3)), vaddq_s16(vaddq_s16(p1, pq), four)), 3);
+    const int16x8_t wp0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(p1, 1), p0), vaddq_s16(q1, two)), 2);
+    const int16x8_t sq0 = vshrq_n_s16(vaddq_s16(vaddq_s16(q2, vshlq_n_s16(vaddq_s16(q1, pq), 1)), vaddq_s16(p1, four)), 3);
+    const int16x8_t sq1 = vshrq_n_s16(vaddq_s16(vaddq_s16(q2, q1), vaddq_s16(pq, two)), 2);
+    const int16x8_t sq2 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(q3, 1), vmulq_n_s16(q2, 3)), vaddq_s16(vaddq_s16(q1, pq), four)), 3);
+    const int16x8_t wq0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(q1, 1), q0), vaddq_s16(p1, two)), 2);
+    const int16x8_t s_p0 = sel(sp, sp0, wp0), s_p1 = sel(sp, sp1, p1), s_p2 = sel(sp, sp2, p2);
+    const int16x8_t s_q0 = sel(sq, sq0, wq0), s_q1 = sel(sq, sq1, q1), s_q2 = sel(sq, sq2, q2);
+    const uint16x8_t m4 = vandq_u16(m, bs4), mn = vandq_u16(m, vmvnq_u16(bs4));
+    e.v[1] = sel(m4, s_p2, p2);
+    e.v[2] = sel(m4, s_p1, sel(mn, np1, p1));
+    e.v[3] = sel(m4, s_p0, sel(mn, np0, p0));
+    e.v[4] = sel(m4, s_q0, sel(mn, nq0, q0));
+    e.v[5] = sel(m4, s_q1, sel(mn, nq1, q1));
+    e.v[6] = sel(m4, s_q2, q2);
+}
+
+void chroma8(edge_lines &e, int16x8_t bs, int16x8_t tc0, int alpha, int beta)
+{
+    const int16x8_t p1 = e.v[2], p0 = e.v[3], q0 = e.v[4], q1 = e.v[5];
+    const int16x8_t A = vdupq_n_s16(static_cast<int16_t>(alpha)), B = vdupq_n_s16(static_cast<int16_t>(beta));
+    const uint16x8_t m = vandq_u16(vandq_u16(vcltq_s16(vabdq_s16(p0, q0), A), vcltq_s16(vabdq_s16(p1, p0), B)),
+                                   vandq_u16(vcltq_s16(vabdq_s16(q1, q0), B), vcgtq_s16(bs, vdupq_n_s16(0))));
+    const uint16x8_t bs4 = vceqq_s16(bs, vdupq_n_s16(4));
+    const int16x8_t tc = vaddq_s16(tc0, vdupq_n_s16(1));
+    int16x8_t d = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(vsubq_s16(q0, p0), 2), vsubq_s16(p1, q1)), vdupq_n_s16(4)), 3);
+    d = vminq_s16(vmaxq_s16(d, vnegq_s16(tc)), tc);
+    const int16x8_t two = vdupq_n_s16(2);
+    const int16x8_t sp0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(p1, 1), p0), vaddq_s16(q1, two)), 2);
+    const int16x8_t sq0 = vshrq_n_s16(vaddq_s16(vaddq_s16(vshlq_n_s16(q1, 1), q0), vaddq_s16(p1, two)), 2);
+    e.v[3] = sel(m, sel(bs4, sp0, vaddq_s16(p0, d)), p0);
+    e.v[4] = sel(m, sel(bs4, sq0, vsubq_s16(q0, d)), q0);
+}
+
+// 8x8 byte transpose: rows r[0..7] become columns.
+void transpose8(uint8x8_t r[8])
+{
+    const uint8x8x2_t a0 = vtrn_u8(r[0], r[1]), a1 = vtrn_u8(r[2], r[3]), a2 = vtrn_u8(r[4], r[5]), a3 = vtrn_u8(r[6], r[7]);
+    const uint16x4x2_t b0 = vtrn_u16(vreinterpret_u16_u8(a0.val[0]), vreinterpret_u16_u8(a1.val[0]));
+    const uint16x4x2_t b1 = vtrn_u16(vreinterpret_u16_u8(a0.val[1]), vreinterpret_u16_u8(a1.val[1]));
+    const uint16x4x2_t b2 = vtrn_u16(vreinterpret_u16_u8(a2.val[0]), vreinterpret_u16_u8(a3.val[0]));
+    const uint16x4x2_t b3 = vtrn_u16(vreinterpret_u16_u8(a2.val[1]), vreinterpret_u16_u8(a3.val[1]));
+    const uint32x2x2_t c0 = vtrn_u32(vreinterpret_u32_u16(b0.val[0]), vreinterpret_u32_u16(b2.val[0]));
+    const uint32x2x2_t c1 = vtrn_u32(vreinterpret_u32_u16(b1.val[0]), vreinterpret_u32_u16(b3.val[0]));
+    const uint32x2x2_t c2 = vtrn_u32(vreinterpret_u32_u16(b0.val[1]), vreinterpret_u32_u16(b2.val[1]));
+    const uint32x2x2_t c3 = vtrn_u32(vreinterpret_u32_u16(b1.val[1]), vreinterpret_u32_u16(b3.val[1]));
+    r[0] = vreinterpret_u8_u32(c0.val[0]);
+    r[1] = vreinterpret_u8_u32(c1.val[0]);
+    r[2] = vreinterpret_u8_u32(c2.val[0]);
+    r[3] = vreinterpret_u8_u32(c3.val[0]);
+    r[4] = vreinterpret_u8_u32(c0.val[1]);
+    r[5] = vreinterpret_u8_u32(c1.val[1]);
+    r[6] = vreinterpret_u8_u32(c2.val[1]);
+    r[7] = vreinterpret_u8_u32(c3.val[1]);
+}
+
+using core_fn = void (*)(edge_lines &, int16x8_t, int16x8_t, int, int);
+
+// Eight lines starting at line `first` of a horizontal edge (lines are columns).
+void hor8(uint8_t *q0, int stride, int first, int lines_per_seg, const uint8_t bs[4], const uint8_t tc0[4], int alpha,
+          int beta, core_fn core)
+{
+    edge_lines e;
+    for (int k = 0; k < 8; k++)
+        e.v[k] = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(q0 + (k - 4) * stride + first)));
+    int16x8_t b, t;
+    lane_params(bs, tc0, lines_per_seg, first, &b, &t);
+    core(e, b, t, alpha, beta);
+    for (int k = 1; k < 7; k++)
+        vst1_u8(q0 + (k - 4) * stride + first, vqmovun_s16(e.v[k]));
+}
+
+void ver8(uint8_t *q0, int stride, int first, int lines_per_seg, const uint8_t bs[4], const uint8_t tc0[4], int alpha,
+          int beta, core_fn core)
+{
+    uint8x8_t r[8];
+    for (int k = 0; k < 8; k++)
+        r[k] = vld1_u8(q0 + (first + k) * stride - 4);
+    transpose8(r);
+    edge_lines e;
+    for (int k = 0; k < 8; k++)
+        e.v[k] = vreinterpretq_s16_u16(vmovl_u8(r[k]));
+    int16x8_t b, t;
+    lane_params(bs, tc0, lines_per_seg, first, &b, &t);
+    core(e, b, t, alpha, beta);
+    for (int k = 0; k < 8; k++)
+        r[k] = vqmovun_s16(e.v[k]);
+    transpose8(r);
+    for (int k = 0; k < 8; k++)
+        vst1_u8(q0 + (first + k) * stride - 4, r[k]);
+}
+
+}  // namespace
+
+void s264_df_luma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int h = 0; h < 2; h++)
+        if (bs[2 * h] | bs[2 * h + 1])
+            ver8(q0, stride, 8 * h, 4, bs, tc0, alpha, beta, luma8);
+}
+
+void s264_df_luma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    for (int h = 0; h < 2; h++)
+        if (bs[2 * h] | bs[2 * h + 1])
+            hor8(q0, stride, 8 * h, 4, bs, tc0, alpha, beta, luma8);
+}
+
+void s264_df_chroma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    ver8(q0, stride, 0, 2, bs, tc0, alpha, beta, chroma8);
+}
+
+void s264_df_chroma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    hor8(q0, stride, 0, 2, bs, tc0, alpha, beta, chroma8);
+}
+
+namespace {
+
+inline void transpose4(int32x4_t &a, int32x4_t &b, int32x4_t &c, int32x4_t &d)
+{
+    const int32x4x2_t ab = vtrnq_s32(a, b), cd = vtrnq_s32(c, d);
+    a = vcombine_s32(vget_low_s32(ab.val[0]), vget_low_s32(cd.val[0]));
+    b = vcombine_s32(vget_low_s32(ab.val[1]), vget_low_s32(cd.val[1]));
+    c = vcombine_s32(vget_high_s32(ab.val[0]), vget_high_s32(cd.val[0]));
+    d = vcombine_s32(vget_high_s32(ab.val[1]), vget_high_s32(cd.val[1]));
+}
+
+// The 1-D transform of four vectors (element i of each belongs to line i).
+inline void idct4_1d(int32x4_t &x0, int32x4_t &x1, int32x4_t &x2, int32x4_t &x3)
+{
+    const int32x4_t e = vaddq_s32(x0, x2), f = vsubq_s32(x0, x2);
+    const int32x4_t g = vsubq_s32(vshrq_n_s32(x1, 1), x3), h = vaddq_s32(x1, vshrq_n_s32(x3, 1));
+    x0 = vaddq_s32(e, h);
+    x1 = vaddq_s32(f, g);
+    x2 = vsubq_s32(f, g);
+    x3 = vsubq_s32(e, h);
+}
+
+}  // namespace
+
+void s264_idct4_neon(int16_t *b, int st)
+{
+    // 32-bit lanes, as the portable form: any input gives its bytes.
+    int32x4_t r0 = vmovl_s16(vld1_s16(b)), r1 = vmovl_s16(vld1_s16(b + st));
+    int32x4_t r2 = vmovl_s16(vld1_s16(b + 2 * st)), r3 = vmovl_s16(vld1_s16(b + 3 * st));
+    transpose4(r0, r1, r2, r3);  // columns: the row pass works on all rows at once
+    idct4_1d(r0, r1, r2, r3);
+    transpose4(r0, r1, r2, r3);  // back to rows for the column pass
+    idct4_1d(r0, r1, r2, r3);
+    vst1_s16(b, vmovn_s32(r0));
+    vst1_s16(b + st, vmovn_s32(r1));
+    vst1_s16(b + 2 * st, vmovn_s32(r2));
+    vst1_s16(b + 3 * st, vmovn_s32(r3));
+}
+
+void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
+{
+    for (int y = 0; y < size; y++, res += rs, dst += ds) {
+        for (int x = 0; x < size; x += 8) {
+            if (size == 4) {
+                const int16x4_t r = vrshr_n_s16(vld1_s16(res), 6);
+                uint8_t t[8] = {dst[0], dst[1], dst[2], dst[3], 0, 0, 0, 0};
+                const int16x8_t p = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(t)));
+                vst1_u8(t, vqmovun_s16(vaddq_s16(p, vcombine_s16(r, vdup_n_s16(0)))));
+                memcpy(dst, t, 4);
+                break;
+            }
+            const int16x8_t r = vrshrq_n_s16(vld1q_s16(res + x), 6);
+            const int16x8_t p = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(dst + x)));
+            vst1_u8(dst + x, vqmovun_s16(vaddq_s16(p, r)));
+        }
+    }
+}
+
+void s264_avg_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            dst[y * ds + x] = static_cast<uint8_t>((a[y * ss + x] + b[y * ss + x] + 1) >> 1);
+}
+
+void s264_weight_bi_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d,
+                             int w0, int w1, int o)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int v = ((a[y * ss + x] * w0 + b[y * ss + x] * w1 + (1 << d)) >> (d + 1)) + o;
+            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
+void s264_weight_uni_portable(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const int p = a[y * ss + x] * w0;
+            const int v = (d ? (p + (1 << (d - 1))) >> d : p) + o;
+            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+}
+
+void s264_dsp_init(s264_dsp *t, int flags)
+{
+    t->mc_luma = s264_mc_luma;
+    t->mc_chroma = s264_mc_chroma_ref;
+    t->avg = s264_avg_portable;
+    t->weight_bi = s264_weight_bi_portable;
+    t->weight_uni = s264_weight_uni_portable;
+    t->df_luma[0] = s264_df_luma_portable_ver;
+    t->df_luma[1] = s264_df_luma_portable_hor;
+    t->df_chroma[0] = s264_df_chroma_portable_ver;
+    t->df_chroma[1] = s264_df_chroma_portable_hor;
+    t->idct4 = s264_idct4_portable;
+    t->add = s264_add_portable;
+    if (flags & S264_DSP_NEON) {
+        t->idct4 = s264_idct4_neon;
+        t->add = s264_add_neon;
+        t->df_luma[0] = s264_df_luma_neon_ver;
+        t->df_luma[1] = s264_df_luma_neon_hor;
+        t->df_chroma[0] = s264_df_chroma_neon_ver;
+        t->df_chroma[1] = s264_df_chroma_neon_hor;
+        t->mc_luma = s264_mc_luma_neon;
+        t->mc_chroma = s264_mc_chroma_neon;
+        t->avg = s264_avg_neon;
+        t->weight_bi = s264_weight_bi_neon;
+        t->weight_uni = s264_weight_uni_neon;
+    }
+}
+
+namespace {
+
+template <int XF, int YF>
+void mc_l_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
+{
+    s264_dsp_default().mc_luma(dst, ds, o + (y >> 2) * ss + (x >> 2), ss, w, h, XF, YF);
+}
+
+void mc_c_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
+{
+    s264_dsp_default().mc_chroma(dst, ds, o + (y >> 3) * ss + (x >> 3), ss, w, h, x & 7, y & 7);
+}
+
+}  // namespace
+
+extern "C" {
+const s264_mc_entry s264_mc_l[16] = {
+    mc_l_entry<0, 0>, mc_l_entry<0, 1>, mc_l_entry<0, 2>, mc_l_entry<0, 3>, mc_l_entry<1, 0>, mc_l_entry<1, 1>,
+    mc_l_entry<1, 2>, mc_l_entry<1, 3>, mc_l_entry<2, 0>, mc_l_entry<2, 1>, mc_l_entry<2, 2>, mc_l_entry<2, 3>,
+    mc_l_entry<3, 0>, mc_l_entry<3, 1>, mc_l_entry<3, 2>, mc_l_entry<3, 3>};
+// The fraction decides the weights inside the kernel; the four entries
+// only name the cases.
+const s264_mc_entry s264_mc_c[4] = {mc_c_entry, mc_c_entry, mc_c_entry, mc_c_entry};
+}
+
+const s264_dsp &s264_dsp_default()
+{
+    static const s264_dsp table = [] {
+        s264_dsp t;
+        s264_dsp_init(&t, SIMD_NEON_NATIVE ? S264_DSP_NEON : S264_DSP_PORTABLE);
+        return t;
+    }();
+    return table;
+}

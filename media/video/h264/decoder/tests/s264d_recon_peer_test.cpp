@@ -1,0 +1,103 @@
+// Decoded pictures of the h264_recon streams (CAVLC x264 streams across
+// intra, inter, weighted prediction and deblocking) against ffmpeg's
+// per-picture MD5s, which the fixture wrote next to each stream.
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <md5.h>
+#include <pic_writer.h>
+#include <vidcodec/s264d.h>
+
+namespace {
+
+std::string fixture_dir()
+{
+    const char *d = getenv("FIXTURE_DIR");
+    return std::string(d ? d : ".") + "/h264_recon";
+}
+
+std::vector<uint8_t> read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Per-picture MD5s of our decode, in output order.
+std::vector<std::string> decode(const std::vector<uint8_t> &data)
+{
+    std::vector<std::string> out;
+    s264_init();
+    vcodec_cdsc cdsc{};
+    cdsc.h264d.annexb = 1;
+    int err = 0;
+    s264d_ctx *h = s264d_create(&cdsc, &err);
+    if (!h)
+        return out;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= data.size(); i++)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            starts.push_back(i);
+    auto take = [&](const simgp_img &img) {
+        const std::string yuv = pic_yuv420p(img);
+        out.push_back(md5_hex(reinterpret_cast<const uint8_t *>(yuv.data()), yuv.size()));
+    };
+    for (size_t k = 0; k < starts.size(); k++) {
+        const size_t a = starts[k], b = k + 1 < starts.size() ? starts[k + 1] : data.size();
+        vcodec_bs bs{};
+        bs.addr = const_cast<uint8_t *>(data.data() + a);
+        bs.size = bs.bsize = static_cast<int32_t>(b - a);
+        simgp_img img;
+        vcodec_stat st{};
+        const int rc = s264d_decode(h, &bs, &img, &st);
+        EXPECT_GE(rc, 0) << "NAL unit " << k;
+        if (rc >= 0 && st.pic_out)
+            take(img);
+    }
+    simgp_img img;
+    vcodec_stat st{};
+    while (s264d_dpb_flush(h, &img, &st) == 0)
+        take(img);
+    s264d_delete(h);
+    return out;
+}
+
+class ReconPeer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReconPeer, PicturesEqualFfmpeg)
+{
+    const std::string base = fixture_dir() + "/" + GetParam();
+    std::vector<std::string> want;
+    std::ifstream ref(base + ".md5");
+    for (std::string line; std::getline(ref, line);)
+        if (!line.empty())
+            want.push_back(line);
+    ASSERT_FALSE(want.empty()) << base << ".md5";
+    const std::vector<std::string> got = decode(read_file(base + ".264"));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        EXPECT_EQ(got[i], want[i]) << "picture " << i;
+}
+
+std::vector<std::string> stream_names()
+{
+    std::vector<std::string> names;
+    std::ifstream f(fixture_dir() + "/list.txt");
+    for (std::string line; std::getline(f, line);)
+        if (!line.empty())
+            names.push_back(line);
+    return names;
+}
+
+TEST(ReconPeerFixture, ListsStreams) { EXPECT_GE(stream_names().size(), 10u) << fixture_dir() << "/list.txt"; }
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReconPeer);
+INSTANTIATE_TEST_SUITE_P(Streams, ReconPeer, ::testing::ValuesIn(stream_names()),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+
+}  // namespace
