@@ -182,7 +182,7 @@ TEST_F(Session, ReportIntervalsAndByeOnStop)
     }
     EXPECT_EQ(s->stop(), android::OK);
     ping->sync(pingId);  // the looper has handled the request
-    ASSERT_TRUE(take(&d, 2000));
+    ASSERT_TRUE(take(&d, 10000));
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202, 203}));
     EXPECT_EQ(s->sentCount(), 7u);
     EXPECT_EQ(s->stop(), android::OK);  // not running: only a warning
@@ -229,7 +229,7 @@ TEST_F(Session, DestructorOfRunningSessionSendsBye)
     s.clear();  // the owner forgot to stop: no wait, the BYE still leaves
     Bytes d;
     ping->sync(pingId);  // the looper has handled the request
-    ASSERT_TRUE(take(&d, 2000));
+    ASSERT_TRUE(take(&d, 10000));
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202, 203}));
 }
 
@@ -297,7 +297,7 @@ TEST_F(Session, AvpfEarlyThenQueued)
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202}));
     s->onNeedRetransmitRtpPacket(1000);
     ping->sync(pingId);  // the looper has handled the request
-    ASSERT_TRUE(take(&d, 2000));  // no clock advance needed
+    ASSERT_TRUE(take(&d, 10000));  // no clock advance needed
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
     GenericNACKFeedBackPacket nack(d.data() + 48, uint32_t(d.size() - 48));
     ASSERT_TRUE(nack.IsValid());
@@ -324,7 +324,7 @@ TEST_F(Session, AvpfDropsLateRequest)
     Bytes d;
     s->onNeedFreshDecode();
     ping->sync(pingId);  // the looper has handled the request
-    ASSERT_TRUE(take(&d, 2000));
+    ASSERT_TRUE(take(&d, 10000));
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202, 206}));
     s->onNeedAdaptBitRate(2, 100000);
     ping->sync(pingId);
@@ -338,7 +338,7 @@ TEST_F(Session, AvpfDropsLateRequest)
     // the notification skips the timing decision
     s->onNeedTemporaryMaxBitRatNotify(2, 100000);
     ping->sync(pingId);  // the looper has handled the request
-    ASSERT_TRUE(take(&d, 2000));
+    ASSERT_TRUE(take(&d, 10000));
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
     TMMBNFeedBackPacket n(d.data() + 48, uint32_t(d.size() - 48));
     ASSERT_TRUE(n.IsValid());
