@@ -14,6 +14,7 @@ check_own.py MEDIATHUMB FIXTURE_DIR
 - VP8 and VP9 thumbnails from AVI and ASF are bit-exact with ffmpeg's
   decode, Sorenson Spark from FLV within the H.263 decoder's bound.
 """
+import functools
 import glob
 import hashlib
 import json
@@ -150,6 +151,7 @@ for f in files:
 # ---- frame blocks ----
 
 
+@functools.lru_cache(maxsize=None)
 def packets(path):
     """ffprobe's video packets: (time in 100 ns, size, md5 of the data)."""
     out = json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -190,12 +192,17 @@ def frame_is_packet(path, t100, data):
     return any(p[2] == md5 for p in near) or any(annexb(path, p[0]) == data for p in near)
 
 
+@functools.lru_cache(maxsize=None)
+def packet_data(path):
+    return json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "packet=pts,data", "-show_data", "-show_entries", "stream=time_base,codec_name",
+                           "-of", "json", path], check=False))
+
+
 def annexb(path, t100):
     """An H.264 packet of FLV with its 4-byte lengths turned into start
     codes, as the FLV parser hands frames out."""
-    out = json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                          "packet=pts,data", "-show_data", "-show_entries", "stream=time_base,codec_name",
-                          "-of", "json", path], check=False))
+    out = packet_data(path)
     if out["streams"][0].get("codec_name") != "h264":
         return None
     num, den = map(int, out["streams"][0]["time_base"].split("/"))
