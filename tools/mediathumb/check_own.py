@@ -352,6 +352,25 @@ with tempfile.TemporaryDirectory() as tmp:
                 if worst < bound:
                     fail("%s t=%s mode %d: %.2f dB below %.1f" % (rel, t, mode, worst, bound))
 
+# detail flags from ffprobe's profile and level: the AVI adapter reads
+# them from the first frame, the FLV adapter from the configuration; bit
+# 31 marks a DivX FourCC
+H264_PROFILE = {"Baseline": 0x100, "Constrained Baseline": 0x100, "Main": 0x200, "High": 0x800}
+for rel in ("avi/mpeg4_mp3.avi", "avi/h264_aac.avi", "avi/rw_drm.avi", "flv/h264_aac.flv", "flv/h264b_aac_idx.flv"):
+    r = [st for st in ffprobe(os.path.join(fx, rel))["streams"] if st["codec_type"] == "video"][0]
+    got = [st.get("detail_flags") for st in (results.get(rel) or {"streams": []})["streams"]
+           if st.get("codec_type") == "video"][:1]
+    got = got[0] if got else None
+    if r["codec_name"] == "h264":
+        want = H264_PROFILE.get(r["profile"], 0) | r["level"]
+    else:
+        want = (0x10 if r["profile"] == "Simple Profile" else 0x20) | (r["level"] & 7) | 0x20000
+        if r["codec_tag_string"] in ("DIV4", "DIVX", "divx", "div4", "DX50", "dx50"):
+            want |= 0x80000000
+        want = want - (1 << 32) if want & 0x80000000 else want
+    if got != want:
+        fail("%s: detail flags %s, want %#x (%s level %s)" % (rel, got, want & 0xFFFFFFFF, r["profile"], r["level"]))
+
 # DRM kinds: the DivX DRM stream of AVI, ASF content encryption
 for rel, kind in (("avi/rw_drm.avi", 1), ("asf/drm.asf", 2), ("avi/mpeg4_only.avi", 0), ("asf/wmv2_wmav2.asf", 0)):
     got = (results.get(rel) or {}).get("mediathumb", {}).get("drm_kind")
