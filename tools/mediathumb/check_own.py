@@ -11,8 +11,11 @@ check_own.py MEDIATHUMB FIXTURE_DIR
   WMV8 and MS-MPEG4 headers, VP8/VP9 an IVF frame header, each around the
   bytes of the packet ffprobe lists at the time found;
 - seven empty AVI frames are read past, an eighth gives -8;
+- a WMV8 configuration that is not 4 bytes gives -6;
 - VP8 and VP9 thumbnails from AVI and ASF are bit-exact with ffmpeg's
-  decode, Sorenson Spark from FLV within the H.263 decoder's bound.
+  decode, Sorenson Spark from FLV within the H.263 decoder's bound;
+- detail flags follow ffprobe's profile and level; DRM kinds 1 (AVI
+  DivX) and 2 (ASF content encryption).
 """
 import functools
 import glob
