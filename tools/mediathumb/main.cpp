@@ -1,5 +1,6 @@
 // mediathumb IN [--json] [--out T.png] [--yuv T.yuv] [--track N] [--time SEC]
 //   [--mode 0|1|3] [--size WxH] [--fit FLAGS] [--dither] [--source path|mem|mfal]
+//   [--block B.bin]   the adapter's frame block (framing and frame) instead of a picture
 // mediathumb IN --probe       the detected type code, or "error CODE"
 // mediathumb --decoders       media types that have a decoder
 #include <cinttypes>
@@ -20,7 +21,7 @@
 namespace {
 
 struct Options {
-    std::string in, out_png, out_yuv, source = "path";
+    std::string in, out_png, out_yuv, out_block, source = "path";
     bool json = false, probe = false, decoders = false, dither = false;
     int track = 0, mode = 0, width = 0, height = 0;
     uint32_t fit = 0;
@@ -33,7 +34,7 @@ struct Options {
     std::fprintf(stderr,
                  "usage: mediathumb IN [--json] [--out T.png] [--yuv T.yuv] [--track N] [--time SEC]\n"
                  "                  [--mode 0|1|3] [--size WxH] [--fit FLAGS] [--dither]\n"
-                 "                  [--source path|mem|mfal]\n"
+                 "                  [--source path|mem|mfal] [--block B.bin]\n"
                  "       mediathumb IN --probe\n"
                  "       mediathumb --decoders\n");
     std::exit(2);
@@ -53,6 +54,7 @@ bool parse(int argc, char **argv, Options &o)
         else if (a == "--dither") o.dither = true;
         else if (a == "--out") o.out_png = value();
         else if (a == "--yuv") o.out_yuv = value();
+        else if (a == "--block") o.out_block = value();
         else if (a == "--track") o.track = std::atoi(value());
         else if (a == "--time") {
             o.time = std::atof(value());
@@ -266,7 +268,43 @@ struct Extract {
     int64_t time = 0;
     sthmbc_info info{};
     bool done = false;
+    bool block = false;
+    int64_t block_size = 0;
+    int32_t block_mt = 0;
 };
+
+uint32_t request_flags(const Options &o)
+{
+    return o.fit | (o.mode == 1 ? STHMB_FLAG_SEEK_NEXT : o.mode == 3 ? STHMB_FLAG_SEEK_NEAREST : 0) |
+           (o.dither ? STHMB_FLAG_DITHER : 0);
+}
+
+int64_t request_time(const Options &o)
+{
+    return o.has_time ? int64_t(o.time * 1e7 + (o.time >= 0 ? 0.5 : -0.5)) : 0;
+}
+
+// The adapter's frame block for the request, written to o.out_block.
+Extract extract_block(sthmb_ctx *ctx, const Options &o)
+{
+    Extract e;
+    e.block = true;
+    sthmb_req req{};
+    req.track = o.track;
+    req.time = request_time(o);
+    req.flags = request_flags(o);
+    sthmb_bitb b{};
+    e.result = ctx->adapter_extract ? ctx->adapter_extract(ctx, &req, &b, &e.time) : -8;
+    if (e.result == 0) {
+        e.block_size = b.data_size;
+        e.block_mt = b.mt;
+        FILE *f = std::fopen(o.out_block.c_str(), "wb");
+        if (!f || std::fwrite(b.addr, 1, size_t(b.data_size), f) != size_t(b.data_size)) e.result = 1;
+        if (f) std::fclose(f);
+    }
+    if (b.addr) ctx->adapter_release(ctx, &b);
+    return e;
+}
 
 // Extracts into a picture of the chosen size and format, cleared first.
 Extract extract(sthmb_ctx *ctx, const sthmb_info &info, const Options &o, int32_t fmt, std::vector<uint8_t> &buf,
@@ -313,9 +351,8 @@ Extract extract(sthmb_ctx *ctx, const sthmb_info &info, const Options &o, int32_
     }
     sthmb_req req{};
     req.track = o.track;
-    req.time = o.has_time ? int64_t(o.time * 1e7 + (o.time >= 0 ? 0.5 : -0.5)) : 0;
-    req.flags = o.fit | (o.mode == 1 ? STHMB_FLAG_SEEK_NEXT : o.mode == 3 ? STHMB_FLAG_SEEK_NEAREST : 0) |
-                (o.dither ? STHMB_FLAG_DITHER : 0);
+    req.time = request_time(o);
+    req.flags = request_flags(o);
     e.result = sthmb_extract_with_info(ctx, &req, &img, &e.time, &e.info);
     e.done = true;
     return e;
@@ -345,7 +382,8 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
         if (r.index > max_index) max_index = r.index;
         if (r.kind == 0) {
             const sthmb_info_vid &v = info.video[r.n];
-            j.str("codec_name", codec_name(v.mt));
+            // Sorenson Spark, FLV's H.263 variant, has a name of its own.
+            j.str("codec_name", v.mt == 103 && info.container_type == 2004 ? "flv1" : codec_name(v.mt));
             j.str("codec_type", "video");
             j.num("width", v.width);
             j.num("height", v.height);
@@ -354,14 +392,17 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
             j.num("detail_flags", v.detail_flags);
         } else if (r.kind == 1) {
             const sthmb_info_aud &a = info.audio[r.n];
-            j.str("codec_name", codec_name(a.mt));
+            j.str("codec_name", a.mt == 300 && a.bits_per_sample == 8 ? "pcm_u8" : codec_name(a.mt));
             j.str("codec_type", "audio");
             j.str("sample_rate", std::to_string(a.sample_rate));
             j.num("channels", a.channels);
             std::string lang = lang_of(a.language);
             const std::string name = text_of(a.name);
-            // Matroska's "und" is what ffprobe leaves out.
-            if (lang == "und" && (info.container_type == 2003 || info.container_type == 2009)) lang.clear();
+            // Matroska's "und", and the AVI and ASF parsers' stand-in for no
+            // language, are what ffprobe leaves out.
+            if (lang == "und" && (info.container_type == 2003 || info.container_type == 2009 ||
+                                  info.container_type == 2001 || info.container_type == 2002))
+                lang.clear();
             if (!lang.empty() || !name.empty()) {
                 j.open_object("tags");
                 if (!lang.empty()) j.str("language", lang);
@@ -405,6 +446,14 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
     j.open_object("mediathumb");
     j.num("container_type", info.container_type);
     j.num("drm_kind", info.drm_kind);
+    if (e.block) {
+        j.open_object("block");
+        j.num("result", e.result);
+        j.num("time", e.time);
+        j.num("size", e.block_size);
+        j.num("mt", e.block_mt);
+        j.close_object();
+    }
     if (e.done) {
         j.open_object("extract");
         j.num("result", e.result);
@@ -479,6 +528,13 @@ int main(int argc, char **argv)
     simgp_img img;
     Extract e;
     const bool any_picture = info.video_count > 0 || info.image_count > 0;
+    if (!o.out_block.empty()) {
+        e = extract_block(ctx, o);
+        if (e.result != 0) rc = 1;
+        print_json(o, ctx, info, e);
+        sthmb_close(ctx);
+        return rc;
+    }
     if (!o.out_yuv.empty() || (any_picture && o.out_png.empty())) {
         e = extract(ctx, info, o, SIMGP_FMT_YUV420, buf, img);
         if (!o.out_yuv.empty()) {

@@ -31,8 +31,9 @@ bool adapter_for(int32_t type, Adapter &a)
     case 2006: a = ADAPTER(wav); return true;
     case 2008: a = ADAPTER(amr); return true;
     case 311: a = ADAPTER(qcp); return true;
-    // The adapters over the AVI, ASF and FLV parsers are not built yet:
-    // their types open as unknown.
+    case 2001: a = ADAPTER(avi); return true;
+    case 2002: a = ADAPTER(wmf); return true;
+    case 2004: a = ADAPTER(flv); return true;
     default: return false;
     }
 }

@@ -555,11 +555,19 @@ void estimate_video_rate(savid *h)
     savids *v = nullptr;
     for (int i = 0; i < h->nstrm; i++) {
         savids *s = h->strm[i];
-        if (s->kind == SAVID_KIND_AUDIO)
-            audio += int64_t(fld32(s->strf, s->strf_size, 8)) * s->duration / 10000000;
-        else
+        if (s->kind == SAVID_KIND_AUDIO) {
+            // bytes = rate x seconds, without overflow: a header's rate and
+            // length can claim more than any file holds
+            const int64_t rate = int64_t(fld32(s->strf, s->strf_size, 8));
+            const int64_t d = s->duration > 0 ? s->duration : 0;
+            const int64_t whole = d / 10000000, part = d % 10000000;
+            if (rate && whole > (total - audio) / rate) return;
+            audio += rate * whole + rate * part / 10000000;
+        } else {
             v = s;
+        }
     }
+    if (total > INT64_MAX / 10000000) return;
     if (v && total - audio > 0 && v->duration > 0) {
         int64_t r = (total - audio) * 10000000 / v->duration;
         v->rec.vid.avg_bytes_per_sec = int32_t(r > 0x7FFFFFFF ? 0x7FFFFFFF : r);

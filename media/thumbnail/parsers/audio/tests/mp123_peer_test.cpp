@@ -21,10 +21,10 @@ std::string dir()
     return std::string(d ? d : ".") + "/mp123/";
 }
 
-std::map<std::string, std::string> expect(const std::string &name)
+std::map<std::string, std::string> expect(const std::string &name, const char *peer = ".expect")
 {
     std::map<std::string, std::string> m;
-    std::ifstream in(dir() + name + ".expect");
+    std::ifstream in(dir() + name + peer);
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
@@ -185,6 +185,54 @@ TEST_P(Mp123Peer, MatchesFfprobe)
         EXPECT_EQ(st, found);
         const int64_t p = smp123fd_position(h);
         EXPECT_TRUE(std::find(ppos.begin(), ppos.end(), p) != ppos.end()) << "time " << time << " pos " << p;
+    }
+    smp123fd_delete(h);
+}
+
+// The tags and covers against a second peer, mutagen: genre numbers
+// resolved to names, track and total, covers in file order with their
+// sizes and image types.
+TEST_P(Mp123Peer, TagsMatchMutagen)
+{
+    const Case &c = GetParam();
+    const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    auto m = expect(name, ".mutagen");
+    mfal::PosixFile pf(dir() + c.file);
+    smp123fd_info info;
+    int32_t err = 1;
+    const int64_t hint = 0;
+    smp123fd *h = smp123fd_create(pf.table(), &hint, &info, &err);
+    ASSERT_NE(h, nullptr) << err;
+    const scmn_tags *t = info.tags;
+    ASSERT_EQ(t != nullptr, !m.empty()) << name;
+    if (t) {
+        for (auto [key, slot] : {std::pair{"tag.title", &t->title}, std::pair{"tag.artist", &t->artist},
+                                 std::pair{"tag.album", &t->album}, std::pair{"tag.genre", &t->genre}}) {
+            // a genre number beyond the list: mutagen says "Unknown",
+            // ffprobe and the parser keep the text
+            if (std::string(key) == "tag.genre" && m[key] == "Unknown") continue;
+            EXPECT_EQ(utf8(*slot), m[key]) << name << " " << key;
+        }
+        const std::string tr = m["tag.track"];
+        const auto sl = tr.find('/');
+        EXPECT_EQ(t->track_number, tr.empty() ? 0 : std::atoi(tr.c_str())) << name;
+        EXPECT_EQ(t->track_total, sl == std::string::npos ? 0 : std::atoi(tr.c_str() + sl + 1)) << name;
+        if (m.count("tag.disc")) {
+            EXPECT_EQ(t->disc_number, std::atoi(m["tag.disc"].c_str()));
+        }
+        if (c.year) {
+            EXPECT_EQ(t->year, std::atoi(m["tag.date"].c_str()));
+        }
+        const auto sizes = numbers(m["covers"]);
+        std::vector<std::string> mimes;
+        std::stringstream ss(m["cover_mimes"]);
+        for (std::string x; std::getline(ss, x, ',');) mimes.push_back(x);
+        // the parser keeps 16 covers at most
+        ASSERT_EQ(size_t(t->cover_count), std::min<size_t>(sizes.size(), 16)) << name;
+        for (int i = 0; i < t->cover_count; ++i) {
+            EXPECT_EQ(t->covers[i].data_size, sizes[size_t(i)]);
+            EXPECT_EQ(t->covers[i].mt, mimes[size_t(i)] == "image/png" ? SCMN_COVER_PNG : SCMN_COVER_JPEG);
+        }
     }
     smp123fd_delete(h);
 }

@@ -196,6 +196,44 @@ TEST(AviFileRules, SeventeenthVideoDropped)
     EXPECT_EQ(a.sample_rate, 8000);
 }
 
+// The video byte rate estimated from the movi size less the audio bytes:
+// an audio header claiming more bytes than int64 holds gives no estimate
+// (found by fuzzing), a plausible one gives (movi - audio) per second.
+TEST(AviFileRules, VideoRateEstimate)
+{
+    auto audio = [](uint32_t scale, uint32_t rate, uint32_t length, uint32_t bytes_per_sec) {
+        Bytes f;
+        put16(f, 1);
+        put16(f, 1);
+        put32(f, 8000);
+        put32(f, bytes_per_sec);
+        put16(f, 2);
+        put16(f, 16);
+        return list("strl", {strh("auds", "\0\0\0\0", scale, rate, length), chunk("strf", f)});
+    };
+    struct {
+        uint32_t scale, rate, length, bytes_per_sec;
+        bool estimated;
+    } cases[] = {
+        {1000, 1, 40000, 0xFFFFFFFFu, false}, // 4e7 s at 4 GB/s
+        {2, 16000, 8, 1, true},               // 1 ms at 1 byte/s: nothing of the movi list is audio
+    };
+    for (auto &c : cases) {
+        Opened o(riff({list("hdrl", {avih(40000, 25, 2), video_strl("FMP4", 25), audio(c.scale, c.rate, c.length,
+                                                                                       c.bytes_per_sec)}),
+                       movi()}));
+        ASSERT_NE(o.h, nullptr) << o.err;
+        savid_info_vid v;
+        ASSERT_EQ(savid_get_info_vid(o.h, 0, &v), 0);
+        if (c.estimated) {
+            // the movi list's 24 bytes after its type, over the video's second
+            EXPECT_EQ(v.avg_bytes_per_sec, 24);
+        } else {
+            EXPECT_EQ(v.avg_bytes_per_sec, 0);
+        }
+    }
+}
+
 TEST(AviFileRules, WalkEnds)
 {
     // a second avih ends the walk with success (the movi before it counts)
