@@ -128,7 +128,12 @@ TEST_F(Factorycmd, LocalRowsDeclinesAndFraming)
                0755);
     start();
 
+#if FACTORYCMD_TEST_CRYPTO
     const std::string imei = std::string("356938035643809") + std::string(17, '\0');
+    const std::string imsi = "450051234567890";
+#else
+    const std::string imei, imsi;  // no decryption in this build: no value
+#endif
     const std::string csd_base(28, '0');
     struct Case {
         std::function<void()> setup;
@@ -141,7 +146,7 @@ TEST_F(Factorycmd, LocalRowsDeclinesAndFraming)
         {nullptr, "AT+GSN\r", "AT+GSN\r" + imei + kOk},
         {nullptr, "AT+CGSN\r", "AT+CGSN\r" + imei + kOk},
         {nullptr, "AT+IMEINUM\r", "AT+IMEINUM\r\r\n+IMEINUM: " + imei + kOk},
-        {nullptr, "AT+CIMI\r", "AT+CIMI\r\r\n+CIMI:450051234567890" + kOk},
+        {nullptr, "AT+CIMI\r", "AT+CIMI\r\r\n+CIMI:" + imsi + kOk},
         {nullptr, "AT+SERIALNO\r", "AT+SERIALNO\r\r\n+SERIALNO:1,R58M1234ABC" + kOk},
         {[&] { write_file(root + "/sys/block/mmcblk0/device/csd", csd_base + "3f"); }, "AT+WPROTECT\r",
          "AT+WPROTECT\r\r\n+WPROTECT=1,PERM" + kOk},
