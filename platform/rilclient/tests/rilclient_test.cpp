@@ -36,6 +36,11 @@ struct Seen {
         events.push_back(event);
         changed.notify_all();
     }
+    std::string at(size_t i)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return i < events.size() ? events[i] : std::string();
+    }
     bool wait_for(size_t count)
     {
         std::unique_lock<std::mutex> hold(lock);
@@ -114,14 +119,14 @@ TEST_F(RilClientTest, RequestsReportsErrorsAndTheLostConnection)
     ASSERT_TRUE(rild.control("unsol 11004 01000000"));
     ASSERT_TRUE(rild.control("error 7"));
     ASSERT_TRUE(seen.wait_for(2));
-    EXPECT_EQ(seen.events[0], "unsol 01000000 result 4");
-    EXPECT_EQ(seen.events[1], "error 7 data");
+    EXPECT_EQ(seen.at(0), "unsol 01000000 result 4");
+    EXPECT_EQ(seen.at(1), "error 7 data");
     const std::vector<std::string> expected = {"17000004", "17000004", "17000004", "1700000542"};
     EXPECT_EQ(rild.log(), expected);
 
     rild.stop();  // the daemon going away is error 4
     ASSERT_TRUE(seen.wait_for(3));
-    EXPECT_EQ(seen.events[2], "error 4 data");
+    EXPECT_EQ(seen.at(2), "error 4 data");
     EXPECT_EQ(InvokeOemRequestHookRaw(client, request, sizeof(request)), RIL_CLIENT_ERR_CONNECT);
     EXPECT_EQ(CloseClient_RILD(client), 0);
 }
@@ -147,7 +152,7 @@ TEST_F(RilClientTest, ACallbackMayCloseItsOwnClientAndOpenAnother)
     ASSERT_TRUE(rild.expect("connected 1"));
     ASSERT_TRUE(rild.control("error 4"));
     ASSERT_TRUE(seen.wait_for(1));
-    EXPECT_EQ(seen.events[0], "error 4 reconnect 0");
+    EXPECT_EQ(seen.at(0), "error 4 reconnect 0");
     EXPECT_TRUE(rild.expect("closed 0"));
     EXPECT_TRUE(rild.expect("connected 1"));
     char request[] = {0x01, 0x02, 0x00, 0x04};
