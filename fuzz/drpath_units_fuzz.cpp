@@ -12,12 +12,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 char g_buffer[factorycmd::kBufferSize];
+char g_root[] = "/tmp/drpath_fuzz.XXXXXX";
+
+void remove_root()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_root, ignored);
+}
 
 void quiet(const char *, ...) {}
 
@@ -25,10 +33,10 @@ void quiet(const char *, ...) {}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static char root[] = "/tmp/drpath_fuzz.XXXXXX";
-    if (!mkdtemp(root))
+    if (!mkdtemp(g_root))
         std::abort();
-    setenv("PLATFORM_ROOT", root, 1);
+    std::atexit(remove_root);  // files the handlers write land here
+    setenv("PLATFORM_ROOT", g_root, 1);
     smdbridge::set_open_attempts(1, 0);
     platform::log_set_stderr_priority(ANDROID_LOG_FATAL);  // smdbridge logs every unit
     return 0;
