@@ -378,6 +378,14 @@ bool Launcher::start(const std::string &program, const std::vector<std::string> 
     if (pid < 0)
         return false;
     if (pid == 0) {
+        if (!directory_.empty() && chdir(directory_.c_str()) != 0)
+            _exit(126);
+        if (!stderr_path_.empty()) {
+            const int fd = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+                _exit(126);
+            close(fd);
+        }
         execvpe(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }

@@ -2,6 +2,8 @@
 // absolute paths mapped under PLATFORM_ROOT.
 #include <platform/sandbox.h>
 
+#include "privs.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -122,6 +124,9 @@ extern "C" int sandbox_chmod(const char *path, mode_t mode)
 
 extern "C" int sandbox_chown(const char *path, uid_t uid, gid_t gid)
 {
+    if (sandbox_privs_recording())
+        return platform::privs_record("chown " + std::string(path ? path : "") + " " + std::to_string(uid) + " " +
+                                      std::to_string(gid));
     SANDBOX_PATH_CALL(chown, path, uid, gid);
 }
 

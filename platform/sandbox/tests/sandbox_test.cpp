@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -291,6 +294,70 @@ TEST_F(SandboxCalls, PopenArgvReadsTheOutputAndTheStatus)
     EXPECT_EQ(l2, "df\t-h");
     const char *none[] = {nullptr};
     EXPECT_EQ(popen_argv(none, &pid), nullptr);
+}
+
+TEST_F(SandboxCalls, PrivilegeCallsAreRecordedInRecordMode)
+{
+    setenv("PLATFORM_PRIVS", "record", 1);
+    ASSERT_EQ(sandbox_privs_recording(), 1);
+    const uid_t before = geteuid();
+    EXPECT_EQ(sandbox_prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0), 0);
+    EXPECT_EQ(sandbox_setuid(1000), 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_1, 0};
+    __user_cap_data_struct data[2] = {};
+    data[0].effective = data[0].permitted = 0x603002;
+    EXPECT_EQ(sandbox_capset(&header, data), 0);
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    data[1].effective = 1;
+    EXPECT_EQ(sandbox_capset(&header, data), 0);
+    ASSERT_EQ(sandbox_mkdir("/nvd", 0755), 0);
+    EXPECT_EQ(sandbox_chown("/nvd", 1001, 1000), 0);
+    unsetenv("PLATFORM_PRIVS");
+    EXPECT_EQ(geteuid(), before);  // nothing took effect
+    struct stat st {};
+    ASSERT_EQ(sandbox_stat("/nvd", &st), 0);
+    EXPECT_EQ(st.st_uid, before);
+    std::ifstream log(root + "/privs.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    const std::vector<std::string> expected = {
+        "prctl 8 1", "setuid 1000", "capset 0x19980330 0 0x603002 0x603002 0x0",
+        "capset 0x20080522 0 0x100603002 0x603002 0x0", "chown /nvd 1001 1000"};
+    EXPECT_EQ(lines, expected);
+    // Real by default: a capset with a bad version fails in the kernel.
+    header.version = 0x1234;
+    EXPECT_EQ(sandbox_capset(&header, data), -1);
+}
+
+TEST_F(SandboxCalls, RebootUnderARootIsRecordedAndEndsTheProcess)
+{
+    const struct {
+        unsigned command;
+        const char *argument;
+        const char *line;
+    } cases[] = {
+        {SANDBOX_REBOOT_RESTART2, "download", "restart download"},
+        {SANDBOX_REBOOT_RESTART, nullptr, "restart"},
+        {SANDBOX_REBOOT_POWER_OFF, nullptr, "power-off"},
+        {0x89ABCDEF, nullptr, "cmd 0x89abcdef"},
+    };
+    std::string expected;
+    for (const auto &c : cases) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            sandbox_reboot(c.command, c.argument);
+            _exit(9);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.line;
+        expected += std::string(c.line) + "\n";
+    }
+    std::ifstream log(root + "/reboot.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, expected);
 }
 
 }  // namespace

@@ -120,6 +120,10 @@ public:
     bool start(const std::string &program, const std::vector<std::string> &args,
                const std::map<std::string, std::string> &env = {});
     pid_t pid() const { return pid_; }
+    // For the next start: the daemon's working directory, and a file that
+    // takes its standard error (both unset: inherited).
+    void set_directory(const std::string &directory) { directory_ = directory; }
+    void set_stderr(const std::string &path) { stderr_path_ = path; }
     // Exit status (128 + signal when killed), or -1 after timeout_ms.
     int wait(int timeout_ms);
     int stop(int signo = 15, int timeout_ms = 5000);
@@ -127,6 +131,8 @@ public:
 private:
     std::string root_;
     pid_t pid_ = -1;
+    std::string directory_;
+    std::string stderr_path_;
 };
 
 }  // namespace devsim::testing

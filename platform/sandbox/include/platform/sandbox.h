@@ -83,6 +83,38 @@ SANDBOX_API FILE *popen_argv(const char *const argv[], pid_t *pid);
  * gives it. */
 SANDBOX_API int pclose_argv(FILE *stream, pid_t pid);
 
+/* Privilege calls: the system calls by default. With PLATFORM_PRIVS=record
+ * in the environment each call instead appends one line to
+ * "$PLATFORM_ROOT/privs.log" (under the same lock as exec.log) and returns
+ * 0 without taking effect:
+ *   "setuid UID"
+ *   "prctl OPTION ARG2"                      (decimal)
+ *   "capset VERSION PID EFFECTIVE PERMITTED INHERITABLE"
+ *                                            (version and masks in hex 0x...,
+ *                                            masks of two words as one 64-bit
+ *                                            number for versions 2 and 3)
+ *   "chown PATH UID GID"                     (sandbox_chown, path as given)
+ * 1 when recording, else 0. */
+SANDBOX_API int sandbox_privs_recording(void);
+SANDBOX_API int sandbox_setuid(uid_t uid);
+SANDBOX_API int sandbox_prctl(int option, unsigned long arg2, unsigned long arg3, unsigned long arg4,
+                              unsigned long arg5);
+/* capset(2): header and data as the kernel takes them (one data record for
+ * version 0x19980330, two for the later versions). */
+struct __user_cap_header_struct;
+struct __user_cap_data_struct;
+SANDBOX_API int sandbox_capset(struct __user_cap_header_struct *header, const struct __user_cap_data_struct *data);
+
+/* The reboot call (reboot(2) commands: 0x01234567 restart, 0xA1B2C3D4
+ * restart with argument, 0x4321FEDC power off). Under a root it never
+ * reaches the kernel: it appends "restart ARG", "restart", "power-off" or
+ * "cmd 0xHEX" to "$PLATFORM_ROOT/reboot.log" and ends the process with
+ * status 0. Without a root: the system call; -1 with errno when it fails. */
+#define SANDBOX_REBOOT_RESTART 0x01234567
+#define SANDBOX_REBOOT_RESTART2 0xA1B2C3D4
+#define SANDBOX_REBOOT_POWER_OFF 0x4321FEDC
+SANDBOX_API int sandbox_reboot(unsigned int command, const char *argument);
+
 #ifdef __cplusplus
 }
 #endif
