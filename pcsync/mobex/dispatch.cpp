@@ -195,7 +195,7 @@ void run_cleanup(int which, const char *path, const kvxBuffer *name)
 void empty_reply(kvxBuffer *reply)
 {
     if (kvxBufferGetDataSize(reply)) {
-        kvxLogPrintf("ERROR: sendbuffer not null(size=%u)", kvxBufferGetDataSize(reply));
+        KVX_LOGI("ERROR: sendbuffer not null(size=%u)", kvxBufferGetDataSize(reply));
         kvxBufferReset(reply);
     }
 }
@@ -245,7 +245,7 @@ int smldsMObexHandlerGet(const char *path, const kvxBuffer *name, kvxBuffer *bod
 {
     if (!path)
         return 0;
-    kvxLogPrintf("smldsMObexHandlerGet szHeadType=%s", path);
+    KVX_LOGI("smldsMObexHandlerGet szHeadType=%s", path);
     empty_reply(replyData);
     int i = index_of(MOBEX_GET, path);
     uint8_t flags = i < 0 ? 0 : kPaths[i].flags;
@@ -275,10 +275,10 @@ int smldsMObexHandlerPut(int phase, const char *path, const kvxBuffer *name, kvx
 {
     if (!path)
         return 0;
-    kvxLogPrintf("smldsMObexHandlerPut szHeadType=%s", path);
+    KVX_LOGI("smldsMObexHandlerPut szHeadType=%s", path);
     empty_reply(replyData);
     if (kvxStrnicmp(path, "m-obex/security", 15) == 0)
-        kvxLogPrintf("szHeadType: %s", path);
+        KVX_LOGI("szHeadType: %s", path);
     int i = index_of(MOBEX_PUT, path);
     if (i < 0 || !g_bound[i])
         return 1;
@@ -315,7 +315,7 @@ void smldsMObexHandlerAbout(const char *path, const kvxBuffer *name)
 {
     if (!path)
         return;
-    kvxLogPrintf("smldsMObexHandlerAbout szHeadType=%s", path);
+    KVX_LOGI("smldsMObexHandlerAbout szHeadType=%s", path);
     if (path_is(path, "m-obex/fs/file_read"))
         run_cleanup(MOBEX_CLEAN_FILE_READ, path, name);
     else if (path_is(path, "m-obex/fs/file_write"))
@@ -330,7 +330,7 @@ void smldsMObexHandlerDisconnect(const char *path, const kvxBuffer *name)
 {
     if (!path)
         return;
-    kvxLogPrintf("smldsMObexHandlerDisconnect szHeadType=%s", path);
+    KVX_LOGI("smldsMObexHandlerDisconnect szHeadType=%s", path);
     static const struct {
         const char *path;
         int which;

@@ -134,7 +134,7 @@ void kvxObexAdapterDisconnect(void)
 
 void kvxObexAdapterEventHandler(uint32_t event, uint32_t argument)
 {
-    kvxLogPrintf("kvxObexAdapterEventHandler param1:%u param2:%u", event, argument);
+    KVX_LOGI("kvxObexAdapterEventHandler param1:%u param2:%u", event, argument);
     kvxObexWorkSpace *ws = kvxObexEngineGetWorkSpace();
     if (event == KVX_OBEX_ADAPTER_EVENT_END_LINK) {
         // The MTP client left: end whatever link it carried.
@@ -159,7 +159,7 @@ void kvxObexAdapterEventHandler(uint32_t event, uint32_t argument)
         kvxLogLine("kvxObexAdapterEventHandler ptObexWorkSpace=NULL");
         return;
     }
-    kvxLogPrintf("kvxObexAdapterEventHandler hParam=%u lParam=%u", event, argument);
+    KVX_LOGI("kvxObexAdapterEventHandler hParam=%u lParam=%u", event, argument);
     switch (event) {
     case 2:
         if (ws->bSyncML)

@@ -107,7 +107,7 @@ void kvxObexEngineIdle(void)
         got = kvxSerialOverMTPGetConnectionMode() == 1 ? kvxSerialOverMTPServiceReceive(rx) : kvxDataServiceReceive(rx);
     else if (mode == KVX_LINK_WIFI)
         got = wifi_kvxDataServiceReceive(rx);
-    kvxLogPrintf("kvxObexEngineIdle Receive len = %u", got);
+    KVX_LOGI("kvxObexEngineIdle Receive len = %u", got);
     uint32_t size = kvxBufferGetDataSize(rx);
     if (size <= 2)
         return;
@@ -119,7 +119,7 @@ void kvxObexEngineIdle(void)
     uint32_t length = kvxGetU16BE(p + 1);
     uint8_t op = p[0] & 0x7F;
     if (op <= 0x05 || op == 0x7F) {
-        kvxLogPrintf("kvxObexEngineIdle nReceiveDataLen=%u, nDataLen=%u", size, length);
+        KVX_LOGI("kvxObexEngineIdle nReceiveDataLen=%u, nDataLen=%u", size, length);
         if (length < 3) {
             // A packet that cannot hold its own length field.
             kvxBufferReset(rx);
@@ -172,13 +172,13 @@ void kvxObexEngineObexWork(void)
     else if (g_ws->nMode == KVX_OBEX_ENGINE_CLIENT_MODE)
         kvxLogLine("ERROR : KVX_OBEX_ENGINE_CLINET_MODE");
     else
-        kvxLogPrintf("ERROR : nObexMode = %d", g_ws->nMode);
+        KVX_LOGI("ERROR : nObexMode = %d", g_ws->nMode);
     kvxObexCommandFree(c);
 }
 
 void kvxObexEngineEventHandler(uint32_t event, uint32_t argument)
 {
-    kvxLogPrintf("kvxObexEngineEventHandler hParam=%u lParam=%u", event, argument);
+    KVX_LOGI("kvxObexEngineEventHandler hParam=%u lParam=%u", event, argument);
     static const uint8_t kAdapterEvent[9] = {0, 2, 3, 4, 11, 6, 7, 8, 9};
     if (event < 1 || event > 8)
         return;
@@ -188,7 +188,7 @@ void kvxObexEngineEventHandler(uint32_t event, uint32_t argument)
 int kvxObexEngineResponseGet(int phase, const kvxBuffer *data, const kvxBuffer *status, uint32_t size)
 {
     kvxLogLine("kvxObexEngineResponseGet");
-    kvxLogPrintf("nDataType:%d", phase);
+    KVX_LOGI("nDataType:%d", phase);
     if (!g_ws || !g_ws->ptTarget)
         return 0;
     kvxObexTarget *t = g_ws->ptTarget;

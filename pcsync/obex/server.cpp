@@ -48,7 +48,7 @@ void send_code(uint8_t code, int plain)
 
 void refuse(uint8_t opcode)
 {
-    kvxLogPrintf("ERROR : kvxObexServerOnResponse Command = %x", opcode);
+    KVX_LOGI("ERROR : kvxObexServerOnResponse Command = %x", opcode);
     send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
     kvxObexEngineEventHandler(8, 0);
 }
@@ -95,7 +95,7 @@ void kvxObexServerSend(kvxBuffer *packet, int plain)
 void kvxObexServerOnResponse(kvxObexWorkSpace *ws, kvxObexCommand *c)
 {
     kvxLogLine("kvxObexServerOnResponse");
-    kvxLogPrintf("kvxObexServerOnResponse nCommand = %x", c->nOpcode);
+    KVX_LOGI("kvxObexServerOnResponse nCommand = %x", c->nOpcode);
     uint8_t state = ws->tReceive.nLinkState;
     bool connected = state == KVX_OBEX_LINK_CONNECTED;
     switch (c->nOpcode) {
@@ -240,7 +240,7 @@ int kvxObexServerPut(kvxObexWorkSpace *ws, kvxObexCommand *c)
             // whole and must stay below the cap.
             if (!type_is(t, KVX_OBEX_FILE_WRITE_TYPE) &&
                 kvxBufferGetDataSize(t->ptBody) + uint64_t(n) > obex_put_body_limit()) {
-                kvxLogPrintf("ERROR : PUT body above %u bytes", obex_put_body_limit());
+                KVX_LOGI("ERROR : PUT body above %u bytes", obex_put_body_limit());
                 clear_transfer(t);
                 kvxBuffer *fresh = nullptr;
                 if (kvxBufferCreate(&fresh, 1024) == KVX_OK) {
@@ -418,7 +418,7 @@ void kvxObexServerResponsePut(kvxObexWorkSpace *ws)
     if (!fits) {
         // The 16-bit packet length cannot carry it; a cut reply would be
         // taken for a whole one.
-        kvxLogPrintf("ERROR : kvxObexServerResponsePut reply of %u bytes does not fit one packet", data);
+        KVX_LOGI("ERROR : kvxObexServerResponsePut reply of %u bytes does not fit one packet", data);
         kvxBufferFree(r);
         send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
         return;

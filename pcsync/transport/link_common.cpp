@@ -23,7 +23,7 @@ void pause_ms(long ms)
 
 int link_send(int fd, const uint8_t *data, uint32_t length, uint32_t chunk, const LinkSendLogs &logs)
 {
-    kvxLogPrintf(logs.total, length);
+    KVX_LOGI(logs.total, length);
     if (fd < 0) {
         kvxLogLine(logs.closed);
         return 0;
@@ -41,15 +41,15 @@ int link_send(int fd, const uint8_t *data, uint32_t length, uint32_t chunk, cons
             if (sent == 0)
                 kvxLogLine("ERROR:socket send 0");
             ++failures;
-            kvxLogPrintf(logs.failure, failures);
+            KVX_LOGI(logs.failure, failures);
             if (failures >= 11) {
-                kvxLogPrintf(logs.give_up, fd, length);
+                KVX_LOGI(logs.give_up, fd, length);
                 return 0;
             }
             pause_ms(10);
         }
         pause_ms(3);
-        kvxLogPrintf("sent:%d", static_cast<int>(sent));
+        KVX_LOGI("sent:%d", static_cast<int>(sent));
     }
     kvxLogLine("sendok");
     return 1;

@@ -69,14 +69,14 @@ void *data_thread(void *arg)
                 kvxLogLine("poll POLLHUP");
                 break;
             }
-            kvxLogPrintf("poll revents : %x", p[0].revents);
+            KVX_LOGI("poll revents : %x", p[0].revents);
             continue;
         }
         for (;;) {
             ssize_t n = recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
             if (n < 0 && errno == EINTR)
                 continue;
-            kvxLogPrintf("kvxSerialOverMTPServiceDataThread nReceiveLen : %d", static_cast<int>(n));
+            KVX_LOGI("kvxSerialOverMTPServiceDataThread nReceiveLen : %d", static_cast<int>(n));
             if (n <= 0) {
                 if (n == 0)
                     hangup = true;
@@ -91,9 +91,9 @@ void *data_thread(void *arg)
         bool complete = kvxTransportUnitComplete(kvxBufferGetDataAt(g_rx, 0), size);
         uint32_t obex_length = size >= 3 ? kvxGetU16BE(kvxBufferGetDataAt(g_rx, 0) + 1) : 0;
         pthread_mutex_unlock(&g_lock);
-        kvxLogPrintf("kvxSerialOverMTPServiceDataThread nTotal : %u", size);
+        KVX_LOGI("kvxSerialOverMTPServiceDataThread nTotal : %u", size);
         if (size >= 3)
-            kvxLogPrintf("total buffer size : %u, header size : %u", size, obex_length);
+            KVX_LOGI("total buffer size : %u, header size : %u", size, obex_length);
         if (complete)
             kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_DATA, 0);
         if (hangup) {
@@ -124,13 +124,13 @@ extern "C" {
 int kvxSerialOverMTPGetConnectionMode(void)
 {
     int mode = g_connection_mode;
-    kvxLogPrintf("kvxSerialOverMTPGetConnectionMode %d", mode);
+    KVX_LOGI("kvxSerialOverMTPGetConnectionMode %d", mode);
     return mode;
 }
 
 void kvxSerialOverMTPSetConnectionMode(int mode)
 {
-    kvxLogPrintf("kvxSerialOverMTPSetConnectionMode %d", mode);
+    KVX_LOGI("kvxSerialOverMTPSetConnectionMode %d", mode);
     g_connection_mode = mode;
 }
 
@@ -186,7 +186,7 @@ void kvxSerialOverMTPServiceConnect(void)
         pthread_mutex_unlock(&g_state);
         int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            kvxLogPrintf("MTP Connect accept error %s", std::strerror(errno));
+            KVX_LOGI("MTP Connect accept error %s", std::strerror(errno));
             if (errno == EINTR) {
                 kvxLogLine("MTP accept : just interrupted. retry again!");
                 continue;
@@ -209,11 +209,11 @@ void kvxSerialOverMTPServiceConnect(void)
             g_client = fd;
         pthread_mutex_unlock(&g_state);
         if (active >= 0) {
-            kvxLogPrintf("kvxSerialOverMTPServiceConnect using socketId : %d", active);
+            KVX_LOGI("kvxSerialOverMTPServiceConnect using socketId : %d", active);
             close(fd);
             continue;
         }
-        kvxLogPrintf("kvxSerialOverMTPServiceConnect accept MTPClientAcceptSocketId : %d", fd);
+        KVX_LOGI("kvxSerialOverMTPServiceConnect accept MTPClientAcceptSocketId : %d", fd);
         kvxSetLinkMode(KVX_LINK_USB);
         kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, 1);
     }
@@ -289,7 +289,7 @@ void kvxSerialOverMTPServiceEnd(int end_client)
         if (close(g_client) != 0)
             kvxLogLine("g_MTPClientSocketId close error");
         else
-            kvxLogPrintf("g_MTPClientSocketId socket (%d) close", g_client);
+            KVX_LOGI("g_MTPClientSocketId socket (%d) close", g_client);
         g_client = -1;
         pthread_mutex_unlock(&g_state);
     }

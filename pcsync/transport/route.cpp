@@ -89,7 +89,7 @@ int kvxTransportPeerAllowed(int fd)
             break;
         p = end + 1;
     }
-    kvxLogPrintf("peer uid %u refused", static_cast<unsigned>(cred.uid));
+    KVX_LOGI("peer uid %u refused", static_cast<unsigned>(cred.uid));
     return 0;
 }
 

@@ -54,7 +54,7 @@ void *receive_thread(void *arg)
                 kvxLogLine("poll POLLHUP");
                 break;
             }
-            kvxLogPrintf("poll revents : %x", p[0].revents);
+            KVX_LOGI("poll revents : %x", p[0].revents);
             continue;
         }
         for (;;) {
@@ -75,9 +75,9 @@ void *receive_thread(void *arg)
         bool complete = kvxTransportUnitComplete(kvxBufferGetDataAt(g_rx, 0), size);
         uint32_t obex_length = size >= 3 ? kvxGetU16BE(kvxBufferGetDataAt(g_rx, 0) + 1) : 0;
         pthread_mutex_unlock(&g_lock);
-        kvxLogPrintf("################ OBEX size : %u", size);
+        KVX_LOGI("################ OBEX size : %u", size);
         if (size >= 3)
-            kvxLogPrintf("nTotal = %u nsizeobex = %u", size, obex_length);
+            KVX_LOGI("nTotal = %u nsizeobex = %u", size, obex_length);
         if (complete)
             kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_DATA, 0);
         if (hangup) {
@@ -113,7 +113,7 @@ int kvxDataServiceConnect(void)
         return 0;
     }
     g_socket = fd;
-    kvxLogPrintf("connected socket : %d", fd);
+    KVX_LOGI("connected socket : %d", fd);
     pthread_mutex_lock(&g_lock);
     if (!g_rx)
         kvxBufferCreate(&g_rx, 10240);

@@ -78,7 +78,7 @@ void send_all(const uint8_t *data, uint32_t length)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            kvxLogPrintf("send error. g_nDataServiceSocketId = %d , data size=%u", fd, length);
+            KVX_LOGI("send error. g_nDataServiceSocketId = %d , data size=%u", fd, length);
             break;
         }
         at += static_cast<uint32_t>(n);
@@ -117,13 +117,13 @@ void *receive_thread(void *arg)
                         hangup = true;
                     break;
                 }
-                kvxLogPrintf("Receive data %d", static_cast<int>(n));
+                KVX_LOGI("Receive data %d", static_cast<int>(n));
                 wifi_kvxReceiveAppend(chunk.data(), static_cast<uint32_t>(n));
             }
             while (wifi_kvxReceiveStep()) {
             }
         } else if (!hangup) {
-            kvxLogPrintf("wifi poll revents:%x", p.revents);
+            KVX_LOGI("wifi poll revents:%x", p.revents);
         }
         if (hangup)
             break;
@@ -172,17 +172,17 @@ int wifi_kvxDataServiceStart(void)
         kvxLogLine("wifi Create error: ");
         return -1;
     }
-    kvxLogPrintf("wifi Create server_sockid: %d", fd);
+    KVX_LOGI("wifi Create server_sockid: %d", fd);
     sandbox_unlink(KVX_WIFI_SOCKET_PATH);
     struct sockaddr_un addr;
     unsigned length = 0;
     if (link_unix_address(KVX_WIFI_SOCKET_PATH, &addr, &length) != 0 ||
         bind(fd, reinterpret_cast<struct sockaddr *>(&addr), length) != 0)
-        kvxLogPrintf("wifi Connect bind failed %s", std::strerror(errno));
+        KVX_LOGI("wifi Connect bind failed %s", std::strerror(errno));
     if (sandbox_chmod(KVX_WIFI_SOCKET_PATH, 0660) != 0)
-        kvxLogPrintf("wifi chmod fail %s", std::strerror(errno));
+        KVX_LOGI("wifi chmod fail %s", std::strerror(errno));
     if (sandbox_chown(KVX_WIFI_SOCKET_PATH, 1000, 1001) != 0)
-        kvxLogPrintf("wifi chown fail %s", std::strerror(errno));
+        KVX_LOGI("wifi chown fail %s", std::strerror(errno));
     if (listen(fd, 5) != 0)
         kvxLogLine("wifi Connect listen failed");
     pthread_mutex_lock(&g_state);
@@ -205,7 +205,7 @@ void wifi_kvxDataServiceConnect(void)
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
-            kvxLogPrintf("wifi Connect accept error %s", std::strerror(errno));
+            KVX_LOGI("wifi Connect accept error %s", std::strerror(errno));
             g_accepting = 0;
             return;
         }
@@ -214,7 +214,7 @@ void wifi_kvxDataServiceConnect(void)
             close(fd);
             continue;
         }
-        kvxLogPrintf("wifi Connect client_sockid ID %d", fd);
+        KVX_LOGI("wifi Connect client_sockid ID %d", fd);
         create_buffers();
         pthread_mutex_lock(&g_state);
         g_client = fd;
@@ -294,7 +294,7 @@ int wifi_kvxReceiveStep(void)
         // The whole ciphertext of the packet: its blocks and the padding one.
         cipher_length = (obex_length / 16 + 1) * 16;
     }
-    kvxLogPrintf("nTotal = %u nsizeobex =%u", size, obex_length);
+    KVX_LOGI("nTotal = %u nsizeobex =%u", size, obex_length);
     if (size < cipher_length) {
         pthread_mutex_unlock(&g_lock);
         return 0;
