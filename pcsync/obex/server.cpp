@@ -21,14 +21,20 @@ const uint8_t *header_data(const uint8_t *h, uint32_t *n)
     return h + 3;
 }
 
-void replace_buffer(kvxBuffer *buf, const uint8_t *data, uint32_t n)
+// The buffer takes a header's data.
+void replace_buffer(kvxBuffer *buf, const uint8_t *header)
 {
+    uint32_t n = 0;
+    const uint8_t *data = header_data(header, &n);
     kvxBufferReset(buf);
     kvxBufferAppend(buf, data, n);
 }
 
-void replace_type(kvxObexTarget *t, const uint8_t *data, uint32_t n)
+// The Type text (zero-terminated whether or not the PC sent the zero).
+void replace_type(kvxObexTarget *t, const uint8_t *header)
 {
+    uint32_t n = 0;
+    const uint8_t *data = header_data(header, &n);
     kvxMemFree(t->szType);
     t->szType = static_cast<char *>(kvxMemAlloc(n + 1));
     if (t->szType)
@@ -198,16 +204,15 @@ void kvxObexServerAbort(kvxObexWorkSpace *ws, kvxObexCommand *c)
     kvxListRewind(c->ptHeaders);
     while (kvxListNext(c->ptHeaders, &item) == KVX_OK && item) {
         const uint8_t *h = static_cast<const uint8_t *>(item);
-        uint32_t n = 0;
         switch (h[0]) {
         case KVX_OBEX_HI_TYPE:
-            replace_type(t, header_data(h, &n), n);
+            replace_type(t, h);
             break;
         case KVX_OBEX_HI_APP_PARAMS:
-            replace_buffer(t->ptParam, header_data(h, &n), n);
+            replace_buffer(t->ptParam, h);
             break;
         case KVX_OBEX_HI_NAME:
-            replace_buffer(t->ptName, header_data(h, &n), n);
+            replace_buffer(t->ptName, h);
             break;
         default:
             break;
@@ -228,10 +233,10 @@ int kvxObexServerPut(kvxObexWorkSpace *ws, kvxObexCommand *c)
         uint32_t n = 0;
         switch (h[0]) {
         case KVX_OBEX_HI_NAME:
-            replace_buffer(t->ptName, header_data(h, &n), n);
+            replace_buffer(t->ptName, h);
             break;
         case KVX_OBEX_HI_TYPE:
-            replace_type(t, header_data(h, &n), n);
+            replace_type(t, h);
             break;
         case KVX_OBEX_HI_BODY:
         case KVX_OBEX_HI_END_OF_BODY: {
@@ -257,7 +262,7 @@ int kvxObexServerPut(kvxObexWorkSpace *ws, kvxObexCommand *c)
             break;
         }
         case KVX_OBEX_HI_APP_PARAMS:
-            replace_buffer(t->ptParam, header_data(h, &n), n);
+            replace_buffer(t->ptParam, h);
             break;
         case KVX_OBEX_HI_SYNCML: {
             const uint8_t *d = header_data(h, &n);
@@ -297,10 +302,10 @@ void kvxObexServerGet(kvxObexWorkSpace *ws, kvxObexCommand *c)
         uint32_t n = 0;
         switch (h[0]) {
         case KVX_OBEX_HI_NAME:
-            replace_buffer(t->ptName, header_data(h, &n), n);
+            replace_buffer(t->ptName, h);
             break;
         case KVX_OBEX_HI_TYPE:
-            replace_type(t, header_data(h, &n), n);
+            replace_type(t, h);
             break;
         case KVX_OBEX_HI_BODY:
         case KVX_OBEX_HI_END_OF_BODY: {
@@ -310,7 +315,7 @@ void kvxObexServerGet(kvxObexWorkSpace *ws, kvxObexCommand *c)
             break;
         }
         case KVX_OBEX_HI_APP_PARAMS:
-            replace_buffer(t->ptParam, header_data(h, &n), n);
+            replace_buffer(t->ptParam, h);
             break;
         default:
             break;

@@ -64,33 +64,32 @@ int kvxTransportUnitComplete(const uint8_t *data, uint32_t size)
 
 int kvxTransportPeerAllowed(int fd)
 {
-    char value[PROPERTY_VALUE_MAX];
-    property_get(KVX_PEER_UIDS_PROPERTY, value, "0,1000");
-    // Root and this daemon's own uid always pass; then each listed uid.
-    PeerPolicy none = {static_cast<uid_t>(0), nullptr, 0};
-    int r = peercred_check_stream(fd, &none);
-    if (r == 1)
-        return 1;
-    if (r < 0)
-        return 0;
     struct ucred cred;
     socklen_t length = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
         return 0;
+    char value[PROPERTY_VALUE_MAX];
+    property_get(KVX_PEER_UIDS_PROPERTY, value, "0,1000");
+    PeerPolicy policy = {static_cast<uid_t>(0), nullptr, 0};
     for (char *p = value; *p;) {
         char *end = p;
         while (*end && *end != ',')
             ++end;
         char saved = *end;
         *end = 0;
-        if (*p && static_cast<uid_t>(kvxAtoi(p)) == cred.uid)
-            return 1;
+        if (*p) {
+            uid_t uid = static_cast<uid_t>(kvxAtoi(p));
+            if (uid == cred.uid)
+                return 1;
+            if (uid != 0 && policy.uid == 0)
+                policy.uid = uid;
+        }
         if (!saved)
             break;
         p = end + 1;
     }
-    KVX_LOGI("peer uid %u refused", static_cast<unsigned>(cred.uid));
-    return 0;
+    // Root and this daemon's own uid pass; anyone else is refused and logged.
+    return peercred_allowed(&cred, &policy);
 }
 
 void kvxTransportSetReplyHook(kvxTransportReplyHook hook) { g_hook = hook; }

@@ -30,6 +30,7 @@ int g_listen = -1;
 int g_client = -1;
 std::atomic<int> g_accepting{0};
 std::atomic<int> g_obex_phase{0};
+std::atomic<int> g_threads{0};  // service and receive threads alive
 pthread_mutex_t g_send_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // Guarded by g_lock: ciphertext as received, plaintext packets waiting for
@@ -88,6 +89,9 @@ void send_all(const uint8_t *data, uint32_t length)
 
 void *receive_thread(void *arg)
 {
+    struct Alive {
+        ~Alive() { --g_threads; }
+    } alive;
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     std::vector<uint8_t> chunk(10240);
     kvxLogLine("wifi_DataServiceThread start");
@@ -147,6 +151,9 @@ void *receive_thread(void *arg)
 
 void *service_thread(void *)
 {
+    struct Alive {
+        ~Alive() { --g_threads; }
+    } alive;
     wifi_kvxDataServiceStart();
     wifi_kvxDataServiceConnect();
     return nullptr;
@@ -224,9 +231,11 @@ void wifi_kvxDataServiceConnect(void)
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        ++g_threads;
         int r = pthread_create(&thread, &attr, receive_thread, reinterpret_cast<void *>(intptr_t(fd)));
         pthread_attr_destroy(&attr);
         if (r != 0) {
+            --g_threads;
             pthread_mutex_lock(&g_state);
             close(fd);
             g_client = -1;
@@ -243,8 +252,11 @@ int kvxWifiServiceStartThread(void)
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    ++g_threads;
     int r = pthread_create(&thread, &attr, service_thread, nullptr);
     pthread_attr_destroy(&attr);
+    if (r != 0)
+        --g_threads;
     return r == 0 ? 0 : -1;
 }
 
@@ -256,6 +268,18 @@ void kvxWifiServiceShutdown(void)
     if (g_client >= 0)
         shutdown(g_client, SHUT_RDWR);
     pthread_mutex_unlock(&g_state);
+    // The threads end on the failed accept; then the sockets can go.
+    for (int i = 0; i < 5000 && g_threads > 0; ++i)
+        usleep(1000);
+    pthread_mutex_lock(&g_state);
+    if (g_listen >= 0)
+        close(g_listen);
+    g_listen = -1;
+    if (g_client >= 0)
+        close(g_client);
+    g_client = -1;
+    pthread_mutex_unlock(&g_state);
+    g_obex_phase = 0;
 }
 
 uint32_t wifi_kvxReceiveAppend(const void *data, uint32_t length)
