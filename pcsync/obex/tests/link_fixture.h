@@ -47,11 +47,12 @@ struct Packet {
     }
     Packet &bytes(uint8_t id, const Bytes &d)
     {
-        size_t n = d.size() + 3;
-        b.push_back(id);
-        b.push_back(uint8_t(n >> 8));
-        b.push_back(uint8_t(n));
-        b.insert(b.end(), d.begin(), d.end());
+        size_t n = d.size() + 3, at = b.size();
+        b.resize(at + n);
+        b[at] = id;
+        put16(b, at + 1, uint32_t(n));
+        if (!d.empty())
+            std::memcpy(b.data() + at + 3, d.data(), d.size());
         return *this;
     }
     Packet &text(uint8_t id, const std::string &s)
