@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -223,7 +224,7 @@ int t_write(obex_t *, void *, uint8_t *buf, int len)
 int t_handleinput(obex_t *handle, void *, int timeout)
 {
     Bytes got;
-    int r = receive(timeout > 0 ? timeout * 1000 : 10000, got);
+    int r = receive(timeout > 0 ? timeout * 1000 : 1000, got);
     if (r < 0) {
         g.link_error = true;
         return -1;
@@ -280,8 +281,15 @@ bool run_request(obex_t *h, obex_object_t *o)
     g.body.clear();
     if (OBEX_Request(h, o) < 0)
         return false;
+    // A peer that stays silent for 3 s fails the step.
+    time_t last = time(nullptr);
     while (!g.done) {
-        if (OBEX_HandleInput(h, 10) < 0 || g.link_error)
+        int r = OBEX_HandleInput(h, 1);
+        if (r < 0 || g.link_error)
+            return false;
+        if (r > 0)
+            last = time(nullptr);
+        else if (time(nullptr) - last > 3)
             return false;
     }
     return !g.link_error;
