@@ -71,21 +71,157 @@ bool run_blocks(EVP_CIPHER_CTX *ctx, const uint8_t *in, uint8_t *out, uint32_t l
     return length == 0 || (EVP_CipherUpdate(ctx, out, &n, in, static_cast<int>(length)) == 1 &&
                            static_cast<uint32_t>(n) == length);
 }
+#else
+// No OpenSSL for this target: AES-128 (FIPS-197) of our own, the S-box
+// computed from its definition (inverse in GF(2^8), then the affine map).
+struct Aes128 {
+    uint8_t sbox[256], inv_sbox[256];
+    Aes128()
+    {
+        for (int x = 0; x < 256; ++x) {
+            uint8_t inv = 0;
+            for (int y = 1; y < 256 && x; ++y)
+                if (mul(uint8_t(x), uint8_t(y)) == 1) {
+                    inv = uint8_t(y);
+                    break;
+                }
+            uint8_t s = inv;
+            for (int k = 1; k <= 4; ++k)
+                s ^= uint8_t((inv << k) | (inv >> (8 - k)));
+            sbox[x] = uint8_t(s ^ 0x63);
+        }
+        for (int x = 0; x < 256; ++x)
+            inv_sbox[sbox[x]] = uint8_t(x);
+    }
+    static uint8_t xtime(uint8_t a) { return uint8_t((a << 1) ^ ((a & 0x80) ? 0x1B : 0)); }
+    static uint8_t mul(uint8_t a, uint8_t b)
+    {
+        uint8_t r = 0;
+        while (b) {
+            if (b & 1)
+                r ^= a;
+            a = xtime(a);
+            b >>= 1;
+        }
+        return r;
+    }
+    void expand(const uint8_t key[16], uint8_t round_keys[176]) const
+    {
+        std::memcpy(round_keys, key, 16);
+        uint8_t rcon = 1;
+        for (int i = 16; i < 176; i += 4) {
+            uint8_t t[4] = {round_keys[i - 4], round_keys[i - 3], round_keys[i - 2], round_keys[i - 1]};
+            if (i % 16 == 0) {
+                uint8_t first = t[0];
+                t[0] = uint8_t(sbox[t[1]] ^ rcon);
+                t[1] = sbox[t[2]];
+                t[2] = sbox[t[3]];
+                t[3] = sbox[first];
+                rcon = xtime(rcon);
+            }
+            for (int j = 0; j < 4; ++j)
+                round_keys[i + j] = uint8_t(round_keys[i - 16 + j] ^ t[j]);
+        }
+    }
+    void encrypt(const uint8_t *rk, const uint8_t in[16], uint8_t out[16]) const
+    {
+        uint8_t s[16], t[16];
+        for (int i = 0; i < 16; ++i)
+            s[i] = uint8_t(in[i] ^ rk[i]);
+        for (int round = 1; round <= 10; ++round) {
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    t[r + 4 * c] = sbox[s[r + 4 * ((c + r) % 4)]];
+            if (round < 10) {
+                for (int c = 0; c < 4; ++c) {
+                    uint8_t *a = t + 4 * c;
+                    uint8_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+                    s[4 * c] = uint8_t(xtime(a0) ^ xtime(a1) ^ a1 ^ a2 ^ a3);
+                    s[4 * c + 1] = uint8_t(a0 ^ xtime(a1) ^ xtime(a2) ^ a2 ^ a3);
+                    s[4 * c + 2] = uint8_t(a0 ^ a1 ^ xtime(a2) ^ xtime(a3) ^ a3);
+                    s[4 * c + 3] = uint8_t(xtime(a0) ^ a0 ^ a1 ^ a2 ^ xtime(a3));
+                }
+            } else {
+                std::memcpy(s, t, 16);
+            }
+            for (int i = 0; i < 16; ++i)
+                s[i] ^= rk[16 * round + i];
+        }
+        std::memcpy(out, s, 16);
+    }
+    void decrypt(const uint8_t *rk, const uint8_t in[16], uint8_t out[16]) const
+    {
+        uint8_t s[16], t[16];
+        for (int i = 0; i < 16; ++i)
+            s[i] = uint8_t(in[i] ^ rk[160 + i]);
+        for (int round = 9; round >= 0; --round) {
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    t[r + 4 * c] = inv_sbox[s[r + 4 * ((c - r + 4) % 4)]];
+            for (int i = 0; i < 16; ++i)
+                t[i] ^= rk[16 * round + i];
+            if (round > 0) {
+                for (int c = 0; c < 4; ++c) {
+                    uint8_t *a = t + 4 * c;
+                    uint8_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+                    s[4 * c] = uint8_t(mul(a0, 14) ^ mul(a1, 11) ^ mul(a2, 13) ^ mul(a3, 9));
+                    s[4 * c + 1] = uint8_t(mul(a0, 9) ^ mul(a1, 14) ^ mul(a2, 11) ^ mul(a3, 13));
+                    s[4 * c + 2] = uint8_t(mul(a0, 13) ^ mul(a1, 9) ^ mul(a2, 14) ^ mul(a3, 11));
+                    s[4 * c + 3] = uint8_t(mul(a0, 11) ^ mul(a1, 13) ^ mul(a2, 9) ^ mul(a3, 14));
+                }
+            } else {
+                std::memcpy(s, t, 16);
+            }
+        }
+        std::memcpy(out, s, 16);
+    }
+};
+
+const Aes128 &aes()
+{
+    static const Aes128 tables;
+    return tables;
+}
+
+bool run_fallback(int encrypt, const uint8_t *in, uint8_t *out, uint32_t length)
+{
+    uint8_t key[16], rk[176];
+    unsigned generation;
+    current_key(key, &generation);
+    const Aes128 &a = aes();
+    a.expand(key, rk);
+    for (uint32_t at = 0; at + 16 <= length; at += 16) {
+        if (encrypt)
+            a.encrypt(rk, in + at, out + at);
+        else
+            a.decrypt(rk, in + at, out + at);
+    }
+    return true;
+}
 #endif
+
+}  // namespace
+
+namespace {
+
+// Whole blocks through the cipher of this build.
+bool cipher_blocks(int encrypt, const uint8_t *input, uint8_t *output, uint32_t length)
+{
+    if (length % 16 != 0)
+        return false;
+#if PCSYNC_HAVE_CRYPTO
+    EVP_CIPHER_CTX *ctx = encrypt ? t_encrypt.get(1) : t_decrypt.get(0);
+    return ctx && run_blocks(ctx, input, output, length);
+#else
+    return run_fallback(encrypt, input, output, length);
+#endif
+}
 
 }  // namespace
 
 bool wifi_decrypt_blocks(const uint8_t *input, uint8_t *output, uint32_t length)
 {
-#if PCSYNC_HAVE_CRYPTO
-    EVP_CIPHER_CTX *ctx = t_decrypt.get(0);
-    return ctx && length % 16 == 0 && run_blocks(ctx, input, output, length);
-#else
-    (void)input;
-    (void)output;
-    (void)length;
-    return false;
-#endif
+    return cipher_blocks(0, input, output, length);
 }
 
 extern "C" {
@@ -100,9 +236,7 @@ void kvxWifiPacketKeyReload(void)
 
 uint32_t kvxWifiPacketEncrypt(const uint8_t *input, uint8_t *output, uint32_t length)
 {
-#if PCSYNC_HAVE_CRYPTO
-    EVP_CIPHER_CTX *ctx = t_encrypt.get(1);
-    if (!ctx || (!input && length))
+    if (!output || (!input && length))
         return 0;
     uint32_t full = length / 16 * 16;
     uint8_t last[16];
@@ -110,25 +244,15 @@ uint32_t kvxWifiPacketEncrypt(const uint8_t *input, uint8_t *output, uint32_t le
     if (rest)
         std::memcpy(last, input + full, rest);
     std::memset(last + rest, static_cast<int>(16 - rest), 16 - rest);
-    if (!run_blocks(ctx, input, output, full) || !run_blocks(ctx, last, output + full, 16))
+    if (!cipher_blocks(1, input, output, full) || !cipher_blocks(1, last, output + full, 16))
         return 0;
     return full + 16;
-#else
-    (void)input;
-    (void)output;
-    (void)length;
-    return 0;
-#endif
 }
 
 uint32_t kvxWifiPacketDecrypt(const uint8_t *input, uint8_t *output, uint32_t length)
 {
     uint32_t blocks = length / 16;
-    if (blocks == 0)
-        return 0;
-#if PCSYNC_HAVE_CRYPTO
-    EVP_CIPHER_CTX *ctx = t_decrypt.get(0);
-    if (!ctx || !run_blocks(ctx, input, output, blocks * 16))
+    if (blocks == 0 || !input || !output || !cipher_blocks(0, input, output, blocks * 16))
         return 0;
     uint8_t *block = output + (blocks - 1) * 16;
     uint8_t p = block[15];
@@ -137,16 +261,12 @@ uint32_t kvxWifiPacketDecrypt(const uint8_t *input, uint8_t *output, uint32_t le
         bool padded = true;
         for (uint32_t i = 16 - p; i < 16; ++i)
             padded = padded && block[i] == p;
+        // A block that claims padding it does not hold is not handed on.
         if (!padded)
             std::memset(block, 0, 16);
         removed = p;
     }
     return blocks * 16 - removed;
-#else
-    (void)input;
-    (void)output;
-    return 0;
-#endif
 }
 
 }  // extern "C"

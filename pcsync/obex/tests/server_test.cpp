@@ -386,7 +386,9 @@ protected:
     }
     int client()
     {
-        int fd = connect_to(root.path("/data/.mtp_stream"));
+        int fd = -1;
+        for (int i = 0; i < 1000 && (fd = connect_to(root.path("/data/.mtp_stream"))) < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GE(fd, 0);
         for (int i = 0; i < 500 && !kvxObexAdapterRunning(); ++i)
             settle(2);

@@ -88,9 +88,9 @@ protected:
         kvxWifiAtProfReset();
         root.start_bridge();
         kvxWifiServiceStartThread();
-        for (int i = 0; i < 500 && access(root.path("/data/.zoltwifi_stream").c_str(), F_OK) != 0; ++i)
+        // The socket file appears at bind, before the listen.
+        for (int i = 0; i < 1000 && (client = connect_to(root.path("/data/.zoltwifi_stream"))) < 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        client = connect_to(root.path("/data/.zoltwifi_stream"));
         ASSERT_GE(client, 0);
     }
 
