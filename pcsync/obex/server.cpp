@@ -285,9 +285,11 @@ int kvxObexServerPut(kvxObexWorkSpace *ws, kvxObexCommand *c)
         kvxObexEngineEventHandler(5, 3);
         return 1;
     }
-    send_code(KVX_OBEX_RSP_CONTINUE, 0);
+    // The flush is queued before the Continue goes, so it is served before
+    // the PC's next packet.
     if (type_is(t, KVX_OBEX_FILE_WRITE_TYPE) && kvxBufferGetDataSize(t->ptBody) > KVX_OBEX_FILE_WRITE_FLUSH)
         kvxObexEngineEventHandler(5, 2);
+    send_code(KVX_OBEX_RSP_CONTINUE, 0);
     return 1;
 }
 

@@ -2,7 +2,10 @@
 // the plain Disconnect answer and the next client after a hang-up.
 #include "../../obex/tests/link_fixture.h"
 
+#include "../link_common.h"
+
 #include <pcsync/javazolt.h>
+#include <platform/log_capture.h>
 
 #include <fstream>
 
@@ -229,6 +232,40 @@ TEST(WifiReceive, CopiesNoMoreThanThePlaintext)
     EXPECT_EQ(Bytes(kvxBufferGetDataAt(out, 0), kvxBufferGetDataAt(out, 0) + 32), plain);
     kvxBufferFree(out);
     pump();
+}
+
+}  // namespace
+
+namespace {
+
+// Eleven failed sends drop the reply; the link code returns without it.
+TEST(LinkSend, ElevenFailuresDropTheReply)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    close(sv[1]);  // every send now fails
+    platform::log_capture_begin();
+    Bytes data(5000, 1);
+    LinkSendLogs logs = {"total %d", "closed", "ERROR:socket send cnt : %d", "give up %d %d"};
+    EXPECT_EQ(link_send(sv[0], data.data(), uint32_t(data.size()), 4024, logs), 0);
+    std::vector<std::string> lines = platform::log_capture_end();
+    int failures = 0;
+    bool gave_up = false;
+    for (const auto &l : lines) {
+        failures += l.find("ERROR:socket send cnt") != std::string::npos;
+        gave_up = gave_up || l.find("give up") != std::string::npos;
+    }
+    EXPECT_EQ(failures, 11);
+    EXPECT_TRUE(gave_up);
+    close(sv[0]);
+    // A closed link sends nothing and says so.
+    platform::log_capture_begin();
+    EXPECT_EQ(link_send(-1, data.data(), 10, 4024, logs), 0);
+    lines = platform::log_capture_end();
+    bool closed = false;
+    for (const auto &l : lines)
+        closed = closed || l.find("closed") != std::string::npos;
+    EXPECT_TRUE(closed);
 }
 
 }  // namespace

@@ -121,9 +121,10 @@ def main():
         dump = os.path.join(WORK, "mtp.txt")
         lines = client(["--mtp", mtp, "--mtu", "1024", "--hexdump", dump],
                        ["connect", "put m-obex/contacts/write name=PHONE params=010100 body=" + body,
-                        "get m-obex/contacts/info params=0101ff", "abort", "get m-obex/no/such", "disconnect"])
+                        "get m-obex/contacts/info params=0101ff", "abort", "get m-obex/no/such",
+                        "syncml " + body, "disconnect"])
         f = [fields(l) for l in lines]
-        assert [x["step"] for x in f] == ["connect", "put", "get", "abort", "get", "disconnect"], lines
+        assert [x["step"] for x in f] == ["connect", "put", "get", "abort", "get", "syncml", "disconnect"], lines
         assert all(x["code"] == "0xA0" for x in f), lines
         assert f[0]["mtu"] == "1024", lines
         assert f[2]["params"] == "-" and f[2]["body"] == "0" and f[2]["md5"] == EMPTY_MD5, lines
