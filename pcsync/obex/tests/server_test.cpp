@@ -421,26 +421,43 @@ TEST_F(MtpLink, SecondClientIsClosedAtOnce)
     close(first);
 }
 
-TEST_F(MtpLink, ClientLeavingMidPutEndsTheLinkAndCleansUp)
+TEST_F(MtpLink, ClientLeavingMidTransferEndsTheLinkAndCleansUp)
 {
-    int fd = client();
-    write_all(fd, Packet(0x80).connect(1024).done());
-    read_packet(fd);
-    write_all(fd, Packet(0x02)
-                      .text(KVX_OBEX_HI_TYPE, "m-obex/fs/file_write")
-                      .text(KVX_OBEX_HI_NAME, "PHONE/b.bin")
-                      .u32(KVX_OBEX_HI_LENGTH, 9000)
-                      .bytes(KVX_OBEX_HI_BODY, Bytes(700, 9))
-                      .done());
-    EXPECT_EQ(parse(read_packet(fd)).code, 0x90);
-    close(fd);
-    for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
-        settle(2);
-    EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
-    EXPECT_EQ(kvxObexEngineGetWorkSpace(), nullptr);
-    EXPECT_FALSE(kvxObexAdapterRunning());
-    EXPECT_EQ(g_cleanups, (std::vector<std::string>{"m-obex/fs/file_write"}));
-    EXPECT_EQ(g_store_ends, 1);
+    struct {
+        const char *what;
+        Bytes request;
+        uint8_t first_code;
+        std::vector<std::string> cleanups;
+    } cases[] = {
+        {"mid-PUT",
+         Packet(0x02)
+             .text(KVX_OBEX_HI_TYPE, "m-obex/fs/file_write")
+             .text(KVX_OBEX_HI_NAME, "PHONE/b.bin")
+             .u32(KVX_OBEX_HI_LENGTH, 9000)
+             .bytes(KVX_OBEX_HI_BODY, Bytes(700, 9))
+             .done(),
+         0x90, {"m-obex/fs/file_write"}},
+        {"mid-GET", Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/contacts/load").done(), 0xA0,
+         {"m-obex/contacts/load"}},
+        {"mid-GET split", Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/contacts/info").done(), 0x90, {}},
+    };
+    for (const auto &c : cases) {
+        g_cleanups.clear();
+        g_store_ends = 0;
+        int fd = client();
+        write_all(fd, Packet(0x80).connect(1024).done());
+        read_packet(fd);
+        write_all(fd, c.request);
+        EXPECT_EQ(parse(read_packet(fd)).code, c.first_code) << c.what;
+        close(fd);
+        for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
+            settle(2);
+        EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE) << c.what;
+        EXPECT_EQ(kvxObexEngineGetWorkSpace(), nullptr) << c.what;
+        EXPECT_FALSE(kvxObexAdapterRunning()) << c.what;
+        EXPECT_EQ(g_cleanups, c.cleanups) << c.what;
+        EXPECT_EQ(g_store_ends, 1) << c.what;  // the PIM stores closed
+    }
     // A new client starts a new link.
     int again = client();
     write_all(again, Packet(0x80).connect(1024).done());

@@ -135,6 +135,15 @@ TEST_F(WifiLink, AtPhaseAnswers)
         EXPECT_EQ(at(c.text), c.answer) << c.text;
 }
 
+TEST_F(WifiLink, DeviceInformationFollowsTheEcho)
+{
+    android_javazolt_set_read_timeout_ms(100);  // the stand-in bridge never answers
+    std::string a = at("AT+DEVCONINFO\r", 10000);
+    EXPECT_EQ(a.rfind("AT+DEVCONINFO\r+DEVCONINFO:", 0), 0u) << a;
+    EXPECT_TRUE(ends_with(a, "\r\nOK\r\n")) << a;
+    android_javazolt_set_read_timeout_ms(60000);
+}
+
 TEST_F(WifiLink, ProfileDownloadInPieces)
 {
     mkdir(root.path("/data/lumo").c_str(), 0755);
