@@ -275,10 +275,12 @@ void kvxSerialOverMTPServiceEnd(int end_client)
 {
     kvxLogLine("kvxSerialOverMTPServiceEnd");
     int fd = client_socket();
+    // Stopped before the shutdown wakes it, so the thread does not take the
+    // hang-up for the PC leaving.
+    g_stop = 1;
     if (end_client && fd >= 0)
         shutdown(fd, SHUT_RDWR);
     if (g_data_started) {
-        g_stop = 1;
         g_waker.wake();
         pthread_join(g_data_thread, nullptr);
         g_data_started = false;

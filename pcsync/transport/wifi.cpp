@@ -143,7 +143,9 @@ void *receive_thread(void *arg)
     pthread_mutex_lock(&g_lock);
     kvxBufferReset(g_rx);
     pthread_mutex_unlock(&g_lock);
-    kvxObexAdapterDisconnect();
+    // Only a Wi-Fi session ends with this client; a USB session is not its.
+    if (kvxGetLinkMode() == KVX_LINK_WIFI)
+        kvxObexAdapterDisconnect();
     wifi_kvxDataServiceConnect();
     kvxLogLine("wifi_DataServiceThread End");
     return nullptr;

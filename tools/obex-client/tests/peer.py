@@ -70,24 +70,57 @@ def dumped_packets(dump):
     return packets
 
 
+def our_headers(data, start):
+    """(id, length or None) of each header of one packet, as we put it."""
+    out, at = [], start
+    while at < len(data):
+        hid = data[at]
+        kind = hid >> 6
+        if kind in (0, 1):
+            n = (data[at + 1] << 8) | data[at + 2]
+            out.append((hid, n))
+        else:
+            n = 2 if kind == 2 else 5
+            out.append((hid, None))
+        at += n
+    return out
+
+
+def tshark_headers(obex):
+    """(id, length or None) of each header tshark decoded, in order."""
+    out = []
+    blocks = re.split(r"\n\s+Header Id: ", obex)[1:]
+    for b in blocks:
+        hid = int(re.match(r"[^\n]*\((0x[0-9a-f]{2})\)", b).group(1), 16)
+        n = None
+        if hid >> 6 in (0, 1):
+            n = int(re.search(r"\n\s+Length: (\d+)", b).group(1))
+        out.append((hid, n))
+    return out
+
+
 def check_dump(dump, pcap, expect_codes):
-    """Every dumped packet is one OBEX frame in tshark with our length;
-    the opcodes and response codes seen are as expected."""
+    """Every dumped packet is one OBEX frame in tshark with our packet
+    length, code, final bit and headers (ids and lengths, in order)."""
     packets = dumped_packets(dump)
     frames = tshark_frames(dump, pcap)
     assert len(frames) == len(packets), (len(frames), len(packets))
     seen = []
+    last_request = None
     for (direction, data), frame in zip(packets, frames):
         obex = frame[frame.index("OBEX Protocol"):]
         m = re.search(r"Packet Length: (\d+)", obex)
         assert m and int(m.group(1)) == len(data), (m and m.group(1), len(data), obex[:400])
-        assert "Malformed" not in obex or "Name" in obex, obex
-        code = re.search(r"= (?:Opcode|Response Code): ([A-Za-z -]+) \(0x", obex)
-        assert code, obex[:400]
+        code = re.search(r"= (?:Opcode|Response Code): ([A-Za-z -]+) \((0x[0-9a-f]{2})\)", obex)
+        assert code and int(code.group(2), 16) == data[0] & 0x7F, obex[:400]
+        final = re.search(r"Final Flag: (True|False)", obex).group(1) == "True"
+        assert final == bool(data[0] & 0x80), obex[:400]
         seen.append(code.group(1).strip())
-        # Header ids and lengths as sent.
-        for hid, hlen in re.findall(r"Header Id: [^(]*\((0x[0-9a-f]{2})\).*?\n(?:.*\n)*?\s+Length: (\d+)", obex):
-            assert int(hid, 16) in data, hid
+        if direction == "O":
+            last_request = data[0]
+        connect = data[0] == 0x80 if direction == "O" else last_request == 0x80
+        ours = our_headers(data, 7 if connect else 3)
+        assert tshark_headers(obex) == ours, (tshark_headers(obex), ours, obex[:800])
     for c in expect_codes:
         assert c in seen, (c, seen)
     return frames
