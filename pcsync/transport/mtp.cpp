@@ -157,8 +157,6 @@ int kvxSerialOverMTPServiceStart(void)
         close(fd);
         return -1;
     }
-    // Only the peers the check lets in may use it.
-    sandbox_chmod(KVX_MTP_SOCKET_PATH, 0660);
     if (listen(fd, 5) != 0) {
         kvxLogLine("MTP Service listen error\n");
         close(fd);

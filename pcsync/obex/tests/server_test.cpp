@@ -471,11 +471,12 @@ TEST_F(MtpLink, PeerOutsideTheAllowedUidsIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
-    chmod(root.path("").c_str(), 0755);  // let the foreign uid reach the socket
+    // Let the foreign uid reach the socket: the peer check is what refuses it.
+    chmod(root.path("").c_str(), 0755);
+    chmod(root.path("/data/.mtp_stream").c_str(), 0666);
     pid_t pid = fork();
     if (pid == 0) {
-        // Group root keeps the socket's 0660 open to it; the uid is foreign.
-        if (setuid(4321) != 0)
+        if (setgid(4321) != 0 || setuid(4321) != 0)
             _exit(3);
         int fd = connect_to(root.path("/data/.mtp_stream"));
         if (fd < 0)
@@ -494,8 +495,7 @@ TEST_F(MtpLink, PeerOutsideTheAllowedUidsIsRefused)
     property_set(KVX_PEER_UIDS_PROPERTY, "0,1000,4321");
     pid = fork();
     if (pid == 0) {
-        // Group root keeps the socket's 0660 open to it; the uid is foreign.
-        if (setuid(4321) != 0)
+        if (setgid(4321) != 0 || setuid(4321) != 0)
             _exit(3);
         int fd = connect_to(root.path("/data/.mtp_stream"));
         struct pollfd p = {fd, POLLIN, 0};
