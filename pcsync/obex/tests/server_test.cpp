@@ -360,6 +360,66 @@ TEST_F(ObexLink, StartAnswerIsErrorWithoutTheBridge)
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "\r\nERROR\r\n");
 }
 
+TEST_F(ObexLink, SecondRunRestartsTheEngine)
+{
+    start_usb();
+    connect(1024);
+    // A second run while running ends the old link's transports and answers
+    // the PC again on a fresh work space.
+    kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, 0);
+    pump();
+    int again = accept(usb_listen, nullptr, nullptr);
+    ASSERT_GE(again, 0);
+    Bytes answer = read_packet(again, 5000, 6);
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), "\r\nOK\r\n");
+    close(usb);
+    usb = again;
+    EXPECT_EQ(exchange(Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/sms/load").done()).code, 0xC6);  // not connected
+    EXPECT_EQ(connect(0xFFFF).code, 0xA0);
+}
+
+int g_zero_checks = 0;
+int accept_zero(const kvxBuffer *packet)
+{
+    ++g_zero_checks;
+    return kvxBufferGetDataSize(packet) == 9 ? 0 : 1;
+}
+
+TEST_F(ObexLink, SyncMarkerSwitchesTheLinkToSyncML)
+{
+    kvxTimerSetThreadEnabled(0);
+    kvxObexAdapterSetZeroPacketCheck(accept_zero);
+    start_usb();
+    connect(1024);
+    Response r = exchange(Packet(0x82).bytes(KVX_OBEX_HI_SYNCML, Bytes{'S', 'Y', 'N', 'C', 'M', 'L', '-', 'D', 'S'})
+                              .bytes(KVX_OBEX_HI_BODY, Bytes{'<', 'S', 'y', 'n', 'c', 'M', 'L', '/', '>'})
+                              .done());
+    EXPECT_EQ(r.raw, (Bytes{0xA0, 0x00, 0x03}));  // empty answer, no Type or status
+    EXPECT_EQ(g_zero_checks, 1);
+    ASSERT_NE(kvxObexEngineGetWorkSpace(), nullptr);
+    EXPECT_EQ(kvxObexEngineGetWorkSpace()->bSyncML, 1);
+    // The agent's transport start stops the zero-packet timer; its data
+    // leaves as GET responses without Type or status headers.
+    kvxBuffer *send = nullptr, *receive = nullptr;
+    kvxBufferCreate(&send, 64);
+    kvxBufferCreate(&receive, 64);
+    kvxBufferAppend(send, "<reply/>", 8);
+    kvxObexTransportRecord record = {7, send, receive};
+    EXPECT_EQ(kvxObexAdapterInit(&record), 0u);
+    EXPECT_EQ(kvxObexAdapterSyncAppType(), 7);
+    write_all(usb, Packet(0x83).done());
+    settle(30);  // event 11 with the SyncML flag does nothing
+    EXPECT_EQ(kvxObexAdapterSend(&record), 0u);
+    r = parse(read_packet(usb));
+    EXPECT_EQ(r.code, 0xA0);
+    EXPECT_FALSE(r.has(KVX_OBEX_HI_TYPE));
+    EXPECT_EQ(r.get(KVX_OBEX_HI_END_OF_BODY), (Bytes{'<', 'r', 'e', 'p', 'l', 'y', '/', '>'}));
+    kvxBufferFree(send);
+    kvxBufferFree(receive);
+    kvxObexAdapterSetZeroPacketCheck(nullptr);
+    kvxTimerSetThreadEnabled(1);
+}
+
 TEST_F(ObexLink, SigusrOneInWifiModeIsRefused)
 {
     pump();
