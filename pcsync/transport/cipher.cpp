@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <pthread.h>
+
 #if PCSYNC_HAVE_CRYPTO
 #include <openssl/evp.h>
 #endif

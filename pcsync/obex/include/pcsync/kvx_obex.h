@@ -124,8 +124,8 @@ int kvxObexEngineTakeSyncData(kvxBuffer *destination);
 #define KVX_OBEX_ADAPTER_EVENT_DATA 1
 #define KVX_OBEX_ADAPTER_EVENT_DISCONNECT 4
 #define KVX_OBEX_ADAPTER_EVENT_SEND 5
+#define KVX_OBEX_ADAPTER_EVENT_END_LINK 12     /* the MTP client left: end the link on the main thread */
 #define KVX_OBEX_ADAPTER_EVENT_ZERO_TIMEOUT 13 /* the SyncML start timer ran out */
-#define KVX_OBEX_ADAPTER_EVENT_END_LINK 12 /* the MTP client left: end the link on the main thread */
 void kvxObexAdapterEventHandler(uint32_t event, uint32_t argument);
 void kvxObexAdapterRunObexMsg(void);
 void kvxObexAdapterDisconnect(void);
