@@ -1,5 +1,6 @@
 // pcsyncd: serves the desktop companion. No command line.
 #include <pcsync/javazolt.h>
+#include <pcsync/kvx_obex.h>
 #include <pcsync/kvx_log.h>
 #include <pcsync/kvx_task.h>
 
@@ -24,6 +25,7 @@ int main()
     }
     Feature_Init();
     kvxSetLinkMode(KVX_LINK_IDLE);
+    kvxObexInstallHandlers();
     kvxTaskMain();
     android_javazolt_close();
     return 0;
