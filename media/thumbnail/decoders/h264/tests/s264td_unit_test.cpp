@@ -1,2 +1,207 @@
+// The H.264 thumbnail decoder's result codes and picture assembly, on
+// x264 streams of the fixture cut into units and recombined: refusals,
+// framing, slices over two calls, repeated slices.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
-TEST(S264td, Placeholder) {}
+
+#include <mediathumb/s264td.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes load(const std::string &name)
+{
+    const char *dir = std::getenv("FIXTURE_DIR");
+    std::ifstream f(std::string(dir ? dir : "fixtures") + "/thumbdec_h264/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// Units with their 4-byte start codes.
+std::vector<Bytes> units(const Bytes &s)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) at.push_back(i + 3);
+    std::vector<Bytes> out;
+    for (size_t k = 0; k < at.size(); ++k) {
+        size_t end = k + 1 < at.size() ? at[k + 1] - 3 : s.size();
+        while (end > at[k] && s[end - 1] == 0) --end;
+        Bytes u = {0, 0, 0, 1};
+        u.insert(u.end(), s.begin() + long(at[k]), s.begin() + long(end));
+        out.push_back(u);
+    }
+    return out;
+}
+
+int type_of(const Bytes &u) { return u[4] & 31; }
+
+Bytes join(const std::vector<Bytes> &us)
+{
+    Bytes out;
+    for (const auto &u : us) out.insert(out.end(), u.begin(), u.end());
+    return out;
+}
+
+struct Dec {
+    void *h;
+    sthmbc_info info{};
+    explicit Dec(int option = 0)
+    {
+        int32_t err = 1;
+        h = s264td_create(option, &err);
+        EXPECT_EQ(err, 0);
+    }
+    ~Dec() { s264td_delete(h); }
+    int decode(Bytes data, Bytes *picture = nullptr, int w = 0, int hh = 0)
+    {
+        sthmb_bitb in;
+        std::memset(&in, 0, sizeof in);
+        in.addr = data.data();
+        in.data_size = int64_t(data.size());
+        in.mt = 104;
+        sthmbc_opt opt = {w, hh, 2, 0};
+        simgp_img img;
+        std::memset(&img, 0, sizeof img);
+        if (picture) {
+            picture->assign(size_t(w) * hh * 3 / 2, 0);
+            img.fmt = SIMGP_FMT_YUV420;
+            for (int p = 0; p < 3; ++p) {
+                img.width[p] = p ? w / 2 : w;
+                img.height[p] = p ? hh / 2 : hh;
+                img.stride[p] = img.width[p];
+                img.buf_height[p] = img.height[p];
+                img.plane[p] = picture->data() + (p ? size_t(w) * hh + size_t(p - 1) * (w / 2) * (hh / 2) : 0);
+            }
+        }
+        last = data;
+        return s264td_decode(h, &in, &opt, picture ? &img : nullptr, &info);
+    }
+    Bytes last;
+};
+
+TEST(S264td, CreateOptions)
+{
+    int32_t err = 0;
+    EXPECT_EQ(s264td_create(3, &err), nullptr);
+    EXPECT_EQ(err, -103);
+    EXPECT_EQ(s264td_create(-1, &err), nullptr);
+    EXPECT_EQ(err, -103);
+    s264td_delete(nullptr);
+    int foreign[64] = {0};
+    s264td_delete(foreign);
+}
+
+TEST(S264td, ResultCodes)
+{
+    const std::vector<Bytes> base = units(load("baseline.264"));
+    ASSERT_GE(base.size(), 3u);
+    std::vector<Bytes> sps, pps, idr;
+    for (const auto &u : base) (type_of(u) == 7 ? sps : type_of(u) == 8 ? pps : type_of(u) == 5 ? idr : sps).push_back(u);
+    ASSERT_FALSE(idr.empty());
+    {
+        Dec d;
+        EXPECT_EQ(d.decode(join(base)), 0);
+        EXPECT_EQ(d.info.decoded_width, 176);
+        EXPECT_EQ(d.info.picture, 1);
+    }
+    EXPECT_EQ(Dec().decode({0, 0, 0, 1}), -306);
+    EXPECT_EQ(Dec().decode(join({pps[0], idr[0]})), -105);  // no SPS
+    EXPECT_EQ(Dec().decode(join({sps[0], idr[0]})), -105);  // no PPS
+    {
+        Bytes s = sps[0];
+        s[5] = 88; // profile_idc
+        EXPECT_EQ(Dec().decode(join({s, pps[0], idr[0]})), -105);
+    }
+    for (uint8_t t : {0x89, 0x8A}) { // slice_type 8 (SP) and 9 (SI)
+        Bytes s = idr[0];
+        ASSERT_EQ(s[5], 0x88); // first_mb 0, slice_type 7
+        s[5] = t;
+        EXPECT_EQ(Dec().decode(join({sps[0], pps[0], s})), -105) << int(t);
+    }
+    for (int t : {2, 3, 4}) {
+        Bytes s = idr[0];
+        s[4] = uint8_t((s[4] & 0xE0) | t);
+        EXPECT_EQ(Dec().decode(join({sps[0], pps[0], s})), -105) << t;
+    }
+    for (uint8_t t : {10, 11}) EXPECT_EQ(Dec().decode(join({sps[0], pps[0], {0, 0, 0, 1, t}, idr[0]})), -105);
+    // Access unit delimiter, filler data and an unknown SEI are skipped.
+    EXPECT_EQ(Dec().decode(join({{0, 0, 0, 1, 9, 0x10}, sps[0], {0, 0, 0, 1, 12, 0xFF, 0xFF, 0x80},
+                                 {0, 0, 0, 1, 6, 5, 1, 0x55, 0x80}, pps[0], idr[0]})),
+              0);
+    // A P slice first.
+    const std::vector<Bytes> ip = units(load("ip.h264"));
+    std::vector<Bytes> ps;
+    for (const auto &u : ip)
+        if (type_of(u) == 7 || type_of(u) == 8 || type_of(u) == 1) ps.push_back(u);
+    ASSERT_EQ(type_of(ps.back()), 1);
+    EXPECT_EQ(Dec().decode(join(ps)), -105);
+}
+
+TEST(S264td, LengthPrefixes)
+{
+    const std::vector<Bytes> base = units(load("baseline.264"));
+    Bytes framed;
+    for (const auto &u : base) {
+        const uint32_t n = uint32_t(u.size() - 4);
+        framed.insert(framed.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        framed.insert(framed.end(), u.begin() + 4, u.end());
+    }
+    {
+        Dec d(1);
+        sthmb_bitb in;
+        std::memset(&in, 0, sizeof in);
+        Bytes data = framed;
+        in.addr = data.data();
+        in.data_size = int64_t(data.size());
+        sthmbc_opt opt = {0, 0, 2, 0};
+        ASSERT_EQ(s264td_decode(d.h, &in, &opt, nullptr, nullptr), 0);
+        EXPECT_EQ(data, join(base)); // prefixes rewritten to start codes
+    }
+    Bytes bad = framed;
+    bad[0] = 0x80;
+    EXPECT_EQ(Dec(1).decode(bad), -2000);
+    bad = framed;
+    bad[0] = bad[1] = bad[2] = bad[3] = 0;
+    EXPECT_EQ(Dec(2).decode(bad), -2000);
+    bad = framed;
+    bad[1] = 0x7F; // longer than the input
+    EXPECT_EQ(Dec(1).decode(bad), -2000);
+}
+
+TEST(S264td, SlicesOverTwoCallsAndRepeatedSlices)
+{
+    const std::vector<Bytes> us = units(load("slices4.264"));
+    std::vector<Bytes> head, slices;
+    for (const auto &u : us) (type_of(u) == 5 ? slices : head).push_back(u);
+    ASSERT_EQ(slices.size(), 4u);
+    Bytes whole, split;
+    {
+        Dec d;
+        ASSERT_EQ(d.decode(join(us), &whole, 176, 144), 0);
+    }
+    {
+        Dec d;
+        std::vector<Bytes> first = head;
+        first.push_back(slices[2]);
+        first.push_back(slices[0]);
+        EXPECT_EQ(d.decode(join(first)), -306);
+        EXPECT_EQ(d.decode(join({slices[3], slices[1]}), &split, 176, 144), 0);
+        EXPECT_EQ(split, whole);
+    }
+    {
+        // Four copies of one slice cover no more than that slice.
+        Dec d;
+        std::vector<Bytes> rep = head;
+        for (int i = 0; i < 4; ++i) rep.push_back(slices[1]);
+        EXPECT_EQ(d.decode(join(rep)), -306);
+    }
+}
+
+} // namespace
