@@ -20,54 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "h264_bits.h"
+
+// h264_edit.cpp
+int h264_edit(int argc, char **argv);
+
 namespace {
 
-class Writer {
-public:
-    void u(int n, uint32_t v)
-    {
-        for (int i = n - 1; i >= 0; i--)
-            bits.push_back((v >> i) & 1);
-    }
-    void ue(uint32_t v)
-    {
-        const uint64_t x = uint64_t(v) + 1;
-        int len = 0;
-        while ((x >> len) > 1)
-            len++;
-        u(len, 0);
-        for (int i = len; i >= 0; i--)
-            bits.push_back((x >> i) & 1);
-    }
-    void se(int v) { ue(v > 0 ? 2 * v - 1 : -2 * v); }
-    void align_zero()
-    {
-        while (bits.size() % 8)
-            bits.push_back(0);
-    }
-    // Closes the unit (stop bit, alignment) and appends it with start code
-    // and emulation prevention to out.
-    void flush(uint8_t header, std::vector<uint8_t> &out)
-    {
-        bits.push_back(1);
-        align_zero();
-        out.insert(out.end(), {0, 0, 0, 1, header});
-        int zeros = 0;
-        for (size_t i = 0; i < bits.size(); i += 8) {
-            int v = 0;
-            for (int k = 0; k < 8; k++)
-                v = v << 1 | bits[i + k];
-            if (zeros >= 2 && v <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(static_cast<uint8_t>(v));
-            zeros = v == 0 ? zeros + 1 : 0;
-        }
-        bits.clear();
-    }
-    std::vector<int> bits;
-};
 
 int ceil_log2(uint32_t n)
 {
@@ -168,6 +127,7 @@ std::vector<int> group_map(const Groups &g, int w, int h)
 
 int usage()
 {
+    fprintf(stderr, "usage: thumbgen h264-edit IN OUT [--cr-qp-offset N] [--slice-deblock IDC:A:B,...]\n");
     fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] "
                     "[--deblock IDC:A:B] --expect REF.yuv\n");
     return 2;
@@ -358,5 +318,7 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && !strcmp(argv[1], "h264-pcm"))
         return h264_pcm(argc - 2, argv + 2);
+    if (argc >= 4 && !strcmp(argv[1], "h264-edit"))
+        return h264_edit(argc - 2, argv + 2);
     return usage();
 }
