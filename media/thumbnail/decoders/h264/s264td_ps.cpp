@@ -140,7 +140,8 @@ int s264td_sps_dec(s264td_bs *b, s264td_sps *s)
     s->max_num_ref_frames = uint8_t(refs);
     s264td_bs_skip(b, 1); // gaps_in_frame_num_value_allowed_flag
     const uint32_t w = s264td_bs_read_ue(b), hm = s264td_bs_read_ue(b);
-    if (w >= S264TD_MAX_MBS || hm >= S264TD_MAX_MBS) return -1;
+    // Fewer than 65536 macroblocks, refused before anything is allocated.
+    if (w >= S264TD_MAX_MBS || hm >= S264TD_MAX_MBS || uint64_t(w + 1) * (hm + 1) >= S264TD_MAX_MBS) return -1;
     s->width_mbs = uint16_t(w + 1);
     s->height_mbs = uint16_t(hm + 1);
     s->frame_mbs_only = uint8_t(s264td_bs_u1(b));
@@ -163,7 +164,6 @@ int s264td_sps_dec(s264td_bs *b, s264td_sps *s)
     if (s->chroma_format_idc != 1 || s->bit_depth_luma_minus8 || s->bit_depth_chroma_minus8 ||
         s->transform_bypass || !s->frame_mbs_only)
         return -1;
-    if (uint32_t(s->width_mbs) * s->height_mbs >= S264TD_MAX_MBS) return -1;
     // The crop must leave at least one column and one row (units of 2).
     if (s->frame_cropping && (2u * (uint32_t(s->crop_left) + s->crop_right) >= 16u * s->width_mbs ||
                               2u * (uint32_t(s->crop_top) + s->crop_bottom) >= 16u * s->height_mbs))

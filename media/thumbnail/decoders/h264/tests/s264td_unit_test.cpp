@@ -86,6 +86,110 @@ struct Dec {
     Bytes last;
 };
 
+// RBSP bits of a hand-made unit, with start code, header and emulation prevention.
+struct Bits {
+    std::vector<int> b;
+    void u(int n, uint32_t v)
+    {
+        for (int i = n - 1; i >= 0; --i) b.push_back(int(v >> i & 1));
+    }
+    void ue(uint32_t v)
+    {
+        const uint64_t x = uint64_t(v) + 1;
+        int len = 0;
+        while ((x >> len) > 1) ++len;
+        u(len, 0);
+        for (int i = len; i >= 0; --i) b.push_back(int(x >> i & 1));
+    }
+    Bytes unit(uint8_t header)
+    {
+        b.push_back(1);
+        while (b.size() % 8) b.push_back(0);
+        Bytes out = {0, 0, 0, 1, header};
+        int zeros = 0;
+        for (size_t i = 0; i < b.size(); i += 8) {
+            int v = 0;
+            for (int k = 0; k < 8; ++k) v = v << 1 | b[i + k];
+            if (zeros >= 2 && v <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            out.push_back(uint8_t(v));
+            zeros = v ? 0 : zeros + 1;
+        }
+        return out;
+    }
+};
+
+struct SpsCase {
+    const char *what;
+    int profile, chroma_format, bit_depth, w_mbs, h_mbs, frame_mbs_only, crop_right, crop_bottom;
+    int expect; // of the SPS unit followed by nothing else: -306 accepted, -105 refused
+};
+
+Bytes sps_unit(const SpsCase &c)
+{
+    Bits w;
+    w.u(8, uint32_t(c.profile));
+    w.u(8, 0);
+    w.u(8, 40);
+    w.ue(0);
+    if (c.profile >= 100) {
+        w.ue(uint32_t(c.chroma_format));
+        w.ue(uint32_t(c.bit_depth));
+        w.ue(uint32_t(c.bit_depth));
+        w.u(1, 0);
+        w.u(1, 0);
+    }
+    w.ue(0);
+    w.ue(2);
+    w.ue(1);
+    w.u(1, 0);
+    w.ue(uint32_t(c.w_mbs - 1));
+    w.ue(uint32_t(c.h_mbs - 1));
+    w.u(1, uint32_t(c.frame_mbs_only));
+    if (!c.frame_mbs_only) w.u(1, 0);
+    w.u(1, 1);
+    const bool crop = c.crop_right || c.crop_bottom;
+    w.u(1, crop);
+    if (crop) {
+        w.ue(0);
+        w.ue(uint32_t(c.crop_right));
+        w.ue(0);
+        w.ue(uint32_t(c.crop_bottom));
+    }
+    w.u(1, 0);
+    return w.unit(0x67);
+}
+
+// Streams the rest of the decoder does not handle are refused at the SPS;
+// sizes of 65536 macroblocks or more before anything is allocated; crops
+// that leave no picture.
+TEST(S264td, SpsRefusals)
+{
+    const SpsCase cases[] = {
+        {"baseline 4:2:0", 66, 1, 0, 11, 9, 1, 0, 0, -306},
+        {"high 4:2:0", 100, 1, 0, 11, 9, 1, 0, 0, -306},
+        {"extended", 88, 1, 0, 11, 9, 1, 0, 0, -105},
+        {"monochrome", 100, 0, 0, 11, 9, 1, 0, 0, -105},
+        {"4:2:2", 122, 2, 0, 11, 9, 1, 0, 0, -105},
+        {"4:4:4", 144, 3, 0, 11, 9, 1, 0, 0, -105},
+        {"10 bits", 110, 1, 2, 11, 9, 1, 0, 0, -105},
+        {"field coding", 77, 1, 0, 11, 9, 0, 0, 0, -105},
+        {"65535 macroblocks", 66, 1, 0, 255, 257, 1, 0, 0, -306},
+        {"65536 macroblocks", 66, 1, 0, 256, 256, 1, 0, 0, -105},
+        {"huge width", 66, 1, 0, 65536, 1, 1, 0, 0, -105},
+        {"crop leaving one column", 66, 1, 0, 1, 1, 1, 7, 7, -306},
+        {"crop leaving nothing", 66, 1, 0, 1, 1, 1, 8, 0, -105},
+        {"crop leaving no row", 66, 1, 0, 2, 1, 1, 0, 8, -105},
+    };
+    for (const auto &c : cases) {
+        Bytes s = sps_unit(c);
+        s.insert(s.end(), {0, 0, 0, 1, 9, 0x10}); // an access unit delimiter after it
+        EXPECT_EQ(Dec().decode(s), c.expect) << c.what;
+    }
+}
+
 TEST(S264td, CreateOptions)
 {
     int32_t err = 0;
