@@ -11,9 +11,11 @@ inline int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; 
 
 template <int N> void recon(uint8_t *dst, int stride, const int16_t *res, int pitch)
 {
-    for (int y = 0; y < N; ++y)
-        for (int x = 0; x < N; ++x)
-            dst[y * stride + x] = clip1(dst[y * stride + x] + ((int(res[y * pitch + x]) + 32) >> 6));
+    for (int y = 0; y < N; ++y) {
+        uint8_t *__restrict d = dst + y * stride;
+        const int16_t *__restrict r = res + y * pitch;
+        for (int x = 0; x < N; ++x) d[x] = clip1(d[x] + ((int(r[x]) + 32) >> 6));
+    }
 }
 
 // One line across an edge: s points at q0, off steps across it.

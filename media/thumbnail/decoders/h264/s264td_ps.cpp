@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kBad = 0xFFFFFFFFu;
 
 // One scaling list into raster order; *use_default set when the list asks
 // for the default one.

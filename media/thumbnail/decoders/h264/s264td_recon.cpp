@@ -445,11 +445,15 @@ int s264td_pred_intra(s264td_ctx *h, s264td_mbrec *mb)
     if (mb->kind == S264_MB_I16x16) {
         edges(y0, ls, 16, 16, mB, mA, mD, top, left);
         if (ipred16(y0, ls, mb->i16_mode, top, left, mB, mA, mD) < 0) return -1;
+        bool any = false;
         for (int r = 0; r < 16; ++r) {
             int16_t *blk = mb->coef_l + (r >> 2) * 64 + (r & 3) * 4;
-            if ((mb->luma_mask >> r & 1) || blk[0]) idct4(blk, 16);
+            if ((mb->luma_mask >> r & 1) || blk[0]) {
+                idct4(blk, 16);
+                any = true;
+            }
         }
-        dsp->recon[2](y0, ls, mb->coef_l, 16);
+        if (any) dsp->recon[2](y0, ls, mb->coef_l, 16);
     } else if (mb->kind == S264_MB_I4x4) {
         for (int i = 0; i < 16; ++i) {
             const int r = s264t_tbl_blk_zig_to_ras[i], bx = r & 3, by = r >> 2;

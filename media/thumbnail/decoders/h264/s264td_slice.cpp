@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kBad = 0xFFFFFFFFu;
 
 int ceil_log2(uint32_t v)
 {

@@ -308,4 +308,33 @@ TEST(S264td, SlicesOverTwoCallsAndRepeatedSlices)
     }
 }
 
+// A frame-packing SEI leaves one view, stretched over the caller's image
+// whatever fit it asked for: the options' fit word becomes 2.
+TEST(S264td, FramePackingSetsFit)
+{
+    for (const char *name : {"fpa3.264", "fpa4.264"}) {
+        Dec d;
+        Bytes data = load(name);
+        ASSERT_FALSE(data.empty()) << name;
+        sthmb_bitb in;
+        std::memset(&in, 0, sizeof in);
+        in.addr = data.data();
+        in.data_size = int64_t(data.size());
+        Bytes pix(64 * 64 * 3 / 2);
+        simgp_img img;
+        std::memset(&img, 0, sizeof img);
+        img.fmt = SIMGP_FMT_YUV420;
+        for (int p = 0; p < 3; ++p) {
+            img.width[p] = img.height[p] = img.stride[p] = img.buf_height[p] = p ? 32 : 64;
+            img.plane[p] = pix.data() + (p ? 4096 + (p - 1) * 1024 : 0);
+        }
+        sthmbc_opt opt = {0, 0, 0, 0};
+        sthmbc_info info{};
+        ASSERT_EQ(s264td_decode(d.h, &in, &opt, &img, &info), 0) << name;
+        EXPECT_EQ(opt.fit, 2) << name;
+        EXPECT_EQ(info.decoded_width, 320);
+        EXPECT_EQ(info.decoded_height, 240);
+    }
+}
+
 } // namespace
