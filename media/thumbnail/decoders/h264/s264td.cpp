@@ -185,11 +185,15 @@ int unit(s264td_ctx *h, const uint8_t *p, const uint8_t *end, int32_t *used, boo
     // The unit ends at the next start code (00 00 01 or 00 00 00) unless framed.
     const uint8_t *stop = end;
     if (!framed) {
-        for (const uint8_t *q = nal + 1; q + 2 < end; ++q) {
-            if (q[0] == 0 && q[1] == 0 && q[2] <= 1) {
+        const uint8_t *q = nal + 1;
+        while (q + 2 < end) {
+            q = static_cast<const uint8_t *>(std::memchr(q, 0, size_t(end - 2 - q)));
+            if (!q) break;
+            if (q[1] == 0 && q[2] <= 1) {
                 stop = q;
                 break;
             }
+            ++q;
         }
     }
     *used = int32_t(stop - p);

@@ -134,7 +134,7 @@ inline int vlc_direct(s264td_bs *b, const uint16_t *lut, int bits)
 
 void s264td_cavlc_init() { (void)tables(); }
 
-int s264td_vld_cavlc(s264td_bs *b, int nc, int max_coeff, int32_t *coef)
+int s264td_vld_cavlc(s264td_bs *b, int nc, int max_coeff, int32_t *out_level, uint8_t *out_pos)
 {
     const Tables &T = tables();
     int token;
@@ -158,7 +158,8 @@ int s264td_vld_cavlc(s264td_bs *b, int nc, int max_coeff, int32_t *coef)
     if (total > max_coeff || t1 > total) return -1;
 
     int32_t level[16];
-    for (int i = 0; i < t1; ++i) level[i] = s264td_bs_u1(b) ? -1 : 1;
+    const uint32_t signs = s264td_bs_u(b, t1);
+    for (int i = 0; i < t1; ++i) level[i] = (signs >> (t1 - 1 - i)) & 1 ? -1 : 1;
     int suffix_length = total > 10 && t1 < 3 ? 1 : 0;
     for (int i = t1; i < total; ++i) {
         const uint32_t v = s264td_bs_peek(b, 32);
@@ -190,7 +191,8 @@ int s264td_vld_cavlc(s264td_bs *b, int nc, int max_coeff, int32_t *coef)
     // Levels come highest frequency first.
     int pos = total + zeros_left - 1;
     for (int i = 0; i < total; ++i) {
-        coef[pos] = level[i];
+        out_level[i] = level[i];
+        out_pos[i] = uint8_t(pos);
         if (i == total - 1) break;
         int run = 0;
         if (zeros_left > 0) {

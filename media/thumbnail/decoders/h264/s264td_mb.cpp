@@ -121,11 +121,14 @@ int residual(s264td_ctx *h, s264td_mbrec *mb)
     uint8_t *cur = h->nnz + size_t(mb->addr) * 24;
     const int qp = mb->qp, qs = s264t_tbl_qp_div_6[qp] & 15, qm = s264t_tbl_qp_div_6[qp] >> 4;
     const int32_t *ls = h->ls4[0][qm];
-    int32_t c[64];
+    int32_t c[64], lv[16];
+    uint8_t ps[16];
 
     if (mb->kind == S264_MB_I16x16) {
         std::fill(c, c + 16, 0);
-        if (s264td_vld_cavlc(b, luma_nc(h, mb, cur, 0, 0), 16, c) < 0) return -1;
+        const int n = s264td_vld_cavlc(b, luma_nc(h, mb, cur, 0, 0), 16, lv, ps);
+        if (n < 0) return -1;
+        for (int i = 0; i < n; ++i) c[ps[i]] = lv[i];
         // Inverse Hadamard of the DC matrix (scan -> raster), then scaling.
         int32_t m[16], t[16];
         for (int i = 0; i < 16; ++i) m[s264t_tbl_zigzag4[i]] = c[i];
@@ -154,13 +157,12 @@ int residual(s264td_ctx *h, s264td_mbrec *mb)
             std::memset(c, 0, sizeof c);
             int any = 0;
             for (int i = 0; i < 4; ++i) {
-                int32_t sub[16] = {0};
                 const int sx = bx + (i & 1), sy = by + (i >> 1);
-                const int n = s264td_vld_cavlc(b, luma_nc(h, mb, cur, sx, sy), 16, sub);
+                const int n = s264td_vld_cavlc(b, luma_nc(h, mb, cur, sx, sy), 16, lv, ps);
                 if (n < 0) return -1;
                 cur[sy * 4 + sx] = uint8_t(n);
                 any |= n;
-                for (int j = 0; j < 16; ++j) c[4 * j + i] = sub[j];
+                for (int j = 0; j < n; ++j) c[4 * ps[j] + i] = lv[j];
             }
             if (!any) continue;
             mb->luma_mask |= uint16_t(0x33u << (by * 4 + bx));
@@ -177,17 +179,15 @@ int residual(s264td_ctx *h, s264td_mbrec *mb)
             if (!(mb->cbp_l >> k & 1)) continue;
             for (int i = 0; i < 4; ++i) {
                 const int idx = k * 4 + i, r = s264t_tbl_blk_zig_to_ras[idx], bx = r & 3, by = r >> 2;
-                std::fill(c, c + 16, 0);
-                const int n = s264td_vld_cavlc(b, luma_nc(h, mb, cur, bx, by), ac ? 15 : 16, c);
+                const int n = s264td_vld_cavlc(b, luma_nc(h, mb, cur, bx, by), ac ? 15 : 16, lv, ps);
                 if (n < 0) return -1;
                 cur[r] = uint8_t(n);
                 if (!n) continue;
                 mb->luma_mask |= uint16_t(1u << r);
                 int16_t *dst = mb->coef_l + by * 64 + bx * 4;
-                for (int j = 0; j < (ac ? 15 : 16); ++j) {
-                    if (!c[j]) continue;
-                    const int pos = s264t_tbl_zigzag4[j + (ac ? 1 : 0)];
-                    dst[(pos >> 2) * 16 + (pos & 3)] = dq(c[j], ls[pos], qs, 8, 4);
+                for (int j = 0; j < n; ++j) {
+                    const int pos = s264t_tbl_zigzag4[ps[j] + (ac ? 1 : 0)];
+                    dst[(pos >> 2) * 16 + (pos & 3)] = dq(lv[j], ls[pos], qs, 8, 4);
                 }
             }
         }
@@ -199,7 +199,9 @@ int residual(s264td_ctx *h, s264td_mbrec *mb)
             const int q = mb->qpc[comp], s = s264t_tbl_qp_div_6[q] & 15, m = s264t_tbl_qp_div_6[q] >> 4;
             const int32_t *lsc = h->ls4[1 + comp][m];
             int32_t dc[4] = {0, 0, 0, 0};
-            if (s264td_vld_cavlc(b, -1, 4, dc) < 0) return -1;
+            const int n = s264td_vld_cavlc(b, -1, 4, lv, ps);
+            if (n < 0) return -1;
+            for (int i = 0; i < n; ++i) dc[ps[i]] = lv[i];
             const int32_t f[4] = {dc[0] + dc[1] + dc[2] + dc[3], dc[0] - dc[1] + dc[2] - dc[3],
                                   dc[0] + dc[1] - dc[2] - dc[3], dc[0] - dc[1] - dc[2] + dc[3]};
             for (int k = 0; k < 4; ++k) {
@@ -215,17 +217,15 @@ int residual(s264td_ctx *h, s264td_mbrec *mb)
         const int32_t *lsc = h->ls4[1 + comp][m];
         for (int k = 0; k < 4; ++k) {
             const int bx = k & 1, by = k >> 1;
-            std::fill(c, c + 15, 0);
-            const int n = s264td_vld_cavlc(b, chroma_nc(h, mb, cur, comp, bx, by), 15, c);
+            const int n = s264td_vld_cavlc(b, chroma_nc(h, mb, cur, comp, bx, by), 15, lv, ps);
             if (n < 0) return -1;
             cur[16 + 4 * comp + k] = uint8_t(n);
             if (!n) continue;
             mb->chroma_mask[comp] |= uint8_t(1u << k);
             int16_t *dst = mb->coef_c[comp] + by * 32 + bx * 4;
-            for (int j = 0; j < 15; ++j) {
-                if (!c[j]) continue;
-                const int pos = s264t_tbl_zigzag4[j + 1];
-                dst[(pos >> 2) * 8 + (pos & 3)] = dq(c[j], lsc[pos], s, 8, 4);
+            for (int j = 0; j < n; ++j) {
+                const int pos = s264t_tbl_zigzag4[ps[j] + 1];
+                dst[(pos >> 2) * 8 + (pos & 3)] = dq(lv[j], lsc[pos], s, 8, 4);
             }
         }
     }
