@@ -111,6 +111,12 @@ int slice(s264td_ctx *h)
         rebuilt = true;
     }
     if (s264td_vld_head_slice_mid(h, b, s, p, sh) < 0) return STHMBC_ERR_DATA;
+    // The crop of the picture's own SPS (CropUnitX and CropUnitY are 2 for 4:2:0 frames).
+    h->crop_flag = s->frame_cropping;
+    h->crop_left = 2 * s->crop_left;
+    h->crop_right = 2 * s->crop_right;
+    h->crop_top = 2 * s->crop_top;
+    h->crop_bottom = 2 * s->crop_bottom;
     if (s264td_vld_head_slice_end(h, b, p, sh) < 0) return STHMBC_ERR_DATA;
     if (s264td_fmo_init(h, p) < 0) return STHMBC_ERR_DATA;
     if (sh->first_mb_in_slice >= h->mbn) return STHMBC_ERR_DATA;
@@ -228,11 +234,6 @@ int unit(s264td_ctx *h, const uint8_t *p, const uint8_t *end, int32_t *used, boo
         // The set may have changed under the same record.
         if (h->prev_sps == s) h->prev_sps = nullptr;
         h->last_sps = s;
-        h->crop_flag = s->frame_cropping;
-        h->crop_left = 2 * s->crop_left;
-        h->crop_right = 2 * s->crop_right;
-        h->crop_top = 2 * s->crop_top;
-        h->crop_bottom = 2 * s->crop_bottom;
         return 0;
     }
     case 8: {
@@ -268,13 +269,11 @@ void output(s264td_ctx *h, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
         std::memset(&pic, 0, sizeof pic);
         pic.fmt = SIMGP_FMT_YUV420;
         int32_t w = fb->width, hh = fb->height, l = 0, t = 0;
-        // The crop of the picture's own SPS.
-        const s264td_sps *s = h->prev_sps;
-        if (s && s->frame_cropping) {
-            l = 2 * s->crop_left;
-            t = 2 * s->crop_top;
-            w -= 2 * (s->crop_left + s->crop_right);
-            hh -= 2 * (s->crop_top + s->crop_bottom);
+        if (h->crop_flag) {
+            l = h->crop_left;
+            t = h->crop_top;
+            w -= h->crop_left + h->crop_right;
+            hh -= h->crop_top + h->crop_bottom;
         }
         int32_t cw = w / 2, ch = hh / 2;
         if (h->fpa_mode == 3) {

@@ -165,7 +165,11 @@ int s264td_fmo_init(s264td_ctx *h, const s264td_pps *p)
         std::fill(map, map + size, 1);
         int32_t x = (w - dir) / 2, y = (hh - dir) / 2;
         int32_t left = x, top = y, right = x, bottom = y, xd = dir - 1, yd = dir;
-        for (int32_t k = 0; k < units0;) {
+        // At most max(w, h) / 2 + 2 rings of 2 (w + h + 2) steps each; pictures so
+        // elongated that this exceeds 2^26 steps are refused rather than walked.
+        const int64_t limit = std::min<int64_t>((int64_t(std::max(w, hh)) / 2 + 2) * 2 * (w + hh + 2), 1 << 26);
+        for (int64_t k = 0, steps = 0; k < units0; ++steps) {
+            if (steps > limit) return -1;
             const bool vacant = map[y * w + x] == 1;
             if (vacant) map[y * w + x] = 0;
             if (xd == -1 && x == left) {
