@@ -190,6 +190,63 @@ TEST(S264td, SpsRefusals)
     }
 }
 
+// A 16x16 baseline picture of one Intra 16x16 macroblock (DC prediction,
+// luma pattern 15, chroma 0) whose last AC block (maxNumCoeff 15) is
+// `last`, every other block empty: TotalCoeff, total_zeros and run_before
+// must fit the block.
+Bytes one_mb_picture(const char *last)
+{
+    SpsCase c = {"", 66, 1, 0, 1, 1, 1, 0, 0, 0};
+    Bytes out = sps_unit(c);
+    Bits p;
+    p.ue(0); // pps id
+    p.ue(0); // sps id
+    p.u(1, 0);
+    p.u(1, 0);
+    p.ue(0); // one slice group
+    p.ue(0);
+    p.ue(0);
+    p.u(1, 0);
+    p.u(2, 0);
+    p.b.insert(p.b.end(), {1, 1, 1}); // pic_init_qp, pic_init_qs, chroma_qp_index_offset: se(0)
+    p.u(3, 0); // no deblocking control, no constrained intra, no redundant_pic_cnt
+    Bytes pps = p.unit(0x68);
+    out.insert(out.end(), pps.begin(), pps.end());
+    Bits sl;
+    sl.ue(0);     // first_mb_in_slice
+    sl.ue(7);     // I
+    sl.ue(0);     // pps
+    sl.u(4, 0);   // frame_num
+    sl.ue(0);     // idr_pic_id
+    sl.u(2, 0);   // dec_ref_pic_marking
+    sl.u(1, 1);   // slice_qp_delta se(0)
+    sl.ue(15);    // Intra 16x16, DC, chroma pattern 0, luma pattern 15
+    sl.ue(0);     // intra_chroma_pred_mode
+    sl.u(1, 1);   // mb_qp_delta se(0)
+    sl.u(1, 1);   // DC block: no coefficients
+    for (int i = 0; i < 15; ++i) sl.u(1, 1);
+    for (const char *q = last; *q; ++q) sl.b.push_back(*q - '0');
+    Bytes slice = sl.unit(0x65);
+    out.insert(out.end(), slice.begin(), slice.end());
+    return out;
+}
+
+TEST(S264td, CavlcBlocksMustFit)
+{
+    const struct {
+        const char *what, *bits;
+        int expect;
+    } cases[] = {
+        {"no coefficients", "1", 0},
+        {"TotalCoeff 16 in a 15-coefficient block", "0000000000000100", -105},
+        {"one trailing one, total_zeros 14", "01" "0" "000000010", 0},
+        {"one trailing one, total_zeros 15", "01" "0" "000000001", -105},
+        {"two trailing ones, total_zeros 7, run_before 0", "001" "00" "0011" "111", 0},
+        {"two trailing ones, total_zeros 7, run_before 14", "001" "00" "0011" "00000000001", -105},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Dec().decode(one_mb_picture(c.bits)), c.expect) << c.what;
+}
+
 TEST(S264td, CreateOptions)
 {
     int32_t err = 0;
