@@ -121,9 +121,8 @@ int slice(s264td_ctx *h)
     if (s264td_fmo_init(h, p) < 0) return STHMBC_ERR_DATA;
     if (sh->first_mb_in_slice >= h->mbn) return STHMBC_ERR_DATA;
 
-    const int32_t qp = p->pic_init_qp + sh->slice_qp_delta;
-    if (qp < 0 || qp > 51) return STHMBC_ERR_DATA;
-    h->qp = qp;
+    // Brought into 0..51 modulo 52, as mb_qp_delta is.
+    h->qp = ((p->pic_init_qp + sh->slice_qp_delta) % 52 + 52) % 52;
     if (rebuilt || s != h->prev_sps || p != h->prev_pps) {
         s264td_dq_setup(h, s, p);
         h->prev_sps = s;
