@@ -21,4 +21,7 @@ bool h263_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 // (12-byte header, frame) are passed as they stand, option 2.
 bool vp8_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 
+// An H.264 Annex B stream, passed whole with option 0.
+bool h264_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+
 #endif

@@ -28,6 +28,7 @@ struct codec_entry {
 const codec_entry kCodecs[] = {
     {"h263", h263_input},
     {"vp8", vp8_input},
+    {"h264", h264_input},
 };
 
 int usage()

@@ -1,10 +1,14 @@
-// thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] --expect REF.yuv
+// thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] [--deblock IDC:A:B] --expect REF.yuv
 // Writes an H.264 Annex B stream of one IDR picture made of I_PCM
 // macroblocks with random samples, split into G slice groups of map type
 // T (0-6, H.264 clause 8.2.2; types 3-5 take two groups) with one slice
 // per group, in group order or, with --aso, in a shuffled order. REF.yuv
 // receives the picture it codes (yuv420p), so a decoder's output can be
-// compared with it byte for byte. Sizes are multiples of 16. Exit status
+// compared with it byte for byte. --deblock gives every slice that
+// disable_deblocking_filter_idc and the two _div2 offsets (default 1:0:0);
+// I_PCM macroblocks deblock with qP 0, so the picture stays as coded.
+// slice_group_change_cycle takes Ceil(Log2(Ceil(size / rate) + 1)) bits
+// (the standard's division is exact). Sizes are multiples of 16. Exit status
 // 0, 2 on bad arguments, 1 when a file cannot be written.
 #include <stdint.h>
 #include <stdio.h>
@@ -16,54 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "h264_bits.h"
+
+// h264_edit.cpp
+int h264_edit(int argc, char **argv);
+
 namespace {
 
-class Writer {
-public:
-    void u(int n, uint32_t v)
-    {
-        for (int i = n - 1; i >= 0; i--)
-            bits.push_back((v >> i) & 1);
-    }
-    void ue(uint32_t v)
-    {
-        const uint64_t x = uint64_t(v) + 1;
-        int len = 0;
-        while ((x >> len) > 1)
-            len++;
-        u(len, 0);
-        for (int i = len; i >= 0; i--)
-            bits.push_back((x >> i) & 1);
-    }
-    void se(int v) { ue(v > 0 ? 2 * v - 1 : -2 * v); }
-    void align_zero()
-    {
-        while (bits.size() % 8)
-            bits.push_back(0);
-    }
-    // Closes the unit (stop bit, alignment) and appends it with start code
-    // and emulation prevention to out.
-    void flush(uint8_t header, std::vector<uint8_t> &out)
-    {
-        bits.push_back(1);
-        align_zero();
-        out.insert(out.end(), {0, 0, 0, 1, header});
-        int zeros = 0;
-        for (size_t i = 0; i < bits.size(); i += 8) {
-            int v = 0;
-            for (int k = 0; k < 8; k++)
-                v = v << 1 | bits[i + k];
-            if (zeros >= 2 && v <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(static_cast<uint8_t>(v));
-            zeros = v == 0 ? zeros + 1 : 0;
-        }
-        bits.clear();
-    }
-    std::vector<int> bits;
-};
 
 int ceil_log2(uint32_t n)
 {
@@ -164,7 +127,9 @@ std::vector<int> group_map(const Groups &g, int w, int h)
 
 int usage()
 {
-    fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] --expect REF.yuv\n");
+    fprintf(stderr, "usage: thumbgen h264-edit IN OUT [--cr-qp-offset N] [--slice-deblock IDC:A:B,...]\n");
+    fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] "
+                    "[--deblock IDC:A:B] --expect REF.yuv\n");
     return 2;
 }
 
@@ -185,6 +150,7 @@ int h264_pcm(int argc, char **argv)
     int width = 0, height = 0, groups = 1, type = 0;
     unsigned seed = 1;
     bool aso = false;
+    int dbk_idc = 1, dbk_a = 0, dbk_b = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -197,6 +163,10 @@ int h264_pcm(int argc, char **argv)
             groups = atoi(argv[++i]);
         } else if (a == "--map-type" && more) {
             type = atoi(argv[++i]);
+        } else if (a == "--deblock" && more) {
+            if (sscanf(argv[++i], "%d:%d:%d", &dbk_idc, &dbk_a, &dbk_b) != 3 || dbk_idc < 0 || dbk_idc > 2 ||
+                dbk_a < -6 || dbk_a > 6 || dbk_b < -6 || dbk_b > 6)
+                return usage();
         } else if (a == "--aso") {
             aso = true;
         } else if (a == "--expect" && more) {
@@ -310,9 +280,13 @@ int h264_pcm(int argc, char **argv)
         b.u(1, 0);  // no_output_of_prior_pics_flag
         b.u(1, 0);  // long_term_reference_flag
         b.se(0);    // slice_qp_delta
-        b.ue(1);    // deblocking off
+        b.ue(dbk_idc);
+        if (dbk_idc != 1) {
+            b.se(dbk_a);
+            b.se(dbk_b);
+        }
         if (groups > 1 && type >= 3 && type <= 5)
-            b.u(ceil_log2(size / g.rate + 1), g.cycle);
+            b.u(ceil_log2((size + g.rate - 1) / g.rate + 1), g.cycle);
         for (int a = first; a < size; a++) {
             if (map[a] != grp)
                 continue;
@@ -344,5 +318,7 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && !strcmp(argv[1], "h264-pcm"))
         return h264_pcm(argc - 2, argv + 2);
+    if (argc >= 4 && !strcmp(argv[1], "h264-edit"))
+        return h264_edit(argc - 2, argv + 2);
     return usage();
 }

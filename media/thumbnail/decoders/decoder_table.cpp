@@ -3,12 +3,14 @@
 
 #include <mediathumb/svp8td.h>
 #include <mediathumb/s263td.h>
+#include <mediathumb/s264td.h>
 
 namespace {
 
 const sthmbc_dec_row kRows[] = {
     {119, 2, svp8td_create, svp8td_decode, svp8td_delete}, // VP8 key frames
     {103, 0, s263td_create, s263td_decode, s263td_delete}, // H.263, Sorenson Spark
+    {104, 0, s264td_create, s264td_decode, s264td_delete}, // H.264 intra pictures
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif

@@ -1,0 +1,33 @@
+// Sample kernels of the H.264 thumbnail decoder. s264t_dsp_init fills a
+// table with the portable kernels (the reference that defines every
+// result) or with the NEON ones (through the SIMD shim), which must give
+// the same bytes. The decoder runs s264t_dsp_default(): NEON where it is
+// native.
+#ifndef MEDIATHUMB_S264T_DSP_H
+#define MEDIATHUMB_S264T_DSP_H
+
+#include <stdint.h>
+
+// dst = Clip1(dst + ((res + 32) >> 6)) over an n x n block (n 4, 8 or 16);
+// res has a pitch of res_pitch 16-bit elements.
+using s264t_recon_fn = void (*)(uint8_t *dst, int stride, const int16_t *res, int res_pitch);
+// Luma edge filters over 16 lines. The edge lies before p (a vertical
+// edge at column p, a horizontal one at row p). tc0[4]: per 4-line
+// segment, -1 leaves the segment unfiltered.
+using s264t_df_luma_fn = void (*)(uint8_t *p, int stride, int alpha, int beta, const int8_t *tc0);
+using s264t_df_luma4_fn = void (*)(uint8_t *p, int stride, int alpha, int beta);
+
+struct s264t_dsp {
+    s264t_recon_fn recon[3]; // 4x4, 8x8, 16x16
+    s264t_df_luma_fn df_ver_l, df_hor_l;
+    s264t_df_luma4_fn df_ver_l4, df_hor_l4;
+};
+
+enum { S264T_DSP_PORTABLE = 0, S264T_DSP_NEON = 1 };
+
+void s264t_dsp_init(s264t_dsp *t, int flags);
+const s264t_dsp *s264t_dsp_default();
+void s264t_dsp_fill_c(s264t_dsp *t);
+void s264t_dsp_fill_neon(s264t_dsp *t);
+
+#endif

@@ -1,0 +1,385 @@
+// H.264 thumbnail decoder: the handle, input framing, NAL units,
+// parameter-set storage, slices into pictures, and output.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <vornscmn/scmn.h>
+
+#include "s264td_cavlc.h"
+#include "s264td_int.h"
+
+namespace {
+
+s264td_ctx *handle_of(void *p)
+{
+    auto *h = static_cast<s264td_ctx *>(p);
+    return h && h->tag == S264TD_TAG && h->self == h ? h : nullptr;
+}
+
+void free_frame_memory(s264td_ctx *h)
+{
+    if (h->fb) {
+        sthmbc_frmbuf_free(h->fb);
+        scmn_mfree_align32(h->fb);
+    }
+    h->fb = nullptr;
+    scmn_mfree_align32(h->mb_slice);
+    scmn_mfree_align32(h->mb_qp);
+    scmn_mfree_align32(h->mb_qpc);
+    scmn_mfree_align32(h->mb_t8);
+    scmn_mfree_align32(h->mb_kind);
+    scmn_mfree_align32(h->ipred);
+    scmn_mfree_align32(h->nnz);
+    scmn_mfree_align32(h->mb_df);
+    std::free(h->sg_map);
+    h->mb_slice = nullptr;
+    h->mb_qp = h->mb_qpc = h->mb_t8 = h->mb_kind = h->ipred = h->nnz = nullptr;
+    h->mb_df = nullptr;
+    h->sg_map = nullptr;
+    h->mbw = h->mbh = h->mbn = 0;
+    h->missing = 0;
+    h->prev_sps = nullptr;
+    h->prev_pps = nullptr;
+}
+
+int alloc_frame_memory(s264td_ctx *h, int32_t w, int32_t hh)
+{
+    free_frame_memory(h);
+    const int32_t n = w * hh; // below 65536, checked at the SPS
+    h->fb = static_cast<sthmbc_frmbuf *>(scmn_malloc_align32(int(sizeof(sthmbc_frmbuf))));
+    bool ok = h->fb && sthmbc_frmbuf_alloc(h->fb, 16 * w, 16 * hh) == 0;
+    h->mb_slice = static_cast<uint16_t *>(scmn_malloc_align32(2 * n));
+    h->mb_qp = static_cast<uint8_t *>(scmn_malloc_align32(n));
+    h->mb_qpc = static_cast<uint8_t *>(scmn_malloc_align32(2 * n));
+    h->mb_t8 = static_cast<uint8_t *>(scmn_malloc_align32(n));
+    h->mb_kind = static_cast<uint8_t *>(scmn_malloc_align32(n));
+    h->ipred = static_cast<uint8_t *>(scmn_malloc_align32(16 * n));
+    h->nnz = static_cast<uint8_t *>(scmn_malloc_align32(24 * n));
+    h->mb_df = static_cast<int8_t *>(scmn_malloc_align32(3 * n));
+    h->sg_map = static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * size_t(n)));
+    ok = ok && h->mb_slice && h->mb_qp && h->mb_qpc && h->mb_t8 && h->mb_kind && h->ipred && h->nnz && h->mb_df &&
+         h->sg_map;
+    if (!ok) {
+        free_frame_memory(h);
+        return -1;
+    }
+    h->mbw = w;
+    h->mbh = hh;
+    h->mbn = n;
+    return 0;
+}
+
+int nal_header(s264td_ctx *h, s264td_bs *b)
+{
+    const uint32_t v = s264td_bs_u(b, 8);
+    const uint32_t type = v & 31, ref = (v >> 5) & 3;
+    if (type < 1 || type > 12) return -1;
+    if (type == 5 && ref == 0) return -1;
+    if ((type == 6 || type >= 9) && ref != 0) return -1;
+    h->nal_unit_type = uint8_t(type);
+    h->nal_ref_idc = uint8_t(ref);
+    return 0;
+}
+
+// Next macroblock of the slice: the next address in the same slice group.
+int32_t next_mb(const s264td_ctx *h, int32_t addr, const s264td_pps *p)
+{
+    if (p->num_slice_groups <= 1) return addr + 1;
+    const uint16_t g = h->sg_map[addr];
+    for (int32_t a = addr + 1; a < h->mbn; ++a)
+        if (h->sg_map[a] == g) return a;
+    return h->mbn;
+}
+
+// 1 when the slice completed the picture, 0 when it did not, <0 a code.
+int slice(s264td_ctx *h)
+{
+    s264td_bs *b = &h->bs;
+    s264td_slice_hdr *sh = &h->sh;
+    if (s264td_vld_head_slice_beg(b, sh) < 0) return STHMBC_ERR_DATA;
+    const s264td_pps *p = h->pps[sh->pic_parameter_set_id];
+    const s264td_sps *s = p ? h->sps[p->sps_id] : nullptr;
+    if (!p || !s) return STHMBC_ERR_DATA;
+    // Only intra pictures: a P or B slice cannot be decoded without references.
+    if (sh->slice_type != 2) return STHMBC_ERR_DATA;
+    if (p->entropy_coding_mode) return STHMBC_ERR_FEATURE;
+
+    bool rebuilt = false;
+    if (s->width_mbs != h->mbw || s->height_mbs != h->mbh || !h->fb) {
+        if (alloc_frame_memory(h, s->width_mbs, s->height_mbs) < 0) return STHMBC_ERR_DATA;
+        rebuilt = true;
+    }
+    if (s264td_vld_head_slice_mid(h, b, s, p, sh) < 0) return STHMBC_ERR_DATA;
+    // The crop of the picture's own SPS (CropUnitX and CropUnitY are 2 for 4:2:0 frames).
+    h->crop_flag = s->frame_cropping;
+    h->crop_left = 2 * s->crop_left;
+    h->crop_right = 2 * s->crop_right;
+    h->crop_top = 2 * s->crop_top;
+    h->crop_bottom = 2 * s->crop_bottom;
+    if (s264td_vld_head_slice_end(h, b, p, sh) < 0) return STHMBC_ERR_DATA;
+    if (s264td_fmo_init(h, p) < 0) return STHMBC_ERR_DATA;
+    if (sh->first_mb_in_slice >= h->mbn) return STHMBC_ERR_DATA;
+
+    // Brought into 0..51 modulo 52, as mb_qp_delta is.
+    h->qp = ((p->pic_init_qp + sh->slice_qp_delta) % 52 + 52) % 52;
+    if (rebuilt || s != h->prev_sps || p != h->prev_pps) {
+        s264td_dq_setup(h, s, p);
+        h->prev_sps = s;
+        h->prev_pps = p;
+    }
+
+    if (h->missing == 0) {
+        std::memset(h->mb_slice, 0, sizeof(uint16_t) * size_t(h->mbn));
+        h->missing = h->mbn;
+        h->slice_num = 1;
+    } else {
+        if (h->slice_num == 0xFFFF) return STHMBC_ERR_DATA;
+        ++h->slice_num;
+    }
+
+    s264td_mbrec *mb = h->mb;
+    int32_t addr = sh->first_mb_in_slice;
+    for (;;) {
+        mb->addr = uint32_t(addr);
+        mb->x = uint32_t(addr % h->mbw);
+        mb->y = uint32_t(addr / h->mbw);
+        const int more = s264td_vld_mb(h, mb, p);
+        if (more < 0) return STHMBC_ERR_DATA;
+        // A macroblock decoded again (a repeated slice) completes nothing.
+        if (!h->mb_slice[addr]) --h->missing;
+        h->mb_slice[addr] = h->slice_num;
+        if (s264td_pred_intra(h, mb) < 0) return STHMBC_ERR_DATA;
+        h->mb_kind[addr] = mb->kind;
+        h->mb_t8[addr] = mb->t8;
+        std::memcpy(h->ipred + size_t(addr) * 16, mb->modes, 16);
+        if (mb->kind == S264_MB_PCM) {
+            // qP of an I_PCM macroblock is 0 in deblocking.
+            h->mb_qp[addr] = 0;
+            h->mb_qpc[2 * addr] = s264t_tbl_qp_scale_c_w_clip51[p->chroma_qp_index_offset + 14];
+            h->mb_qpc[2 * addr + 1] = s264t_tbl_qp_scale_c_w_clip51[p->second_chroma_qp_index_offset + 14];
+        } else {
+            h->mb_qp[addr] = mb->qp;
+            h->mb_qpc[2 * addr] = mb->qpc[0];
+            h->mb_qpc[2 * addr + 1] = mb->qpc[1];
+        }
+        h->mb_df[3 * addr] = int8_t(sh->disable_deblocking_filter_idc);
+        h->mb_df[3 * addr + 1] = sh->filter_offset_a;
+        h->mb_df[3 * addr + 2] = sh->filter_offset_b;
+        if (!more || h->missing == 0) break;
+        addr = next_mb(h, addr, p);
+        if (addr >= h->mbn) break;
+    }
+    if (s264td_bs_read_rbsp_trailing_bits(b) < 0) return STHMBC_ERR_DATA;
+    if (h->missing) return 0;
+    s264td_deblock(h, p);
+    ++h->pictures;
+    return 1;
+}
+
+// One unit from p (up to end). *used gets its length in the input.
+int unit(s264td_ctx *h, const uint8_t *p, const uint8_t *end, int32_t *used, bool framed)
+{
+    const int32_t n = int32_t(end - p);
+    // The first start code within the unit's first n - 3 bytes.
+    int32_t i = 0;
+    for (; i + 3 <= n - 1; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) break;
+    if (i + 3 > n - 1) return STHMBC_ERR_DATA;
+    const uint8_t *nal = p + i + 3;
+    // The unit ends at the next start code (00 00 01 or 00 00 00) unless framed.
+    const uint8_t *stop = end;
+    if (!framed) {
+        const uint8_t *q = nal + 1;
+        while (q + 2 < end) {
+            q = static_cast<const uint8_t *>(std::memchr(q, 0, size_t(end - 2 - q)));
+            if (!q) break;
+            if (q[1] == 0 && q[2] <= 1) {
+                stop = q;
+                break;
+            }
+            ++q;
+        }
+    }
+    *used = int32_t(stop - p);
+    const uint8_t *last = stop;
+    while (last > nal && last[-1] == 0) --last;
+    s264td_bs_init(&h->bs, nal, last);
+    if (nal_header(h, &h->bs) < 0) return STHMBC_ERR_DATA;
+
+    s264td_bs *b = &h->bs;
+    switch (h->nal_unit_type) {
+    case 1:
+    case 5:
+        return slice(h);
+    case 6:
+        s264td_vld_sei_data(b, &h->fpa_mode);
+        return 0;
+    case 7: {
+        s264td_bs peek = *b;
+        s264td_bs_skip(&peek, 24);
+        const uint32_t id = s264td_bs_read_ue(&peek);
+        if (id > 31) return STHMBC_ERR_DATA;
+        s264td_sps *s = h->sps[id];
+        if (!s) s = h->sps[id] = static_cast<s264td_sps *>(std::calloc(1, sizeof(s264td_sps)));
+        if (!s) return STHMBC_ERR_DATA;
+        if (s264td_sps_dec(b, s) < 0) {
+            std::free(s);
+            h->sps[id] = nullptr;
+            if (h->last_sps == s) h->last_sps = nullptr;
+            if (h->prev_sps == s) h->prev_sps = nullptr;
+            return STHMBC_ERR_DATA;
+        }
+        // The set may have changed under the same record.
+        if (h->prev_sps == s) h->prev_sps = nullptr;
+        h->last_sps = s;
+        return 0;
+    }
+    case 8: {
+        s264td_bs peek = *b;
+        const uint32_t id = s264td_bs_read_ue(&peek);
+        if (id > 255) return STHMBC_ERR_DATA;
+        s264td_pps *pp = h->pps[id];
+        if (!pp) pp = h->pps[id] = static_cast<s264td_pps *>(std::calloc(1, sizeof(s264td_pps)));
+        if (!pp) return STHMBC_ERR_DATA;
+        if (h->prev_pps == pp) h->prev_pps = nullptr;
+        if (s264td_pps_dec(b, pp) < 0) {
+            s264td_pps_clear(pp);
+            std::free(pp);
+            h->pps[id] = nullptr;
+            return STHMBC_ERR_DATA;
+        }
+        return 0;
+    }
+    case 9:
+        return 0;
+    case 12:
+        return 0;
+    default: // data partitions, end of sequence or stream
+        return STHMBC_ERR_DATA;
+    }
+}
+
+void output(s264td_ctx *h, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
+{
+    const sthmbc_frmbuf *fb = h->fb;
+    if (out) {
+        simgp_img pic;
+        std::memset(&pic, 0, sizeof pic);
+        pic.fmt = SIMGP_FMT_YUV420;
+        int32_t w = fb->width, hh = fb->height, l = 0, t = 0;
+        if (h->crop_flag) {
+            l = h->crop_left;
+            t = h->crop_top;
+            w -= h->crop_left + h->crop_right;
+            hh -= h->crop_top + h->crop_bottom;
+        }
+        int32_t cw = w / 2, ch = hh / 2;
+        if (h->fpa_mode == 3) {
+            cw = w / 4;
+            w /= 2;
+        } else if (h->fpa_mode == 4) {
+            ch = hh / 4;
+            hh /= 2;
+        }
+        if (h->fpa_mode) opt->fit = 2;
+        for (int p = 0; p < 3; ++p) {
+            pic.width[p] = p ? cw : w;
+            pic.height[p] = p ? ch : hh;
+            pic.stride[p] = p ? fb->chroma_stride : fb->luma_stride;
+            pic.buf_height[p] = p ? fb->chroma_height : fb->height;
+            pic.plane[p] = p ? fb->origin[p] + (l / 2) + size_t(t / 2) * fb->chroma_stride
+                             : fb->origin[0] + l + size_t(t) * fb->luma_stride;
+        }
+        sthmbcd_rsz(&pic, opt, out, info);
+    }
+    if (info) {
+        info->decoded_width = fb->width;
+        info->decoded_height = fb->height;
+        info->picture = 1;
+    }
+}
+
+} // namespace
+
+extern "C" void *s264td_create(int32_t option, int32_t *err)
+{
+    if (uint32_t(option) >= 3) {
+        if (err) *err = STHMBC_ERR_ARG;
+        return nullptr;
+    }
+    auto *h = static_cast<s264td_ctx *>(scmn_malloc_align32(int(sizeof(s264td_ctx))));
+    auto *mb = static_cast<s264td_mbrec *>(scmn_malloc_align32(int(sizeof(s264td_mbrec))));
+    if (!h || !mb) {
+        scmn_mfree_align32(h);
+        scmn_mfree_align32(mb);
+        if (err) *err = STHMBC_ERR_NOMEM;
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(h), 0, sizeof *h);
+    std::memset(static_cast<void *>(mb), 0, sizeof *mb);
+    h->tag = S264TD_TAG;
+    h->self = h;
+    h->mb = mb;
+    h->option = option;
+    h->dsp = s264t_dsp_default();
+    s264td_cavlc_init();
+    if (err) *err = 0;
+    return h;
+}
+
+extern "C" void s264td_delete(void *handle)
+{
+    s264td_ctx *h = handle_of(handle);
+    if (!h) return;
+    free_frame_memory(h);
+    for (auto &p : h->pps)
+        if (p) {
+            s264td_pps_clear(p);
+            std::free(p);
+        }
+    for (auto &s : h->sps) std::free(s);
+    scmn_mfree_align32(h->mb);
+    h->tag = 0;
+    h->self = nullptr;
+    scmn_mfree_align32(h);
+}
+
+extern "C" int32_t s264td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simgp_img *out,
+                                 sthmbc_info *info)
+{
+    s264td_ctx *h = handle_of(handle);
+    if (!h || !in || !in->addr || !opt) return STHMBC_ERR_ARG;
+    const int32_t size = int32_t(uint32_t(uint64_t(in->data_size) & 0xFFFFFFFFu));
+    if (size <= 0) return STHMBC_ERR_ARG;
+    if (size <= 4) return STHMBC_ERR_ENDED;
+    uint8_t *pos = in->addr;
+    int32_t left = size;
+    while (left > 4) {
+        int32_t used = 0, step;
+        int rc;
+        if (h->option) {
+            const uint32_t len = uint32_t(pos[0]) << 24 | uint32_t(pos[1]) << 16 | uint32_t(pos[2]) << 8 | pos[3];
+            if (len == 0 || (len & 0x80000000u)) return STHMBC_ERR_FORMAT;
+            // The unit must lie within the input.
+            if (len > uint32_t(left - 4)) return STHMBC_ERR_FORMAT;
+            pos[0] = pos[1] = pos[2] = 0;
+            pos[3] = 1;
+            step = int32_t(4 + len);
+            rc = unit(h, pos, pos + step, &used, true);
+        } else {
+            rc = unit(h, pos, pos + left, &used, false);
+            step = used;
+        }
+        if (rc < 0) return rc;
+        if (rc == 1) {
+            h->missing = 0;
+            output(h, opt, out, info);
+            return 0;
+        }
+        if (step <= 0) return STHMBC_ERR_DATA;
+        pos += step;
+        left -= step;
+    }
+    return STHMBC_ERR_ENDED;
+}
