@@ -192,11 +192,13 @@ TEST_P(Mp123Peer, MatchesFfprobe)
 // The tags and covers against a second peer, mutagen: genre numbers
 // resolved to names, track and total, covers in file order with their
 // sizes and image types.
-TEST_P(Mp123Peer, TagsMatchMutagen)
+// Tags and covers against a second peer's reading (NAME.EXT key=value
+// lines); keys the peer does not give are skipped when absent_ok (eyeD3
+// maps no ID3v2.2 year and no genre number beyond its list).
+void tags_match(const Case &c, const char *ext, bool absent_ok)
 {
-    const Case &c = GetParam();
     const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));
-    auto m = expect(name, ".mutagen");
+    auto m = expect(name, ext);
     mfal::PosixFile pf(dir() + c.file);
     smp123fd_info info;
     int32_t err = 1;
@@ -210,6 +212,7 @@ TEST_P(Mp123Peer, TagsMatchMutagen)
                                  std::pair{"tag.album", &t->album}, std::pair{"tag.genre", &t->genre}}) {
             // a genre number beyond the list: mutagen says "Unknown",
             // ffprobe and the parser keep the text
+            if (absent_ok && !m.count(key)) continue;
             if (std::string(key) == "tag.genre" && m[key] == "Unknown") continue;
             EXPECT_EQ(utf8(*slot), m[key]) << name << " " << key;
         }
@@ -220,8 +223,8 @@ TEST_P(Mp123Peer, TagsMatchMutagen)
         if (m.count("tag.disc")) {
             EXPECT_EQ(t->disc_number, std::atoi(m["tag.disc"].c_str()));
         }
-        if (c.year) {
-            EXPECT_EQ(t->year, std::atoi(m["tag.date"].c_str()));
+        if (c.year && (!absent_ok || m.count("tag.date"))) {
+            EXPECT_EQ(t->year, std::atoi(m["tag.date"].c_str())) << name;
         }
         const auto sizes = numbers(m["covers"]);
         std::vector<std::string> mimes;
@@ -236,6 +239,10 @@ TEST_P(Mp123Peer, TagsMatchMutagen)
     }
     smp123fd_delete(h);
 }
+
+TEST_P(Mp123Peer, TagsMatchMutagen) { tags_match(GetParam(), ".mutagen", false); }
+
+TEST_P(Mp123Peer, TagsMatchEyed3) { tags_match(GetParam(), ".eyed3", true); }
 
 INSTANTIATE_TEST_SUITE_P(Files, Mp123Peer, ::testing::ValuesIn(kCases), [](const auto &i) {
     std::string s = i.param.file;
