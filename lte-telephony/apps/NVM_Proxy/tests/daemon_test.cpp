@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -409,11 +408,15 @@ TEST_F(Nvm, LinkDownAndUp) {
 // The strace log's lines for the marker protocol.
 struct Trace {
     std::vector<std::string> lines;
-    int find(const std::string &re, int from = 0) const {
-        std::regex r(re);
+    int find(const std::string &text, int from = 0) const {
         for (int i = from; i < static_cast<int>(lines.size()); ++i)
-            if (std::regex_search(lines[i], r)) return i;
+            if (lines[i].find(text) != std::string::npos) return i;
         return -1;
+    }
+    // The result of the call on line i ("... = N").
+    std::string result(int i) const {
+        const size_t at = lines[i].rfind("= ");
+        return at == std::string::npos ? std::string() : lines[i].substr(at + 2, lines[i].find(' ', at + 2) - at - 2);
     }
 };
 // Calls that other threads interrupted ("<unfinished ...>") are joined
@@ -464,21 +467,18 @@ TEST_F(Nvm, StraceShowsMarkerBeforeDataAndSyncBeforeUnlink) {
         EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
         std::this_thread::sleep_for(100ms);
         const Trace t = readTrace(root_.root() + "/strace.log");
-        const int marker = t.find(R"(openat\(AT_FDCWD, "cal\.bin\.tmp", O_WRONLY\|O_CREAT)");
-        const int file = t.find(R"(openat\(AT_FDCWD, "cal\.bin", O_WRONLY\|O_CREAT\|O_TRUNC)");
+        const int marker = t.find(R"(openat(AT_FDCWD, "cal.bin.tmp", O_WRONLY|O_CREAT)");
+        const int file = t.find(R"(openat(AT_FDCWD, "cal.bin", O_WRONLY|O_CREAT|O_TRUNC)");
         ASSERT_GE(marker, 0) << slurp(root_.root() + "/strace.log");
         ASSERT_GT(file, marker);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(t.lines[file], m, std::regex(R"(= (\d+)$)")));
-        const int fsync = t.find("fsync\\(" + m[1].str() + "\\)", file);
-        const int unlink = t.find(R"(unlink\("cal\.bin\.tmp"\))", file);
+        const int fsync = t.find("fsync(" + t.result(file) + ")", file);
+        const int unlink = t.find(R"(unlink("cal.bin.tmp"))", file);
         ASSERT_GT(fsync, file);
         ASSERT_GT(unlink, fsync);
-        const int dir = t.find(R"(openat\(AT_FDCWD, "\.", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = (\d+))", unlink);
+        const int dir = t.find(R"(openat(AT_FDCWD, ".", O_RDONLY|O_CLOEXEC|O_DIRECTORY))", unlink);
         if (synchronous) {
             ASSERT_GT(dir, unlink);
-            ASSERT_TRUE(std::regex_search(t.lines[dir], m, std::regex(R"(= (\d+)$)")));
-            EXPECT_GT(t.find("fsync\\(" + m[1].str() + "\\)", dir), dir);
+            EXPECT_GT(t.find("fsync(" + t.result(dir) + ")", dir), dir);
         } else {
             EXPECT_EQ(dir, -1);
         }
@@ -701,7 +701,7 @@ TEST_F(Nvm, DiagCommands) {
     const timeval when[2] = {{1577836800, 0}, {1577836800, 0}};  // 2020-01-01 00:00:00 UTC
     std::set<std::string> names;
     for (int i = 0; i < 40; ++i) {
-        char n[32];
+        char n[64];
         snprintf(n, sizeof n, "entry-%02d-xxxxxxxxxxxxxx.a", i);  // 25 characters
         ASSERT_EQ(strlen(n), 25u);
         spit(nvm(std::string("list/") + n), "");
