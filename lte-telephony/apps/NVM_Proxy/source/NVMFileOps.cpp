@@ -319,13 +319,20 @@ uint32_t NVMFileOps::FileClose(int owner, int handle) {
             if (fclose(e->stream) != 0) status = NvmStatusCloseError;
             delete e;
         } else if (async_) {
-            if (fflush(e->stream) != 0)
+            if (fflush(e->stream) != 0) {
+                // Data that never left the stream: the marker stays, so the
+                // file is not taken for whole after a crash.
                 kavren_log(VOSS_LOG_ERROR, "fflush %p failed:%s", static_cast<void *>(e->stream), strerror(errno));
-            {
-                std::lock_guard<std::mutex> sync(syncLock_);
-                pending_.push_back(e);
+                fclose(e->stream);
+                delete e;
+                status = NvmStatusCloseError;
+            } else {
+                {
+                    std::lock_guard<std::mutex> sync(syncLock_);
+                    pending_.push_back(e);
+                }
+                sem_post(&syncSemaphore_);
             }
-            sem_post(&syncSemaphore_);
         } else {
             bool stored = fflush(e->stream) == 0;
             if (!stored || syncDescriptor(fileno(e->stream)) != 0) {

@@ -165,6 +165,25 @@ TEST_F(FileOps, MarkersAndStatuses) {
     EXPECT_EQ(attribute, 511u);
 }
 
+// A close whose data cannot reach the storage keeps the marker, in both
+// modes, so a crash before the next good close deletes the file.
+TEST_F(FileOps, FailedFlushKeepsTheMarker) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(symlink("/dev/full", (dir_ + "/full.bin").c_str()), 0);
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "-S");
+        NVMFileOps ops(dir_.c_str(), async);
+        int h;
+        ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "full.bin", "w", &h), NvmStatusOk);
+        uint32_t n;
+        ASSERT_EQ(ops.FileWrite(h, std::string(1004, 'x').data(), 1004, 1004, 1, &n), NvmStatusOk);
+        EXPECT_EQ(ops.FileClose(NVM_OWNER_CP, h), NvmStatusCloseError);
+        EXPECT_EQ(ops.pendingSyncs(), 0u);
+        EXPECT_TRUE(exists("full.bin.tmp"));
+        unlink((dir_ + "/full.bin.tmp").c_str());
+    }
+}
+
 TEST_F(FileOps, NamesResolveInsideTheRoot) {
     NVMFileOps ops("/nvm", false);
     struct Case {
