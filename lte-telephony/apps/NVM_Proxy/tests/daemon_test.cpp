@@ -241,6 +241,12 @@ protected:
 
 TEST_F(Nvm, RequestsAnsweredByteForByte) {
     ASSERT_TRUE(start({"-S"}));
+    if (geteuid() == 0) {
+        // Outside production mode nvm runs as 1000 with its own capabilities.
+        const std::string status = slurp("/proc/" + std::to_string(root_.pid()) + "/status");
+        EXPECT_NE(status.find("Uid:\t1000\t1000"), std::string::npos) << status;
+        EXPECT_NE(status.find("CapEff:\t0000000002c0300e"), std::string::npos) << status;
+    }
     const uint32_t h = openFile("cal.bin", "wb");
     const std::string data = pattern(1004, 1);
     EXPECT_EQ(cp_->request(writeReq(h, 4, 251, data)), words({6, kOk, 4}));
