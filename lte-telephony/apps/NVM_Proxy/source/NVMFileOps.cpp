@@ -131,7 +131,13 @@ NVMFileOps::~NVMFileOps() {
     sem_destroy(&syncSemaphore_);
 }
 
-int NVMFileOps::syncDescriptor(int fd) { return fsync(fd); }
+int NVMFileOps::syncDescriptor(int fd) { return barrier_ ? barrier_(fd, barrierContext_) : fsync(fd); }
+
+void NVMFileOps::setSyncBarrier(SyncBarrier barrier, void *context) {
+    std::lock_guard<std::mutex> sync(syncLock_);
+    barrier_ = barrier;
+    barrierContext_ = context;
+}
 
 bool NVMFileOps::resolve(const char *name, std::string *relative) const {
     if (!name) return false;

@@ -81,11 +81,14 @@ public:
     // the root, or one whose ".." climbs above it.
     bool resolve(const char *name, std::string *relative) const;
 
-protected:
-    // The storage barrier of one descriptor (fsync).
-    virtual int syncDescriptor(int fd);
+    // The storage barrier of one descriptor: fsync unless replaced (before
+    // the first close; tests hold the sync thread with it).
+    using SyncBarrier = int (*)(int fd, void *context);
+    void setSyncBarrier(SyncBarrier barrier, void *context);
 
 private:
+    int syncDescriptor(int fd);
+
     void scanMarkers();
     void syncTask();
     FILE *loadtmpfile(const std::string &name, const char *mode);
@@ -102,6 +105,8 @@ private:
     std::thread syncThread_;
     std::list<FileEntry *> open_;
     std::list<FileEntry *> pending_;
+    SyncBarrier barrier_ = nullptr;
+    void *barrierContext_ = nullptr;
 };
 
 #endif

@@ -638,7 +638,7 @@ TEST_F(Nvm, DiagCommands) {
 
     // Read: 1025 bytes are refused; 10 from a 4-byte file give 34, 1, 4.
     auto reps = master_->ask(2026, nameField("four.bin", "r"));
-    ASSERT_EQ(reps.size(), 1u);
+    ASSERT_EQ(reps.size(), 1u) << log();
     EXPECT_EQ(reps[0].second, 2039);
     ASSERT_EQ(reps[0].payload.size(), 260u);
     const uint32_t h = get32(reps[0].payload, 0);

@@ -22,7 +22,9 @@ namespace {
 // A file layer whose sync thread waits at each fsync until released.
 class HeldSync : public NVMFileOps {
 public:
-    explicit HeldSync(const char *root) : NVMFileOps(root, true) {}
+    explicit HeldSync(const char *root) : NVMFileOps(root, true) {
+        setSyncBarrier([](int fd, void *self) { return static_cast<HeldSync *>(self)->hold(fd); }, this);
+    }
     void release(int n) {
         std::lock_guard<std::mutex> hold(lock_);
         allowed_ += n;
@@ -33,8 +35,7 @@ public:
         return waiting_;
     }
 
-protected:
-    int syncDescriptor(int fd) override {
+    int hold(int fd) {
         std::unique_lock<std::mutex> hold(lock_);
         ++waiting_;
         wake_.wait(hold, [this] { return allowed_ > 0; });
@@ -129,7 +130,8 @@ TEST_F(FileOps, ReopenDuringTheSyncKeepsTheMarker) {
     EXPECT_TRUE(exists("x.tmp"));
     ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, x), NvmStatusOk);
     ops.release(1);
-    ASSERT_TRUE(waitFor([&] { return !exists("x.tmp"); }));
+    ASSERT_TRUE(waitFor([&] { return ops.pendingSyncs() == 0; }));
+    EXPECT_FALSE(exists("x.tmp"));
 }
 
 TEST_F(FileOps, MarkersAndStatuses) {
