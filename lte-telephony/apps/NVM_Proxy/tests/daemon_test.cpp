@@ -548,7 +548,9 @@ TEST_F(Nvm, InterruptedWritesNeverLeaveTornFiles) {
         }
         if (c.killAfter >= 3) {
             r = cp_->request(closeReq(h), 2000);
-            if (c.closeStatus)
+            if (!c.synchronous)  // the sync thread may kill it before the answer leaves
+                EXPECT_TRUE(r.empty() || r == words({2, c.closeStatus}));
+            else if (c.closeStatus)
                 EXPECT_EQ(r, words({2, c.closeStatus}));
             else
                 EXPECT_EQ(r, "");  // killed before the answer
