@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <voss/voss.h>
@@ -19,6 +20,11 @@ NVMProxy *proxy() {
     static NVMProxy *p = [] {
         static char root[] = "/tmp/nvmfz.XXXXXX";
         if (!mkdtemp(root)) abort();
+        // The scratch root goes when the fuzzer ends.
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        });
         setenv("PLATFORM_ROOT", root, 1);
         setenv("NVM_ROOT_DIR", "/nvm", 1);
         mkdir((std::string(root) + "/nvm").c_str(), 0777);
