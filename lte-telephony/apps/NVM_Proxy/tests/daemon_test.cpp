@@ -627,6 +627,29 @@ TEST_F(Nvm, RandomAndCutMessagesLeaveNvmServing) {
             << n;
 }
 
+TEST_F(Nvm, Options) {
+    struct Case {
+        std::vector<std::string> args;
+        bool root;
+        int status;
+    } cases[] = {
+        {{"-h"}, true, 0},         {{"/?"}, true, 0},          {{"-U"}, true, 0},
+        {{"-x"}, true, 255},       {{"-L"}, true, 255},        {{"-f", "/no/such/dir/log"}, true, 255},
+        {{"-A"}, false, 255},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::map<std::string, std::string> env;
+        if (c.root) env["NVM_ROOT_DIR"] = "/nvm";
+        Launcher run;
+        run.enter();
+        mkdir((run.root() + "/nvm").c_str(), 0777);
+        ASSERT_TRUE(run.start(NVM_PATH, c.args, env));
+        EXPECT_EQ(run.wait(10000), c.status);
+    }
+    root_.enter();
+}
+
 // ---- Diag commands through the fake master --------------------------------
 
 std::string nameField(const std::string &name, const std::string &second = "") {
