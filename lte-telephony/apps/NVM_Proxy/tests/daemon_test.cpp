@@ -523,6 +523,8 @@ TEST_F(Nvm, InterruptedWritesNeverLeaveTornFiles) {
         {"after close", {}, 3, true, kOk, "new"},
         {"fsync fails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}, 3, true, kCloseError, "gone"},
         {"killed in fsync", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL"}, 3, true, 0, "gone"},
+        {"killed at the marker's unlink",
+         {"-P", "cal.bin.tmp", "-e", "trace=unlink", "-e", "inject=unlink:signal=SIGKILL"}, 3, true, 0, "gone"},
         {"async killed in fsync", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL"}, 3, false, kOk, "gone"},
         {"r+ stopped after open", {}, 1, true, 0, "gone"},
     };
