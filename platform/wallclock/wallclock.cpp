@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -126,5 +128,20 @@ int wallclock_timer_close(int fd) {
 
 int wallclock_simulate_set(void) { return broadcast('S'); }
 int wallclock_simulate_expiry(void) { return broadcast('E'); }
+
+int wallclock_settimeofday(const struct timeval *tv, const struct timezone *tz) {
+    if (!simulated()) return settimeofday(tv, tz);
+    if (!tv || tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
+        errno = EINVAL;
+        return -1;
+    }
+    FILE *log = sandbox_fopen("/settime.log", "a");
+    if (!log) return -1;
+    fprintf(log, "%lld %ld %d %d\n", static_cast<long long>(tv->tv_sec), static_cast<long>(tv->tv_usec),
+            tz ? tz->tz_minuteswest : 0, tz ? tz->tz_dsttime : 0);
+    if (fclose(log) != 0) return -1;
+    broadcast('S');
+    return 0;
+}
 
 }  // extern "C"

@@ -18,7 +18,7 @@ uint32_t get32(const std::string &s, size_t at) {
 
 }  // namespace
 
-SimCp::SimCp(const std::string &node) : node_(node) { thread_ = std::thread([this] { serve(); }); }
+SimCp::SimCp(const std::string &node, Framing framing) : framing_(framing), node_(node) { thread_ = std::thread([this] { serve(); }); }
 
 SimCp::~SimCp() {
     {
@@ -53,20 +53,24 @@ void SimCp::serve() {
         }
         std::string m;
         if (!node_.recv(&m, 100)) continue;
-        if (m.size() < 8) continue;
+        const size_t header = framing_ == Framing::Nvm ? 12 : 8;
+        if (m.size() < header) continue;
         const uint32_t type = get32(m, 4);
-        Sent s{type, m.substr(8), std::chrono::steady_clock::now()};
+        Sent s{type, m.substr(header), std::chrono::steady_clock::now()};
         {
             std::lock_guard<std::mutex> hold(lock_);
             sent_.push_back(s);
         }
         changed_.notify_all();
         if (type == 1 && confirmHandshake_) sendMessage(2, le32(version_));
-        if (type == 3 && confirmStates_ && s.payload.size() == 4) sendMessage(4, s.payload);
+        if (type == 3 && confirmStates_ && s.payload.size() == 4 && framing_ == Framing::Diag)
+            sendMessage(4, s.payload);
     }
 }
 
 bool SimCp::sendMessage(uint32_t type, const std::string &payload, uint16_t fragment) {
+    if (framing_ == Framing::Nvm)
+        return node_.send(le32(2) + le32(type) + le32(static_cast<uint32_t>(payload.size())) + payload);
     std::string m(8, '\0');
     m[0] = static_cast<char>(fragment);
     m[1] = static_cast<char>(fragment >> 8);
@@ -121,4 +125,24 @@ int SimCp::count(uint32_t type) {
     int n = 0;
     for (const auto &s : sent_) n += s.type == type;
     return n;
+}
+
+std::string SimCp::request(const std::string &record, int timeoutMs) {
+    const size_t before = [&] {
+        std::lock_guard<std::mutex> hold(lock_);
+        return sent_.size();
+    }();
+    if (!sendMessage(3, record)) return std::string();
+    std::string response;
+    waitFor(
+        [&](const std::vector<Sent> &s) {
+            for (size_t i = before; i < s.size(); ++i)
+                if (s[i].type == 4) {
+                    response = s[i].payload;
+                    return true;
+                }
+            return false;
+        },
+        timeoutMs);
+    return response;
 }

@@ -216,6 +216,9 @@ int diag_client_init(void) {
         close(fd);
         return -1;
     }
+    // Reports go out from now on: a command the master sends right after
+    // the registration is answered.
+    diagSetReportSender(SendLocalMsg);
     diagRegisterToMaster();
     kavren_log(VOSS_LOG_DEBUG, "start to create read_target_task\n");
     pthread_t thread;
@@ -225,7 +228,6 @@ int diag_client_init(void) {
     }
     pthread_setname_np(thread, "diagLocalRx");
     pthread_detach(thread);
-    diagSetReportSender(SendLocalMsg);
     kavren_log(VOSS_LOG_DEBUG, "[%s] complete\n", __func__);
     return 0;
 }

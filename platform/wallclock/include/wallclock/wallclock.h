@@ -33,6 +33,13 @@ WALLCLOCK_API int wallclock_timer_close(int fd);
 WALLCLOCK_API int wallclock_simulate_set(void);
 WALLCLOCK_API int wallclock_simulate_expiry(void);
 
+/* settimeofday(2). Under a root the host clock is left alone: the call
+ * appends "SECONDS MICROSECONDS MINUTESWEST DSTTIME" to "/settime.log" and
+ * wakes every timer as a clock change. 0 or -1. */
+struct timeval;
+struct timezone;
+WALLCLOCK_API int wallclock_settimeofday(const struct timeval *tv, const struct timezone *tz);
+
 #ifdef __cplusplus
 }
 #endif
