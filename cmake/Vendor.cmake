@@ -2,6 +2,7 @@
 
 set(VENDOR_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures CACHE INTERNAL "")
 set(VENDOR_TEST_LABEL "" CACHE STRING "when set, only tests with this label are built by default")
+set(VENDOR_TEST_FLAGS "" CACHE STRING "extra compile flags of test executables (after the build type's)")
 
 # Adds every immediate subdirectory of DIR (relative to the current
 # source directory) that has a CMakeLists.txt, in name order.
@@ -46,6 +47,10 @@ function(vendor_add_gtest)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} platform_test_root GTest::gmock GTest::gtest_main)
+    if(VENDOR_TEST_FLAGS)
+        separate_arguments(test_flags UNIX_COMMAND "${VENDOR_TEST_FLAGS}")
+        target_compile_options(${T_NAME} PRIVATE ${test_flags})
+    endif()
     # A build tree that runs one label (tsan: threads) builds only those tests.
     if(VENDOR_TEST_LABEL AND NOT VENDOR_TEST_LABEL IN_LIST T_LABELS)
         set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)

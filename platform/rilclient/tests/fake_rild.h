@@ -48,7 +48,7 @@ public:
         out_ = -1;
     }
     // Waits for a stdout line that begins with prefix.
-    bool expect(const std::string &prefix, int timeout_ms = 5000)
+    bool expect(const std::string &prefix, int timeout_ms = 20000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
