@@ -123,6 +123,8 @@ utlStateMachine_T *imlMachine(void);
 /* The device descriptor (-1 when closed) and the mapping (null). */
 int imlDeviceFd(void);
 const uint8_t *imlRing(void);
+/* The speed timer's handle, 0 when stopped. */
+int imlSpeedTimer(void);
 
 /* The DDR medium (index 2). */
 void InitDDRMachine(void);

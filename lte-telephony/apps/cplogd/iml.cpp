@@ -174,6 +174,7 @@ int imlRingDrain(uint8_t *ring, int (*send)(const void *, uint32_t), int maxBloc
 utlStateMachine_T *imlMachine(void) { return g_machine; }
 utlStateMachine_T *ddrMachine(void) { return g_ddr; }
 int imlDeviceFd(void) { return g_fd; }
+int imlSpeedTimer(void) { return g_speedTimer; }
 const uint8_t *imlRing(void) { return g_ring; }
 
 void InitIML(void) {
@@ -232,8 +233,9 @@ void closeIMLPort(void) {
 }
 
 int imlRingOnReadable(int fd, void *) {
+    // A driver that rings faster than this reads gets the rest next turn.
     int bells = 0;
-    while (devsim_doorbell_consume(fd)) ++bells;
+    while (bells < 4096 && devsim_doorbell_consume(fd)) ++bells;
     if (!bells) {
         // A simulated driver that went away reads as ready for ever.
         char b;

@@ -54,7 +54,7 @@ void createFolder(bool next) {
     g_nextFile = 0;
     if (next) imlBumpFolderNumber();
     snprintf(g_folder, sizeof g_folder, "%s/IMLLog%03d", imlConfig.log_path, static_cast<int>(imlConfig.folder_num));
-    if (sandbox_mkdir(g_folder, 0770) != 0 && errno != EEXIST)
+    if (sandbox_mkdir(g_folder, 0755) != 0 && errno != EEXIST)
         kavren_log(VOSS_LOG_ERROR, "failed to create folder %s: %s", g_folder, strerror(errno));
     if (g_fd >= 0) imlRotateFile();
 }

@@ -140,6 +140,7 @@ TEST_F(ImlDevice, DdrHoldsTheDeviceWriteOnlyAndRingModeMapsIt) {
     ASSERT_GE(imlDeviceFd(), 0);
     EXPECT_EQ(fcntl(imlDeviceFd(), F_GETFL) & O_ACCMODE, O_WRONLY);
     EXPECT_EQ(imlRing(), nullptr);
+    EXPECT_EQ(imlSpeedTimer(), 0) << "no speed reports in DDR mode";
     // A ring-mode Start while DDR holds it changes nothing.
     imlRaiseStart(0);
     EXPECT_EQ(fcntl(imlDeviceFd(), F_GETFL) & O_ACCMODE, O_WRONLY);
@@ -151,8 +152,10 @@ TEST_F(ImlDevice, DdrHoldsTheDeviceWriteOnlyAndRingModeMapsIt) {
     ASSERT_GE(imlDeviceFd(), 0);
     EXPECT_EQ(fcntl(imlDeviceFd(), F_GETFL) & O_ACCMODE, O_RDWR);
     EXPECT_NE(imlRing(), nullptr);
+    EXPECT_GT(imlSpeedTimer(), 0);
     imlReset();
     EXPECT_EQ(imlRing(), nullptr);
+    EXPECT_EQ(imlSpeedTimer(), 0) << "leaving ring mode stops the speed timer";
     EXPECT_EQ(imlDeviceFd(), -1);
 }
 

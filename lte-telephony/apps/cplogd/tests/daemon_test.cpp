@@ -215,6 +215,8 @@ TEST_F(Cplogd, FinishedBlocksGoToTheFileAndTheReadIndexFollows) {
     struct stat st{};
     ASSERT_EQ(stat(devsim::testing::rooted(file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
+    ASSERT_EQ(stat(devsim::testing::rooted("/sdcard/IMLLog000").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
     // Privileges: capabilities kept across user 1000, then the four.
     const std::string privs = read("/privs.log");
     EXPECT_NE(privs.find("prctl 8 1\nsetuid 1000\ncapset 0x19980330 0 0x200e 0x200e 0x0"), std::string::npos) << privs;
