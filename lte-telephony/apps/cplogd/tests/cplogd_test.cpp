@@ -53,16 +53,16 @@ TEST(ImlRing, DrainsFromTheBlockAfterTheReadIndexToTheWriteIndex) {
         std::vector<int> blocks;
         uint32_t readAfter;
     } kCases[] = {
-        {8, 6, 7, {7}, 7},                      // N - 2 to N - 1: the ring's last block
-        {8, 7, 1, {0, 1}, 1},                   // over the wrap
-        {8, 3, 3, {}, 3},                       // equal: nothing
-        {8, 4, 3, {5, 6, 7, 0, 1, 2, 3}, 3},    // all but one
-        {511, 509, 1, {510, 0, 1}, 1},          // the largest ring
+        {8, 6, 7, {7}, 7},                    // N - 2 to N - 1: the ring's last block
+        {8, 7, 1, {0, 1}, 1},                 // over the wrap
+        {8, 3, 3, {}, 3},                     // equal: nothing
+        {8, 4, 3, {5, 6, 7, 0, 1, 2, 3}, 3},  // all but one
+        {511, 509, 1, {510, 0, 1}, 1},        // the largest ring
         {1, 0, 0, {}, 0},
-        {0, 0, 1, {}, 0},                       // refused: no blocks
-        {512, 0, 1, {}, 0},                     // more than the mapping holds
-        {8, 8, 1, {}, 8},                       // read index outside
-        {8, 1, 9, {}, 1},                       // write index outside
+        {0, 0, 1, {}, 0},    // refused: no blocks
+        {512, 0, 1, {}, 0},  // more than the mapping holds
+        {8, 8, 1, {}, 8},    // read index outside
+        {8, 1, 9, {}, 1},    // write index outside
         {0xFFFFFFFF, 0xFFFFFFFE, 0, {}, 0xFFFFFFFE},
     };
     for (const auto &c : kCases) {
@@ -100,12 +100,14 @@ TEST(ImlRing, ABadHeaderIsLoggedOnceAndAFailedSendStillConsumes) {
     const auto lines = platform::log_capture_end();
     EXPECT_EQ(more, 1);
     EXPECT_EQ(ring.read(), 2u);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string &l) { return l.find("iml ring header refused") != std::string::npos; }),
-              2);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string &l) { return l.find("Data Send to Media error") != std::string::npos; }),
-              2);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string &l) { return l.find("iml ring header refused") != std::string::npos; }),
+        2);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string &l) { return l.find("Data Send to Media error") != std::string::npos; }),
+        2);
 }
 
 class ImlDevice : public ::testing::Test {
@@ -175,7 +177,8 @@ TEST_F(ImlDevice, WithoutDeviceOrMappingTheMachineStillOpens) {
     set_log_level(5);
     const auto lines = platform::log_capture_end();
     auto has = [&](const std::string &text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string &l) { return l.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("mmap /dev/imldev0 error"));
     EXPECT_TRUE(has("open /dev/imldev0 error"));
@@ -201,7 +204,8 @@ TEST(ImlCommands, StopOfAStoppedMediumLogsAndSucceedsAndSpeedIsPerFiveSeconds) {
     ASSERT_EQ(recv(pair[1], b, sizeof b, MSG_DONTWAIT), 24);
     EXPECT_EQ(std::string(b, 24), std::string("SUCCESS\0INVALID\0SUCCESS\0", 24));
     auto has = [&](const std::string &text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string &l) { return l.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("Media 2: DDR is already stopped!"));
     EXPECT_TRUE(has("~~~~~~~~~~ Media[1], read speed 16384 bytes/s~~~~~"));

@@ -123,8 +123,8 @@ protected:
     }
     // Commands through socat, each with its NUL; the replies as they came.
     std::string command(const std::string &printfText) {
-        const std::string cmd = "printf '" + printfText + "' | socat -t 1 - UNIX-CONNECT:" + root_.root() +
-                                "/tmp/IML_CMD_SOCKET";
+        const std::string cmd =
+            "printf '" + printfText + "' | socat -t 1 - UNIX-CONNECT:" + root_.root() + "/tmp/IML_CMD_SOCKET";
         FILE *p = popen(cmd.c_str(), "r");
         std::string out;
         char b[256];
@@ -152,11 +152,14 @@ protected:
             if (f.find(part) != std::string::npos) return true;
         return false;
     }
-    bool ringMapped() { return slurp("/proc/" + std::to_string(root_.pid()) + "/maps").find("imldev0.mem") != std::string::npos; }
+    bool ringMapped() {
+        return slurp("/proc/" + std::to_string(root_.pid()) + "/maps").find("imldev0.mem") != std::string::npos;
+    }
     // Same bytes, by cmp: length bytes of file at its offset and of the ring's block k.
     bool cmpWithRing(const std::string &file, size_t offset, uint32_t k) {
-        const std::string cmd = "cmp -s -n 8192 -i " + std::to_string(offset) + ":" + std::to_string(8192ull * (k + 1)) +
-                                " " + devsim::testing::rooted(file) + " " + iml_->memPath();
+        const std::string cmd = "cmp -s -n 8192 -i " + std::to_string(offset) + ":" +
+                                std::to_string(8192ull * (k + 1)) + " " + devsim::testing::rooted(file) + " " +
+                                iml_->memPath();
         return system(cmd.c_str()) == 0;
     }
     size_t size(const std::string &file) { return read(file).size(); }
@@ -212,7 +215,7 @@ TEST_F(Cplogd, FinishedBlocksGoToTheFileAndTheReadIndexFollows) {
     EXPECT_EQ(size(file), 3 * 8192u);
     EXPECT_EQ(iml_->readIndex(), 1u);
     EXPECT_EQ(command("status\\0"), reply("SUCCESS SD"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(devsim::testing::rooted(file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     ASSERT_EQ(stat(devsim::testing::rooted("/sdcard/IMLLog000").c_str(), &st), 0);
@@ -246,10 +249,11 @@ TEST_F(Cplogd, FilesRotateAtLogSizeAndWrapAtMaxLogNum) {
 TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     iml_->header(16, 3, 3);
     ASSERT_TRUE(start());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((root_.root() + "/tmp/IML_CMD_SOCKET").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
-    EXPECT_NE(read("/privs.log").find("chown /tmp/IML_CMD_SOCKET 4294967295 1007"), std::string::npos) << read("/privs.log");
+    EXPECT_NE(read("/privs.log").find("chown /tmp/IML_CMD_SOCKET 4294967295 1007"), std::string::npos)
+        << read("/privs.log");
     // Default medium 0: nothing opens, nothing is read.
     EXPECT_FALSE(iml_->opened(500));
     EXPECT_EQ(command("status\\0"), reply("SUCCESS"));
@@ -409,7 +413,8 @@ TEST_F(Cplogd, BadHeadersAreLoggedAndReadNothingUntilASaneOne) {
     ASSERT_TRUE(waitFor([&] { return holds("sdlog000.iml"); }));
     const struct {
         uint32_t count, read, write;
-    } kBad[] = {{0, 0, 1}, {512, 2, 3}, {0xFFFFFFFF, 2, 3}, {8, 8, 3}, {8, 2, 8}, {8, 0xFFFFFFFF, 2}, {8, 2, 0x80000000}};
+    } kBad[] = {{0, 0, 1}, {512, 2, 3},        {0xFFFFFFFF, 2, 3}, {8, 8, 3},
+                {8, 2, 8}, {8, 0xFFFFFFFF, 2}, {8, 2, 0x80000000}};
     for (const auto &h : kBad) {
         iml_->header(h.count, h.read, h.write);
         ASSERT_TRUE(iml_->doorbell());
@@ -464,7 +469,8 @@ TEST_F(Cplogd, RandomHeadersAndCommandTextThenTheNextSaneRingIsCaptured) {
             sockaddr_un a{};
             a.sun_family = AF_UNIX;
             snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-            if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) send(s, text.data(), text.size(), MSG_NOSIGNAL);
+            if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                send(s, text.data(), text.size(), MSG_NOSIGNAL);
             close(s);
         }
         std::this_thread::sleep_for(2ms);
