@@ -346,7 +346,9 @@ int sdRotateFile(void) {
     return 0;
 }
 
-int sdIsMounted(void) {
+int sdIsMounted(void) { return sdIsMountedAt(diagConfig.mount_path); }
+
+int sdIsMountedAt(const char *mountPath) {
     FILE *f = sandbox_fopen("/proc/mounts", "r");
     if (!f) {
         kavren_log(VOSS_LOG_ERROR, "*****DIAG over SD: mount query failed!\n");
@@ -355,9 +357,9 @@ int sdIsMounted(void) {
     char line[256];
     int found = 0;
     while (!found && fgets(line, sizeof line, f))
-        if (sdMountLineMatches(line, diagConfig.mount_path)) found = 1;
+        if (sdMountLineMatches(line, mountPath)) found = 1;
     fclose(f);
-    if (found) kavren_log(VOSS_LOG_INFO, "*****DIAG over SD:%s has been found!\n", diagConfig.mount_path);
+    if (found) kavren_log(VOSS_LOG_INFO, "*****DIAG over SD:%s has been found!\n", mountPath);
     return found;
 }
 

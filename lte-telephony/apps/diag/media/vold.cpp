@@ -19,15 +19,17 @@ const char kVoldPath[] = "/dev/socket/vold";
 int g_socket = -1;
 int g_handler = 0;
 VoldAssembly g_assembly;
+VoldTarget g_target = {nullptr, nullptr, nullptr};  // all null: diag's SD medium
 
 void onVoldMessage(const char *message, void *) {
     kavren_log(VOSS_LOG_INFO, "Vold Msg: %s", message);
-    switch (voldParseMessage(message, diagConfig.mount_path)) {
+    const char *mountPath = g_target.mountPath ? g_target.mountPath : diagConfig.mount_path;
+    switch (voldParseMessage(message, mountPath)) {
     case SD_EVENT_MOUNTED:
-        sdRaiseMounted();
+        (g_target.raiseMounted ? g_target.raiseMounted : sdRaiseMounted)();
         break;
     case SD_EVENT_UNMOUNTED:
-        sdRaiseUnmounted();
+        (g_target.raiseUnmounted ? g_target.raiseUnmounted : sdRaiseUnmounted)();
         break;
     default:
         break;
@@ -101,6 +103,8 @@ int voldParseMessage(const char *message, const char *mountPath) {
 int sdMountLineMatches(const char *line, const char *mountPath) {
     return mountPath && *mountPath && strstr(line, mountPath) ? 1 : 0;
 }
+
+void voldSetTarget(const VoldTarget *target) { g_target = target ? *target : VoldTarget{nullptr, nullptr, nullptr}; }
 
 int voldConnect(void) {
     if (g_socket >= 0) return 0;

@@ -39,6 +39,9 @@ DIAGMEDIA_SD_API int diagChangeSdFolder(const char *name);
 /* Replaces the log file; the caller holds the media-output lock. 0 or -1. */
 DIAGMEDIA_SD_API int sdRotateFile(void);
 DIAGMEDIA_SD_API int sdIsMounted(void);
+/* 1 when a line of "/proc/mounts" names mountPath; sdIsMounted asks this
+ * with diag's configured mount path. */
+DIAGMEDIA_SD_API int sdIsMountedAt(const char *mountPath);
 DIAGMEDIA_SD_API utlStateMachine_T *sdMachine(void);
 /* The current folder's path (tests). */
 DIAGMEDIA_SD_API const char *sdFolder(void);
@@ -51,6 +54,17 @@ typedef struct {
     char bytes[VOLD_BUFFER_SIZE];
     size_t fill;
 } VoldAssembly;
+
+/* Whose card the vold client follows: the mount path it matches and the
+ * events it raises. diag's SD medium (diagConfig.mount_path,
+ * sdRaiseMounted, sdRaiseUnmounted) unless a program sets its own; null
+ * goes back to diag's. */
+typedef struct {
+    const char *mountPath;
+    void (*raiseMounted)(void);
+    void (*raiseUnmounted)(void);
+} VoldTarget;
+DIAGMEDIA_SD_API void voldSetTarget(const VoldTarget *target);
 
 DIAGMEDIA_SD_API int voldConnect(void);
 DIAGMEDIA_SD_API void voldDisconnect(void);
