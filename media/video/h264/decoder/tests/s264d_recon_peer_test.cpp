@@ -1,6 +1,7 @@
 // Decoded pictures of the h264_recon streams (CAVLC x264 streams across
 // intra, inter, weighted prediction and deblocking) against ffmpeg's
-// per-picture MD5s, which the fixture wrote next to each stream.
+// per-picture MD5s, which the fixture wrote next to each stream. Built a
+// second time with S264D_PEER_SET "h264_cabac" for the CABAC streams.
 #include <stdlib.h>
 
 #include <fstream>
@@ -16,10 +17,14 @@
 
 namespace {
 
+#ifndef S264D_PEER_SET
+#define S264D_PEER_SET "h264_recon"
+#endif
+
 std::string fixture_dir()
 {
     const char *d = getenv("FIXTURE_DIR");
-    return std::string(d ? d : ".") + "/h264_recon";
+    return std::string(d ? d : ".") + "/" S264D_PEER_SET;
 }
 
 std::vector<uint8_t> read_file(const std::string &path)
