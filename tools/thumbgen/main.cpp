@@ -1,11 +1,13 @@
-// thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] --expect REF.yuv
+// thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] [--cabac] --expect REF.yuv
 // Writes an H.264 Annex B stream of one IDR picture made of I_PCM
 // macroblocks with random samples, split into G slice groups of map type
 // T (0-6, H.264 clause 8.2.2; types 3-5 take two groups) with one slice
 // per group, in group order or, with --aso, in a shuffled order. REF.yuv
 // receives the picture it codes (yuv420p), so a decoder's output can be
 // compared with it byte for byte. Sizes are multiples of 16. Exit status
-// 0, 2 on bad arguments, 1 when a file cannot be written.
+// 0, 2 on bad arguments, 1 when a file cannot be written. With --cabac
+// the PPS selects CABAC (Main profile): mb_type and end_of_slice_flag
+// are arithmetic-coded and the engine restarts after each I_PCM.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,11 +43,12 @@ public:
         while (bits.size() % 8)
             bits.push_back(0);
     }
-    // Closes the unit (stop bit, alignment) and appends it with start code
-    // and emulation prevention to out.
-    void flush(uint8_t header, std::vector<uint8_t> &out)
+    // Closes the unit (stop bit unless the data wrote it, alignment) and
+    // appends it with start code and emulation prevention to out.
+    void flush(uint8_t header, std::vector<uint8_t> &out, bool stop = true)
     {
-        bits.push_back(1);
+        if (stop)
+            bits.push_back(1);
         align_zero();
         out.insert(out.end(), {0, 0, 0, 1, header});
         int zeros = 0;
@@ -63,6 +66,116 @@ public:
         bits.clear();
     }
     std::vector<int> bits;
+};
+
+// CABAC arithmetic encoder (H.264 clause 9.3.4.2 to 9.3.4.5) for the few
+// bins an I_PCM picture needs: mb_type's first bin and the terminate bins.
+class Cabac {
+public:
+    explicit Cabac(Writer &w) : out(w) {}
+    // Context states of ctxIdx 3-5 (Table 9-12: (20, -15), (2, 54), (3, 74)) at SliceQPY qp.
+    void init(int qp)
+    {
+        static const int mn[3][2] = {{20, -15}, {2, 54}, {3, 74}};
+        for (int i = 0; i < 3; i++) {
+            int pre = ((mn[i][0] * qp) >> 4) + mn[i][1];
+            pre = std::min(126, std::max(1, pre));
+            if (pre <= 63) {
+                state[i] = 63 - pre;
+                mps[i] = 0;
+            } else {
+                state[i] = pre - 64;
+                mps[i] = 1;
+            }
+        }
+        start();
+    }
+    void start()
+    {
+        low = 0;
+        range = 510;
+        outstanding = 0;
+        first = true;
+    }
+    void decision(int ctx, int bin)  // ctxIdx 3 + ctx
+    {
+        static const uint8_t lps[64][4] = {
+            {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205}, {116, 142, 169, 195},
+            {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166}, {95, 116, 137, 158},  {90, 110, 130, 150},
+            {85, 104, 123, 142},  {81, 99, 117, 135},   {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},
+            {66, 80, 95, 110},    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
+            {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},     {41, 50, 59, 69},
+            {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},     {33, 41, 48, 56},     {32, 39, 46, 53},
+            {30, 37, 43, 50},     {29, 35, 41, 48},     {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},
+            {23, 28, 33, 39},     {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
+            {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},     {14, 18, 21, 24},
+            {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},     {12, 14, 17, 20},     {11, 14, 16, 19},
+            {11, 13, 15, 18},     {10, 12, 15, 17},     {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},
+            {8, 10, 12, 14},      {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
+            {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
+        static const uint8_t next_lps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,
+                                             13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
+                                             24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
+                                             33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+        const int r = lps[state[ctx]][(range >> 6) & 3];
+        range -= r;
+        if (bin != mps[ctx]) {
+            low += range;
+            range = r;
+            if (state[ctx] == 0)
+                mps[ctx] = 1 - mps[ctx];
+            state[ctx] = next_lps[state[ctx]];
+        } else if (state[ctx] < 62) {
+            state[ctx]++;
+        }
+        renorm();
+    }
+    // A terminate bin; 1 flushes the code word, its last bit being the stop bit.
+    void terminate(int bin)
+    {
+        range -= 2;
+        if (!bin) {
+            renorm();
+            return;
+        }
+        low += range;
+        range = 2;
+        renorm();
+        put((low >> 9) & 1);
+        out.u(2, ((low >> 7) & 3) | 1);
+    }
+
+private:
+    void renorm()
+    {
+        while (range < 256) {
+            if (low < 256) {
+                put(0);
+            } else if (low >= 512) {
+                low -= 512;
+                put(1);
+            } else {
+                low -= 256;
+                outstanding++;
+            }
+            range <<= 1;
+            low <<= 1;
+        }
+    }
+    void put(int b)
+    {
+        if (first)
+            first = false;
+        else
+            out.u(1, b);
+        for (; outstanding > 0; outstanding--)
+            out.u(1, 1 - b);
+    }
+    Writer &out;
+    int state[3] = {}, mps[3] = {};
+    uint32_t low = 0, range = 510;
+    int outstanding = 0;
+    bool first = true;
 };
 
 int ceil_log2(uint32_t n)
@@ -164,7 +277,8 @@ std::vector<int> group_map(const Groups &g, int w, int h)
 
 int usage()
 {
-    fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] --expect REF.yuv\n");
+    fprintf(stderr,
+            "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] [--cabac] --expect REF.yuv\n");
     return 2;
 }
 
@@ -184,7 +298,7 @@ int h264_pcm(int argc, char **argv)
     std::string out = argv[0], ref;
     int width = 0, height = 0, groups = 1, type = 0;
     unsigned seed = 1;
-    bool aso = false;
+    bool aso = false, cabac = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -199,6 +313,8 @@ int h264_pcm(int argc, char **argv)
             type = atoi(argv[++i]);
         } else if (a == "--aso") {
             aso = true;
+        } else if (a == "--cabac") {
+            cabac = true;
         } else if (a == "--expect" && more) {
             ref = argv[++i];
         } else {
@@ -240,8 +356,8 @@ int h264_pcm(int argc, char **argv)
 
     std::vector<uint8_t> stream;
     Writer b;
-    // SPS: Baseline, level 3, POC type 2, one reference frame.
-    b.u(8, 66);
+    // SPS: Baseline (Main with CABAC), level 3, POC type 2, one reference frame.
+    b.u(8, cabac ? 77 : 66);
     b.u(8, 0);
     b.u(8, 30);
     b.ue(0);
@@ -259,7 +375,7 @@ int h264_pcm(int argc, char **argv)
     // PPS with the slice groups.
     b.ue(0);
     b.ue(0);
-    b.u(1, 0);
+    b.u(1, cabac);  // entropy_coding_mode_flag
     b.u(1, 0);
     b.ue(groups - 1);
     if (groups > 1) {
@@ -313,10 +429,27 @@ int h264_pcm(int argc, char **argv)
         b.ue(1);    // deblocking off
         if (groups > 1 && type >= 3 && type <= 5)
             b.u(ceil_log2(size / g.rate + 1), g.cycle);
+        Cabac enc(b);
+        if (cabac) {
+            while (b.bits.size() % 8)
+                b.u(1, 1);  // cabac_alignment_one_bit
+            enc.init(26);
+        }
+        int last = first;
+        for (int a = first; a < size; a++)
+            if (map[a] == grp)
+                last = a;
         for (int a = first; a < size; a++) {
             if (map[a] != grp)
                 continue;
-            b.ue(25);  // I_PCM
+            if (cabac) {
+                // mb_type I_PCM: first bin with ctxIdxInc = usable neighbours (none is I_NxN), then terminate 1.
+                const int inc = (a % w > 0 && map[a - 1] == grp) + (a >= w && map[a - w] == grp);
+                enc.decision(inc, 1);
+                enc.terminate(1);
+            } else {
+                b.ue(25);  // I_PCM
+            }
             b.align_zero();
             const int mx = a % w, my = a / w;
             for (int y = 0; y < 16; y++)
@@ -328,8 +461,12 @@ int h264_pcm(int argc, char **argv)
                     for (int x = 0; x < 8; x++)
                         b.u(8, plane[(my * 8 + y) * (width / 2) + mx * 8 + x]);
             }
+            if (cabac) {
+                enc.start();
+                enc.terminate(a == last);  // end_of_slice_flag
+            }
         }
-        b.flush(0x65, stream);
+        b.flush(0x65, stream, !cabac);
     }
     if (!write_file(out, stream) || !write_file(ref, pic)) {
         fprintf(stderr, "thumbgen: cannot write %s or %s\n", out.c_str(), ref.c_str());
