@@ -121,8 +121,6 @@ void run_libavcodec(benchmark::State &state, bool noasm)
         if (noasm)
             av_force_cpu_flags(0);
         avcodec_open2(ctx, codec, nullptr);
-        if (noasm)
-            av_force_cpu_flags(-1);
         pictures = 0;
         for (const auto &au : in.access_units) {
             pkt->data = reinterpret_cast<uint8_t *>(const_cast<char *>(au.data()));
@@ -135,6 +133,8 @@ void run_libavcodec(benchmark::State &state, bool noasm)
         while (avcodec_receive_frame(ctx, frame) == 0)
             pictures++;
         avcodec_free_context(&ctx);
+        if (noasm)  // kept off for the whole decode: the DSP tables are chosen at the first SPS
+            av_force_cpu_flags(-1);
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);

@@ -43,6 +43,12 @@ void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, 
 
 inline uint32_t s264d_cabac_fetch(scmn_bsr *r, s264d_cabac *cb)
 {
+    if (r->bits_left >= 8) {  // the reader's cache holds the byte
+        const uint32_t b = r->cache >> 24;
+        r->cache <<= 8;
+        r->bits_left -= 8;
+        return b;
+    }
     const int v = scmn_bsr_read(r, 8);
     if (v < 0 || r->bits_left < 0) {
         cb->overrun++;
@@ -68,7 +74,13 @@ inline uint32_t s264d_cabac_bits(scmn_bsr *r, s264d_cabac *cb, int n)
     return v;
 }
 
-inline int s264d_cabac_decode_decision(scmn_bsr *r, s264d_cabac *cb, int ctx)
+#if defined(__GNUC__)
+#define S264D_CABAC_INLINE inline __attribute__((always_inline))
+#else
+#define S264D_CABAC_INLINE inline
+#endif
+
+S264D_CABAC_INLINE int s264d_cabac_decode_decision(scmn_bsr *r, s264d_cabac *cb, int ctx)
 {
     s264d_cabac_model *m = &cb->models[ctx];
     const uint32_t w = s264d_tbl_cabac_lps[m->state][(cb->cod_range >> 6) & 3];
@@ -98,7 +110,7 @@ inline int s264d_cabac_decode_decision(scmn_bsr *r, s264d_cabac *cb, int ctx)
     return bin;
 }
 
-inline int s264d_cabac_decode_bypass(scmn_bsr *r, s264d_cabac *cb)
+S264D_CABAC_INLINE int s264d_cabac_decode_bypass(scmn_bsr *r, s264d_cabac *cb)
 {
     cb->cod_offset = static_cast<int32_t>((static_cast<uint32_t>(cb->cod_offset) << 1) | s264d_cabac_bits(r, cb, 1));
     if (cb->cod_offset >= cb->cod_range) {
