@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "s264d_cabac.h"
@@ -63,6 +64,7 @@ public:
             renorm();
         }
     }
+    const std::vector<int> &raw() const { return bits; }
     std::vector<uint8_t> bytes()
     {
         while (bits.size() % 8)
@@ -280,6 +282,101 @@ TEST(CabacEngine, PastTheDataReadsOnes)
     EXPECT_LT(cb->cod_offset, cb->cod_range);
     EXPECT_GT(cb->overrun, 10);
     s264d_cabac_free(cb);
+}
+
+// An Annex B unit from bits (MSB first, whole bytes), with emulation prevention.
+std::vector<uint8_t> unit(uint8_t header, std::vector<int> b)
+{
+    while (b.size() % 8)
+        b.push_back(0);
+    std::vector<uint8_t> out = {0, 0, 0, 1, header};
+    int zeros = 0;
+    for (size_t i = 0; i < b.size(); i += 8) {
+        int v = 0;
+        for (int k = 0; k < 8; k++)
+            v = v << 1 | b[i + k];
+        if (zeros >= 2 && v <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(static_cast<uint8_t>(v));
+        zeros = v == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+struct Bitw {
+    std::vector<int> b;
+    Bitw &u(int n, uint32_t v)
+    {
+        for (int i = n - 1; i >= 0; i--)
+            b.push_back((v >> i) & 1);
+        return *this;
+    }
+    Bitw &ue(uint32_t v)
+    {
+        int len = 0;
+        while (((uint64_t(v) + 1) >> len) > 1)
+            len++;
+        u(len, 0);
+        return u(len + 1, v + 1);
+    }
+};
+
+int feed(s264d_ctx *h, const std::vector<uint8_t> &nal)
+{
+    vcodec_bs in{};
+    in.addr = const_cast<uint8_t *>(nal.data());
+    in.size = in.bsize = static_cast<int32_t>(nal.size());
+    simgp_img img;
+    vcodec_stat st{};
+    return s264d_decode(h, &in, &img, &st);
+}
+
+// A one-macroblock CABAC P slice with three active references whose
+// P_L0_16x16 macroblock codes ref_idx r: r 3 is refused, not used.
+TEST(CabacSlice, ReferenceIndexBeyondTheActiveCount)
+{
+    for (int r : {0, 2, 3, 31}) {
+        s264_init();
+        vcodec_cdsc cd{};
+        cd.h264d.annexb = 1;
+        int err = 0;
+        s264d_ctx *h = s264d_create(&cd, &err);
+        ASSERT_NE(h, nullptr);
+        Bitw sps;
+        sps.u(8, 77).u(8, 0).u(8, 30).ue(0).ue(0).ue(2).ue(3).u(1, 0).ue(0).ue(0).u(1, 1).u(1, 1).u(1, 0).u(1, 0).u(1, 1);
+        ASSERT_EQ(feed(h, unit(0x67, sps.b)), 0);
+        Bitw pps;
+        pps.ue(0).ue(0).u(1, 1).u(1, 0).ue(0).ue(0).ue(0).u(1, 0).u(2, 0).ue(0).ue(0).ue(0).u(1, 1).u(1, 0).u(1, 0).u(1, 1);
+        ASSERT_EQ(feed(h, unit(0x68, pps.b)), 0);
+        Bitw sl;  // first_mb 0, P, PPS 0, frame_num 1, override: 3 references, no list modification
+        sl.ue(0).ue(5).ue(0).u(4, 1).u(1, 1).ue(2).u(1, 0).ue(0).ue(0).ue(1);  // cabac_init_idc, qp delta, no deblocking
+        while (sl.b.size() % 8)
+            sl.b.push_back(1);  // cabac_alignment_one_bit
+        s264d_cabac *cb = fresh(0, 26, 0);
+        Encoder enc(*cb);
+        enc.decision(11, 0);  // mb_skip_flag
+        enc.decision(14, 0);  // P_L0_16x16: 0 0 0
+        enc.decision(15, 0);
+        enc.decision(16, 0);
+        for (int i = 0; i <= r; i++)
+            enc.decision(i == 0 ? 54 : i == 1 ? 58 : 59, i < r);
+        enc.decision(40, 0);  // mvd 0, 0
+        enc.decision(47, 0);
+        for (int ctx : {73, 74, 75, 76, 77})
+            enc.decision(ctx, 0);  // coded_block_pattern 0
+        enc.terminate(1);
+        s264d_cabac_free(cb);
+        std::vector<int> bits = sl.b;
+        bits.insert(bits.end(), enc.raw().begin(), enc.raw().end());
+        const int res = feed(h, unit(0x01, bits));
+        if (r <= 2)
+            EXPECT_GE(res, 0) << r;
+        else
+            EXPECT_EQ(res, VCODEC_ERR_DATA) << r;
+        s264d_delete(h);
+    }
 }
 
 }  // namespace
