@@ -282,6 +282,9 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     if (!p->entropy_coding_mode_flag) {
         const bool stop = s264d_bs_read_rbsp_trailing_bits(bs) == 0;
         c->slice_rbsp_end = stop && !s264d_bs_is_more_rbsp_data(bs) && (s264d_bs_exhausted(bs) || bs->r.cache == 0);
+    } else {
+        // The stop bit is the last bit of the arithmetic code word; only cabac_zero_words may follow.
+        c->slice_rbsp_end = c->cabac->ended && !c->cabac->overrun && !s264d_bs_is_more_rbsp_data(bs);
     }
     if (c->mbs_left[c->slot]) {
         make_stat(c, st, nullptr, 0, 0);
@@ -420,6 +423,7 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
             return VCODEC_ERR_DATA;
         s264d_cabac *cb = c->cabac;
         cb->overrun = 0;
+        cb->ended = 0;
         s264d_cabac_set(&c->bs.r, cb);
         s264d_cabac_state_init(cb, c->sh.slice_type, c->slice_qp, c->sh.cabac_init_idc);
         cb->prev_qp_delta = 0;

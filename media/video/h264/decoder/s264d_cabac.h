@@ -26,6 +26,7 @@ struct s264d_cabac {
     int16_t *blk_mvd;      // 64 per macroblock: raster block x (l0 x, l0 y, l1 x, l1 y)
     int32_t overrun;       // bytes fetched past the end of the data
     int32_t err;           // a bin string out of range (corrupt data)
+    int32_t ended;         // end_of_slice_flag 1 was decoded
 };
 
 extern const uint32_t s264d_tbl_cabac_lps[64][4];

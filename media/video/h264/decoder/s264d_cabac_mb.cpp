@@ -184,6 +184,15 @@ bool pcm(s264d_ctx *c, s264d_mb *mb)
     return c->cabac->overrun == 0;
 }
 
+// end_of_slice_flag; 1 when the slice continues.
+int end_of_slice(s264d_ctx *c)
+{
+    if (!s264d_cabac_decode_terminate(&c->bs.r, c->cabac))
+        return 1;
+    c->cabac->ended = 1;
+    return 0;
+}
+
 }  // namespace
 
 int s264d_cabac_setup(s264d_ctx *c)
@@ -321,7 +330,7 @@ int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip)
         }
         set_qp(c, mb);
         cb->prev_qp_delta = 0;
-        return cb->overrun > 2 ? -1 : 1 - s264d_cabac_decode_terminate(r, cb);
+        return cb->overrun > 2 ? -1 : end_of_slice(c);
     }
     if (code == MBT_IPCM) {
         memset(ipred, 2, 16);
@@ -335,7 +344,7 @@ int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip)
         cb->prev_qp_delta = 0;
         ctxw = 47 | 0x700;
         c->mb_t8x8[addr] = 0;
-        return 1 - s264d_cabac_decode_terminate(r, cb);
+        return end_of_slice(c);
     }
 
     bool no_sub_lt8 = true;
@@ -394,5 +403,5 @@ int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip)
     }
     if (cb->err || cb->overrun > 2)
         return -1;
-    return 1 - s264d_cabac_decode_terminate(r, cb);
+    return end_of_slice(c);
 }
