@@ -1,5 +1,7 @@
-// One 720p CAVLC H.264 stream (H264_BENCH_STREAM, Annex B) decoded whole
-// per iteration by s264d and by libavcodec, each on one thread.
+// One H.264 stream (H264_BENCH_STREAM, Annex B: run.sh makes a 720p
+// CAVLC one, run_cabac.sh a 1080p CABAC one) decoded whole per iteration
+// by s264d and by libavcodec, each on one thread; libavcodec_noasm runs
+// libavcodec with its CPU-specific code off (ffmpeg's "-cpuflags 0").
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,6 +15,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 }
 
 namespace {
@@ -101,7 +104,7 @@ void ours(benchmark::State &state)
     state.counters["fps"] = benchmark::Counter(pictures, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void libavcodec(benchmark::State &state)
+void run_libavcodec(benchmark::State &state, bool noasm)
 {
     const Input &in = input();
     if (!in.ok) {
@@ -115,6 +118,8 @@ void libavcodec(benchmark::State &state)
     for (auto _ : state) {
         AVCodecContext *ctx = avcodec_alloc_context3(codec);
         ctx->thread_count = 1;
+        if (noasm)
+            av_force_cpu_flags(0);
         avcodec_open2(ctx, codec, nullptr);
         pictures = 0;
         for (const auto &au : in.access_units) {
@@ -128,14 +133,20 @@ void libavcodec(benchmark::State &state)
         while (avcodec_receive_frame(ctx, frame) == 0)
             pictures++;
         avcodec_free_context(&ctx);
+        if (noasm)  // kept off for the whole decode: the DSP tables are chosen at the first SPS
+            av_force_cpu_flags(-1);
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
     state.counters["fps"] = benchmark::Counter(pictures, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void libavcodec(benchmark::State &state) { run_libavcodec(state, false); }
+void libavcodec_noasm(benchmark::State &state) { run_libavcodec(state, true); }
+
 }  // namespace
 
 BENCHMARK(ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(libavcodec)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libavcodec_noasm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -297,7 +297,7 @@ int main(int argc, char **argv)
             print_slice(c);
         if ((type == 1 || type == 5) && header_ok && c->sh.first_mb_in_slice == 0)
             printf("pic_poc = %d\n", c->cur_poc);
-        if ((type == 1 || type == 5) && header_ok && !c->pps->entropy_coding_mode_flag)
+        if ((type == 1 || type == 5) && header_ok)
             printf("rbsp_end = %d\n", c->slice_rbsp_end);
         if (st.pic_out && r >= 0)
             printf("output_poc = %d\n", st.poc);

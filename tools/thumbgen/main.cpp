@@ -1,4 +1,5 @@
-// thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] [--deblock IDC:A:B] --expect REF.yuv
+// thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] [--deblock IDC:A:B] [--cabac]
+//     --expect REF.yuv
 // Writes an H.264 Annex B stream of one IDR picture made of I_PCM
 // macroblocks with random samples, split into G slice groups of map type
 // T (0-6, H.264 clause 8.2.2; types 3-5 take two groups) with one slice
@@ -8,7 +9,9 @@
 // disable_deblocking_filter_idc and the two _div2 offsets (default 1:0:0);
 // I_PCM macroblocks deblock with qP 0, so the picture stays as coded.
 // slice_group_change_cycle takes Ceil(Log2(Ceil(size / rate) + 1)) bits
-// (the standard's division is exact). Sizes are multiples of 16. Exit status
+// (the standard's division is exact). With --cabac the PPS selects CABAC
+// (Main profile): mb_type and end_of_slice_flag are arithmetic-coded and the
+// engine restarts after each I_PCM. Sizes are multiples of 16. Exit status
 // 0, 2 on bad arguments, 1 when a file cannot be written.
 #include <stdint.h>
 #include <stdio.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "h264_bits.h"
+#include "h264_cabac_enc.h"
 
 // h264_edit.cpp
 int h264_edit(int argc, char **argv);
@@ -129,7 +133,7 @@ int usage()
 {
     fprintf(stderr, "usage: thumbgen h264-edit IN OUT [--cr-qp-offset N] [--slice-deblock IDC:A:B,...]\n");
     fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] "
-                    "[--deblock IDC:A:B] --expect REF.yuv\n");
+                    "[--deblock IDC:A:B] [--cabac] --expect REF.yuv\n");
     return 2;
 }
 
@@ -149,7 +153,7 @@ int h264_pcm(int argc, char **argv)
     std::string out = argv[0], ref;
     int width = 0, height = 0, groups = 1, type = 0;
     unsigned seed = 1;
-    bool aso = false;
+    bool aso = false, cabac = false;
     int dbk_idc = 1, dbk_a = 0, dbk_b = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -169,6 +173,8 @@ int h264_pcm(int argc, char **argv)
                 return usage();
         } else if (a == "--aso") {
             aso = true;
+        } else if (a == "--cabac") {
+            cabac = true;
         } else if (a == "--expect" && more) {
             ref = argv[++i];
         } else {
@@ -210,8 +216,8 @@ int h264_pcm(int argc, char **argv)
 
     std::vector<uint8_t> stream;
     Writer b;
-    // SPS: Baseline, level 3, POC type 2, one reference frame.
-    b.u(8, 66);
+    // SPS: Baseline (Main with CABAC), level 3, POC type 2, one reference frame.
+    b.u(8, cabac ? 77 : 66);
     b.u(8, 0);
     b.u(8, 30);
     b.ue(0);
@@ -229,7 +235,7 @@ int h264_pcm(int argc, char **argv)
     // PPS with the slice groups.
     b.ue(0);
     b.ue(0);
-    b.u(1, 0);
+    b.u(1, cabac);  // entropy_coding_mode_flag
     b.u(1, 0);
     b.ue(groups - 1);
     if (groups > 1) {
@@ -287,10 +293,27 @@ int h264_pcm(int argc, char **argv)
         }
         if (groups > 1 && type >= 3 && type <= 5)
             b.u(ceil_log2((size + g.rate - 1) / g.rate + 1), g.cycle);
+        CabacEnc enc(b.bits);
+        if (cabac) {
+            while (b.bits.size() % 8)
+                b.u(1, 1);  // cabac_alignment_one_bit
+            enc.init(26);
+        }
+        int last = first;
+        for (int a = first; a < size; a++)
+            if (map[a] == grp)
+                last = a;
         for (int a = first; a < size; a++) {
             if (map[a] != grp)
                 continue;
-            b.ue(25);  // I_PCM
+            if (cabac) {
+                // mb_type I_PCM: first bin with ctxIdxInc = usable neighbours (none is I_NxN), then terminate 1.
+                const int inc = (a % w > 0 && map[a - 1] == grp) + (a >= w && map[a - w] == grp);
+                enc.decision(inc, 1);
+                enc.terminate(1);
+            } else {
+                b.ue(25);  // I_PCM
+            }
             b.align_zero();
             const int mx = a % w, my = a / w;
             for (int y = 0; y < 16; y++)
@@ -302,7 +325,13 @@ int h264_pcm(int argc, char **argv)
                     for (int x = 0; x < 8; x++)
                         b.u(8, plane[(my * 8 + y) * (width / 2) + mx * 8 + x]);
             }
+            if (cabac) {
+                enc.start();
+                enc.terminate(a == last);  // end_of_slice_flag
+            }
         }
+        if (cabac)
+            b.bits.pop_back();  // the code word's last bit is the stop bit, which flush writes
         b.flush(0x65, stream);
     }
     if (!write_file(out, stream) || !write_file(ref, pic)) {

@@ -6,6 +6,7 @@
 #include <vidcodec/s263.h>
 
 #include "../../common/vcodec_frame.h"
+#include "s264d_cabac.h"
 #include "s264d_int.h"
 
 extern int32_t s264_inited;
@@ -43,6 +44,8 @@ void seq_free(s264d_ctx *c)
     c->col_ref = nullptr;
     c->col_mv = nullptr;
     c->col_refid = nullptr;
+    s264d_cabac_free(c->cabac);
+    c->cabac = nullptr;
     c->seq_ok = 0;
     c->have_prev = 0;
     c->mbs_left[0] = c->mbs_left[1] = 0;
@@ -279,6 +282,9 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     if (!p->entropy_coding_mode_flag) {
         const bool stop = s264d_bs_read_rbsp_trailing_bits(bs) == 0;
         c->slice_rbsp_end = stop && !s264d_bs_is_more_rbsp_data(bs) && (s264d_bs_exhausted(bs) || bs->r.cache == 0);
+    } else {
+        // The stop bit is the last bit of the arithmetic code word; only cabac_zero_words may follow.
+        c->slice_rbsp_end = c->cabac->ended && !c->cabac->overrun && !s264d_bs_is_more_rbsp_data(bs);
     }
     if (c->mbs_left[c->slot]) {
         make_stat(c, st, nullptr, 0, 0);
@@ -410,10 +416,18 @@ void s264d_store_unfinished(s264d_ctx *c)
 
 int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 {
-    if (!c->mb_fn)
-        return VCODEC_ERR_DATA;  // CABAC slices are not parsed here yet
-    if (mb->mb_addr >= c->mb_count)
+    if (!c->mb_fn || mb->mb_addr >= c->mb_count)
         return VCODEC_ERR_DATA;
+    if (c->pps->entropy_coding_mode_flag) {
+        if (s264d_cabac_setup(c))
+            return VCODEC_ERR_DATA;
+        s264d_cabac *cb = c->cabac;
+        cb->overrun = 0;
+        cb->ended = 0;
+        s264d_cabac_set(&c->bs.r, cb);
+        s264d_cabac_state_init(cb, c->sh.slice_type, c->slice_qp, c->sh.cabac_init_idc);
+        cb->prev_qp_delta = 0;
+    }
     int skip_run = 0;
     for (;;) {
         const int r = c->mb_fn(c, mb, &skip_run);

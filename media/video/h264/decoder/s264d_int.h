@@ -50,6 +50,7 @@ int s264d_vld_head_nal(s264d_bs *bs, s264d_nal *nal);
 int s264d_vld_aud_data(s264d_bs *bs);
 int s264d_vld_filler_data(s264d_bs *bs);
 struct s264d_ctx;
+struct s264d_cabac;
 int s264d_vld_sei_data(s264d_bs *bs, s264d_ctx *c);
 
 // ---- parameter sets ----
@@ -308,6 +309,12 @@ enum {
 int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run);
 int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs);
 int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb);
+// CABAC macroblock layer, its prediction syntax and its residual.
+int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip);
+int s264d_cabac_inter(s264d_ctx *c, s264d_mb *mb, int code, int mbt);
+int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb);
+// Allocates the CABAC record and its arrays once per sequence; -101 when memory is short.
+int s264d_cabac_setup(s264d_ctx *c);
 
 // ---- slice groups, concealment ----
 
@@ -415,6 +422,7 @@ struct s264d_ctx {
     s264d_decode_fn decode_fn;
     s264d_slice_fn slice_fn;
     s264d_mb_fn mb_fn;
+    s264d_cabac *cabac;  // at the first CABAC slice of a sequence
 };
 
 // ---- reconstruction ----

@@ -347,7 +347,7 @@ int s264d_slice_setup(s264d_ctx *c, s264d_mb *mb, s264d_slice_hdr *sh, s264d_sps
     mb->mb_addr = sh->first_mb_in_slice;
     mb->mb_y = static_cast<uint16_t>(sh->first_mb_in_slice / c->mb_w);
     mb->mb_x = static_cast<uint16_t>(sh->first_mb_in_slice % c->mb_w);
-    c->mb_fn = p->entropy_coding_mode_flag ? nullptr : s264d_vld_mb;  // CABAC: not built yet
+    c->mb_fn = p->entropy_coding_mode_flag ? s264d_cabac_mb : s264d_vld_mb;
     c->wp_mode = 0;
     if (sh->slice_type == 0 && p->weighted_pred_flag)
         c->wp_mode = 1;

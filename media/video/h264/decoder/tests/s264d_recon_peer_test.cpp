@@ -1,7 +1,11 @@
 // Decoded pictures of the h264_recon streams (CAVLC x264 streams across
 // intra, inter, weighted prediction and deblocking) against ffmpeg's
-// per-picture MD5s, which the fixture wrote next to each stream.
+// per-picture MD5s, which the fixture wrote next to each stream. Built a
+// second time with S264D_PEER_SET "h264_cabac" for the CABAC streams.
 #include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
@@ -16,10 +20,14 @@
 
 namespace {
 
+#ifndef S264D_PEER_SET
+#define S264D_PEER_SET "h264_recon"
+#endif
+
 std::string fixture_dir()
 {
     const char *d = getenv("FIXTURE_DIR");
-    return std::string(d ? d : ".") + "/h264_recon";
+    return std::string(d ? d : ".") + "/" S264D_PEER_SET;
 }
 
 std::vector<uint8_t> read_file(const std::string &path)
@@ -29,7 +37,7 @@ std::vector<uint8_t> read_file(const std::string &path)
 }
 
 // Per-picture MD5s of our decode, in output order.
-std::vector<std::string> decode(const std::vector<uint8_t> &data)
+std::vector<std::string> decode(const std::vector<uint8_t> &data, bool damaged = false)
 {
     std::vector<std::string> out;
     s264_init();
@@ -55,7 +63,9 @@ std::vector<std::string> decode(const std::vector<uint8_t> &data)
         simgp_img img;
         vcodec_stat st{};
         const int rc = s264d_decode(h, &bs, &img, &st);
-        EXPECT_GE(rc, 0) << "NAL unit " << k;
+        if (!damaged) {
+            EXPECT_GE(rc, 0) << "NAL unit " << k;
+        }
         if (rc >= 0 && st.pic_out)
             take(img);
     }
@@ -82,6 +92,28 @@ TEST_P(ReconPeer, PicturesEqualFfmpeg)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); i++)
         EXPECT_EQ(got[i], want[i]) << "picture " << i;
+}
+
+// Damaged slice data (flipped bytes, runs of 0xff, cut units) ends each
+// slice with an error or a concealed picture: no hang, no stray access.
+TEST_P(ReconPeer, DamagedStreamsEndCleanly)
+{
+    const std::vector<uint8_t> clean = read_file(fixture_dir() + "/" + GetParam() + ".264");
+    ASSERT_GT(clean.size(), 64u);
+    for (uint32_t seed = 1; seed <= 3; seed++) {
+        std::vector<uint8_t> d = clean;
+        uint32_t x = seed * 2654435761u;
+        for (size_t i = 64; i < d.size(); i += 97 + (x >> 27)) {
+            x = x * 1664525u + 1013904223u;
+            if (seed == 1)
+                d[i] ^= static_cast<uint8_t>(1u << (x >> 29));
+            else if (seed == 2)
+                memset(&d[i], 0xff, std::min<size_t>(8, d.size() - i));
+            else if ((x >> 28) == 0)
+                d.erase(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(std::min(d.size(), i + 40)));
+        }
+        decode(d, true);
+    }
 }
 
 std::vector<std::string> stream_names()

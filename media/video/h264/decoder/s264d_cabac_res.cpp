@@ -1,0 +1,224 @@
+// CABAC residual (residual_block_cabac, H.264 clause 7.3.5.3.3 with the
+// context selection of clause 9.3.3.1.1.9 and 9.3.3.1.3): coded_block_flag,
+// the significance map and the levels, placed at their raster positions
+// with the coefficient counts the CAVLC residual keeps.
+#include <string.h>
+
+#include "s264d_cabac.h"
+#include "s264d_int.h"
+
+// ctxIdxOffset + ctxBlockCatOffset of frame coding, per category 0-5:
+// significant_coeff_flag (0-5), last_significant_coeff_flag (8-13),
+// coeff_abs_level_minus1 (16-21).
+const int16_t s264d_tbl_cabac_blk_ctx[24] = {105, 120, 134, 149, 152, 402, 0, 0, 166, 181, 195, 210,
+                                             213, 417, 0,   0,   227, 237, 247, 257, 266, 426, 0, 0};
+
+// ctxIdxInc by scanning position of an 8x8 block, frame coding (Table 9-43).
+const uint8_t s264d_tbl_sig_coeff_flag_cat_5[63] = {
+    0, 1, 2,  3,  4,  5,  5, 4, 4, 3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,  3,  6,  7,  7,  7,  8,  9,  10, 9,  8, 7,
+    7, 6, 11, 12, 13, 11, 6, 7, 8, 9, 14, 10, 9, 8, 6, 11, 12, 13, 11, 6, 9, 14, 10, 9, 11, 12, 13, 11, 14, 10, 12};
+const uint8_t s264d_tbl_last_coeff_flag_cat_5[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+                                                     2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
+                                                     4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
+
+namespace {
+
+inline int zidx(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1); }
+
+constexpr int kNzPerMb = 24;
+constexpr uint8_t kScan4x16[16] = {0, 1, 16, 32, 17, 2, 3, 18, 33, 48, 49, 34, 19, 35, 50, 51};
+constexpr uint8_t kScan4x8[16] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 25, 18, 11, 19, 26, 27};
+
+// Levels of one block: significance map over n positions with the
+// context offsets given, then the levels from the last one back.
+// Returns the count; levels and positions in increasing position.
+int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, const uint8_t *last_inc,
+          int16_t *lv, uint8_t *pos)
+{
+    const int sig = s264d_tbl_cabac_blk_ctx[cat], last = s264d_tbl_cabac_blk_ctx[8 + cat];
+    const int abs = s264d_tbl_cabac_blk_ctx[16 + cat];
+    int count = 0;
+    int i = 0;
+    for (; i < n - 1; i++) {
+        const int si = sig_inc ? sig_inc[i] : i;
+        if (s264d_cabac_decode_decision(r, cb, sig + si)) {
+            pos[count++] = static_cast<uint8_t>(i);
+            const int li = last_inc ? last_inc[i] : i;
+            if (s264d_cabac_decode_decision(r, cb, last + li))
+                break;
+        }
+    }
+    if (i == n - 1)
+        pos[count++] = static_cast<uint8_t>(n - 1);
+    int gt1 = 0, eq1 = 0;
+    for (int k = count - 1; k >= 0; k--) {
+        int mag;
+        if (!s264d_cabac_decode_decision(r, cb, abs + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+            mag = 1;
+            eq1++;
+        } else {
+            const int ctx = abs + 5 + (gt1 < 4 ? gt1 : 4);
+            int ones = 0;
+            while (ones < 13 && s264d_cabac_decode_decision(r, cb, ctx))
+                ones++;
+            mag = 2 + ones;
+            if (ones == 13) {
+                // Exp-Golomb suffix of order 0; a prefix past 16 is corrupt data.
+                int e = 0;
+                while (s264d_cabac_decode_bypass(r, cb)) {
+                    if (++e > 16) {
+                        cb->err = 1;
+                        return 0;
+                    }
+                }
+                int32_t suffix = (1 << e) - 1;
+                while (e--)
+                    suffix += s264d_cabac_decode_bypass(r, cb) << e;
+                mag = 15 + suffix;
+                if (mag > 32767)
+                    mag = 32767;
+            }
+            gt1++;
+        }
+        lv[k] = static_cast<int16_t>(s264d_cabac_decode_bypass(r, cb) ? -mag : mag);
+    }
+    return count;
+}
+
+struct res_ctx {
+    s264d_ctx *c;
+    s264d_mb *mb;
+    scmn_bsr *r;
+    s264d_cabac *cb;
+    uint8_t *nz;
+    bool intra;
+};
+
+// coded_block_flag of a luma 4x4 block at (x, y) (categories 1 and 2).
+int cbf_luma(const res_ctx &m, int cat, int x, int y)
+{
+    const s264d_ctx *c = m.c;
+    int a, b;
+    if (x > 0)
+        a = m.nz[zidx(x - 1, y)] > 0;
+    else if (m.mb->avail & 2)
+        a = c->nz_row_y[kNzPerMb * (m.mb->mb_addr - 1) + zidx(3, y)] > 0;
+    else
+        a = m.intra;
+    if (y > 0)
+        b = m.nz[zidx(x, y - 1)] > 0;
+    else if (m.mb->avail & 1)
+        b = c->nz_row_y[kNzPerMb * (m.mb->mb_addr - c->mb_w) + zidx(x, 3)] > 0;
+    else
+        b = m.intra;
+    return s264d_cabac_decode_decision(m.r, m.cb, 85 + 4 * cat + a + 2 * b);
+}
+
+int cbf_chroma_ac(const res_ctx &m, int pl, int x, int y)
+{
+    const s264d_ctx *c = m.c;
+    const int o = 16 + 4 * pl;
+    int a, b;
+    if (x > 0)
+        a = m.nz[o + 2 * y + x - 1] > 0;
+    else if (m.mb->avail & 2)
+        a = c->nz_row_y[kNzPerMb * (m.mb->mb_addr - 1) + o + 2 * y + 1] > 0;
+    else
+        a = m.intra;
+    if (y > 0)
+        b = m.nz[o + x] > 0;
+    else if (m.mb->avail & 1)
+        b = c->nz_row_y[kNzPerMb * (m.mb->mb_addr - c->mb_w) + o + 2 + x] > 0;
+    else
+        b = m.intra;
+    return s264d_cabac_decode_decision(m.r, m.cb, 85 + 16 + a + 2 * b);
+}
+
+// coded_block_flag of a DC block: bit 8 (luma), 9 (Cb) or 10 (Cr) of the neighbours' words.
+int cbf_dc(const res_ctx &m, int cat, int bit)
+{
+    const s264d_ctx *c = m.c;
+    const int32_t *ci = m.cb->mb_ctx_info;
+    const int a = (m.mb->avail & 2) ? (ci[m.mb->mb_addr - 1] >> bit) & 1 : m.intra;
+    const int b = (m.mb->avail & 1) ? (ci[m.mb->mb_addr - c->mb_w] >> bit) & 1 : m.intra;
+    return s264d_cabac_decode_decision(m.r, m.cb, 85 + 4 * cat + a + 2 * b);
+}
+
+}  // namespace
+
+int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb)
+{
+    res_ctx m{c, mb, &c->bs.r, c->cabac, c->nz_row_y + kNzPerMb * mb->mb_addr, mb->mb_type <= MBT_IPCM};
+    s264d_cabac *cb = m.cb;
+    int32_t &ctxw = cb->mb_ctx_info[mb->mb_addr];
+    uint8_t *nz = m.nz;
+    memset(nz, 0, kNzPerMb);
+    mb->nz_mask = 0;
+    int16_t lv[64];
+    uint8_t pos[64];
+    const bool i16 = mb->mb_type == MBT_I16x16;
+    if (i16 && cbf_dc(m, 0, 8)) {
+        ctxw |= 1 << 8;
+        const int n = block(m.r, cb, 16, 0, nullptr, nullptr, lv, pos);
+        for (int i = 0; i < n; i++) {
+            const int rr = s264_tbl_zigzag4x4[pos[i]];
+            mb->coef_y[(rr >> 2) * 64 + (rr & 3) * 4] = lv[i];
+        }
+    }
+    for (int k = 0; k < 4; k++) {
+        const int bx = (k & 1) * 2, by = (k >> 1) * 2;
+        if (!(mb->cbp_luma & (1 << k)))
+            continue;
+        if (mb->t8x8) {
+            int16_t *o = mb->coef_y + by * 64 + bx * 4;
+            const int n = block(m.r, cb, 64, 5, s264d_tbl_sig_coeff_flag_cat_5, s264d_tbl_last_coeff_flag_cat_5, lv,
+                                pos);
+            for (int i = 0; i < n; i++) {
+                const int rr = s264_tbl_zigzag8x8[pos[i]];
+                o[(rr >> 3) * 16 + (rr & 7)] = lv[i];
+            }
+            memset(nz + 4 * k, n, 4);
+            mb->nz_mask |= 0x33u << (by * 4 + bx);
+            continue;
+        }
+        const int cat = i16 ? 1 : 2;
+        for (int i = 0; i < 4; i++) {
+            const int x = bx + (i & 1), y = by + (i >> 1);
+            if (!cbf_luma(m, cat, x, y))
+                continue;
+            const int n = block(m.r, cb, i16 ? 15 : 16, cat, nullptr, nullptr, lv, pos);
+            int16_t *dst = mb->coef_y + y * 64 + x * 4;
+            for (int j = 0; j < n; j++)
+                dst[kScan4x16[pos[j] + (i16 ? 1 : 0)]] = lv[j];
+            nz[zidx(x, y)] = static_cast<uint8_t>(n);
+            if (n)
+                mb->nz_mask |= 1u << (4 * y + x);
+        }
+    }
+    memset(mb->coef_cb, 0, sizeof mb->coef_cb);
+    memset(mb->coef_cr, 0, sizeof mb->coef_cr);
+    if (mb->cbp_chroma) {
+        int16_t *planes[2] = {mb->coef_cb, mb->coef_cr};
+        for (int pl = 0; pl < 2; pl++) {
+            if (!cbf_dc(m, 3, 9 + pl))
+                continue;
+            ctxw |= 1 << (9 + pl);
+            const int n = block(m.r, cb, 4, 3, nullptr, nullptr, lv, pos);
+            for (int i = 0; i < n; i++)
+                planes[pl][(pos[i] >> 1) * 32 + (pos[i] & 1) * 4] = lv[i];
+        }
+        if (mb->cbp_chroma == 2) {
+            for (int pl = 0; pl < 2; pl++)
+                for (int i = 0; i < 4; i++) {
+                    const int x = i & 1, y = i >> 1;
+                    if (!cbf_chroma_ac(m, pl, x, y))
+                        continue;
+                    const int n = block(m.r, cb, 15, 4, nullptr, nullptr, lv, pos);
+                    for (int j = 0; j < n; j++)
+                        planes[pl][y * 32 + x * 4 + kScan4x8[pos[j] + 1]] = lv[j];
+                    nz[16 + 4 * pl + i] = static_cast<uint8_t>(n);
+                }
+        }
+    }
+    return cb->err ? -1 : 0;
+}
