@@ -247,6 +247,10 @@ void RtcpSession::onMessageReceived(const android::sp<android::AMessage> &msg)
     switch (msg->what()) {
     case kWhatStart: {
         ALOGV("func:%s,msg type:kWhatStart.", __FUNCTION__);
+        // The first report (which sets up AVPF timing) is queued before
+        // start() returns, so a request the caller posts next comes after it.
+        mIsFirst = true;
+        (new android::AMessage(kWhatSendRegularRtcp, mHandlerId))->post();
         {
             android::Mutex::Autolock l(mLock);
             mFlags |= kRunning;
@@ -254,8 +258,6 @@ void RtcpSession::onMessageReceived(const android::sp<android::AMessage> &msg)
             mLooperThreadKnown = true;
             mCondition.broadcast();
         }
-        mIsFirst = true;
-        (new android::AMessage(kWhatSendRegularRtcp, mHandlerId))->post();
         break;
     }
     case kWhatStop: {

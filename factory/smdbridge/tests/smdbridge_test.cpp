@@ -132,13 +132,16 @@ TEST_F(Smdbridge, ThePortClosedByTheCpIsReopenedByTheNextUnit)
     EXPECT_EQ(at_port(7), "AT+CSQ\r");
     port.reset();  // the CP side goes: the reader ends
     ASSERT_TRUE(eventually([&] { return logged("modem monitoring thread terminates"); }));
+    // (the pty's hang-up reads as the end of data or as EIO: either ends
+    // the first reader; only the next one's errors are counted)
+    const size_t before = read_file(root + "/stderr.log").size();
     // A port whose reads keep failing (EIO at every read of an unmapped
     // address) ends its reader after one error instead of spinning.
     ASSERT_EQ(symlink("/proc/self/mem", (root + "/dev/mdmc_atprod0").c_str()), 0);
     ASSERT_TRUE(router->send("AT\r"));
     ASSERT_TRUE(eventually([&] { return logged("modem monitoring thread terminates", 2); }));
     usleep(300000);
-    const std::string log = read_file(root + "/stderr.log");
+    const std::string log = read_file(root + "/stderr.log").substr(before);
     size_t failures = 0;
     for (size_t at = log.find("Read failed"); at != std::string::npos; at = log.find("Read failed", at + 1))
         ++failures;

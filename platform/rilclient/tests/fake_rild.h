@@ -47,8 +47,14 @@ public:
             close(out_);
         out_ = -1;
     }
+    // The next stdout line, or "" after timeout_ms.
+    std::string line(int timeout_ms = 20000)
+    {
+        std::string got;
+        return expect("", timeout_ms, &got) ? got : std::string();
+    }
     // Waits for a stdout line that begins with prefix.
-    bool expect(const std::string &prefix, int timeout_ms = 20000)
+    bool expect(const std::string &prefix, int timeout_ms = 20000, std::string *got = nullptr)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
@@ -56,8 +62,11 @@ public:
             while ((nl = buffer_.find('\n')) != std::string::npos) {
                 const std::string line = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
-                if (line.rfind(prefix, 0) == 0)
+                if (line.rfind(prefix, 0) == 0) {
+                    if (got)
+                        *got = line;
                     return true;
+                }
             }
             const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      end - std::chrono::steady_clock::now())
