@@ -4,7 +4,9 @@
 #include <android/log.h>
 #include <devsim/devsim.h>
 #include <fbdev/fbdev.h>
+#ifdef CHARGEMODE_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +15,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,10 @@ namespace {
 
 const int kFontChars = 96;
 const int kBuiltinCharWidth = 10, kBuiltinCharHeight = 18;
+#ifdef CHARGEMODE_HAVE_PNG
 // Largest PNG side we take (a panel is far smaller).
 const png_uint_32 kPngMaxSide = 8192;
+#endif
 
 Blitter g_ggl;
 int g_fb_fd = -1;
@@ -132,6 +135,7 @@ bool open_fb()
     return true;
 }
 
+#ifdef CHARGEMODE_HAVE_PNG
 struct PngFile {
     FILE *file = nullptr;
     png_structp png = nullptr;
@@ -204,6 +208,8 @@ int read_png(png_structp png, png_infop info, GGLSurface **out)
     return 0;
 }
 
+#endif
+
 }  // namespace
 
 GGLfixed renderer_color_fixed(unsigned char c)
@@ -216,6 +222,18 @@ int load_png_surface(const char *name, GGLSurface **surface)
     if (!name || !surface)
         return -1;
     *surface = nullptr;
+#ifndef CHARGEMODE_HAVE_PNG
+    FILE *file = std::fopen(name, "rbe");
+    if (!file)
+        return -1;
+    unsigned char header[8];
+    const size_t got = std::fread(header, 1, sizeof(header), file);
+    std::fclose(file);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (got != sizeof(header))
+        return -2;
+    return std::memcmp(header, kSignature, sizeof(header)) != 0 ? -3 : -4;
+#else
     PngFile f;
     f.file = std::fopen(name, "rbe");
     if (!f.file)
@@ -233,6 +251,7 @@ int load_png_surface(const char *name, GGLSurface **surface)
         return -5;
     png_init_io(f.png, f.file);
     return read_png(f.png, f.info, surface);
+#endif
 }
 
 int renderer_init()

@@ -153,6 +153,13 @@ size_t user_activities(const Charger &c)
     return n;
 }
 
+TEST(ChargemodeProcess, InputRecordsAreNative)
+{
+    // What the tests write and the program reads: 16 bytes on ARMv7,
+    // 24 on x86-64.
+    EXPECT_EQ(sizeof(input_event), sizeof(long) == 4 ? 16u : 24u);
+}
+
 TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
 {
     Charger c;

@@ -25,7 +25,7 @@ const int kWidth = 37, kHeight = 23;  // odd sizes
 
 std::string g_root;
 
-int run(const std::string &command)
+[[maybe_unused]] int run(const std::string &command)
 {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -160,6 +160,7 @@ TEST_F(Renderer, FillAndOpaqueCopyExactThroughFramebufferFile)
     ASSERT_EQ(frame.size(), expected.size());
     EXPECT_EQ(std::memcmp(frame.data(), expected.data(), expected.size()), 0);
 
+#ifdef FB2PNG_PATH
     // fb2png writes the frame as a PNG that ImageMagick reads back the same.
     const std::string png = g_root + "/frame.png";
     ASSERT_EQ(run(std::string(FB2PNG_PATH) + " " + fb() + " " + png), 0);
@@ -169,6 +170,7 @@ TEST_F(Renderer, FillAndOpaqueCopyExactThroughFramebufferFile)
     ASSERT_EQ(rgb.size(), size_t(kWidth) * kHeight * 3);
     for (int i = 0; i < kWidth * kHeight; ++i)
         ASSERT_EQ(std::memcmp(&rgb[i * 3], &expected[i * 4], 3), 0) << i;
+#endif
 }
 
 #ifdef HAVE_PIXMAN
@@ -228,6 +230,7 @@ TEST_F(Renderer, BlankWritesLevel)
     EXPECT_EQ(read_file(fb() + ".blank"), "0\n");
 }
 
+#ifdef CHARGEMODE_HAVE_PNG
 TEST_F(Renderer, PngSurfaceCodes)
 {
     const std::string d = g_root + "/png/";
@@ -297,5 +300,18 @@ TEST_F(Renderer, PngSurfaceCodes)
         EXPECT_EQ(t, nullptr);
     }
 }
+#else
+TEST_F(Renderer, PngSurfaceWithoutLibpng)
+{
+    const std::string d = g_root + "/png/";
+    write_file(d + "short", "\x89PNG");
+    write_file(d + "sig", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+    GGLSurface *t = nullptr;
+    EXPECT_EQ(load_png_surface((d + "missing").c_str(), &t), -1);
+    EXPECT_EQ(load_png_surface((d + "short").c_str(), &t), -2);
+    EXPECT_EQ(load_png_surface((d + "sig").c_str(), &t), -4);
+    EXPECT_EQ(t, nullptr);
+}
+#endif
 
 }  // namespace
