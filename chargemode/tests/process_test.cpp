@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/input.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ class Charger {
 public:
     explicit Charger(bool framebuffer = true)
     {
+        signal(SIGPIPE, SIG_IGN);  // a device the program has stopped reading
         r_ = launcher_.root();
         supply("usb", {{"type", "USB"}, {"online", "1"}});
         supply("battery", {{"type", "Battery"},
@@ -62,6 +64,9 @@ public:
     }
     ~Charger()
     {
+        // Whatever a sanitizer build of the program reported.
+        EXPECT_EQ(count("Sanitizer"), 0u);
+        EXPECT_EQ(count("runtime error"), 0u);
         for (auto &[name, fd] : fifos_)
             close(fd);
     }
@@ -113,19 +118,22 @@ public:
     size_t reads() const { return count("!@ batteryStatus : "); }
     bool await_first_read() const { return await("!@ batteryStatus : ", 1, 15000); }
     // One native input event record, then a synchronisation report.
-    void key(const std::string &device, int code, int value)
+    void key(const std::string &device, int code, int value) { ASSERT_TRUE(send_key(device, code, value)); }
+    // False when the program no longer reads the device.
+    bool send_key(const std::string &device, int code, int value)
     {
         int &fd = fifos_[device];
         if (fd <= 0)
             fd = open((r_ + "/dev/input/" + device).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
+        if (fd < 0)
+            return false;
         input_event ev[2] = {};
         gettimeofday(&ev[0].time, nullptr);
         ev[0].type = EV_KEY;
         ev[0].code = uint16_t(code);
         ev[0].value = value;
         ev[1].time = ev[0].time;
-        ASSERT_EQ(write(fd, ev, sizeof(ev)), ssize_t(sizeof(ev)));
+        return write(fd, ev, sizeof(ev)) == ssize_t(sizeof(ev));
     }
     int uevent(const std::string &devpath)
     {
@@ -226,16 +234,20 @@ TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
     EXPECT_TRUE(c.running());
     EXPECT_EQ(c.reboot_log(), "");
 
-    // Held 1.6 s: one restart between 1.5 and 2 s after the press.
+    // Held 1.6 s: one restart between 1.5 and 2 s after the press (the
+    // restart is timed by its line in reboot.log, not by the exit).
     const auto pressed = Clock::now();
     c.key("event0", 116, 1);
-    int status = c.wait(1600);
-    if (status == -1) {
-        c.key("event0", 116, 0);
-        status = c.wait(3000);
+    bool released = false;
+    double held = 0;
+    while (c.reboot_log().empty() && (held = seconds_since(pressed)) < 5) {
+        if (!released && held >= 1.6) {
+            c.send_key("event0", 116, 0);  // may race with the restart
+            released = true;
+        }
+        sleep_ms(2);
     }
-    const double held = seconds_since(pressed);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(c.wait(5000), 0);
     EXPECT_EQ(c.reboot_log(), "restart\n");
     EXPECT_GE(held, 1.5);
     EXPECT_LE(held, 2.5);  // 2 s and what a loaded host adds
