@@ -246,6 +246,8 @@ TEST_F(Renderer, PngSurfaceCodes)
         {"rgb.png", "-alpha off -define png:color-type=2 -define png:bit-depth=8", 0, GGL_PIXEL_FORMAT_RGBX_8888, 4},
         {"rgba.png", "-define png:color-type=6 -define png:bit-depth=8", 0, GGL_PIXEL_FORMAT_RGBA_8888, 4},
         {"palette.png", "PNG8:", 0, GGL_PIXEL_FORMAT_RGBA_8888, 4},
+        {"interlaced.png", "-interlace PNG -define png:color-type=6 -define png:bit-depth=8", 0,
+         GGL_PIXEL_FORMAT_RGBA_8888, 4},
         {"grey.png", "-colorspace Gray -alpha off -define png:color-type=0 -define png:bit-depth=8", 0,
          GGL_PIXEL_FORMAT_L_8, 1},
         {"rgb16.png", "-alpha off -depth 16 -define png:color-type=2 -define png:bit-depth=16", -7, 0, 0},
