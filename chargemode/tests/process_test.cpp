@@ -211,6 +211,20 @@ TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
     c.supply_changed();
     ASSERT_TRUE(c.await("!@ batteryStatus : ", reads + 1));
 
+    // Full: the fully-charged timer once (a dim wake lock for 1 s), then
+    // cancelled when charging starts again.
+    c.supply("battery", {{"status", "Full"}});
+    c.supply_changed();
+    ASSERT_TRUE(c.await("!@ battery_event_handler : fully charged"));
+    c.supply_changed();
+    ASSERT_TRUE(c.await("!@ battery_event_handler : fully charged stay"));
+    c.supply("battery", {{"status", "Charging"}});
+    c.supply_changed();
+    ASSERT_TRUE(c.await("!@ battery_event_handler : start discharging after fully charged"));
+    ASSERT_TRUE(c.await("!@ lpm_power_set_dim_wakelock : 0"));
+    EXPECT_EQ(c.count("!@ lpm_power_set_dim_wakelock : 1"), 1u);
+    EXPECT_EQ(c.count("!@ battery_event_handler : fully charged"), 2u);  // the line and its "stay"
+
     // Vanishing battery nodes and a flood of uevents leave it running.
     for (const char *node : {"status", "health", "capacity", "voltage_now", "temp", "current_avg", "online"})
         c.remove_node("battery", node);
