@@ -16,7 +16,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -40,7 +39,6 @@ const int kHeldPollMs = 500;
 std::vector<pollfd> g_ufds;
 std::vector<std::string> g_device_paths;
 std::vector<std::string> g_device_names;
-std::atomic<size_t> g_device_count{0};
 
 int64_t wall_ms()
 {
@@ -190,7 +188,6 @@ int open_device(const char *path)
         return -1;
     }
     const size_t index = g_ufds.size() - 1;
-    g_device_count.store(index);
     LOGW("!@LPM-Input: open_device %d: %s name : \"%s\", fd : %d, events : %d", int(index), path, name.c_str(), fd,
          int(POLLIN));
     return 0;
@@ -205,14 +202,8 @@ void close_device(const char *path)
         g_ufds.erase(g_ufds.begin() + long(i));
         g_device_paths.erase(g_device_paths.begin() + long(i));
         g_device_names.erase(g_device_names.begin() + long(i));
-        g_device_count.store(g_ufds.size() - 1);
         return;
     }
-}
-
-size_t lpm_input_device_count()
-{
-    return g_device_count.load();
 }
 
 int lpm_input_init()

@@ -55,7 +55,6 @@ int lpm_input_init();
 void lpm_input_poll_init();  // the input thread's body
 int open_device(const char *path);
 void close_device(const char *path);
-size_t lpm_input_device_count();  // devices in the poll set
 
 // Battery monitor.
 int lpm_battery_init();
