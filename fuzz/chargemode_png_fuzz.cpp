@@ -4,36 +4,43 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <unistd.h>
 
 namespace {
 
-std::string temp_path()
+char g_path[] = "/tmp/chargemode_png_fuzz.XXXXXX";
+
+void remove_temp()
 {
-    static std::string path = [] {
-        char name[] = "/tmp/chargemode_png_fuzz.XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        std::atexit([] { unlink(temp_path().c_str()); });
-        return std::string(name);
+    unlink(g_path);
+}
+
+// One file for every input, removed at exit.
+const char *temp_path()
+{
+    static const bool made = [] {
+        const int fd = mkstemp(g_path);
+        if (fd < 0)
+            return false;
+        close(fd);
+        std::atexit(remove_temp);
+        return true;
     }();
-    return path;
+    return made ? g_path : nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string &path = temp_path();
-    FILE *f = std::fopen(path.c_str(), "wb");
+    const char *path = temp_path();
+    FILE *f = path ? std::fopen(path, "wb") : nullptr;
     if (!f)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     GGLSurface *surface = nullptr;
-    if (load_png_surface(path.c_str(), &surface) == 0) {
+    if (load_png_surface(path, &surface) == 0) {
         const size_t bpp = surface->format == GGL_PIXEL_FORMAT_L_8 ? 1 : 4;
         volatile uint8_t sink = 0;
         const size_t bytes = size_t(surface->width) * surface->height * bpp;
