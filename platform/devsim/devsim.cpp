@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/input.h>
+#include <linux/netlink.h>
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -211,6 +215,87 @@ int ctl_ioctl(int ctl, unsigned long request, const Layout &layout, void *arg, b
     return result;
 }
 
+bool under_input_dir(const std::string &name)
+{
+    return name.compare(0, 11, "/dev/input/") == 0;
+}
+
+// "key=value" lines of an input node's ".info"; false when there is none.
+bool read_input_info(const Node &node, std::map<std::string, std::string> *info)
+{
+    FILE *f = std::fopen((node.mapped + ".info").c_str(), "re");
+    if (!f)
+        return false;
+    char line[512];
+    while (std::fgets(line, sizeof(line), f)) {
+        std::string l(line);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
+        const size_t eq = l.find('=');
+        if (eq != std::string::npos)
+            (*info)[l.substr(0, eq)] = l.substr(eq + 1);
+    }
+    std::fclose(f);
+    return true;
+}
+
+// The input queries of an evdev node, answered from its ".info".
+int input_ioctl(const Node &node, unsigned long request, void *arg)
+{
+    std::map<std::string, std::string> info;
+    if (!read_input_info(node, &info)) {
+        errno = ENOTTY;
+        return -1;
+    }
+    if (!arg) {
+        errno = EFAULT;
+        return -1;
+    }
+    const unsigned nr = _IOC_NR(request);
+    const auto value = [&](const char *key, std::string *out) {
+        auto it = info.find(key);
+        if (it == info.end())
+            return false;
+        *out = it->second;
+        return true;
+    };
+    std::string v;
+    if (request == EVIOCGVERSION) {
+        if (!value("version", &v)) {
+            errno = ENOENT;
+            return -1;
+        }
+        const int version = int(std::strtol(v.c_str(), nullptr, 0));
+        std::memcpy(arg, &version, sizeof(version));
+        return 0;
+    }
+    if (request == EVIOCGID) {
+        unsigned bus = 0, vendor = 0, product = 0, version = 0;
+        if (!value("id", &v) || std::sscanf(v.c_str(), "%i:%i:%i:%i", &bus, &vendor, &product, &version) != 4) {
+            errno = ENOENT;
+            return -1;
+        }
+        input_id id{uint16_t(bus), uint16_t(vendor), uint16_t(product), uint16_t(version)};
+        std::memcpy(arg, &id, sizeof(id));
+        return 0;
+    }
+    if (_IOC_DIR(request) == _IOC_READ && (nr == 0x06 || nr == 0x07 || nr == 0x08)) {
+        const char *key = nr == 0x06 ? "name" : nr == 0x07 ? "phys" : "uniq";
+        if (!value(key, &v)) {
+            errno = ENOENT;
+            return -1;
+        }
+        // As the kernel: at most the buffer, NUL included when it fits;
+        // the result is the number of bytes copied.
+        const size_t room = _IOC_SIZE(request);
+        const size_t n = std::min(room, v.size() + 1);
+        std::memcpy(arg, v.c_str(), n);
+        return int(n);
+    }
+    errno = ENOTTY;
+    return -1;
+}
+
 }  // namespace
 
 extern "C" int devsim_open(const char *path, int flags, ...)
@@ -268,6 +353,8 @@ extern "C" int devsim_ioctl(int fd, unsigned long request, void *arg)
     Node node;
     if (!find_node(fd, &node))
         return ioctl(fd, request, arg);
+    if (_IOC_TYPE(request) == 'E' && under_input_dir(node.name))
+        return input_ioctl(node, request, arg);
     const Layout layout = layout_of(request);
     const bool by_value = layout.arg_size == 0;
     const std::string ctl_path = node.name + ".ctl";
@@ -348,4 +435,53 @@ extern "C" int devsim_doorbell_consume(int fd)
     if (n != 1)
         return 0;
     return recv(fd, bell, 1, MSG_DONTWAIT) == 1 ? 1 : 0;
+}
+
+extern "C" int devsim_uevent_socket(int buffer_size)
+{
+    char probe[8];
+    if (sandbox_map_path("/", probe, sizeof(probe)) != 1) {
+        // Under a root: the datagram socket broadcast_uevent sends to.
+        static std::atomic<unsigned> serial{0};
+        const std::string dir = platform::sandbox_path("/uevent");
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+            return -1;
+        const std::string path = dir + "/" + std::to_string(getpid()) + "." + std::to_string(serial++) + ".dv";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(addr.sun_path)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        unlink(path.c_str());
+        if (buffer_size > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof(buffer_size));
+        if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+            const int e = errno;
+            close(fd);
+            errno = e;
+            return -1;
+        }
+        return fd;
+    }
+    const int fd = socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0)
+        return -1;
+    if (buffer_size > 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer_size, sizeof(buffer_size)) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof(buffer_size));
+    sockaddr_nl addr{};
+    addr.nl_family = AF_NETLINK;
+    addr.nl_pid = uint32_t(getpid());
+    addr.nl_groups = 0xFFFFFFFFu;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
 }

@@ -10,10 +10,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -41,6 +43,115 @@ struct Overlay {
 
 std::mutex g_lock;
 std::map<int, Overlay> g_devices;
+
+// The primary framebuffer: a plain file with its geometry beside it.
+struct Primary {
+    std::string path; // as opened, before the sandbox
+    fb_var_screeninfo var{};
+    uint32_t bytes = 0;
+};
+std::map<int, Primary> g_primaries;
+
+bool read_geometry(const std::string &path, uint32_t *xres, uint32_t *yres) {
+    FILE *f = sandbox_fopen((path + ".conf").c_str(), "re");
+    if (!f) return false;
+    char line[128];
+    long x = 0, y = 0;
+    while (fgets(line, sizeof(line), f)) {
+        if (strncmp(line, "xres=", 5) == 0) x = strtol(line + 5, nullptr, 10);
+        if (strncmp(line, "yres=", 5) == 0) y = strtol(line + 5, nullptr, 10);
+    }
+    fclose(f);
+    // a panel of up to 8192 x 8192
+    if (x <= 0 || y <= 0 || x > 8192 || y > 8192) return false;
+    *xres = uint32_t(x);
+    *yres = uint32_t(y);
+    return true;
+}
+
+int open_primary(const char *path, int flags) {
+    Primary p;
+    p.path = path;
+    uint32_t xres, yres;
+    if (!read_geometry(p.path, &xres, &yres)) {
+        errno = ENODEV;
+        return -1;
+    }
+    const int fd = sandbox_open(path, flags | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    p.bytes = xres * yres * 4;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (uint64_t(st.st_size) < p.bytes && ftruncate(fd, p.bytes) != 0)) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    fb_var_screeninfo &v = p.var;
+    v.xres = v.xres_virtual = xres;
+    v.yres = v.yres_virtual = yres;
+    v.bits_per_pixel = 32;
+    v.red = {0, 8, 0};
+    v.green = {8, 8, 0};
+    v.blue = {16, 8, 0};
+    v.transp = {24, 8, 0};
+    std::lock_guard<std::mutex> g(g_lock);
+    g_primaries[fd] = p;
+    return fd;
+}
+
+int primary_ioctl(Primary &p, unsigned long request, void *arg) {
+    if (!arg && request != FBIOBLANK) {
+        errno = EFAULT;
+        return -1;
+    }
+    switch (request) {
+    case FBIOGET_VSCREENINFO:
+        memcpy(arg, &p.var, sizeof(p.var));
+        return 0;
+    case FBIOPUT_VSCREENINFO: {
+        const auto *v = static_cast<const fb_var_screeninfo *>(arg);
+        if (v->bits_per_pixel != 32 || v->xres != p.var.xres || v->yres != p.var.yres) {
+            errno = EINVAL;
+            return -1;
+        }
+        p.var = *v;
+        return 0;
+    }
+    case FBIOGET_FSCREENINFO: {
+        auto *f = static_cast<fb_fix_screeninfo *>(arg);
+        memset(f, 0, sizeof(*f));
+        snprintf(f->id, sizeof(f->id), "fb0-file");
+        f->smem_len = p.bytes;
+        f->line_length = p.var.xres * 4;
+        f->visual = FB_VISUAL_TRUECOLOR;
+        return 0;
+    }
+    case FBIOPAN_DISPLAY: {
+        const auto *v = static_cast<const fb_var_screeninfo *>(arg);
+        if (v->yoffset + p.var.yres > p.var.yres_virtual || v->xoffset + p.var.xres > p.var.xres_virtual) {
+            errno = EINVAL;
+            return -1;
+        }
+        p.var.xoffset = v->xoffset;
+        p.var.yoffset = v->yoffset;
+        return 0;
+    }
+    case FBIOBLANK: {
+        const int level = int(reinterpret_cast<intptr_t>(arg));
+        const int fd = sandbox_open((p.path + ".blank").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        char text[16];
+        const int n = snprintf(text, sizeof(text), "%d\n", level);
+        const bool ok = write(fd, text, size_t(n)) == n;
+        close(fd);
+        return ok ? 0 : -1;
+    }
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
 
 void signal_fence(int *fd, uint32_t addr) {
     if (*fd < 0) return;
@@ -131,6 +242,7 @@ int fb_open(const char *path, int flags) {
         errno = EFAULT;
         return -1;
     }
+    if (strcmp(path, "/dev/graphics/fb0") == 0) return open_primary(path, flags);
     const bool node = strcmp(path, "/dev/graphics/fb1") == 0 || strcmp(path, "/dev/fb1") == 0;
     const int fd = sandbox_open(path, flags | O_CLOEXEC, 0);
     if (fd < 0 || !node) return fd;
@@ -147,6 +259,7 @@ int fb_open(const char *path, int flags) {
 int fb_close(int fd) {
     {
         std::lock_guard<std::mutex> g(g_lock);
+        g_primaries.erase(fd);
         auto it = g_devices.find(fd);
         if (it != g_devices.end()) {
             release_all(it->second);
@@ -159,6 +272,8 @@ int fb_close(int fd) {
 
 int fb_ioctl(int fd, unsigned long request, void *arg) {
     std::unique_lock<std::mutex> lk(g_lock);
+    auto primary = g_primaries.find(fd);
+    if (primary != g_primaries.end()) return primary_ioctl(primary->second, request, arg);
     auto it = g_devices.find(fd);
     if (it == g_devices.end()) {
         lk.unlock();

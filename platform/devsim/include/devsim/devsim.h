@@ -14,6 +14,14 @@
  *    doorbell message, which devsim_doorbell_consume takes before the
  *    handler runs.
  *
+ * An input node "/dev/input/x" (a FIFO the test writes native struct
+ * input_event records into) answers the input queries (EVIOCGVERSION,
+ * EVIOCGID, EVIOCGNAME, EVIOCGPHYS, EVIOCGUNIQ) in process from "x.info":
+ * key=value lines "name", "phys", "uniq", "version" and "id" as
+ * bus:vendor:product:version (numbers in C notation). Without "x.info"
+ * every input query fails with ENOTTY; an absent key makes its query fail
+ * with ENOENT.
+ *
  * .ctl protocol, one connection per ioctl. Request: u32 request, u32 n,
  * then n bytes: the argument followed by each pointer field's bytes. Answer:
  * i32 result, i32 errno, then up to n bytes copied back in the same order. */
@@ -63,6 +71,14 @@ DEVSIM_API void *devsim_mmap(void *addr, size_t length, int prot, int flags, int
 /* 1 when a doorbell was pending on fd (a node with "x.mem") and is now
  * taken, else 0. */
 DEVSIM_API int devsim_doorbell_consume(int fd);
+
+/* The kernel-object uevent socket. With PLATFORM_ROOT set: an AF_UNIX
+ * datagram socket bound in "/uevent/" (where devsim::testing's
+ * broadcast_uevent sends); unset: the NETLINK_KOBJECT_UEVENT socket bound
+ * with the process id and every multicast group. The receive buffer is set
+ * to buffer_size (forced where allowed) when that is above 0. -1 on
+ * failure. */
+DEVSIM_API int devsim_uevent_socket(int buffer_size);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,16 @@
  * PLATFORM_ROOT. Flips are logged (tag "fbdev") and each one hands out a
  * release fence: an eventfd signalled when the next flip is committed or
  * the overlay goes off. The sync-fence wait request works on those fences;
- * on any other descriptor it fails with ENOTTY, as the kernel's does. */
+ * on any other descriptor it fails with ENOTTY, as the kernel's does.
+ *
+ * The primary framebuffer "/dev/graphics/fb0" is a plain file of
+ * xres x yres x 4 bytes (grown to that on open) with its geometry in
+ * "fb0.conf" beside it ("xres=N", "yres=N" lines); without a readable
+ * geometry the open fails with ENODEV. It answers FBIOGET_VSCREENINFO and
+ * FBIOPUT_VSCREENINFO (32 bits per pixel only), FBIOGET_FSCREENINFO (line
+ * length xres x 4, memory the whole file), FBIOPAN_DISPLAY and FBIOBLANK,
+ * whose level is written as "%d\n" to "fb0.blank" beside it. Mapping the
+ * descriptor maps the file: each pixel is the bytes R, G, B, X. */
 #ifndef FBDEV_FBDEV_H
 #define FBDEV_FBDEV_H
 
