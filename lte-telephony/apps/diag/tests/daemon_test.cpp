@@ -380,8 +380,12 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
     const std::string next = SimCp::packets(200, 1, 8);
     cp_->stream(next, 9);
     const auto until = Clock::now() + 5s;
-    while (split(reader_->bytes().substr(one.size() / 2)).cp != next && Clock::now() < until)
+    for (;;) {  // the CP packets and the connect answer come from two threads
+        const Packets p = split(reader_->bytes().substr(one.size() / 2));
+        if ((p.cp == next && p.connectAnswers >= 1) || Clock::now() >= until)
+            break;
         std::this_thread::sleep_for(20ms);
+    }
     const Packets afterDown = split(reader_->bytes().substr(one.size() / 2));
     EXPECT_TRUE(afterDown.cp == next);
     EXPECT_EQ(afterDown.connectAnswers, 1);
