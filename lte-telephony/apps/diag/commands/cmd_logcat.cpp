@@ -38,7 +38,10 @@ int32_t le32s(const uint8_t *p) {
                                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
-void forward(int device, const uint8_t *entry, size_t n) {
+}  // namespace
+
+extern "C" void diagLogcatForward(int device, const uint8_t *entry, size_t n) {
+    if (device < 0 || device > 1) return;
     if (n < kEntryHeader) return;
     const size_t length = le16(entry);
     if (length >= kEntryMax || length > n - kEntryHeader || length < 1) return;
@@ -67,6 +70,8 @@ void forward(int device, const uint8_t *entry, size_t n) {
     if (priority <= 8) diagTrace(kPoint[device][priority][0], kPoint[device][priority][1], {text});
     usleep(100);
 }
+
+namespace {
 
 void *logcatTask(void *arg) {
     const unsigned generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
@@ -105,7 +110,7 @@ void *logcatTask(void *arg) {
                 }
                 continue;
             }
-            forward(devices[i], entry, static_cast<size_t>(n));
+            diagLogcatForward(devices[i], entry, static_cast<size_t>(n));
         }
     }
     for (int fd : fds)

@@ -86,6 +86,9 @@ void SetSWVolume(const uint8_t *payload, uint32_t length);
 /* The echo-canceller listener runs (1) or not (0). */
 int diagAecListenerRunning(void);
 
+/* One entry read from log device 0 (main) or 1 (radio): traced, or skipped. */
+void diagLogcatForward(int device, const uint8_t *entry, size_t n);
+
 /* Registers */
 void PHY_SetGetRegister(const uint8_t *payload, uint32_t length);
 
