@@ -25,6 +25,7 @@ std::atomic<bool> g_running{false};
 std::mutex g_lock;  // the socket and its generation
 int g_socket = -1;
 unsigned g_generation = 0;
+bool g_stopping = false;  // a stop command is under way: the server's close is its answer
 
 void putLe32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -106,7 +107,7 @@ void *printGpsToDiag(void *arg) {
         {
             std::lock_guard<std::mutex> hold(g_lock);
             // Stopped by the command: the socket is no longer ours.
-            if (!g_running || r.generation != g_generation) break;
+            if (!g_running || g_stopping || r.generation != g_generation) break;
         }
         kavren_log(VOSS_LOG_ERROR, "Failed to receive bytes from server: errno:%d, bytes:%d\n", error,
                    static_cast<int>(n));
@@ -199,13 +200,24 @@ void StopGpsToDiag(const uint8_t *, uint32_t) {
         s = g_socket;
         generation = g_generation;
     }
-    if (s < 0 || !sendControl(s, 1, 0)) {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_stopping = true;
+    }
+    const bool sent = s >= 0 && sendControl(s, 1, 0);
+    if (!sent) {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_stopping = false;
+    }
+    if (!sent) {
         diagTrace(6, 35);
         return;
     }
     diagTrace(6, 34);
     g_running = false;
     closeSocket(generation);
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_stopping = false;
 }
 
 }  // extern "C"
