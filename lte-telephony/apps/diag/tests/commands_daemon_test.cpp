@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <diag/diag_al.h>
 #include <condition_variable>
@@ -239,6 +240,23 @@ TEST_F(DiagCommands, InterfacesAsThePcToolSeesThem) {
     EXPECT_EQ(tool.wait("7/96"), (std::vector<std::string>{"8000 0300140007000000300000000100000000000000" "00000000"}));
     EXPECT_EQ(tool.wait("7/92"), (std::vector<std::string>{"8000 03000000070000003000000001000000"}));
     EXPECT_EQ(tool.count("bad"), 0u);
+}
+
+TEST_F(DiagCommands, LogcatStartsWithDiagWhenConfigured) {
+    writeFile("/data/tlqn_tel_diag.cfg", "[SystemSettings]\ndefault_media = 1\nlogcat_enable = 1\n");
+    devsim::testing::SocketNode mainLog("/dev/log/main");
+    ASSERT_TRUE(mainLog.ok());
+    ASSERT_TRUE(start());
+    PcTool tool(usb_->master());
+    ASSERT_GE(mainLog.accept(5000), 0);
+    const std::string payload = std::string("\x07" "App\0up\0", 8);
+    ASSERT_TRUE(mainLog.send(le16(8) + le16(0) + le32(1) + le32(2) + le32(0) + le32(0) + payload));
+    const time_t epoch = 0;
+    tm local{};
+    localtime_r(&epoch, &local);
+    char when[16];
+    strftime(when, sizeof when, "[%H:%M:%S]", &local);  // diag has this process's time zone
+    EXPECT_EQ(tool.wait("2/15"), (std::vector<std::string>{ownReport(std::string(when) + " (1,2) App-up" + '\0')}));
 }
 
 TEST_F(DiagCommands, DefaultFilterSurvivesARestart) {

@@ -185,6 +185,13 @@ TEST_F(Commands, ShellCommandRunsThroughTheStartStandIn) {
     EXPECT_EQ(line, "sh\t-c\techo hi; ls");
 }
 
+TEST_F(Commands, BackToAtServerOutsideUartProductionAnswersOk) {
+    run(1);
+    ASSERT_EQ(Reports::of(2, 7).size(), 1u);
+    EXPECT_EQ(Reports::of(2, 7)[0].payload, "");
+    EXPECT_EQ(Reports::all().size(), 1u) << "nothing else: the UART stays with diag";
+}
+
 // ---- Test-command relay -----------------------------------------------------
 
 TEST_F(Commands, TestCommandRelay) {
