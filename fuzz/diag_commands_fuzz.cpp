@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setUpPeers();
     diagfuzz::setUp();
     diagCommandsSetQuick(1);
+    diagCommandsSetTcmdPort(1);  // nothing listens there: the relay is refused at once
     return 0;
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-const uint16_t kPort = 54321;
+std::atomic<uint16_t> g_port{54321};
 const size_t kCommandMax = 512;
 
 std::atomic<bool> g_running{false};
@@ -29,7 +29,7 @@ void relay(char *command, size_t n) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(g_port.load());
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (s < 0 || connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         kavren_log(VOSS_LOG_ERROR, "tcmd connect error:%s", strerror(errno));
@@ -105,6 +105,8 @@ void closePipe() {
 extern "C" {
 
 int diagTcmdIfRunning(void) { return g_running.load(); }
+
+void diagCommandsSetTcmdPort(uint16_t port) { g_port = port; }
 
 void tcmdIfStart(const uint8_t *, uint32_t) {
     if (g_running) {

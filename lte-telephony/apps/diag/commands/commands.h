@@ -95,6 +95,8 @@ void PHY_SetGetRegister(const uint8_t *payload, uint32_t length);
 /* Waits the commands make (the back-switch's 1 s) are skipped when set:
  * for the fuzz target. */
 void diagCommandsSetQuick(int quick);
+/* The test-command server's port (54321): the fuzz target keeps off it. */
+void diagCommandsSetTcmdPort(uint16_t port);
 int diagCommandsQuick(void);
 
 /* Interface state, for tests and the fuzz target. */
