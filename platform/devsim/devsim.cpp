@@ -374,6 +374,24 @@ extern "C" int devsim_ioctl(int fd, unsigned long request, void *arg)
     return log_ioctl(node, request, layout, arg, by_value);
 }
 
+extern "C" ssize_t devsim_read_inout(int fd, void *buffer, size_t size)
+{
+    Node node;
+    if (!find_node(fd, &node) || size > 4096 || !is_socket(platform::sandbox_path((node.name + ".ctl").c_str())))
+        return read(fd, buffer, size);
+    const int ctl = connect_seqpacket(node.name + ".ctl");
+    if (ctl < 0)
+        return -1;
+    const timeval limit{10, 0};
+    setsockopt(ctl, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    const Layout layout{uint32_t(size), {}};
+    const int r = ctl_ioctl(ctl, DEVSIM_READ_INOUT, layout, buffer, false);
+    const int e = errno;
+    close(ctl);
+    errno = e;
+    return r;
+}
+
 extern "C" int devsim_tcgetattr(int fd, struct termios *t)
 {
     Node node;

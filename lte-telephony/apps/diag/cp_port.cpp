@@ -331,6 +331,24 @@ extern "C" {
 
 void diagSetSdRotateHook(DiagSdRotateHook hook) { g_sdRotate = hook; }
 
+void diagLiveFilterSet(const CpTraceFilter *filter) {
+    std::lock_guard<std::mutex> hold(g_filterLock);
+    memcpy(&g_filter, filter, sizeof g_filter);
+    g_filterLoaded = 1;
+}
+
+void diagLiveFilterOff(void) {
+    std::lock_guard<std::mutex> hold(g_filterLock);
+    g_filterLoaded = 0;
+}
+
+int diagLiveFilterName(char name[36]) {
+    std::lock_guard<std::mutex> hold(g_filterLock);
+    if (!g_filterLoaded) return 0;
+    memcpy(name, g_filter.name, sizeof g_filter.name);
+    return 1;
+}
+
 // The CP stream would take the lock again the moment it let go of it, and
 // a client whose datagrams wait too long loses them; so the CP thread lets
 // a waiting client packet go first.
@@ -545,7 +563,10 @@ int InitDiag(void) {
     if (pthread_create(&thread, nullptr, receiveTask, nullptr) != 0) return -1;
     pthread_detach(thread);
     InitDiagMachine();
-    if (diagConfig.logcat_enable) kavren_log(VOSS_LOG_INFO, "Diag logcat enable\n");
+    if (diagConfig.logcat_enable) {
+        kavren_log(VOSS_LOG_INFO, "Diag logcat enable\n");
+        diagLogcatStart();
+    }
     kavren_log(VOSS_LOG_TRACE, "Leave %s\n", "InitDiag");
     return 0;
 }

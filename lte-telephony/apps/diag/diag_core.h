@@ -61,6 +61,14 @@ void diagSetSdRotateHook(DiagSdRotateHook hook);
 typedef int (*DiagSdFolderHook)(const char *folder);
 void diagSetSdFolderHook(DiagSdFolderHook hook);
 
+/* The live CP trace filter: replaced and loaded, switched off, and its
+ * name (36 bytes) when loaded (1) or 0. */
+void diagLiveFilterSet(const CpTraceFilter *filter);
+void diagLiveFilterOff(void);
+int diagLiveFilterName(char name[36]);
+/* The logcat forwarder, as its start command starts it. */
+void diagLogcatStart(void);
+
 /* ---- Master socket and command dispatch ----------------------------- */
 int diagMasterInit(void);
 void diagMasterDeinit(void);

@@ -2,6 +2,8 @@
 // assembly of PC command packets and their routing.
 #include "diag_core.h"
 
+#include "commands/commands.h"
+
 #include <diag/diag_al.h>
 #include <diagmedia/media.h>
 #include <peercred/peercred.h>
@@ -100,15 +102,6 @@ void sendToCp(const uint8_t *data, uint32_t length) {
     }
 }
 
-void ownCommand(const uint8_t *payload, uint32_t length) {
-    (void)payload;
-    (void)length;
-}
-
-void switchToAtServer(const uint8_t *, uint32_t) { diagSwitchToATcmdServer(); }
-
-DiagCommandHandler g_table[41];
-
 }  // namespace
 
 extern "C" {
@@ -124,12 +117,10 @@ void diagMasterReset(void) {
 }
 
 void diagInstallProgram(void) {
-    for (auto &h : g_table) h = ownCommand;
-    g_table[1] = switchToAtServer;
     static DiagProgram program;
     program.firstCommandId = diagOwnCommandFirst();
     program.lastCommandId = diagOwnCommandLast();
-    program.table = g_table;
+    program.table = diagCommandTable();
     program.lastReportId = 0;
     program.firstReportId = 0;
     program.module = 2;
@@ -340,11 +331,7 @@ void diagInternalService(uint8_t service, const uint8_t *, uint32_t) {
         return;
     }
     if (service == 8 || service > 10) {
-        static const DiagTraceParam kParams[] = {{6, 1}};
-        DiagTraceDescriptor d = {2, 6, 1, kParams};
-        if (diagTraceGate(&d) == 1)
-            diagPrintf_Extend(diagTraceCurrent, "DIAG - msg received with wrong RX service ID, the serviceID is %d",
-                              service);
+        diagTrace(2, 6, {static_cast<int>(service)});
     }
 }
 

@@ -68,6 +68,14 @@ DEVSIM_API int devsim_tcflush(int fd, int queue);
 /* mmap of a node's "x.mem" at offset = physical address. */
 DEVSIM_API void *devsim_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t physical);
 
+/* read(2) of a driver whose buffer carries input too (an address in, the
+ * value read back out). On a node with "x.ctl" it is one ioctl-like
+ * exchange with request DEVSIM_READ_INOUT and the size bytes of buffer;
+ * the answer's result is the byte count and its bytes the buffer's new
+ * content. Any other descriptor: read(2). */
+#define DEVSIM_READ_INOUT 0xDE5E0001u
+DEVSIM_API ssize_t devsim_read_inout(int fd, void *buffer, size_t size);
+
 /* 1 when a doorbell was pending on fd (a node with "x.mem") and is now
  * taken, else 0. */
 DEVSIM_API int devsim_doorbell_consume(int fd);
