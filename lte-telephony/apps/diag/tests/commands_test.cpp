@@ -488,7 +488,17 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         replies_[type] = bytes;
     }
-    std::vector<std::string> requests() {
+    // The requests so far, waiting up to 5 s for at least atLeast of them
+    // (the service thread records a request after the client has moved on).
+    std::vector<std::string> requests(size_t atLeast = 0) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (requests_.size() >= atLeast)
+                    return requests_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::lock_guard<std::mutex> hold(lock_);
         return requests_;
     }
@@ -549,7 +559,7 @@ TEST_F(Commands, AudioCalibrationQueries) {
     EXPECT_EQ(Reports::of(5, 77).at(0).payload, block(8192, 5).substr(0, 5));
     EXPECT_EQ(Reports::of(5, 21).at(0).payload, "");
     EXPECT_EQ(Reports::of(5, 22).at(0).payload, std::string(36, 'z'));
-    const auto requests = service.requests();
+    const auto requests = service.requests(7);
     ASSERT_EQ(requests.size(), 7u);
     const uint32_t types[] = {1, 2, 3, 4, 145, 146, 150};
     for (size_t i = 0; i < 7; ++i) {
@@ -599,7 +609,7 @@ TEST_F(Commands, AudioStubGainsAndMute) {
     EXPECT_EQ(hex(Reports::of(5, 70).at(0).payload), "0000" "0000" + hex(S("IN\0", 3)));
     EXPECT_EQ(hex(Reports::of(5, 72).at(0).payload), "0100");
     EXPECT_EQ(hex(Reports::of(5, 71).at(0).payload), "0100");
-    const auto requests = service.requests();
+    const auto requests = service.requests(7);
     ASSERT_EQ(requests.size(), 7u);
     // type, d1, d2, d3, d4 as the payload gives them
     EXPECT_EQ(hex(requests[2].substr(0, 12)), "06000000" "0100" "3412" "0500" "0000");
@@ -625,7 +635,7 @@ TEST_F(Commands, AudioSoftwareCalibration) {
     EXPECT_EQ(hex(Reports::of(5, 75).at(0).payload), "4b4f");
     EXPECT_EQ(hex(Reports::of(5, 76).at(0).payload), "ffff");
     EXPECT_EQ(text(Reports::of(5, 23).at(0)), "success");
-    const auto requests = service.requests();
+    const auto requests = service.requests(5);
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(hex(requests[2].substr(12, 20)), "01000000" "02000000" "03000000" "ffffffff" "00000000");
     EXPECT_EQ(hex(requests[3].substr(12, 16)), "09000000" "00000000" "00000000" "00000000");
