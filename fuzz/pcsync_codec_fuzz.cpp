@@ -6,6 +6,7 @@
 #include <android/log.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool once = [] {
         platform::log_set_stderr_priority(ANDROID_LOG_FATAL);
+        std::freopen("/dev/null", "w", stdout);
         return true;
     }();
     (void)once;

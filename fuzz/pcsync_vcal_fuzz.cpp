@@ -5,12 +5,14 @@
 #include <android/log.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool once = [] {
         platform::log_set_stderr_priority(ANDROID_LOG_FATAL);
+        std::freopen("/dev/null", "w", stdout);
         return true;
     }();
     (void)once;

@@ -1,5 +1,5 @@
 // The stored text of one item, fetched from the companion service.
-#include <pcsync/vitem.h>
+#include "vitem_internal.h"
 
 #include <pcsync/javazolt.h>
 #include <pcsync/kvx_buffer.h>
@@ -35,6 +35,6 @@ extern "C" int32_t smldsVitemEncodevXXX(int32_t operation, uint32_t itemId, char
     }
     kvxJavaResultFree(reply);
     kvxMemFree(reply);
-    kvxLogPrintf("smldsVitemEncodevXXX ret=%d", ret);
+    vitem_log("smldsVitemEncodevXXX ret=%d", ret);
     return ret;
 }
