@@ -88,7 +88,8 @@ RtpSession::~RtpSession()
     ALOGI("%s, func:%s, stop looper.", media(), __FUNCTION__);
     mLooper->unregisterHandler(mHandlerId);
     mReflector.clear();
-    mLooper->stop();
+    // The looper itself goes with its last holder: an adapter that
+    // outlives the session still runs its RTCP session's stop on it.
     if (mRTPSocket != SOCK_INVALID) {
         ALOGI("%s, func:%s, close rtp socket. %d", media(), __FUNCTION__, mRTPSocket);
         SysClose(&mRTPSocket);

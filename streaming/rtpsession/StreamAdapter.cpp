@@ -269,7 +269,10 @@ android::status_t StreamAdapter::setDirection(int32_t direction)
     msg->setPointer("streamid", mStreamID);
     msg->setPointer("pointer", this);
     mFlags &= ~kFlagDirectionApplied;
-    msg->post();
+    if (msg->post() != android::OK) {
+        ALOGE("%s, %s, the session is gone.", media(), __FUNCTION__);
+        return android::UNKNOWN_ERROR;
+    }
     while (!(mFlags & kFlagDirectionApplied))
         mCondition.wait(mLock);
     ALOGI("%s, %s, done.", media(), __FUNCTION__);
