@@ -325,6 +325,27 @@ android::status_t RtpSession::receive(bool isRtp)
         return android::UNKNOWN_ERROR;
     }
     buffer->set_range(0, size_t(got));
+    return dispatch(isRtp, buffer);
+}
+
+android::status_t RtpSession::deliver(bool isRtp, const SOCKADDR_UNION_T &from, MediaBufferWrapper *buffer)
+{
+    mFromAddr = from;
+    bool fromPeer;
+    {
+        android::Mutex::Autolock l(mLock);
+        fromPeer = adapterOfPeer(isRtp) != nullptr;
+    }
+    if (!fromPeer) {
+        ++mDroppedForeign;
+        buffer->release();
+        return android::OK;
+    }
+    return dispatch(isRtp, buffer);
+}
+
+android::status_t RtpSession::dispatch(bool isRtp, MediaBufferWrapper *buffer)
+{
     if (isRtp) {
         ++mRtpRecvCount;
         return parseRTP(buffer);

@@ -58,6 +58,10 @@ public:
     RtpSourceRef findSource(uint32_t payloadId, uint32_t ssrc);
     void sendRtpSourceNotify(int32_t what, uint32_t ssrc, uint32_t payloadId);
     void onMessageReceived(const android::sp<android::AMessage> &msg);
+    // A datagram read from `from` into a pool buffer, handled as the
+    // receive loop handles it (takes the buffer over). The loop's own
+    // step; call it only where the loop is not running (fuzzing).
+    android::status_t deliver(bool isRtp, const SOCKADDR_UNION_T &from, MediaBufferWrapper *buffer);
 
     // Counters, readable from any thread.
     uint32_t rtpRecvCount() const { return mRtpRecvCount; }
@@ -80,6 +84,7 @@ private:
     int32_t checkPeriodMs();
     void drop(SocketID socket);
     StreamAdapter *adapterOfPeer(bool isRtp);
+    android::status_t dispatch(bool isRtp, MediaBufferWrapper *buffer);
 
     android::Mutex mLock;
     bool mIsAudio;
