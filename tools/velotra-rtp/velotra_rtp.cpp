@@ -7,6 +7,7 @@
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/foundation/AHandler.h>
 #include <media/stagefright/foundation/ALooper.h>
+#include <platform/alloc_counter.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <velotra/AmrPayload.h>
@@ -53,7 +54,9 @@ int usage()
             "                        [--stats FILE] OUT\n"
             "       velotra-rtp relay --listen A:P --forward A:P --bind A:P [--loss PCT] [--burst N]\n"
             "                        [--reorder PCT:DEPTH] [--jitter MS] [--duplicate PCT] [--seed S]\n"
-            "                        [--trace FILE]\n");
+            "                        [--trace FILE]\n"
+            "       velotra-rtp call --audio amr|amr-wb IN.amr [--video h264 IN.h264] --seconds S\n"
+            "                        [--warmup S] [--stats FILE]\n");
     return 2;
 }
 
@@ -1179,6 +1182,279 @@ int relay(const RelayOptions &o)
     SysClose(&b);
     return 0;
 }
+
+// ---- call: two endpoints sending both ways over loopback ----------------------
+
+// Frames of a file over and over, in real time, until stopped.
+class LoopSource : public android::MediaSource {
+public:
+    LoopSource(const std::vector<Bytes> &frames, int64_t periodNs, uint32_t ticks, MediaBufferPoolRef pool)
+        : mFrames(frames), mPeriodNs(periodNs), mTicks(ticks), mPool(pool)
+    {
+    }
+    android::status_t start(android::MetaData *) override
+    {
+        if (mStartNs == 0)
+            mStartNs = platform::monotonic_now_ns();
+        return android::OK;
+    }
+    android::status_t stop() override
+    {
+        mStopped = true;
+        return android::OK;
+    }
+    android::sp<android::MetaData> getFormat() override { return mFormat; }
+    android::status_t read(android::MediaBuffer **out, const ReadOptions *) override
+    {
+        *out = nullptr;
+        if (mStopped)
+            return android::ERROR_END_OF_STREAM;
+        const int64_t due = mStartNs + int64_t(mNext + 1) * mPeriodNs;
+        platform::clock_sleep_ns(due - platform::monotonic_now_ns());
+        const Bytes &f = mFrames[mNext % mFrames.size()];
+        MediaBufferWrapper *b = mPool->acquire_buffer(f.size());
+        if (b == nullptr)
+            return android::ERROR_MALFORMED;
+        memcpy(b->data(), f.data(), f.size());
+        b->set_range(0, f.size());
+        b->clearInfo();
+        b->info().timestamp = int64_t(mNext * mTicks);
+        b->info().length = uint32_t(f.size());
+        ++mNext;
+        *out = b;
+        return android::OK;
+    }
+
+private:
+    const std::vector<Bytes> &mFrames;
+    int64_t mPeriodNs;
+    uint64_t mTicks;
+    MediaBufferPoolRef mPool;
+    android::sp<android::MetaData> mFormat = new android::MetaData;
+    int64_t mStartNs = 0;
+    uint64_t mNext = 0;
+    std::atomic<bool> mStopped{false};
+};
+
+struct CallOptions {
+    Codec audio = Codec::Amr;
+    std::string audioIn, videoIn, stats;
+    bool video = false;
+    double seconds = 0, warmup = 2;
+};
+
+bool parseCallArgs(int argc, char **argv, CallOptions &o)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string v = argv[++i];
+        if (a == "--audio") {
+            if (v != "amr" && v != "amr-wb")
+                return false;
+            o.audio = v == "amr" ? Codec::Amr : Codec::AmrWb;
+            if (i + 1 >= argc)
+                return false;
+            o.audioIn = argv[++i];
+        } else if (a == "--video") {
+            if (v != "h264" || i + 1 >= argc)
+                return false;
+            o.video = true;
+            o.videoIn = argv[++i];
+        } else if (a == "--seconds" || a == "--warmup") {
+            char *end = nullptr;
+            const double d = strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end || d < 0 || d > 86400)
+                return false;
+            (a == "--seconds" ? o.seconds : o.warmup) = d;
+        } else if (a == "--stats") {
+            o.stats = v;
+        } else {
+            return false;
+        }
+    }
+    return !o.audioIn.empty() && o.seconds > 0 && o.warmup < o.seconds;
+}
+
+long rssKb()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "VmRSS: %ld", &kb) == 1)
+            break;
+    if (f)
+        fclose(f);
+    return kb;
+}
+
+// One media session of one side: the session, its stream to the other
+// side, the writer and the receive side read as a decoder reads it.
+struct CallSide {
+    bool audio = true;
+    MediaFormatType type = kMediaFormatAMR;
+    uint32_t pt = 97;
+    SessionDescriptionRef session;
+    MediaDescriptionRef desc;
+    RtpSessionRef rtp;
+    StreamAdapterRef adapter;
+    RtpWriterRef writer;
+    RtpSourceRef source;
+    android::sp<android::MediaSource> jb;
+    android::sp<LoopSource> feed;
+    std::thread reader;
+    std::atomic<bool> stopping{false};
+    std::atomic<uint32_t> frames{0};
+    uint16_t port = 0;
+
+    bool open(uint16_t wanted)
+    {
+        session = new SessionDescription(audio);
+        session->mLocalAddr.ip = "127.0.0.1";
+        session->mLocalAddr.rtpPort = wanted;
+        rtp = new RtpSession(audio, session, nullptr);
+        port = rtp->getRtpPort();
+        return port != 0;
+    }
+    bool connect(uint16_t remote, const std::vector<Bytes> &frames_, int64_t periodNs, uint32_t ticks)
+    {
+        desc = session->createMediaDesc();
+        desc->mRemoteAddr.ip = "127.0.0.1";
+        desc->mRemoteAddr.rtpPort = remote;
+        desc->mRemoteAddr.rtcpPort = uint16_t(remote + 1);
+        for (bool rx : {true, false}) {
+            FormatParameterRef fp = desc->get_format_parameter(rx, pt, type);
+            if (fp == nullptr)
+                return false;
+            if (type == kMediaFormatH264)
+                fp->setConfig(kConfigH264PacketizationMode, 1, nullptr, 0);
+        }
+        adapter = rtp->getStreamAdapter(desc.get(), desc, nullptr);
+        if (adapter == nullptr)
+            return false;
+        AddrInfo_ peer;
+        peer.ip = "127.0.0.1";
+        peer.rtpPort = uint16_t(remote + 1);
+        SOCKADDR_UNION_T peerAddr{};
+        SysTranformToSocketAddr(peer, peerAddr);
+        adapter->setRtcpRemoteAddr(peerAddr);
+        adapter->setRtcpBandWidth(BandWidthInfo_{0, 4000, 4000});
+        source = adapter->getRtpSource(pt, 0, type);
+        jb = source != nullptr ? source->getMeidaSource() : nullptr;
+        if (jb == nullptr)
+            return false;
+        feed = new LoopSource(frames_, periodNs, ticks, desc->mPool);
+        writer = adapter->getWriter(pt, type);
+        writer->setSource(feed);
+        reader = std::thread([this] {
+            while (!stopping && !source->started())
+                platform::clock_sleep_ns(2000000);
+            while (!stopping || source->started()) {
+                android::MediaBuffer *b = nullptr;
+                if (jb->read(&b) != android::OK)
+                    break;
+                if (b == nullptr)
+                    continue;
+                if (!audio || static_cast<MediaBufferWrapper *>(b)->info().length >= 2)
+                    ++frames;
+                b->release();
+            }
+        });
+        return adapter->setDirection(3) == android::OK && writer->start() == android::OK;
+    }
+    void close()
+    {
+        if (writer != nullptr)
+            writer->stop();
+        if (adapter != nullptr)
+            adapter->getRtcpSession()->stop();
+        rtp.clear();
+        adapter.clear();
+        stopping = true;
+        if (jb != nullptr)
+            jb->stop();
+        if (source != nullptr)
+            source->stop();
+        if (reader.joinable())
+            reader.join();
+    }
+};
+
+int call(const CallOptions &o)
+{
+    Bytes in;
+    std::vector<Bytes> audioFrames, videoFrames;
+    if (!readFile(o.audioIn, in) || !amrFrames(in, o.audio == Codec::AmrWb, audioFrames) || audioFrames.empty()) {
+        fprintf(stderr, "velotra-rtp: %s is not a valid AMR storage file\n", o.audioIn.c_str());
+        return 1;
+    }
+    if (o.video) {
+        Bytes v, sps, pps;
+        if (!readFile(o.videoIn, v) || (videoFrames = accessUnits(v, sps, pps)).empty()) {
+            fprintf(stderr, "velotra-rtp: nothing to send in %s\n", o.videoIn.c_str());
+            return 1;
+        }
+    }
+    srand48(long(platform::monotonic_now_ns() ^ (int64_t(getpid()) << 16)));
+    const uint16_t base = uint16_t(20000 + (getpid() % 1000) * 40);
+    const int kinds = o.video ? 2 : 1;
+    CallSide sides[2][2];  // [kind][side]
+    const MediaFormatType audioType = o.audio == Codec::Amr ? kMediaFormatAMR : kMediaFormatAMRWB;
+    for (int k = 0; k < kinds; ++k)
+        for (int s = 0; s < 2; ++s) {
+            CallSide &c = sides[k][s];
+            c.audio = k == 0;
+            c.type = k == 0 ? audioType : kMediaFormatH264;
+            c.pt = k == 0 ? 97 : 96;
+            if (!c.open(uint16_t(base + 20 * k + 10 * s))) {
+                fprintf(stderr, "velotra-rtp: no ports for the call\n");
+                return 1;
+            }
+        }
+    bool ok = true;
+    for (int k = 0; k < kinds && ok; ++k)
+        for (int s = 0; s < 2 && ok; ++s) {
+            const bool audio = k == 0;
+            ok = sides[k][s].connect(sides[k][1 - s].port, audio ? audioFrames : videoFrames,
+                                     audio ? 20000000ll : 1000000000ll / 15,
+                                     audio ? (o.audio == Codec::AmrWb ? 320 : 160) : 6000);
+        }
+    long rssWarm = -1, allocsWarm = -1, rssEnd = -1, allocsEnd = -1;
+    if (ok) {
+        platform::clock_sleep_ns(int64_t(o.warmup * 1e9));
+        rssWarm = rssKb();
+        allocsWarm = platform::allocation_count();
+        platform::clock_sleep_ns(int64_t((o.seconds - o.warmup) * 1e9));
+        allocsEnd = platform::allocation_count();
+        rssEnd = rssKb();
+    } else {
+        fprintf(stderr, "velotra-rtp: the call did not start\n");
+    }
+    std::string dirs;
+    for (int k = 0; k < kinds; ++k)
+        for (int s = 0; s < 2; ++s) {
+            CallSide &tx = sides[k][s], &rx = sides[k][1 - s];
+            const uint32_t packets = tx.writer != nullptr ? tx.writer->getRTPSent().packetCount : 0;
+            char d[200];
+            snprintf(d, sizeof d, "%s{\"name\": \"%s %c->%c\", \"packets\": %u, \"received\": %u, \"frames\": %u}",
+                     dirs.empty() ? "" : ", ", k == 0 ? "audio" : "video", s ? 'b' : 'a', s ? 'a' : 'b', packets,
+                     rx.source != nullptr ? rx.source->received() : 0u, rx.frames.load());
+            dirs += d;
+        }
+    for (int k = 0; k < kinds; ++k)
+        for (int s = 0; s < 2; ++s)
+            sides[k][s].close();
+    if (!o.stats.empty()) {
+        char tail[200];
+        snprintf(tail, sizeof tail, "], \"rss_kb_warm\": %ld, \"rss_kb_end\": %ld, \"allocs_after_warmup\": %ld}\n",
+                 rssWarm, rssEnd, allocsWarm < 0 ? -1 : allocsEnd - allocsWarm);
+        if (!writeText(o.stats, "{\"directions\": [" + dirs + tail))
+            return 1;
+    }
+    return ok ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -1194,6 +1470,10 @@ int main(int argc, char **argv)
     if (cmd == "relay") {
         RelayOptions r;
         return parseRelayArgs(argc, argv, r) ? relay(r) : usage();
+    }
+    if (cmd == "call") {
+        CallOptions c;
+        return parseCallArgs(argc, argv, c) ? call(c) : usage();
     }
     if (cmd != "send")
         return usage();
