@@ -174,6 +174,29 @@ struct Session : ::testing::Test {
         return session->getStreamAdapter(reinterpret_cast<StreamID>(uintptr_t(descs.size())), d,
                                          new android::AMessage(0, (c ? c : streamCatch.get())->id()));
     }
+    // Returns once the session's looper has finished what it was doing:
+    // a direction handshake of a stream of its own.
+    void sync()
+    {
+        if (syncer == nullptr) {
+            MediaDescriptionRef d = sd->createMediaDesc();
+            d->mRemoteAddr.ip = "127.0.0.2";  // its reports go where nobody reads
+            d->mRemoteAddr.rtpPort = 9;
+            d->mRemoteAddr.rtcpPort = 10;
+            syncer = session->getStreamAdapter(reinterpret_cast<StreamID>(uintptr_t(1000)), d, nullptr);
+        }
+        syncDir = syncDir == 1 ? 2 : 1;
+        syncer->setDirection(syncDir);
+    }
+    // Waits until n RTP datagrams were read and handled.
+    bool handled(uint32_t n)
+    {
+        const bool ok = waitUntil([&] { return session->rtpRecvCount() >= n; });
+        sync();
+        return ok;
+    }
+    StreamAdapterRef syncer;
+    int32_t syncDir = 0;
     uint16_t port, peerPort;
     android::sp<android::ALooper> looper;
     android::sp<Catch> sessionCatch, streamCatch;
@@ -259,7 +282,8 @@ TEST_F(Session, BindingNotificationsAndForeignSenders)
     shortOne.pop_back();
     sendTo(peer, port, shortOne);
     sendTo(peer, port, rtp(0x1234, 3, 0));
-    ASSERT_TRUE(waitUntil([&] { return pending->received() == 2; }));
+    ASSERT_TRUE(handled(4));
+    EXPECT_EQ(pending->received(), 2u);
     EXPECT_TRUE(logged("frame is too short,:11"));
 
     // A third sender is announced and never bound; a known SSRC from
@@ -270,9 +294,13 @@ TEST_F(Session, BindingNotificationsAndForeignSenders)
     EXPECT_EQ(sessionCatch->notes()[0].ip, "127.0.0.1");
     sendTo(other, port, rtp(0x1234, 4));
     ASSERT_TRUE(waitUntil([&] { return session->droppedRebound() == 1; }));
+    sync();
     EXPECT_EQ(pending->received(), 2u);
     EXPECT_EQ(session->droppedForeign(), 2u);
-    EXPECT_EQ(streamCatch->notes().size(), 2u);
+    size_t bound = 0;  // (source-dead notes may come too)
+    for (const Note &x : streamCatch->notes())
+        bound += x.what == kWhatSourceBound;
+    EXPECT_EQ(bound, 2u);
     // RTCP from the peer's address but not its RTCP port is dropped.
     const std::vector<uint8_t> rr = {0x80, 201, 0, 1, 0, 0, 0x12, 0x34};
     sendTo(other, uint16_t(port + 1), rr);
@@ -323,7 +351,8 @@ TEST_F(Session, ExtensionsAndCsrc)
     const uint8_t ext[] = {0x10, 0x00, 0x00, 0x01, 0x51, 0x02, 0x00, 0x00, 0xF0, 0x3C};
     p.insert(p.end(), ext, ext + sizeof ext);
     sendTo(peer, port, p);
-    ASSERT_TRUE(waitUntil([&] { return s->received() == 1; }));
+    ASSERT_TRUE(handled(1));
+    EXPECT_EQ(s->received(), 1u);
     EXPECT_TRUE(logged("not one byte header format"));
     // An extension longer than the packet drops it.
     std::vector<uint8_t> q = rtp(0x42, 2, 0);
@@ -337,7 +366,8 @@ TEST_F(Session, ExtensionsAndCsrc)
     const uint8_t one[] = {0xBE, 0xDE, 0x00, 0x02, 0x30, 0x09, 0x51, 0xAA, 0xBB, 0, 0, 0};
     r.insert(r.end(), one, one + sizeof one);
     sendTo(peer, port, r);
-    ASSERT_TRUE(waitUntil([&] { return s->received() == 2; }));
+    ASSERT_TRUE(handled(3));
+    EXPECT_EQ(s->received(), 2u);
     EXPECT_TRUE(logged("not support extension id:5"));
     close(peer);
 }
