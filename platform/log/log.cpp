@@ -24,6 +24,12 @@ char prio_letter(int prio)
 
 extern "C" int __android_log_write(int prio, const char *tag, const char *text)
 {
+    {
+        // A line nobody keeps or prints costs no allocation.
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_capturing && prio < g_stderr_prio && prio < ANDROID_LOG_FATAL)
+            return 1;
+    }
     std::string line;
     line += prio_letter(prio);
     line += '/';

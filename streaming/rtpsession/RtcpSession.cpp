@@ -66,7 +66,7 @@ RtcpSession::RtcpSession(const android::sp<android::ALooper> &looper,
       mMediaDesc(desc), mBufferLen(0), mNotify(notify), mSources(sources),
       mSourcesLock(sourcesLock), mRS(0), mRR(0), mSocket(-1), mLooper(looper), mHandlerId(0),
       mIntervalTime(0), mNextSendTime(0xFFFFFFFFu), mLoopBackTimeMax(0), mLoopBackTimeMin(0),
-      mLoopBackTimeSum(0), mLoopBackCount(0), mMinInterval(5000)
+      mLoopBackTimeSum(0), mLoopBackCount(0), mReportsForUs(0), mMinInterval(5000)
 {
     ALOGV("func:%s.", __PRETTY_FUNCTION__);
     memset(mBuffer, 0, sizeof mBuffer);
@@ -783,6 +783,14 @@ void RtcpSession::processReport(RtcpReportPacket *p, bool isSR)
     }
     if (p->GetReceptionReportCount() == 0)
         return;
+    if (mRtpWriter != nullptr) {
+        const uint32_t ours = mRtpWriter->getRTPSent().ssrc;
+        for (uint32_t i = 0; i < p->GetReceptionReportCount(); ++i)
+            if (p->GetSSRC(i) == ours) {
+                ++mReportsForUs;
+                break;
+            }
+    }
     const uint32_t lsr = p->GetLSR(0), dlsr = p->GetDLSR(0);
     if (lsr == 0 || dlsr == 0)
         return;

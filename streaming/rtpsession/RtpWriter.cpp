@@ -443,11 +443,16 @@ void RtpWriter::doStop()
     ALOGI("%s, payload:%u, func:%s, stopped", media(), mPayloadId, __FUNCTION__);
 }
 
+// One read message per start, posted again after each read, so the
+// read loop allocates nothing.
 void RtpWriter::postRead(int64_t delayUs)
 {
-    android::sp<android::AMessage> m = new android::AMessage(kWhatRead, mHandlerId);
-    m->setInt32("gen", int32_t(mReadGeneration));
-    m->post(delayUs);
+    if (mReadMsg == nullptr || mReadMsgGeneration != mReadGeneration) {
+        mReadMsg = new android::AMessage(kWhatRead, mHandlerId);
+        mReadMsg->setInt32("gen", int32_t(mReadGeneration));
+        mReadMsgGeneration = mReadGeneration;
+    }
+    mReadMsg->post(delayUs);
 }
 
 void RtpWriter::onDtmf(const android::sp<android::AMessage> &msg)

@@ -7,18 +7,24 @@
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/foundation/AHandler.h>
 #include <media/stagefright/foundation/ALooper.h>
+#include <platform/alloc_counter.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <velotra/AmrPayload.h>
 #include <velotra/MediaManager.h>
 #include <velotra/RtcpSession.h>
+#include <velotra/RtpSession.h>
 #include <velotra/RtpWriter.h>
+#include <velotra/StreamAdapter.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -43,7 +49,14 @@ int usage()
             "                        [--packetization-mode 0|1] [--stap-a] [--fps F] [--cvo ID:2|6]\n"
             "                        [--orientation DEG] [--dtmf KEYS@MS] [--dtmf-pt N] [--rtcp RS:RR]\n"
             "                        [--avpf] [--cname TEXT] [--sdp-out FILE] [--start-delay MS]\n"
-            "                        [--stats FILE] IN\n");
+            "                        [--stats FILE] IN\n"
+            "       velotra-rtp recv --sdp FILE --remote ADDR:PORT [--duration S] [--idle S] [--keep-empty]\n"
+            "                        [--stats FILE] OUT\n"
+            "       velotra-rtp relay --listen A:P --forward A:P --bind A:P [--loss PCT] [--burst N]\n"
+            "                        [--reorder PCT:DEPTH] [--jitter MS] [--duplicate PCT] [--seed S]\n"
+            "                        [--trace FILE]\n"
+            "       velotra-rtp call --audio amr|amr-wb IN.amr [--video h264 IN.h264] --seconds S\n"
+            "                        [--warmup S] [--stats FILE]\n");
     return 2;
 }
 
@@ -417,18 +430,6 @@ private:
     size_t mNext = 0;
 };
 
-// Hands received RTCP to the session on its looper, as the stream
-// adapter does.
-struct RtcpFeed : android::AHandler {
-    void onMessageReceived(const android::sp<android::AMessage> &msg) override
-    {
-        void *p = nullptr;
-        if (msg->findPointer("buf", &p))
-            session->parseRTCP(static_cast<MediaBufferWrapper *>(p));
-    }
-    RtcpSessionRef session;
-};
-
 int openUdp(const Endpoint &e)
 {
     SOCKADDR_UNION_T a{};
@@ -524,6 +525,20 @@ bool writeText(const std::string &path, const std::string &text)
     return ok;
 }
 
+bool writeOutputFile(const std::string &path, const char *head, const std::vector<Bytes> &frames)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    bool ok = f != nullptr && fwrite(head, 1, strlen(head), f) == strlen(head);
+    for (const Bytes &fr : frames)
+        if (ok)
+            ok = fwrite(fr.data(), 1, fr.size(), f) == fr.size();
+    if (f && fclose(f) != 0)
+        ok = false;
+    if (!ok)
+        fprintf(stderr, "velotra-rtp: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 int send(const Options &o)
 {
     Bytes in;
@@ -598,98 +613,46 @@ int send(const Options &o)
     if (!o.sdpOut.empty() && !writeText(o.sdpOut, receiverSdp(o, ssrc, sps, pps)))
         return 1;
 
-    int rtp = openUdp(o.local);
-    if (rtp < 0) {
-        fprintf(stderr, "velotra-rtp: cannot bind %s:%u: %s\n", o.local.ip.c_str(), o.local.port, strerror(errno));
-        return 1;
-    }
-    int rtcp = -1;
-    if (o.rtcp) {
-        Endpoint l = o.local;
-        l.port = uint16_t(l.port + 1);
-        rtcp = openUdp(l);
-        if (rtcp < 0) {
-            fprintf(stderr, "velotra-rtp: cannot bind RTCP port %u: %s\n", l.port, strerror(errno));
-            SysClose(&rtp);
-            return 1;
-        }
-    }
-
     const int64_t periodNs = video ? 1000000000ll / o.fps : 20000000ll;
     const uint32_t ticks = video ? 90000 / o.fps : o.codec == Codec::AmrWb ? 320 : 160;
     android::sp<PacedSource> source = new PacedSource(std::move(frames), periodNs, ticks, desc->mPool);
-    RtpWriterRef writer = new RtpWriter(ssrc, o.pt, type, desc, rtp, nullptr);
+
+    // One session, one send-only stream: the session's RTP socket carries
+    // the writer's packets and its RTCP socket the stream's reports.
+    {
+        android::Mutex::Autolock l(session->mLock);
+        session->mLocalAddr.ip = o.local.ip.c_str();
+        session->mLocalAddr.rtpPort = o.local.port;
+        session->mLocalAddr.rtcpPort = uint16_t(o.local.port + 1);
+    }
+    RtpSessionRef rtpSession = new RtpSession(!video, session, nullptr);
+    StreamAdapterRef adapter = rtpSession->getStreamAdapter(desc.get(), desc, nullptr);
+    if (adapter == nullptr || rtpSession->getRtpPort() != o.local.port) {
+        fprintf(stderr, "velotra-rtp: cannot bind %s:%u and the port above it\n", o.local.ip.c_str(), o.local.port);
+        return 1;
+    }
+    RtpWriterRef writer = adapter->getWriter(o.pt, type);
     writer->setSource(source);
     if (video && o.cvo)
         writer->updateLocalVideoOrientation(int32_t(o.orientation));
-
-    android::sp<android::ALooper> looper;
-    RtcpSessionRef rtcpSession;
-    android::sp<RtcpFeed> feed;
-    android::ALooper::handler_id feedId = 0;
-    RtpSourceRefVec sources;
-    android::Mutex sourcesLock;
-    std::atomic<bool> done{false};
-    std::atomic<uint32_t> reports{0};
-    std::thread receiver;
     if (o.rtcp) {
-        looper = new android::ALooper;
-        looper->setName("rtp session");
-        looper->start(false, false, -19);
-        rtcpSession = new RtcpSession(looper, desc, nullptr, sources, sourcesLock, o.avpf, false);
-        feed = new RtcpFeed;
-        feed->session = rtcpSession;
-        feedId = looper->registerHandler(feed);
         AddrInfo_ peer;
         peer.ip = o.remote.ip.c_str();
         peer.rtpPort = uint16_t(o.remote.port + 1);
         SOCKADDR_UNION_T peerAddr{};
         SysTranformToSocketAddr(peer, peerAddr);
-        rtcpSession->setSocket(rtcp);
-        rtcpSession->setRemoteAddr(peerAddr);
-        rtcpSession->setBandWidth(BandWidthInfo_{0, o.rs, o.rr});
-        rtcpSession->setRtpWtiter(writer);
-        receiver = std::thread([&] {
-            while (!done) {
-                pollfd p{rtcp, POLLIN, 0};
-                if (poll(&p, 1, 20) != 1)
-                    continue;
-                uint8_t b[2048];
-                const ssize_t n = recv(rtcp, b, sizeof b, 0);
-                if (n <= 0)
-                    continue;
-                RtcpCompoundPacket c;
-                if (c.ParseData(b, uint32_t(n)) == android::OK) {
-                    c.GotoFirstPacket();
-                    for (RtcpPacketRef q = c.GetNextPacket(); q != nullptr; q = c.GetNextPacket()) {
-                        if (!q->IsValid() || (q->GetPacketType() != kRtcpRR && q->GetPacketType() != kRtcpSR))
-                            continue;
-                        // A report about us: a block for our SSRC.
-                        auto *r = static_cast<RtcpReportPacket *>(q.get());
-                        for (uint32_t i = 0; i < r->GetReceptionReportCount(); ++i)
-                            if (r->GetSSRC(i) == ssrc) {
-                                ++reports;
-                                break;
-                            }
-                    }
-                }
-                MediaBufferWrapper *m = desc->mPool->acquire_buffer(size_t(n));
-                if (m == nullptr)
-                    continue;
-                memcpy(m->data(), b, size_t(n));
-                m->set_range(0, size_t(n));
-                android::sp<android::AMessage> msg = new android::AMessage(0, feedId);
-                msg->setPointer("buf", m);
-                msg->post();
-            }
-        });
+        adapter->setRtcpRemoteAddr(peerAddr);
+        adapter->setRtcpBandWidth(BandWidthInfo_{0, o.rs, o.rr});
     }
-
+    bool done = false;
     if (o.startDelayMs)
         platform::clock_sleep_ns(int64_t(o.startDelayMs) * 1000000);
-    if (rtcpSession != nullptr)
-        rtcpSession->start();
-    if (writer->start() != android::OK) {
+    // Send only; without RTCP the stream stays inactive (no reports).
+    if (o.rtcp && adapter->setDirection(2) != android::OK) {
+        fprintf(stderr, "velotra-rtp: the stream did not start\n");
+        done = true;
+    }
+    if (!done && writer->start() != android::OK) {
         fprintf(stderr, "velotra-rtp: the writer did not start\n");
         done = true;
     }
@@ -698,23 +661,26 @@ int send(const Options &o)
     while (!done && !writer->reachedEOS()) {
         if (!dtmfSent && platform::monotonic_now_ns() - started >= int64_t(o.dtmfAtMs) * 1000000) {
             for (char k : o.dtmfKeys)
-                writer->sendDTMF(uint8_t(dtmfCode(k)), 0, 0);
+                adapter->sendDTMF(uint8_t(k), 0, 0);
             dtmfSent = true;
         }
         platform::clock_sleep_ns(5000000);
     }
     // A receiver that ends on our BYE reads its last RTP packets first.
-    if (rtcpSession != nullptr)
+    if (o.rtcp)
         platform::clock_sleep_ns(200000000);
     writer->stop();
-    if (rtcpSession != nullptr)
+    RtcpSessionRef rtcpSession = adapter->getRtcpSession();
+    // The BYE goes out now; the session's last reference may go on its
+    // looper (a receive turn holds one), after this process has ended.
+    if (o.rtcp)
         rtcpSession->stop();
-    done = true;
-    if (receiver.joinable())
-        receiver.join();
+    rtpSession.clear();
+    adapter.clear();
+    const uint32_t reports = rtcpSession->reportsForUs();
     const RtpSendInfo sent = writer->getRTPSent();
     if (!o.stats.empty()) {
-        const uint32_t samples = rtcpSession != nullptr ? rtcpSession->rttSamples() : 0;
+        const uint32_t samples = o.rtcp ? rtcpSession->rttSamples() : 0;
         auto ms = [](double v) { return v * 1000.0 / 65536.0; };
         char rtt[160] = "{\"min\": null, \"avg\": null, \"max\": null}";
         if (samples != 0)
@@ -725,22 +691,770 @@ int send(const Options &o)
                  "{\"packets\": %u, \"octets\": %u, \"ssrc\": %u, \"rtcp_sent\": %u, \"rr_received\": %u, "
                  "\"rtt_ms\": %s}\n",
                  sent.packetCount, sent.octetCount, sent.ssrc,
-                 rtcpSession != nullptr ? rtcpSession->sentCount() : 0u, reports.load(), rtt);
+                 o.rtcp ? rtcpSession->sentCount() : 0u, reports, rtt);
         if (!writeText(o.stats, text))
             return 1;
     }
-    if (looper != nullptr) {
-        looper->unregisterHandler(feedId);
-        looper->stop();
-    }
     rtcpSession.clear();
     writer.clear();
-    SysClose(&rtp);
-    SysClose(&rtcp);
     fprintf(stderr, "velotra-rtp: %u packets, %u payload octets\n", sent.packetCount, sent.octetCount);
     return 0;
 }
 
+
+// ---- recv: one receive-only stream from an SDP ----------------------------------
+
+struct RecvOptions {
+    std::string sdp, stats, out;
+    Endpoint remote;
+    bool haveRemote = false;
+    double durationS = 0, idleS = 2;
+    bool keepEmpty = false;
+};
+
+struct SdpMedia {
+    std::string ip, codec;
+    bool video = false, v6 = false;
+    uint32_t port = 0, pt = 0, clock = 0, octetAlign = 0, packetizationMode = 0, ptime = 20;
+    uint32_t cvoId = 0, cvoGranularity = 2;
+};
+
+std::string trim(const std::string &s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && isspace(uint8_t(s[a])))
+        ++a;
+    while (b > a && isspace(uint8_t(s[b - 1])))
+        --b;
+    return s.substr(a, b - a);
+}
+
+// ffmpeg's -sdp_file form: c=, one m= line, a=rtpmap/fmtp/ptime/extmap.
+bool parseSdp(const std::string &text, SdpMedia &m, std::string &why)
+{
+    bool haveM = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.rfind("c=IN ", 0) == 0) {
+            char ver[8] = {}, addr[64] = {};
+            if (sscanf(line.c_str() + 5, "%7s %63[^/ ]", ver, addr) == 2) {
+                m.ip = addr;
+                m.v6 = std::string(ver) == "IP6";
+            }
+        } else if (line.rfind("m=", 0) == 0 && !haveM) {
+            char media[16] = {};
+            unsigned port = 0, pt = 0;
+            if (sscanf(line.c_str() + 2, "%15s %u %*s %u", media, &port, &pt) != 3 || port == 0 || port > 65534 ||
+                pt > 127) {
+                why = "bad m= line";
+                return false;
+            }
+            m.video = std::string(media) == "video";
+            m.port = port;
+            m.pt = pt;
+            haveM = true;
+        } else if (line.rfind("a=rtpmap:", 0) == 0) {
+            unsigned pt = 0, clock = 0;
+            char name[32] = {};
+            if (sscanf(line.c_str() + 9, "%u %31[^/]/%u", &pt, name, &clock) >= 2 && pt == m.pt) {
+                m.codec = name;
+                m.clock = clock;
+            }
+        } else if (line.rfind("a=fmtp:", 0) == 0) {
+            unsigned pt = 0;
+            if (sscanf(line.c_str() + 7, "%u", &pt) != 1 || pt != m.pt)
+                continue;
+            const size_t sp = line.find(' ');
+            std::string params = sp == std::string::npos ? "" : line.substr(sp + 1);
+            size_t q = 0;
+            while (q < params.size()) {
+                size_t e = params.find(';', q);
+                if (e == std::string::npos)
+                    e = params.size();
+                const std::string kv = trim(params.substr(q, e - q));
+                q = e + 1;
+                const size_t eq = kv.find('=');
+                if (eq == std::string::npos)
+                    continue;
+                const std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+                if (k == "octet-align")
+                    m.octetAlign = v == "1";
+                else if (k == "packetization-mode")
+                    m.packetizationMode = uint32_t(atoi(v.c_str()));
+            }
+        } else if (line.rfind("a=ptime:", 0) == 0) {
+            m.ptime = uint32_t(atoi(line.c_str() + 8));
+        } else if (line.rfind("a=extmap:", 0) == 0) {
+            unsigned id = 0;
+            char uri[128] = {};
+            if (sscanf(line.c_str() + 9, "%u %127s", &id, uri) == 2 && id >= 1 && id <= 14) {
+                const std::string u = uri;
+                if (u.rfind("urn:3gpp:video-orientation", 0) == 0) {
+                    m.cvoId = id;
+                    m.cvoGranularity = u == "urn:3gpp:video-orientation:6" ? 6 : 2;
+                }
+            }
+        }
+    }
+    if (!haveM || m.ip.empty() || m.codec.empty()) {
+        why = "no m=, c= or a=rtpmap for the payload type";
+        return false;
+    }
+    return true;
+}
+
+bool parseRecvArgs(int argc, char **argv, RecvOptions &o)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string &v) {
+            if (i + 1 >= argc)
+                return false;
+            v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--sdp") {
+            if (!value(o.sdp))
+                return false;
+        } else if (a == "--remote") {
+            if (!value(v) || !parseEndpoint(v, o.remote))
+                return false;
+            o.haveRemote = true;
+        } else if (a == "--duration" || a == "--idle") {
+            if (!value(v))
+                return false;
+            char *end = nullptr;
+            const double d = strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end || !(d > 0) || d > 86400)
+                return false;
+            (a == "--duration" ? o.durationS : o.idleS) = d;
+        } else if (a == "--keep-empty") {
+            o.keepEmpty = true;
+        } else if (a == "--stats") {
+            if (!value(o.stats))
+                return false;
+        } else if (!a.empty() && a[0] == '-') {
+            return false;
+        } else if (o.out.empty()) {
+            o.out = a;
+        } else {
+            return false;
+        }
+    }
+    return !o.sdp.empty() && o.haveRemote && !o.out.empty();
+}
+
+int recvStream(const RecvOptions &o)
+{
+    Bytes text;
+    if (!readFile(o.sdp, text)) {
+        fprintf(stderr, "velotra-rtp: cannot read %s\n", o.sdp.c_str());
+        return 1;
+    }
+    SdpMedia m;
+    std::string why;
+    if (!parseSdp(std::string(text.begin(), text.end()), m, why)) {
+        fprintf(stderr, "velotra-rtp: %s: %s\n", o.sdp.c_str(), why.c_str());
+        return 1;
+    }
+    MediaFormatType type;
+    const char *head = "";
+    if (m.codec == "AMR") {
+        type = kMediaFormatAMR;
+        head = "#!AMR\n";
+    } else if (m.codec == "AMR-WB") {
+        type = kMediaFormatAMRWB;
+        head = "#!AMR-WB\n";
+    } else if (m.codec == "H264") {
+        type = kMediaFormatH264;
+    } else if (m.codec == "H263-1998") {
+        type = kMediaFormatH263_1998;
+    } else if (m.codec == "H263-2000") {
+        type = kMediaFormatH263_2000;
+    } else {
+        fprintf(stderr, "velotra-rtp: codec %s is not supported\n", m.codec.c_str());
+        return 1;
+    }
+    const bool audio = !m.video;
+    SessionDescriptionRef session = new SessionDescription(audio);
+    {
+        android::Mutex::Autolock l(session->mLock);
+        session->mLocalAddr.ip = m.ip.c_str();
+        session->mLocalAddr.rtpPort = uint16_t(m.port);
+        session->mLocalAddr.rtcpPort = uint16_t(m.port + 1);
+    }
+    MediaDescriptionRef desc = session->createMediaDesc();
+    {
+        android::Mutex::Autolock l(desc->mLock);
+        desc->mRemoteAddr.ip = o.remote.ip.c_str();
+        desc->mRemoteAddr.rtpPort = o.remote.port;
+        desc->mRemoteAddr.rtcpPort = uint16_t(o.remote.port + 1);
+        desc->mRxCvoEnable = m.cvoId != 0;
+        desc->mRxCvoId = uint8_t(m.cvoId);
+        desc->mRxCvoGranularity = uint8_t(m.cvoGranularity);
+    }
+    FormatParameterRef fp = desc->get_format_parameter(true, m.pt, type);
+    if (fp == nullptr) {
+        fprintf(stderr, "velotra-rtp: no payload parameters\n");
+        return 1;
+    }
+    if (audio) {
+        auto *amr = static_cast<AudioAMRFormatParameter *>(fp.get());
+        android::Mutex::Autolock l(amr->mLock);
+        amr->octet_align = m.octetAlign;
+        amr->ptime = m.ptime;
+    } else if (type == kMediaFormatH264) {
+        fp->setConfig(kConfigH264PacketizationMode, int32_t(m.packetizationMode), nullptr, 0);
+    }
+    RtpSessionRef rtpSession = new RtpSession(audio, session, nullptr);
+    StreamAdapterRef adapter = rtpSession->getStreamAdapter(desc.get(), desc, nullptr);
+    if (adapter == nullptr || rtpSession->getRtpPort() != m.port) {
+        fprintf(stderr, "velotra-rtp: cannot bind %s:%u and the port above it\n", m.ip.c_str(), m.port);
+        return 1;
+    }
+    RtpSourceRef source = adapter->getRtpSource(m.pt, 0, type);
+    android::sp<android::MediaSource> jb = source != nullptr ? source->getMeidaSource() : nullptr;
+    if (jb == nullptr) {
+        fprintf(stderr, "velotra-rtp: no receive side for payload type %u\n", m.pt);
+        return 1;
+    }
+    std::vector<Bytes> delivered;
+    uint32_t frames = 0, empty = 0;
+    std::atomic<bool> stopping{false}, done{false};
+    // The decoder's side: reads the jitter buffer once the source runs.
+    std::thread reader([&] {
+        while (!stopping && !source->started())
+            platform::clock_sleep_ns(2000000);
+        while (!stopping || source->started()) {
+            android::MediaBuffer *b = nullptr;
+            if (jb->read(&b) != android::OK)
+                break;
+            if (b == nullptr)
+                continue;
+            auto *w = static_cast<MediaBufferWrapper *>(b);
+            const uint8_t *q = static_cast<const uint8_t *>(b->data()) + b->range_offset();
+            const bool speech = !audio || w->info().length >= 2;
+            (speech ? frames : empty)++;
+            if (speech || o.keepEmpty)
+                delivered.emplace_back(q, q + b->range_length());
+            b->release();
+        }
+        done = true;
+    });
+    if (adapter->setDirection(1) != android::OK) {
+        fprintf(stderr, "velotra-rtp: the stream did not start\n");
+        stopping = true;
+    }
+    const int64_t start = platform::monotonic_now_ns();
+    int64_t lastPacket = 0;
+    uint32_t lastCount = 0;
+    while (!stopping) {
+        platform::clock_sleep_ns(10000000);
+        const int64_t now = platform::monotonic_now_ns();
+        const uint32_t count = rtpSession->rtpRecvCount();
+        if (count != lastCount) {
+            lastCount = count;
+            lastPacket = now;
+        }
+        if (o.durationS > 0 && now - start >= int64_t(o.durationS * 1e9))
+            break;
+        if (lastPacket != 0 && now - lastPacket >= int64_t(o.idleS * 1e9))
+            break;
+    }
+    // Let the jitter buffer hand out what it holds, then end the reader.
+    platform::clock_sleep_ns(audio ? 400000000 : 300000000);
+    adapter->setDirection(0);
+    const uint32_t rtpCount = rtpSession->rtpRecvCount(), rtcpCount = rtpSession->rtcpRecvCount();
+    const uint32_t foreign = rtpSession->droppedForeign() + rtpSession->droppedRebound();
+    // The session's looper ends first, so nothing feeds the source as it stops.
+    rtpSession.clear();
+    adapter.clear();
+    stopping = true;
+    jb->stop();
+    source->stop();
+    reader.join();
+    const RtpRecvInfo ri = source->getRTPRecv();
+    if (!writeOutputFile(o.out, head, delivered))
+        return 1;
+    if (!o.stats.empty()) {
+        char st[400];
+        snprintf(st, sizeof st,
+                 "{\"rtp_packets\": %u, \"rtcp_packets\": %u, \"highest_seq\": %u, \"cumulative_lost\": %u, "
+                 "\"jitter\": %u, \"dropped_foreign\": %u, \"frames\": %u, \"empty\": %u}\n",
+                 rtpCount, rtcpCount, ri.highestSeq, ri.cumulativeLost, ri.jitter, foreign, frames, empty);
+        if (!writeText(o.stats, st))
+            return 1;
+    }
+    fprintf(stderr, "velotra-rtp: %u packets, %u frames\n", rtpCount, frames);
+    return 0;
+}
+
+// ---- relay: a seeded UDP impairer ------------------------------------------------
+
+struct RelayOptions {
+    Endpoint listen, forward, bind;
+    bool haveListen = false, haveForward = false, haveBind = false;
+    double loss = 0, reorder = 0, duplicate = 0;
+    uint32_t burst = 1, depth = 0, jitterMs = 0, seed = 1;
+    std::string trace;
+};
+
+bool parsePercent(const std::string &s, double &v)
+{
+    char *end = nullptr;
+    v = strtod(s.c_str(), &end);
+    return end != s.c_str() && !*end && v >= 0 && v <= 100;
+}
+
+bool parseRelayArgs(int argc, char **argv, RelayOptions &o)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string v = argv[++i];
+        if (a == "--listen") {
+            if (!parseEndpoint(v, o.listen))
+                return false;
+            o.haveListen = true;
+        } else if (a == "--forward") {
+            if (!parseEndpoint(v, o.forward))
+                return false;
+            o.haveForward = true;
+        } else if (a == "--bind") {
+            if (!parseEndpoint(v, o.bind))
+                return false;
+            o.haveBind = true;
+        } else if (a == "--loss") {
+            if (!parsePercent(v, o.loss))
+                return false;
+        } else if (a == "--burst") {
+            if (!parseUnsigned(v, o.burst, 1000) || o.burst == 0)
+                return false;
+        } else if (a == "--reorder") {
+            const size_t c = v.find(':');
+            if (c == std::string::npos || !parsePercent(v.substr(0, c), o.reorder) ||
+                !parseUnsigned(v.substr(c + 1), o.depth, 1000))
+                return false;
+        } else if (a == "--jitter") {
+            if (!parseUnsigned(v, o.jitterMs, 10000))
+                return false;
+        } else if (a == "--duplicate") {
+            if (!parsePercent(v, o.duplicate))
+                return false;
+        } else if (a == "--seed") {
+            if (!parseUnsigned(v, o.seed, 0xFFFFFFFFu))
+                return false;
+        } else if (a == "--trace") {
+            o.trace = v;
+        } else {
+            return false;
+        }
+    }
+    return o.haveListen && o.haveForward && o.haveBind;
+}
+
+std::atomic<bool> gRelayStop{false};
+void onRelaySignal(int) { gRelayStop = true; }
+
+// Datagrams from --listen's socket go out from --bind to --forward, each
+// lost, held back behind later ones, delayed or doubled by the seeded
+// draws; one trace line per datagram: index, length, what happened.
+int relay(const RelayOptions &o)
+{
+    const int in = openUdp(o.listen), out = openUdp(o.bind);
+    if (in < 0 || out < 0) {
+        fprintf(stderr, "velotra-rtp: cannot bind the relay's sockets: %s\n", strerror(errno));
+        return 1;
+    }
+    SOCKADDR_UNION_T to{};
+    AddrInfo_ ai;
+    ai.ip = o.forward.ip.c_str();
+    ai.rtpPort = o.forward.port;
+    SysTranformToSocketAddr(ai, to);
+    FILE *trace = o.trace.empty() ? nullptr : fopen(o.trace.c_str(), "w");
+    if (!o.trace.empty() && trace == nullptr) {
+        fprintf(stderr, "velotra-rtp: cannot write %s\n", o.trace.c_str());
+        return 1;
+    }
+    signal(SIGTERM, onRelaySignal);
+    signal(SIGINT, onRelaySignal);
+    uint64_t rng = 0x9E3779B97F4A7C15ull ^ o.seed;
+    auto draw = [&] {  // xorshift64*, uniform in [0, 1)
+        rng ^= rng >> 12;
+        rng ^= rng << 25;
+        rng ^= rng >> 27;
+        return double((rng * 2685821657736338717ull) >> 11) / double(1ull << 53);
+    };
+    struct Held {
+        int64_t dueNs;
+        uint64_t index;
+        Bytes data;
+    };
+    std::vector<Held> queue;  // by due time
+    std::vector<std::pair<uint32_t, Held>> behind;  // reordered: released after N later datagrams
+    uint32_t burstLeft = 0;
+    uint64_t index = 0;
+    Bytes buf(65536);
+    auto schedule = [&](Held h) {
+        auto it = queue.begin();
+        while (it != queue.end() && it->dueNs <= h.dueNs)
+            ++it;
+        queue.insert(it, std::move(h));
+    };
+    while (!gRelayStop) {
+        const int64_t now = platform::monotonic_now_ns();
+        while (!queue.empty() && queue.front().dueNs <= now) {
+            int sent = 0;
+            SysSendto(out, queue.front().data.data(), queue.front().data.size(), 0, &to, &sent);
+            queue.erase(queue.begin());
+        }
+        int timeoutMs = 20;
+        if (!queue.empty())
+            timeoutMs = int(std::max<int64_t>(0, (queue.front().dueNs - now) / 1000000));
+        pollfd p{in, POLLIN, 0};
+        if (poll(&p, 1, std::min(timeoutMs, 20)) != 1)
+            continue;
+        const ssize_t n = ::recv(in, buf.data(), buf.size(), 0);
+        if (n < 0)
+            continue;
+        const uint64_t i = index++;
+        const int64_t arrive = platform::monotonic_now_ns();
+        std::string what;
+        bool lost = false;
+        if (burstLeft > 0) {
+            --burstLeft;
+            lost = true;
+            what = "lost-burst";
+        } else if (o.loss > 0 && draw() * 100 < o.loss) {
+            lost = true;
+            burstLeft = o.burst - 1;
+            what = "lost";
+        }
+        if (!lost) {
+            const int64_t delay = o.jitterMs ? int64_t(draw() * o.jitterMs * 1e6) : 0;
+            Held h{arrive + delay, i, Bytes(buf.begin(), buf.begin() + n)};
+            const bool dup = o.duplicate > 0 && draw() * 100 < o.duplicate;
+            const bool hold = o.reorder > 0 && o.depth > 0 && draw() * 100 < o.reorder;
+            what = "sent";
+            if (delay)
+                what += " +" + std::to_string(delay / 1000) + "us";
+            if (hold) {
+                behind.emplace_back(o.depth, std::move(h));
+                what += " held:" + std::to_string(o.depth);
+            } else {
+                if (dup)
+                    schedule(h);
+                schedule(std::move(h));
+            }
+            if (dup)
+                what += " duplicated";
+        }
+        // Datagrams held back go out after depth later arrivals.
+        for (auto it = behind.begin(); it != behind.end();) {
+            if (it->second.index != i && --it->first == 0) {
+                it->second.dueNs = std::max(it->second.dueNs, arrive);
+                schedule(std::move(it->second));
+                it = behind.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (trace)
+            fprintf(trace, "%llu %zd %s\n", static_cast<unsigned long long>(i), n, what.c_str());
+    }
+    for (auto &b : behind)
+        schedule(std::move(b.second));
+    for (const Held &h : queue) {
+        int sent = 0;
+        SysSendto(out, h.data.data(), h.data.size(), 0, &to, &sent);
+    }
+    if (trace)
+        fclose(trace);
+    int a = in, b = out;
+    SysClose(&a);
+    SysClose(&b);
+    return 0;
+}
+
+// ---- call: two endpoints sending both ways over loopback ----------------------
+
+// Frames of a file over and over, in real time, until stopped.
+class LoopSource : public android::MediaSource {
+public:
+    LoopSource(const std::vector<Bytes> &frames, int64_t periodNs, uint32_t ticks, MediaBufferPoolRef pool)
+        : mFrames(frames), mPeriodNs(periodNs), mTicks(ticks), mPool(pool)
+    {
+    }
+    android::status_t start(android::MetaData *) override
+    {
+        if (mStartNs == 0)
+            mStartNs = platform::monotonic_now_ns();
+        return android::OK;
+    }
+    android::status_t stop() override
+    {
+        mStopped = true;
+        return android::OK;
+    }
+    android::sp<android::MetaData> getFormat() override { return mFormat; }
+    android::status_t read(android::MediaBuffer **out, const ReadOptions *) override
+    {
+        *out = nullptr;
+        if (mStopped)
+            return android::ERROR_END_OF_STREAM;
+        const int64_t due = mStartNs + int64_t(mNext + 1) * mPeriodNs;
+        platform::clock_sleep_ns(due - platform::monotonic_now_ns());
+        const Bytes &f = mFrames[mNext % mFrames.size()];
+        MediaBufferWrapper *b = mPool->acquire_buffer(f.size());
+        if (b == nullptr)
+            return android::ERROR_MALFORMED;
+        memcpy(b->data(), f.data(), f.size());
+        b->set_range(0, f.size());
+        b->clearInfo();
+        b->info().timestamp = int64_t(mNext * mTicks);
+        b->info().length = uint32_t(f.size());
+        ++mNext;
+        *out = b;
+        return android::OK;
+    }
+
+private:
+    const std::vector<Bytes> &mFrames;
+    int64_t mPeriodNs;
+    uint64_t mTicks;
+    MediaBufferPoolRef mPool;
+    android::sp<android::MetaData> mFormat = new android::MetaData;
+    int64_t mStartNs = 0;
+    uint64_t mNext = 0;
+    std::atomic<bool> mStopped{false};
+};
+
+struct CallOptions {
+    Codec audio = Codec::Amr;
+    std::string audioIn, videoIn, stats;
+    bool video = false;
+    double seconds = 0, warmup = 2;
+};
+
+bool parseCallArgs(int argc, char **argv, CallOptions &o)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string v = argv[++i];
+        if (a == "--audio") {
+            if (v != "amr" && v != "amr-wb")
+                return false;
+            o.audio = v == "amr" ? Codec::Amr : Codec::AmrWb;
+            if (i + 1 >= argc)
+                return false;
+            o.audioIn = argv[++i];
+        } else if (a == "--video") {
+            if (v != "h264" || i + 1 >= argc)
+                return false;
+            o.video = true;
+            o.videoIn = argv[++i];
+        } else if (a == "--seconds" || a == "--warmup") {
+            char *end = nullptr;
+            const double d = strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end || d < 0 || d > 86400)
+                return false;
+            (a == "--seconds" ? o.seconds : o.warmup) = d;
+        } else if (a == "--stats") {
+            o.stats = v;
+        } else {
+            return false;
+        }
+    }
+    return !o.audioIn.empty() && o.seconds > 0 && o.warmup < o.seconds;
+}
+
+long rssKb()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "VmRSS: %ld", &kb) == 1)
+            break;
+    if (f)
+        fclose(f);
+    return kb;
+}
+
+// One media session of one side: the session, its stream to the other
+// side, the writer and the receive side read as a decoder reads it.
+struct CallSide {
+    bool audio = true;
+    MediaFormatType type = kMediaFormatAMR;
+    uint32_t pt = 97;
+    SessionDescriptionRef session;
+    MediaDescriptionRef desc;
+    RtpSessionRef rtp;
+    StreamAdapterRef adapter;
+    RtpWriterRef writer;
+    RtpSourceRef source;
+    android::sp<android::MediaSource> jb;
+    android::sp<LoopSource> feed;
+    std::thread reader;
+    std::atomic<bool> stopping{false};
+    std::atomic<uint32_t> frames{0};
+    uint16_t port = 0;
+
+    bool open(uint16_t wanted)
+    {
+        session = new SessionDescription(audio);
+        session->mLocalAddr.ip = "127.0.0.1";
+        session->mLocalAddr.rtpPort = wanted;
+        rtp = new RtpSession(audio, session, nullptr);
+        port = rtp->getRtpPort();
+        return port != 0;
+    }
+    bool connect(uint16_t remote, const std::vector<Bytes> &frames_, int64_t periodNs, uint32_t ticks)
+    {
+        desc = session->createMediaDesc();
+        desc->mRemoteAddr.ip = "127.0.0.1";
+        desc->mRemoteAddr.rtpPort = remote;
+        desc->mRemoteAddr.rtcpPort = uint16_t(remote + 1);
+        for (bool rx : {true, false}) {
+            FormatParameterRef fp = desc->get_format_parameter(rx, pt, type);
+            if (fp == nullptr)
+                return false;
+            if (type == kMediaFormatH264)
+                fp->setConfig(kConfigH264PacketizationMode, 1, nullptr, 0);
+        }
+        adapter = rtp->getStreamAdapter(desc.get(), desc, nullptr);
+        if (adapter == nullptr)
+            return false;
+        AddrInfo_ peer;
+        peer.ip = "127.0.0.1";
+        peer.rtpPort = uint16_t(remote + 1);
+        SOCKADDR_UNION_T peerAddr{};
+        SysTranformToSocketAddr(peer, peerAddr);
+        adapter->setRtcpRemoteAddr(peerAddr);
+        adapter->setRtcpBandWidth(BandWidthInfo_{0, 4000, 4000});
+        source = adapter->getRtpSource(pt, 0, type);
+        jb = source != nullptr ? source->getMeidaSource() : nullptr;
+        if (jb == nullptr)
+            return false;
+        feed = new LoopSource(frames_, periodNs, ticks, desc->mPool);
+        writer = adapter->getWriter(pt, type);
+        writer->setSource(feed);
+        reader = std::thread([this] {
+            while (!stopping && !source->started())
+                platform::clock_sleep_ns(2000000);
+            while (!stopping || source->started()) {
+                android::MediaBuffer *b = nullptr;
+                if (jb->read(&b) != android::OK)
+                    break;
+                if (b == nullptr)
+                    continue;
+                if (!audio || static_cast<MediaBufferWrapper *>(b)->info().length >= 2)
+                    ++frames;
+                b->release();
+            }
+        });
+        return adapter->setDirection(3) == android::OK && writer->start() == android::OK;
+    }
+    void close()
+    {
+        if (writer != nullptr)
+            writer->stop();
+        if (adapter != nullptr)
+            adapter->getRtcpSession()->stop();
+        rtp.clear();
+        adapter.clear();
+        stopping = true;
+        if (jb != nullptr)
+            jb->stop();
+        if (source != nullptr)
+            source->stop();
+        if (reader.joinable())
+            reader.join();
+    }
+};
+
+int call(const CallOptions &o)
+{
+    Bytes in;
+    std::vector<Bytes> audioFrames, videoFrames;
+    if (!readFile(o.audioIn, in) || !amrFrames(in, o.audio == Codec::AmrWb, audioFrames) || audioFrames.empty()) {
+        fprintf(stderr, "velotra-rtp: %s is not a valid AMR storage file\n", o.audioIn.c_str());
+        return 1;
+    }
+    if (o.video) {
+        Bytes v, sps, pps;
+        if (!readFile(o.videoIn, v) || (videoFrames = accessUnits(v, sps, pps)).empty()) {
+            fprintf(stderr, "velotra-rtp: nothing to send in %s\n", o.videoIn.c_str());
+            return 1;
+        }
+    }
+    srand48(long(platform::monotonic_now_ns() ^ (int64_t(getpid()) << 16)));
+    const uint16_t base = uint16_t(20000 + (getpid() % 1000) * 40);
+    const int kinds = o.video ? 2 : 1;
+    CallSide sides[2][2];  // [kind][side]
+    const MediaFormatType audioType = o.audio == Codec::Amr ? kMediaFormatAMR : kMediaFormatAMRWB;
+    for (int k = 0; k < kinds; ++k)
+        for (int s = 0; s < 2; ++s) {
+            CallSide &c = sides[k][s];
+            c.audio = k == 0;
+            c.type = k == 0 ? audioType : kMediaFormatH264;
+            c.pt = k == 0 ? 97 : 96;
+            if (!c.open(uint16_t(base + 20 * k + 10 * s))) {
+                fprintf(stderr, "velotra-rtp: no ports for the call\n");
+                return 1;
+            }
+        }
+    bool ok = true;
+    for (int k = 0; k < kinds && ok; ++k)
+        for (int s = 0; s < 2 && ok; ++s) {
+            const bool audio = k == 0;
+            ok = sides[k][s].connect(sides[k][1 - s].port, audio ? audioFrames : videoFrames,
+                                     audio ? 20000000ll : 1000000000ll / 15,
+                                     audio ? (o.audio == Codec::AmrWb ? 320 : 160) : 6000);
+        }
+    long rssWarm = -1, allocsWarm = -1, rssEnd = -1, allocsEnd = -1;
+    if (ok) {
+        platform::clock_sleep_ns(int64_t(o.warmup * 1e9));
+        rssWarm = rssKb();
+        allocsWarm = platform::allocation_count();
+        platform::clock_sleep_ns(int64_t((o.seconds - o.warmup) * 1e9));
+        allocsEnd = platform::allocation_count();
+        rssEnd = rssKb();
+    } else {
+        fprintf(stderr, "velotra-rtp: the call did not start\n");
+    }
+    std::string dirs;
+    for (int k = 0; k < kinds; ++k)
+        for (int s = 0; s < 2; ++s) {
+            CallSide &tx = sides[k][s], &rx = sides[k][1 - s];
+            const uint32_t packets = tx.writer != nullptr ? tx.writer->getRTPSent().packetCount : 0;
+            char d[200];
+            snprintf(d, sizeof d, "%s{\"name\": \"%s %c->%c\", \"packets\": %u, \"received\": %u, \"frames\": %u}",
+                     dirs.empty() ? "" : ", ", k == 0 ? "audio" : "video", s ? 'b' : 'a', s ? 'a' : 'b', packets,
+                     rx.source != nullptr ? rx.source->received() : 0u, rx.frames.load());
+            dirs += d;
+        }
+    for (int k = 0; k < kinds; ++k)
+        for (int s = 0; s < 2; ++s)
+            sides[k][s].close();
+    if (!o.stats.empty()) {
+        char tail[200];
+        snprintf(tail, sizeof tail, "], \"rss_kb_warm\": %ld, \"rss_kb_end\": %ld, \"allocs_after_warmup\": %ld}\n",
+                 rssWarm, rssEnd, allocsWarm < 0 ? -1 : allocsEnd - allocsWarm);
+        if (!writeText(o.stats, "{\"directions\": [" + dirs + tail))
+            return 1;
+    }
+    return ok ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -748,7 +1462,20 @@ int main(int argc, char **argv)
     // VELOTRA_RTP_LOG=1 keeps the engine's log lines on stderr.
     if (getenv("VELOTRA_RTP_LOG") == nullptr)
         platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
-    if (argc < 2 || std::string(argv[1]) != "send")
+    const std::string cmd = argc >= 2 ? argv[1] : "";
+    if (cmd == "recv") {
+        RecvOptions r;
+        return parseRecvArgs(argc, argv, r) ? recvStream(r) : usage();
+    }
+    if (cmd == "relay") {
+        RelayOptions r;
+        return parseRelayArgs(argc, argv, r) ? relay(r) : usage();
+    }
+    if (cmd == "call") {
+        CallOptions c;
+        return parseCallArgs(argc, argv, c) ? call(c) : usage();
+    }
+    if (cmd != "send")
         return usage();
     Options o;
     if (!parseArgs(argc, argv, o))

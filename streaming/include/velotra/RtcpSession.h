@@ -145,6 +145,8 @@ public:
     uint32_t rttMax() const { return mLoopBackTimeMax; }
     uint32_t rttSum() const { return mLoopBackTimeSum; }
     uint32_t intervalTime() const { return mIntervalTime; }
+    // Received SRs and RRs with a block about our writer's SSRC.
+    uint32_t reportsForUs() const { return mReportsForUs; }
 
     // Exposed for tests: one interval draw, RFC 3550 section 6.3.1.
     uint32_t computeSendInterval();
@@ -206,6 +208,7 @@ private:
     uint32_t mIntervalTime;
     uint32_t mNextSendTime;
     std::atomic<uint32_t> mLoopBackTimeMax, mLoopBackTimeMin, mLoopBackTimeSum, mLoopBackCount;
+    std::atomic<uint32_t> mReportsForUs;
     uint32_t mMinInterval;
     android::sp<AVPFAlgorithmParamter> mAvpf;
 };

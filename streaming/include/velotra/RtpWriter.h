@@ -136,6 +136,8 @@ private:
 
     // Looper-side state of the read loop.
     uint32_t mReadGeneration;  // a read message of an earlier start is stale
+    android::sp<android::AMessage> mReadMsg;
+    uint32_t mReadMsgGeneration = 0;
     uint32_t mEmptyReads;
     int64_t mPeriodStartMs;
     uint32_t mPeriodBudget;

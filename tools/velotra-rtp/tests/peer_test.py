@@ -257,7 +257,8 @@ gst_cmd = ("rtpsession name=s rtcp-min-interval=300000000 "
            "udpsrc port=%d caps=\"application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,payload=97\" "
            "! s.recv_rtp_sink s.recv_rtp_src ! fakesink "
            "udpsrc port=%d caps=application/x-rtcp ! s.recv_rtcp_sink "
-           "s.send_rtcp_src ! udpsink host=127.0.0.1 port=%d sync=false async=false") % (port, port + 1, local + 1)
+           "s.send_rtcp_src ! udpsink host=127.0.0.1 port=%d bind-port=%d sync=false async=false") % (
+               port, port + 1, local + 1, port + 1)
 peer = subprocess.Popen("exec gst-launch-1.0 -q " + gst_cmd, shell=True, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL)
 time.sleep(0.8)

@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""velotra-rtp relay and call: ffmpeg's streams through the seeded
+impairer into recv (AMR under loss, jitter and reordering keeps whole
+source frames in order; H.264 under jitter and reordering stays exact),
+and a call both ways whose RSS holds after warm-up.
+Usage: call_test.py TOOL WORK [CALL_SECONDS]"""
+import json, os, socket, subprocess, sys, time
+
+TOOL, WORK = sys.argv[1], sys.argv[2]
+SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 60
+os.makedirs(WORK, exist_ok=True)
+NB_BYTES = [12, 13, 15, 17, 19, 20, 26, 31, 5] + [None] * 6 + [0]
+failed = []
+
+
+def path(name):
+    return os.path.join(WORK, name)
+
+
+def run(*cmd, timeout=900):
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (cmd[0], r.stderr[-2000:]))
+    return r.stdout
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failed.append(what)
+
+
+def free_ports(n=8):
+    for _ in range(200):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        p = s.getsockname()[1] & ~7
+        s.close()
+        socks = []
+        try:
+            for k in range(n):
+                t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(t)
+                t.bind(("127.0.0.1", p + k))
+            return p
+        except OSError:
+            continue
+        finally:
+            for t in socks:
+                t.close()
+    raise RuntimeError("no free ports")
+
+
+def framemd5(p):
+    return [l.split(",")[-1] for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines()
+            if not l.startswith("#")]
+
+
+# ---- Fixtures ----------------------------------------------------------------
+run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-t", "2",
+    "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "10",
+    "-x264-params", "slice-max-size=1200", "-bsf:v", "h264_mp4toannexb", path("src.h264"))
+amr_raw = path("src.raw")
+run("gst-launch-1.0", "-q", *("audiotestsrc num-buffers=150 samplesperbuffer=160 wave=sine freq=700 ! "
+                               "audio/x-raw,rate=8000,channels=1 ! amrnbenc ! filesink location=%s" % amr_raw).split())
+raw = open(amr_raw, "rb").read()
+open(path("src.amr"), "wb").write(b"#!AMR\n" + raw)
+src_frames, pos = [], 0
+while pos < len(raw):
+    n = NB_BYTES[(raw[pos] >> 3) & 15]
+    src_frames.append(raw[pos:pos + 1 + n])
+    pos += 1 + n
+
+
+def through_relay(src, flags, impair, out, extra=()):
+    p = free_ports()
+    recv_port, listen, bind, sender = p, p + 2, p + 4, p + 6
+    url = "rtp://127.0.0.1:%d?localrtpport=%d" % (listen, sender)
+    sdp = path(out + ".sdp")
+    run("ffmpeg", "-v", "error", "-y", "-i", path(src), "-c", "copy", "-frames:%s" % ("a" if src.endswith("amr") else "v"),
+        "1", *flags, "-f", "rtp", "-sdp_file", sdp, url)
+    text = open(sdp).read().replace("m=audio %d" % listen, "m=audio %d" % recv_port).replace(
+        "m=video %d" % listen, "m=video %d" % recv_port)
+    open(sdp, "w").write(text)
+    trace = path(out + ".trace")
+    relay = subprocess.Popen([TOOL, "relay", "--listen", "127.0.0.1:%d" % listen, "--forward",
+                              "127.0.0.1:%d" % recv_port, "--bind", "127.0.0.1:%d" % bind, "--seed", "5",
+                              "--trace", trace] + impair)
+    r = subprocess.Popen([TOOL, "recv", "--sdp", sdp, "--remote", "127.0.0.1:%d" % bind, "--idle", "1",
+                          "--stats", path(out + ".json")] + list(extra) + [path(out)])
+    time.sleep(0.4)
+    run("ffmpeg", "-v", "error", "-re", "-i", path(src), "-c", "copy", *flags, "-f", "rtp", url)
+    r.wait(timeout=60)
+    relay.terminate()
+    relay.wait(timeout=10)
+    lines = open(trace).read().splitlines()
+    return json.load(open(path(out + ".json"))), lines
+
+
+# AMR: 5% loss, 1% bursts of 3, 3% reordering of depth 3, 0-60 ms jitter.
+st, lines = through_relay("src.amr", ["-max_delay", "20000"],
+                          ["--loss", "5", "--burst", "3", "--reorder", "3:3", "--jitter", "60"], "lossy.amr")
+got = open(path("lossy.amr"), "rb").read()
+frames, pos, ok = [], 6, got.startswith(b"#!AMR\n")
+while ok and pos < len(got):
+    n = NB_BYTES[(got[pos] >> 3) & 15]
+    ok = n is not None and pos + 1 + n <= len(got)
+    if ok:
+        frames.append(got[pos:pos + 1 + n])
+        pos += 1 + n
+# Every frame out is a source frame, in the source's order.
+k = 0
+for f in frames:
+    while k < len(src_frames) and src_frames[k] != f:
+        k += 1
+    ok = ok and k < len(src_frames)
+    k += 1
+lost = sum(1 for l in lines if "lost" in l)
+check(ok and len(lines) >= len(src_frames) - 2 and len(frames) >= len(lines) - lost - 8 and lost > 0,
+      "AMR through relay (loss, bursts, reordering, jitter): %d whole source frames in order of %d datagrams, %d lost (%s)"
+      % (len(frames), len(lines), lost, st))
+
+# H.264: reordering of depth 3 and 0-60 ms jitter, no loss: every picture exact.
+st, lines = through_relay("src.h264", ["-max_delay", "0"], ["--reorder", "3:3", "--jitter", "60"], "jitter.h264")
+src_md5 = framemd5(path("src.h264"))
+got = framemd5(path("jitter.h264")) if os.path.getsize(path("jitter.h264")) else []
+held = sum(1 for l in lines if "held" in l)
+check(got == src_md5 and held > 0, "H.264 through relay (reordering, jitter): framemd5 equals (%d of %d, %d held back, %s)"
+      % (len(got), len(src_md5), held, st))
+
+# ---- A call both ways ---------------------------------------------------------------
+warm = min(10.0, SECONDS / 3)
+stats = path("call.json")
+run(TOOL, "call", "--audio", "amr", path("src.amr"), "--video", "h264", path("src.h264"), "--seconds", str(SECONDS),
+    "--warmup", str(warm), "--stats", stats, timeout=SECONDS + 120)
+st = json.load(open(stats))
+audio_expected, video_expected = SECONDS * 50, SECONDS * 15
+dirs = st["directions"]
+ok = all(d["received"] >= 0.99 * d["packets"] for d in dirs)
+ok = ok and all(d["frames"] >= (0.97 * (audio_expected if d["name"].startswith("audio") else video_expected)) - 10
+                for d in dirs)
+check(ok, "call %g s both ways: every direction gets its packets and frames (%s)" % (SECONDS, dirs))
+check(st["rss_kb_end"] - st["rss_kb_warm"] <= 1024,
+      "call: RSS within 1 MB after warm-up (%d -> %d kB; %d allocations after warm-up)"
+      % (st["rss_kb_warm"], st["rss_kb_end"], st["allocs_after_warmup"]))
+
+sys.exit(1 if failed else 0)
