@@ -131,7 +131,7 @@ class Peer : public ::testing::TestWithParam<const char *> {};
 TEST_P(Peer, FirstVopMatchesFfmpeg) { expect_matches(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
-                         ::testing::Values("q1", "q4", "q31", "ps", "dp", "mq_default", "mq_matrix", "odd", "aq"));
+                         ::testing::Values("q1", "q4", "q31", "ps", "dp", "mq_default", "mq_matrix", "odd", "aq", "rvlc"));
 
 TEST(Smp4vtd, XvidIFrame)
 {
