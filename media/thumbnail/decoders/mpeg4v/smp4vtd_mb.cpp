@@ -254,9 +254,6 @@ extern "C" void smp4vtd_acdc_mb_zz_intra(smp4vtd_ctx *h, smp4vtd_mb *mb)
         }
         me->qp = mb->qp;
         me->pkt = pkt;
-        bool only = true;
-        for (int i = 1; i < 64 && only; ++i) only = blk[i] == 0;
-        mb->dc_only[k] = only;
     }
 }
 
@@ -422,12 +419,15 @@ extern "C" void smp4vt_dq_mb_h263(smp4vtd_mb *mb, int32_t qp, int32_t intra)
     const int32_t add = (qp & 1) ? qp : qp - 1;
     for (int k = 0; k < 6; ++k) {
         int16_t *blk = mb->blk[k];
-        for (int i = intra ? 1 : 0; i < 64; ++i) {
-            const int32_t l = blk[i];
-            if (!l) continue;
-            const int32_t m = 2 * qp * std::abs(l) + add;
-            blk[i] = sat2048(l < 0 ? -m : m);
+        const int16_t dc = blk[0];
+        for (int i = 0; i < 64; ++i) {
+            const int32_t l = blk[i], a = l < 0 ? -l : l;
+            const int32_t m = 2 * qp * a + add;
+            int32_t f = l < 0 ? -m : m;
+            f = f < -2048 ? -2048 : f > 2047 ? 2047 : f;
+            blk[i] = int16_t(a ? f : 0);
         }
+        if (intra) blk[0] = dc;
     }
     put_blocks(mb);
 }
@@ -484,9 +484,9 @@ extern "C" void smp4vt_recon_mb_cpy8x8_coef(uint8_t *dst, int32_t stride, const 
 extern "C" void smp4vtd_recon(smp4vtd_ctx *h, smp4vtd_mb *mb)
 {
     for (int k = 0; k < 6; ++k) {
-        bool only = true;
-        for (int i = 1; i < 64 && only; ++i) only = mb->blk[k][i] == 0;
-        mb->dc_only[k] = only;
+        int32_t any = 0;
+        for (int i = 1; i < 64; ++i) any |= mb->blk[k][i];
+        mb->dc_only[k] = any == 0;
     }
     smp4vt_idct_mb(mb->coef, mb->dc_only);
     const sthmbc_frmbuf &fb = h->fb;
