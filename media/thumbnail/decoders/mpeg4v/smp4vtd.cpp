@@ -332,7 +332,7 @@ extern "C" int32_t smp4vtd_decode(void *handle, const sthmb_bitb *in, sthmbc_opt
                                   sthmbc_info *info)
 {
     smp4vtd_ctx *h = handle_of(handle);
-    if (!h || !in || !in->addr) return STHMBC_ERR_ARG;
+    if (!h || !in || !in->addr || (out && !opt)) return STHMBC_ERR_ARG;
     int32_t left = int32_t(uint32_t(uint64_t(in->data_size)));
     if (left <= 0) return STHMBC_ERR_ARG;
     const uint8_t *p = in->addr;

@@ -20,12 +20,13 @@ inline uint32_t rd(s263t_bits *b, int n) { return s263t_read_long(b, n); }
 // stuffing stands before the end or a start code.
 bool vop_ended(const s263t_bits *b)
 {
-    if (s263t_bits_left(b) <= 8) return true;
+    const int64_t left = s263t_bits_left(b);
+    if (left <= 0) return true;
     const int32_t n = smp4vtd_stuffing_len(b);
     if (!n) return false;
+    if (n >= left) return true;
     s263t_bits t = *b;
     s263t_skip(&t, n);
-    if (s263t_bits_left(&t) <= 0) return true;
     return s263t_bits_left(&t) >= 24 && rd(&t, 24) == 1;
 }
 
