@@ -169,6 +169,7 @@ struct Vol {
     int width = 176;
     int height = 144;
     int type_indication = 1;
+    std::vector<int> intra_matrix; // quant_type 1 with these values, 0 ends
 };
 
 // A VO start and a layer header of the shape ffmpeg writes for -g 1.
@@ -198,7 +199,12 @@ Bytes vol_bytes(const Vol &v)
     w.put(uint32_t(v.obmc_disable), 1);
     w.put(0, v.verid == 1 ? 1 : 2); // sprite
     w.put(uint32_t(v.not_8_bit), 1);
-    w.put(0, 1); // quant_type
+    w.put(v.intra_matrix.empty() ? 0 : 1, 1); // quant_type
+    if (!v.intra_matrix.empty()) {
+        w.put(1, 1);
+        for (int m : v.intra_matrix) w.put(uint32_t(m), 8);
+        w.put(0, 1); // default non-intra matrix
+    }
     if (v.verid != 1) w.put(0, 1); // quarter_sample
     w.put(1, 1); // complexity estimation disabled
     w.put(0, 1); // resync_marker_disable (ffmpeg may insert packets)
@@ -356,6 +362,41 @@ TEST(Smp4vtd, TruncatedVopLeavesGrey)
     ASSERT_EQ(decode(d.h, cut, &img), 0);
     // The last macroblock row lies past the cut.
     for (int x = 0; x < 352; ++x) EXPECT_EQ(img.img.plane[0][287 * 352 + x], 128) << x;
+}
+
+TEST(Smp4vtd, ShortIntraMatrixRepeatsItsLastValue)
+{
+    Vol v;
+    v.intra_matrix = {8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 0};
+    Decoder d;
+    EXPECT_EQ(decode(d.h, vol_bytes(v), nullptr), STHMBC_ERR_ENDED);
+    const auto *h = static_cast<const smp4vtd_ctx *>(d.h);
+    EXPECT_EQ(h->quant_type, 1);
+    for (int i = 0; i < 64; ++i) {
+        const int want = i < 10 ? v.intra_matrix[size_t(i)] : 26;
+        EXPECT_EQ(h->intra_matrix[smp4vt_tbl_iscan_zig[i]], want) << i;
+        EXPECT_EQ(h->inter_matrix[i], smp4vt_tbl_default_w_matrix_for_nonintra[i]) << i;
+    }
+}
+
+TEST(Smp4vtd, SecondLayerKeepsTheFirstSize)
+{
+    const Bytes vop = vop_of(load(fx("q1.m4v")));
+    Vol big;
+    big.width = 352;
+    big.height = 288;
+    Bytes s = vol_bytes(Vol{});
+    const Bytes second = vol_bytes(big);
+    s.insert(s.end(), second.begin() + 4, second.end()); // without its VO code
+    s.insert(s.end(), vop.begin(), vop.end());
+    Decoder d;
+    Image img(176, 144);
+    sthmbc_info info{};
+    ASSERT_EQ(decode(d.h, s, &img, &info), 0);
+    EXPECT_EQ(info.decoded_width, 176);
+    EXPECT_EQ(info.decoded_height, 144);
+    const auto st = compare(img, load(fx("q1.yuv")));
+    EXPECT_GE(st[0].psnr, 48.0);
 }
 
 TEST(Smp4vtd, MpegMethodMismatchControl)
