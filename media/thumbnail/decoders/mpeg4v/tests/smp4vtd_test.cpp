@@ -419,4 +419,24 @@ TEST(Smp4vtd, MpegMethodMismatchControl)
     EXPECT_EQ(out[63], -46);
 }
 
+#ifdef THUMBDEC_DEC_TOOL
+// tools/thumbdec-dec mpeg4 writes the same picture through the decoder
+// front (media type 102).
+TEST(Smp4vtd, ToolWritesTheSamePicture)
+{
+    const Bytes m4v = load(fx("odd.m4v"));
+    Decoder d;
+    Image want(200, 136);
+    ASSERT_EQ(decode(d.h, m4v, &want), 0);
+    const std::string out = testing::TempDir() + "smp4vtd_tool.yuv";
+    const std::string cmd =
+        std::string(THUMBDEC_DEC_TOOL) + " mpeg4 " + fx("odd.m4v") + " " + out + " --size 200x136 > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const Bytes got = load(out);
+    std::remove(out.c_str());
+    ASSERT_EQ(got.size(), want.pix.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.pix.begin()));
+}
+#endif
+
 } // namespace
