@@ -131,7 +131,7 @@ class Peer : public ::testing::TestWithParam<const char *> {};
 TEST_P(Peer, FirstVopMatchesFfmpeg) { expect_matches(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Peer,
-                         ::testing::Values("q1", "q4", "q31", "ps", "dp", "mq_default", "mq_matrix", "odd", "aq", "rvlc"));
+                         ::testing::Values("q1", "q4", "q31", "ps", "dp", "mq_default", "mq_matrix", "odd", "aq", "rvlc", "dp_q12"));
 
 TEST(Smp4vtd, XvidIFrame)
 {
@@ -436,6 +436,39 @@ TEST(Smp4vtd, ToolWritesTheSamePicture)
     std::remove(out.c_str());
     ASSERT_EQ(got.size(), want.pix.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.pix.begin()));
+}
+#endif
+
+#ifdef THUMBGEN_TOOL
+// thumbgen mpeg4-rvlc re-codes the data-partitioned stream with
+// reversible codes: ffmpeg decodes it to exactly its decode of the
+// input, and so do we within the usual bound.
+TEST(Smp4vtd, ReversibleRewriteHolds)
+{
+    const std::string tmp = testing::TempDir() + "smp4vtd_rvlc";
+    for (const char *name : {"dp", "dp_q12"}) {
+        const std::string in = fx(std::string(name) + ".m4v");
+        std::string cmd = std::string(THUMBGEN_TOOL) + " mpeg4-rvlc " + in + " " + tmp + ".m4v";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -flags +bitexact -f m4v -i " + tmp +
+              ".m4v -frames:v 1 -f rawvideo -pix_fmt yuv420p " + tmp + ".yuv";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        const Bytes ref = load(fx(std::string(name) + ".yuv")), got = load(tmp + ".yuv");
+        EXPECT_EQ(got, ref) << name;
+        const Bytes rv = load(tmp + ".m4v");
+        std::remove((tmp + ".m4v").c_str());
+        std::remove((tmp + ".yuv").c_str());
+        Decoder d;
+        Image img(176, 144);
+        ASSERT_EQ(decode(d.h, rv, &img), 0) << name;
+        EXPECT_TRUE(static_cast<const smp4vtd_ctx *>(d.h)->rvlc);
+        const auto st = compare(img, ref);
+        for (int p = 0; p < 3; ++p) {
+            std::printf("%s rvlc plane %d: %.2f dB, max diff %d\n", name, p, st[p].psnr, st[p].max_diff);
+            EXPECT_GE(st[p].psnr, 48.0);
+            EXPECT_LE(st[p].max_diff, 4);
+        }
+    }
 }
 #endif
 
