@@ -24,4 +24,8 @@ bool vp8_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 // An H.264 Annex B stream, passed whole with option 0.
 bool h264_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 
+// A raw MPEG-4 Visual stream beginning with a start code, passed whole
+// with option 0.
+bool mpeg4_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+
 #endif

@@ -29,6 +29,7 @@ const codec_entry kCodecs[] = {
     {"h263", h263_input},
     {"vp8", vp8_input},
     {"h264", h264_input},
+    {"mpeg4", mpeg4_input},
 };
 
 int usage()

@@ -4,6 +4,7 @@
 #include <mediathumb/svp8td.h>
 #include <mediathumb/s263td.h>
 #include <mediathumb/s264td.h>
+#include <mediathumb/smp4vtd.h>
 
 namespace {
 
@@ -11,6 +12,7 @@ const sthmbc_dec_row kRows[] = {
     {119, 2, svp8td_create, svp8td_decode, svp8td_delete}, // VP8 key frames
     {103, 0, s263td_create, s263td_decode, s263td_delete}, // H.263, Sorenson Spark
     {104, 0, s264td_create, s264td_decode, s264td_delete}, // H.264 intra pictures
+    {102, 0, smp4vtd_create, smp4vtd_decode, smp4vtd_delete}, // MPEG-4 Visual I-VOPs
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif
