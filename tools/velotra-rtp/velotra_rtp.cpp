@@ -34,12 +34,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "stream_split.h"
 
 using namespace velotra;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using velotra_tools::pictures;
 
 int usage()
 {
@@ -310,77 +312,6 @@ bool amrFrames(const Bytes &in, bool wb, std::vector<Bytes> &frames)
     return true;
 }
 
-std::vector<std::pair<size_t, size_t>> nalUnits(const Bytes &in)
-{
-    std::vector<std::pair<size_t, size_t>> units;
-    size_t i = 0, start = std::string::npos;
-    while (i + 3 <= in.size()) {
-        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = i;
-                while (end > start && in[end - 1] == 0)
-                    --end;
-                units.emplace_back(start, end - start);
-            }
-            start = i + 3;
-            i += 3;
-        } else {
-            ++i;
-        }
-    }
-    if (start != std::string::npos && start < in.size())
-        units.emplace_back(start, in.size() - start);
-    return units;
-}
-
-// Access units, each unit behind a four-byte start code; the first SPS
-// and PPS are kept for the SDP.
-std::vector<Bytes> accessUnits(const Bytes &in, Bytes &sps, Bytes &pps)
-{
-    std::vector<Bytes> aus;
-    Bytes cur;
-    bool slice = false;
-    for (const auto &[off, size] : nalUnits(in)) {
-        if (size == 0)
-            continue;
-        const uint32_t type = in[off] & 0x1F;
-        const bool vcl = type >= 1 && type <= 5;
-        if (type == 7 && sps.empty())
-            sps.assign(in.begin() + long(off), in.begin() + long(off + size));
-        if (type == 8 && pps.empty())
-            pps.assign(in.begin() + long(off), in.begin() + long(off + size));
-        const bool starts = slice && ((type >= 6 && type <= 9) || (vcl && size > 1 && (in[off + 1] & 0x80)));
-        if (starts) {
-            aus.push_back(cur);
-            cur.clear();
-            slice = false;
-        }
-        cur.insert(cur.end(), {0, 0, 0, 1});
-        cur.insert(cur.end(), in.begin() + long(off), in.begin() + long(off + size));
-        slice = slice || vcl;
-    }
-    if (!cur.empty())
-        aus.push_back(cur);
-    return aus;
-}
-
-std::vector<Bytes> pictures(const Bytes &in)
-{
-    std::vector<Bytes> pics;
-    size_t start = std::string::npos;
-    for (size_t i = 0; i + 3 <= in.size(); ++i) {
-        if (in[i] == 0 && in[i + 1] == 0 && (in[i + 2] & 0xFC) == 0x80) {
-            if (start != std::string::npos)
-                pics.emplace_back(in.begin() + long(start), in.begin() + long(i));
-            start = i;
-            i += 2;
-        }
-    }
-    if (start != std::string::npos)
-        pics.emplace_back(in.begin() + long(start), in.end());
-    return pics;
-}
-
 // ---- The encoder stand-in: frames in real time --------------------------------
 
 class PacedSource : public android::MediaSource {
@@ -560,7 +491,7 @@ int send(const Options &o)
             return 1;
         }
     } else {
-        frames = o.codec == Codec::H264 ? accessUnits(in, sps, pps) : pictures(in);
+        frames = o.codec == Codec::H264 ? velotra_tools::accessUnits(in, &sps, &pps) : pictures(in);
     }
     if (frames.empty()) {
         fprintf(stderr, "velotra-rtp: nothing to send in %s\n", o.in.c_str());
@@ -1392,7 +1323,7 @@ int call(const CallOptions &o)
     }
     if (o.video) {
         Bytes v, sps, pps;
-        if (!readFile(o.videoIn, v) || (videoFrames = accessUnits(v, sps, pps)).empty()) {
+        if (!readFile(o.videoIn, v) || (videoFrames = velotra_tools::accessUnits(v, &sps, &pps)).empty()) {
             fprintf(stderr, "velotra-rtp: nothing to send in %s\n", o.videoIn.c_str());
             return 1;
         }

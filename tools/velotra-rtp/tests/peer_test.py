@@ -251,7 +251,7 @@ for codec, src, fmt in (("h264", "src.h264", "h264"), ("h263-1998", "src.h263", 
           "ffmpeg: %s framemd5 of what it received equals the source's (%d of %d frames)" % (codec, len(b), len(a)))
 
 # ---- RTCP against a GStreamer rtpsession receiver --------------------------------
-open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 3)
+open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 5)  # our SRs come 1-3 s and 2-6 s in
 port, local = free_port_pair(), free_port_pair()
 gst_cmd = ("rtpsession name=s rtcp-min-interval=300000000 "
            "udpsrc port=%d caps=\"application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,payload=97\" "
@@ -270,7 +270,7 @@ peer.wait(timeout=10)
 import json
 st = json.load(open(stats))
 rtt = st["rtt_ms"]
-check(st["packets"] == 3 * len(src_frames) and st["rtcp_sent"] >= 2 and st["rr_received"] >= 1 and
+check(st["packets"] == 5 * len(src_frames) and st["rtcp_sent"] >= 2 and st["rr_received"] >= 1 and
       rtt["min"] is not None and 0 <= rtt["min"] <= rtt["max"] <= 20,
       "GStreamer rtpsession: its RRs carry our SSRC, RTT %s ms (%s)" % (rtt, st))
 
