@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <strings.h>
 #include <unistd.h>
 
@@ -20,8 +22,24 @@ constexpr uint32_t kUnsolicitedId = 11020;
 constexpr int kConnectTries = 150;
 constexpr size_t kRequestMax = 8192;
 
+// A connected client, closed when its last user lets it go: a reconnection
+// on the RIL thread may replace it while a request is using it.
+struct Client {
+    explicit Client(HRilClient h) : handle(h) {}
+    ~Client() { CloseClient_RILD(handle); }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+    const HRilClient handle;
+};
+
 std::mutex g_ril_lock;  // the two handles
-HRilClient g_clients[2] = {nullptr, nullptr};
+std::shared_ptr<Client> g_clients[2];
+
+std::shared_ptr<Client> client_of(int n)
+{
+    std::lock_guard<std::mutex> hold(g_ril_lock);
+    return g_clients[n - 1];
+}
 std::atomic<bool> g_ready_pending{false};
 
 int setting(const char *key, int fallback)
@@ -83,7 +101,7 @@ int HandleResponseOnError(void *data, int error)
     return 0;
 }
 
-MessageHandler g_handler = nullptr;
+std::atomic<MessageHandler> g_handler{nullptr};
 
 int send_raw(const uint8_t *bytes, size_t length, int n, bool reconnect);
 
@@ -122,14 +140,18 @@ bool ConnectToRil(MessageHandler handler, int n)
                    0) {
             loge("%s: RegisterErrorCallback() error", "ConnectToRil");
         } else {
-            HRilClient old;
+            std::shared_ptr<Client> box(new (std::nothrow) Client(client));
+            if (!box) {
+                CloseClient_RILD(client);
+                continue;
+            }
+            std::shared_ptr<Client> old;
             {
                 std::lock_guard<std::mutex> hold(g_ril_lock);
-                old = g_clients[n - 1];
-                g_clients[n - 1] = client;
+                old = std::move(g_clients[n - 1]);
+                g_clients[n - 1] = box;
             }
-            if (old)
-                CloseClient_RILD(old);
+            old.reset();
             logd("connection success");
             g_ready_pending = true;
             static const uint8_t kReadyRequest[4] = {0x12, 0x0E, 0x00, 0x04};
@@ -149,8 +171,8 @@ bool IsRilConnected(int n)
         loge("Wrong parameter connection request, %d", n);
         return false;
     }
-    std::lock_guard<std::mutex> hold(g_ril_lock);
-    return g_clients[n - 1] && (isConnected_RILD(g_clients[n - 1]) & 0xFF) != 0;
+    const std::shared_ptr<Client> client = client_of(n);
+    return client && (isConnected_RILD(client->handle) & 0xFF) != 0;
 }
 
 int SendRilRawRequest(const uint8_t *bytes, size_t length, int n)
@@ -174,14 +196,11 @@ int send_raw(const uint8_t *bytes, size_t length, int n, bool reconnect)
     const int resends = reconnect ? setting("ro.ferrid.ril_resend_max", 3) : 0;
     int result = RIL_CLIENT_ERR_CONNECT;
     for (int attempt = 0;; ++attempt) {
-        HRilClient client;
-        {
-            std::lock_guard<std::mutex> hold(g_ril_lock);
-            client = g_clients[n - 1];
-        }
-        result = client ? InvokeOemRequestHookRaw(client, reinterpret_cast<char *>(const_cast<uint8_t *>(bytes)),
-                                                  length)
-                        : int(RIL_CLIENT_ERR_CONNECT);
+        if (const std::shared_ptr<Client> client = client_of(n))
+            result = InvokeOemRequestHookRaw(client->handle, reinterpret_cast<char *>(const_cast<uint8_t *>(bytes)),
+                                             length);
+        else
+            result = RIL_CLIENT_ERR_CONNECT;
         if (result != RIL_CLIENT_ERR_CONNECT)
             break;
         if (attempt >= resends) {
@@ -189,7 +208,8 @@ int send_raw(const uint8_t *bytes, size_t length, int n, bool reconnect)
             return result;
         }
         loge("Reconnect to RIL : %s", n == 1 ? "RIL1" : "RIL2");
-        if (!ConnectToRil(g_handler ? g_handler : HandleMessageFromClients, n)) {
+        MessageHandler handler = g_handler.load();
+        if (!ConnectToRil(handler ? handler : HandleMessageFromClients, n)) {
             loge("Can not invoke command : %d", result);
             return result;
         }

@@ -380,11 +380,16 @@ bool HandleMessageFromClients(int id, char *data, int count)
     case kToolApp:
         return AccumulateUartData(id, data, count);
     case kOkrad: {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        g_reply_to_router = true;
+        // The line lock comes before the state lock, never after it.
+        {
+            std::lock_guard<std::recursive_mutex> hold(state_lock());
+            g_reply_to_router = true;
+        }
         if (strncasecmp(text.c_str(), "AT+CAMETEST", 11) == 0) {
-            if (!AccumulateUartData(id, data, count))
+            if (!AccumulateUartData(id, data, count)) {
+                std::lock_guard<std::recursive_mutex> hold(state_lock());
                 g_reply_to_router = false;
+            }
             return true;
         }
         logd("%s() : %s command is not process in ferrid", "HandleMessageFromClients", text.c_str());

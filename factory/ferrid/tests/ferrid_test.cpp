@@ -115,6 +115,9 @@ struct Ferrid : ::testing::Test {
     }
     void TearDown() override
     {
+        const std::string log = read_file(root + "/stderr.log");
+        for (const char *report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(log.find(report), std::string::npos) << report;
         if (HasFailure())
             std::fprintf(stderr, "--- ferrid's log ---\n%s\n", read_file(root + "/stderr.log").c_str());
         launcher.stop(SIGKILL);
