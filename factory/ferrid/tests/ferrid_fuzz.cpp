@@ -3,7 +3,9 @@
 // Byte 0 of each chunk picks the slot; chunks end at 0xFF.
 #include "ferrid.h"
 
+#include <android/log.h>
 #include <cutils/properties.h>
+#include <platform/log_capture.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,7 @@ bool init()
     if (!mkdtemp(root))
         std::abort();
     setenv("PLATFORM_ROOT", root, 1);
+    platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
     property_set("ro.ferrid.ril_connect_tries", "0");
     property_set("ro.product_ship", "false");
     return true;
@@ -46,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += length + 1;
         if (length == 0)
             continue;
-        if (std::string(chunk.data()).find("BOOTING COMPLETED") != std::string::npos)
-            continue;  // only sleeps
+        const std::string text = chunk.data();
+        if (text.find("BOOTING COMPLETED") != std::string::npos || text.rfind("RIL_RESET", 0) == 0)
+            continue;  // these only sleep
         ferrid::HandleMessageFromClients(id, chunk.data(), int(length));
         if (id == ferrid::kUart || id == ferrid::kToolApp || id == ferrid::kOkrad)
             ferrid::CheckLine();
