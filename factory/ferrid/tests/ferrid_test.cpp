@@ -5,7 +5,9 @@
 #include "ferrid.h"
 #include "router_fake.h"
 
+#include <atparser.h>
 #include <cutils/properties.h>
+#include <factoryutil.h>
 #include <cutils/sockets.h>
 #include <devsim/testing.h>
 
@@ -204,6 +206,9 @@ TEST_F(Ferrid, ALineReachesTheAppTheSecondListenerAndTheCp)
     EXPECT_EQ(bypass("AT+VERSNAME"), "120d0011000b" + hex("AT+VERSNAME"));
     EXPECT_EQ(property("ril.factory_cmd"), "02");
     EXPECT_TRUE(logged("Remove JIG Control(2) : AT+VERSNAME"));
+    // The request log shows only the bytes after the 6-byte header that exist.
+    EXPECT_TRUE(logged("Send Msg [FERRID > RIL] 11 bytes <AT+VERSNAME>"));
+    EXPECT_TRUE(logged("Send Msg [FERRID > RIL] 0 bytes <>"));
 
     // The bare AT is answered locally; prefixes bypass whole commands.
     jig_send("AT\r");
@@ -422,6 +427,19 @@ TEST_F(Ferrid, OtherUidsAreRefusedOnTheLocalSockets)
     EXPECT_EQ(jig->read(1, 300), "");
 }
 
+TEST_F(Ferrid, NoRilDaemonEndsTheConnectionTriesAndStartUp)
+{
+    write_file(root + "/properties", properties);
+    jig = std::make_unique<devsim::testing::PtyNode>("/dev/ttyS1");
+    launcher.set_stderr(root + "/stderr.log");
+    ASSERT_TRUE(launcher.start(FERRID_PATH, {"/dev/ttyS1"}, {{"PLATFORM_PRIVS", "record"}}));
+    ASSERT_TRUE(eventually([&] { return logged("Failed to init FERRID"); }, 10000));
+    EXPECT_TRUE(logged("connection fail & retry connect(39)"));
+    EXPECT_FALSE(logged("connection fail & retry connect(40)"));
+    EXPECT_TRUE(logged("can't connected to ril"));
+    EXPECT_EQ(launcher.wait(0), -1);  // it sleeps, it does not exit
+}
+
 TEST_F(Ferrid, AConsoleUartIsNotUsed)
 {
     write_file(root + "/proc/consoles", "ttyS1                -W- (EC p a)    4:65\n");
@@ -514,6 +532,28 @@ TEST_F(FerridTables, FactoryIndexAndLocalReplies)
     }
     EXPECT_EQ(ferrid::DispatchLocalCommand("AT \r"), nullptr);
     EXPECT_EQ(ferrid::DispatchLocalCommand("XX\r"), nullptr);
+}
+
+TEST(FerridLibraries, AtParserFields)
+{
+    char *parameter = GetParameter("AT+CALIBCMD=2,AB,C\r\n");
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_STREQ(parameter, "2,AB,C");
+    EXPECT_EQ(GetAttr(parameter), 2);
+    char field[4];
+    EXPECT_EQ(GetParam(1, parameter, field, sizeof(field)), 2);
+    EXPECT_STREQ(field, "AB");
+    EXPECT_EQ(GetParam(3, parameter, field, sizeof(field)), -1);
+    EXPECT_EQ(GetRawParam(parameter, field, sizeof(field)), 3);
+    EXPECT_STREQ(field, "AB,");  // cut to fit
+    free(parameter);
+    EXPECT_EQ(GetParameter("AT+FAILDUMP\r"), nullptr);
+    EXPECT_EQ(GetAttr("x"), -1);
+    EXPECT_EQ(CheckCommandValidate("xAT"), nullptr);
+    EXPECT_EQ(CountNumberOfChar("a,b,,c", ","), 3);
+    const char line[] = "\x01\x02" "at+X";
+    EXPECT_EQ(FactoryStrncasestr(line, sizeof(line) - 1, "AT", 2), line + 2);
+    EXPECT_EQ(FactoryStrncasestr(line, 3, "AT", 2), nullptr);  // only within the length
 }
 
 TEST(FerridBypass, ThePrefixTable)
