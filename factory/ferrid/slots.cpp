@@ -289,10 +289,7 @@ void SetUartPath(const char *path)
 
 int ConnectToUart()
 {
-    int tries = 0;
-    if (const char *value = std::getenv("FERRID_UART_TRIES"))
-        tries = 30 - std::atoi(value);  // tests: fewer tries
-    for (; tries < 30; ++tries) {
+    for (int tries = 0; tries < 30; ++tries) {
         const int fd = OpenSerial(g_uart_path, "115200", "N", "8", "1", false, false);
         if (fd >= 0) {
             std::lock_guard<std::recursive_mutex> hold(state_lock());
