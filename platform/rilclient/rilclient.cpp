@@ -35,7 +35,7 @@ enum FrameType : uint32_t {
 
 // A report taken off the socket for the callback thread.
 struct Event {
-    uint32_t type;  // kUnsolicited, kError; 0: the connection was lost
+    uint32_t type;  // kUnsolicited, kComplete, kError; 0: the connection was lost
     std::vector<uint8_t> payload;
 };
 
@@ -59,6 +59,8 @@ struct State {
     std::condition_variable changed;
     std::shared_ptr<Connection> connection;
     std::map<uint32_t, RilOnUnsolicited> unsolicited;
+    std::map<uint32_t, RilOnComplete> complete;
+    void *client_data = nullptr;
     RilOnError on_error = nullptr;
     void *error_data = nullptr;
     std::mutex request_lock;  // one request at a time waits for its result
@@ -121,7 +123,13 @@ void run_event(HRilClient client, State &state, const Event &event)
     void *data = nullptr;
     {
         std::lock_guard<std::mutex> hold(state.lock);
-        if (event.type == kUnsolicited) {
+        if (event.type == kComplete) {
+            auto it = state.complete.find(get_u32(event.payload.data()));
+            if (it != state.complete.end())
+                handler = it->second;
+            else
+                return;
+        } else if (event.type == kUnsolicited) {
             auto it = state.unsolicited.find(get_u32(event.payload.data()));
             if (it != state.unsolicited.end())
                 handler = it->second;
@@ -157,10 +165,10 @@ void read_frames(std::shared_ptr<State> state, std::shared_ptr<Connection> conne
             break;  // disconnected meanwhile
         if (type == kResult) {
             state->result = int(get_u32(payload.data()));
-        } else if (type == kUnsolicited || type == kError) {
+        } else if (type == kUnsolicited || type == kError || type == kComplete) {
             connection->events.push_back({type, payload});
         } else {
-            continue;  // completions: nobody here asks for them
+            continue;
         }
         state->changed.notify_all();
     }
@@ -250,6 +258,48 @@ int Connect_RILD(HRilClient client)
         return RIL_CLIENT_ERR_INIT;
     }
     state.connection = connection;
+    return RIL_CLIENT_ERR_SUCCESS;
+}
+
+int Connect_RILD_Second(HRilClient client)
+{
+    return Connect_RILD(client);
+}
+
+int isConnected_RILD(HRilClient client)
+{
+    if (!client)
+        return 0;
+    std::lock_guard<std::mutex> hold(client->state->lock);
+    return client->state->connection ? 1 : 0;
+}
+
+int SetClientData(HRilClient client, void *data, size_t length)
+{
+    if (!client || length > sizeof(void *))
+        return RIL_CLIENT_ERR_INVAL;
+    std::lock_guard<std::mutex> hold(client->state->lock);
+    client->state->client_data = data;
+    return RIL_CLIENT_ERR_SUCCESS;
+}
+
+void *GetClientData(HRilClient client)
+{
+    if (!client)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(client->state->lock);
+    return client->state->client_data;
+}
+
+int RegisterRequestCompleteHandler(HRilClient client, uint32_t id, RilOnComplete handler)
+{
+    if (!client)
+        return RIL_CLIENT_ERR_INVAL;
+    std::lock_guard<std::mutex> hold(client->state->lock);
+    if (handler)
+        client->state->complete[id] = handler;
+    else
+        client->state->complete.erase(id);
     return RIL_CLIENT_ERR_SUCCESS;
 }
 

@@ -15,6 +15,7 @@ Control lines on the FIFO ROOT/rild.ctl (made when absent):
                   to every connected client
   error CODE      an error report CODE to every connected client
   result CODE     queues CODE as the result of one later OEM request
+  drop            closes the connection of the newest client
 
 Prints "ready" on stdout once listening, then "connected N" and
 "closed N" (N: clients now connected) as clients come and go, and
@@ -34,9 +35,13 @@ def frame(kind, payload=b""):
 
 
 class Client:
+    count = 0
+
     def __init__(self, sock):
         self.sock = sock
         self.buffer = b""
+        Client.count += 1
+        self.order = Client.count
 
 
 def say(text):
@@ -90,6 +95,8 @@ def main():
             broadcast(frame(5, struct.pack("<i", int(words[1]))))
         elif len(words) == 2 and words[0] == "result":
             results.append(int(words[1]))
+        elif words == ["drop"] and clients:
+            drop(clients[max(clients, key=lambda fd: clients[fd].order)])
         else:
             sys.stderr.write("fake_rild: unknown control line %r\n" % line)
         say("done " + line)

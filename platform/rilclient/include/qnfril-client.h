@@ -38,6 +38,8 @@ enum {
 typedef struct RilClient *HRilClient;
 
 typedef int (*RilOnUnsolicited)(HRilClient client, const void *data, size_t length);
+/* Completion of a request id: the data that came with it (null, 0: none). */
+typedef int (*RilOnComplete)(HRilClient client, const void *data, size_t length);
 /* error: a code above; a lost connection is reported as RIL_CLIENT_ERR_CONNECT. */
 typedef int (*RilOnError)(void *data, int error);
 
@@ -48,7 +50,18 @@ QNFRIL_API int CloseClient_RILD(HRilClient client);
 /* 0 once connected (also when it already was), RIL_CLIENT_ERR_CONNECT when
  * the daemon is not there. */
 QNFRIL_API int Connect_RILD(HRilClient client);
+/* The second radio-interface daemon of a dual-RIL phone; on this machine
+ * the same daemon serves both. */
+QNFRIL_API int Connect_RILD_Second(HRilClient client);
 QNFRIL_API int Disconnect_RILD(HRilClient client);
+/* 1 while connected, else 0. */
+QNFRIL_API int isConnected_RILD(HRilClient client);
+/* One word of the caller's, kept with the client (length at most the size
+ * of a pointer, else RIL_CLIENT_ERR_INVAL). */
+QNFRIL_API int SetClientData(HRilClient client, void *data, size_t length);
+QNFRIL_API void *GetClientData(HRilClient client);
+/* Replaces the completion handler of request id; a null handler removes it. */
+QNFRIL_API int RegisterRequestCompleteHandler(HRilClient client, uint32_t id, RilOnComplete handler);
 /* Replaces the handler of report id; a null handler removes it. */
 QNFRIL_API int RegisterUnsolicitedHandler(HRilClient client, uint32_t id, RilOnUnsolicited handler);
 /* A null callback removes it. */

@@ -1,0 +1,466 @@
+// The slot table, the factory UART and the select loop.
+#include "ferrid.h"
+
+#include <cutils/properties.h>
+#include <cutils/sockets.h>
+#include <factoryutil.h>
+#include <peercred/peercred.h>
+#include <platform/sandbox.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ferrid {
+
+namespace {
+
+FerridClientSlot g_slots[kSlotCount];
+termios g_saved_termios{};
+bool g_have_saved = false;
+char g_uart_path[129] = "/dev/ttyS1";
+
+int SetSerialParms(int fd, const char *speed, const char *parity, const char *data_bits, const char *stop_bits,
+                   bool hardware_flow, bool software_flow, bool echo)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        loge("tcgetattr");
+        return -1;
+    }
+    if (tcgetattr(fd, &g_saved_termios) != 0)
+        loge("tcgetattr");
+    else
+        g_have_saved = true;
+    speed_t baud = B115200;
+    switch (std::atoi(speed) / 100) {
+    case 3: baud = B300; break;
+    case 6: baud = B600; break;
+    case 12: baud = B1200; break;
+    case 24: baud = B2400; break;
+    case 48: baud = B4800; break;
+    case 96: baud = B9600; break;
+    case 192: baud = B19200; break;
+    case 384: baud = B38400; break;
+    case 576: baud = B57600; break;
+    case 0:
+        if (speed[0] == '0')
+            baud = B0;
+        break;
+    default: break;
+    }
+    t.c_cflag = (t.c_cflag & ~tcflag_t(CBAUD)) | baud;
+    t.c_cflag &= ~tcflag_t(CSIZE);
+    const bool mark_or_space = parity[0] == 'M' || parity[0] == 'S';
+    if (std::strcmp(data_bits, "5") == 0)
+        t.c_cflag |= CS5;
+    else if (std::strcmp(data_bits, "6") == 0)
+        t.c_cflag |= CS6;
+    else if (std::strcmp(data_bits, "7") == 0)
+        t.c_cflag |= mark_or_space ? CS8 : CS7;
+    else
+        t.c_cflag |= CS8;
+    if (std::strcmp(stop_bits, "1") == 0)
+        t.c_cflag &= ~tcflag_t(CSTOPB);
+    else
+        t.c_cflag |= CSTOPB;
+    t.c_iflag = software_flow ? (IGNBRK | IXON | IXOFF) : IGNBRK;
+    t.c_oflag = 0;
+    t.c_lflag = echo ? ECHO : (t.c_lflag & ~tcflag_t(ECHO));
+    t.c_cc[VTIME] = 1;
+    t.c_cc[VMIN] = 1;
+    t.c_cflag &= ~tcflag_t(PARENB | PARODD);
+    t.c_cflag |= CREAD | CLOCAL;
+    if (parity[0] == 'E')
+        t.c_cflag |= PARENB;
+    else if (parity[0] == 'O')
+        t.c_cflag |= PARENB | PARODD;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        loge("tcsetattr");
+        return -1;
+    }
+    int lines = 0;  // ptys have no modem lines: tolerated
+    if (ioctl(fd, TIOCMGET, &lines) == 0) {
+        lines |= TIOCM_RTS;
+        ioctl(fd, TIOCMSET, &lines);
+    }
+    if (tcgetattr(fd, &t) == 0) {
+        if (hardware_flow)
+            t.c_cflag |= CRTSCTS;
+        else
+            t.c_cflag &= ~tcflag_t(CRTSCTS);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return 0;
+}
+
+// Allowed uids: a comma list; root and our own uid always pass.
+std::vector<uid_t> allowed_uids()
+{
+    char value[PROPERTY_VALUE_MAX];
+    property_get("ro.ferrid.allowed_uids", value, "0,1000,1001");
+    std::vector<uid_t> uids;
+    for (char *p = value; *p;) {
+        char *end = nullptr;
+        const unsigned long uid = std::strtoul(p, &end, 10);
+        if (end == p)
+            break;
+        uids.push_back(uid_t(uid));
+        p = *end == ',' ? end + 1 : end;
+    }
+    return uids;
+}
+
+}  // namespace
+
+std::recursive_mutex &state_lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool PeerAllowed(int fd)
+{
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return false;
+    for (uid_t uid : allowed_uids()) {
+        const PeerPolicy policy{uid, nullptr, 0};
+        if (peercred_allowed(&cred, &policy))
+            return true;
+    }
+    const PeerPolicy none{0, nullptr, 0};
+    return peercred_allowed(&cred, &none) == 1;
+}
+
+void ClearSlots()
+{
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    for (FerridClientSlot &slot : g_slots)
+        slot = FerridClientSlot{};
+}
+
+const char *GetSlotName(int id)
+{
+    if (id == kFerridId)
+        return "FERRID";
+    if (id == kRilId)
+        return "RIL";
+    if (id < 0 || id >= kSlotCount)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    return g_slots[id].name;
+}
+
+int GetSocketClientFd(int id)
+{
+    if (id < 0 || id >= kSlotCount)
+        return -1;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    return g_slots[id].fd;
+}
+
+void InitSocketAcceptHandler(int id, int fd, AcceptHandler handler, const char *name)
+{
+    if (id < 0 || id >= kSlotCount)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    g_slots[id].listen_fd = fd;
+    g_slots[id].on_accept = handler;
+    g_slots[id].name = name;
+    logd("%s(): %s, id(%d), fd(%d)", "InitSocketAcceptHandler", name, id, fd);
+}
+
+void InitSocketMessageHandler(int id, int fd, MessageHandler handler, const char *name)
+{
+    if (id < 0 || id >= kSlotCount)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    g_slots[id].fd = fd;
+    g_slots[id].on_message = handler;
+    g_slots[id].name = name;
+    logd("%s(): %s, id(%d), fd(%d)", "InitSocketMessageHandler", name, id, fd);
+}
+
+void SocketRemove(int id)
+{
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (id < 0 || id >= kSlotCount || g_slots[id].fd < 0) {
+        loge("Can't remove a client : %s, %d", GetSlotName(id) ? GetSlotName(id) : "", id);
+        return;
+    }
+    if (id == kUart) {
+        CloseSerial(g_slots[id].fd);
+        gUartFd = -1;
+    } else {
+        close(g_slots[id].fd);
+    }
+    g_slots[id].fd = -1;
+    g_slots[id].on_message = nullptr;
+    if (g_slots[id].listen_fd < 0)
+        g_slots[id].name = nullptr;
+}
+
+bool MakeLocalServer(const char *name, int id)
+{
+    const int fd = socket_local_server(name, ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM);
+    if (fd < 0)
+        return false;
+    InitSocketAcceptHandler(id, fd, HandleAcceptClient, name);
+    logd("%s(): %s Communication: Server_socket %d", "MakeLocalServer", name, fd);
+    return true;
+}
+
+void HandleAcceptClient(int id)
+{
+    int listen_fd;
+    {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        if (id < 0 || id >= kSlotCount)
+            return;
+        listen_fd = g_slots[id].listen_fd;
+    }
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        loge("%s(): accept fail (%s: %d)", "HandleAcceptClient", strerror(errno), errno);
+        return;
+    }
+    const bool takes = id == 0 || id == 1 || id == 2 || id == 5 || id == 6 || id == 7;
+    if (!takes) {
+        close(fd);
+        return;
+    }
+    if (!PeerAllowed(fd)) {
+        loge("%s(): peer refused on %s", "HandleAcceptClient", GetSlotName(id));
+        close(fd);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (g_slots[id].fd >= 0)
+        close(g_slots[id].fd);  // the newer connection replaces it
+    InitSocketMessageHandler(id, fd, HandleMessageFromClients, g_slots[id].name);
+    if (id == kFactoryRecv)
+        FlushPending(fd);
+}
+
+int OpenSerial(const char *path, const char *speed, const char *parity, const char *data_bits,
+               const char *stop_bits, bool hardware_flow, bool software_flow)
+{
+    const int fd = sandbox_open(path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+    logd("Transport file name: %s", path);
+    if (fd < 0) {
+        loge("%s: [%s] open - fd: %d, errno: [0x%x,%s]", "OpenSerial", path, fd, errno, strerror(errno));
+        return -1;
+    }
+    if (SetSerialParms(fd, speed, parity, data_bits, stop_bits, hardware_flow, software_flow, true) != 0) {
+        loge("%s: SetSerialParms - fd: %d, errno: [0x%x,%s]", "OpenSerial", fd, errno, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void CloseSerial(int fd)
+{
+    if (fd < 0) {
+        loge("CloseSerial fp < 0");
+        return;
+    }
+    if (g_have_saved && tcsetattr(fd, TCSAFLUSH, &g_saved_termios) < 0)
+        loge("tcsetattr < 0");
+    close(fd);
+}
+
+void SetUartPath(const char *path)
+{
+    std::snprintf(g_uart_path, sizeof(g_uart_path), "%s", path);
+}
+
+int ConnectToUart()
+{
+    for (int tries = 0; tries < 30; ++tries) {
+        const int fd = OpenSerial(g_uart_path, "115200", "N", "8", "1", false, false);
+        if (fd >= 0) {
+            std::lock_guard<std::recursive_mutex> hold(state_lock());
+            InitSocketMessageHandler(kUart, fd, HandleMessageFromClients, "UART");
+            gUartFd = fd;
+            return fd;
+        }
+        sleep(1);
+    }
+    loge("%s(): timeout", "ConnectToUart");
+    return -1;
+}
+
+bool DisconnectToUart()
+{
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (g_slots[kUart].fd < 0) {
+        loge("Can't Disconnect Uart");
+        return false;
+    }
+    CloseSerial(g_slots[kUart].fd);
+    g_slots[kUart].fd = -1;
+    g_slots[kUart].on_message = nullptr;
+    g_slots[kUart].name = nullptr;
+    gUartFd = -1;
+    return true;
+}
+
+int ConnectToOKRAD()
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        loge("%s: create socket failed.", "ConnectToOKRAD");
+        return -1;
+    }
+    sockaddr_un address;
+    socklen_t length;
+    if (sandbox_unix_address("/data/.socket_stream", &address, &length) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+        loge("error OKRAD connect");
+        close(fd);
+        return -1;
+    }
+    InitSocketMessageHandler(kOkrad, fd, HandleMessageFromClients, "OKRAD");
+    return fd;
+}
+
+bool IsUartUsingAP()
+{
+    const char *path = "/data/misc/radio/uart.txt";
+    bool ap = true;
+    if (!CheckFileExistance(path)) {
+        logd("there is no uart setting file. so set ap uart mode");
+        FactoryMakeDirectory("/data/misc/radio", 0775);
+        SetText(path, "AP");
+    } else {
+        char text[4] = {};
+        GetTextFromFile(path, text, 3);
+        ap = !strcasestr(text, "CP");
+    }
+    logd("IsUartUsingAP is %s", ap ? "AP" : "CP");
+    return ap;
+}
+
+int GetFerridStatus()
+{
+    char value[PROPERTY_VALUE_MAX];
+    property_get("ril.ferrid_status", value, "0_0");
+    int started = -1, booted = -1;
+    std::sscanf(value, "%0004d_%02d", &started, &booted);
+    if (started < 0 || booted < 0) {
+        loge("FERRID_CONDITION is wrong!");
+        return -1;
+    }
+    if (started == 0)
+        return -1;
+    return booted ? kStatusBooted : kStatusStarted;
+}
+
+int SelectUartPath(int argc, char **argv)
+{
+    char value[PROPERTY_VALUE_MAX];
+    property_get("ro.boot.qnf_ferrid.tty", value, "");
+    if (value[0])
+        SetUartPath(value);
+    else
+        SetUartPath(argc > 1 ? argv[1] : "/dev/ttyS1");
+    logd("gUartPath = %s", g_uart_path);
+    if (IsSupportVntaLogicalUart()) {
+        logd("VNTA project, skip checking console");
+        return 0;
+    }
+    const char *slash = std::strrchr(g_uart_path, '/');
+    const char *last = slash ? slash + 1 : g_uart_path;
+    char name[65] = {};
+    std::memcpy(name, last, strnlen(last, sizeof(name) - 1));
+    FILE *consoles = sandbox_fopen("/proc/consoles", "r");
+    if (!consoles) {
+        loge("can't open console proc file");
+        return 1;
+    }
+    char line[256];
+    bool console = false;
+    while (std::fgets(line, sizeof(line), consoles))
+        if (name[0] && std::strncmp(line, name, std::strlen(name)) == 0)
+            console = true;
+    std::fclose(consoles);
+    if (console) {
+        loge("UART %s is used by console", name);
+        return 1;
+    }
+    logd("UART %s is not used by console", name);
+    return 0;
+}
+
+int ListenOnce()
+{
+    fd_set set;
+    FD_ZERO(&set);
+    int width = 0;
+    FerridClientSlot slots[kSlotCount];
+    {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        std::memcpy(static_cast<void *>(slots), g_slots, sizeof(slots));
+    }
+    for (const FerridClientSlot &slot : slots) {
+        for (int fd : {slot.fd, slot.listen_fd}) {
+            if (fd >= 0 && fd < FD_SETSIZE) {
+                FD_SET(fd, &set);
+                width = fd + 1 > width ? fd + 1 : width;
+            }
+        }
+    }
+    if (width == 0)
+        return -1;
+    if (select(width, &set, nullptr, nullptr, nullptr) < 1)
+        return 0;
+    static char buffer[kLineMax];
+    for (int id = 0; id < kSlotCount; ++id) {
+        const FerridClientSlot &slot = slots[id];
+        if (slot.listen_fd >= 0 && FD_ISSET(slot.listen_fd, &set) && slot.on_accept) {
+            slot.on_accept(id);
+            return 1;
+        }
+        if (slot.fd < 0 || !FD_ISSET(slot.fd, &set))
+            continue;
+        std::memset(buffer, 0, sizeof(buffer));
+        const ssize_t count = read(slot.fd, buffer, sizeof(buffer) - 1);
+        // A hang-up (end of file) breaks the UART as a read error does.
+        if (count <= 0 && id == kUart) {
+            const int error = count < 0 ? errno : 0;
+            loge("uart connection is broken (%s: %d)", count < 0 ? strerror(error) : "hang-up", error);
+            DisconnectToUart();
+            DoDumpState(0);
+            continue;
+        }
+        if (slot.on_message)
+            slot.on_message(id, buffer, int(count));
+        if (id == kUart || id == kToolApp || id == kOkrad)
+            CheckLine();
+        return 1;
+    }
+    return 1;
+}
+
+void ListenFD()
+{
+    logd("%s()", "ListenFD");
+    for (;;)
+        if (ListenOnce() < 0)
+            pause();
+}
+
+}  // namespace ferrid
