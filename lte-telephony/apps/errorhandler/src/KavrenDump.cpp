@@ -40,7 +40,6 @@ bool g_table = false;
 int g_assert = 0;
 uint32_t g_entry = 0;  // CP address of the current descriptor entry
 int g_entry_index = 0;
-std::vector<std::string> g_dumps;
 int g_open_polls = 2001, g_request_polls = 1200, g_start_polls = 20000, g_stall_polls = 20000;
 
 std::string nvm_dir()
@@ -593,16 +592,3 @@ void KavrenReadEELogStreams(void)
     }
 }
 
-// ---- Dump list ---------------------------------------------------------------------------
-
-void kavrenDumpListClear(void) { g_dumps.clear(); }
-
-void kavrenDumpListAdd(const std::string &path)
-{
-    for (const std::string &p : g_dumps)
-        if (p == path)
-            return;
-    g_dumps.push_back(path);
-}
-
-const std::vector<std::string> &kavrenDumpList(void) { return g_dumps; }

@@ -441,16 +441,3 @@ int KavrenInit(void)
     return 0;
 }
 
-// ---- Archives and reports ----------------------------------------------------------------
-// Assert reports and the dump archive are not part of this build yet: the
-// calls log what they were handed.
-
-void RemAction(int type, const char *text) { kavren_log(VOSS_LOG_INFO, "%s: type %d: %s\n", "RemAction", type, text); }
-
-int ArchiveModemDumpRoot(const char *crash_name)
-{
-    kavren_log(VOSS_LOG_INFO, "%s: %s, %zu files\n", "ArchiveModemDumpRoot", crash_name, kavrenDumpList().size());
-    return -1;
-}
-
-void KavrenRamDumpArchive(void) { kavren_log(VOSS_LOG_INFO, "%s\n", "KavrenRamDumpArchive"); }

@@ -122,9 +122,22 @@ void kavrenDumpListClear(void);
 void kavrenDumpListAdd(const std::string &path);
 const std::vector<std::string> &kavrenDumpList(void);
 
-void RemAction(int type, const char *text);
+void record_archive_files(const char *directory, const char *name);
+int archive_open(const char *path);
+int archive_pad(int fd, size_t count);
+int archive_pad_last(int fd);
+/* 0 (also for a missing file) or -1. */
+int archive_regular_file(int fd, const char *path);
+/* The dump list as a rotating, gzipped archive in the modem-dump folder. */
+int ArchiveModemDump(size_t count, const char *crash_name);
 int ArchiveModemDumpRoot(const char *crash_name);
 void KavrenRamDumpArchive(void);
+
+/* flags bit 0: also write the REM record. RemAction uses flags 1. */
+void RemActionFlags(int type, const char *text, int flags);
+void RemAction(int type, const char *text);
+int KavrenGetUptimes(void);
+void KavrenLogUptimes(void);
 
 /* ---- Handling ------------------------------------------------------------ */
 

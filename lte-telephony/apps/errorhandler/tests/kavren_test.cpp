@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -466,6 +469,110 @@ TEST_F(Kavren, HostileCpMemoryStaysInside)
     ASSERT_TRUE(mem_->write_at(4 + 480, bad.data(), 4));
     EXPECT_EQ(commImageTableInit(), 0);
     EXPECT_EQ(KavrenCommAddress(kRwBegin, 4), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> list_dir(const std::string &dir)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Kavren, ArchiveAcceptedByPeers)
+{
+    ASSERT_TRUE(devsim::testing::seed_properties({{"ro.sys.dbg_tier", "0x7a20"}, {"gsm.version.baseband", "CP 1.2:x"}}));
+    const std::string r = root_.root();
+    std::string a(1000, '\0'), b(512, '\0');
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = char(i * 7 + 3);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = char(i ^ 0x5A);
+    std::ofstream(r + "/NVM/com_A.bin", std::ios::binary) << a;
+    std::ofstream(r + "/data/com_DDR_RW.bin", std::ios::binary) << b;
+    chmod((r + "/NVM/com_A.bin").c_str(), 0640);
+    kavrenDumpListClear();
+    kavrenDumpListAdd("/NVM/com_A.bin");
+    kavrenDumpListAdd("/NVM/missing.bin");  // skipped
+    kavrenDumpListAdd("/data/com_DDR_RW.bin");
+    ASSERT_EQ(ArchiveModemDumpRoot("Assert_bad_state__x"), 0);
+    const std::string dir = r + "/sdcard/log/modem_dump";
+    const auto names = list_dir(dir);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("1_modem_dump_CP_1.2_x_Assert_bad_state__x_", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].substr(names[0].size() - 7), ".tar.gz");
+    const std::string check = "/usr/bin/python3 '" + std::string(TEST_DIR) + "/check_archive.py' '" + dir + "/" +
+                              names[0] + "' '" + r + "' /NVM/com_A.bin /data/com_DDR_RW.bin";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/" + names[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000u);
+}
+
+TEST_F(Kavren, ArchiveRefusesLargeUidAndRotates)
+{
+    const std::string r = root_.root();
+    const std::string dir = r + "/sdcard/log/modem_dump";
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    for (int n = 1; n <= 9; ++n)
+        std::ofstream(dir + "/" + std::to_string(n) + "_modem_dump_x_WDT_" + std::to_string(n) + ".tar.gz") << n;
+    std::ofstream(dir + "/keep.txt") << "k";
+    std::ofstream(r + "/NVM/com_A.bin") << "abc";
+    kavrenDumpListClear();
+    kavrenDumpListAdd("/NVM/com_A.bin");
+    ASSERT_EQ(ArchiveModemDumpRoot("WDT"), 0);
+    auto names = list_dir(dir);
+    ASSERT_EQ(names.size(), 10u);  // 2..9, the new 1, keep.txt
+    for (int n = 2; n <= 9; ++n)
+        EXPECT_NE(std::find(names.begin(), names.end(),
+                            std::to_string(n) + "_modem_dump_x_WDT_" + std::to_string(n - 1) + ".tar.gz"),
+                  names.end())
+            << n;
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("1_", 0) == 0; }), 1);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((r + "/NVM/com_A.bin").c_str(), 262144, 0), 0);
+        EXPECT_EQ(ArchiveModemDumpRoot("WDT"), -1);
+        names = list_dir(dir);
+        for (const std::string &n : names)
+            EXPECT_EQ(n.find(".tar") != std::string::npos && n.rfind("1_", 0) == 0, false) << n;
+        ASSERT_EQ(chown((r + "/NVM/com_A.bin").c_str(), 262143, 0), 0);
+        EXPECT_EQ(ArchiveModemDumpRoot("WDT"), 0);
+    }
+    // A full list drops the 50th file.
+    kavrenDumpListClear();
+    for (int i = 0; i < 60; ++i)
+        kavrenDumpListAdd("/NVM/f" + std::to_string(i));
+    EXPECT_EQ(kavrenDumpList().size(), 49u);
+}
+
+TEST_F(Kavren, ReportsAndBootCounter)
+{
+    const std::string r = root_.root();
+    std::ofstream(r + "/system/build.prop") << "ro.product.name=phone1\nro.build.version.incremental=eng.42\n";
+    ASSERT_TRUE(devsim::testing::seed_properties({{"gsm.version.baseband", "CP_1.0:rest"}}));
+    KavrenLogUptimes();
+    KavrenLogUptimes();
+    EXPECT_EQ(KavrenGetUptimes(), 2);
+    RemAction(1, "COMM EE LOG: a\"b`c:d\nsecond line");
+    RemAction(1, "COMM EE LOG: second assert");  // one CP assert per boot
+    const std::string log = file("/NVM/exception_log.txt");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("boottime:2  uptime: "), std::string::npos) << log;
+    EXPECT_NE(log.find(", assert type:1, action: 1,assert info:COMM EE LOG- a b c-d  \n"), std::string::npos) << log;
+    EXPECT_EQ(file("/data/rem.txt").rfind("&>phone1:0:1:2:", 0), 0u) << file("/data/rem.txt");
+    EXPECT_NE(file("/data/rem.txt").find(":CP_1.0:eng.42:<CP>COMM EE LOG- a b c-d"), std::string::npos);
+    RemAction(256, std::string(150, 'q').c_str());
+    EXPECT_EQ(file("/data/rem.txt").size(), 160u);
+    EXPECT_NE(file("/data/rem.txt").find("<TeleCrash>qqq"), std::string::npos);
 }
 
 }  // namespace
