@@ -38,6 +38,7 @@ struct DumpFileRecord {
 std::vector<DumpFileRecord> g_records;
 std::vector<std::string> g_paths;
 pthread_mutex_t g_rem_lock = PTHREAD_MUTEX_INITIALIZER;
+unsigned g_panic_delay = 50;
 
 std::string nvm_dir()
 {
@@ -702,7 +703,7 @@ void RemActionFlags(int type, const char *text, int flags)
         const std::string diag = property("persist.radio.diag", "diag_bsp.cfg");
         const int diag_flag = diag == "diag_sd.cfg" || diag == "diag_fs.cfg";
         if (type == 32)
-            sleep(50);
+            sleep(g_panic_delay);
         std::string baseband = property("gsm.version.baseband", "");
         baseband = sanitize(baseband.substr(0, baseband.find(':')));
         const std::string build = build_value("ro.build.version.incremental");
@@ -725,3 +726,120 @@ void RemActionFlags(int type, const char *text, int flags)
 }
 
 void RemAction(int type, const char *text) { RemActionFlags(type, text, 1); }
+
+void kavrenSetPanicDelay(unsigned seconds) { g_panic_delay = seconds; }
+
+// ---- Kernel panic of the last boot ---------------------------------------------------------------
+
+namespace {
+
+constexpr const char *kPanicDir = "/data/dontpanic/";
+constexpr const char *kPanicLog = "/data/log/panic/";
+
+int file_count(const std::string &dir, int depth)
+{
+    DIR *d = sandbox_opendir(dir.c_str());
+    if (!d) {
+        kavren_log(VOSS_LOG_ERROR, "%s Fail to open dir %s: %s\n", "KavrenGetFileCount", dir.c_str(), strerror(errno));
+        return 0;
+    }
+    int n = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+            continue;
+        const std::string path = dir + (dir.back() == '/' ? "" : "/") + e->d_name;
+        struct stat st;
+        if (sandbox_lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            ++n;
+        else if (S_ISDIR(st.st_mode) && depth < 8)
+            n += file_count(path, depth + 1);
+    }
+    closedir(d);
+    return n;
+}
+
+std::string panic_tag()
+{
+    FILE *f = sandbox_fopen((std::string(kPanicDir) + "apanic_console").c_str(), "re");
+    std::string tag;
+    if (!f)
+        return "Unknown kernel panic";
+    char line[1024];
+    bool bld = false;
+    while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\r\n")] = 0;
+        const char *p;
+        if (!bld && (p = strstr(line, "KPANIC, BLD Version: ")) && p > line && strchr(line, 'K') < p + 1) {
+            bld = true;
+            kavren_log(VOSS_LOG_DEBUG, "%s ==========find bld version=====\n", "KavrenCheckKernelPanic");
+            kavren_log(VOSS_LOG_DEBUG, "BLD version is %s\n", p + 21);
+            tag = "BLD Ver-" + std::string(p + 21) + " & " + tag;
+            continue;
+        }
+        static const char *const marks[][2] = {{"Kernel BUG at ", "Kernel BUG at "},
+                                               {"Kernel panic - not syncing: ", "Kernel panic - not syncing-"},
+                                               {"PC is at ", "PC is at "}};
+        for (const auto &m : marks) {
+            if ((p = strstr(line, m[0]))) {
+                tag += m[1] + std::string(p + strlen(m[0])).substr(0, 128);
+                break;
+            }
+        }
+    }
+    fclose(f);
+    if (tag.size() > 1023)
+        tag.resize(1023);
+    return tag.size() <= 4 ? "Unknown kernel panic" : tag;
+}
+
+}  // namespace
+
+void KavrenCheckKernelPanic(void)
+{
+    DIR *d = sandbox_opendir(kPanicDir);
+    if (!d) {
+        kavren_log(VOSS_LOG_ERROR, "%s Fail to open ap panic dir %s\n", "KavrenCheckKernelPanic", kPanicDir);
+        return;
+    }
+    int entries = 0;
+    while (struct dirent *e = readdir(d))
+        if (strstr(e->d_name, "apanic_console"))
+            ++entries;
+    closedir(d);
+    if (!entries)
+        return;
+    kavren_log(VOSS_LOG_ERROR, "%s Kernel panic last time\n", "KavrenCheckKernelPanic");
+    const std::string tag = panic_tag();
+    for (int i = 0; i < entries; ++i) {
+        struct stat st;
+        if (sandbox_stat(kPanicLog, &st) != 0) {
+            sandbox_mkdir("/data/log/", 0666);
+            if (sandbox_mkdir(kPanicLog, 0666) != 0)
+                kavren_log(VOSS_LOG_ERROR, "%s: create file %s error(%d)\n", "KavrenCheckKernelPanic", kPanicLog, errno);
+        }
+        const int count = file_count(kPanicLog, 0);
+        if (count / 2 > 9)
+            break;
+        const int n = count / 2 + 1;
+        for (const char *what : {"apanic_console", "apanic_threads"}) {
+            const std::string from = std::string(kPanicDir) + what;
+            const std::string to = std::string(kPanicLog) + what + "_" + std::to_string(n) + ".txt";
+            if (sandbox_rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
+                kavren_log(VOSS_LOG_ERROR, "%s: rename error(%d)\n", "KavrenCheckKernelPanic", errno);
+        }
+    }
+    RemActionFlags(32, tag.c_str(), 1);
+}
+
+void *KavrenRemInitTask(void *)
+{
+    sandbox_unlink("/tmp/REM_mutex.bin");
+    const int fd = sandbox_open("/tmp/REM_mutex.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd >= 0)
+        close(fd);
+    KavrenLogUptimes();
+    KavrenCheckKernelPanic();
+    return nullptr;
+}

@@ -423,6 +423,12 @@ void *task_main(void *)
 
 int KavrenInit(void)
 {
+    pthread_t rem;
+    if (pthread_create(&rem, nullptr, KavrenRemInitTask, nullptr) != 0) {
+        kavren_log(VOSS_LOG_ERROR, "%s: Error to creat REM init task\n", "KavrenInit");
+        return -2;
+    }
+    pthread_detach(rem);
     if (kavrenOpenCeh() < 0) {
         kavren_log(VOSS_LOG_ERROR, "%s: open ceh driver error...\n", "KavrenInit");
         return -2;

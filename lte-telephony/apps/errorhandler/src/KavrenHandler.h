@@ -138,6 +138,11 @@ void RemActionFlags(int type, const char *text, int flags);
 void RemAction(int type, const char *text);
 int KavrenGetUptimes(void);
 void KavrenLogUptimes(void);
+void KavrenCheckKernelPanic(void);
+/* The REM lock file, the boot counter and the last boot's kernel panic. */
+void *KavrenRemInitTask(void *);
+/* Wait before reading the baseband for a kernel-panic record (50 s). */
+void kavrenSetPanicDelay(unsigned seconds);
 
 /* ---- Handling ------------------------------------------------------------ */
 

@@ -576,3 +576,35 @@ TEST_F(Kavren, ReportsAndBootCounter)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Kavren, KernelPanicFilesMoved)
+{
+    const std::string r = root_.root();
+    kavrenSetPanicDelay(0);
+    KavrenLogUptimes();
+    KavrenLogUptimes();
+    ASSERT_EQ(std::system(("mkdir -p " + r + "/data/dontpanic " + r + "/data/log/panic").c_str()), 0);
+    for (int n = 1; n <= 9; ++n)
+        for (const char *w : {"apanic_console_", "apanic_threads_"})
+            std::ofstream(r + "/data/log/panic/" + w + std::to_string(n) + ".txt") << n;
+    std::ofstream(r + "/data/dontpanic/apanic_console")
+        << "[ 1.0] KPANIC, BLD Version: v7.1\nfoo\n[ 2.0] Kernel panic - not syncing: Fatal exception\n";
+    std::ofstream(r + "/data/dontpanic/apanic_threads") << "threads";
+    KavrenCheckKernelPanic();
+    EXPECT_EQ(file("/data/log/panic/apanic_console_10.txt").substr(0, 6), "[ 1.0]");
+    EXPECT_EQ(file("/data/log/panic/apanic_threads_10.txt"), "threads");
+    EXPECT_FALSE(has("/data/dontpanic/apanic_console"));
+    const std::string kp = file("/data/kprem.txt");
+    EXPECT_NE(kp.find(":32:1:0:"), std::string::npos) << kp;  // boot count - 1, uptime 0
+    EXPECT_NE(kp.find("<KP>BLD Ver-v7.1 & Kernel panic - not syncing-Fatal exception"), std::string::npos) << kp;
+    // Ten pairs: no further move.
+    std::ofstream(r + "/data/dontpanic/apanic_console") << "x\n";
+    KavrenCheckKernelPanic();
+    EXPECT_TRUE(has("/data/dontpanic/apanic_console"));
+    EXPECT_FALSE(has("/data/log/panic/apanic_console_11.txt"));
+    EXPECT_NE(file("/data/kprem.txt").find("<KP>Unknown kernel panic"), std::string::npos);
+}
+
+}  // namespace
