@@ -163,14 +163,24 @@ TEST_F(Daemon, MessagesCommandsAndBootCounter)
     EXPECT_EQ(reps[0].first, 14);
     EXPECT_EQ(reps[0].second, 3032);
 
-    // An AP crash with reset-CP 0 through "/dev/ceh".
+    // Random messages (unknown ids, unterminated texts), then an AP crash
+    // with reset-CP 0 through "/dev/ceh": still handled.
+    srand(7);
+    for (int i = 0; i < 20; ++i) {
+        std::string junk(KAVREN_MESSAGE_SIZE, '\0');
+        for (char &c : junk)
+            c = char(rand());
+        junk[0] = char(i % 6);  // every kind, and unknown ids
+        junk[1] = junk[2] = junk[3] = 0;
+        ASSERT_TRUE(ceh_->send(junk, client_));
+    }
     KavrenMessage m;
     memset(&m, 0, sizeof m);
     m.msgId = KAVREN_AP_CRASH_MSG;
     strcpy(m.text2, "mirabex");
     ASSERT_TRUE(ceh_->send(std::string(reinterpret_cast<const char *>(&m), sizeof m), client_));
     EXPECT_TRUE(wait_for("/exec.log", "start\tmirabex\n"));
-    EXPECT_TRUE(wait_for("/panic.log", "2 No.1 telephony process mirabex crash\n"));
+    EXPECT_TRUE(wait_for("/panic.log", "telephony process mirabex crash\n"));
     EXPECT_TRUE(wait_for("/data/rem.txt", "<TeleCrash>mirabex"));
 
     stop();
