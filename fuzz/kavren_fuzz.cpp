@@ -38,17 +38,55 @@ struct Root {
 
 }  // namespace
 
+// A valid CP memory image: load table at byte 4 (RO base 0), the RW RAM at
+// 0x1000 with a descriptor table, an asserting EE buffer and an offered
+// stream. Inputs are laid over it.
+std::vector<uint8_t> make_template()
+{
+    std::vector<uint8_t> m(0x2000);
+    auto w = [&](uint32_t at, uint32_t v) { memcpy(&m[at], &v, 4); };
+    const uint32_t t = 4;
+    w(t + 444, 0x1000);
+    w(t + 448, 0x1FFC);
+    memcpy(&m[t + 452], "LOAD_TABLE_SIGN", 16);
+    w(t + 468, 0x1800);
+    w(t + 472, 0x1FFC);
+    w(t + 476, 0x1000);
+    w(t + 480, 0x1FFFC);
+    w(0x100C, 0x1100);
+    memcpy(&m[0x1100], "EE_Hbuf", 7);
+    w(0x1108, 0x1210);
+    w(0x110C, 64);
+    memcpy(&m[0x1110], "HEAP", 4);
+    w(0x1118, 0x1300);
+    w(0x111C, 32);
+    m[0x120C] = 0xE2;
+    m[0x120D] = 0x57;
+    memcpy(&m[0x121C], "x.c -+-bad state: DSP_COM_ERR=1f", 32);
+    w(0x1800, 0x50495045);
+    w(0x1808, 1);
+    w(0x180C, 16);
+    w(0x1810, 0x1900);
+    w(0x1814, 16);
+    memcpy(&m[0x1800 + 28], "EELOG", 5);
+    w(0x1800 + 40, 1);
+    return m;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Root *root = new Root;
-    if (size < 508)
+    static const std::vector<uint8_t> base = make_template();
+    if (size < 2)
         return 0;
-    // The load table, signed so that the walks run; the rest is CP RAM.
-    std::vector<uint8_t> table(data, data + 508);
-    memcpy(table.data() + 452, "LOAD_TABLE_SIGN", 16);
-    root->mem->write_at(4, table.data(), table.size());
-    const size_t ram = size - 508 < kMemSize - 0x1000 ? size - 508 : kMemSize - 0x1000;
-    root->mem->write_at(0x1000, data + 508, ram);
+    // The first two bytes place the rest of the input over the template.
+    std::vector<uint8_t> memory = base;
+    const size_t at = (size_t(data[0]) << 8 | data[1]) % memory.size();
+    data += 2;
+    size -= 2;
+    const size_t n = size < memory.size() - at ? size : memory.size() - at;
+    memcpy(memory.data() + at, data, n);
+    root->mem->write_at(0, memory.data(), memory.size());
 
     if (commImageTableInit()) {
         char cause[512];
@@ -57,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SaveComPostmortem();
         KavrenReadEELogStreams();
         EELOG_shareReadFWrite();
-        KavrenDumpDdrRw(uint32_t(data[0]) << 12);
+        KavrenDumpDdrRw(size ? uint32_t(data[0]) << 12 : 1);
     }
     KavrenUnmapComm();
     kavrenDumpListClear();
