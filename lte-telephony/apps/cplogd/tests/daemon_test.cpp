@@ -252,7 +252,7 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     struct stat st {};
     ASSERT_EQ(stat((root_.root() + "/tmp/IML_CMD_SOCKET").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
-    EXPECT_NE(read("/privs.log").find("chown /tmp/IML_CMD_SOCKET 4294967295 1007"), std::string::npos)
+    EXPECT_NE(read("/privs.log").find("chown /tmp/IML_CMD_SOCKET.new 4294967295 1007"), std::string::npos)
         << read("/privs.log");
     // Default medium 0: nothing opens, nothing is read.
     EXPECT_FALSE(iml_->opened(500));
@@ -328,7 +328,13 @@ TEST_F(Cplogd, TenClientsAtMostAndOnlyListedPeers) {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        // the port may come up just after start() sees the daemon running
+        int rc = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        for (int tries = 0; rc != 0 && i == 0 && tries < 250; ++tries) {
+            usleep(20000);
+            rc = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        }
+        ASSERT_EQ(rc, 0);
         clients.push_back(s);
         if (i == 10) break;
         // Served before the next one connects.

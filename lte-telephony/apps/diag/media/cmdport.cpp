@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 
 struct Slot {
@@ -126,10 +128,13 @@ int diagCmdPortOpen(const DiagCmdPortSpec *spec) {
         kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Port: control socket Error: %s *****\r\n", strerror(errno));
         return -1;
     }
-    sandbox_unlink(spec->path);
+    // Bound and listening under a temporary name, then renamed: a client
+    // never finds the path before it accepts connections.
+    const std::string temp = std::string(spec->path) + ".new";
+    sandbox_unlink(temp.c_str());
     sockaddr_un addr{};
     socklen_t length = sizeof addr;
-    int r = sandbox_unix_address(spec->path, &addr, &length);
+    int r = sandbox_unix_address(temp.c_str(), &addr, &length);
     if (r == 0) r = bind(g_listen, reinterpret_cast<sockaddr *>(&addr), length);
     if (r != 0) {
         kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Port: bind control socket Error: %s *****\r\n",
@@ -139,13 +144,14 @@ int diagCmdPortOpen(const DiagCmdPortSpec *spec) {
         return -1;
     }
     // Owner and the diag group only, as the peer check.
-    sandbox_chown(spec->path, static_cast<uid_t>(-1), 1007);
-    sandbox_chmod(spec->path, 0660);
-    if (listen(g_listen, 10) != 0) {
+    sandbox_chown(temp.c_str(), static_cast<uid_t>(-1), 1007);
+    sandbox_chmod(temp.c_str(), 0660);
+    if (listen(g_listen, 10) != 0 || sandbox_rename(temp.c_str(), spec->path) != 0) {
         kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Port: listen control socket Error: %s *****\r\n",
                    strerror(errno));
         close(g_listen);
         g_listen = -1;
+        sandbox_unlink(temp.c_str());
         return -1;
     }
     g_listenHandler = utlSetFdEventHandler(UTL_EVENT_TYPE_FD, 1, g_listen, onAccept, nullptr);
