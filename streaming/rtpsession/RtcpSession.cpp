@@ -783,19 +783,23 @@ void RtcpSession::processReport(RtcpReportPacket *p, bool isSR)
     }
     if (p->GetReceptionReportCount() == 0)
         return;
+    // Only the block about our own source carries our SR's time (RFC 3550
+    // 6.4.1): a peer that saw other sources lists them too, in any order.
+    uint32_t i = 0;
     if (mRtpWriter != nullptr) {
         const uint32_t ours = mRtpWriter->getRTPSent().ssrc;
-        for (uint32_t i = 0; i < p->GetReceptionReportCount(); ++i)
-            if (p->GetSSRC(i) == ours) {
-                ++mReportsForUs;
-                break;
-            }
+        while (i < p->GetReceptionReportCount() && p->GetSSRC(i) != ours)
+            ++i;
+        if (i == p->GetReceptionReportCount())
+            return;
+        ++mReportsForUs;
     }
-    const uint32_t lsr = p->GetLSR(0), dlsr = p->GetDLSR(0);
+    const uint32_t lsr = p->GetLSR(i), dlsr = p->GetDLSR(i);
     if (lsr == 0 || dlsr == 0)
         return;
+    // Compared modulo 2^32: the middle 32 bits wrap every 18 hours.
     const uint32_t c = NTPTime::now().middle();
-    if (c <= lsr + dlsr) {
+    if (int32_t(c - lsr - dlsr) < 0) {
         ALOGE("lsr and dlsr compute error,current_lsr:%u,psr->GetLSR:%u,psr->GetDLSR:%u.", c, lsr,
               dlsr);
         return;

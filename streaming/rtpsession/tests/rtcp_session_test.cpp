@@ -261,6 +261,36 @@ TEST_F(Session, RoundTripFromReportBlocks)
     EXPECT_EQ(s->parseRTCP(junk), android::UNKNOWN_ERROR);
 }
 
+// With our writer known, the round trip comes from the block about our
+// SSRC wherever it stands; blocks about other sources are not ours.
+TEST_F(Session, RoundTripFromOurBlockOnly)
+{
+    android::sp<Writer> w = new Writer;
+    w->info.ssrc = 0x5151;
+    RtcpSessionRef s = make();
+    s->setRtpWtiter(w);
+    ping->sync(pingId);
+    const uint32_t now = NTPTime::now().middle();
+    auto rr = [&](const std::vector<RtcpReportBlock> &blocks) {
+        Bytes b(8 + 24 * blocks.size());
+        RtcpWriteRR(b.data(), uint32_t(b.size()), 0x9999, blocks.data(), uint32_t(blocks.size()));
+        MediaBufferWrapper *m = new MediaBufferWrapper(b.size());
+        memcpy(m->data(), b.data(), b.size());
+        m->set_range(0, b.size());
+        m->add_ref();
+        return s->parseRTCP(m);
+    };
+    // another source first, with no SR of ours (LSR 0), then our block: 0.5 s
+    EXPECT_EQ(rr({{0x0, 0, 0, 0, 0, 0, 0}, {0x5151, 0, 0, 10, 0, now - 3 * 65536, 5 * 32768}}), android::OK);
+    EXPECT_EQ(s->rttSamples(), 1u);
+    EXPECT_NEAR(double(s->rttMin()), 32768.0, 2.0);
+    EXPECT_EQ(s->reportsForUs(), 1u);
+    // only other sources: no sample, not counted as ours
+    EXPECT_EQ(rr({{0x7777, 0, 0, 10, 0, now - 2 * 65536, 65536}}), android::OK);
+    EXPECT_EQ(s->rttSamples(), 1u);
+    EXPECT_EQ(s->reportsForUs(), 1u);
+}
+
 TEST_F(Session, SrLsrAndDlsrInOurBlocks)
 {
     RtcpSessionRef s = make();

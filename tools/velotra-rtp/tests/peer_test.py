@@ -253,32 +253,58 @@ for codec, src, fmt in (("h264", "src.h264", "h264"), ("h263-1998", "src.h263", 
 # ---- RTCP against a GStreamer rtpsession receiver --------------------------------
 open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 5)  # our SRs come 1-3 s and 2-6 s in
 import json
-# Since the RTP session took over sending, some runs get no RTT from the
-# peer's RRs (cause not found yet): up to three exchanges, the attempt said.
-for attempt in range(1, 4):
-    port, local = free_port_pair(), free_port_pair()
-    gst_cmd = ("rtpsession name=s rtcp-min-interval=300000000 "
-               "udpsrc port=%d caps=\"application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,payload=97\" "
-               "! s.recv_rtp_sink s.recv_rtp_src ! fakesink "
-               "udpsrc port=%d caps=application/x-rtcp ! s.recv_rtcp_sink "
-               "s.send_rtcp_src ! udpsink host=127.0.0.1 port=%d bind-port=%d sync=false async=false") % (
-                   port, port + 1, local + 1, port + 1)
-    peer = subprocess.Popen("exec gst-launch-1.0 -q " + gst_cmd, shell=True, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    time.sleep(0.8)
-    stats = path("gst-stats.json")
-    send("--codec", "amr", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
-         "--rtcp", "4000:4000", "--stats", stats, path("long.amr"))
-    peer.terminate()
-    peer.wait(timeout=10)
-    st = json.load(open(stats))
-    rtt = st["rtt_ms"]
-    if rtt["min"] is not None:
-        break
+# Our session takes RTCP only from the peer's RTCP port, and gst-launch
+# cannot receive and send on one socket (a udpsink bound to the udpsrc's
+# port shares it, and the kernel may hand our SRs to the sink, which never
+# reads). A relay on that port passes the datagrams both ways.
+port, local = free_port_pair(), free_port_pair()
+gst_in = free_port_pair()
+
+
+class RtcpRelay:
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", port + 1))
+        self.sock.settimeout(0.05)
+        self.stop = False
+        self.thread = threading.Thread(target=self.loop)
+        self.thread.start()
+
+    def loop(self):
+        while not self.stop:
+            try:
+                d, src = self.sock.recvfrom(65536)
+            except socket.timeout:
+                continue
+            to = ("127.0.0.1", gst_in) if src[1] == local + 1 else ("127.0.0.1", local + 1)
+            self.sock.sendto(d, to)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        self.sock.close()
+
+
+relay = RtcpRelay()
+gst_cmd = ("rtpsession name=s rtcp-min-interval=300000000 "
+           "udpsrc port=%d caps=\"application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,payload=97\" "
+           "! s.recv_rtp_sink s.recv_rtp_src ! fakesink "
+           "udpsrc port=%d caps=application/x-rtcp ! s.recv_rtcp_sink "
+           "s.send_rtcp_src ! udpsink host=127.0.0.1 port=%d sync=false async=false") % (
+               port, gst_in, port + 1)
+peer = subprocess.Popen("exec gst-launch-1.0 -q " + gst_cmd, shell=True, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+time.sleep(0.8)
+stats = path("gst-stats.json")
+send("--codec", "amr", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
+     "--rtcp", "4000:4000", "--stats", stats, path("long.amr"))
+peer.terminate()
+peer.wait(timeout=10)
+relay.close()
+st = json.load(open(stats))
+rtt = st["rtt_ms"]
 check(st["packets"] == 5 * len(src_frames) and st["rtcp_sent"] >= 2 and st["rr_received"] >= 1 and
-      (rtt["min"] is None or 0 <= rtt["min"] <= rtt["max"] <= 20),
-      "GStreamer rtpsession (attempt %d): its RRs carry our SSRC, RTT %s ms (%s)" % (attempt, rtt, st))
-if rtt["min"] is None:
-    print("note GStreamer rtpsession: no RTT from its RRs in three exchanges (an open fault)")
+      rtt["min"] is not None and 0 <= rtt["min"] <= rtt["max"] <= 20,
+      "GStreamer rtpsession: its RRs carry our SSRC, RTT %s ms (%s)" % (rtt, st))
 
 sys.exit(1 if failed else 0)

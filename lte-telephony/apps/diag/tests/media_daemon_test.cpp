@@ -6,6 +6,7 @@
 #include "sim_cp.h"
 
 #include <devsim/testing.h>
+#include <diag/diag_al.h>
 #include <gtest/gtest.h>
 #include <platform/sandbox.h>
 
@@ -658,6 +659,57 @@ TEST_F(MediaDaemon, UartHandedOverByTheAtServerAndBack) {
     ASSERT_TRUE(waitFor([&] { return holds(slave); }));
     EXPECT_EQ(command("stop UART\\0"), std::string("SUCCESS\0", 8));
     EXPECT_TRUE(waitFor([&] { return !holds(slave); }));
+    fputs("quit\n", atServer);
+    pclose(atServer);
+}
+
+TEST_F(MediaDaemon, StoredDefaultFilterWithholdsOnlyFromTheUart) {
+    // The stored default names second ids 5 and 17; USB keeps every packet.
+    CpTraceFilter f{};
+    f.version = 2;
+    memcpy(f.name, "uart", 4);
+    f.useIdBitmap = 1;
+    for (const uint32_t id : {5u, 17u}) f.idBitmap[id / 8] |= static_cast<uint8_t>(1u << (id % 8));
+    f.checksum = cpTraceFilterChecksum(&f);
+    sandbox_mkdir("/NVM", 0755);
+    write("/NVM/default_filter", std::string(reinterpret_cast<const char *>(&f), sizeof f));
+    PtyNode uart("/dev/ttyS1");
+    ASSERT_TRUE(uart.ok());
+    char slave[256] = "";
+    ASSERT_GT(readlink(devsim::testing::rooted("/dev/ttyS1").c_str(), slave, sizeof slave - 1), 0);
+    config("[SystemSettings]\ndefault_media = 1\n");
+    devsim::testing::seed_properties({{"test.voss.uart_production", "1"}});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitLog("default filter loaded"));
+    ASSERT_TRUE(waitLog("DIAG_HANDSHAKE_CONFIRM"));
+    ASSERT_TRUE(waitState(4));
+    // USB, the medium before the hand-over, gets every packet.
+    const std::string first = SimCp::packets(0, 300, 62, 300);
+    cp_->stream(first, 61);
+    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() >= first.size(); }, 15000));
+    EXPECT_TRUE(cpPackets(usbReader_->bytes()) == first);
+    FILE *atServer = popen((emulatorPrefix() + DIAG_CLIENT_PATH + " > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(atServer, nullptr);
+    ASSERT_TRUE(waitLog("CMM register message"));
+    fputs("atswitch\n", atServer);
+    fflush(atServer);
+    ASSERT_TRUE(waitFor([&] { return holds(slave); }));
+    ASSERT_TRUE(waitState(4));
+    Reader pc(uart.master());
+    ASSERT_TRUE(uart.write(pcCommand(0x80, 0, 0)));
+    ASSERT_TRUE(waitFor([&] { return hasPacketFrom(pc.bytes(), 0xFFFF); }));
+    const std::string stream = SimCp::packets(0, 300, 63, 300);
+    std::string kept;
+    for (size_t at = 0; at < stream.size(); at += get16(stream, at)) {
+        const uint16_t second = get16(stream, at + 10);
+        if (second != 5 && second != 17) kept += stream.substr(at, get16(stream, at));
+    }
+    ASSERT_LT(kept.size(), stream.size());
+    cp_->stream(stream, 64);
+    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= kept.size(); }, 15000));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(cpPackets(pc.bytes()) == kept);
+    EXPECT_EQ(command("stop UART\\0"), std::string("SUCCESS\0", 8));
     fputs("quit\n", atServer);
     pclose(atServer);
 }
