@@ -73,7 +73,7 @@ void *worker_main(void *arg)
     return nullptr;
 }
 
-void *worker_create(sxqk_mtal *, int index)
+void *worker_create(void *, int index)
 {
     auto *w = static_cast<Worker *>(std::calloc(1, sizeof(Worker)));
     if (!w) {

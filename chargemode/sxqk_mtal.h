@@ -8,7 +8,7 @@
 typedef int (*sxqk_work_fn)(void *argument);
 
 struct sxqk_mtal {
-    void *(*create)(sxqk_mtal *table, int index);
+    void *(*create)(void *table, int index);  // this table
     int (*run)(void *worker, sxqk_work_fn function, void *argument);
     int (*wait)(void *worker, int *result);
     int (*destroy)(void *worker);

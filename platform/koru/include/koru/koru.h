@@ -39,7 +39,7 @@ typedef int (*korud_work_fn)(void *argument);
 
 /* The worker table as the decoder reads it (13 words on the target). */
 typedef struct korud_mtal {
-    void *(*create)(struct korud_mtal *table, int index);
+    void *(*create)(void *table, int index); /* table: the caller's own */
     int (*run)(void *worker, korud_work_fn function, void *argument);
     int (*wait)(void *worker, int *result);
     int (*destroy)(void *worker);
