@@ -431,3 +431,9 @@ void image_slots_release()
         std::free(slot.exchange(nullptr));
     g_load_state.store(0);
 }
+
+void image_slot_set_for_test(ImageSlot slot, GGLSurface *surface)
+{
+    if (slot >= 0 && slot < IMAGE_SLOT_COUNT)
+        store_slot(slot, surface);
+}

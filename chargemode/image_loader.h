@@ -47,5 +47,7 @@ bool image_carrier();
 // Tests: frees every slot and returns the load state to 0 (no load
 // thread or drawing may be running).
 void image_slots_release();
+// Tests: puts a surface block (malloc'd, record and pixels) in a slot.
+void image_slot_set_for_test(ImageSlot slot, GGLSurface *surface);
 
 #endif

@@ -31,7 +31,7 @@ std::string pictures()
     return std::string(dir ? dir : ".") + "/chargemode_pictures";
 }
 
-int run(const std::string &command)
+[[maybe_unused]] int run(const std::string &command)
 {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
