@@ -454,6 +454,64 @@ TEST_F(Screens, HoldRedrawsTheRememberedScreenWithoutAnimation)
     EXPECT_EQ(gauge_wave_position(), 0);
 }
 
+const uint8_t *back_pixel(int x, int y)
+{
+    const GGLSurface *b = renderer_back_buffer();
+    return b->data + (size_t(y) * b->stride + size_t(x)) * 4;
+}
+
+bool is_colour(const uint8_t *p, uint8_t r, uint8_t g, uint8_t b)
+{
+    return p[0] == r && p[1] == g && p[2] == b;
+}
+
+TEST_F(Screens, FillInGrowsFromTheBottomToTheLevel)
+{
+    // Upright: battery 40 x 70 at (200, 300), transparent inside for
+    // x 6-33, y 8-63; column x = 207 is clear of the wave (x 210-229).
+    const int level = 55, size = 70, offset = size - level * size / 110;  // 35
+    animation_battery_receiver(record(2, 2, 4000, 1, 1, level));
+    for (int m = 50; m >= 0; --m) {
+        draw_screen(animation_current_kind(), graphics_density());
+        const int edge = offset + (size - offset) * m / 50;  // the green's top this frame
+        for (int y = 8; y < 64; ++y) {
+            const uint8_t *p = back_pixel(207, 300 + y);
+            if (y >= edge)
+                ASSERT_TRUE(is_colour(p, 27, 218, 58)) << "frame " << 50 - m << " row " << y;
+            else
+                ASSERT_TRUE(is_colour(p, 63, 63, 63)) << "frame " << 50 - m << " row " << y;
+        }
+    }
+    EXPECT_EQ(gauge_fill_in_counter(), 0);
+}
+
+TEST_F(Screens, GaugeTexts)
+{
+    // Slow charging on a carrier device: the slow-charging text at
+    // (L11, L12) = (100, 500), and no particles.
+    image_set_carrier(true);
+    animation_battery_receiver(record(2, 2, 4000, 1, 2, 40));
+    ASSERT_EQ(animation_current_kind(), SCREEN_SLOW_CHARGING);
+    animation_draw_frame();
+    EXPECT_TRUE(drawn_at(image_slot(IMAGE_SLOW_CHARGING_TEXT), 100, 500));
+    EXPECT_EQ(gauge_particle_position(), 0);
+    EXPECT_EQ(gauge_wave_position(), 1);
+    EXPECT_EQ(animation_remembered_kind(), SCREEN_SLOW_CHARGING);
+    // Cool-down: the cool-down text instead, and nothing after it (no
+    // wireless marks, no particles).
+    graphics_reset_for_test();
+    graphics_set_cool_down_for_test(true);
+    animation_battery_receiver(record(2, 2, 4000, 10, 1, 40));
+    ASSERT_EQ(animation_current_kind(), SCREEN_WIRELESS_CHARGING);
+    animation_draw_frame();
+    EXPECT_TRUE(drawn_at(image_slot(IMAGE_COOL_DOWN_TEXT), 100, 500));
+    EXPECT_EQ(gauge_particle_position(), 0);
+    const GGLSurface *mark = image_slot(IMAGE_WIRELESS_LEFT);
+    for (uint32_t y = 0; y < mark->height; ++y)
+        for (uint32_t x = 0; x < mark->width; ++x)
+            ASSERT_TRUE(is_colour(back_pixel(180 + int(x), 420 + int(y)), 0, 0, 0));
+}
+
 TEST_F(Screens, NothingDrawnBeforeTheFirstGroup)
 {
     // A frame drawn before load state 1 leaves the back buffer alone.
