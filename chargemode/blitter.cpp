@@ -1,6 +1,8 @@
 // Software blitter on 32-bit pixels (bytes R, G, B, A/X).
 #include "blitter.h"
 
+#include "blend_kernels.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -86,6 +88,7 @@ void Blitter::copy(int left, int top, int right, int bottom)
     const bool opaque_target = target_.format == GGL_PIXEL_FORMAT_RGBX_8888;
     const bool opaque_source = texture_.format == GGL_PIXEL_FORMAT_RGBX_8888;
     const size_t n = size_t(right - left);
+    static const blend_row_fn blend_row = blend_row_kernel();
     for (int y = top; y < bottom; ++y) {
         uint8_t *d = pixel(target_, left, y);
         const uint8_t *s = pixel(texture_, left + dx_, y + dy_);
@@ -94,6 +97,11 @@ void Blitter::copy(int left, int top, int right, int bottom)
             if (opaque_target || opaque_source)
                 for (size_t i = 0; i < n; ++i)
                     d[i * 4 + 3] = 255;
+            continue;
+        }
+        if (blending_) {
+            // Alpha 0 leaves the pixel as it is, with or without the test.
+            blend_row(d, s, n, opaque_target, opaque_source);
             continue;
         }
         for (size_t i = 0; i < n; ++i, d += 4, s += 4) {

@@ -201,8 +201,10 @@ TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
     c.key("event0", 115, 1);
     ASSERT_TRUE(c.await("key event(qpnp_pon): code=0x73, value=1"));
 
-    // Only power-supply uevents read the battery.
+    // Only power-supply uevents read the battery. At start it is read
+    // twice: by the battery thread and when the animation registers.
     ASSERT_TRUE(c.await_first_read());
+    ASSERT_TRUE(c.await("!@ batteryStatus : ", 2));
     const size_t reads = c.reads();
     c.uevent("/devices/virtual/misc/uinput");
     ASSERT_TRUE(c.await("wait_for_battery_event : occured : change@/devices/virtual/misc/uinput"));
