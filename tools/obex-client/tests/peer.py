@@ -160,7 +160,9 @@ def main():
         assert [x["step"] for x in f] == ["connect", "put", "get", "abort", "get", "syncml", "disconnect"], lines
         assert all(x["code"] == "0xA0" for x in f), lines
         assert f[0]["mtu"] == "1024", lines
-        assert f[2]["params"] == "-" and f[2]["body"] == "0" and f[2]["md5"] == EMPTY_MD5, lines
+        # contacts/info for the phone: 29 16-bit values and status 0.
+        assert f[2]["params"] == "0000" and f[2]["body"] == "58", lines
+        assert f[4]["params"] == "-" and f[4]["body"] == "0" and f[4]["md5"] == EMPTY_MD5, lines
         frames = check_dump(dump, os.path.join(WORK, "mtp.pcap"), ["Connect", "Put", "Get", "Disconnect",
                                                                    "Success", "Continue", "Abort"])
         text = "\n".join(frames)
