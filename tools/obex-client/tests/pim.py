@@ -15,6 +15,9 @@ import tempfile
 import time
 
 PCSYNCD, CLIENT, FAKE, WORK = [os.path.abspath(a) for a in sys.argv[1:5]]
+# libopenobex keeps a 16-byte block to the end of the client: not ours.
+CLIENT_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
 class Rig:
@@ -48,6 +51,15 @@ class Rig:
             assert time.monotonic() < end, "no MTP socket"
             time.sleep(0.01)
         self.n = 0
+
+    def stop_daemon(self):
+        """Ends pcsyncd with SIGTERM and returns its log (sanitizer reports included)."""
+        self.daemon.send_signal(signal.SIGTERM)
+        try:
+            self.daemon.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.daemon.kill()
+        return open(self.daemon_log, errors="replace").read()
 
     def close(self):
         for p in self.procs:
@@ -98,8 +110,8 @@ class Rig:
             steps.append(step)
             outs.append(out)
         steps.append("disconnect")
-        r = subprocess.run([CLIENT, "--mtp", self.mtp, "--mtu", "65535"] + steps, capture_output=True, text=True,
-                           timeout=120)
+        r = subprocess.run([CLIENT, "--mtp", self.mtp, "--mtu", "65535", "--idle", "60"] + steps, capture_output=True, text=True,
+                           timeout=120, env=CLIENT_ENV)
         assert r.returncode == 0, (requests, r.stdout, r.stderr)
         lines = r.stdout.splitlines()
         assert len(lines) == len(steps), lines
@@ -625,6 +637,9 @@ def main():
         test_group_loads(rig)
         test_calendar_loads(rig)
         assert rig.daemon.poll() is None, "pcsyncd ended"
+        log = rig.stop_daemon()
+        for mark in SANITIZER_MARKS:
+            assert mark not in log, log[log.index(mark) - 200:][:3000]
     finally:
         rig.close()
     print("pim over obex: ok")
