@@ -21,7 +21,8 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime e
 
 
 class Rig:
-    def __init__(self):
+    def __init__(self, store=None):
+        self.store = store
         self.procs = []
         try:
             self.start()
@@ -36,7 +37,8 @@ class Rig:
         self.rules_path = os.path.join(self.root, "rules.json")
         self.log_path = os.path.join(self.root, "companion.log")
         self.rules([])
-        fake = subprocess.Popen(["/usr/bin/python3", FAKE, self.root, self.rules_path, self.log_path],
+        extra = ["--store", self.store] if self.store else []
+        fake = subprocess.Popen(["/usr/bin/python3", FAKE, self.root, self.rules_path, self.log_path] + extra,
                                 stdout=subprocess.PIPE, text=True)
         self.procs.append(fake)
         assert fake.stdout.readline().strip() == "ready"
@@ -627,7 +629,58 @@ def run_singles(rig, cases):
         assert got_log == log, (where, got_log, log)
 
 
+def test_store():
+    """The fake's store mode: what the PC adds, replaces and deletes stays, and
+    later loads serve it."""
+    path = os.path.join(WORK, "store.json")
+    card = lambda name: "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:%s\r\nEND:VCARD" % name
+    with open(path, "w") as f:
+        json.dump({"kinds": {"contacts": {"1": card("Ann"), "2": card("Bob")}, "memos": {"3": "first memo"},
+                             "calendar": {"4": VCAL}},
+                   "accounts": ["ACCOUNT:mail"], "next_luid": 10}, f)
+    rig = Rig(store=path)
+    try:
+        cal_item = lambda t, text: u8(t) + text.encode()
+        res, log = rig.session([], [
+            ("get", "m-obex/contacts/load", u8(1) + u16(0), None),
+            ("put", "m-obex/contacts/create", u8(1) + u32(0), card("Cy").encode()),
+            ("put", "m-obex/contacts/write", u8(1) + u32(2), card("Bob B").encode()),
+            ("put", "m-obex/contacts/delete", u8(1) + u32(1), None),
+            ("put", "m-obex/contacts/batch_create", u8(1),
+             u32(2, 71, 72) + (card("Di") + "\r\n" + card("Ed") + "\r\n").encode()),
+            ("put", "m-obex/contacts/batch_delete", u8(1), u32(1, 11)),
+            ("put", "m-obex/calendar/batch_create", u8(255), u32(2, 81, 82) + cal_item(7, VCAL) + cal_item(8, VCAL)),
+            ("put", "m-obex/tavnote/create", None, b"second memo"),
+            ("get", "m-obex/tavnote/load", u16(0), None),
+            ("get", "m-obex/tavnote/load", u16(1), None),
+            ("put", "m-obex/group/create", u32(0), card("Team").encode()),
+            ("get", "m-obex/group/load", u16(0), None),
+            ("get", "m-obex/account/load", u16(0), None),
+            ("get", "m-obex/contacts/load", u8(1) + u16(0), None),
+            ("get", "m-obex/calendar/count", u8(255), None),
+        ])
+        assert [r[0] for r in res] == [0] * 8 + [2, 0, 0, 0, 0, 0, 0], [r[0] for r in res]
+        assert [(i, t.decode()) for i, t in items(res[0][1])] == [(1, card("Ann")), (2, card("Bob"))]
+        assert res[1][2:] == (4, md5(u32(10))), res[1]
+        assert res[4][2:] == (20, md5(u32(2, 71, 11, 72, 12))), res[4]
+        assert res[6][2:] == (20, md5(u32(2, 81, 13, 82, 14))), res[6]
+        assert items(res[8][1]) + items(res[9][1]) == [(3, b"first memo"), (15, b"second memo")]
+        assert items(res[11][1]) == [(16, card("Team").encode())]
+        assert items(res[12][1]) == [(1, b"ACCOUNT:phone"), (2, b"ACCOUNT:mail")]
+        assert [(i, t.decode()) for i, t in items(res[13][1])] == [(2, card("Bob B")), (10, card("Cy")),
+                                                                   (12, card("Ed"))]
+        # appointments, tasks and (the store holds notes) notes
+        assert res[14][1] == u32(65535, 1, 65535, 1, 65535, 1), res[14][1].hex()
+        kept = json.load(open(path))["kinds"]
+        assert kept["contacts"] == {"2": card("Bob B"), "10": card("Cy"), "12": card("Ed")}, kept["contacts"]
+        assert kept["tasks"] == {"13": VCAL} and kept["notes"] == {"14": VCAL}, kept
+        assert kept["memos"] == {"3": "first memo", "15": "second memo"}
+    finally:
+        rig.close()
+
+
 def main():
+    test_store()
     rig = Rig()
     try:
         run_singles(rig, single_cases())
