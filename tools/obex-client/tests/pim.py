@@ -632,6 +632,7 @@ def run_singles(rig, cases):
 def test_store():
     """The fake's store mode: what the PC adds, replaces and deletes stays, and
     later loads serve it."""
+    os.makedirs(WORK, exist_ok=True)
     path = os.path.join(WORK, "store.json")
     card = lambda name: "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:%s\r\nEND:VCARD" % name
     with open(path, "w") as f:
