@@ -287,6 +287,13 @@ def test_calendar_loads(rig):
                                    ("get", "m-obex/todogroup/load", u16(0), None),
                                    ("get", "m-obex/calendar/group/load", u16(1), None)])
     assert [r[0] for r in res] == [2, 0, 1], [r[0] for r in res]
+    # The backup paths load the same lists.
+    res, log = rig.session(rules, [("get", "m-obex/system/backup/calendar/group/load", u16(0), None),
+                                   ("get", "m-obex/system/backup/calendar/group/load", u16(1), None),
+                                   ("get", "m-obex/system/backup/todogroup/load", u16(0), None)])
+    assert [(r[0], len(items(r[1]))) for r in res] == [(2, 10), (0, 2), (0, 2)], [r[0] for r in res]
+    assert log[:3] == [log_line(156, ""), log_line(157, ""), log_line(155, "1")] and \
+        log[-3:] == [log_line(164, ""), log_line(162, "70"), log_line(162, "71")], log
     # Memos: one a reply.
     rules = [{"op": 435, "reply": "0\n3\n.\n"}, {"op": 436, "reply": list_reply([7, 8, 9])},
              {"op": 437, "reply": "0\nMEMO\n.\n"}]
