@@ -142,10 +142,11 @@ int32_t smldsPimAdapterAddPhonebook(int32_t type, const char *vcard, uint32_t *l
         *luid = 0;
     if (type == PIM_STORE_SIM1 || type == PIM_STORE_SIM2) {
         int32_t index = 0;
-        int rc = jaddSimContact(type == PIM_STORE_SIM1 ? 2 : 5, vcard ? vcard : "", &index);
+        // The SIM wrappers take the adapter storage types (2, 7).
+        int rc = jaddSimContact(type, vcard ? vcard : "", &index);
         if (rc == 0 && luid)
             *luid = uint32_t(index);
-        return rc == 0 ? 0 : 2;
+        return rc == 0 ? 0 : rc == 7 ? 7 : 2;
     }
     if (type != PIM_STORE_PHONE)
         return 0;
@@ -189,7 +190,7 @@ int32_t smldsPimAdapterDeletePhonebook(int32_t type, uint32_t luid)
     if (type == PIM_STORE_PHONE)
         return smldsPimAdapterDeleteItem(42, luid);
     if (type == PIM_STORE_SIM1 || type == PIM_STORE_SIM2)
-        return jreplaceSimContact(type == PIM_STORE_SIM1 ? 2 : 5, int32_t(luid)) == 0 ? 0 : 2;
+        return jreplaceSimContact(type, int32_t(luid)) == 0 ? 0 : 2;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <pcsync/kvx_obex.h>
 #include <pcsync/kvx_log.h>
 #include <pcsync/kvx_task.h>
+#include <pcsync/mobex_pim.h>
 
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ int main()
     Feature_Init();
     kvxSetLinkMode(KVX_LINK_IDLE);
     kvxObexInstallHandlers();
+    smldsMObexPimRegister();
     kvxTaskMain();
     android_javazolt_close();
     return 0;

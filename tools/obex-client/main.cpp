@@ -1,7 +1,7 @@
 // obex-client: an OBEX client on libopenobex for pcsyncd's three links.
 //
 // obex-client (--mtp SOCK | --usb SOCK --pid PID | --wifi SOCK [--key HEX])
-//             [--mtu N] [--hexdump FILE] STEP...
+//             [--mtu N] [--idle SECONDS] [--hexdump FILE] STEP...
 // Steps: connect, disconnect, abort, "at TEXT",
 //        "get TYPE [name=TEXT] [params=HEX] [out=FILE]",
 //        "put TYPE [name=TEXT] [params=HEX] [body=FILE|bodyhex=HEX]",
@@ -45,6 +45,7 @@ struct Client {
     int rsp = 0;
     Bytes params, body;
     bool have_params = false;
+    int idle_seconds = 3;
 };
 
 Client g;
@@ -281,7 +282,7 @@ bool run_request(obex_t *h, obex_object_t *o)
     g.body.clear();
     if (OBEX_Request(h, o) < 0)
         return false;
-    // A peer that stays silent for 3 s fails the step.
+    // A peer that stays silent for g.idle_seconds fails the step.
     time_t last = time(nullptr);
     while (!g.done) {
         int r = OBEX_HandleInput(h, 1);
@@ -289,7 +290,7 @@ bool run_request(obex_t *h, obex_object_t *o)
             return false;
         if (r > 0)
             last = time(nullptr);
-        else if (time(nullptr) - last > 3)
+        else if (time(nullptr) - last > g.idle_seconds)
             return false;
     }
     return !g.link_error;
@@ -416,6 +417,8 @@ int main(int argc, char **argv)
             pid = std::atoi(v.c_str());
         else if (o == "--key")
             key_hex = v;
+        else if (o == "--idle")
+            g.idle_seconds = std::atoi(v.c_str());
         else if (o == "--mtu")
             mtu = std::atoi(v.c_str());
         else if (o == "--hexdump") {
@@ -546,7 +549,8 @@ int main(int argc, char **argv)
             if (!out.empty()) {
                 FILE *f = std::fopen(out.c_str(), "wb");
                 if (f) {
-                    std::fwrite(g.body.data(), 1, g.body.size(), f);
+                    if (!g.body.empty())
+                        std::fwrite(g.body.data(), 1, g.body.size(), f);
                     std::fclose(f);
                 }
             }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Test fake of the companion's on-phone service application.
 
-usage: fake_companion.py ROOT RULES.json LOG
+usage: fake_companion.py ROOT RULES.json LOG [--store FILE.json]
 
 Listens on ROOT/data/.wsszolt_stream. Each command is read up to "\\r\\n\\n"
 (then `body` more bytes when the matching rule says so) and logged to LOG as
@@ -15,7 +15,10 @@ first rule whose "op" and optional "args" (exact) or "args_prefix" match:
             close) | "after" (reply, then close),
    "count": n (the rule matches its first n commands only)}
 
-No match answers "0\\n.\\n". RULES.json is read again whenever it changes.
+No match answers "0\\n.\\n", or with --store the answer of the PIM store
+(fake_store.py: contacts, groups, accounts, calendar items, tasks, notes,
+calendar and task groups, memos with their LUIDs), which keeps what it is
+given in FILE.json. RULES.json is read again whenever it changes.
 Prints "ready" on stdout once listening. Connections are served in turn
 on threads of their own, one command at a time each."""
 import json
@@ -66,15 +69,16 @@ class Rules:
         return None
 
 
-def reply_bytes(rule):
+def reply_bytes(rule, store=None, op=0, args=""):
     if rule is None:
-        return b"0\n.\n"
+        answer = store.answer(op, args) if store else None
+        return (answer if answer is not None else "0\n.\n").encode("latin-1")
     if "reply_hex" in rule:
         return bytes.fromhex(rule["reply_hex"].replace(" ", ""))
     return rule.get("reply", "").encode("latin-1")
 
 
-def serve(conn, rules, log, log_lock):
+def serve(conn, rules, log, log_lock, store=None):
     pending = b""
     try:
         while True:
@@ -103,7 +107,7 @@ def serve(conn, rules, log, log_lock):
             close = rule.get("close") if rule else None
             if close == "before":
                 return
-            data = reply_bytes(rule)
+            data = reply_bytes(rule, store, op, args)
             if close == "mid":
                 conn.sendall(data[: len(data) // 2])
                 return
@@ -117,9 +121,16 @@ def serve(conn, rules, log, log_lock):
 
 
 def main():
-    if len(sys.argv) != 4:
+    argv = sys.argv[1:]
+    store = None
+    if len(argv) == 5 and argv[3] == "--store":
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import fake_store
+        store = fake_store.Store(argv[4])
+        argv = argv[:3]
+    if len(argv) != 3:
         sys.exit(__doc__)
-    root, rules_path, log_path = sys.argv[1:]
+    root, rules_path, log_path = argv
     path = os.path.join(root, "data", ".wsszolt_stream")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
@@ -133,7 +144,7 @@ def main():
     print("ready", flush=True)
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn, rules, log, log_lock), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, rules, log, log_lock, store), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@ import time
 
 PCSYNCD, CLIENT, FAKE, WORK = sys.argv[1:5]
 EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e"
+# libopenobex keeps a 16-byte block to the end of the client: not ours.
+CLIENT_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
 
 
 def free_port():
@@ -35,7 +37,7 @@ def wait_path(path, timeout=20.0):
 
 
 def client(args, steps, timeout=60):
-    r = subprocess.run([CLIENT] + args + steps, capture_output=True, text=True, timeout=timeout)
+    r = subprocess.run([CLIENT] + args + steps, capture_output=True, text=True, timeout=timeout, env=CLIENT_ENV)
     assert r.returncode == 0, (args, steps, r.stdout, r.stderr)
     return r.stdout.splitlines()
 
@@ -160,7 +162,9 @@ def main():
         assert [x["step"] for x in f] == ["connect", "put", "get", "abort", "get", "syncml", "disconnect"], lines
         assert all(x["code"] == "0xA0" for x in f), lines
         assert f[0]["mtu"] == "1024", lines
-        assert f[2]["params"] == "-" and f[2]["body"] == "0" and f[2]["md5"] == EMPTY_MD5, lines
+        # contacts/info for the phone: 29 16-bit values and status 0.
+        assert f[2]["params"] == "0000" and f[2]["body"] == "58", lines
+        assert f[4]["params"] == "-" and f[4]["body"] == "0" and f[4]["md5"] == EMPTY_MD5, lines
         frames = check_dump(dump, os.path.join(WORK, "mtp.pcap"), ["Connect", "Put", "Get", "Disconnect",
                                                                    "Success", "Continue", "Abort"])
         text = "\n".join(frames)
@@ -200,7 +204,7 @@ def main():
         # A wrong key gets no OBEX answer.
         time.sleep(0.2)
         r = subprocess.run([CLIENT, "--wifi", wifi, "--key", "00" * 16, "at AT+SYNCML=MOBEXSTART", "connect"],
-                           capture_output=True, text=True, timeout=60)
+                           capture_output=True, text=True, timeout=60, env=CLIENT_ENV)
         assert r.stdout.startswith("at OK"), r.stdout
         assert "connect link-error" in r.stdout or r.returncode != 0, r.stdout
         time.sleep(0.3)

@@ -111,6 +111,47 @@ int32_t smldsPimAdapterGetCalendarGroupCountInfo(uint32_t pair[2]);
 int32_t smldsPimAdapterGetTaskGroupCountInfo(uint32_t pair[2]);
 int32_t smldsPimAdapterGetTavnoteCountInfo(uint32_t pair[2]);
 
+/* Info queries, SIM cards and accounts. */
+int32_t smldsPimAdapterGetPhonebookInfo(void);
+/* type: PIM_STORE_SIM1 or PIM_STORE_SIM2. */
+int32_t smldsPimAdapterGetPhonebookSimInfo(int32_t type, uint8_t *first, uint16_t values[6], uint8_t *last);
+int32_t smldsPimAdapterGetPhonebookCountSimInfo(int32_t type, uint32_t numbers[10]);
+/* Fills ids with 1..count (at most room). */
+int32_t smldsPimAdapterGetAccountIndexArray(uint32_t count, uint32_t *ids, uint32_t room);
+int32_t smldsPimAdapterGetAccount(uint32_t index, char **text);
+/* The companion's account count plus one. */
+uint32_t smldsPimAdapterGetCurrentAccountSize(void);
+/* pair: (count plus one, 0xFFFFFFFF). */
+int32_t smldsPimAdapterGetAccountCountInfo(uint32_t pair[2]);
+
+/* Sync bookkeeping. Actions: 0 changed items with texts, 2 changed ids. */
+int32_t smldsPimAdapterGetPhonebookSyncCount(int32_t action, uint32_t *count);
+int32_t smldsPimAdapterGetGroupSyncCount(int32_t action, uint32_t *count);
+/* *id: a new text, or null when the companion holds no id. */
+int32_t smldsPimAdapterGetSyncID(int32_t storage, char **id);
+/* calendar 0: contacts (401), 1: calendar (402); null id sends no text. */
+int32_t smldsPimAdapterSetSyncID(int32_t calendar, const char *id);
+int32_t smldsPimAdapterResetPhonebookSync(void);
+int32_t smldsPimAdapterPhonebookInitSyncInfo(void);
+int32_t smldsPimAdapterGetGroupSyncIndexArray(int32_t action, uint32_t *count, uint32_t *ids, uint32_t room);
+int32_t smldsPimAdapterGetPhonebookSyncIndexArray(int32_t action, uint32_t *count, uint32_t *ids, uint32_t room);
+int32_t smldsPimAdapterCalendarCheck(void);
+uint32_t smldsPimAdapterGetCalendarCurrentSyncCount(int32_t action);
+int32_t smldsPimAdapterGetCalendarSyncCount(int32_t action, int32_t type, uint32_t *count);
+int32_t smldsPimAdapterGetCalendarSyncIndexArray(int32_t action, int32_t type, uint32_t *count, uint32_t *ids,
+                                                 uint32_t room);
+int32_t smldsPimAdapterResetCalendarSync(void);
+int32_t smldsPimAdapterCalendarInitSyncInfo(void);
+int32_t smldsPimAdapterRestoreCalendarReady(uint32_t id);
+
+/* The calendar-info record as the desktop reads it. */
+#define PIM_CALENDAR_INFO_SIZE 178
+int32_t smldsPimAdapterGetCalendarInfo(uint8_t record[PIM_CALENDAR_INFO_SIZE]);
+
+/* Sets both database-open flags; smldsPimDBEnd clears them. */
+int32_t smldsMObexHandlerDBStart(void);
+int32_t smldsPimDBEnd(void);
+
 /* The batch text: each gap between end and the next begin becomes "-",
  * and the text is cut after the last end. A new text, or none. */
 char *smldsConvertVcardToAppBatch(const char *text, const char *begin, const char *end);

@@ -1,0 +1,157 @@
+// The PIM request handlers' parameter and body parsing on any bytes, in
+// process: each input picks a request path, a status for the canned
+// companion replies, the parameters and the body; a continue and a stop
+// request follow so the load state is walked too.
+#include "javazolt_internal.h"
+
+#include <pcsync/mobex.h>
+#include <pcsync/mobex_pim.h>
+#include <pcsync/pim_adapter.h>
+#include <platform/log_capture.h>
+#include <android/log.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<char> g_status{'0'};
+
+bool block_framed(int code)
+{
+    static const int kBlock[] = {70, 75, 80, 83, 90, 100, 110, 140, 150, 155, 162, 201, 437};
+    for (int c : kBlock)
+        if (c == code)
+            return true;
+    return false;
+}
+
+// The companion: every command answered at once with the status of the
+// current input; counts 3, lists "1,2,3,", texts a short vCalendar.
+void companion(int fd)
+{
+    std::string pending;
+    char chunk[65536];
+    for (;;) {
+        size_t end;
+        while ((end = pending.find("\r\n\n")) == std::string::npos) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n <= 0)
+                return;
+            pending.append(chunk, size_t(n));
+        }
+        int code = std::atoi(pending.substr(0, 3).c_str());
+        pending.erase(0, end + 3);
+        std::string reply(1, g_status.load());
+        if (block_framed(code))
+            reply += "\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\n.\n";
+        else
+            reply += "\n3\n1,2,3,\n4\n5\n6\n7\n8\n9\n10\n11\n.\n";
+        if (write(fd, reply.data(), reply.size()) != ssize_t(reply.size()))
+            return;
+    }
+}
+
+struct Path {
+    uint8_t method;
+    const char *path;
+};
+
+std::vector<Path> pim_paths()
+{
+    static const char *kAreas[] = {"Contacts", "Group", "Account", "Calendar", "TaskGroup", "Tavnote"};
+    uint32_t n = 0;
+    const MObexPathEntry *table = smldsMObexPathTable(&n);
+    std::vector<Path> out;
+    for (uint32_t i = 0; i < n; ++i) {
+        const char *h = table[i].handlerName;
+        if (!h || (std::strstr(h, "Sync") && std::strstr(h, "Calendar")))
+            continue;
+        for (const char *a : kAreas)
+            if (std::strstr(h, a) && !std::strstr(h, "Restore")) {
+                out.push_back({table[i].method, table[i].path});
+                break;
+            }
+    }
+    return out;
+}
+
+void request(const Path &p, const uint8_t *params, size_t np, const uint8_t *body, size_t nb)
+{
+    kvxBuffer *b = nullptr, *q = nullptr, *d = nullptr, *s = nullptr;
+    kvxBufferCreate(&b, 64);
+    kvxBufferCreate(&q, 64);
+    kvxBufferCreate(&d, 64);
+    kvxBufferCreate(&s, 16);
+    kvxBufferAppend(q, params, uint32_t(np));
+    kvxBufferAppend(b, body, uint32_t(nb));
+    uint32_t total = 0;
+    uint8_t more = 0;
+    if (p.method == MOBEX_GET)
+        smldsMObexHandlerGet(p.path, nullptr, b, q, &total, d, s, &more, 65535);
+    else
+        smldsMObexHandlerPut(3, p.path, nullptr, b, q, d, s);
+    // Every PIM path answers exactly one status.
+    if (kvxBufferGetDataSize(s) != 2)
+        __builtin_trap();
+    for (kvxBuffer *x : {b, q, d, s})
+        kvxBufferFree(x);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static std::vector<Path> paths = [] {
+        platform::log_set_stderr_priority(ANDROID_LOG_FATAL);
+        // pcsyncd's own log lines go to stdout.
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0)
+            dup2(null_fd, STDOUT_FILENO);
+        android_javazolt_set_read_timeout_ms(2000);
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
+            std::abort();
+        javazolt_adopt_socket(sv[0]);
+        std::thread(companion, sv[1]).detach();
+        smldsMObexPimRegister();
+        smldsMObexHandlerDBStart();
+        return pim_paths();
+    }();
+    if (size < 3 || size > 64 * 1024)
+        return 0;
+    static const char kStatuses[] = {'0', '0', '1', '2', '3', '5', '6', '7', '9'};
+    const Path &p = paths[data[0] % paths.size()];
+    g_status = kStatuses[data[1] % sizeof kStatuses];
+    size_t np = data[2] % 16;
+    if (np > size - 3)
+        np = size - 3;
+    const uint8_t *params = data + 3, *body = data + 3 + np;
+    size_t nb = size - 3 - np;
+    request(p, params, np, body, nb);
+    if (std::strstr(p.path, "load")) {
+        // Continue and stop with the same leading parameters.
+        std::vector<uint8_t> again(params, params + np);
+        size_t at = std::strstr(p.path, "contacts/load") || std::strstr(p.path, "calendar/load") ? 1
+                    : std::strstr(p.path, "sync/load")                                          ? 3
+                                                                                                : 0;
+        if (again.size() < at + 2)
+            again.resize(at + 2);
+        again[at] = 0;
+        again[at + 1] = 1;
+        request(p, again.data(), again.size(), body, nb);
+        again[at] = again[at + 1] = 0xFF;
+        request(p, again.data(), again.size(), body, nb);
+    }
+    return 0;
+}
