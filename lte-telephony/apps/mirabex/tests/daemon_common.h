@@ -134,6 +134,13 @@ protected:
     {
         if (root_.pid() > 0)
             root_.stop(SIGKILL);
+        // A sanitizer's report in the daemon fails the test.
+        const std::string err = read_file(root_.root() + "/mirabex.log");
+        for (const char *report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(err.find(report), std::string::npos) << report;
+        if (HasFailure())
+            std::fprintf(stderr, "--- mirabex's log (last 4000 bytes) ---\n%s\n",
+                         err.substr(err.size() > 4000 ? err.size() - 4000 : 0).c_str());
         channels_.reset();
         unsetenv("PLATFORM_ROOT");
     }
