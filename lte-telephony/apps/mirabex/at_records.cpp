@@ -84,6 +84,20 @@ std::vector<uint8_t> frame_record(const std::vector<uint8_t> &payload)
     return out;
 }
 
+size_t take_raw_lines(char *buffer, size_t fill, std::vector<std::string> *lines)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < fill; ++i) {
+        if (buffer[i] != '\r' && buffer[i] != '\n')
+            continue;
+        if (i > start)
+            lines->emplace_back(buffer + start, i - start);
+        start = i + 1;
+    }
+    std::memmove(buffer, buffer + start, fill - start);
+    return fill - start;
+}
+
 RecordReader::Result RecordReader::next(const uint8_t **payload, size_t *length)
 {
     if (taken_) {

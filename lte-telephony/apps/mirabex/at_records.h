@@ -32,6 +32,11 @@ std::vector<uint8_t> build_unsolicited_record(const std::string &line);
 // The length word in front of a payload.
 std::vector<uint8_t> frame_record(const std::vector<uint8_t> &payload);
 
+// The complete "embmsd" lines (ended by a carriage return or a line feed,
+// empty ones skipped) among buffer[0, fill); the unfinished rest moves to
+// the start. Returns its length.
+size_t take_raw_lines(char *buffer, size_t fill, std::vector<std::string> *lines);
+
 // Cuts a byte stream into records.
 class RecordReader {
 public:

@@ -19,6 +19,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mirabex {
 
@@ -214,20 +215,13 @@ bool RawCommandClient::onDataAvailable()
         const ssize_t n = read(fd(), buffer_ + fill_, sizeof buffer_ - fill_);
         if (n <= 0)
             return read_failed_keeps(n);
-        fill_ += size_t(n);
-        size_t start = 0;
-        for (size_t i = 0; i < fill_; ++i) {
-            if (buffer_[i] != '\r' && buffer_[i] != '\n')
-                continue;
-            if (i > start) {
-                RawWork *work = new RawWork{this, std::string(buffer_ + start, i - start)};
-                incRef();
-                postCommand(getChannelQueue(2), processLine, work);
-            }
-            start = i + 1;
+        std::vector<std::string> lines;
+        fill_ = take_raw_lines(buffer_, fill_ + size_t(n), &lines);
+        for (std::string &line : lines) {
+            RawWork *work = new RawWork{this, std::move(line)};
+            incRef();
+            postCommand(getChannelQueue(2), processLine, work);
         }
-        std::memmove(buffer_, buffer_ + start, fill_ - start);
-        fill_ -= start;
     }
 }
 

@@ -1,5 +1,6 @@
 // mirabex's parsers of outside bytes: the reader's lines and their
-// classification, atil records, +DIP indications and table lines. The
+// classification, atil records, +DIP indications and table lines,
+// embmsd lines. The
 // first byte picks the parser.
 #include "at_records.h"
 #include "atchannel.h"
@@ -64,6 +65,21 @@ void records(const uint8_t *data, size_t size)
     }
 }
 
+void raw(const uint8_t *data, size_t size)
+{
+    static char buffer[4096];
+    size_t fill = 0;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < size;) {
+        const size_t n = std::min(sizeof buffer - fill, std::min(size - at, size_t(1 + data[at] % 61)));
+        std::memcpy(buffer + fill, data + at, n);
+        at += n;
+        fill = take_raw_lines(buffer, fill + n, &lines);
+        if (fill == sizeof buffer)
+            fill = 0;  // the client would be closed
+    }
+}
+
 void dip(const uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
@@ -82,10 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: lines(data + 1, size - 1); break;
     case 1: records(data + 1, size - 1); break;
-    default: dip(data + 1, size - 1); break;
+    case 2: dip(data + 1, size - 1); break;
+    default: raw(data + 1, size - 1); break;
     }
     return 0;
 }

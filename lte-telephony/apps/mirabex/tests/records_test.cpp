@@ -102,6 +102,18 @@ TEST(Records, ReaderCutsTheStream)
     EXPECT_EQ(reader.next(&p, &n), RecordReader::kTooLong);
 }
 
+TEST(Records, RawLinesSplitAtEitherLineEnd)
+{
+    char buffer[64];
+    const std::string in = "\r\nAT+CGSN\rat\n\n\rAT+";
+    std::memcpy(buffer, in.data(), in.size());
+    std::vector<std::string> lines;
+    const size_t rest = take_raw_lines(buffer, in.size(), &lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"AT+CGSN", "at"}));
+    EXPECT_EQ(std::string(buffer, rest), "AT+");
+    EXPECT_EQ(take_raw_lines(buffer, 0, &lines), 0u);
+}
+
 std::vector<std::string> lines_of(const std::string &input, std::string *rest)
 {
     LineBuffer b;
