@@ -59,15 +59,20 @@ struct AtChannel {
     LineBuffer buffer;               // the reader's alone
     int timeouts = 0;
 };
-AtChannel g_channels[kMaxChannels];
+// Process-wide and never destroyed: the detached threads use them until
+// the process ends.
+AtChannel *const g_channels = new AtChannel[kMaxChannels];
 
 using UnsolicitedHandler = void (*)(const char *line, const char *pdu);
 using ReaderClosedHandler = void (*)();
 
 std::atomic<bool> g_closing{false};
-std::mutex g_closedLock;
-std::condition_variable g_closedCond;
-bool g_readerClosed = false;
+struct ReaderClosedState {
+    std::mutex lock;
+    std::condition_variable cond;
+    bool closed = false;
+};
+ReaderClosedState &g_readerClosed = *new ReaderClosedState;
 std::atomic<UnsolicitedHandler> g_unsolicitedHandler{nullptr};
 std::atomic<ReaderClosedHandler> g_readerClosedHandler{nullptr};
 std::atomic<BroadcastSink> g_embmsdSink{nullptr};
@@ -285,9 +290,9 @@ int at_open(UnsolicitedHandler handler)
 void onATReaderClosed()
 {
     kavren_log(VOSS_LOG_DEBUG, "onATReaderClosed");
-    std::lock_guard<std::mutex> hold(g_closedLock);
-    g_readerClosed = true;
-    g_closedCond.notify_all();
+    std::lock_guard<std::mutex> hold(g_readerClosed.lock);
+    g_readerClosed.closed = true;
+    g_readerClosed.cond.notify_all();
 }
 
 // ---- mainLoop -------------------------------------------------------------------
@@ -357,16 +362,16 @@ void *mainLoop(void *)
         for (int i = 0; i < g_channelCount; ++i)
             open_channel(i);
         {
-            std::lock_guard<std::mutex> hold(g_closedLock);
-            g_readerClosed = false;
+            std::lock_guard<std::mutex> hold(g_readerClosed.lock);
+            g_readerClosed.closed = false;
         }
         if (at_open(onUnsolicited) < 0)
             kavren_log(VOSS_LOG_ERROR, "AT init error %d \n", -1);
         sleep(1);
         kavren_log(VOSS_LOG_NOTICE, "start Waitting close");
         {
-            std::unique_lock<std::mutex> hold(g_closedLock);
-            g_closedCond.wait(hold, [] { return g_readerClosed; });
+            std::unique_lock<std::mutex> hold(g_readerClosed.lock);
+            g_readerClosed.cond.wait(hold, [] { return g_readerClosed.closed; });
         }
         kavren_log(VOSS_LOG_NOTICE, "Re-opening after close");
     }

@@ -4,6 +4,7 @@
 #include "daemon_common.h"
 
 #include <algorithm>
+#include <csignal>
 #include <grp.h>
 #include <random>
 #include <sys/stat.h>
@@ -171,6 +172,7 @@ int as_uid(uid_t uid, F body)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        signal(SIGPIPE, SIG_IGN);  // a refused peer may be closed before it writes
         if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
             _exit(90);
         _exit(body());

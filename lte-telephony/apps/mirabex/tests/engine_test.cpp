@@ -130,11 +130,9 @@ protected:
             },
             20000));
     }
-    static void TearDownTestSuite()
-    {
-        delete channels_;
-        delete launcher_;  // removes the root
-    }
+    // The channels stay open to the end: the engine's threads outlive the
+    // tests. Only the root goes.
+    static void TearDownTestSuite() { delete launcher_; }
     void SetUp() override
     {
         for (int i = 0; i < 3; ++i) {
