@@ -4,6 +4,8 @@
 #include "daemon_common.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <grp.h>
 #include <random>
@@ -345,6 +347,62 @@ TEST_F(Dip, SettingsFollowTheTable)
     indicate("40,38950");
     ASSERT_TRUE(wait_log("Error parameter in ind msg", errors + 2));
     EXPECT_EQ(dip().size(), 4u);
+}
+
+TEST_F(Daemon, ClientThatStopsReadingIsDroppedWholeRecordsOnly)
+{
+    start({"embmsd", "atil"});
+    const int stalled = connect_socket("atil");
+    const int reader = connect_socket("atil");
+    ASSERT_TRUE(wait_log("from accept", 2));
+    const std::string line = "+CREG: " + std::string(2000, 'x');
+    std::atomic<int> sent{0};
+    std::thread cp1([&] {
+        for (int i = 0; i < 300; ++i) {
+            cp(1).send("\r\n" + line + std::to_string(i) + "\r\n");
+            sent = i + 1;
+        }
+    });
+    // The reading client gets every line in order while the other one stalls.
+    int got = 0;
+    bool ordered = true;
+    while (got < 300) {
+        const std::string record = read_record(reader, 20000);
+        if (record.empty())
+            break;
+        ordered = ordered && record == i32(1) + i32(0) + i32(0) + s16(line + std::to_string(got));
+        ++got;
+    }
+    cp1.join();
+    EXPECT_EQ(got, 300);
+    EXPECT_TRUE(ordered);
+    // The stalled one was shut down: it holds the records in order (the last
+    // one maybe cut), then the end; never a stream out of step.
+    std::string held;
+    bool ended = false;
+    while (!ended) {
+        const std::string more = read_some(stalled, 1 << 20, 5000, &ended);
+        if (more.empty() && !ended)
+            break;
+        held += more;
+    }
+    EXPECT_TRUE(ended);
+    int whole = 0;
+    size_t at = 0;
+    for (;;) {
+        const std::string want = framed(i32(1) + i32(0) + i32(0) + s16(line + std::to_string(whole)));
+        if (held.size() - at < want.size()) {
+            EXPECT_EQ(held.substr(at), want.substr(0, held.size() - at));
+            break;
+        }
+        EXPECT_EQ(held.substr(at, want.size()), want) << whole;
+        at += want.size();
+        ++whole;
+    }
+    EXPECT_LT(whole, 300);
+    EXPECT_TRUE(wait_log("peer stalled"));
+    close(stalled);
+    close(reader);
 }
 
 TEST_F(Daemon, RandomInputLeavesItServing)
