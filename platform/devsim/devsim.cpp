@@ -374,6 +374,17 @@ extern "C" int devsim_ioctl(int fd, unsigned long request, void *arg)
     return log_ioctl(node, request, layout, arg, by_value);
 }
 
+extern "C" int devsim_socket_ioctl(int fd, unsigned long request, void *arg)
+{
+    const char *root = std::getenv("PLATFORM_ROOT");
+    if (!root || !*root)
+        return ioctl(fd, request, arg);
+    if (fcntl(fd, F_GETFD) < 0)
+        return -1;  // EBADF, as from the kernel
+    const Layout layout = layout_of(request);
+    return log_ioctl(Node{"socket", "", true}, request, layout, arg, layout.arg_size == 0);
+}
+
 extern "C" ssize_t devsim_read_inout(int fd, void *buffer, size_t size)
 {
     Node node;

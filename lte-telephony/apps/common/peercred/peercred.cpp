@@ -27,6 +27,17 @@ int peercred_check_stream(int fd, const PeerPolicy *policy) {
     return peercred_allowed(&cred, policy);
 }
 
+int peercred_check_stream_uids(int fd, const uid_t *uids, size_t count) {
+    struct ucred cred;
+    socklen_t length = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return -1;
+    for (size_t i = 0; i < count; ++i)
+        if (cred.uid == uids[i]) return 1;
+    kavren_log(VOSS_LOG_ERROR, "peer pid %d uid %u gid %u refused\n", static_cast<int>(cred.pid),
+               static_cast<unsigned>(cred.uid), static_cast<unsigned>(cred.gid));
+    return 0;
+}
+
 int peercred_enable(int fd) {
     int on = 1;
     return setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);

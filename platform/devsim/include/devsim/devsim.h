@@ -61,6 +61,12 @@ DEVSIM_API int devsim_ioctl_layout(unsigned long request, uint32_t arg_size, con
  * kernel. */
 DEVSIM_API int devsim_ioctl(int fd, unsigned long request, void *arg);
 
+/* A request of a network device driver made on a socket (its private
+ * requests, SIOCDEVPRIVATE and up). Under a root it never reaches the
+ * kernel: it is logged to "/ioctl.log" as "socket 0xREQ ARGHEX" (the size
+ * from its declared layout) and answered 0. Without a root: ioctl(2). */
+DEVSIM_API int devsim_socket_ioctl(int fd, unsigned long request, void *arg);
+
 DEVSIM_API int devsim_tcgetattr(int fd, struct termios *t);
 DEVSIM_API int devsim_tcsetattr(int fd, int action, const struct termios *t);
 DEVSIM_API int devsim_tcflush(int fd, int queue);

@@ -92,6 +92,13 @@ TEST(PeerCred, StreamFromOtherUidIsRefused) {
     const gid_t strangerGroup[] = {kStranger};
     const PeerPolicy byGroup = {1000, strangerGroup, 1};
     EXPECT_EQ(peercred_check_stream(stranger, &byGroup), 1);
+    // By uid list only: neither root nor the own uid is implied.
+    const uid_t listed[] = {0, kStranger};
+    const uid_t unlisted[] = {1000, 1001};
+    EXPECT_EQ(peercred_check_stream_uids(stranger, listed, 2), 1);
+    EXPECT_EQ(peercred_check_stream_uids(stranger, unlisted, 2), 0);
+    EXPECT_EQ(peercred_check_stream_uids(stranger, unlisted, 0), 0);
+    EXPECT_EQ(peercred_check_stream_uids(-1, listed, 2), -1);
     close(stranger);
     close(listener);
 }

@@ -29,6 +29,10 @@ typedef struct {
 PEERCRED_API int peercred_allowed(const struct ucred *cred, const PeerPolicy *policy);
 /* Stream: 1 allowed, 0 refused, -1 when the kernel gave no credentials. */
 PEERCRED_API int peercred_check_stream(int fd, const PeerPolicy *policy);
+/* Stream: 1 when the peer's uid is one of uids (and only then; root and
+ * the own uid are not implied), 0 refused (logged), -1 when the kernel
+ * gave no credentials. */
+PEERCRED_API int peercred_check_stream_uids(int fd, const uid_t *uids, size_t count);
 /* Datagram sockets: turns on SO_PASSCRED (before the first receive). */
 PEERCRED_API int peercred_enable(int fd);
 /* recvfrom that also checks the sender's credentials. A datagram without
