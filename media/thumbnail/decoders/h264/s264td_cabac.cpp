@@ -30,14 +30,22 @@ void s264td_cabac_free(s264td_cabac *c)
 void s264td_cabac_set(s264td_bs *b, s264td_cabac *c)
 {
     s264td_bs_align(b); // cabac_alignment_one_bit, not checked
-    const uint32_t hi = s264td_bs_u(b, 8), lo = s264td_bs_u(b, 8);
-    c->cod_offset = hi << 1 | lo >> 7;
-    c->byte_cache = lo;
+    c->cod_offset = s264td_bs_u(b, 16);
     c->bits_left = 7;
     c->cod_range = 510;
     // The standard forbids a first codIOffset of 510 or 511; past it the
     // offset could outgrow the range without bound.
-    c->broken = c->cod_offset >= 510;
+    c->broken = s264td_cabac_offset(c) >= 510;
+}
+
+void s264td_cabac_read_bytes(s264td_bs *b, s264td_cabac *c, uint8_t *dst, int n)
+{
+    // The pending bits: alignment bits, then whole bytes already fetched.
+    int whole = c->bits_left >> 3;
+    c->bits_left = 0;
+    for (; whole > 0 && n > 0; --n) *dst++ = uint8_t(c->cod_offset >> (8 * --whole));
+    for (; n > 0; --n) *dst++ = uint8_t(s264td_bs_u(b, 8));
+    c->cod_offset = 0;
 }
 
 void s264td_cabac_state_init(s264td_cabac *c, int slice_type, int slice_qp, int cabac_init_idc)

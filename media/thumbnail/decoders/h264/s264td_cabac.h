@@ -27,19 +27,20 @@ enum {
     S264_NB_PCM = 47,            // I_PCM: luma pattern 15, chroma pattern 2
 };
 
+// The engine keeps codIOffset scaled: cod_offset = codIOffset << bits_left
+// with the next bits_left bits of the slice data below it, refilled 16
+// bits at a time, so renormalisation only shifts the range.
 struct s264td_cabac {
-    uint32_t cod_offset; // codIOffset (9 bits)
-    uint32_t cod_range;  // codIRange (9 bits)
+    uint32_t cod_offset; // codIOffset << bits_left | the next bits_left bits
+    uint32_t cod_range;  // codIOffset's range (9 bits)
     s264td_cabac_ctx ctx[S264TD_CABAC_CTX];
     uint32_t *nb;        // context-neighbour word per macroblock of the picture
     uint16_t prev_qp_delta; // the previous macroblock of the slice had a non-zero mb_qp_delta
-    uint16_t bits_left;  // bits of byte_cache not yet taken
-    uint32_t byte_cache; // the bits_left low bits are the next ones, most significant first
+    uint16_t bits_left;  // 0..23
     uint8_t broken;      // the slice data began with a codIOffset of 510 or 511
 };
 
 extern const uint32_t s264td_tbl_cabac_engine[64][4];
-extern const uint8_t s264td_tbl_cabac_renorm[32];
 extern const int16_t s264td_tbl_cabac_init_i[S264TD_CABAC_CTX];
 extern const int16_t s264td_tbl_cabac_init_pb[3][S264TD_CABAC_CTX];
 
@@ -49,47 +50,57 @@ void s264td_cabac_free(s264td_cabac *c);
 // Starts the engine at the reader's next byte boundary.
 void s264td_cabac_set(s264td_bs *b, s264td_cabac *c);
 void s264td_cabac_state_init(s264td_cabac *c, int slice_type, int slice_qp, int cabac_init_idc);
-
-// The next n (0..8) bits of the slice data.
-inline uint32_t s264td_cabac_take(s264td_bs *b, s264td_cabac *c, int n)
+// n bytes from the byte boundary after the bits the engine has taken
+// (I_PCM samples after mb_type; the bits up to the boundary are dropped).
+void s264td_cabac_read_bytes(s264td_bs *b, s264td_cabac *c, uint8_t *dst, int n);
+// The engine has taken bits past the end of the unit.
+inline bool s264td_cabac_overrun(const s264td_bs *b, const s264td_cabac *c)
 {
-    if (c->bits_left < n) {
-        c->byte_cache = (c->byte_cache << 8) | s264td_bs_u(b, 8);
-        c->bits_left = uint16_t(c->bits_left + 8);
+    return b->stop >= 0 && int64_t(s264td_bs_pos(b)) - c->bits_left > int64_t(b->real_end);
+}
+inline uint32_t s264td_cabac_offset(const s264td_cabac *c) { return c->cod_offset >> c->bits_left; }
+
+// Every bin takes at most 6 bits; reads past the unit give zero bits.
+[[gnu::always_inline]] inline void s264td_cabac_refill(s264td_bs *b, s264td_cabac *c)
+{
+    if (c->bits_left < 8) {
+        c->cod_offset = (c->cod_offset << 16) | s264td_bs_u(b, 16);
+        c->bits_left = uint16_t(c->bits_left + 16);
     }
-    c->bits_left = uint16_t(c->bits_left - n);
-    return (c->byte_cache >> c->bits_left) & ((1u << n) - 1);
 }
 
-inline int s264td_cabac_decision(s264td_bs *b, s264td_cabac *c, int ctx_idx)
+[[gnu::always_inline]] inline int s264td_cabac_decision(s264td_bs *b, s264td_cabac *c, int ctx_idx)
 {
+    s264td_cabac_refill(b, c);
     s264td_cabac_ctx *m = &c->ctx[ctx_idx];
     const uint32_t e = s264td_tbl_cabac_engine[m->state][(c->cod_range >> 6) & 3];
     const uint32_t lps = (e >> 16) & 0xFF;
-    c->cod_range -= lps;
-    if (c->cod_offset < c->cod_range) {
+    uint32_t range = c->cod_range - lps;
+    const uint32_t scaled = range << c->bits_left;
+    int bin = m->mps;
+    if (c->cod_offset >= scaled) {
+        c->cod_offset -= scaled;
+        bin ^= 1;
+        if (m->state == 0) m->mps = uint16_t(bin);
+        m->state = uint16_t(e & 0xFF);
+        range = lps;
+    } else {
         m->state = uint16_t((e >> 8) & 0xFF);
-        if (c->cod_range < 256) {
-            c->cod_range <<= 1;
-            c->cod_offset = (c->cod_offset << 1) | s264td_cabac_take(b, c, 1);
-        }
-        return m->mps;
     }
-    c->cod_offset -= c->cod_range;
-    const int bin = !m->mps;
-    if (m->state == 0) m->mps = uint16_t(bin);
-    m->state = uint16_t(e & 0xFF);
-    const int s = s264td_tbl_cabac_renorm[lps >> 3];
-    c->cod_range = lps << s;
-    c->cod_offset = (c->cod_offset << s) | s264td_cabac_take(b, c, s);
+    // Shift the range back to 256..510 (codIRange >= 2 here).
+    const int s = __builtin_clz(range) - 23;
+    c->cod_range = range << s;
+    c->bits_left = uint16_t(c->bits_left - s);
     return bin;
 }
 
-inline int s264td_cabac_bypass(s264td_bs *b, s264td_cabac *c)
+[[gnu::always_inline]] inline int s264td_cabac_bypass(s264td_bs *b, s264td_cabac *c)
 {
-    c->cod_offset = (c->cod_offset << 1) | s264td_cabac_take(b, c, 1);
-    if (c->cod_offset >= c->cod_range) {
-        c->cod_offset -= c->cod_range;
+    s264td_cabac_refill(b, c);
+    c->bits_left = uint16_t(c->bits_left - 1);
+    const uint32_t scaled = c->cod_range << c->bits_left;
+    if (c->cod_offset >= scaled) {
+        c->cod_offset -= scaled;
         return 1;
     }
     return 0;
@@ -97,11 +108,12 @@ inline int s264td_cabac_bypass(s264td_bs *b, s264td_cabac *c)
 
 inline int s264td_cabac_terminate(s264td_bs *b, s264td_cabac *c)
 {
+    s264td_cabac_refill(b, c);
     c->cod_range -= 2;
-    if (c->cod_offset >= c->cod_range) return 1;
+    if (c->cod_offset >= c->cod_range << c->bits_left) return 1;
     if (c->cod_range < 256) {
         c->cod_range <<= 1;
-        c->cod_offset = (c->cod_offset << 1) | s264td_cabac_take(b, c, 1);
+        c->bits_left = uint16_t(c->bits_left - 1);
     }
     return 0;
 }

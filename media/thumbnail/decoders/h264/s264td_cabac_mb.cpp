@@ -211,11 +211,10 @@ int rem_mode(s264td_bs *b, s264td_cabac *c)
 }
 
 // The samples of an I_PCM macroblock and the engine restarted after them.
-// The bits left in the engine's byte cache are the alignment bits.
 int mb_ipcm(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p)
 {
     s264td_bs *b = &h->bs;
-    for (int i = 0; i < 384; ++i) mb->pcm[i] = uint8_t(s264td_bs_u(b, 8));
+    s264td_cabac_read_bytes(b, c, mb->pcm, 384);
     if (b->over) return -1;
     s264td_mb_pcm(h, p, mb);
     c->nb[mb->addr] = S264_NB_PCM;
@@ -276,6 +275,6 @@ int s264td_cabac_mb(s264td_ctx *h, s264td_mbrec *mb, const s264td_pps *p)
     }
     const int end = s264td_cabac_terminate(b, c);
     // Reading past the unit ends the slice.
-    if (b->over) return -1;
+    if (s264td_cabac_overrun(b, c)) return -1;
     return !end;
 }

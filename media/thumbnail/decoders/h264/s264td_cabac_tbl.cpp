@@ -1,7 +1,7 @@
 // CABAC tables of the H.264 thumbnail decoder, as data from ITU-T H.264:
 // the engine table (rangeTabLPS of Table 9-44 and the transitions of Table
-// 9-45, one 32-bit entry per state and range quarter), the renormalisation
-// shift of an LPS range, the (m, n) initialisation pairs of Tables 9-12 to
+// 9-45, one 32-bit entry per state and range quarter), the (m, n)
+// initialisation pairs of Tables 9-12 to
 // 9-33 for ctxIdx 0-459 packed as m * 256 + n (n a signed low byte), for I
 // slices and for cabac_init_idc 0-2, and the 8x8 frame-coded increments
 // of Table 9-43.
@@ -74,10 +74,6 @@ const uint32_t s264td_tbl_cabac_engine[64][4] = {
     {0x063e26, 0x073e26, 0x083e26, 0x093e26},
     {0x023f3f, 0x023f3f, 0x023f3f, 0x023f3f},
 };
-
-// Left shifts bringing an LPS range to 256 or more, by rangeLPS >> 3.
-const uint8_t s264td_tbl_cabac_renorm[32] = {6, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
-                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 const int16_t s264td_tbl_cabac_init_i[460] = {
     5361, 566, 842, 5361, 566, 842, -7041, -5784, -1483, -202, 1843, 0,

@@ -111,7 +111,7 @@ TEST(S264tdCabac, StartsAtTheNextByte)
     // Three bits of the slice header left, then cabac_alignment_one_bits.
     Engine e({0xBF, 0x5A, 0xC3, 0x00}, 3);
     EXPECT_EQ(e.c.cod_range, 510u);
-    EXPECT_EQ(e.c.cod_offset, 0x5Au << 1 | 1u);
+    EXPECT_EQ(s264td_cabac_offset(&e.c), 0x5Au << 1 | 1u);
     EXPECT_EQ(e.c.bits_left, 7);
     EXPECT_EQ(e.c.broken, 0);
     // A first codIOffset of 510 or 511 is refused.
@@ -128,7 +128,7 @@ TEST(S264tdCabac, LpsInStateZeroFlipsValMps)
     EXPECT_EQ(e.c.ctx[5].state, 0);
     EXPECT_EQ(e.c.ctx[5].mps, 1);
     EXPECT_EQ(e.c.cod_range, 480u); // rangeLPS 240, one shift
-    EXPECT_EQ(e.c.cod_offset, (508u - 270u) << 1);
+    EXPECT_EQ(s264td_cabac_offset(&e.c), (508u - 270u) << 1);
     // An LPS elsewhere keeps valMPS.
     Engine f({0xFE, 0x00, 0x00});
     f.c.ctx[5] = {1, 0};
@@ -169,7 +169,7 @@ TEST(S264tdCabac, MatchesBitSerialModel)
             }
             ASSERT_EQ(ours, ref) << "round " << round << " bin " << k;
             ASSERT_EQ(e.c.cod_range, m.range);
-            ASSERT_EQ(e.c.cod_offset, m.offset);
+            ASSERT_EQ(s264td_cabac_offset(&e.c), m.offset);
             ASSERT_EQ(e.c.ctx[ctx].state, m.state[ctx]);
             ASSERT_EQ(e.c.ctx[ctx].mps, m.mps[ctx]);
         }
@@ -206,14 +206,18 @@ TEST(S264tdCabac, TerminateAtSliceEndAndBeforePcm)
                 ASSERT_EQ(s264td_cabac_terminate(&e.bs, &e.c), 0);
             }
             ASSERT_EQ(s264td_cabac_terminate(&e.bs, &e.c), 1);
-            // The bits still in the cache are zero (alignment or trailing bits).
-            EXPECT_EQ(e.c.byte_cache & ((1u << e.c.bits_left) - 1), 0u);
-            EXPECT_EQ(s264td_bs_pos(&e.bs), 8 * slice_end.size());
+            EXPECT_FALSE(s264td_cabac_overrun(&e.bs, &e.c));
             if (with_pcm) {
-                EXPECT_EQ(s264td_bs_u(&e.bs, 8), 0xA5u);
-                EXPECT_EQ(s264td_bs_u(&e.bs, 8), 0x5Au);
+                uint8_t samples[2];
+                s264td_cabac_read_bytes(&e.bs, &e.c, samples, 2);
+                EXPECT_EQ(samples[0], 0xA5);
+                EXPECT_EQ(samples[1], 0x5A);
+                EXPECT_EQ(s264td_bs_pos(&e.bs), 8 * pcm.size());
+            } else {
+                // The last bit taken is the stop bit.
+                ASSERT_GE(e.bs.stop, 0);
+                EXPECT_EQ(int64_t(s264td_bs_pos(&e.bs)) - e.c.bits_left, e.bs.stop + 1);
             }
-            EXPECT_EQ(e.bs.over, 0);
         }
     }
 }
@@ -258,7 +262,7 @@ TEST(S264tdCabac, LevelSuffixIsBounded)
         uint8_t pos[64];
         const int max = cat == 3 ? 4 : cat == 5 ? 64 : cat == 1 || cat == 4 ? 15 : 16;
         EXPECT_EQ(s264td_cabac_residual(&e.bs, &e.c, max, cat, level, pos), -1) << cat;
-        EXPECT_EQ(e.bs.over, 0);
+        EXPECT_FALSE(s264td_cabac_overrun(&e.bs, &e.c));
     }
 }
 
