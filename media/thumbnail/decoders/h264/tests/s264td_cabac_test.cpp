@@ -21,7 +21,10 @@ struct Engine {
     s264td_cabac c{};
     explicit Engine(Bytes d, int skip_bits = 0) : data(std::move(d))
     {
-        s264td_bs_init(&bs, data.data(), data.data() + data.size());
+        // As the decoder hands over units: without trailing zero bytes.
+        const uint8_t *end = data.data() + data.size();
+        while (end > data.data() && end[-1] == 0) --end;
+        s264td_bs_init(&bs, data.data(), end);
         s264td_bs_skip(&bs, skip_bits);
         s264td_cabac_set(&bs, &c);
     }
