@@ -130,6 +130,16 @@ int32_t s264td_cabac_qp_delta(s264td_bs *b, s264td_cabac *c);
 // position first; -1 on a level whose suffix is too long.
 int s264td_cabac_residual(s264td_bs *b, s264td_cabac *c, int max_coeff, int cat, int32_t *level, uint8_t *pos);
 
+// ctxIdxInc (condTermFlagA + 2 condTermFlagB) of coded_block_flag for
+// ctxBlockCat 0-4; blk: the raster 4x4 block (cat 1, 2), the component
+// (cat 3), component * 4 + block (cat 4).
+int s264td_cabac_cbf_ctx(const s264td_ctx *h, const s264td_cabac *c, const s264td_mbrec *mb, int cat, int blk);
+// Kind handlers after mb_type (and transform_size_8x8_flag): 0 or -1.
+int s264td_cabac_mb_i4x4(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int mb_type);
+int s264td_cabac_mb_i8x8(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int mb_type);
+int s264td_cabac_mb_i16x16(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int mb_type);
+int s264td_cabac_mb_ipcm(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int mb_type);
+
 // Macroblock layer: 1 more data follows, 0 end of slice, -1 error.
 int s264td_cabac_mb(s264td_ctx *h, s264td_mbrec *mb, const s264td_pps *p);
 

@@ -134,6 +134,43 @@ int s264td_cabac_residual(s264td_bs *b, s264td_cabac *c, int max_coeff, int cat,
 
 namespace {
 
+// A neighbour block outside the macroblock for coded_block_flag:
+// unavailable ones count as coded for an intra macroblock, and so do
+// I_PCM ones; DC blocks are in the neighbour word, the others in the count store.
+int cbf_outside(const s264td_ctx *h, const s264td_cabac *c, const s264td_mbrec *mb, uint8_t av, uint32_t addr,
+                int count_index, uint32_t dc_bit)
+{
+    if (!(mb->avail & av)) return 1;
+    if (h->mb_kind[addr] == S264_MB_PCM) return 1;
+    if (dc_bit) return (c->nb[addr] & dc_bit) != 0;
+    return h->nnz[size_t(addr) * 24 + count_index] != 0;
+}
+
+} // namespace
+
+int s264td_cabac_cbf_ctx(const s264td_ctx *h, const s264td_cabac *c, const s264td_mbrec *mb, int cat, int blk)
+{
+    const uint32_t left = mb->addr - 1, top = mb->addr - uint32_t(h->mbw);
+    const uint8_t *cur = h->nnz + size_t(mb->addr) * 24;
+    int a, b;
+    if (cat == 0 || cat == 3) {
+        const uint32_t bit = cat == 0 ? S264_NB_DC_Y : blk ? S264_NB_DC_CR : S264_NB_DC_CB;
+        a = cbf_outside(h, c, mb, S264_AV_A, left, 0, bit);
+        b = cbf_outside(h, c, mb, S264_AV_B, top, 0, bit);
+    } else if (cat == 4) {
+        const int comp = blk >> 2, k = blk & 3, bx = k & 1, by = k >> 1, base = 16 + 4 * comp;
+        a = bx ? cur[base + k - 1] != 0 : cbf_outside(h, c, mb, S264_AV_A, left, base + by * 2 + 1, 0);
+        b = by ? cur[base + k - 2] != 0 : cbf_outside(h, c, mb, S264_AV_B, top, base + 2 + bx, 0);
+    } else {
+        const int bx = blk & 3, by = blk >> 2;
+        a = bx ? cur[blk - 1] != 0 : cbf_outside(h, c, mb, S264_AV_A, left, by * 4 + 3, 0);
+        b = by ? cur[blk - 4] != 0 : cbf_outside(h, c, mb, S264_AV_B, top, 12 + bx, 0);
+    }
+    return a + 2 * b;
+}
+
+namespace {
+
 // CABAC blocks of the macroblock: coded_block_flag with its context
 // (clause 9.3.3.1.1.9), then the block.
 struct CabacBlocks {
@@ -143,32 +180,20 @@ struct CabacBlocks {
     uint8_t *cur;
     uint32_t *word;
 
-    // A neighbour outside the macroblock; unavailable ones count as coded
-    // for an intra macroblock, and so do I_PCM ones.
-    int outside(uint8_t av, uint32_t addr, int count_index, uint32_t dc_bit) const
+    int cbf(int cat, int blk)
     {
-        if (!(mb->avail & av)) return 1;
-        if (h->mb_kind[addr] == S264_MB_PCM) return 1;
-        if (dc_bit) return (c->nb[addr] & dc_bit) != 0;
-        return h->nnz[size_t(addr) * 24 + count_index] != 0;
+        return s264td_cabac_decision(&h->bs, c, 85 + 4 * cat + s264td_cabac_cbf_ctx(h, c, mb, cat, blk));
     }
-    int cbf(int cat, int a, int bb) { return s264td_cabac_decision(&h->bs, c, 85 + 4 * cat + a + 2 * bb); }
-
     int luma_dc(int32_t *lv, uint8_t *ps)
     {
-        const int a = outside(S264_AV_A, mb->addr - 1, 0, S264_NB_DC_Y);
-        const int bb = outside(S264_AV_B, mb->addr - uint32_t(h->mbw), 0, S264_NB_DC_Y);
-        if (!cbf(0, a, bb)) return 0;
+        if (!cbf(0, 0)) return 0;
         *word |= S264_NB_DC_Y;
         return s264td_cabac_residual(&h->bs, c, 16, 0, lv, ps);
     }
     int luma_4x4(int r, bool ac, int32_t *lv, uint8_t *ps)
     {
-        const int bx = r & 3, by = r >> 2;
-        const int a = bx ? cur[r - 1] != 0 : outside(S264_AV_A, mb->addr - 1, by * 4 + 3, 0);
-        const int bb = by ? cur[r - 4] != 0 : outside(S264_AV_B, mb->addr - uint32_t(h->mbw), 12 + bx, 0);
         const int cat = ac ? 1 : 2;
-        if (!cbf(cat, a, bb)) return 0;
+        if (!cbf(cat, r)) return 0;
         return s264td_cabac_residual(&h->bs, c, ac ? 15 : 16, cat, lv, ps);
     }
     // An 8x8 block has no coded_block_flag here (4:2:0).
@@ -185,19 +210,13 @@ struct CabacBlocks {
     }
     int chroma_dc(int comp, int32_t *lv, uint8_t *ps)
     {
-        const uint32_t bit = comp ? S264_NB_DC_CR : S264_NB_DC_CB;
-        const int a = outside(S264_AV_A, mb->addr - 1, 0, bit);
-        const int bb = outside(S264_AV_B, mb->addr - uint32_t(h->mbw), 0, bit);
-        if (!cbf(3, a, bb)) return 0;
-        *word |= bit;
+        if (!cbf(3, comp)) return 0;
+        *word |= comp ? S264_NB_DC_CR : S264_NB_DC_CB;
         return s264td_cabac_residual(&h->bs, c, 4, 3, lv, ps);
     }
     int chroma_ac(int comp, int k, int32_t *lv, uint8_t *ps)
     {
-        const int bx = k & 1, by = k >> 1, base = 16 + 4 * comp;
-        const int a = bx ? cur[base + k - 1] != 0 : outside(S264_AV_A, mb->addr - 1, base + by * 2 + 1, 0);
-        const int bb = by ? cur[base + k - 2] != 0 : outside(S264_AV_B, mb->addr - uint32_t(h->mbw), base + 2 + bx, 0);
-        if (!cbf(4, a, bb)) return 0;
+        if (!cbf(4, comp * 4 + k)) return 0;
         return s264td_cabac_residual(&h->bs, c, 15, 4, lv, ps);
     }
 };
@@ -210,8 +229,53 @@ int rem_mode(s264td_bs *b, s264td_cabac *c)
     return r | s264td_cabac_decision(b, c, 69) << 2;
 }
 
-// The samples of an I_PCM macroblock and the engine restarted after them.
-int mb_ipcm(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p)
+// What follows the prediction syntax of a non-PCM kind: mb_qp_delta and
+// the residual.
+int qp_and_residual(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p)
+{
+    int32_t d = 0;
+    if (mb->cbp_l || mb->cbp_c || mb->kind == S264_MB_I16x16) {
+        d = s264td_cabac_qp_delta(&h->bs, c);
+        if (d == INT32_MIN) return -1;
+        h->qp = (h->qp + d + 52) % 52;
+    }
+    c->prev_qp_delta = d != 0;
+    s264td_mb_set_qp(h, p, mb);
+    CabacBlocks src{h, c, mb, h->nnz + size_t(mb->addr) * 24, &c->nb[mb->addr]};
+    return s264td_mb_residual(h, mb, src);
+}
+
+} // namespace
+
+// Intra 4x4 and 8x8: modes, intra_chroma_pred_mode, coded_block_pattern.
+int s264td_cabac_mb_i4x4(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int)
+{
+    s264td_bs *b = &h->bs;
+    s264td_mb_modes(h, mb, [b, c]() { return rem_mode(b, c); });
+    mb->chroma_mode = uint8_t(s264td_cabac_chroma_pred_mode(b, c, mb->avail, mb->addr, h->mbw));
+    const int cbp = s264td_cabac_cbp(b, c, mb->avail, mb->addr, h->mbw);
+    mb->cbp_l = uint8_t(cbp & 15);
+    mb->cbp_c = uint8_t(cbp >> 4);
+    c->nb[mb->addr] = uint32_t(cbp) | uint32_t(mb->chroma_mode) << S264_NB_CHROMA_SHIFT;
+    return qp_and_residual(h, c, mb, p);
+}
+
+int s264td_cabac_mb_i8x8(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int t)
+{
+    return s264td_cabac_mb_i4x4(h, c, mb, p, t); // mb->t8 selects the 8x8 modes and blocks
+}
+
+int s264td_cabac_mb_i16x16(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int t)
+{
+    s264td_mb_i16x16(mb, uint32_t(t));
+    mb->chroma_mode = uint8_t(s264td_cabac_chroma_pred_mode(&h->bs, c, mb->avail, mb->addr, h->mbw));
+    c->nb[mb->addr] = uint32_t(mb->cbp_l) | uint32_t(mb->cbp_c) << S264_NB_CBP_C_SHIFT |
+                      uint32_t(mb->chroma_mode) << S264_NB_CHROMA_SHIFT;
+    return qp_and_residual(h, c, mb, p);
+}
+
+// The samples and the engine restarted after them.
+int s264td_cabac_mb_ipcm(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int)
 {
     s264td_bs *b = &h->bs;
     s264td_cabac_read_bytes(b, c, mb->pcm, 384);
@@ -223,6 +287,12 @@ int mb_ipcm(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *
     return c->broken ? -1 : 0;
 }
 
+namespace {
+
+using KindHandler = int (*)(s264td_ctx *, s264td_cabac *, s264td_mbrec *, const s264td_pps *, int);
+const KindHandler kHandlers[4] = {s264td_cabac_mb_i4x4, s264td_cabac_mb_i8x8, s264td_cabac_mb_i16x16,
+                                  s264td_cabac_mb_ipcm};
+
 } // namespace
 
 int s264td_cabac_mb(s264td_ctx *h, s264td_mbrec *mb, const s264td_pps *p)
@@ -232,47 +302,20 @@ int s264td_cabac_mb(s264td_ctx *h, s264td_mbrec *mb, const s264td_pps *p)
     const uint32_t addr = mb->addr;
     mb->avail = s264td_mb_avail(h, mb);
     mb->t8 = 0;
-    uint8_t *cur = h->nnz + size_t(addr) * 24;
-    std::memset(cur, 0, 24);
-    uint32_t *word = &c->nb[addr];
-    *word = 0;
+    std::memset(h->nnz + size_t(addr) * 24, 0, 24);
+    c->nb[addr] = 0;
 
     const int t = s264td_cabac_mb_type_i(h, c, addr, mb->avail);
     mb->kind = s264td_tbl_mb_type_s2m_i[t];
-    if (mb->kind == S264_MB_PCM) {
-        if (mb_ipcm(h, c, mb, p) < 0) return -1;
-    } else {
-        if (mb->kind == S264_MB_I4x4 && p->transform_8x8_mode) {
-            const int a = (mb->avail & S264_AV_A) && h->mb_t8[addr - 1];
-            const int bb = (mb->avail & S264_AV_B) && h->mb_t8[addr - uint32_t(h->mbw)];
-            if (s264td_cabac_decision(b, c, 399 + a + bb)) {
-                mb->kind = S264_MB_I8x8;
-                mb->t8 = 1;
-            }
+    if (mb->kind == S264_MB_I4x4 && p->transform_8x8_mode) {
+        const int a = (mb->avail & S264_AV_A) && h->mb_t8[addr - 1];
+        const int bb = (mb->avail & S264_AV_B) && h->mb_t8[addr - uint32_t(h->mbw)];
+        if (s264td_cabac_decision(b, c, 399 + a + bb)) {
+            mb->kind = S264_MB_I8x8;
+            mb->t8 = 1;
         }
-        if (mb->kind == S264_MB_I16x16)
-            s264td_mb_i16x16(mb, uint32_t(t));
-        else
-            s264td_mb_modes(h, mb, [b, c]() { return rem_mode(b, c); });
-        mb->chroma_mode = uint8_t(s264td_cabac_chroma_pred_mode(b, c, mb->avail, addr, h->mbw));
-        if (mb->kind != S264_MB_I16x16) {
-            const int cbp = s264td_cabac_cbp(b, c, mb->avail, addr, h->mbw);
-            mb->cbp_l = uint8_t(cbp & 15);
-            mb->cbp_c = uint8_t(cbp >> 4);
-        }
-        *word = uint32_t(mb->cbp_l) | uint32_t(mb->cbp_c) << S264_NB_CBP_C_SHIFT |
-                uint32_t(mb->chroma_mode) << S264_NB_CHROMA_SHIFT;
-        int32_t d = 0;
-        if (mb->cbp_l || mb->cbp_c || mb->kind == S264_MB_I16x16) {
-            d = s264td_cabac_qp_delta(b, c);
-            if (d == INT32_MIN) return -1;
-            h->qp = (h->qp + d + 52) % 52;
-        }
-        c->prev_qp_delta = d != 0;
-        s264td_mb_set_qp(h, p, mb);
-        CabacBlocks src{h, c, mb, cur, word};
-        if (s264td_mb_residual(h, mb, src) < 0) return -1;
     }
+    if (kHandlers[mb->kind](h, c, mb, p, t) < 0) return -1;
     const int end = s264td_cabac_terminate(b, c);
     // Reading past the unit ends the slice.
     if (s264td_cabac_overrun(b, c)) return -1;
