@@ -1,7 +1,6 @@
 // CABAC of the H.264 thumbnail decoder (ITU-T H.264 clause 9.3): the
-// arithmetic decoding engine, fed a byte at a time from the unit's bit
-// reader, the 460 frame-coded contexts of I slices and the CABAC
-// macroblock layer.
+// arithmetic decoding engine, fed from the unit's bit reader, the 460
+// frame-coded contexts and the CABAC macroblock layer of I slices.
 #ifndef MEDIATHUMB_S264TD_CABAC_H
 #define MEDIATHUMB_S264TD_CABAC_H
 
