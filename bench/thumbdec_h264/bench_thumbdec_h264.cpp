@@ -1,7 +1,8 @@
-// One 1080p H.264 intra picture (H264_INTRA: an Annex B file, x264
-// keyint=1:cabac=0:8x8dct=1) per iteration, as an extract runs it
+// One 1080p H.264 intra picture per iteration, as an extract runs it
 // (decoder created, one picture, deleted): s264td without fitting, and
-// libavcodec's h264 decoder with one thread. Run: run.sh BINARY.
+// libavcodec's h264 decoder with one thread. H264_INTRA and
+// H264_INTRA_CABAC name Annex B files (x264 keyint=1:8x8dct=1 with
+// cabac=0 and cabac=1). Run: run.sh BINARY.
 #include <stdlib.h>
 #include <string.h>
 
@@ -19,23 +20,26 @@ extern "C" {
 
 namespace {
 
-const std::string &input()
+std::string load(const char *var)
 {
-    static const std::string s = [] {
-        const char *p = getenv("H264_INTRA");
-        if (!p) return std::string();
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }();
-    return s;
+    const char *p = getenv(var);
+    if (!p) return std::string();
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+const std::string &input(bool cabac)
+{
+    static const std::string cavlc_in = load("H264_INTRA"), cabac_in = load("H264_INTRA_CABAC");
+    return cabac ? cabac_in : cavlc_in;
 }
 
 void BM_ours(benchmark::State &state)
 {
-    const std::string &in = input();
-    if (in.empty()) return state.SkipWithError("H264_INTRA not set");
+    const std::string &in = input(state.range(0) != 0);
+    if (in.empty()) return state.SkipWithError("H264_INTRA or H264_INTRA_CABAC not set");
     std::vector<uint8_t> buf(in.begin(), in.end());
     for (auto _ : state) {
         int32_t err;
@@ -53,8 +57,8 @@ void BM_ours(benchmark::State &state)
 
 void BM_libavcodec(benchmark::State &state)
 {
-    const std::string &in = input();
-    if (in.empty()) return state.SkipWithError("H264_INTRA not set");
+    const std::string &in = input(state.range(0) != 0);
+    if (in.empty()) return state.SkipWithError("H264_INTRA or H264_INTRA_CABAC not set");
     std::vector<uint8_t> buf(in.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     memcpy(buf.data(), in.data(), in.size());
     AVPacket *pkt = av_packet_alloc();
@@ -78,6 +82,7 @@ void BM_libavcodec(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libavcodec)->Unit(benchmark::kMillisecond);
+// Argument 0: CAVLC, 1: CABAC.
+BENCHMARK(BM_ours)->ArgName("cabac")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libavcodec)->ArgName("cabac")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -8,23 +8,29 @@
 #include <algorithm>
 #include <vector>
 
-// The few bins an I_PCM picture needs: mb_type's first bin and the terminate bins.
+// The bins of I_PCM and residual-free Intra 16x16 macroblocks: mb_type,
+// intra_chroma_pred_mode, mb_qp_delta, the luma DC coded_block_flag and
+// the terminate bins. Contexts are addressed by ctxIdx.
 class CabacEnc {
 public:
     explicit CabacEnc(std::vector<int> &bits) : out(bits) {}
-    // Context states of ctxIdx 3-5 (Table 9-12: (20, -15), (2, 54), (3, 74)) at SliceQPY qp.
+    // Context states at SliceQPY qp from the (m, n) pairs of I slices
+    // (Tables 9-12, 9-17, 9-18 and 9-24) of the contexts used here.
     void init(int qp)
     {
-        static const int mn[3][2] = {{20, -15}, {2, 54}, {3, 74}};
-        for (int i = 0; i < 3; i++) {
-            int pre = ((mn[i][0] * qp) >> 4) + mn[i][1];
+        static const int mn[][3] = {{3, 20, -15},  {4, 2, 54},    {5, 3, 74},    {6, -28, 127}, {7, -23, 104},
+                                    {8, -6, 53},   {9, -1, 54},   {10, 7, 51},   {60, 0, 41},   {61, 0, 63},
+                                    {62, 0, 63},   {63, 0, 63},   {64, -9, 83},  {65, 4, 86},   {66, 0, 97},
+                                    {67, -7, 72},  {85, -17, 123}, {86, -12, 115}, {87, -16, 122}, {88, -11, 115}};
+        for (const auto &c : mn) {
+            int pre = ((c[1] * qp) >> 4) + c[2];
             pre = std::min(126, std::max(1, pre));
             if (pre <= 63) {
-                state[i] = 63 - pre;
-                mps[i] = 0;
+                state[c[0]] = 63 - pre;
+                mps[c[0]] = 0;
             } else {
-                state[i] = pre - 64;
-                mps[i] = 1;
+                state[c[0]] = pre - 64;
+                mps[c[0]] = 1;
             }
         }
         start();
@@ -36,7 +42,7 @@ public:
         outstanding = 0;
         first = true;
     }
-    void decision(int ctx, int bin)  // ctxIdx 3 + ctx
+    void decision(int ctx, int bin)  // ctxIdx ctx
     {
         static const uint8_t lps[64][4] = {
             {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205}, {116, 142, 169, 195},
@@ -112,7 +118,7 @@ private:
             out.push_back(1 - b);
     }
     std::vector<int> &out;
-    int state[3] = {}, mps[3] = {};
+    int state[460] = {}, mps[460] = {};
     uint32_t low = 0, range = 510;
     int outstanding = 0;
     bool first = true;

@@ -1,5 +1,6 @@
 // thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] [--deblock IDC:A:B] [--cabac]
 //     --expect REF.yuv
+// thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]
 // Writes an H.264 Annex B stream of one IDR picture made of I_PCM
 // macroblocks with random samples, split into G slice groups of map type
 // T (0-6, H.264 clause 8.2.2; types 3-5 take two groups) with one slice
@@ -11,7 +12,11 @@
 // slice_group_change_cycle takes Ceil(Log2(Ceil(size / rate) + 1)) bits
 // (the standard's division is exact). With --cabac the PPS selects CABAC
 // (Main profile): mb_type and end_of_slice_flag are arithmetic-coded and the
-// engine restarts after each I_PCM. Sizes are multiples of 16. Exit status
+// engine restarts after each I_PCM. --mix (CABAC, one slice group, no
+// REF.yuv: the picture depends on intra prediction, so ffmpeg's decode is
+// the reference) interleaves Intra 16x16 macroblocks without residual,
+// with random prediction modes their neighbours allow, among the I_PCM
+// ones. Sizes are multiples of 16. Exit status
 // 0, 2 on bad arguments, 1 when a file cannot be written.
 #include <stdint.h>
 #include <stdio.h>
@@ -135,7 +140,8 @@ int usage()
 {
     fprintf(stderr, "usage: thumbgen h264-edit IN OUT [--cr-qp-offset N] [--slice-deblock IDC:A:B,...]\n");
     fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] "
-                    "[--deblock IDC:A:B] [--cabac] --expect REF.yuv\n");
+                    "[--deblock IDC:A:B] [--cabac] --expect REF.yuv\n"
+                    "       thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]\n");
     return 2;
 }
 
@@ -155,7 +161,7 @@ int h264_pcm(int argc, char **argv)
     std::string out = argv[0], ref;
     int width = 0, height = 0, groups = 1, type = 0;
     unsigned seed = 1;
-    bool aso = false, cabac = false;
+    bool aso = false, cabac = false, mix = false;
     int dbk_idc = 1, dbk_a = 0, dbk_b = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -177,13 +183,17 @@ int h264_pcm(int argc, char **argv)
             aso = true;
         } else if (a == "--cabac") {
             cabac = true;
+        } else if (a == "--mix") {
+            mix = true;
         } else if (a == "--expect" && more) {
             ref = argv[++i];
         } else {
             return usage();
         }
     }
-    if (ref.empty() || width < 16 || height < 16 || width % 16 || height % 16 || width > 4080 || height > 4080 ||
+    if (mix && (!cabac || groups != 1 || !ref.empty()))
+        return usage();
+    if ((ref.empty() && !mix) || width < 16 || height < 16 || width % 16 || height % 16 || width > 4080 || height > 4080 ||
         groups < 1 || groups > 8 || type < 0 || type > 6 || (type >= 3 && type <= 5 && groups != 2))
         return usage();
     const int w = width / 16, h = height / 16, size = w * h;
@@ -301,6 +311,7 @@ int h264_pcm(int argc, char **argv)
                 b.u(1, 1);  // cabac_alignment_one_bit
             enc.init(26);
         }
+        std::vector<int> kind(size, 0), cmode(size, 0);  // kind 0 I_PCM, 1 Intra 16x16
         int last = first;
         for (int a = first; a < size; a++)
             if (map[a] == grp)
@@ -308,16 +319,57 @@ int h264_pcm(int argc, char **argv)
         for (int a = first; a < size; a++) {
             if (map[a] != grp)
                 continue;
+            const int mx = a % w, my = a / w;
+            const bool left = mx > 0 && map[a - 1] == grp, top = my > 0 && map[a - w] == grp;
+            if (mix && rng() % 3) {
+                // Intra 16x16, no residual: a prediction mode the neighbours allow.
+                const bool corner = left && top && map[a - w - 1] == grp;
+                std::vector<int> luma = {2}, chroma = {0};
+                if (top) {
+                    luma.push_back(0);
+                    chroma.push_back(2);
+                }
+                if (left) {
+                    luma.push_back(1);
+                    chroma.push_back(1);
+                }
+                if (corner) {
+                    luma.push_back(3);
+                    chroma.push_back(3);
+                }
+                const int pred = luma[rng() % luma.size()], cm = chroma[rng() % chroma.size()];
+                enc.decision(3 + left + top, 1);  // not I_NxN
+                enc.terminate(0);                 // not I_PCM
+                enc.decision(6, 0);               // luma pattern 0
+                enc.decision(7, 0);               // chroma pattern 0
+                enc.decision(9, pred >> 1);
+                enc.decision(10, pred & 1);
+                // intra_chroma_pred_mode: neighbours count when Intra 16x16 with a mode other than DC.
+                const int ca = left && kind[a - 1] == 1 && cmode[a - 1] != 0;
+                const int cb = top && kind[a - w] == 1 && cmode[a - w] != 0;
+                enc.decision(64 + ca + cb, cm != 0);
+                if (cm) {
+                    enc.decision(67, cm != 1);
+                    if (cm != 1)
+                        enc.decision(67, cm == 3);
+                }
+                enc.decision(60, 0);  // mb_qp_delta 0; the previous macroblock's was 0 too
+                // Luma DC coded_block_flag 0: neighbours count when absent or I_PCM.
+                const int da = !left || kind[a - 1] == 0, db = !top || kind[a - w] == 0;
+                enc.decision(85 + da + 2 * db, 0);
+                kind[a] = 1;
+                cmode[a] = cm;
+                enc.terminate(a == last);  // end_of_slice_flag
+                continue;
+            }
             if (cabac) {
                 // mb_type I_PCM: first bin with ctxIdxInc = usable neighbours (none is I_NxN), then terminate 1.
-                const int inc = (a % w > 0 && map[a - 1] == grp) + (a >= w && map[a - w] == grp);
-                enc.decision(inc, 1);
+                enc.decision(3 + left + top, 1);
                 enc.terminate(1);
             } else {
                 b.ue(25);  // I_PCM
             }
             b.align_zero();
-            const int mx = a % w, my = a / w;
             for (int y = 0; y < 16; y++)
                 for (int x = 0; x < 16; x++)
                     b.u(8, pic[(my * 16 + y) * width + mx * 16 + x]);
@@ -336,7 +388,7 @@ int h264_pcm(int argc, char **argv)
             b.bits.pop_back();  // the code word's last bit is the stop bit, which flush writes
         b.flush(0x65, stream);
     }
-    if (!write_file(out, stream) || !write_file(ref, pic)) {
+    if (!write_file(out, stream) || (!ref.empty() && !write_file(ref, pic))) {
         fprintf(stderr, "thumbgen: cannot write %s or %s\n", out.c_str(), ref.c_str());
         return 1;
     }

@@ -6,6 +6,7 @@
 
 #include <vornscmn/scmn.h>
 
+#include "s264td_cabac.h"
 #include "s264td_cavlc.h"
 #include "s264td_int.h"
 
@@ -33,6 +34,8 @@ void free_frame_memory(s264td_ctx *h)
     scmn_mfree_align32(h->nnz);
     scmn_mfree_align32(h->mb_df);
     std::free(h->sg_map);
+    s264td_cabac_free(h->cabac);
+    h->cabac = nullptr;
     h->mb_slice = nullptr;
     h->mb_qp = h->mb_qpc = h->mb_t8 = h->mb_kind = h->ipred = h->nnz = nullptr;
     h->mb_df = nullptr;
@@ -103,7 +106,6 @@ int slice(s264td_ctx *h)
     if (!p || !s) return STHMBC_ERR_DATA;
     // Only intra pictures: a P or B slice cannot be decoded without references.
     if (sh->slice_type != 2) return STHMBC_ERR_DATA;
-    if (p->entropy_coding_mode) return STHMBC_ERR_FEATURE;
 
     bool rebuilt = false;
     if (s->width_mbs != h->mbw || s->height_mbs != h->mbh || !h->fb) {
@@ -129,8 +131,10 @@ int slice(s264td_ctx *h)
         h->prev_pps = p;
     }
 
+    if (p->entropy_coding_mode && !h->cabac && !(h->cabac = s264td_cabac_alloc(h->mbn))) return STHMBC_ERR_DATA;
     if (h->missing == 0) {
         std::memset(h->mb_slice, 0, sizeof(uint16_t) * size_t(h->mbn));
+        if (h->cabac) std::memset(h->cabac->nb, 0, sizeof(uint32_t) * size_t(h->mbn));
         h->missing = h->mbn;
         h->slice_num = 1;
     } else {
@@ -138,13 +142,22 @@ int slice(s264td_ctx *h)
         ++h->slice_num;
     }
 
+    // The slice data: CABAC starts at the next byte with fresh contexts.
+    int (*mb_layer)(s264td_ctx *, s264td_mbrec *, const s264td_pps *) = s264td_vld_mb;
+    if (p->entropy_coding_mode) {
+        s264td_cabac_set(b, h->cabac);
+        if (h->cabac->broken) return STHMBC_ERR_DATA;
+        s264td_cabac_state_init(h->cabac, sh->slice_type, h->qp, 0);
+        h->cabac->prev_qp_delta = 0;
+        mb_layer = s264td_cabac_mb;
+    }
     s264td_mbrec *mb = h->mb;
     int32_t addr = sh->first_mb_in_slice;
     for (;;) {
         mb->addr = uint32_t(addr);
         mb->x = uint32_t(addr % h->mbw);
         mb->y = uint32_t(addr / h->mbw);
-        const int more = s264td_vld_mb(h, mb, p);
+        const int more = mb_layer(h, mb, p);
         if (more < 0) return STHMBC_ERR_DATA;
         // A macroblock decoded again (a repeated slice) completes nothing.
         if (!h->mb_slice[addr]) --h->missing;
@@ -170,7 +183,8 @@ int slice(s264td_ctx *h)
         addr = next_mb(h, addr, p);
         if (addr >= h->mbn) break;
     }
-    if (s264td_bs_read_rbsp_trailing_bits(b) < 0) return STHMBC_ERR_DATA;
+    // With CABAC the stop bit was the last one end_of_slice_flag took.
+    if (!p->entropy_coding_mode && s264td_bs_read_rbsp_trailing_bits(b) < 0) return STHMBC_ERR_DATA;
     if (h->missing) return 0;
     s264td_deblock(h, p);
     ++h->pictures;

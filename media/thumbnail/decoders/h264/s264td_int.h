@@ -118,6 +118,7 @@ struct s264td_slice_hdr {
 };
 
 struct s264td_ctx;
+struct s264td_cabac;
 
 int s264td_vld_head_slice_beg(s264td_bs *b, s264td_slice_hdr *sh);
 int s264td_vld_head_slice_mid(s264td_ctx *h, s264td_bs *b, const s264td_sps *s, const s264td_pps *p,
@@ -170,6 +171,7 @@ struct s264td_ctx {
     uint8_t *ipred;       // 16 modes per macroblock (raster over its 4x4 blocks)
     uint8_t *nnz;         // 16 luma + 4 Cb + 4 Cr total coefficients per macroblock
     int8_t *mb_df;        // per macroblock: idc, FilterOffsetA, FilterOffsetB
+    s264td_cabac *cabac;  // CABAC record, from the first CABAC slice
     uint16_t *sg_map;     // slice group of each macroblock
     int32_t mbw, mbh, mbn;
 

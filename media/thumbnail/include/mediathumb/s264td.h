@@ -1,5 +1,5 @@
 /* H.264 thumbnail decoder: the first complete intra picture (I slices,
- * CAVLC, 4x4 and 8x8 transforms, scaling matrices, slice groups, slices
+ * CAVLC or CABAC, 4x4 and 8x8 transforms, scaling matrices, slice groups, slices
  * in any order) of progressive 8-bit 4:2:0 streams.
  * Option 0: Annex B start codes; 1 and 2: 4-byte big-endian lengths
  * (rewritten in place to 00 00 00 01). */
@@ -26,6 +26,8 @@ STHMBC_API extern const uint8_t s264t_tbl_blk_zig_to_ras[16];
 STHMBC_API extern const uint8_t s264t_tbl_qp_div_6[52];
 STHMBC_API extern const uint8_t s264td_tbl_qp_delta_to_qp[104];
 STHMBC_API extern const uint8_t s264td_tbl_mb_type_s2m_i[26];
+STHMBC_API extern const uint8_t s264td_tbl_sig_coeff_flag_cat_5[63];
+STHMBC_API extern const uint8_t s264td_tbl_last_coeff_flag_cat_5[63];
 STHMBC_API extern const uint8_t s264t_tbl_nc_to_vlc_num[17];
 STHMBC_API extern const uint16_t s264t_tbl_vlc_lev_thd[7];
 STHMBC_API extern const uint8_t s264t_tbl_dq_intra_default[16];

@@ -365,6 +365,31 @@ TEST(S264td, SlicesOverTwoCallsAndRepeatedSlices)
     }
 }
 
+// A CABAC slice cut short ends the slice (-105) without reading past its
+// unit; bytes flipped in the slice data decode or give -105.
+TEST(S264td, CabacCorruptSlices)
+{
+    const std::vector<Bytes> us = units(load("cabac_main.264"));
+    std::vector<Bytes> head, idr;
+    for (const auto &u : us) (type_of(u) == 5 ? idr : head).push_back(u);
+    ASSERT_EQ(idr.size(), 1u);
+    ASSERT_EQ(Dec().decode(join(us)), 0);
+    for (size_t keep : {size_t(12), idr[0].size() / 4, idr[0].size() / 2, idr[0].size() - 8}) {
+        std::vector<Bytes> cut = head;
+        cut.push_back(Bytes(idr[0].begin(), idr[0].begin() + long(keep)));
+        cut.back().shrink_to_fit();
+        EXPECT_EQ(Dec().decode(join(cut)), -105) << keep;
+    }
+    std::srand(5);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Bytes> bad = head;
+        bad.push_back(idr[0]);
+        for (int k = 0; k < 4; ++k) bad.back()[12 + size_t(std::rand()) % (idr[0].size() - 12)] ^= uint8_t(1 + std::rand() % 255);
+        const int rc = Dec().decode(join(bad));
+        EXPECT_TRUE(rc == 0 || rc == -105) << rc;
+    }
+}
+
 // A frame-packing SEI leaves one view, stretched over the caller's image
 // whatever fit it asked for: the options' fit word becomes 2.
 TEST(S264td, FramePackingSetsFit)
