@@ -1,21 +1,15 @@
-// The command port: a local stream socket on which tools start, stop and
+// diag's commands on the shared text command port: tools start, stop and
 // switch media, change the SD folder, dump the CP's diag ring and end diag.
 #include "diag_core.h"
 
 #include <cploader/cp_loader.h>
+#include <diagmedia/cmdport.h>
 #include <diagmedia/config.h>
 #include <diagmedia/media.h>
-#include <peercred/peercred.h>
-#include <platform/sandbox.h>
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,12 +19,6 @@ namespace {
 
 const char kCmdPath[] = "/tmp/DIAG_CMD_SOCKET";
 
-struct DiagCmdClientSlot {
-    int fd;
-    int handler;
-};
-DiagCmdClientSlot g_clients[DIAG_CMD_CLIENT_COUNT];
-int g_listen = -1;
 std::atomic<DiagSdFolderHook> g_folderHook{nullptr};
 
 void defaultExit(int status) {
@@ -40,29 +28,7 @@ void defaultExit(int status) {
 }
 std::atomic<DiagExitHook> g_exitHook{defaultExit};
 
-// Root, diag's user and the diag group.
-const gid_t kCmdGroups[] = {1007};
-const PeerPolicy kCmdPolicy = {1000, kCmdGroups, 1};
-
-void reply(int fd, const char *status, const char *extra) {
-    char text[128];
-    size_t n = strnlen(status, sizeof text - 1);
-    memcpy(text, status, n);
-    if (extra && *extra && n + 1 < sizeof text) {
-        text[n++] = ' ';
-        const size_t e = strnlen(extra, sizeof text - 1 - n);
-        memcpy(text + n, extra, e);
-        n += e;
-    }
-    text[n] = 0;
-    send(fd, text, strlen(text) + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-void closeSlot(int slot) {
-    if (g_clients[slot].handler > 0) utlDeleteEventHandler(g_clients[slot].handler);
-    if (g_clients[slot].fd >= 0) close(g_clients[slot].fd);
-    g_clients[slot] = {-1, 0};
-}
+void reply(int fd, const char *status, const char *extra) { diagCmdPortSendReply(fd, status, extra); }
 
 int mediumOf(const char *arg) { return diagFindMedium(arg); }
 
@@ -84,11 +50,7 @@ int dumpCpRing(const char *arg) {
     return cp_dump_diag_ring(path);
 }
 
-void execute(int fd, char *command) {
-    char *arg = strchr(command, ' ');
-    if (arg) *arg++ = 0;
-    else arg = command + strlen(command);
-    kavren_log(VOSS_LOG_INFO, "command:%s, arg:%s\n", command, arg);
+void execute(int fd, const char *command, const char *arg) {
     if (!strcasecmp(command, "start") || !strcasecmp(command, "stop") || !strcasecmp(command, "switch")) {
         const int index = mediumOf(arg);
         if (index < 0) return reply(fd, "INVALID", nullptr);
@@ -127,55 +89,6 @@ void execute(int fd, char *command) {
     reply(fd, "INVALID", nullptr);
 }
 
-int onData(int fd, void *) {
-    int slot = -1;
-    for (int i = 0; i < DIAG_CMD_CLIENT_COUNT; ++i)
-        if (g_clients[i].fd == fd) slot = i;
-    if (slot < 0) return -1;
-    char bytes[512];
-    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
-    if (n == 0) {
-        kavren_log(VOSS_LOG_INFO, "***** DIAG Command Client %d Connection closed by peer *****\r\n", slot);
-        closeSlot(slot);
-        return 0;
-    }
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return 0;
-        kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Client %d Read failed:%s. *****\r\n", slot, strerror(errno));
-        closeSlot(slot);
-        return 0;
-    }
-    kavren_log(VOSS_LOG_INFO, "Receive Diag Command from Client(%d) %d bytes!", slot, static_cast<int>(n));
-    diagCmdPortExecute(fd, bytes, static_cast<size_t>(n));
-    return 0;
-}
-
-int onAccept(int fd, void *) {
-    const int client = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (client < 0) {
-        kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Port: accept control socket Error: %s *****\r\n",
-                   strerror(errno));
-        return -1;
-    }
-    if (peercred_check_stream(client, &kCmdPolicy) != 1) {
-        kavren_log(VOSS_LOG_ERROR, "DIAG Command Port: peer refused");
-        close(client);
-        return 0;
-    }
-    int slot = -1;
-    for (int i = 0; i < DIAG_CMD_CLIENT_COUNT && slot < 0; ++i)
-        if (g_clients[i].fd < 0) slot = i;
-    kavren_log(VOSS_LOG_INFO, "Accept Diag Command Client:%d!", slot);
-    if (slot < 0) {
-        kavren_log(VOSS_LOG_ERROR, "Diag Command Clients reach max number! Connection will be closed");
-        close(client);
-        return 0;
-    }
-    g_clients[slot].fd = client;
-    g_clients[slot].handler = utlSetFdEventHandler(UTL_EVENT_TYPE_FD, 2, client, onData, nullptr);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -183,51 +96,11 @@ extern "C" {
 void diagSetSdFolderHook(DiagSdFolderHook hook) { g_folderHook = hook; }
 void diagSetExitHook(DiagExitHook hook) { g_exitHook = hook ? hook : defaultExit; }
 
-void diagCmdPortExecute(int fd, const char *bytes, size_t length) {
-    char command[513];
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] != 0) continue;
-        const size_t n = i - start < sizeof command - 1 ? i - start : sizeof command - 1;
-        memcpy(command, bytes + start, n);
-        command[n] = 0;
-        execute(fd, command);
-        start = i + 1;
-    }
-    if (start < length) kavren_log(VOSS_LOG_ERROR, "Fragmented packet received from DIAG command socket");
-}
+void diagCmdPortExecute(int fd, const char *bytes, size_t length) { diagCmdPortRun(fd, bytes, length, execute); }
 
 int diagCmdPortInit(void) {
-    for (auto &c : g_clients) c = {-1, 0};
-    g_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (g_listen < 0) {
-        kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Port: control socket Error: %s *****\r\n", strerror(errno));
-        return -1;
-    }
-    sandbox_unlink(kCmdPath);
-    sockaddr_un addr{};
-    socklen_t length = sizeof addr;
-    int r = sandbox_unix_address(kCmdPath, &addr, &length);
-    if (r == 0) r = bind(g_listen, reinterpret_cast<sockaddr *>(&addr), length);
-    if (r != 0) {
-        kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Port: bind control socket Error: %s *****\r\n",
-                   strerror(errno));
-        close(g_listen);
-        g_listen = -1;
-        return -1;
-    }
-    // Owner and the diag group only (the peer check below is the same).
-    sandbox_chown(kCmdPath, static_cast<uid_t>(-1), 1007);
-    sandbox_chmod(kCmdPath, 0660);
-    if (listen(g_listen, 10) != 0) {
-        kavren_log(VOSS_LOG_ERROR, "***** DIAG Command Port: listen control socket Error: %s *****\r\n",
-                   strerror(errno));
-        close(g_listen);
-        g_listen = -1;
-        return -1;
-    }
-    utlSetFdEventHandler(UTL_EVENT_TYPE_FD, 1, g_listen, onAccept, nullptr);
-    return 0;
+    const DiagCmdPortSpec spec = {kCmdPath, execute};
+    return diagCmdPortOpen(&spec);
 }
 
 }  // extern "C"

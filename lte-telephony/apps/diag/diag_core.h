@@ -116,7 +116,6 @@ utlStateMachine_T *usbMachine(void);
 int usbPortFd(void);
 
 /* ---- Command port ------------------------------------------------------ */
-enum { DIAG_CMD_CLIENT_COUNT = 10 };
 int diagCmdPortInit(void);
 /* Executes the commands in bytes and replies on fd. */
 void diagCmdPortExecute(int fd, const char *bytes, size_t length);
