@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# msmpeg4_mkv.sh TOOL FIXTURE_DIR: the MS-MPEG4 version 3 (AVI) and WMV7
-# (ASF) fixtures copied into Matroska; thumbdec-dec msmpeg4v3 / wmv1 reads
-# them with the Matroska parser, its info line gives the rounded-up size,
-# every plane is within 48 dB of ffmpeg's decode (no sample off by more
-# than 4), and its framemd5 line has ffmpeg's frame size.
+# msmpeg4_mkv.sh TOOL FIXTURE_DIR THUMBGEN: the MS-MPEG4 version 3 (AVI)
+# and WMV7 (ASF) fixtures copied into Matroska; thumbdec-dec msmpeg4v3 /
+# wmv1 reads them with the Matroska parser, its info line gives the
+# rounded-up size, every plane is within 48 dB of ffmpeg's decode (no
+# sample off by more than 4), and its framemd5 line has ffmpeg's frame
+# size. Then `thumbgen msmpeg4-sets` re-codes WMV7 pictures with seeded
+# per-macroblock sets: ffmpeg decodes each to exactly its decode of the
+# input, and ours stays within the bound.
 set -euo pipefail
-tool=$1 fx=$2
+tool=$1 fx=$2 gen=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for s in "msmpeg4v3 mp43_q2 avi" "msmpeg4v3 mp43_odd avi" "wmv1 wmv7_q8 asf" "wmv1 wmv7_odd asf"; do
+cases=("msmpeg4v3 mp43_q2 avi" "msmpeg4v3 mp43_odd avi" "wmv1 wmv7_q8 asf" "wmv1 wmv7_odd asf")
+for s in wmv7_q1 wmv7_q8 wmv7_q31 wmv7_odd wmv7_br_lo; do
+    for seed in 1 2; do cases+=("wmv1 $s sets$seed"); done
+done
+for s in "${cases[@]}"; do
     read -r codec name ext <<< "$s"
     read -r w h < "$fx/$name.size"
-    ffmpeg -nostdin -v error -y -i "$fx/$name.$ext" -map 0:v -c copy "$tmp/$name.mkv"
+    if [[ $ext == sets* ]]; then
+        ffmpeg -nostdin -v error -y -i "$fx/$name.asf" -map 0:v -c copy "$tmp/$name.in.mkv"
+        "$gen" msmpeg4-sets "$tmp/$name.in.mkv" "$tmp/$name.$ext.mkv" --seed "${ext#sets}"
+        ffmpeg -nostdin -v error -y -i "$tmp/$name.$ext.mkv" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/ff.yuv"
+        cmp -s "$tmp/ff.yuv" "$fx/$name.yuv" || { echo "$name $ext: ffmpeg's decode changed"; exit 1; }
+        name=$name.$ext
+        cp "$fx/${name%%.*}.yuv" "$tmp/$name.ref.yuv"
+    else
+        ffmpeg -nostdin -v error -y -i "$fx/$name.$ext" -map 0:v -c copy "$tmp/$name.mkv"
+        cp "$fx/$name.yuv" "$tmp/$name.ref.yuv"
+    fi
     info=$("$tool" "$codec" "$tmp/$name.mkv" "$tmp/$name.yuv" --size "${w}x$h")
     [ "$info" = "info $(( (w + 15) / 16 * 16 )) $(( (h + 15) / 16 * 16 )) 1 $w $h 0 0" ] ||
         { echo "$name: $info"; exit 1; }
-    /usr/bin/python3 - "$tmp/$name.yuv" "$fx/$name.yuv" "$w" "$h" "$name" <<'PY'
+    /usr/bin/python3 - "$tmp/$name.yuv" "$tmp/$name.ref.yuv" "$w" "$h" "$name" <<'PY'
 import math, sys
 a, b = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
 w, h = int(sys.argv[3]), int(sys.argv[4])
