@@ -5,8 +5,6 @@
 
 #include "../msmpeg4/msm4_int.h"
 
-constexpr uint32_t SMP43TD_TAG = 0x34335444u; // "43TD"
-
 namespace {
 
 inline int32_t read012(s263t_bits *b)

@@ -13,6 +13,9 @@
 
 #define MSM4_API STHMBC_API
 
+constexpr uint32_t SMP43TD_TAG = 0x34335444u; // "43TD"
+constexpr uint32_t SWMV7TD_TAG = 0x574D5637u; // "WMV7"
+
 // Widest picture taken: macroblock counts stay within 8 bits.
 constexpr int32_t MSM4_MAX_MB_DIM = 255;
 

@@ -5,8 +5,6 @@
 
 #include "../msmpeg4/msm4_int.h"
 
-constexpr uint32_t SWMV7TD_TAG = 0x574D5637u; // "WMV7"
-
 namespace {
 
 inline int32_t read012(s263t_bits *b)
