@@ -20,6 +20,8 @@
 
 #include "msm4_int.h"
 
+extern "C" int32_t smp43td_slice_height(int32_t code, int32_t mb_rows);
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -360,6 +362,13 @@ TEST(Msm4Layer, Rules)
     }
     EXPECT_EQ(msm4_dc_default(8), 128);
 
+    // Slice heights: codes of 22 and below, and codes beyond mbh + 22,
+    // give 0 (one slice).
+    struct Slice {
+        int code, rows, height;
+    } kSlices[] = {{23, 9, 9}, {24, 9, 4}, {25, 9, 3}, {31, 9, 1}, {31, 8, 0}, {22, 9, 0}, {0, 9, 0}, {1, 255, 0}};
+    for (const auto &c : kSlices) EXPECT_EQ(smp43td_slice_height(c.code, c.rows), c.height) << c.code;
+
     // Dequantisation: 2 q |l| + (q odd ? q : q - 1), signed; zeros stay.
     struct Dq {
         int q, level, value;
@@ -474,24 +483,28 @@ TEST(Msm4Codes, RefusedInput)
     EXPECT_EQ(smp43td_decode(Decoder(kMp43).h, &b, nullptr, nullptr, nullptr), STHMBC_ERR_ARG);
 }
 
-// Slice codes of 22 and below make one slice, as code 23 does.
+// Slice codes of 22 and below make one slice in version 3, as code 23
+// does; WMV7 reads its slice code and does not use it.
 TEST(Msm4Codes, LowSliceCodesMakeOneSlice)
 {
-    const Bytes base = load(fx("mp43_base.bin"));
-    ASSERT_FALSE(base.empty());
-    Decoder ref(kMp43);
-    Image want(176, 144);
-    ASSERT_EQ(ref.decode(framing(176, 144, base), &want), 0);
-    for (int code : {0, 1, 21, 22}) {
-        Bytes f = base;
-        const uint32_t v = (uint32_t(f[0]) << 8 | f[1]) & ~(0x1Fu << 4);
-        const uint32_t e = v | uint32_t(code) << 4;
-        f[0] = uint8_t(e >> 8);
-        f[1] = uint8_t(e);
-        Decoder d(kMp43);
-        Image img(176, 144);
-        ASSERT_EQ(d.decode(framing(176, 144, f), &img), 0) << code;
-        EXPECT_EQ(img.pix, want.pix) << code;
+    for (Codec codec : {kMp43, kWmv7}) {
+        const Bytes base = load(fx(codec == kMp43 ? "mp43_base.bin" : "wmv7_q2.bin"));
+        ASSERT_FALSE(base.empty());
+        Decoder ref(codec);
+        Image want(176, 144);
+        ASSERT_EQ(ref.decode(framing(176, 144, base), &want), 0);
+        for (int code : {0, 1, 21, 22, 31}) {
+            if (codec == kMp43 && code == 31) continue; // 9 slices of one row
+            Bytes f = base;
+            const uint32_t v = (uint32_t(f[0]) << 8 | f[1]) & ~(0x1Fu << 4);
+            const uint32_t e = v | uint32_t(code) << 4;
+            f[0] = uint8_t(e >> 8);
+            f[1] = uint8_t(e);
+            Decoder d(codec);
+            Image img(176, 144);
+            ASSERT_EQ(d.decode(framing(176, 144, f), &img), 0) << code;
+            EXPECT_EQ(img.pix, want.pix) << codec << " code " << code;
+        }
     }
 }
 
