@@ -109,7 +109,6 @@ struct msm4_pred {
 
 struct alignas(32) msm4_mb {
     int16_t coef[24 * S263_COEF_PITCH]; // Y0 Y1 / Y2 Y3, then Cb | Cr
-    int16_t blk[64];                    // levels of the current block, raster
     uint8_t dc_only[6];
     uint16_t mb_index;
     uint8_t mb_col;
@@ -184,9 +183,11 @@ inline int16_t msm4_dc_default(int32_t s) { return int16_t((s / 2 + 1024) / s); 
 // true predicts from the top.
 MSM4_API bool msm4_dc_pred_top(int32_t l, int32_t d, int32_t u, int32_t tie_top);
 // Reads one macroblock of an intra picture (header, DC and AC codes, DC
-// and AC prediction): 0, or -1 when the macroblock fails.
+// and AC prediction) into mb->coef, dequantised, with its DC-only flags:
+// 0, or -1 when the macroblock fails.
 MSM4_API int32_t msm4_vld_mb(msm4_ctx *h, msm4_mb *mb);
-// Dequantises the six blocks' AC levels in mb->coef with quantiser q.
+// Dequantises the six blocks' AC levels in mb->coef with quantiser q (the
+// macroblock reader does this itself; kept as the decoders' step).
 MSM4_API void msm4_dq_mb(msm4_mb *mb, int32_t q);
 // Inverse transform and clamping into the frame buffer.
 MSM4_API void msm4_recon_mb(msm4_ctx *h, msm4_mb *mb);

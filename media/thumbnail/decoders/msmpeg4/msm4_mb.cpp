@@ -54,8 +54,9 @@ inline msm4_pred *at(const Plane &p, int32_t x, int32_t y)
 // The DC level a neighbour predicts with.
 inline int32_t dc_of(const msm4_pred *e, int32_t def) { return e ? e->dc : def; }
 
-// AC prediction of one block whose levels are in blk (raster), then its
-// entry in the store; returns the DC level.
+// AC prediction of one block whose levels are in blk (coefficient area,
+// row pitch S263_COEF_PITCH), then its entry in the store; returns the DC
+// level.
 int16_t predict(const Plane &p, int32_t x, int32_t y, int16_t pred_dc, bool top, int16_t *blk,
                 bool ac_pred)
 {
@@ -66,22 +67,29 @@ int16_t predict(const Plane &p, int32_t x, int32_t y, int16_t pred_dc, bool top,
             if (U)
                 for (int i = 0; i < 7; ++i) blk[1 + i] = int16_t(blk[1 + i] + U->row[i]);
         } else if (L) {
-            for (int i = 0; i < 7; ++i) blk[8 * (i + 1)] = int16_t(blk[8 * (i + 1)] + L->col[i]);
+            for (int i = 0; i < 7; ++i) {
+                int16_t &c = blk[S263_COEF_PITCH * (i + 1)];
+                c = int16_t(c + L->col[i]);
+            }
         }
     }
     msm4_pred *self = p.base + int64_t(y + 1) * p.stride + (x + 1);
     self->dc = level;
     for (int i = 0; i < 7; ++i) {
         self->row[i] = blk[1 + i];
-        self->col[i] = blk[8 * (i + 1)];
+        self->col[i] = blk[S263_COEF_PITCH * (i + 1)];
     }
     self->set = 1;
     return level;
 }
 
-// AC codes of one block into blk at the scan's positions: 0, or -1.
-int32_t read_ac(msm4_ctx *h, msm4_mb *mb, const msm4_coef_set &cs, const uint8_t *scan, int16_t *blk)
+// AC codes of one block into blk (coefficient area) at the scan's
+// positions, which go to at[] (their count is returned); -1 when the
+// macroblock fails.
+int32_t read_ac(msm4_ctx *h, msm4_mb *mb, const msm4_coef_set &cs, const uint8_t *scan, int16_t *blk,
+                uint8_t *at)
 {
+    int32_t count = 0;
     s263t_bits *b = &h->bits;
     const msm4_variant *v = h->var;
     int32_t n = 1;
@@ -137,9 +145,11 @@ int32_t read_ac(msm4_ctx *h, msm4_mb *mb, const msm4_coef_set &cs, const uint8_t
         }
         n += run;
         if (n > 63) return -1;
-        blk[scan[n]] = int16_t(level);
+        const int32_t pos = scan[n];
+        blk[(pos >> 3) * S263_COEF_PITCH + (pos & 7)] = int16_t(level);
+        at[count++] = uint8_t(pos);
         ++n;
-        if (last) return 0;
+        if (last) return count;
     }
 }
 
@@ -196,10 +206,15 @@ int32_t msm4_vld_mb(msm4_ctx *h, msm4_mb *mb)
     const Plane pc[2] = {{h->pred_c[0], cw, v->slice_defaults ? h->slice_first_row : 0},
                          {h->pred_c[1], cw, v->slice_defaults ? h->slice_first_row : 0}};
     const msm4_vlc *dc = t->dc[h->hdr.dc_set & 1];
+    const int32_t q = h->hdr.quant, mul = 2 * q, add = (q & 1) ? q : q - 1;
+    auto dequant = [mul, add](int16_t &v) {
+        const int32_t m = v < 0 ? -v : v;
+        const int32_t a = mul * m + add;
+        v = int16_t(v < 0 ? -a : a);
+    };
     for (int blk = 0; blk < 6; ++blk) {
         const bool luma = blk < 4;
-        int16_t *lv = mb->blk;
-        std::memset(lv, 0, sizeof mb->blk);
+        int16_t *lv = mb->coef + s263t_tbl_blk_off_pel[blk];
         // DC difference.
         int32_t diff = msm4_vlc_read(b, dc[luma ? 0 : 1]);
         if (diff < 0) return -1;
@@ -219,15 +234,36 @@ int32_t msm4_vld_mb(msm4_ctx *h, msm4_mb *mb)
                       u = dc_of(at(pl, x, y - 1), d);
         const bool top = msm4_dc_pred_top(l, dd, u, v->dc_tie_top);
         const uint8_t *scan = v->scan[mb->ac_pred ? (top ? 2 : 1) : 0];
+        uint8_t coded[64];
+        int32_t count = 0;
         if ((fin >> (5 - blk)) & 1) {
             const msm4_coef_set &cs = t->coef[luma ? MSM4_SET_LUMA + mb->luma_set : MSM4_SET_CHROMA + mb->chroma_set];
-            if (read_ac(h, mb, cs, scan, lv) < 0) return -1;
+            count = read_ac(h, mb, cs, scan, lv, coded);
+            if (count < 0) return -1;
         }
         const int16_t level = predict(pl, x, y, int16_t(top ? u : l), top, lv, mb->ac_pred);
-        // Into the coefficient area: DC dequantised here, AC levels later.
-        int16_t *dst = mb->coef + s263t_tbl_blk_off_pel[blk];
-        for (int r = 0; r < 8; ++r) std::memcpy(dst + r * S263_COEF_PITCH, lv + 8 * r, 8 * sizeof(int16_t));
-        dst[0] = int16_t(int32_t(level) * scale);
+        // Dequantise the AC levels: the coded ones inside the block, then
+        // the first row and column, which prediction may have changed.
+        bool any = false;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t pos = coded[k];
+            if (pos < 8 || (pos & 7) == 0) continue;
+            dequant(lv[(pos >> 3) * S263_COEF_PITCH + (pos & 7)]);
+            any = true;
+        }
+        for (int i = 1; i < 8; ++i) {
+            int16_t &r = lv[i], &c = lv[i * S263_COEF_PITCH];
+            if (r) {
+                dequant(r);
+                any = true;
+            }
+            if (c) {
+                dequant(c);
+                any = true;
+            }
+        }
+        mb->dc_only[blk] = !any;
+        lv[0] = int16_t(int32_t(level) * scale);
     }
     return 0;
 }
@@ -291,7 +327,6 @@ int32_t msm4_dec_frm(msm4_ctx *h)
         // unit is used up.
         if (s263t_bits_left(&h->bits) < 0) break;
         if (rc < 0 || mb->type != 0) return -1;
-        msm4_dq_mb(mb, h->hdr.quant);
         msm4_recon_mb(h, mb);
         ++mb->mb_index;
         if (++mb->mb_col == h->mb_cols) {
