@@ -176,6 +176,15 @@ struct msm4_unit_status {
 
 // ---- Shared steps ----
 
+// One AC level dequantised with quantiser q: sign(l) (2 q |l| + (q odd ? q
+// : q - 1)) in 16 bits; zero stays zero.
+inline int16_t msm4_dequant(int16_t l, int32_t q)
+{
+    if (!l) return 0;
+    const int32_t a = 2 * q * (l < 0 ? -l : l) + ((q & 1) ? q : q - 1);
+    return int16_t(l < 0 ? -a : a);
+}
+
 // Default DC predictor for a scaler s.
 inline int16_t msm4_dc_default(int32_t s) { return int16_t((s / 2 + 1024) / s); }
 

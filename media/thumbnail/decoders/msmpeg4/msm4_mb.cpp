@@ -206,12 +206,8 @@ int32_t msm4_vld_mb(msm4_ctx *h, msm4_mb *mb)
     const Plane pc[2] = {{h->pred_c[0], cw, v->slice_defaults ? h->slice_first_row : 0},
                          {h->pred_c[1], cw, v->slice_defaults ? h->slice_first_row : 0}};
     const msm4_vlc *dc = t->dc[h->hdr.dc_set & 1];
-    const int32_t q = h->hdr.quant, mul = 2 * q, add = (q & 1) ? q : q - 1;
-    auto dequant = [mul, add](int16_t &v) {
-        const int32_t m = v < 0 ? -v : v;
-        const int32_t a = mul * m + add;
-        v = int16_t(v < 0 ? -a : a);
-    };
+    const int32_t q = h->hdr.quant;
+    auto dequant = [q](int16_t &v) { v = msm4_dequant(v, q); };
     for (int blk = 0; blk < 6; ++blk) {
         const bool luma = blk < 4;
         int16_t *lv = mb->coef + s263t_tbl_blk_off_pel[blk];
@@ -270,7 +266,6 @@ int32_t msm4_vld_mb(msm4_ctx *h, msm4_mb *mb)
 
 void msm4_dq_mb(msm4_mb *mb, int32_t q)
 {
-    const int32_t mul = 2 * q, add = (q & 1) ? q : q - 1;
     for (int blk = 0; blk < 6; ++blk) {
         int16_t *c = mb->coef + s263t_tbl_blk_off_pel[blk];
         bool any = false;
@@ -279,9 +274,7 @@ void msm4_dq_mb(msm4_mb *mb, int32_t q)
                 int16_t &v = c[r * S263_COEF_PITCH + k];
                 if (!v) continue;
                 any = true;
-                const int32_t m = v < 0 ? -v : v;
-                const int32_t a = mul * m + add;
-                v = int16_t(v < 0 ? -a : a);
+                v = msm4_dequant(v, q);
             }
         mb->dc_only[blk] = !any;
     }
