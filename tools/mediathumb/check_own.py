@@ -13,7 +13,8 @@ check_own.py MEDIATHUMB FIXTURE_DIR
 - seven empty AVI frames are read past, an eighth gives -8;
 - a WMV8 configuration that is not 4 bytes gives -6;
 - VP8 and VP9 thumbnails from AVI and ASF are bit-exact with ffmpeg's
-  decode, Sorenson Spark from FLV within the H.263 decoder's bound;
+  decode, Sorenson Spark from FLV, MS-MPEG4 version 3 from AVI and ASF
+  and WMV7 from ASF within their decoders' bound;
 - detail flags follow ffprobe's profile and level; DRM kinds 1 (AVI
   DivX) and 2 (ASF content encryption).
 """
@@ -327,6 +328,9 @@ with tempfile.TemporaryDirectory() as tmp:
         ("thumbown/empty7.avi", (96, 64), None),
         ("flv/sor_mp3.flv", (176, 144), 48.0),
         ("flv/sor_pcm_idx.flv", (176, 144), 48.0),
+        ("avi/msmpeg4_pcm.avi", (96, 64), 48.0),
+        ("asf/msmpeg4_mp3.asf", (96, 64), 48.0),
+        ("asf/wmv1_wmav1.asf", (96, 64), 48.0),
     ]
     for rel, (w, h), bound in THUMBS:
         path = os.path.join(fx, rel)

@@ -28,4 +28,10 @@ bool h264_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 // with option 0.
 bool mpeg4_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 
+// A Matroska file's first video frame in input framing 3 (its track's
+// width and height, the frame behind a 4-byte big-endian length), as MS-MPEG4
+// version 3 (media type 110) or WMV7 (105).
+bool msmpeg4v3_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+bool wmv1_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+
 #endif

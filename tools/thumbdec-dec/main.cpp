@@ -30,6 +30,8 @@ const codec_entry kCodecs[] = {
     {"vp8", vp8_input},
     {"h264", h264_input},
     {"mpeg4", mpeg4_input},
+    {"msmpeg4v3", msmpeg4v3_input},
+    {"wmv1", wmv1_input},
 };
 
 int usage()

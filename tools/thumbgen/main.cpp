@@ -35,6 +35,8 @@
 int h264_edit(int argc, char **argv);
 // mpeg4_rvlc.cpp
 int mpeg4_rvlc(int argc, char **argv);
+// msmpeg4_sets.cpp
+int msmpeg4_sets(int argc, char **argv);
 
 namespace {
 
@@ -405,5 +407,7 @@ int main(int argc, char **argv)
         return h264_edit(argc - 2, argv + 2);
     if (argc == 4 && !strcmp(argv[1], "mpeg4-rvlc"))
         return mpeg4_rvlc(argc - 2, argv + 2);
+    if (argc >= 2 && !strcmp(argv[1], "msmpeg4-sets"))
+        return msmpeg4_sets(argc - 2, argv + 2);
     return usage();
 }

@@ -5,6 +5,8 @@
 #include <mediathumb/s263td.h>
 #include <mediathumb/s264td.h>
 #include <mediathumb/smp4vtd.h>
+#include <mediathumb/smp43td.h>
+#include <mediathumb/swmv7td.h>
 
 namespace {
 
@@ -13,6 +15,9 @@ const sthmbc_dec_row kRows[] = {
     {103, 0, s263td_create, s263td_decode, s263td_delete}, // H.263, Sorenson Spark
     {104, 0, s264td_create, s264td_decode, s264td_delete}, // H.264 intra pictures
     {102, 0, smp4vtd_create, smp4vtd_decode, smp4vtd_delete}, // MPEG-4 Visual I-VOPs
+    {110, 3, smp43td_create, smp43td_decode, smp43td_delete}, // MS-MPEG4 version 3 (DIV3)
+    {117, 3, smp43td_create, smp43td_decode, smp43td_delete}, // MS-MPEG4 version 3 (MP43)
+    {105, 3, swmv7td_create, swmv7td_decode, swmv7td_delete}, // WMV7
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif
