@@ -200,9 +200,10 @@ void SocketRemove(int id)
         loge("Can't remove a client : %s, %d", GetSlotName(id) ? GetSlotName(id) : "", id);
         return;
     }
+    AddClientHistory(false, id, g_slots[id].fd);
     if (id == kUart) {
         CloseSerial(g_slots[id].fd);
-        gUartFd = -1;
+        __atomic_store_n(&gUartFd, -1, __ATOMIC_SEQ_CST);
     } else {
         close(g_slots[id].fd);
     }
@@ -250,8 +251,11 @@ void HandleAcceptClient(int id)
     if (g_slots[id].fd >= 0)
         close(g_slots[id].fd);  // the newer connection replaces it
     InitSocketMessageHandler(id, fd, HandleMessageFromClients, g_slots[id].name);
+    AddClientHistory(true, id, fd);
     if (id == kFactoryRecv)
         FlushPending(fd);
+    if (id == kDiagApp && IsSupportOstaraLogicalUart() && !IsUartUsingAP())
+        SwitchUartPath("+CPUART");
 }
 
 int OpenSerial(const char *path, const char *speed, const char *parity, const char *data_bits,
@@ -287,6 +291,38 @@ void SetUartPath(const char *path)
     std::snprintf(g_uart_path, sizeof(g_uart_path), "%s", path);
 }
 
+const char *GetUartPath()
+{
+    return g_uart_path;
+}
+
+int UartFd()
+{
+    return __atomic_load_n(&gUartFd, __ATOMIC_SEQ_CST);
+}
+
+bool SetEcho(int fd, bool on)
+{
+    if (fd < 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    return SetSerialParms(fd, "115200", "N", "8", "1", false, false, on) == 0;
+}
+
+bool ConnectToRmc()
+{
+    for (int tries = 0; tries < 30; ++tries) {
+        const int fd = socket_local_client("FERRIDClient", ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM);
+        if (fd >= 0) {
+            InitSocketMessageHandler(kRmcClient, fd, HandleMessageFromClients, "RMCClient");
+            return true;
+        }
+        sleep(1);
+    }
+    loge("Can't connect to RMC Client");
+    return false;
+}
+
 int ConnectToUart()
 {
     for (int tries = 0; tries < 30; ++tries) {
@@ -294,7 +330,7 @@ int ConnectToUart()
         if (fd >= 0) {
             std::lock_guard<std::recursive_mutex> hold(state_lock());
             InitSocketMessageHandler(kUart, fd, HandleMessageFromClients, "UART");
-            gUartFd = fd;
+            __atomic_store_n(&gUartFd, fd, __ATOMIC_SEQ_CST);
             return fd;
         }
         sleep(1);
@@ -314,7 +350,7 @@ bool DisconnectToUart()
     g_slots[kUart].fd = -1;
     g_slots[kUart].on_message = nullptr;
     g_slots[kUart].name = nullptr;
-    gUartFd = -1;
+    __atomic_store_n(&gUartFd, -1, __ATOMIC_SEQ_CST);
     return true;
 }
 
