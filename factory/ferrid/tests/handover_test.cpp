@@ -101,7 +101,7 @@ TEST_F(Ferrid, ModechanHandsTheUartToDiagAndTakesItBack)
     // written again and lines are served.
     ASSERT_TRUE(master.send(back_switch(0x80, 0x94)));
     EXPECT_EQ(show(jig_take(24, 8000)), show(kModechan));
-    EXPECT_TRUE(logged("InitSocketMessageHandler(): FERRIDWakeUp"));
+    EXPECT_TRUE(eventually([&] { return logged("InitSocketMessageHandler(): FERRIDWakeUp"); }));
     EXPECT_TRUE(logged("InitSocketMessageHandler(): UART, id(3)", 2));
     jig_send("AT\r");
     EXPECT_EQ(show(jig_take(8)), show("\r\n\r\nOK\r\n"));
