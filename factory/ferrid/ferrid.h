@@ -124,6 +124,8 @@ void SetReleaseWakeLock();
 extern const char kModechanReply[];  // 24 bytes
 constexpr size_t kModechanReplyLength = 24;
 char *uartSwitchToCP(const char *parameter);
+// ferrid's ranges for the diag client: all 0x7FFFFFFF, no commands.
+void UseDiagProgram();
 using AtSwitchCallback = void (*)();
 int SwitchToDiagFromATcmd(AtSwitchCallback callback);
 void ResumeUartFromDiag();

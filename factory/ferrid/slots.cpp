@@ -121,6 +121,20 @@ std::vector<uid_t> allowed_uids()
     return uids;
 }
 
+// Whether the model begins with one of the comma-separated models of the
+// setting (the per-device lists of the UART choice).
+bool model_listed(const char *key, const char *model)
+{
+    if (!model[0])
+        return false;
+    char list[PROPERTY_VALUE_MAX];
+    property_get(key, list, "");
+    for (char *save = nullptr, *entry = strtok_r(list, ",", &save); entry; entry = strtok_r(nullptr, ",", &save))
+        if (entry[0] && std::strncmp(model, entry, std::strlen(entry)) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::recursive_mutex &state_lock()
@@ -409,10 +423,19 @@ int SelectUartPath(int argc, char **argv)
 {
     char value[PROPERTY_VALUE_MAX];
     property_get("ro.boot.qnf_ferrid.tty", value, "");
-    if (value[0])
+    char model[PROPERTY_VALUE_MAX];
+    property_get("ro.product.model", model, "");
+    if (value[0] && !model_listed("ro.ferrid.argv_tty_models", model)) {
         SetUartPath(value);
-    else
-        SetUartPath(argc > 1 ? argv[1] : "/dev/ttyS1");
+    } else if (argc > 1) {
+        SetUartPath(argv[1]);
+    } else {
+        char revision[PROPERTY_VALUE_MAX];
+        property_get("ro.revision", revision, "");
+        const bool vua2 = revision[0] && model[0] && std::atoi(revision) <= 2 &&
+                          model_listed("ro.ferrid.vua2_models", model);
+        SetUartPath(vua2 ? "/dev/ttyVUA2" : "/dev/ttyS1");
+    }
     logd("gUartPath = %s", g_uart_path);
     if (IsSupportVntaLogicalUart()) {
         logd("VNTA project, skip checking console");

@@ -57,13 +57,18 @@ void write_switch_file(const char *mode)
 
 }  // namespace
 
+void UseDiagProgram()
+{
+    diagSetProgram(&kFerridProgram);
+}
+
 char *uartSwitchToCP(const char *)
 {
     if (!master_reachable()) {
         loge("%s(): diag master is not reachable, the UART stays", "uartSwitchToCP");
         return nullptr;
     }
-    diagSetProgram(&kFerridProgram);
+    UseDiagProgram();
     // A second call finds the socket bound; the first one's stays in use.
     diag_client_init();
     logd("%s() for Tolquin", "uartSwitchToCP");

@@ -398,3 +398,40 @@ TEST(FerridBypass, ThePrefixTable)
 }
 
 }  // namespace
+
+namespace {
+
+using drpath::testing::write_file;
+
+// The UART path by the boot property, the argument and the two per-device
+// model lists (settings).
+TEST_F(FerridTables, TheUartPathByModel)
+{
+    const char *program = "ferrid";
+    char argument[] = "/dev/ttyARG";
+    char *with[] = {const_cast<char *>(program), argument, nullptr};
+    char *without[] = {const_cast<char *>(program), nullptr};
+    const struct {
+        const char *properties;
+        bool with_argument;
+        const char *path;
+    } cases[] = {
+        {"ro.boot.qnf_ferrid.tty=/dev/ttyHS0\n", true, "/dev/ttyHS0"},
+        {"", true, "/dev/ttyARG"},
+        {"", false, "/dev/ttyS1"},
+        {"ro.boot.qnf_ferrid.tty=/dev/ttyHS0\nro.product.model=QF-X1\nro.ferrid.argv_tty_models=QF-Y,QF-X\n", true,
+         "/dev/ttyARG"},
+        {"ro.boot.qnf_ferrid.tty=/dev/ttyHS0\nro.product.model=QF-Z1\nro.ferrid.argv_tty_models=QF-Y,QF-X\n", true,
+         "/dev/ttyHS0"},
+        {"ro.product.model=QF-V2\nro.ferrid.vua2_models=QF-V\nro.revision=2\n", false, "/dev/ttyVUA2"},
+        {"ro.product.model=QF-V2\nro.ferrid.vua2_models=QF-V\nro.revision=3\n", false, "/dev/ttyS1"},
+        {"ro.product.model=QF-V2\nro.ferrid.vua2_models=QF-V\n", false, "/dev/ttyS1"},
+    };
+    for (const auto &c : cases) {
+        write_file(root + "/properties", c.properties);
+        ferrid::SelectUartPath(c.with_argument ? 2 : 1, c.with_argument ? with : without);
+        EXPECT_STREQ(ferrid::GetUartPath(), c.path) << c.properties;
+    }
+}
+
+}  // namespace
