@@ -125,7 +125,8 @@ struct Ferrid : ::testing::Test {
         properties = "ro.ferrid.first_start_wait=0\nro.ferrid.ril_retry_ms=50\nro.ferrid.ril_connect_tries=40\n"
                      "ro.product_ship=false\n";
     }
-    void start(const std::string &extra = "", bool with_router = true)
+    // ready: the UART opens at start (AP mode) and says so.
+    void start(const std::string &extra = "", bool with_router = true, bool ready = true)
     {
         write_file(root + "/properties", properties + extra);
         jig = std::make_unique<devsim::testing::PtyNode>("/dev/ttyS1");
@@ -139,7 +140,9 @@ struct Ferrid : ::testing::Test {
         launcher.set_directory(root);
         launcher.set_stderr(root + "/stderr.log");
         ASSERT_TRUE(launcher.start(FERRID_PATH, {"/dev/ttyS1"}, {{"PLATFORM_PRIVS", "record"}, {"TZ", "UTC"}}));
-        EXPECT_EQ(show(jig_take(15)), show("\r\n+UART READY\r\n"));
+        if (ready) {
+            EXPECT_EQ(show(jig_take(15)), show("\r\n+UART READY\r\n"));
+        }
         ASSERT_TRUE(eventually([&] { return logged("ListenFD()"); }));
     }
     void TearDown() override

@@ -245,6 +245,34 @@ TEST_F(Ferrid, CpuartWithThePhysicalSwitch)
     EXPECT_EQ(read_file(root + "/sys/class/qnf/switch/uart_sel"), "AP");
 }
 
+// In CP mode the UART stays closed at start; the Ostara module's connection
+// routes it to the CP, its release text brings it back.
+TEST_F(Ferrid, AStoredCpModeRoutesTheUartWhenTheModuleConnects)
+{
+    write_file(root + "/data/misc/radio/uart.txt", "CP");
+    start("ro.factory.ostara_uart=1\n", true, false);
+    EXPECT_TRUE(logged("IsUartUsingAP is CP"));
+    EXPECT_TRUE(logged("Failed WriteToUart : GetSocketClientFd return value error."));
+    auto module = connect("DiagApp");
+    EXPECT_EQ(module->take(18), "+CPUART:/dev/ttyS1");
+    ASSERT_TRUE(module->send("+CPUART_RELEASED"));
+    ASSERT_TRUE(eventually([&] { return logged("InitSocketMessageHandler(): UART, id(3)"); }));
+    jig_send("AT\r");
+    EXPECT_EQ(show(jig_take(8)), show("\r\n\r\nOK\r\n"));
+}
+
+// On VNTA platforms the same happens right after ferrid connects to the
+// module at start.
+TEST_F(Ferrid, AStoredCpModeRoutesTheUartAtStartOnVnta)
+{
+    write_file(root + "/data/misc/radio/uart.txt", "CP");
+    RmcServer rmc;
+    ASSERT_GE(rmc.listen_fd, 0);
+    start("ro.factory.vnta_uart=1\n", true, false);
+    ASSERT_TRUE(rmc.accept_one());
+    EXPECT_EQ(take_from(rmc.fd, 18), "+CPUART:/dev/ttyS1");
+}
+
 TEST_F(Ferrid, CpuartWithoutAModule)
 {
     start("ro.factory.ostara_uart=1\n");
