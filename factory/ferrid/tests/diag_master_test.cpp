@@ -7,6 +7,7 @@
 #include <platform/sandbox.h>
 
 #include <csignal>
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -71,7 +72,24 @@ struct FerridWithDiag : Ferrid {
         if (diag == 0) {
             setenv("PLATFORM_ROOT", root.c_str(), 1);
             setenv("NVM_ROOT_DIR", "/nvm", 1);
-            execl(DIAG_PATH, DIAG_PATH, "-L", "7", "-f", "/diag.log", static_cast<char *>(nullptr));
+            std::vector<std::string> words;
+#ifdef DIAG_EMULATOR
+            // The build's cross emulator, a ';'-separated command.
+            const std::string emulator = DIAG_EMULATOR;
+            for (size_t at = 0; at <= emulator.size();) {
+                const size_t semi = std::min(emulator.find(';', at), emulator.size());
+                if (semi > at)
+                    words.push_back(emulator.substr(at, semi - at));
+                at = semi + 1;
+            }
+#endif
+            for (const char *word : {DIAG_PATH, "-L", "7", "-f", "/diag.log"})
+                words.push_back(word);
+            std::vector<char *> argv;
+            for (std::string &word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         return diag > 0 && cp->connected(10000) &&
