@@ -275,6 +275,8 @@ TEST_F(FerridRows, EchoAndTheHistoryDump)
 {
     start();
     auto send = connect("FactoryClientSend");
+    ASSERT_TRUE(send->send("BOOTING COMPLETED"));
+    EXPECT_EQ(jig_take(17), "BOOTING COMPLETED");
     // ATE0: the UART stops echoing.
     ASSERT_TRUE(jig->write("ATE0\r"));
     EXPECT_EQ(show(jig_until(kOk)), show("ATE0\r" + kOk));
@@ -305,7 +307,8 @@ TEST_F(FerridRows, EchoAndTheHistoryDump)
     ASSERT_LT(command, lines.size()) << show(dump);
     ASSERT_LT(echo, command);
     ASSERT_LT(client, echo);
-    EXPECT_EQ(find("Time:") + 2, client);
+    ASSERT_EQ(find("Time:") + 3, client);
+    EXPECT_EQ(lines[client - 2].rfind("Boot Time: Uptime[", 0), 0u) << lines[client - 2];
     EXPECT_NE(lines[client + 1].find("Accept_Uptime["), std::string::npos);
     EXPECT_NE(lines[client + 1].find("] FactoryClientSend("), std::string::npos);
     ASSERT_EQ(echo - client, 3u);  // heading line, "", one entry
