@@ -339,7 +339,11 @@ bool ConnectToRmc()
 
 int ConnectToUart()
 {
-    for (int tries = 0; tries < 30; ++tries) {
+    // 30 tries a second apart ("ro.ferrid.uart_open_tries").
+    char value[PROPERTY_VALUE_MAX];
+    property_get("ro.ferrid.uart_open_tries", value, "30");
+    const int limit = std::atoi(value) > 0 ? std::atoi(value) : 30;
+    for (int tries = 0; tries < limit; ++tries) {
         const int fd = OpenSerial(g_uart_path, "115200", "N", "8", "1", false, false);
         if (fd >= 0) {
             std::lock_guard<std::recursive_mutex> hold(state_lock());
@@ -347,7 +351,8 @@ int ConnectToUart()
             __atomic_store_n(&gUartFd, fd, __ATOMIC_SEQ_CST);
             return fd;
         }
-        sleep(1);
+        if (tries + 1 < limit)
+            sleep(1);
     }
     loge("%s(): timeout", "ConnectToUart");
     return -1;
