@@ -327,3 +327,29 @@ TEST_F(FerridRows, EchoAndTheHistoryDump)
 }
 
 }  // namespace
+
+namespace {
+
+// Every history keeps its ten most recent entries; a command entry is the
+// time text, "]" and at most 80 characters of the transfer, at most 99 in
+// all.
+TEST(FerridHistory, BoundedEntries)
+{
+    devsim::testing::Launcher launcher;
+    launcher.enter();
+    ferrid::InitHistory();
+    ferrid::ResetHistory();
+    for (int i = 0; i < 15; ++i) {
+        ferrid::AddClientHistory(i % 2 == 0, ferrid::kFactoryRecv, 10 + i);
+        ferrid::AddEchoHistory(i % 2 == 0);
+        ferrid::AddCommandHistory(("[UART > FERRID] 4 bytes <AT" + std::to_string(i) + ">").c_str());
+    }
+    for (int which = 0; which < 3; ++which)
+        EXPECT_EQ(ferrid::HistorySize(which), 10u) << which;
+    ferrid::ResetHistory();
+    for (int which = 0; which < 3; ++which)
+        EXPECT_EQ(ferrid::HistorySize(which), 0u) << which;
+    unsetenv("PLATFORM_ROOT");
+}
+
+}  // namespace
