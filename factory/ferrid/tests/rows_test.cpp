@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -64,7 +65,8 @@ TEST_F(FerridRows, HeaderInformationAsFactorycmdGivesIt)
 
 TEST_F(FerridRows, TestNvItemsAndHistory)
 {
-    start();
+    write_file(root + "/nvd/total_call_time", "123");
+    start("ro.cvp.countryiso_code=BR\n");
     const std::string full(1020, 'P');
     const struct {
         std::string line, reply;
@@ -83,6 +85,8 @@ TEST_F(FerridRows, TestNvItemsAndHistory)
     };
     for (const auto &c : cases)
         expect_reply(c.line, c.reply);
+    // A Latin-American country also loses its call-time file.
+    EXPECT_FALSE(std::ifstream(root + "/nvd/total_call_time").good());
     expect_none("AT+SETTESTNV\r");
     // Without /nvd mounted.
     write_file(root + "/proc/mounts", "rootfs / rootfs ro 0 0\n");
@@ -166,6 +170,10 @@ TEST_F(FerridRows, PreconfigAndCblkftdf)
 TEST_F(FerridRows, TheClock)
 {
     write_file(root + "/dev/alarm", "");
+    write_file(root + "/feature.conf",
+               "CvpFeature_RIL_EnableTotalCallTime=TRUE\nCvpFeature_RIL_ConfigSsms=QWX\n");
+    write_file(root + "/nvd/total_call_time", "123");
+    write_file(root + "/nvd/SMS/activation_sms", "1");
     start();
     setenv("TZ", "UTC", 1);
     tzset();
@@ -190,6 +198,8 @@ TEST_F(FerridRows, TheClock)
     const std::string reset = python("import calendar; print(calendar.timegm((2013, 1, 1, 0, 0, 0, 0, 0, 0)))");
     EXPECT_TRUE(eventually([&] { return read_file(root + "/dev/alarm.log") == "set " + seconds + "set " + reset; }));
     EXPECT_TRUE(eventually([&] { return rild_count("12130004") == 1; }));
+    EXPECT_EQ(read_file(root + "/nvd/total_call_time"), "");
+    EXPECT_EQ(read_file(root + "/nvd/SMS/activation_sms"), "");
 
     unlink((root + "/dev/alarm").c_str());
     expect_reply("AT+RTCCTEST=2,2014,03,02,10,20,30,6\r", "\r\n+CME Error:NG" + kOk);
