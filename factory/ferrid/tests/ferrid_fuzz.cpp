@@ -61,5 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (char *reply = ferrid::DispatchLocalCommand(chunk.data()))
             std::free(reply);
     }
+    // Workers of a parallel run end with the input that started them.
+    ferrid::ResetParallel();
     return 0;
 }
