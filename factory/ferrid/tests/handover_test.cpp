@@ -222,6 +222,9 @@ TEST_F(Ferrid, CpuartOnAnOstaraPlatform)
     ASSERT_TRUE(eventually([&] { return logged("InitSocketMessageHandler(): UART, id(3)", 3); }));
     jig_send("AT\r");
     EXPECT_EQ(show(jig_take(8)), show("\r\n\r\nOK\r\n"));
+    ASSERT_TRUE(send->send("+apuart"));
+    EXPECT_EQ(module->take(7), "+apuart");
+    EXPECT_TRUE(eventually([&] { return read_file(root + "/data/misc/radio/uart.txt") == "AP"; }));
 }
 
 TEST_F(Ferrid, CpuartWithThePhysicalSwitch)
