@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
+#include <string>
 
 #define FERRID_EXPORT __attribute__((visibility("default")))
 
@@ -82,6 +84,13 @@ int OpenSerial(const char *path, const char *speed, const char *parity, const ch
                const char *stop_bits, bool hardware_flow, bool software_flow);
 void CloseSerial(int fd);
 void SetUartPath(const char *path);
+const char *GetUartPath();
+// The UART descriptor, read and written across threads.
+int UartFd();
+// Echo on the UART (SetSerialParms with the fixed line settings).
+bool SetEcho(int fd, bool on);
+// Slot 4: up to 30 tries of a local connection to "FERRIDClient".
+bool ConnectToRmc();
 int SelectUartPath(int argc, char **argv);
 // One pass of the select loop; -1 when nothing could be waited for.
 int ListenOnce();
@@ -108,6 +117,51 @@ size_t ReceivedLength();
 const char *PendingText();
 void ResetRouting();
 bool IsParallelMode();
+// After the next successful reply, release "diag_wakelock".
+void SetReleaseWakeLock();
+
+// UART hand-over to diag and to the CP (commandimplementation/handover.cpp).
+extern const char kModechanReply[];  // 24 bytes
+constexpr size_t kModechanReplyLength = 24;
+char *uartSwitchToCP(const char *parameter);
+// ferrid's ranges for the diag client: all 0x7FFFFFFF, no commands.
+void UseDiagProgram();
+using AtSwitchCallback = void (*)();
+int SwitchToDiagFromATcmd(AtSwitchCallback callback);
+void ResumeUartFromDiag();
+bool SwitchUartPath(const char *text);
+bool SendDiagCommand(const char *text);
+// "AP", "CP" or null.
+const char *SaveUartStatus(const char *text);
+// Release texts of the logical-UART modules (slots 2 and 4).
+bool HandleDiagRequest(const char *text);
+// "UART_SWITCH" from the RIL.
+void HandleUartSwitch();
+
+// History record (commandimplementation/history.cpp).
+void InitHistory();
+void SetBootTime();
+void SetResetTime();
+void AddClientHistory(bool accept, int id, int fd);
+void AddEchoHistory(bool on);
+// text: a transfer text from its "[".
+void AddCommandHistory(const char *text);
+void DumpHistory();
+// Test hooks: entries of the three histories (client, echo, command).
+size_t HistorySize(int which);
+void ResetHistory();
+
+// Parallel mode (commandimplementation/parallel.cpp).
+char *HandleParallel(const char *parameter);
+// A RIL message in parallel mode: wakes the CP worker; false when the
+// message must not be written to the UART.
+bool ParallelRilMessage(const char *text);
+void ResetParallel();
+// Token n of a ";"-separated list (empty tokens skipped) into out.
+bool GetParallelToken(int n, const char *list, char *out, size_t size);
+
+// Start-up boot lines (commandimplementation/deviceinfo.cpp).
+void SendFactoryBootInfo();
 
 // RIL client and bypass (ril.cpp).
 bool ConnectToRil(MessageHandler handler, int n);
@@ -142,6 +196,40 @@ bool RowAllowed(const FerridCommandRow &row);
 // Position of the factory index that begins the text, or -1.
 int FindFactoryIndex(const char *text);
 char *DispatchLocalCommand(const char *text);
+
+// Row handlers (commandimplementation/).
+char *HandleHeadInfo(const char *parameter);
+char *HandleSetTestNv(const char *parameter);
+char *HandleGetTestNv(const char *parameter);
+char *HandleSetFullTestNv(const char *parameter);
+char *HandleGetFullTestNv(const char *parameter);
+char *HandleGetFullHistNv(const char *parameter);
+char *HandleLogErase(const char *parameter);
+char *HandleSetFullFdata(const char *parameter);
+char *HandleGetFullFdata(const char *parameter);
+char *HandleSetFdata(const char *parameter);
+char *HandleGetFdata(const char *parameter);
+char *HandlePreconfig(const char *parameter);
+char *HandleCblkftdf(const char *parameter);
+char *HandleRtcTest(const char *parameter);
+char *HandleFactoryReset(const char *parameter);
+char *HandleFactoryLog(const char *parameter);
+char *HandlePrintLog(const char *parameter);
+char *HandleSysSleep(const char *parameter);
+char *HandleRfTest(const char *parameter);
+char *HandleBackupCheck(const char *parameter);
+char *HandleLifetime(const char *parameter);
+char *HandleEchoOff(const char *parameter);
+char *HandleEchoOn(const char *parameter);
+char *HandleCalibration(const char *parameter);
+char *HandleFailDump(const char *parameter);
+bool InitRTC();
+char *GetRTC();
+// The AT+RTCCTEST body of a moment (local time, an hour back in DST).
+std::string FormatRtc(time_t now);
+char *SetRtc(const char *parameter);
+bool WriteToCalibrationChannel(const char *bytes, size_t count);
+bool IsLatinCountry();
 
 }  // namespace ferrid
 

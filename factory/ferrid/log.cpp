@@ -27,7 +27,7 @@ int GetLogLevel(void)
 
 static void vlog_uart(const char *format, va_list ap)
 {
-    const int fd = gUartFd;
+    const int fd = __atomic_load_n(&gUartFd, __ATOMIC_SEQ_CST);
     if (fd < 0)
         return;
     char text[4096];
@@ -60,7 +60,7 @@ void vlog(int prio, unsigned uart_level, const char *format, va_list ap)
     char text[1024];
     vsnprintf(text, sizeof(text), format, ap);
     __android_log_write(prio, "AT_Distributor", text);
-    if (gPrintLogLevel > uart_level)
+    if (__atomic_load_n(&gPrintLogLevel, __ATOMIC_SEQ_CST) > uart_level)
         LogPrintUart("%s", text);
 }
 

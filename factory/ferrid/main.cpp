@@ -50,6 +50,7 @@ void set_serial_properties()
 int main(int argc, char **argv)
 {
     using namespace ferrid;
+    InitHistory();
     struct sigaction action {};
     action.sa_handler = SignalHandler;
     sigemptyset(&action.sa_mask);
@@ -117,9 +118,13 @@ int main(int argc, char **argv)
         }
     }
 
+    if (IsSupportVntaLogicalUart() && ConnectToRmc() && !IsUartUsingAP())
+        SwitchUartPath("+CPUART");
+
     WriteToUart("\r\n+UART READY\r\n", 15);
     ConnectToOKRAD();
     SetFerridStatus(kStatusStarted);
     set_serial_properties();
+    SendFactoryBootInfo();
     ListenFD();
 }

@@ -104,17 +104,21 @@ void ResetRouting()
     g_reconnect_sent = g_release_wakelock = g_reply_to_router = false;
 }
 
-bool IsParallelMode()
+void SetReleaseWakeLock()
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    g_release_wakelock = true;
 }
 
 void LogSendMessage(const char *from, const char *to, const char *bytes, int count)
 {
     from = from ? from : "";
     to = to ? to : "";
+    char head[160];
     if (count < 0) {
         loge("Failed to Send Msg [ %s > %s ]   %d bytes <%s>", from, to, count, "");
+        std::snprintf(head, sizeof(head), "[ %s > %s ]   %d bytes <>", from, to, count);
+        AddCommandHistory(head);
         return;
     }
     std::string text;
@@ -150,6 +154,8 @@ void LogSendMessage(const char *from, const char *to, const char *bytes, int cou
     } else {
         logd("Send Msg [%s > %s] %d bytes <%s>", from, to, count, text.c_str());
     }
+    std::snprintf(head, sizeof(head), "[%s > %s] %d bytes <", from, to, count);
+    AddCommandHistory((std::string(head) + text.substr(0, 100) + ">").c_str());
 }
 
 void AppendUartData(const char *data, size_t count)
@@ -196,7 +202,7 @@ bool AccumulateUartData(int, const char *data, int count)
 void CheckLine()
 {
     std::lock_guard<std::mutex> hold(g_line_lock);
-    const int uart = gUartFd;
+    const int uart = UartFd();
     if (g_received > 0 && g_line[g_received - 1] == '\r' && uart >= 0 && uart < FD_SETSIZE &&
         g_received < kLineMax) {
         fd_set set;
@@ -345,9 +351,12 @@ void CheckBootMessages(const char *text)
 {
     if (strcasestr(text, "BOOTING COMPLETED")) {
         usleep(100000);
+        SetBootTime();
         const int status = GetFerridStatus();
         if (status == kStatusStarted || status == kStatusBooted)
             SetFerridStatus(kStatusBooted);
+    } else if (strcasestr(text, "RESET COMPLETED")) {
+        SetResetTime();
     }
 }
 
@@ -367,15 +376,14 @@ bool HandleMessageFromClients(int id, char *data, int count)
     case kMultiClient:
     case kCal:
         if (strcasecmp(text.c_str(), "+CPUART") == 0 || strcasecmp(text.c_str(), "+APUART") == 0) {
-            loge("%s : UART hand-over is not supported here", text.c_str());
-            return true;
+            SwitchUartPath(text.c_str());
+            return SaveUartStatus(text.c_str()) != nullptr;
         }
         CheckBootMessages(text.c_str());
         return WriteToUart(text.data(), text.size());
     case kDiagApp:
     case kRmcClient:
-        loge("Failed %s : Request is %s", "HandleDiagRequest", text.c_str());
-        return false;
+        return HandleDiagRequest(text.c_str());
     case kUart:
     case kToolApp:
         return AccumulateUartData(id, data, count);
@@ -401,7 +409,11 @@ bool HandleMessageFromClients(int id, char *data, int count)
             HandleRilReset();
             return true;
         }
-        if (text == "UART_SWITCH")
+        if (text == "UART_SWITCH") {
+            HandleUartSwitch();
+            return true;
+        }
+        if (IsParallelMode() && !ParallelRilMessage(text.c_str()))
             return true;
         return WriteToUart(data, size_t(count));
     default:

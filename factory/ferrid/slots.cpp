@@ -121,6 +121,20 @@ std::vector<uid_t> allowed_uids()
     return uids;
 }
 
+// Whether the model begins with one of the comma-separated models of the
+// setting (the per-device lists of the UART choice).
+bool model_listed(const char *key, const char *model)
+{
+    if (!model[0])
+        return false;
+    char list[PROPERTY_VALUE_MAX];
+    property_get(key, list, "");
+    for (char *save = nullptr, *entry = strtok_r(list, ",", &save); entry; entry = strtok_r(nullptr, ",", &save))
+        if (entry[0] && std::strncmp(model, entry, std::strlen(entry)) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::recursive_mutex &state_lock()
@@ -200,9 +214,10 @@ void SocketRemove(int id)
         loge("Can't remove a client : %s, %d", GetSlotName(id) ? GetSlotName(id) : "", id);
         return;
     }
+    AddClientHistory(false, id, g_slots[id].fd);
     if (id == kUart) {
         CloseSerial(g_slots[id].fd);
-        gUartFd = -1;
+        __atomic_store_n(&gUartFd, -1, __ATOMIC_SEQ_CST);
     } else {
         close(g_slots[id].fd);
     }
@@ -250,8 +265,11 @@ void HandleAcceptClient(int id)
     if (g_slots[id].fd >= 0)
         close(g_slots[id].fd);  // the newer connection replaces it
     InitSocketMessageHandler(id, fd, HandleMessageFromClients, g_slots[id].name);
+    AddClientHistory(true, id, fd);
     if (id == kFactoryRecv)
         FlushPending(fd);
+    if (id == kDiagApp && IsSupportOstaraLogicalUart() && !IsUartUsingAP())
+        SwitchUartPath("+CPUART");
 }
 
 int OpenSerial(const char *path, const char *speed, const char *parity, const char *data_bits,
@@ -287,17 +305,54 @@ void SetUartPath(const char *path)
     std::snprintf(g_uart_path, sizeof(g_uart_path), "%s", path);
 }
 
-int ConnectToUart()
+const char *GetUartPath()
+{
+    return g_uart_path;
+}
+
+int UartFd()
+{
+    return __atomic_load_n(&gUartFd, __ATOMIC_SEQ_CST);
+}
+
+bool SetEcho(int fd, bool on)
+{
+    if (fd < 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    return SetSerialParms(fd, "115200", "N", "8", "1", false, false, on) == 0;
+}
+
+bool ConnectToRmc()
 {
     for (int tries = 0; tries < 30; ++tries) {
+        const int fd = socket_local_client("FERRIDClient", ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM);
+        if (fd >= 0) {
+            InitSocketMessageHandler(kRmcClient, fd, HandleMessageFromClients, "RMCClient");
+            return true;
+        }
+        sleep(1);
+    }
+    loge("Can't connect to RMC Client");
+    return false;
+}
+
+int ConnectToUart()
+{
+    // 30 tries a second apart ("ro.ferrid.uart_open_tries").
+    char value[PROPERTY_VALUE_MAX];
+    property_get("ro.ferrid.uart_open_tries", value, "30");
+    const int limit = std::atoi(value) > 0 ? std::atoi(value) : 30;
+    for (int tries = 0; tries < limit; ++tries) {
         const int fd = OpenSerial(g_uart_path, "115200", "N", "8", "1", false, false);
         if (fd >= 0) {
             std::lock_guard<std::recursive_mutex> hold(state_lock());
             InitSocketMessageHandler(kUart, fd, HandleMessageFromClients, "UART");
-            gUartFd = fd;
+            __atomic_store_n(&gUartFd, fd, __ATOMIC_SEQ_CST);
             return fd;
         }
-        sleep(1);
+        if (tries + 1 < limit)
+            sleep(1);
     }
     loge("%s(): timeout", "ConnectToUart");
     return -1;
@@ -314,7 +369,7 @@ bool DisconnectToUart()
     g_slots[kUart].fd = -1;
     g_slots[kUart].on_message = nullptr;
     g_slots[kUart].name = nullptr;
-    gUartFd = -1;
+    __atomic_store_n(&gUartFd, -1, __ATOMIC_SEQ_CST);
     return true;
 }
 
@@ -373,10 +428,19 @@ int SelectUartPath(int argc, char **argv)
 {
     char value[PROPERTY_VALUE_MAX];
     property_get("ro.boot.qnf_ferrid.tty", value, "");
-    if (value[0])
+    char model[PROPERTY_VALUE_MAX];
+    property_get("ro.product.model", model, "");
+    if (value[0] && !model_listed("ro.ferrid.argv_tty_models", model)) {
         SetUartPath(value);
-    else
-        SetUartPath(argc > 1 ? argv[1] : "/dev/ttyS1");
+    } else if (argc > 1) {
+        SetUartPath(argv[1]);
+    } else {
+        char revision[PROPERTY_VALUE_MAX];
+        property_get("ro.revision", revision, "");
+        const bool vua2 = revision[0] && model[0] && std::atoi(revision) <= 2 &&
+                          model_listed("ro.ferrid.vua2_models", model);
+        SetUartPath(vua2 ? "/dev/ttyVUA2" : "/dev/ttyS1");
+    }
     logd("gUartPath = %s", g_uart_path);
     if (IsSupportVntaLogicalUart()) {
         logd("VNTA project, skip checking console");

@@ -215,6 +215,24 @@ int ctl_ioctl(int ctl, unsigned long request, const Layout &layout, void *arg, b
     return result;
 }
 
+// The alarm driver's clock setting, recorded as "set SECONDS" lines.
+int alarm_set_rtc(const timespec *when)
+{
+    if (!when) {
+        errno = EFAULT;
+        return -1;
+    }
+    const std::string log = platform::sandbox_path("/dev/alarm.log");
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    char line[48];
+    const int n = snprintf(line, sizeof(line), "set %lld\n", static_cast<long long>(when->tv_sec));
+    const bool ok = write(fd, line, size_t(n)) == n;
+    close(fd);
+    return ok ? 0 : -1;
+}
+
 bool under_input_dir(const std::string &name)
 {
     return name.compare(0, 11, "/dev/input/") == 0;
@@ -355,6 +373,8 @@ extern "C" int devsim_ioctl(int fd, unsigned long request, void *arg)
         return ioctl(fd, request, arg);
     if (_IOC_TYPE(request) == 'E' && under_input_dir(node.name))
         return input_ioctl(node, request, arg);
+    if (node.name == "/dev/alarm" && request == DEVSIM_ALARM_SET_RTC)
+        return alarm_set_rtc(static_cast<const timespec *>(arg));
     const Layout layout = layout_of(request);
     const bool by_value = layout.arg_size == 0;
     const std::string ctl_path = node.name + ".ctl";

@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
+#include <new>
 #include <vector>
 
 namespace {
@@ -33,9 +37,261 @@ bool write_file(const char *path, const char *text, int flags)
     return ok;
 }
 
+constexpr const char *kNvDir = "/nvd/factory";
+constexpr const char *kTestNv = "/nvd/factory/testnv";
+constexpr const char *kHistNv = "/nvd/factory/histnv";
+constexpr const char *kFdata = "/nvd/factory/fdata";
+
+void set_result(char *result, const char *text)
+{
+    if (result)
+        std::snprintf(result, 9, "%s", text);
+}
+
+// The whole store file, padded with fill to size (cut to size).
+std::string read_store(const char *path, size_t size, char fill)
+{
+    std::vector<char> buffer(size + 1, 0);
+    std::string text;
+    if (GetTextFromFile(path, buffer.data(), size))
+        text = buffer.data();
+    text.resize(size, fill);
+    return text;
+}
+
+bool set_item(const char *path, size_t size, char fill, int index, const char *value, char *result)
+{
+    if (index < 0 || size_t(index) >= size || !value || !value[0] || value[0] < 0x21 || value[0] > 0x7E) {
+        set_result(result, "NG");
+        return false;
+    }
+    std::string text = read_store(path, size, fill);
+    text[size_t(index)] = value[0];
+    FactoryMakeDirectory(kNvDir, 0775);
+    if (!write_file(path, text.c_str(), O_TRUNC)) {
+        set_result(result, "NG");
+        return false;
+    }
+    const char stored[2] = {value[0], 0};
+    set_result(result, stored);
+    return true;
+}
+
+bool get_item(const char *path, size_t size, char fill, int index, char *result)
+{
+    if (index < 0 || size_t(index) >= size) {
+        set_result(result, "NG");
+        return false;
+    }
+    const std::string text = read_store(path, size, fill);
+    const char item[2] = {text[size_t(index)], 0};
+    set_result(result, item);
+    return true;
+}
+
+void add_history(int index, char value)
+{
+    char entry[16];
+    std::snprintf(entry, sizeof(entry), "%04d:%c;", index, value);
+    std::vector<char> buffer(FACTORY_HIST_NV_SIZE + 1, 0);
+    std::string text;
+    if (GetTextFromFile(kHistNv, buffer.data(), FACTORY_HIST_NV_SIZE))
+        text = buffer.data();
+    text += entry;
+    while (text.size() > FACTORY_HIST_NV_SIZE) {
+        const size_t end = text.find(';');
+        text.erase(0, end == std::string::npos ? text.size() : end + 1);
+    }
+    write_file(kHistNv, text.c_str(), O_TRUNC);
+}
+
 }  // namespace
 
+struct FactoryQueue {
+    std::deque<std::string> entries;
+};
+
 extern "C" {
+
+int SetTestNV(int index, const char *value, char *result)
+{
+    if (!set_item(kTestNv, FACTORY_TEST_NV_SIZE, 'N', index, value, result))
+        return 0;
+    add_history(index, value[0]);
+    return 1;
+}
+
+int GetTestNV(int index, char *result)
+{
+    return get_item(kTestNv, FACTORY_TEST_NV_SIZE, 'N', index, result);
+}
+
+int SetFullTestNV(const char *text)
+{
+    if (!text || std::strlen(text) != FACTORY_TEST_NV_SIZE)
+        return 0;
+    FactoryMakeDirectory(kNvDir, 0775);
+    return write_file(kTestNv, text, O_TRUNC);
+}
+
+int GetFullTestNV(char *result)
+{
+    if (!result)
+        return 0;
+    std::snprintf(result, FACTORY_TEST_NV_SIZE + 1, "%s", read_store(kTestNv, FACTORY_TEST_NV_SIZE, 'N').c_str());
+    return 1;
+}
+
+int GetFullHistNv(char *result)
+{
+    if (!result)
+        return 0;
+    result[0] = '\0';
+    GetTextFromFile(kHistNv, result, FACTORY_HIST_NV_SIZE);
+    return 1;
+}
+
+int DelHistNv(char *result)
+{
+    const bool ok = !CheckFileExistance(kHistNv) || write_file(kHistNv, "", O_TRUNC);
+    set_result(result, ok ? "OK" : "NG");
+    return ok;
+}
+
+int SetFullFdata(const char *text)
+{
+    if (!text)
+        return 0;
+    std::string data = read_store(kFdata, FACTORY_FDATA_SIZE, '0');
+    const size_t length = strnlen(text, FACTORY_FDATA_SIZE);
+    data.replace(0, length, text, length);
+    FactoryMakeDirectory(kNvDir, 0775);
+    return write_file(kFdata, data.c_str(), O_TRUNC);
+}
+
+int GetFullFdata(char *result)
+{
+    if (!result)
+        return 0;
+    std::snprintf(result, FACTORY_FDATA_SIZE + 1, "%s", read_store(kFdata, FACTORY_FDATA_SIZE, '0').c_str());
+    return 1;
+}
+
+int SetFdata(int index, const char *value, char *result)
+{
+    return set_item(kFdata, FACTORY_FDATA_SIZE, '0', index, value, result);
+}
+
+int GetFdata(int index, char *result)
+{
+    return get_item(kFdata, FACTORY_FDATA_SIZE, '0', index, result);
+}
+
+int IsMountedPartition(const char *path)
+{
+    if (!path)
+        return 0;
+    FILE *mounts = sandbox_fopen("/proc/mounts", "re");
+    if (!mounts)
+        return 0;
+    char line[512];
+    int found = 0;
+    while (!found && std::fgets(line, sizeof(line), mounts)) {
+        char device[256], point[256];
+        if (std::sscanf(line, "%255s %255s", device, point) == 2 && std::strcmp(point, path) == 0)
+            found = 1;
+    }
+    std::fclose(mounts);
+    return found;
+}
+
+long GetFileSize(const char *path)
+{
+    struct stat st;
+    if (!path || sandbox_stat(path, &st) != 0)
+        return -1;
+    return long(st.st_size);
+}
+
+int GetFileMode(const char *path)
+{
+    struct stat st;
+    if (!path || sandbox_stat(path, &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+char *FactoryStrupr(char *text)
+{
+    for (char *p = text; p && *p; ++p)
+        *p = char(std::toupper(static_cast<unsigned char>(*p)));
+    return text;
+}
+
+int supportExpandedNV(void)
+{
+    return property_is("ro.factory.expanded_nv", "1", "1");
+}
+
+const char *getSystemTime(void)
+{
+    static thread_local char text[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local) || !strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local))
+        text[0] = '\0';
+    return text;
+}
+
+long getUpTime(void)
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return long(now.tv_sec);
+}
+
+FactoryQueue *NewQueue(void)
+{
+    return new (std::nothrow) FactoryQueue;
+}
+
+void DeleteQueue(FactoryQueue *queue)
+{
+    delete queue;
+}
+
+int QueuePush(FactoryQueue *queue, const char *text)
+{
+    if (!queue || !text)
+        return 0;
+    try {
+        queue->entries.emplace_back(text);
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+void QueuePop(FactoryQueue *queue)
+{
+    if (queue && !queue->entries.empty())
+        queue->entries.pop_front();
+}
+
+const char *QueueFront(const FactoryQueue *queue)
+{
+    return queue && !queue->entries.empty() ? queue->entries.front().c_str() : nullptr;
+}
+
+size_t QueueSize(const FactoryQueue *queue)
+{
+    return queue ? queue->entries.size() : 0;
+}
+
+int IsQueueEmpty(const FactoryQueue *queue)
+{
+    return !queue || queue->entries.empty();
+}
 
 int CheckFileExistance(const char *path)
 {
@@ -96,6 +352,10 @@ int FactoryMakeDirectory(const char *path, mode_t mode)
 
 int InitTestNVFiles(void)
 {
+    if (FactoryMakeDirectory(kNvDir, 0775) != 0)
+        return -1;
+    if (!CheckFileExistance(kTestNv) && !SetText(kTestNv, std::string(FACTORY_TEST_NV_SIZE, 'N').c_str()))
+        return -1;
     return 0;
 }
 

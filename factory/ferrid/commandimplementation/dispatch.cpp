@@ -23,23 +23,35 @@ bool begins(const char *text, const char *name, size_t max = 32)
 
 }  // namespace
 
-// Handlers of the rows come with the header, test-NV, hand-over, clock,
-// log and parallel commands; until then a row only stops the search.
 const FerridCommandRow kCommandTable[kCommandCount] = {
-    {"AT+HEADINFO", nullptr, nullptr, 0},      {"AT+RTCCTEST", nullptr, nullptr, 0},
-    {"AT+SETTESTNV", nullptr, nullptr, 0},     {"AT+GETTESTNV", nullptr, nullptr, 0},
-    {"AT+SETFULLTESTNV", nullptr, nullptr, 0}, {"AT+GETFULLTESTNV", nullptr, nullptr, 0},
-    {"AT+GETFULLHISTNV", nullptr, nullptr, 0}, {"AT+LOGERASE", nullptr, nullptr, 0},
-    {"AT+SETFULLFDATA", nullptr, nullptr, kFactoryOnly}, {"AT+GETFULLFDATA", nullptr, nullptr, kFactoryOnly},
-    {"AT+SETFDATA", nullptr, nullptr, kFactoryOnly},     {"AT+GETFDATA", nullptr, nullptr, kFactoryOnly},
-    {"AT+MODECHAN", nullptr, nullptr, 0},      {"AT+FACTOLOG", nullptr, nullptr, 0},
-    {"AT+FACTORST", nullptr, nullptr, 0},      {"AT+LIFETIME", nullptr, nullptr, 0},
-    {"AT+MITSRFTS", nullptr, nullptr, 0},      {"AT+PRINTLOG", nullptr, nullptr, kFactoryOnly},
-    {"AT+BAKUPCHK", nullptr, nullptr, 0},      {"AT+SYSSLEEP", nullptr, nullptr, kFactoryOnly},
-    {"AT+FAILDUMP", nullptr, nullptr, 0},      {"AT+PRODCODE", nullptr, nullptr, 0},
-    {"AT+PRECONFG", nullptr, nullptr, 0},      {"AT+CBLKFTDF", nullptr, nullptr, 0},
-    {"ATE0", nullptr, nullptr, 0},             {"ATE1", nullptr, nullptr, 0},
-    {"AT+CALIBCMD", nullptr, nullptr, kRefusedOnShip}, {"AT+PARALLEL", nullptr, nullptr, 0},
+    {"AT+HEADINFO", HandleHeadInfo, nullptr, 0},
+    {"AT+RTCCTEST", HandleRtcTest, nullptr, 0},
+    {"AT+SETTESTNV", HandleSetTestNv, nullptr, 0},
+    {"AT+GETTESTNV", HandleGetTestNv, nullptr, 0},
+    {"AT+SETFULLTESTNV", HandleSetFullTestNv, nullptr, 0},
+    {"AT+GETFULLTESTNV", HandleGetFullTestNv, nullptr, 0},
+    {"AT+GETFULLHISTNV", HandleGetFullHistNv, nullptr, 0},
+    {"AT+LOGERASE", HandleLogErase, nullptr, 0},
+    {"AT+SETFULLFDATA", HandleSetFullFdata, nullptr, kFactoryOnly},
+    {"AT+GETFULLFDATA", HandleGetFullFdata, nullptr, kFactoryOnly},
+    {"AT+SETFDATA", HandleSetFdata, nullptr, kFactoryOnly},
+    {"AT+GETFDATA", HandleGetFdata, nullptr, kFactoryOnly},
+    {"AT+MODECHAN", uartSwitchToCP, nullptr, 0},
+    {"AT+FACTOLOG", HandleFactoryLog, nullptr, 0},
+    {"AT+FACTORST", HandleFactoryReset, nullptr, 0},
+    {"AT+LIFETIME", HandleLifetime, nullptr, 0},
+    {"AT+MITSRFTS", HandleRfTest, nullptr, 0},
+    {"AT+PRINTLOG", HandlePrintLog, nullptr, kFactoryOnly},
+    {"AT+BAKUPCHK", HandleBackupCheck, nullptr, 0},
+    {"AT+SYSSLEEP", HandleSysSleep, nullptr, kFactoryOnly},
+    {"AT+FAILDUMP", HandleFailDump, nullptr, 0},
+    {"AT+PRODCODE", nullptr, nullptr, 0},  // answered by the CP
+    {"AT+PRECONFG", HandlePreconfig, nullptr, 0},
+    {"AT+CBLKFTDF", HandleCblkftdf, nullptr, 0},
+    {"ATE0", HandleEchoOff, nullptr, 0},
+    {"ATE1", HandleEchoOn, nullptr, 0},
+    {"AT+CALIBCMD", HandleCalibration, nullptr, kRefusedOnShip},
+    {"AT+PARALLEL", HandleParallel, nullptr, 0},
 };
 
 bool IsShipProduct()

@@ -25,6 +25,9 @@ bool init()
     platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
     property_set("ro.ferrid.ril_connect_tries", "0");
     property_set("ro.product_ship", "false");
+    // Reopening a missing UART and waiting for the CP are bounded short.
+    property_set("ro.ferrid.uart_open_tries", "1");
+    property_set("ro.ferrid.parallel_cp_wait_ms", "10");
     return true;
 }
 
@@ -58,5 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (char *reply = ferrid::DispatchLocalCommand(chunk.data()))
             std::free(reply);
     }
+    // Workers of a parallel run end with the input that started them.
+    ferrid::ResetParallel();
     return 0;
 }

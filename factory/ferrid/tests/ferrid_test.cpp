@@ -1,196 +1,15 @@
 // ferrid as a process (PLATFORM_ROOT=$R ferrid /dev/ttyS1) against a jig on
 // the pty master, fake factory/tool apps on the local sockets, the router
 // fake and fake_rild.py; and its tables in process.
-#include "fake_rild.h"
-#include "ferrid.h"
-#include "router_fake.h"
-
-#include <atparser.h>
-#include <cutils/properties.h>
-#include <factoryutil.h>
-#include <cutils/sockets.h>
-#include <devsim/testing.h>
-
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <chrono>
-#include <memory>
-#include <poll.h>
-#include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "ferrid_fixture.h"
 
 namespace {
 
+using namespace ferrid_testing;
 using drpath::testing::eventually;
 using drpath::testing::read_file;
-using drpath::testing::RouterFake;
 using drpath::testing::show;
 using drpath::testing::write_file;
-using rilclient::testing::FakeRild;
-
-std::string hex(const std::string &bytes)
-{
-    std::string text;
-    char two[3];
-    for (unsigned char c : bytes) {
-        snprintf(two, sizeof(two), "%02x", c);
-        text += two;
-    }
-    return text;
-}
-
-std::string bypass(const std::string &text)
-{
-    const size_t total = text.size() + 6;
-    return hex(std::string{char(0x12), char(0x0D), char(total >> 8), char(total), char(text.size() >> 8),
-                           char(text.size())} +
-               text);
-}
-
-const char kReady[] = "120e0004";
-
-// A peer on one of ferrid's local sockets.
-struct Peer {
-    explicit Peer(const char *name) : fd(socket_local_client(name, ANDROID_SOCKET_NAMESPACE_ABSTRACT, SOCK_STREAM))
-    {
-    }
-    ~Peer()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    bool send(const std::string &bytes) const { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
-    // What arrives within timeout_ms, until size bytes have come.
-    std::string take(size_t size, int timeout_ms = 5000) const
-    {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (got.size() < size) {
-            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     end - std::chrono::steady_clock::now())
-                                     .count());
-            pollfd p{fd, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0)
-                break;
-            char buffer[4096];
-            const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-            if (n <= 0)
-                break;
-            got.append(buffer, size_t(n));
-        }
-        return got;
-    }
-    int fd;
-};
-
-struct Ferrid : ::testing::Test {
-    void SetUp() override
-    {
-        ASSERT_FALSE(launcher.root().empty());
-        launcher.enter();
-        root = launcher.root();
-        write_file(root + "/proc/consoles", "ttyS0                -W- (EC p a)    4:64\n");
-        write_file(root + "/nvd/factory/serial_no", "R3CN1234,20260101,BC-77\n");
-        properties = "ro.ferrid.first_start_wait=0\nro.ferrid.ril_retry_ms=50\nro.ferrid.ril_connect_tries=40\n"
-                     "ro.product_ship=false\n";
-    }
-    void start(const std::string &extra = "", bool with_router = true)
-    {
-        write_file(root + "/properties", properties + extra);
-        jig = std::make_unique<devsim::testing::PtyNode>("/dev/ttyS1");
-        ASSERT_TRUE(jig->ok());
-        if (with_router) {
-            router = std::make_unique<RouterFake>(root);
-            ASSERT_TRUE(router->ok());
-        }
-        rild = std::make_unique<FakeRild>(root);
-        ASSERT_TRUE(rild->expect("ready"));
-        launcher.set_directory(root);
-        launcher.set_stderr(root + "/stderr.log");
-        ASSERT_TRUE(launcher.start(FERRID_PATH, {"/dev/ttyS1"}, {{"PLATFORM_PRIVS", "record"}}));
-        EXPECT_EQ(show(jig_take(15)), show("\r\n+UART READY\r\n"));
-        ASSERT_TRUE(eventually([&] { return logged("ListenFD()"); }));
-    }
-    void TearDown() override
-    {
-        const std::string log = read_file(root + "/stderr.log");
-        for (const char *report : {"Sanitizer", "runtime error"})
-            EXPECT_EQ(log.find(report), std::string::npos) << report;
-        if (HasFailure())
-            std::fprintf(stderr, "--- ferrid's log ---\n%s\n", read_file(root + "/stderr.log").c_str());
-        launcher.stop(SIGKILL);
-        rild.reset();
-        router.reset();
-        jig.reset();
-        unsetenv("PLATFORM_ROOT");
-    }
-    bool logged(const std::string &text, size_t times = 1)
-    {
-        const std::string log = read_file(root + "/stderr.log");
-        size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count >= times;
-    }
-    std::string jig_take(size_t size, int timeout_ms = 5000)
-    {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (got.size() < size && std::chrono::steady_clock::now() < end)
-            got += jig->read(size - got.size(), 100);
-        return got;
-    }
-    // The jig sends a line; the slave echoes it (ferrid's UART has echo on).
-    // It then waits out the 20 ms in which a byte after a final CR still
-    // belongs to the line.
-    void jig_send(const std::string &bytes)
-    {
-        ASSERT_TRUE(jig->write(bytes));
-        EXPECT_EQ(show(jig_take(bytes.size())), show(bytes));
-        usleep(60000);
-    }
-    std::unique_ptr<Peer> connect(const char *name)
-    {
-        const size_t before = accepted(name);
-        auto peer = std::make_unique<Peer>(name);
-        EXPECT_GE(peer->fd, 0) << name;
-        EXPECT_TRUE(eventually([&] { return accepted(name) > before; })) << name;
-        return peer;
-    }
-    size_t accepted(const std::string &name)
-    {
-        const std::string log = read_file(root + "/stderr.log");
-        const std::string text = "InitSocketMessageHandler(): " + name + ",";
-        size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    std::string property(const char *key)
-    {
-        char value[PROPERTY_VALUE_MAX];
-        property_get(key, value, "");
-        return value;
-    }
-    size_t rild_count(const std::string &line)
-    {
-        size_t n = 0;
-        for (const std::string &l : rild->log())
-            n += l == line;
-        return n;
-    }
-
-    devsim::testing::Launcher launcher;
-    std::string root;
-    std::string properties;
-    std::unique_ptr<devsim::testing::PtyNode> jig;
-    std::unique_ptr<RouterFake> router;
-    std::unique_ptr<FakeRild> rild;
-};
 
 TEST_F(Ferrid, ALineReachesTheAppTheSecondListenerAndTheCp)
 {
@@ -576,6 +395,43 @@ TEST(FerridBypass, ThePrefixTable)
     const std::string big(9000, 'A');
     EXPECT_EQ(ferrid::BuildBypassRequest(big.c_str(), request, sizeof(request)), 8192u);
     EXPECT_EQ(request[4] << 8 | request[5], 8186);
+}
+
+}  // namespace
+
+namespace {
+
+using drpath::testing::write_file;
+
+// The UART path by the boot property, the argument and the two per-device
+// model lists (settings).
+TEST_F(FerridTables, TheUartPathByModel)
+{
+    const char *program = "ferrid";
+    char argument[] = "/dev/ttyARG";
+    char *with[] = {const_cast<char *>(program), argument, nullptr};
+    char *without[] = {const_cast<char *>(program), nullptr};
+    const struct {
+        const char *properties;
+        bool with_argument;
+        const char *path;
+    } cases[] = {
+        {"ro.boot.qnf_ferrid.tty=/dev/ttyHS0\n", true, "/dev/ttyHS0"},
+        {"", true, "/dev/ttyARG"},
+        {"", false, "/dev/ttyS1"},
+        {"ro.boot.qnf_ferrid.tty=/dev/ttyHS0\nro.product.model=QF-X1\nro.ferrid.argv_tty_models=QF-Y,QF-X\n", true,
+         "/dev/ttyARG"},
+        {"ro.boot.qnf_ferrid.tty=/dev/ttyHS0\nro.product.model=QF-Z1\nro.ferrid.argv_tty_models=QF-Y,QF-X\n", true,
+         "/dev/ttyHS0"},
+        {"ro.product.model=QF-V2\nro.ferrid.vua2_models=QF-V\nro.revision=2\n", false, "/dev/ttyVUA2"},
+        {"ro.product.model=QF-V2\nro.ferrid.vua2_models=QF-V\nro.revision=3\n", false, "/dev/ttyS1"},
+        {"ro.product.model=QF-V2\nro.ferrid.vua2_models=QF-V\n", false, "/dev/ttyS1"},
+    };
+    for (const auto &c : cases) {
+        write_file(root + "/properties", c.properties);
+        ferrid::SelectUartPath(c.with_argument ? 2 : 1, c.with_argument ? with : without);
+        EXPECT_STREQ(ferrid::GetUartPath(), c.path) << c.properties;
+    }
 }
 
 }  // namespace

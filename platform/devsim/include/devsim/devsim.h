@@ -22,6 +22,9 @@
  * every input query fails with ENOTTY; an absent key makes its query fail
  * with ENOENT.
  *
+ * "/dev/alarm" (any file there) answers DEVSIM_ALARM_SET_RTC in process by
+ * appending "set SECONDS" (the timespec's seconds) to "/dev/alarm.log".
+ *
  * .ctl protocol, one connection per ioctl. Request: u32 request, u32 n,
  * then n bytes: the argument followed by each pointer field's bytes. Answer:
  * i32 result, i32 errno, then up to n bytes copied back in the same order. */
@@ -32,6 +35,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 
 #define DEVSIM_API __attribute__((visibility("default")))
 
@@ -40,6 +44,9 @@ extern "C" {
 #endif
 
 #define DEVSIM_CP_STATUS_IOCTL 0x6F27u
+/* The alarm driver's ANDROID_ALARM_SET_RTC: _IOW('a', 5, struct timespec),
+ * 0x40086105 on 32-bit ARM. */
+#define DEVSIM_ALARM_SET_RTC ((unsigned long)(0x40000000u | ((unsigned)sizeof(struct timespec) << 16) | 0x6105u))
 
 /* open(2) through the sandbox; a socket node is connected instead. */
 DEVSIM_API int devsim_open(const char *path, int flags, ...);
