@@ -1,0 +1,41 @@
+// Wavefront rows and tiles as pool jobs: the same pictures as one thread,
+// run after run, at 2, 4, 8 and 16 threads.
+#include <gtest/gtest.h>
+
+#include "intra_common.h"
+
+using namespace srntest;
+
+TEST(SornetIntraThreads, JobsEqualOneThread)
+{
+    const std::vector<std::string> names = {"wpp", "wpp16", "slices_wpp", "confwin"};
+    for (const std::string &name : names) {
+        const std::vector<uint8_t> s = readFile(intraFixture(name + ".hevc"));
+        if (s.empty())
+            GTEST_SKIP() << "no fixture streams";
+        const std::vector<std::string> want = readLines(intraFixture(name + ".ffmpeg"));
+        for (int threads : {2, 4, 8, 16})
+            for (int run = 0; run < 20; run++) {
+                Decoded d = decodeIntra(s, threads);
+                ASSERT_EQ(d.md5, want) << name << " threads " << threads << " run " << run;
+            }
+    }
+}
+
+// A damaged wavefront stream: the jobs of the rows below a failing row
+// are released; the call returns.
+TEST(SornetIntraThreads, DamagedWavefrontReturns)
+{
+    std::vector<uint8_t> s = readFile(intraFixture("wpp16.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    for (size_t at = 80; at < s.size(); at += 131) {
+        std::vector<uint8_t> bad = s;
+        for (size_t k = at; k < at + 8 && k < bad.size(); k++)
+            bad[k] = 0xff;
+        SrnRunOptions opt;
+        opt.threads = 4;
+        SrnRunResult r = srnRunStream(bad, opt, initPar(false));
+        EXPECT_FALSE(r.stuck) << at;
+    }
+}
