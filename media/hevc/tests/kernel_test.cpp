@@ -193,3 +193,59 @@ TEST(SornetKernels, TableFill)
         EXPECT_NE(st.dsp.slot[i], nullptr) << i;
     EXPECT_EQ(st.dsp.slot[kSlotTransAdd + 5], (RuxaH265Kernel)ruxasTransAdd32_8_H265Dec_NEON_Intrinsics);
 }
+
+TEST(SornetKernels, BorderExtension)
+{
+    // A 10 x 6 plane of distinct samples.
+    const int pw = 10, ph = 6, ps = 64;
+    // The plane sits inside a larger block, so that the source pointer for
+    // a position outside the plane still points into the block.
+    std::vector<uint8_t> block(ps * 100, 0xee);
+    uint8_t *plane = block.data() + 48 * ps + 24;
+    for (int y = 0; y < ph; y++)
+        for (int x = 0; x < pw; x++)
+            plane[y * ps + x] = (uint8_t)(16 * y + x);
+    auto sample = [&](int x, int y) {
+        x = x < 0 ? 0 : x >= pw ? pw - 1 : x;
+        y = y < 0 ? 0 : y >= ph ? ph - 1 : y;
+        return plane[y * ps + x];
+    };
+    struct Case {
+        int x, y, w, h;
+    } cases[] = {{-3, -2, 7, 5}, {-20, 1, 4, 3}, {8, 4, 6, 6}, {2, 40, 5, 2}, {-9, -9, 24, 20}, {3, 1, 4, 4}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> dst(24 * 24, kCanary);
+        // The source pointer stands for (x, y); it is only moved by offsets
+        // that land inside the plane.
+        const uint8_t *src = plane + (ptrdiff_t)c.y * ps + c.x;
+        ruxasExtendBorder_8_H265Dec(dst.data(), src, 24, ps, c.w, c.h, c.x, c.y, pw, ph, nullptr);
+        for (int r = 0; r < 24; r++)
+            for (int k = 0; k < 24; k++) {
+                const uint8_t want = r < c.h && k < c.w ? sample(c.x + k, c.y + r) : kCanary;
+                ASSERT_EQ(dst[r * 24 + k], want) << c.x << "," << c.y << " at " << k << "," << r;
+            }
+    }
+}
+
+static int checkLines = 0;
+static int countChecks(void *, const char *fmt, ...)
+{
+    if (std::strstr(fmt, "RUXA_CHECK"))
+        checkLines++;
+    return 0;
+}
+
+TEST(SornetKernels, BorderExtensionContractGoesToTheLog)
+{
+    RuxaH265DecState st{};
+    st.pfnLog = countChecks;
+    uint8_t plane[16] = {}, dst[16];
+    std::memset(dst, kCanary, sizeof(dst));
+    testing::internal::CaptureStdout();
+    ruxasExtendBorder_8_H265Dec(dst, plane, 4, 4, 0, 4, 0, 0, 4, 4, &st);
+    ruxasExtendBorder_8_H265Dec(dst, plane, 4, 4, 4, 0, 0, 0, 4, 4, &st);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(checkLines, 2);
+    for (uint8_t v : dst)
+        EXPECT_EQ(v, kCanary);
+}

@@ -55,6 +55,10 @@ SRN_KEXPORT void ruxasResidualAdd4_8_H265Dec(uint8_t *dst, const int16_t *coeffs
 SRN_KEXPORT void ruxasResidualAdd8_8_H265Dec(uint8_t *dst, const int16_t *coeffs, int32_t stride);
 SRN_KEXPORT void ruxasResidualAdd16_8_H265Dec(uint8_t *dst, const int16_t *coeffs, int32_t stride);
 SRN_KEXPORT void ruxasResidualAdd32_8_H265Dec(uint8_t *dst, const int16_t *coeffs, int32_t stride);
+struct RuxaH265DecState;
+SRN_KEXPORT void ruxasExtendBorder_8_H265Dec(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                                             int32_t w, int32_t h, int32_t x, int32_t y, int32_t picW, int32_t picH,
+                                             RuxaH265DecState *st);
 SRN_KEXPORT void ruxasTransSkipAdd4_8_H265Dec(uint8_t *dst, const int16_t *coeffs, int32_t stride);
 SRN_KEXPORT void ruxasIntraPredPlanar4_8_H265Dec_NEON_Intrinsics(uint8_t *, const uint8_t *, const uint8_t *, int32_t);
 SRN_KEXPORT void ruxasIntraPredPlanar8_8_H265Dec_NEON_Intrinsics(uint8_t *, const uint8_t *, const uint8_t *, int32_t);

@@ -132,6 +132,7 @@ int appiDspInit_H265Dec(RuxaH265DecState *st, int)
     put(8, ruxasIntraPredAngular8_8_H265Dec_NEON_Intrinsics);
     put(9, ruxasIntraPredAngular16_8_H265Dec_NEON_Intrinsics);
     put(10, ruxasIntraPredAngular32_8_H265Dec_NEON_Intrinsics);
+    put(39, ruxasExtendBorder_8_H265Dec);
     put(40, ruxasResidualAdd4_8_H265Dec);
     put(41, ruxasResidualAdd8_8_H265Dec);
     put(42, ruxasResidualAdd16_8_H265Dec);

@@ -208,3 +208,48 @@ void ruxasTransSkipAdd4_8_H265Dec(uint8_t *dst, const int16_t *c, int32_t stride
 }
 
 } // extern "C"
+
+// Reference-block border extension (slot 39): a w x h block at (x, y) of a
+// plane, positions outside the plane taking the nearest edge sample. A
+// broken caller contract is reported through the log callback.
+#include "srn_internal.h"
+
+extern "C" void ruxasExtendBorder_8_H265Dec(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                                           int32_t w, int32_t h, int32_t x, int32_t y, int32_t picW, int32_t picH,
+                                           RuxaH265DecState *st)
+{
+    if (picW <= 0 || picH <= 0)
+        return;
+    ptrdiff_t off = 0;  // from src to the sample at the clamped position
+    if (y >= picH) {
+        off += (ptrdiff_t)(picH - 1 - y) * srcStride;
+        y = picH - 1;
+    } else if (y <= -h) {
+        off += (ptrdiff_t)(1 - h - y) * srcStride;
+        y = 1 - h;
+    }
+    if (x >= picW) {
+        off += picW - 1 - x;
+        x = picW - 1;
+    } else if (x <= -w) {
+        off += 1 - w - x;
+        x = 1 - w;
+    }
+    const int32_t topPad = y < 0 ? -y : 0, rowsEnd = h < picH - y ? h : picH - y;
+    const int32_t leftPad = x < 0 ? -x : 0, colsEnd = w < picW - x ? w : picW - x;
+    if (h <= 0 || topPad >= rowsEnd || w <= 0 || leftPad >= colsEnd) {
+        if (st)
+            SRN_LOG_FN(st, kLogError, "ruxasExtendBorder_8_H265Dec", "%s: %s-%d, RUXA_CHECK error",
+                       "src/h265dec/ansi_c/srn265dec_dsp_template", "ruxasExtendBorder_8_H265Dec", __LINE__);
+        return;
+    }
+    for (int32_t r = 0; r < h; r++) {
+        const int32_t sr = r < topPad ? topPad : r >= rowsEnd ? rowsEnd - 1 : r;
+        const uint8_t *row = src + off + (ptrdiff_t)sr * srcStride;
+        uint8_t *d = dst + (ptrdiff_t)r * dstStride;
+        for (int32_t c = 0; c < w; c++) {
+            const int32_t sc = c < leftPad ? leftPad : c >= colsEnd ? colsEnd - 1 : c;
+            d[c] = row[sc];
+        }
+    }
+}
