@@ -15,6 +15,9 @@
 //   --unit-segments R  a slice segment holds R CTB rows (wavefronts) or R tiles
 //   --piece-segments K segments of K CTBs inside each row or tile
 //   --dependent        every segment after a picture's first is dependent
+//   --qp-delta D       cu_qp_delta in every quantisation group (half a CTB):
+//                      D, or random in -26..25 when D is "random"; values
+//                      outside that range make an invalid stream
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +180,8 @@ struct Opts {
     bool wpp = false, dependent = false;
     int pcmY = 0, pcmC = 0;
     int unitSegments = 0, pieceSegments = 0;
+    bool qpDelta = false, qpDeltaRandom = false;
+    int qpDeltaValue = 0;
 };
 
 struct Layout {
@@ -273,6 +278,32 @@ struct Gen {
     uint8_t wppStore[kCtxCount];
     uint8_t dsStore[kCtxCount];
     Enc e;
+    bool qpDeltaCoded = false;
+
+    int qgLog2() const { return o.ctbLog2 - (o.ctbLog2 > 3 ? 1 : 0); }
+    void cuQpDelta()
+    {
+        const int v = o.qpDeltaRandom ? rng.below(52) - 26 : o.qpDeltaValue;
+        const uint32_t a = (uint32_t)(v < 0 ? -v : v);
+        for (uint32_t i = 0; i < 5; i++) {
+            e.bin(kCtxQpDelta + (i ? 1 : 0), i < a);
+            if (i >= a)
+                break;
+        }
+        if (a >= 5) {
+            const uint32_t r = a - 5;
+            int k = 0;
+            while (((r + 1) >> (k + 1)) != 0)
+                k++;
+            for (int i = 0; i < k; i++)
+                e.bypass(1);
+            e.bypass(0);
+            e.bypassBits(r + 1 - (1u << k), k);
+        }
+        if (a)
+            e.bypass(v < 0);
+        qpDeltaCoded = true;
+    }
 
     int pcmMin() const { return 3; }
     int pcmMax() const { return o.ctbLog2 < 5 ? o.ctbLog2 : 5; }
@@ -356,6 +387,8 @@ struct Gen {
             e.bin(kCtxCbfChroma, cbfCb);
             e.bin(kCtxCbfChroma, cbfCr);
             e.bin(kCtxCbfLuma + 1, cbfY);
+            if (o.qpDelta && (cbfY || cbfCb || cbfCr) && !qpDeltaCoded)
+                cuQpDelta();
             auto value = [&]() {
                 int v = 1 + rng.below(rng.below(4) == 0 ? 40 : 4);
                 return rng.below(2) ? -v : v;
@@ -376,6 +409,8 @@ struct Gen {
     void quadtree(int x0, int y0, int log2, int cqtDepth)
     {
         const int n = 1 << log2;
+        if (log2 >= qgLog2())
+            qpDeltaCoded = false;
         int split;
         if (x0 + n <= o.w && y0 + n <= o.h && log2 > minCb) {
             split = log2 > 5 ? 1 : rng.below(2);
@@ -669,7 +704,9 @@ struct Gen {
         p.se(0);
         p.put(0, 1);
         p.put(0, 1);
-        p.put(0, 1);  // cu_qp_delta
+        p.put(o.qpDelta, 1);  // cu_qp_delta
+        if (o.qpDelta)
+            p.ue((uint32_t)(o.ctbLog2 - qgLog2()));
         p.se(0);
         p.se(0);
         p.put(0, 1);
@@ -763,6 +800,11 @@ int main(int argc, char **argv)
         else if (a == "--pcm") {
             if (sscanf(val(), "%d,%d", &o.pcmY, &o.pcmC) != 2)
                 exit(2);
+        } else if (a == "--qp-delta") {
+            const char *v = val();
+            o.qpDelta = true;
+            o.qpDeltaRandom = std::strcmp(v, "random") == 0;
+            o.qpDeltaValue = atoi(v);
         } else if (a == "--unit-segments")
             o.unitSegments = atoi(val());
         else if (a == "--piece-segments")
@@ -779,7 +821,8 @@ int main(int argc, char **argv)
         (o.wpp && o.tileCols * o.tileRows > 1)) {
         fprintf(stderr, "usage: hevc-gen [--size WxH] [--ctb 8|16|32|64] [--frames N] [--seed S] [--qp Q]\n"
                         "                [--tiles CxR [--tile-cols w,..] [--tile-rows h,..]] [--wpp] [--pcm DY,DC]\n"
-                        "                [--unit-segments R | --piece-segments K] [--dependent] OUT.hevc\n");
+                        "                [--unit-segments R | --piece-segments K] [--dependent]\n"
+                        "                [--qp-delta D|random] OUT.hevc\n");
         return 2;
     }
     o.outW = o.w & ~1;

@@ -39,3 +39,24 @@ TEST(SornetGenerated, EqualsPeers)
         }
     }
 }
+
+// CuQpDeltaVal outside -26..25 (8-bit): the slice ends with a stream
+// error and a log line; the value is not taken modulo anything.
+TEST(SornetGenerated, CuQpDeltaOutOfRange)
+{
+    const std::vector<uint8_t> s = readFile(genFixture("bad_qp_delta.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    for (int threads : {1, 4}) {
+        resetLog();
+        SrnRunOptions opt;
+        opt.threads = threads;
+        SrnRunResult r = srnRunStream(s, opt, initPar(true));
+        EXPECT_FALSE(r.stuck);
+        int errors = 0;
+        for (int st : r.statuses)
+            errors += st == RUXA_STATUS_STREAM_ERR;
+        EXPECT_GT(errors, 0) << threads;
+        EXPECT_GT(countLines("Illegal CuQpDeltaVal 40"), 0) << threads;
+    }
+}
