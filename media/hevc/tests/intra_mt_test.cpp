@@ -39,3 +39,22 @@ TEST(SornetIntraThreads, DamagedWavefrontReturns)
         EXPECT_FALSE(r.stuck) << at;
     }
 }
+
+// Found by the fuzzer: a wavefront row that starts while the row above
+// never stored its contexts in this picture (the store held the
+// allocator's filler, read as context states beyond the range table).
+// Fresh contexts are taken instead; under UBSan (asan preset) the old
+// load aborted.
+TEST(SornetIntraThreads, RowStartBeforeAnyStore)
+{
+    const char *src = getenv("TEST_SRC_DIR");
+    std::vector<uint8_t> seed = readFile(std::string(src ? src : ".") + "/media/hevc/tests/seeds/wpp_load_unsaved_mt.bin");
+    ASSERT_GT(seed.size(), 2u);
+    const std::vector<uint8_t> s(seed.begin() + 2, seed.end());
+    for (int threads : {1, 3}) {
+        SrnRunOptions opt;
+        opt.threads = threads;
+        SrnRunResult r = srnRunStream(s, opt, initPar(false));
+        EXPECT_FALSE(r.stuck);
+    }
+}

@@ -282,6 +282,7 @@ void appiDecodeSaoParams_H265Dec(int rx, int ry, RuxaH265ThreadCtx *thr)
 void appiCABAC_SaveState_H265Dec(RuxaH265ThreadCtx *thr)
 {
     thr->state->pfnMemcpy(thr->state->wppCtxStore, thr->cabac.ctxState, kCtxCount);
+    thr->state->wppCtxValid = 1;
 }
 
 void appiCABAC_LoadState_H265Dec(RuxaH265ThreadCtx *thr)
@@ -317,7 +318,9 @@ void startRun(RuxaH265ThreadCtx *thr, const RuxaH265SliceHeader *hdr, uint32_t t
     if (pps->entropy_coding_sync_enabled_flag && rs % W == 0) {
         const int cl = sps->ctbLog2SizeY;
         const int x0 = (int)(rs % W) << cl, y0 = (int)(rs / W) << cl;
-        if (srnAvailableZs(st, thr, x0, y0, x0 + (1 << cl), y0 - (1 << cl)))
+        // Nothing stored yet in this picture (the row above was lost or
+        // failed before its second CTB): fresh contexts.
+        if (st->wppCtxValid && srnAvailableZs(st, thr, x0, y0, x0 + (1 << cl), y0 - (1 << cl)))
             appiCABAC_LoadState_H265Dec(thr);
         else
             initContexts(thr, hdr);
@@ -404,6 +407,8 @@ int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *
     const RuxaH265PPS *pps = st->activePps;
     const uint32_t W = sps->picWidthInCtbsY, total = sps->picSizeInCtbsY;
     RuxaH265ThreadCtx *thr = st->threadCtx[0];
+    if (hdr->first_slice_segment_in_pic_flag)
+        st->wppCtxValid = 0;
     st->pfnMemcpy(&thr->sliceData, pos, sizeof(*pos));
     const SliceData data = sliceDataOf(st, pos);
     uint32_t ts = pps->ctbAddrRsToTs[hdr->slice_segment_address];
@@ -652,6 +657,8 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
             prev = next;
         }
     } else {
+        if (hdr->first_slice_segment_in_pic_flag)
+            st->wppCtxValid = 0;
         if (!hdr->dependent_slice_segment_flag)
             st->dsCtxValid = 0;
         if (!substreams(hdr, pos, st)) {

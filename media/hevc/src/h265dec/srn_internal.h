@@ -435,6 +435,7 @@ struct RuxaH265DecState {
     // a dependent slice segment (H.265 9.3.2.4).
     uint8_t dsCtxStore[kCtxCount];
     uint8_t dsCtxValid;
+    uint8_t wppCtxValid;  // wppCtxStore written in this picture
     RuxaH265HeaderHook headerHook;
     void *headerHookCtx;
 };
