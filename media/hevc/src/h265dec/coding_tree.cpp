@@ -711,12 +711,12 @@ bool srnAvailableZs(const RuxaH265DecState *st, const RuxaH265ThreadCtx *thr, in
     const uint32_t ctbN = (uint32_t)(yN >> cl) * sps->picWidthInCtbsY + (uint32_t)(xN >> cl);
     if (ctbN == thr->ctbAddrRs)
         return true;
+    // Another tile first: its CTBs may be in decoding on another thread.
+    if (pps->tileId[pps->ctbAddrRsToTs[ctbN]] != pps->tileId[thr->ctbAddrTs])
+        return false;
     uint32_t sliceN;
     st->pfnMemcpy(&sliceN, st->ctbSaoInfo + 4 * ctbN, 4);
-    if (sliceN != thr->sliceAddrRs)
-        return false;
-    // A CTB of the current slice decoded before this one: same tile?
-    return pps->tileId[pps->ctbAddrRsToTs[ctbN]] == pps->tileId[thr->ctbAddrTs];
+    return sliceN == thr->sliceAddrRs;
 }
 
 int appiDecodeCodingTree_H265Dec(int xCtb, int yCtb, int log2Ctb, int depth, const RuxaH265SliceHeader *hdr,

@@ -498,9 +498,11 @@ int jobWpp(void *arg, int threadIndex)
     }
     const uint32_t row = (uint32_t)(job->firstUnit + j);
     uint32_t ts = j == 0 ? pps->ctbAddrRsToTs[hdr->slice_segment_address] : row * (uint32_t)W;
-    if (j == 0 && thr != st->threadCtx[0]) {
-        thr->QpY = st->threadCtx[0]->QpY;
-        thr->firstQgFlag = st->threadCtx[0]->firstQgFlag;
+    if (j == 0) {
+        // The segment's first job goes on from the caller's context
+        // (dependent segments), whichever thread runs it.
+        thr->QpY = st->mtFirstQpY;
+        thr->firstQgFlag = st->mtFirstQgFlag;
     }
     if (j > 0)
         RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, W < 2 ? W : 2, 3, -1);
@@ -555,9 +557,11 @@ int jobTile(void *arg, int threadIndex)
     const uint32_t tile = (uint32_t)(job->firstUnit + j);
     uint32_t ts = j == 0 ? pps->ctbAddrRsToTs[hdr->slice_segment_address]
                          : pps->ctbAddrRsToTs[pps->tileFirstCtbAddrRs[tile]];
-    if (j == 0 && thr != st->threadCtx[0]) {
-        thr->QpY = st->threadCtx[0]->QpY;
-        thr->firstQgFlag = st->threadCtx[0]->firstQgFlag;
+    if (j == 0) {
+        // The segment's first job goes on from the caller's context
+        // (dependent segments), whichever thread runs it.
+        thr->QpY = st->mtFirstQpY;
+        thr->firstQgFlag = st->mtFirstQgFlag;
     }
     appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
     startRun(thr, hdr, ts, j == 0);
@@ -673,6 +677,8 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
             st->jobFuncs[k] = wpp ? jobWpp : jobTile;
         }
         RuxaH265ThreadCtx *t0 = st->threadCtx[0];
+        st->mtFirstQpY = t0->QpY;
+        st->mtFirstQgFlag = t0->firstQgFlag;
         for (uint32_t i = 1; i < st->threadNumber && i < (uint32_t)kMaxThreads; i++) {
             RuxaH265ThreadCtx *t = st->threadCtx[i];
             t->QpY = t0->QpY;

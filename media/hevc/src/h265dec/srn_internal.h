@@ -436,6 +436,8 @@ struct RuxaH265DecState {
     uint8_t dsCtxStore[kCtxCount];
     uint8_t dsCtxValid;
     uint8_t wppCtxValid;  // wppCtxStore written in this picture
+    uint8_t mtFirstQgFlag;  // context 0's QP state for a run's first job
+    int32_t mtFirstQpY;
     RuxaH265HeaderHook headerHook;
     void *headerHookCtx;
 };
