@@ -116,7 +116,7 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
         ((SrnAngularFn)dsp.slot[kSlotAngular + log2Size])(dst, top, left, stride, cIdx, mode);
 }
 
-int appiDspInit_H265Dec(RuxaH265DecState *st, int)
+extern "C" void appiDspInit_H265Dec(RuxaH265DecState *st, int)
 {
     for (auto &slot : st->dsp.slot)
         slot = nullptr;
@@ -143,5 +143,4 @@ int appiDspInit_H265Dec(RuxaH265DecState *st, int)
     put(47, ruxasTransAdd8_8_H265Dec_NEON_Intrinsics);
     put(48, ruxasTransAdd16_8_H265Dec_NEON_Intrinsics);
     put(49, ruxasTransAdd32_8_H265Dec_NEON_Intrinsics);
-    return RUXA_STATUS_NOERR;
 }

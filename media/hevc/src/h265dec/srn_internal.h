@@ -571,7 +571,8 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
                                       RuxaH265DecState *st);
 int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st);
 int appiLoopFilters_H265Dec(RuxaH265DecState *st);
-int appiDspInit_H265Dec(RuxaH265DecState *st, int bitDepth);
+// Fills the kernel table (exported with the kernels).
+extern "C" SORNET_EXPORT void appiDspInit_H265Dec(RuxaH265DecState *st, int bitDepth);
 
 // Road flags.
 constexpr uint32_t kRoadNewPicture = 1u;
