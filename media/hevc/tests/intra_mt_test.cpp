@@ -2,6 +2,11 @@
 // run after run, at 2, 4, 8 and 16 threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "intra_common.h"
 
 using namespace srntest;
@@ -35,8 +40,16 @@ TEST(SornetIntraThreads, DamagedWavefrontReturns)
             bad[k] = 0xff;
         SrnRunOptions opt;
         opt.threads = 4;
-        SrnRunResult r = srnRunStream(bad, opt, initPar(false));
-        EXPECT_FALSE(r.stuck) << at;
+        // A job that never returns would hang the run: give it 30 s.
+        std::promise<SrnRunResult> done;
+        std::future<SrnRunResult> result = done.get_future();
+        std::thread t([&] { done.set_value(srnRunStream(bad, opt, initPar(false))); });
+        if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "damage at " << at << ": the decoder hangs";
+            std::abort();
+        }
+        t.join();
+        EXPECT_FALSE(result.get().stuck) << at;
     }
 }
 
