@@ -715,7 +715,7 @@ bool srnAvailableZs(const RuxaH265DecState *st, const RuxaH265ThreadCtx *thr, in
     if (pps->tileId[pps->ctbAddrRsToTs[ctbN]] != pps->tileId[thr->ctbAddrTs])
         return false;
     uint32_t sliceN;
-    st->pfnMemcpy(&sliceN, st->ctbSaoInfo + 4 * ctbN, 4);
+    __builtin_memcpy(&sliceN, st->ctbSaoInfo + 4 * ctbN, 4);
     return sliceN == thr->sliceAddrRs;
 }
 

@@ -23,7 +23,10 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
     uint8_t line[4 * 64 + 1];
     uint8_t avail[4 * 64 + 1];
     const int total = 4 * n + 1;
-    const int unit = 4 >> sh;  // samples per minimum block of availability
+    // Samples per minimum transform block: availability is constant
+    // within one.
+    const int minTb = 1 << sps->minTbLog2SizeY;
+    const int unit = (minTb >> sh) < 2 * n ? minTb >> sh : 2 * n;
     int anyAvail = 0;
     // Left column.
     for (int k = 0; k < 2 * n; k += unit) {
