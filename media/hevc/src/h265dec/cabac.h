@@ -151,6 +151,14 @@ inline int srnDecodeTerminate(RuxaH265CabacEngine *e)
     return 1;
 }
 
+// Ends the engine where it stands (a terminating bin that should have been
+// 1 was 0): srnCabacContinuation then names the byte after the last
+// consumed bit, as after a 1.
+inline void srnCabacSpend(RuxaH265CabacEngine *e)
+{
+    e->range = (uint32_t)(23 - __builtin_clz(e->range));
+}
+
 inline uint32_t srnCabacContinuation(const RuxaH265CabacEngine *e)
 {
     return e->pos - (e->range >> 3);

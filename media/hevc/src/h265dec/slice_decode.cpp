@@ -438,8 +438,10 @@ int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *
         const bool tileStart = pps->tiles_enabled_flag && pps->tileId[ts] != pps->tileId[ts - 1];
         const bool rowStart = pps->entropy_coding_sync_enabled_flag && pps->ctbAddrTsToRs[ts] % W == 0;
         if (tileStart || rowStart) {
-            if (srnDecodeTerminate(&thr->cabac) != 1)
+            if (srnDecodeTerminate(&thr->cabac) != 1) {
                 SRN_ERROR(st, "end_of_sub_stream_one_bit is not 1!");
+                srnCabacSpend(&thr->cabac);
+            }
             const uint32_t next = srnCabacContinuation(&thr->cabac);
             if (next >= data.len) {
                 SRN_ERROR(st, "Substream beyond the slice data.");
