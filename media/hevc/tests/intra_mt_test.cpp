@@ -58,16 +58,23 @@ TEST(SornetIntraThreads, DamagedWavefrontReturns)
 // allocator's filler, read as context states beyond the range table).
 // Fresh contexts are taken instead; under UBSan (asan preset) the old
 // load aborted.
-TEST(SornetIntraThreads, RowStartBeforeAnyStore)
+//
+// Also found by the fuzzer: a neighbour CTB counted as in the current
+// slice by the slice address an earlier picture (or the allocator) left
+// there, its intra mode read as an index of the angle table. Slice
+// addresses are cleared at each picture's start and stray modes read as DC.
+TEST(SornetIntraThreads, FuzzerFindings)
 {
     const char *src = getenv("TEST_SRC_DIR");
-    std::vector<uint8_t> seed = readFile(std::string(src ? src : ".") + "/media/hevc/tests/seeds/wpp_load_unsaved_mt.bin");
-    ASSERT_GT(seed.size(), 2u);
-    const std::vector<uint8_t> s(seed.begin() + 2, seed.end());
-    for (int threads : {1, 3}) {
-        SrnRunOptions opt;
-        opt.threads = threads;
-        SrnRunResult r = srnRunStream(s, opt, initPar(false));
-        EXPECT_FALSE(r.stuck);
+    for (const char *name : {"wpp_load_unsaved_mt.bin", "stale_intra_mode.bin"}) {
+        std::vector<uint8_t> seed = readFile(std::string(src ? src : ".") + "/media/hevc/tests/seeds/" + name);
+        ASSERT_GT(seed.size(), 2u) << name;
+        const std::vector<uint8_t> s(seed.begin() + 2, seed.end());
+        for (int threads : {1, 3}) {
+            SrnRunOptions opt;
+            opt.threads = threads;
+            SrnRunResult r = srnRunStream(s, opt, initPar(false));
+            EXPECT_FALSE(r.stuck) << name;
+        }
     }
 }

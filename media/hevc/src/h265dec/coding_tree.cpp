@@ -593,6 +593,8 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
                 candA = t->intraModeY[p - 1];
             else
                 candA = c.st->intraModeMap[minPuIndex(sps, xPb - 1, yPb)];
+            if (candA > 34)
+                candA = 1;  // a neighbour left half-decoded by a damaged segment
         }
         const int ctbMask = (1 << sps->ctbLog2SizeY) - 1;
         if ((yPb & ctbMask) != 0 && zAvail(c, xPb, yPb, xPb, yPb - 1)) {
@@ -600,6 +602,8 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
                 candB = t->intraModeY[p - 2];
             else
                 candB = c.st->intraModeMap[minPuIndex(sps, xPb, yPb - 1)];
+            if (candB > 34)
+                candB = 1;
         }
         int list[3];
         if (candA == candB) {

@@ -395,8 +395,24 @@ int appiSliceInit_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     return appiSliceReferenceList_H265Dec(hdr, st);
 }
 
+namespace {
+
+// At a picture's first segment: no CTB belongs to any slice yet, so a CTB
+// of a lost segment never passes for a neighbour with the records of an
+// earlier picture.
+void pictureStart(const RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
+{
+    if (!hdr->first_slice_segment_in_pic_flag)
+        return;
+    st->pfnMemset(st->ctbSaoInfo, 0xff, 4 * st->activeSps->picSizeInCtbsY);
+    st->wppCtxValid = 0;
+}
+
+} // namespace
+
 int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st)
 {
+    pictureStart(hdr, st);
     if (hdr->slice_type != 2) {
         StandInRange r = segmentRange(st, hdr);
         recordCtbs(st, hdr, r.startTs, r.endTs);
@@ -407,8 +423,6 @@ int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *
     const RuxaH265PPS *pps = st->activePps;
     const uint32_t W = sps->picWidthInCtbsY, total = sps->picSizeInCtbsY;
     RuxaH265ThreadCtx *thr = st->threadCtx[0];
-    if (hdr->first_slice_segment_in_pic_flag)
-        st->wppCtxValid = 0;
     st->pfnMemcpy(&thr->sliceData, pos, sizeof(*pos));
     const SliceData data = sliceDataOf(st, pos);
     uint32_t ts = pps->ctbAddrRsToTs[hdr->slice_segment_address];
@@ -624,6 +638,7 @@ bool substreams(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecSta
 
 int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st)
 {
+    pictureStart(hdr, st);
     const RuxaH265SPS *sps = st->activeSps;
     const RuxaH265PPS *pps = st->activePps;
     const int jobs = (int)hdr->num_entry_point_offsets + 1;
@@ -663,8 +678,6 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
             prev = next;
         }
     } else {
-        if (hdr->first_slice_segment_in_pic_flag)
-            st->wppCtxValid = 0;
         if (!hdr->dependent_slice_segment_flag)
             st->dsCtxValid = 0;
         if (!substreams(hdr, pos, st)) {
