@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sornet_side.h"
+
 namespace {
 
 void usage()
@@ -127,6 +129,7 @@ int main(int argc, char **argv)
     std::string decoder, headers, in, out;
     int threads = 1;
     bool check_hash = false, filter_mode = false;
+    int filter_mode_value = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--decoder" && i + 1 < argc)
@@ -135,7 +138,7 @@ int main(int argc, char **argv)
             threads = std::atoi(argv[++i]);
         else if (a == "--filter-mode" && i + 1 < argc) {
             filter_mode = true;
-            ++i;
+            filter_mode_value = std::atoi(argv[++i]);
         } else if (a == "--check-hash")
             check_hash = true;
         else if (a == "--headers" && i + 1 < argc)
@@ -152,6 +155,32 @@ int main(int argc, char **argv)
     if (decoder.empty() || in.empty() || out.empty() || threads < 1) {
         usage();
         return 2;
+    }
+    if (decoder == "sornet") {
+        FILE *fi = in == "-" ? stdin : std::fopen(in.c_str(), "rb");
+        if (!fi) {
+            std::perror(in.c_str());
+            return 1;
+        }
+        std::vector<uint8_t> data;
+        uint8_t chunk[65536];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof(chunk), fi)) > 0)
+            data.insert(data.end(), chunk, chunk + got);
+        if (fi != stdin)
+            std::fclose(fi);
+        FILE *fo = out == "-" ? stdout : std::fopen(out.c_str(), "w");
+        FILE *fh = headers.empty() ? nullptr : headers == "-" ? stdout : std::fopen(headers.c_str(), "w");
+        if (!fo || (!headers.empty() && !fh)) {
+            std::perror("hevc-dec");
+            return 1;
+        }
+        int rc = hevc_dec_sornet(data, fo, fh, threads, filter_mode_value, check_hash);
+        if (fh && fh != stdout)
+            std::fclose(fh);
+        if (fo != stdout)
+            std::fclose(fo);
+        return rc;
     }
     if (decoder != "thumb" || filter_mode) {
         std::fprintf(stderr, "hevc-dec: only --decoder thumb without --filter-mode is available\n");

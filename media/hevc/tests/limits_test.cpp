@@ -193,6 +193,9 @@ TEST(SornetLimits, SliceHeaders)
         SliceDesc slice;
         int status;
         const char *message;
+        // The header is accepted; the substreams it points to hold the
+        // synthetic filler, which the slice data decoder may refuse.
+        bool fillerData = false;
     };
     PpsDesc plain, wpp;
     wpp.wpp = true;
@@ -215,17 +218,17 @@ TEST(SornetLimits, SliceHeaders)
         {"qp that wraps to 25 in 8 bits", qp25, with(idr, [](SliceDesc &s) { s.qpDelta = 230; }), -8,
          "Illegal slice_qp 281, should be in [0, 51]."},
         {"three entry points on four rows", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 3; }),
-         RUXA_STATUS_PICTURE_READY, nullptr},
+         RUXA_STATUS_PICTURE_READY, nullptr, true},
         {"four entry points on four rows", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 4; }), -8,
          "Illegal num_entry_point_offsets 4, at most 3"},
         {"many entry points", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 50000; }), -8,
          "Illegal num_entry_point_offsets 50000, at most 3"},
         {"one entry point per further tile", tiles, with(wppIdr, [](SliceDesc &s) { s.numEntry = 1; }),
-         RUXA_STATUS_PICTURE_READY, nullptr},
+         RUXA_STATUS_PICTURE_READY, nullptr, true},
         {"more entry points than tiles", tiles, with(wppIdr, [](SliceDesc &s) { s.numEntry = 2; }), -8,
          "Illegal num_entry_point_offsets 2, at most 1"},
         {"32-bit offsets", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 3; s.offsetLenMinus1 = 31; }),
-         RUXA_STATUS_PICTURE_READY, nullptr},
+         RUXA_STATUS_PICTURE_READY, nullptr, true},
         {"33-bit offsets", wpp, with(wppIdr, [](SliceDesc &s) { s.numEntry = 2; s.offsetLenMinus1 = 32; }), -8,
          "Illegal offset_len_minus1 32."},
     };
@@ -235,6 +238,12 @@ TEST(SornetLimits, SliceHeaders)
             ASSERT_EQ(r.feed(makeSps(SpsDesc{})), 0);
             ASSERT_EQ(r.feed(makePps(c.pps)), 0);
             resetLog();
+            if (c.fillerData) {
+                const int s = r.feed(makeSlice(c.slice));
+                EXPECT_TRUE(s == c.status || s == RUXA_STATUS_STREAM_ERR) << c.what << ": " << s;
+                EXPECT_EQ(countLines("Illegal"), 0) << c.what;
+                continue;
+            }
             EXPECT_EQ(r.feed(makeSlice(c.slice)), c.status) << c.what;
             if (c.message)
                 EXPECT_EQ(countLines(c.message), 1) << c.what << ": " << c.message;

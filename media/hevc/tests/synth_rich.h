@@ -309,8 +309,11 @@ inline std::vector<uint8_t> makeRichSlice(const RichSlice &d, const RichSps &sps
     w.ue(2);  // header extension: two bytes
     w.u(0xabcd, 16);
     w.trailing();
+    // Slice data of ones: the CABAC offset stays high, so the first
+    // terminating bin (end_of_slice_segment_flag) ends the segment early
+    // and the picture stays open for the segments that follow.
     for (int i = 0; i < 16; i++)
-        w.u(0x5a, 8);
+        w.u(0xff, 8);
     return w.nal(d.nalType);
 }
 

@@ -4,6 +4,7 @@
 //   --framemd5     ffmpeg framemd5 lines of the cropped pictures
 //   --threads N    multiThreadMode 1 with N threads; --filter-mode M
 //   --external     caller-registered picture buffers
+//   --yuv FILE     the cropped pictures as raw 4:2:0
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@
 static void usage()
 {
     fprintf(stderr, "usage: sornet_dec [--decoder sornet] [--threads N] [--filter-mode M] [--external]\n"
-                    "                  [--headers] [--output-poc] [--framemd5] [--verbose] in.hevc\n");
+                    "                  [--headers] [--output-poc] [--framemd5] [--yuv FILE] [--verbose] in.hevc\n");
     exit(2);
 }
 
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     SrnRunOptions opt;
     bool headers = false, pocs = false, md5 = false, verbose = false;
     const char *path = nullptr;
+    FILE *yuv = nullptr;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--decoder" && i + 1 < argc) {
@@ -42,7 +44,13 @@ int main(int argc, char **argv)
             pocs = true;
         else if (a == "--framemd5")
             md5 = true;
-        else if (a == "--verbose")
+        else if (a == "--yuv" && i + 1 < argc) {
+            yuv = fopen(argv[++i], "wb");
+            if (!yuv) {
+                perror(argv[i]);
+                return 1;
+            }
+        } else if (a == "--verbose")
             verbose = true;
         else if (a[0] == '-' || path)
             usage();
@@ -69,6 +77,13 @@ int main(int argc, char **argv)
     SrnRunResult res = srnRunStream(data, opt, srnDefaultInitPar(verbose), [&](const RuxaH265PicBuf &p) {
         if (pocs)
             printf("output_poc %d\n", p.poc);
+        if (yuv)
+            for (int c = 0; c < 3; c++) {
+                int cw = c ? p.cropWidth / 2 : p.cropWidth, ch = c ? p.cropHeight / 2 : p.cropHeight;
+                int x0 = c ? p.cropX / 2 : p.cropX, y0 = c ? p.cropY / 2 : p.cropY;
+                for (int y = 0; y < ch; y++)
+                    fwrite(p.planes[c] + (size_t)(y0 + y) * p.strides[c] + x0, 1, (size_t)cw, yuv);
+            }
         if (!md5)
             return;
         const int w = p.cropWidth, h = p.cropHeight;
@@ -89,6 +104,8 @@ int main(int argc, char **argv)
         printf("0, %10d, %10d,        1, %8d, %s\n", frame, frame, w * h * 3 / 2, m.hex().c_str());
         frame++;
     });
+    if (yuv)
+        fclose(yuv);
     if (headers)
         for (const auto &d : res.headers) {
             printf("== %s\n", d.kind.c_str());

@@ -1,8 +1,11 @@
-// Slice segment decoding. Until the coding-tree decoder lands, a stand-in
-// takes each segment's CTBs as decoded: a segment runs from its address
-// to the address of the next segment of the same picture found further
-// in the caller's buffer, or to the end of the picture. The per-CTB
-// records that later stages read are filled as the real loop fills them.
+// Slice segment decoding: the CTB loop on the caller's thread, wavefront
+// rows and tiles as thread-pool jobs, CTB neighbours and SAO syntax.
+//
+// P and B slices: until the inter stages land, a stand-in takes each such
+// segment's CTBs as decoded (it runs from its address to the address of
+// the next segment of the same picture found further in the caller's
+// buffer, or to the end of the picture) and fills the per-CTB records.
+#include "coding_tree.h"
 #include "srn_internal.h"
 
 namespace {
@@ -144,6 +147,244 @@ int standInEntry(void *arg, int threadIndex)
 
 } // namespace
 
+
+namespace {
+
+// SAO parameters of one CTB, 88 bytes.
+struct RuxaH265SaoParam {
+    int32_t SaoOffsetVal[3][5];
+    int32_t sao_band_position[3];
+    int32_t sao_eo_class[3];
+    uint8_t SaoTypeIdx[3];
+    uint8_t pad;
+};
+static_assert(sizeof(RuxaH265SaoParam) == 88, "SAO record is 88 bytes");
+
+// Byte range of the slice data in the unescaped unit.
+struct SliceData {
+    const uint8_t *base;
+    uint32_t len;
+};
+
+SliceData sliceDataOf(const RuxaH265DecState *st, const RuxaH265Bitstream *pos)
+{
+    const uint8_t *p = pos->pCurrent + (pos->bitOffset ? 1 : 0);
+    const uint8_t *end = st->heldNalEnd - (st->emuCount ? *st->emuCount : 0);
+    SliceData d{p, 0};
+    if (p && end && end > p)
+        d.len = (uint32_t)(end - p);
+    return d;
+}
+
+} // namespace
+
+int appiCheckNeighbours_H265Dec(uint32_t rs, const RuxaH265SliceHeader *hdr, RuxaH265ThreadCtx *thr)
+{
+    RuxaH265DecState *st = thr->state;
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const uint32_t W = sps->picWidthInCtbsY;
+    const uint32_t x = rs % W, y = rs / W, ts = pps->ctbAddrRsToTs[rs];
+    const int64_t d = (int64_t)rs - hdr->SliceAddrRs;
+    const int cl = sps->ctbLog2SizeY;
+    uint32_t addr = hdr->SliceAddrRs;
+    st->pfnMemcpy(st->ctbSaoInfo + 4 * rs, &addr, 4);
+    const int32_t bottom = (int32_t)((y + 1) << cl);
+    thr->nbBottomLimitY = bottom < sps->pic_height_in_luma_samples ? bottom : sps->pic_height_in_luma_samples;
+    thr->ctbAddrRs = rs;
+    thr->ctbAddrTs = ts;
+    thr->sliceAddrRs = hdr->SliceAddrRs;
+    if (pps->entropy_coding_sync_enabled_flag && x == 0)
+        thr->firstQgFlag = 1;
+    const bool tiles = pps->tiles_enabled_flag;
+    if (tiles && (ts == 0 || pps->tileId[ts] != pps->tileId[ts - 1])) {
+        thr->firstQgFlag = 1;
+        const int32_t right = (int32_t)((x + pps->colWidth[pps->ctbColToTileCol[x]]) << cl);
+        thr->nbRightLimitX = right < sps->pic_width_in_luma_samples ? right : sps->pic_width_in_luma_samples;
+    } else if (!tiles) {
+        thr->nbRightLimitX = sps->pic_width_in_luma_samples;
+    }
+    auto sameTile = [&](uint32_t n) { return !tiles || pps->tileId[pps->ctbAddrRsToTs[n]] == pps->tileId[ts]; };
+    const bool leftSlice = x > 0 && d >= 1, upSlice = y > 0 && d >= (int64_t)W;
+    thr->ctbAvailLeft = leftSlice && sameTile(rs - 1);
+    thr->ctbAvailUp = upSlice && sameTile(rs - W);
+    thr->ctbAvailUpLeft = x > 0 && y > 0 && d >= (int64_t)W + 1 && sameTile(rs - W - 1);
+    thr->ctbAvailUpRight = y > 0 && x + 1 < W && d >= (int64_t)W - 1 && sameTile(rs - W + 1);
+    thr->ctbLeftEdgeFlags = (uint8_t)((leftSlice ? 0 : 1) + (tiles && !(x > 0 && sameTile(rs - 1)) ? 2 : 0));
+    thr->ctbTopEdgeFlags = (uint8_t)((upSlice ? 0 : 1) + (tiles && !(y > 0 && sameTile(rs - W)) ? 2 : 0));
+    return 0;
+}
+
+void appiDecodeSaoParams_H265Dec(int rx, int ry, RuxaH265ThreadCtx *thr)
+{
+    RuxaH265DecState *st = thr->state;
+    const RuxaH265SliceHeader *hdr = st->curSliceHeader;
+    const uint32_t W = st->activeSps->picWidthInCtbsY;
+    RuxaH265SaoParam *all = reinterpret_cast<RuxaH265SaoParam *>(st->saoParams);
+    RuxaH265SaoParam *r = &all[(uint32_t)ry * W + (uint32_t)rx];
+    RuxaH265CabacEngine *e = &thr->cabac;
+    if (!hdr->slice_sao_luma_flag && !hdr->slice_sao_chroma_flag[0]) {
+        r->SaoTypeIdx[0] = r->SaoTypeIdx[1] = r->SaoTypeIdx[2] = 0;
+        return;
+    }
+    if (rx > 0 && thr->ctbAvailLeft && srnDecodeBin(e, kCtxSaoMerge)) {
+        st->pfnMemcpy(r, r - 1, sizeof(*r));
+        return;
+    }
+    if (ry > 0 && thr->ctbAvailUp && srnDecodeBin(e, kCtxSaoMerge)) {
+        st->pfnMemcpy(r, r - W, sizeof(*r));
+        return;
+    }
+    const int cMax = (1 << ((st->activeSps->bitDepthY < 10 ? st->activeSps->bitDepthY : 10) - 5)) - 1;
+    for (int c = 0; c < 3; c++) {
+        const bool on = c == 0 ? hdr->slice_sao_luma_flag : hdr->slice_sao_chroma_flag[0];
+        if (!on) {
+            r->SaoTypeIdx[c] = 0;
+            continue;
+        }
+        if (c < 2) {
+            int type = 0;
+            if (srnDecodeBin(e, kCtxSaoType))
+                type = srnDecodeBypass(e) ? 2 : 1;
+            r->SaoTypeIdx[c] = (uint8_t)type;
+        } else {
+            r->SaoTypeIdx[2] = r->SaoTypeIdx[1];
+            r->sao_eo_class[2] = r->sao_eo_class[1];
+        }
+        if (!r->SaoTypeIdx[c])
+            continue;
+        int abs[4];
+        for (int i = 0; i < 4; i++) {
+            int v = 0;
+            while (v < cMax && srnDecodeBypass(e))
+                v++;
+            abs[i] = v;
+        }
+        r->SaoOffsetVal[c][0] = 0;
+        if (r->SaoTypeIdx[c] == 1) {
+            for (int i = 0; i < 4; i++)
+                if (abs[i] && srnDecodeBypass(e))
+                    abs[i] = -abs[i];
+            r->sao_band_position[c] = (int32_t)srnDecodeBypassBits(e, 5);
+            for (int i = 0; i < 4; i++)
+                r->SaoOffsetVal[c][i + 1] = abs[i];
+        } else {
+            if (c < 2)
+                r->sao_eo_class[c] = (int32_t)srnDecodeBypassBits(e, 2);
+            r->SaoOffsetVal[c][1] = abs[0];
+            r->SaoOffsetVal[c][2] = abs[1];
+            r->SaoOffsetVal[c][3] = -abs[2];
+            r->SaoOffsetVal[c][4] = -abs[3];
+        }
+    }
+}
+
+void appiCABAC_SaveState_H265Dec(RuxaH265ThreadCtx *thr)
+{
+    thr->state->pfnMemcpy(thr->state->wppCtxStore, thr->cabac.ctxState, kCtxCount);
+    thr->state->wppCtxValid = 1;
+}
+
+void appiCABAC_LoadState_H265Dec(RuxaH265ThreadCtx *thr)
+{
+    thr->state->pfnMemcpy(thr->cabac.ctxState, thr->state->wppCtxStore, kCtxCount);
+}
+
+namespace {
+
+void initContexts(RuxaH265ThreadCtx *thr, const RuxaH265SliceHeader *hdr)
+{
+    srnCabacInitContexts(&thr->cabac, (int)hdr->slice_type, hdr->cabac_init_flag, hdr->SliceQpY);
+}
+
+// Context choice at the start of an entropy-coded run (H.265 9.3.1):
+// thr's CTB fields are those of the CTB at ts (appiCheckNeighbours).
+void startRun(RuxaH265ThreadCtx *thr, const RuxaH265SliceHeader *hdr, uint32_t ts, bool segmentStart)
+{
+    RuxaH265DecState *st = thr->state;
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const uint32_t W = sps->picWidthInCtbsY;
+    const uint32_t rs = pps->ctbAddrTsToRs[ts];
+    const bool tileStart = pps->tiles_enabled_flag && (ts == 0 || pps->tileId[ts] != pps->tileId[ts - 1]);
+    if (segmentStart && !hdr->dependent_slice_segment_flag) {
+        initContexts(thr, hdr);
+        return;
+    }
+    if (tileStart) {
+        initContexts(thr, hdr);
+        return;
+    }
+    if (pps->entropy_coding_sync_enabled_flag && rs % W == 0) {
+        const int cl = sps->ctbLog2SizeY;
+        const int x0 = (int)(rs % W) << cl, y0 = (int)(rs / W) << cl;
+        // Nothing stored yet in this picture (the row above was lost or
+        // failed before its second CTB): fresh contexts.
+        if (st->wppCtxValid && srnAvailableZs(st, thr, x0, y0, x0 + (1 << cl), y0 - (1 << cl)))
+            appiCABAC_LoadState_H265Dec(thr);
+        else
+            initContexts(thr, hdr);
+        return;
+    }
+    if (segmentStart && st->dsCtxValid) {
+        st->pfnMemcpy(thr->cabac.ctxState, st->dsCtxStore, kCtxCount);
+        return;
+    }
+    initContexts(thr, hdr);
+}
+
+// Records, neighbours, SAO and coding tree of one CTB.
+int decodeCtb(RuxaH265ThreadCtx *thr, const RuxaH265SliceHeader *hdr, uint32_t ts)
+{
+    RuxaH265DecState *st = thr->state;
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const uint32_t W = sps->picWidthInCtbsY;
+    const uint32_t rs = pps->ctbAddrTsToRs[ts];
+    const int cl = sps->ctbLog2SizeY;
+    st->curPic->ctbRefLists[ts] = st->curPic->curRefLists;
+    int32_t *dbk = reinterpret_cast<int32_t *>(st->ctbDbkParams);
+    dbk[2 * rs] = hdr->sliceBetaOffset;
+    dbk[2 * rs + 1] = hdr->sliceTcOffset;
+    st->ctbSliceFlags[rs] = hdr->slice_loop_filter_across_slices_enabled_flag;
+    appiDecodeSaoParams_H265Dec((int)(rs % W), (int)(rs / W), thr);
+    return appiDecodeCodingTree_H265Dec((int)(rs % W) << cl, (int)(rs / W) << cl, cl, 0, hdr, thr);
+}
+
+void tileMarks(RuxaH265ThreadCtx *thr, const RuxaH265SliceHeader *hdr, uint32_t ts)
+{
+    RuxaH265DecState *st = thr->state;
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    if (!pps->tiles_enabled_flag || !pps->loop_filter_across_tiles_enabled_flag ||
+        hdr->slice_deblocking_filter_disabled_flag)
+        return;
+    const uint32_t W = sps->picWidthInCtbsY;
+    const uint32_t rs = pps->ctbAddrTsToRs[ts], x = rs % W, y = rs / W;
+    auto ok = [&](uint8_t f) { return (f & 2) && (hdr->slice_loop_filter_across_slices_enabled_flag || !(f & 1)); };
+    if (y > 0 && ok(thr->ctbTopEdgeFlags) && pps->tileRowEdgeMarks) {
+        uint64_t i = (uint64_t)(pps->tileId[ts] / pps->numTileColumns - 1) * W + x;
+        if (i * sizeof(uint32_t) < pps->tileRowEdgeBytes)
+            pps->tileRowEdgeMarks[i] = 1;
+    }
+    if (x > 0 && ok(thr->ctbLeftEdgeFlags) && pps->tileColEdgeMarks) {
+        uint64_t i = (uint64_t)(pps->ctbColToTileCol[x] - 1) * sps->picHeightInCtbsY + y;
+        if (i * sizeof(uint32_t) < pps->tileColEdgeBytes)
+            pps->tileColEdgeMarks[i] = 1;
+    }
+}
+
+void saveDs(RuxaH265ThreadCtx *thr)
+{
+    RuxaH265DecState *st = thr->state;
+    if (st->activePps->dependent_slice_segments_enabled_flag) {
+        st->pfnMemcpy(st->dsCtxStore, thr->cabac.ctxState, kCtxCount);
+        st->dsCtxValid = 1;
+    }
+}
+
+} // namespace
+
 int appiSliceInit_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
 {
     st->sliceIndex++;
@@ -154,50 +395,312 @@ int appiSliceInit_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     return appiSliceReferenceList_H265Dec(hdr, st);
 }
 
-int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *, RuxaH265DecState *st)
+namespace {
+
+// At a picture's first segment: no CTB belongs to any slice yet, so a CTB
+// of a lost segment never passes for a neighbour with the records of an
+// earlier picture.
+void pictureStart(const RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
 {
-    StandInRange r = segmentRange(st, hdr);
-    recordCtbs(st, hdr, r.startTs, r.endTs);
-    st->ctbsDecoded += r.endTs - r.startTs;
+    if (!hdr->first_slice_segment_in_pic_flag)
+        return;
+    st->pfnMemset(st->ctbSaoInfo, 0xff, 4 * st->activeSps->picSizeInCtbsY);
+    st->wppCtxValid = 0;
+}
+
+} // namespace
+
+int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st)
+{
+    pictureStart(hdr, st);
+    if (hdr->slice_type != 2) {
+        StandInRange r = segmentRange(st, hdr);
+        recordCtbs(st, hdr, r.startTs, r.endTs);
+        st->ctbsDecoded += r.endTs - r.startTs;
+        return RUXA_STATUS_NOERR;
+    }
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const uint32_t W = sps->picWidthInCtbsY, total = sps->picSizeInCtbsY;
+    RuxaH265ThreadCtx *thr = st->threadCtx[0];
+    st->pfnMemcpy(&thr->sliceData, pos, sizeof(*pos));
+    const SliceData data = sliceDataOf(st, pos);
+    uint32_t ts = pps->ctbAddrRsToTs[hdr->slice_segment_address];
+    if (!hdr->dependent_slice_segment_flag)
+        st->dsCtxValid = 0;
+    appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
+    srnCabacStart(&thr->cabac, data.base, 0, data.len);
+    startRun(thr, hdr, ts, true);
+    while (ts < total) {
+        const uint32_t rs = pps->ctbAddrTsToRs[ts];
+        appiCheckNeighbours_H265Dec(rs, hdr, thr);
+        tileMarks(thr, hdr, ts);
+        int s = decodeCtb(thr, hdr, ts);
+        if (s != RUXA_STATUS_NOERR)
+            return s;
+        const int end = srnDecodeTerminate(&thr->cabac);
+        if (pps->entropy_coding_sync_enabled_flag && rs % W == 1)
+            appiCABAC_SaveState_H265Dec(thr);
+        st->ctbsDecoded++;
+        if (end) {
+            saveDs(thr);
+            return RUXA_STATUS_NOERR;
+        }
+        ts++;
+        if (ts >= total)
+            break;
+        const bool tileStart = pps->tiles_enabled_flag && pps->tileId[ts] != pps->tileId[ts - 1];
+        const bool rowStart = pps->entropy_coding_sync_enabled_flag && pps->ctbAddrTsToRs[ts] % W == 0;
+        if (tileStart || rowStart) {
+            if (srnDecodeTerminate(&thr->cabac) != 1) {
+                SRN_ERROR(st, "end_of_sub_stream_one_bit is not 1!");
+                srnCabacSpend(&thr->cabac);
+            }
+            const uint32_t next = srnCabacContinuation(&thr->cabac);
+            if (next >= data.len) {
+                SRN_ERROR(st, "Substream beyond the slice data.");
+                return RUXA_STATUS_STREAM_ERR;
+            }
+            appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
+            srnCabacStart(&thr->cabac, data.base, next, data.len);
+            startRun(thr, hdr, ts, false);
+        }
+    }
     return RUXA_STATUS_NOERR;
 }
 
+namespace {
+
+void failJob(RuxaH265SliceJob *job, int W)
+{
+    job->ctbCount = 0;
+    job->nextCtbAddrTs = -1;
+    RuxaMultiExecReport(job->pState->pMultiThreadCtx, job->jobIndex, W + 2);
+}
+
+// Thread context of a job, its substream engine started.
+RuxaH265ThreadCtx *jobContext(RuxaH265SliceJob *job, int threadIndex)
+{
+    RuxaH265DecState *st = job->pState;
+    if (threadIndex < 0 || threadIndex >= (int)st->threadNumber || threadIndex >= kMaxThreads)
+        return nullptr;
+    RuxaH265ThreadCtx *thr = st->threadCtx[threadIndex];
+    const RuxaH265SliceHeader *hdr = st->curSliceHeader;
+    const RuxaH265Bitstream *pos = st->sliceDataPos;
+    const SliceData data = sliceDataOf(st, pos);
+    const uint32_t j = (uint32_t)job->jobIndex;
+    thr->sliceData.pBufStart = pos->pBufStart;
+    thr->sliceData.bufLength = hdr->substreamSize[j];
+    thr->sliceData.pCurrent = const_cast<uint8_t *>(data.base) + hdr->substreamStart[j];
+    thr->sliceData.bitOffset = 0;
+    srnCabacStart(&thr->cabac, data.base + hdr->substreamStart[j], 0, hdr->substreamSize[j]);
+    return thr;
+}
+
+int jobWpp(void *arg, int threadIndex)
+{
+    RuxaH265SliceJob *job = static_cast<RuxaH265SliceJob *>(arg);
+    RuxaH265DecState *st = job->pState;
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const RuxaH265SliceHeader *hdr = st->curSliceHeader;
+    const int W = (int)sps->picWidthInCtbsY;
+    const int j = job->jobIndex;
+    RuxaH265ThreadCtx *thr = jobContext(job, threadIndex);
+    if (!thr) {
+        SRN_ERROR0(st);
+        failJob(job, W);
+        return RUXA_STATUS_ARG_ERR;
+    }
+    const uint32_t row = (uint32_t)(job->firstUnit + j);
+    uint32_t ts = j == 0 ? pps->ctbAddrRsToTs[hdr->slice_segment_address] : row * (uint32_t)W;
+    if (j == 0) {
+        // The segment's first job goes on from the caller's context
+        // (dependent segments), whichever thread runs it.
+        thr->QpY = st->mtFirstQpY;
+        thr->firstQgFlag = st->mtFirstQgFlag;
+    }
+    if (j > 0)
+        RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, W < 2 ? W : 2, 3, -1);
+    appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
+    startRun(thr, hdr, ts, j == 0);
+    int count = 0;
+    const uint32_t total = sps->picSizeInCtbsY;
+    while (ts < total) {
+        const uint32_t rs = pps->ctbAddrTsToRs[ts];
+        const int x = (int)(rs % (uint32_t)W);
+        if (j > 0)
+            RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, x + 2, 3, -1);
+        appiCheckNeighbours_H265Dec(rs, hdr, thr);
+        if (decodeCtb(thr, hdr, ts) != RUXA_STATUS_NOERR) {
+            failJob(job, W);
+            return RUXA_STATUS_STREAM_ERR;
+        }
+        const int end = srnDecodeTerminate(&thr->cabac);
+        if (x == 1)
+            appiCABAC_SaveState_H265Dec(thr);
+        RuxaMultiExecReport(st->pMultiThreadCtx, j, x + 1);
+        count++;
+        ts++;
+        if (end) {
+            saveDs(thr);
+            break;
+        }
+        if (ts % (uint32_t)W == 0)
+            break;
+    }
+    job->ctbCount = count;
+    job->nextCtbAddrTs = (int32_t)ts;
+    RuxaMultiExecReport(st->pMultiThreadCtx, j, W + 2);
+    return RUXA_STATUS_NOERR;
+}
+
+int jobTile(void *arg, int threadIndex)
+{
+    RuxaH265SliceJob *job = static_cast<RuxaH265SliceJob *>(arg);
+    RuxaH265DecState *st = job->pState;
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const RuxaH265SliceHeader *hdr = st->curSliceHeader;
+    const int W = (int)sps->picWidthInCtbsY;
+    const int j = job->jobIndex;
+    RuxaH265ThreadCtx *thr = jobContext(job, threadIndex);
+    if (!thr) {
+        SRN_ERROR0(st);
+        failJob(job, W);
+        return RUXA_STATUS_ARG_ERR;
+    }
+    const uint32_t tile = (uint32_t)(job->firstUnit + j);
+    uint32_t ts = j == 0 ? pps->ctbAddrRsToTs[hdr->slice_segment_address]
+                         : pps->ctbAddrRsToTs[pps->tileFirstCtbAddrRs[tile]];
+    if (j == 0) {
+        // The segment's first job goes on from the caller's context
+        // (dependent segments), whichever thread runs it.
+        thr->QpY = st->mtFirstQpY;
+        thr->firstQgFlag = st->mtFirstQgFlag;
+    }
+    appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
+    startRun(thr, hdr, ts, j == 0);
+    int count = 0;
+    const uint32_t total = sps->picSizeInCtbsY;
+    while (ts < total) {
+        appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
+        tileMarks(thr, hdr, ts);
+        if (decodeCtb(thr, hdr, ts) != RUXA_STATUS_NOERR) {
+            failJob(job, W);
+            return RUXA_STATUS_STREAM_ERR;
+        }
+        ts++;
+        const int end = srnDecodeTerminate(&thr->cabac);
+        count++;
+        if (end) {
+            saveDs(thr);
+            break;
+        }
+        if (ts < total && pps->tileId[ts] != pps->tileId[ts - 1])
+            break;
+    }
+    job->ctbCount = count;
+    job->nextCtbAddrTs = (int32_t)ts;
+    return RUXA_STATUS_NOERR;
+}
+
+// Substream starts and sizes in the unescaped slice data (entry points
+// count the emulation-prevention bytes); false when they do not fit.
+bool substreams(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st)
+{
+    const SliceData data = sliceDataOf(st, pos);
+    const int32_t *emu = st->emuTable[0];
+    const int32_t emuN = st->emuCount ? *st->emuCount : 0;
+    const int64_t S = data.base - st->heldNalStart;
+    int32_t i = 0;
+    while (i < emuN && emu[i] <= S)
+        i++;
+    const int64_t e = i, Se = S + e;
+    int64_t P = Se;
+    const uint32_t jobs = hdr->num_entry_point_offsets + 1;
+    hdr->substreamStart[0] = 0;
+    for (uint32_t k = 1; k < jobs; k++) {
+        P += hdr->entryPointOffset[k];
+        while (i < emuN && (int64_t)emu[i] + i <= P)
+            i++;
+        const int64_t start = (P - Se) - (i - e);
+        if (start <= (int64_t)hdr->substreamStart[k - 1] || start >= (int64_t)data.len)
+            return false;
+        hdr->substreamStart[k] = (uint32_t)start;
+        hdr->substreamSize[k - 1] = hdr->substreamStart[k] - hdr->substreamStart[k - 1];
+    }
+    hdr->substreamSize[jobs - 1] = data.len - hdr->substreamStart[jobs - 1];
+    return true;
+}
+
+} // namespace
+
 int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st)
 {
+    pictureStart(hdr, st);
     const RuxaH265SPS *sps = st->activeSps;
     const RuxaH265PPS *pps = st->activePps;
     const int jobs = (int)hdr->num_entry_point_offsets + 1;
     int s = appiAllocThreadEntry_H265Dec(st, jobs);
-    if (s != RUXA_STATUS_NOERR)
+    if (s != RUXA_STATUS_NOERR) {
+        SRN_ERROR0(st);
         return s;
+    }
     st->sliceDataPos = pos;
-    StandInRange r = segmentRange(st, hdr);
     const uint32_t W = sps->picWidthInCtbsY;
     const bool wpp = pps->entropy_coding_sync_enabled_flag;
-    const uint32_t firstTile = pps->tileId[r.startTs];
-    const uint32_t firstRow = hdr->slice_segment_address / W;
     RuxaH265SliceJob *rec = static_cast<RuxaH265SliceJob *>(st->jobArgs[0]);
-    uint32_t prev = r.startTs;
-    for (int k = 0; k < jobs; k++) {
-        uint32_t next;
-        if (k + 1 == jobs)
-            next = r.endTs;
-        else if (wpp)
-            next = (firstRow + k + 1) * W;
-        else {
-            uint32_t t = firstTile + k + 1;
-            next = t < pps->numTileColumns * pps->numTileRows ? pps->ctbAddrRsToTs[pps->tileFirstCtbAddrRs[t]]
-                                                               : r.endTs;
+    if (hdr->slice_type != 2) {
+        StandInRange r = segmentRange(st, hdr);
+        const uint32_t firstTile = pps->tileId[r.startTs];
+        const uint32_t firstRow = hdr->slice_segment_address / W;
+        uint32_t prev = r.startTs;
+        for (int k = 0; k < jobs; k++) {
+            uint32_t next;
+            if (k + 1 == jobs)
+                next = r.endTs;
+            else if (wpp)
+                next = (firstRow + k + 1) * W;
+            else {
+                uint32_t t = firstTile + k + 1;
+                next = t < pps->numTileColumns * pps->numTileRows ? pps->ctbAddrRsToTs[pps->tileFirstCtbAddrRs[t]]
+                                                                   : r.endTs;
+            }
+            if (next > r.endTs)
+                next = r.endTs;
+            if (next < prev)
+                next = prev;
+            rec[k] = RuxaH265SliceJob{st, k, wpp ? (int32_t)(firstRow + k) : (int32_t)(firstTile + k),
+                                      {(int32_t)prev, (int32_t)next}, 0, -1};
+            st->jobArgs[k] = &rec[k];
+            st->jobFuncs[k] = standInEntry;
+            prev = next;
         }
-        if (next > r.endTs)
-            next = r.endTs;
-        if (next < prev)
-            next = prev;
-        rec[k] = RuxaH265SliceJob{st, k, wpp ? (int32_t)(firstRow + k) : (int32_t)(firstTile + k),
-                                  {(int32_t)prev, (int32_t)next}, 0, -1};
-        st->jobArgs[k] = &rec[k];
-        st->jobFuncs[k] = standInEntry;
-        prev = next;
+    } else {
+        if (!hdr->dependent_slice_segment_flag)
+            st->dsCtxValid = 0;
+        if (!substreams(hdr, pos, st)) {
+            SRN_ERROR(st, "Entry points beyond the slice data.");
+            return RUXA_STATUS_STREAM_ERR;
+        }
+        const uint32_t firstUnit = wpp ? hdr->slice_segment_address / W
+                                       : pps->tileId[pps->ctbAddrRsToTs[hdr->slice_segment_address]];
+        for (int k = 0; k < jobs; k++) {
+            rec[k] = RuxaH265SliceJob{st, k, (int32_t)firstUnit, {0, 0}, 0, -1};
+            st->jobArgs[k] = &rec[k];
+            st->jobFuncs[k] = wpp ? jobWpp : jobTile;
+        }
+        RuxaH265ThreadCtx *t0 = st->threadCtx[0];
+        st->mtFirstQpY = t0->QpY;
+        st->mtFirstQgFlag = t0->firstQgFlag;
+        for (uint32_t i = 1; i < st->threadNumber && i < (uint32_t)kMaxThreads; i++) {
+            RuxaH265ThreadCtx *t = st->threadCtx[i];
+            t->QpY = t0->QpY;
+            t->firstQgFlag = 1;
+            t->qpYPredCache[0] = t->qpYPredCache[1] = -1;
+            t->nbRightLimitX = t0->nbRightLimitX;
+        }
     }
     if (RuxaMultiExecute2(st->pMultiThreadCtx, st->jobFuncs, st->jobArgs, 0, st->jobWork, jobs) != 0) {
         SRN_ERROR0(st);
@@ -211,11 +714,3 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
 int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *) { return RUXA_STATUS_NOERR; }
 
 int appiLoopFilters_H265Dec(RuxaH265DecState *) { return RUXA_STATUS_NOERR; }
-
-int appiDspInit_H265Dec(RuxaH265DecState *st, int)
-{
-    // The kernels are installed by their own stages; empty until then.
-    for (auto &slot : st->dsp.slot)
-        slot = nullptr;
-    return RUXA_STATUS_NOERR;
-}

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cabac.h"
 #include "ruxamultiexec.h"
 #include "sornet/h265dec.h"
 #include "tessik.h"
@@ -282,6 +283,24 @@ struct RuxaH265ThreadCtx {
     int32_t qpYPredCache[3];  // x, y, qp
     int32_t nbRightLimitX;
     int32_t nbBottomLimitY;
+    // Coding-tree decoding state of this thread.
+    RuxaH265CabacEngine cabac;
+    const RuxaH265SliceHeader *hdr;
+    uint32_t ctbAddrRs, ctbAddrTs;
+    uint32_t sliceAddrRs;
+    int32_t status;          // first error of the CTB being decoded
+    int32_t qpYPred;         // qPY_PRED of the quantisation group
+    int32_t cuQpDeltaVal;
+    uint8_t isCuQpDeltaCoded;
+    uint8_t qgPending;       // the next CU starts a quantisation group
+    uint8_t cuTransquantBypass;
+    uint8_t intraSplit;
+    uint8_t chromaModeCode;  // intra_chroma_pred_mode
+    int32_t intraModeY[4];
+    int32_t intraModeC;
+    int32_t intraMode;       // mode of the block handed to the intra kernel table entry
+    int32_t qpCb, qpCr;
+    int16_t coeffs[32 * 32];
 };
 
 struct RuxaH265SliceJob {
@@ -412,6 +431,13 @@ struct RuxaH265DecState {
     // Stand-in slice decoder: end of the NAL unit in work (for looking
     // at the next units) and the caller's buffer end.
     const uint8_t *bufEnd;
+    // Context variables at the end of the last slice segment, restored by
+    // a dependent slice segment (H.265 9.3.2.4).
+    uint8_t dsCtxStore[kCtxCount];
+    uint8_t dsCtxValid;
+    uint8_t wppCtxValid;  // wppCtxStore written in this picture
+    uint8_t mtFirstQgFlag;  // context 0's QP state for a run's first job
+    int32_t mtFirstQpY;
     RuxaH265HeaderHook headerHook;
     void *headerHookCtx;
 };
@@ -545,7 +571,8 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
                                       RuxaH265DecState *st);
 int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st);
 int appiLoopFilters_H265Dec(RuxaH265DecState *st);
-int appiDspInit_H265Dec(RuxaH265DecState *st, int bitDepth);
+// Fills the kernel table (exported with the kernels).
+extern "C" SORNET_EXPORT void appiDspInit_H265Dec(RuxaH265DecState *st, int bitDepth);
 
 // Road flags.
 constexpr uint32_t kRoadNewPicture = 1u;
@@ -572,3 +599,9 @@ inline void srnPushNode(RuxaH265DecState *st, RuxaH265PicNode *n)
     n->next = st->nodePool[0].next;
     st->nodePool[0].next = n;
 }
+
+// ---------------------------------------------------------------- slice data
+int appiCheckNeighbours_H265Dec(uint32_t ctbAddrRs, const RuxaH265SliceHeader *hdr, RuxaH265ThreadCtx *thr);
+void appiDecodeSaoParams_H265Dec(int rx, int ry, RuxaH265ThreadCtx *thr);
+void appiCABAC_SaveState_H265Dec(RuxaH265ThreadCtx *thr);
+void appiCABAC_LoadState_H265Dec(RuxaH265ThreadCtx *thr);

@@ -1,0 +1,149 @@
+// Intra sample prediction of one transform block (H.265 8.4.4.2): neighbour
+// availability, substitution, filtering, then the planar, DC or angular
+// kernel of the table. Also the kernel table fill.
+#include "coding_tree.h"
+#include "dsp.h"
+#include "srn_internal.h"
+
+extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cIdx, RuxaH265ThreadCtx *thr)
+{
+    RuxaH265DecState *st = thr->state;
+    const RuxaH265SPS *sps = st->activeSps;
+    RuxaH265PicBuf *pic = st->curPic;
+    const int n = 1 << log2Size;
+    const int sh = cIdx ? 1 : 0;  // luma position = plane position << sh
+    const int32_t stride = pic->strides[cIdx];
+    uint8_t *plane = pic->planes[cIdx];
+    const int xp = x >> sh, yp = y >> sh;
+    uint8_t *dst = plane + (ptrdiff_t)yp * stride + xp;
+    const int mode = thr->intraMode;
+
+    // Samples in order: left from bottom (2n-1) to top (0), corner, top
+    // from left (0) to right (2n-1).
+    uint8_t line[4 * 64 + 1];
+    uint8_t avail[4 * 64 + 1];
+    const int total = 4 * n + 1;
+    // Samples per minimum transform block: availability is constant
+    // within one.
+    const int minTb = 1 << sps->minTbLog2SizeY;
+    const int unit = (minTb >> sh) < 2 * n ? minTb >> sh : 2 * n;
+    int anyAvail = 0;
+    // Left column.
+    for (int k = 0; k < 2 * n; k += unit) {
+        const int yy = yp + k;
+        const bool a = srnAvailableZs(st, thr, x, y, x - 1, yy << sh);
+        for (int j = 0; j < unit; j++) {
+            const int idx = 2 * n - 1 - (k + j);
+            avail[idx] = a;
+            if (a)
+                line[idx] = plane[(ptrdiff_t)(yy + j) * stride + xp - 1];
+        }
+        anyAvail |= a;
+    }
+    {
+        const bool a = srnAvailableZs(st, thr, x, y, x - 1, y - 1);
+        avail[2 * n] = a;
+        if (a)
+            line[2 * n] = plane[(ptrdiff_t)(yp - 1) * stride + xp - 1];
+        anyAvail |= a;
+    }
+    for (int k = 0; k < 2 * n; k += unit) {
+        const int xx = xp + k;
+        const bool a = srnAvailableZs(st, thr, x, y, xx << sh, y - 1);
+        if (a)
+            st->pfnMemcpy(line + 2 * n + 1 + k, plane + (ptrdiff_t)(yp - 1) * stride + xx, (uint32_t)unit);
+        for (int j = 0; j < unit; j++)
+            avail[2 * n + 1 + k + j] = a;
+        anyAvail |= a;
+    }
+    if (!anyAvail) {
+        st->pfnMemset(line, 128, (uint32_t)total);
+    } else {
+        if (!avail[0]) {
+            int k = 1;
+            while (!avail[k])
+                k++;
+            line[0] = line[k];
+        }
+        for (int k = 1; k < total; k++)
+            if (!avail[k])
+                line[k] = line[k - 1];
+    }
+    // Into top/left arrays with the corner at index -1.
+    uint8_t topBuf[2 * 64 + 1], leftBuf[2 * 64 + 1];
+    uint8_t *top = topBuf + 1, *left = leftBuf + 1;
+    top[-1] = left[-1] = line[2 * n];
+    for (int k = 0; k < 2 * n; k++) {
+        left[k] = line[2 * n - 1 - k];
+        top[k] = line[2 * n + 1 + k];
+    }
+    // Filtering of neighbouring samples (8.4.4.2.3), luma only in 4:2:0.
+    if (cIdx == 0 && n != 4 && mode != 1) {
+        const int minDist = mode == 0 ? 10 : (mode - 26 < 0 ? 26 - mode : mode - 26) < (mode - 10 < 0 ? 10 - mode : mode - 10)
+                                                 ? (mode - 26 < 0 ? 26 - mode : mode - 26)
+                                                 : (mode - 10 < 0 ? 10 - mode : mode - 10);
+        const int thres = n == 8 ? 7 : n == 16 ? 1 : 0;
+        if (minDist > thres) {
+            uint8_t fTop[2 * 64 + 1], fLeft[2 * 64 + 1];
+            uint8_t *ft = fTop + 1, *fl = fLeft + 1;
+            const int c = top[-1];
+            auto absd = [](int v) { return v < 0 ? -v : v; };
+            if (sps->strong_intra_smoothing_enabled_flag && n == 32 && absd(c + top[63] - 2 * top[31]) < 8 &&
+                absd(c + left[63] - 2 * left[31]) < 8) {
+                ft[-1] = fl[-1] = (uint8_t)c;
+                for (int i = 0; i < 63; i++) {
+                    ft[i] = (uint8_t)(((63 - i) * c + (i + 1) * top[63] + 32) >> 6);
+                    fl[i] = (uint8_t)(((63 - i) * c + (i + 1) * left[63] + 32) >> 6);
+                }
+                ft[63] = top[63];
+                fl[63] = left[63];
+            } else {
+                ft[-1] = fl[-1] = (uint8_t)((left[0] + 2 * c + top[0] + 2) >> 2);
+                for (int i = 0; i < 2 * n - 1; i++) {
+                    ft[i] = (uint8_t)((top[i - 1] + 2 * top[i] + top[i + 1] + 2) >> 2);
+                    fl[i] = (uint8_t)((left[i - 1] + 2 * left[i] + left[i + 1] + 2) >> 2);
+                }
+                ft[2 * n - 1] = top[2 * n - 1];
+                fl[2 * n - 1] = left[2 * n - 1];
+            }
+            st->pfnMemcpy(topBuf, fTop, (uint32_t)(2 * n + 1));
+            st->pfnMemcpy(leftBuf, fLeft, (uint32_t)(2 * n + 1));
+        }
+    }
+    const RuxaH265DspTable &dsp = st->dsp;
+    if (mode == 0)
+        ((SrnPlanarFn)dsp.slot[kSlotPlanar + log2Size])(dst, top, left, stride);
+    else if (mode == 1)
+        ((SrnDcFn)dsp.slot[kSlotDc])(dst, top, left, stride, log2Size, cIdx);
+    else
+        ((SrnAngularFn)dsp.slot[kSlotAngular + log2Size])(dst, top, left, stride, cIdx, mode);
+}
+
+extern "C" void appiDspInit_H265Dec(RuxaH265DecState *st, int)
+{
+    for (auto &slot : st->dsp.slot)
+        slot = nullptr;
+    auto put = [&](int i, auto fn) { st->dsp.slot[i] = reinterpret_cast<RuxaH265Kernel>(fn); };
+    put(0, ruxasPcmSamples_8_H265Dec);
+    put(1, ruxasIntraPredBlock_8_H265Dec);
+    put(2, ruxasIntraPredPlanar4_8_H265Dec_NEON_Intrinsics);
+    put(3, ruxasIntraPredPlanar8_8_H265Dec_NEON_Intrinsics);
+    put(4, ruxasIntraPredPlanar16_8_H265Dec_NEON_Intrinsics);
+    put(5, ruxasIntraPredPlanar32_8_H265Dec_NEON_Intrinsics);
+    put(6, ruxasIntraPredDC_8_H265Dec_NEON_Intrinsics);
+    put(7, ruxasIntraPredAngular4_8_H265Dec_NEON_Intrinsics);
+    put(8, ruxasIntraPredAngular8_8_H265Dec_NEON_Intrinsics);
+    put(9, ruxasIntraPredAngular16_8_H265Dec_NEON_Intrinsics);
+    put(10, ruxasIntraPredAngular32_8_H265Dec_NEON_Intrinsics);
+    put(39, ruxasExtendBorder_8_H265Dec);
+    put(40, ruxasResidualAdd4_8_H265Dec);
+    put(41, ruxasResidualAdd8_8_H265Dec);
+    put(42, ruxasResidualAdd16_8_H265Dec);
+    put(43, ruxasResidualAdd32_8_H265Dec);
+    put(44, ruxasTransSkipAdd4_8_H265Dec);
+    put(45, ruxasTransAdd4Luma_8_H265Dec_NEON_Intrinsics);
+    put(46, ruxasTransAdd4_8_H265Dec_NEON_Intrinsics);
+    put(47, ruxasTransAdd8_8_H265Dec_NEON_Intrinsics);
+    put(48, ruxasTransAdd16_8_H265Dec_NEON_Intrinsics);
+    put(49, ruxasTransAdd32_8_H265Dec_NEON_Intrinsics);
+}

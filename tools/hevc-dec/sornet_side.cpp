@@ -1,0 +1,81 @@
+// hevc-dec --decoder sornet: libsornet over the whole stream, ffmpeg's
+// framemd5 text, and with --check-hash every picture against the stream's
+// decoded picture hash SEI (the library itself ignores SEI).
+#include "sornet_side.h"
+
+#include <cstdio>
+#include <string>
+
+#include "md5.h"
+#include "sei_hash.h"
+#include "sornet_driver.h"
+
+int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, int threads, int filterMode,
+                    bool checkHash)
+{
+    SrnRunOptions opt;
+    opt.threads = threads;
+    opt.filterMode = filterMode;
+    opt.collectHeaders = headers != nullptr;
+    const std::vector<SrnPictureHash> sei = checkHash ? srnReadPictureHashes(data) : std::vector<SrnPictureHash>{};
+    int frames = 0, hashed = 0, mismatches = 0;
+    bool header = false;
+    // Sample aspect ratio of the first SPS's VUI, when the dump has it.
+    int sarW = 0, sarH = 1;
+    SrnRunResult res = srnRunStream(data, opt, srnDefaultInitPar(false), [&](const RuxaH265PicBuf &p) {
+        if (!header) {
+            std::fprintf(out, "#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/25\n"
+                              "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: %d/%d\n"
+                              "#stream#, dts,        pts, duration,     size, hash\n",
+                         p.cropWidth, p.cropHeight, sarW, sarH);
+            header = true;
+        }
+        Md5 m;
+        size_t size = 0;
+        for (int c = 0; c < 3; c++) {
+            const int w = c ? (p.cropWidth + 1) / 2 : p.cropWidth, h = c ? (p.cropHeight + 1) / 2 : p.cropHeight;
+            const int x0 = c ? p.cropX / 2 : p.cropX, y0 = c ? p.cropY / 2 : p.cropY;
+            for (int y = 0; y < h; y++)
+                m.update(p.planes[c] + (size_t)(y0 + y) * p.strides[c] + x0, (size_t)w);
+            size += (size_t)w * h;
+        }
+        std::fprintf(out, "0, %10d, %10d, %8d, %8zu, %s\n", frames, frames, 1, size, m.hex().c_str());
+        if (checkHash) {
+            // Output order is decoding order for the streams this checks
+            // (no reordering); the n-th hash belongs to the n-th picture.
+            if ((size_t)frames < sei.size()) {
+                const SrnPictureHash h = srnHashPicture(p, sei[frames].type);
+                hashed++;
+                for (int c = 0; c < 3; c++)
+                    if (h.plane[c] != sei[frames].plane[c]) {
+                        std::fprintf(stderr, "hevc-dec: picture %d plane %d: hash %s, SEI %s\n", frames, c,
+                                     h.plane[c].c_str(), sei[frames].plane[c].c_str());
+                        mismatches++;
+                    }
+            }
+        }
+        frames++;
+    });
+    if (headers)
+        for (const auto &d : res.headers) {
+            std::fprintf(headers, "== %s\n", d.kind.c_str());
+            for (const auto &e : d.elements)
+                std::fprintf(headers, "%s = %lld\n", e.first.c_str(), (long long)e.second);
+        }
+    int rc = 0;
+    if (res.initStatus != RUXA_STATUS_NOERR || res.stuck) {
+        std::fprintf(stderr, "hevc-dec: sornet failed (%d%s)\n", res.initStatus, res.stuck ? ", stuck" : "");
+        rc = 1;
+    }
+    for (int s : res.statuses)
+        if (s < 0 && s != RUXA_STATUS_PICTURE_READY && s != RUXA_STATUS_NO_NAL_ERR) {
+            std::fprintf(stderr, "hevc-dec: sornet error %d\n", s);
+            rc = 1;
+        }
+    if (checkHash) {
+        std::fprintf(stderr, "hevc-dec: %d of %d pictures hashed, %d mismatches\n", hashed, frames, mismatches);
+        if (mismatches || hashed < frames)
+            rc = 1;
+    }
+    return rc;
+}

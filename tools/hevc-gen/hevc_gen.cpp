@@ -1,0 +1,742 @@
+// hevc-gen: writes small all-intra HEVC streams (8-bit 4:2:0, loop
+// filters off) with the syntax x265 does not produce: tiles (uniform or
+// explicit), PCM at any PCM depth, dependent slice segments with and
+// without wavefronts, 8x8 CTBs. A CABAC encoder (H.265 9.3.4, encoder
+// side) codes random decisions: CU splits, PCM CUs of random samples,
+// intra modes and DC-only residuals. Nothing is reconstructed: the
+// streams are valid whatever the choices, and the decoders' pictures are
+// compared with each other.
+//
+// usage: hevc-gen [options] OUT.hevc
+//   --size WxH  --ctb 8|16|32|64  --frames N  --seed S  --qp Q
+//   --tiles CxR [--tile-cols w,w,..] [--tile-rows h,h,..]   (explicit sizes in CTBs)
+//   --wpp
+//   --pcm DY,DC  (PCM sample depths 1..8; PCM CUs of 8x8 up to Min(CTB, 32))
+//   --unit-segments R  a slice segment holds R CTB rows (wavefronts) or R tiles
+//   --piece-segments K segments of K CTBs inside each row or tile
+//   --dependent        every segment after a picture's first is dependent
+//   --qp-delta D       cu_qp_delta in every quantisation group (half a CTB):
+//                      D, or random in -26..25 when D is "random"; values
+//                      outside that range make an invalid stream
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cabac_enc.h"
+
+namespace {
+
+using srngen::Bits;
+using srngen::Enc;
+
+struct Rng {
+    uint64_t s;
+    uint32_t next()
+    {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return (uint32_t)(s >> 11);
+    }
+    int below(int n) { return (int)(next() % (uint32_t)n); }
+};
+
+struct Opts {
+    int w = 208, h = 120, ctbLog2 = 4, frames = 2, qp = 30;
+    int outW = 0, outH = 0;  // the cropped size; w and h are coded (multiples of 8)
+    uint64_t seed = 1;
+    int tileCols = 1, tileRows = 1;
+    std::vector<int> colW, rowH;
+    bool wpp = false, dependent = false;
+    int pcmY = 0, pcmC = 0;
+    int unitSegments = 0, pieceSegments = 0;
+    bool qpDelta = false, qpDeltaRandom = false;
+    int qpDeltaValue = 0;
+};
+
+struct Layout {
+    int W, H, ctbs;
+    std::vector<int> colBd, rowBd, rsToTs, tsToRs, tileId;
+};
+
+Layout layout(const Opts &o)
+{
+    Layout L;
+    const int ctb = 1 << o.ctbLog2;
+    L.W = (o.w + ctb - 1) / ctb;
+    L.H = (o.h + ctb - 1) / ctb;
+    L.ctbs = L.W * L.H;
+    std::vector<int> cw(o.tileCols), rh(o.tileRows);
+    for (int i = 0; i < o.tileCols; i++)
+        cw[i] = o.colW.empty() ? ((i + 1) * L.W) / o.tileCols - (i * L.W) / o.tileCols
+                               : (i + 1 < o.tileCols ? o.colW[i] : L.W);
+    for (int j = 0; j < o.tileRows; j++)
+        rh[j] = o.rowH.empty() ? ((j + 1) * L.H) / o.tileRows - (j * L.H) / o.tileRows
+                               : (j + 1 < o.tileRows ? o.rowH[j] : L.H);
+    if (!o.colW.empty()) {
+        int used = 0;
+        for (int i = 0; i + 1 < o.tileCols; i++)
+            used += cw[i];
+        cw[o.tileCols - 1] = L.W - used;
+    }
+    if (!o.rowH.empty()) {
+        int used = 0;
+        for (int j = 0; j + 1 < o.tileRows; j++)
+            used += rh[j];
+        rh[o.tileRows - 1] = L.H - used;
+    }
+    L.colBd.assign(o.tileCols + 1, 0);
+    L.rowBd.assign(o.tileRows + 1, 0);
+    for (int i = 0; i < o.tileCols; i++)
+        L.colBd[i + 1] = L.colBd[i] + cw[i];
+    for (int j = 0; j < o.tileRows; j++)
+        L.rowBd[j + 1] = L.rowBd[j] + rh[j];
+    L.rsToTs.assign(L.ctbs, 0);
+    L.tsToRs.assign(L.ctbs, 0);
+    L.tileId.assign(L.ctbs, 0);
+    int ts = 0, t = 0;
+    for (int j = 0; j < o.tileRows; j++)
+        for (int i = 0; i < o.tileCols; i++, t++)
+            for (int y = L.rowBd[j]; y < L.rowBd[j + 1]; y++)
+                for (int x = L.colBd[i]; x < L.colBd[i + 1]; x++) {
+                    L.rsToTs[y * L.W + x] = ts;
+                    L.tsToRs[ts] = y * L.W + x;
+                    L.tileId[ts] = t;
+                    ts++;
+                }
+    return L;
+}
+
+std::vector<uint8_t> nal(int type, const Bits &b)
+{
+    std::vector<uint8_t> out = {0, 0, 0, 1, (uint8_t)(type << 1), 1};
+    int zeros = 0;
+    for (uint8_t v : b.bytes) {
+        if (zeros >= 2 && v <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(v);
+        zeros = v == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+void ptl(Bits &b)
+{
+    b.put(0, 2);
+    b.put(0, 1);
+    b.put(1, 5);  // Main
+    b.put(0x60000000u, 32);
+    b.put(1, 1);
+    b.put(0, 1);
+    b.put(0, 1);
+    b.put(1, 1);
+    b.put(0, 32);
+    b.put(0, 12);
+    b.put(120, 8);  // level 4
+}
+
+struct Gen {
+    Opts o;
+    Layout L;
+    Rng rng;
+    int minCb = 3;
+    std::vector<uint8_t> depth;     // per 8x8
+    std::vector<int> sliceOfCtb;    // SliceAddrRs per CTB
+    int curSlice = 0;
+    uint8_t wppStore[kCtxCount];
+    uint8_t dsStore[kCtxCount];
+    Enc e;
+    bool qpDeltaCoded = false;
+
+    int qgLog2() const { return o.ctbLog2 - (o.ctbLog2 > 3 ? 1 : 0); }
+    void cuQpDelta()
+    {
+        const int v = o.qpDeltaRandom ? rng.below(52) - 26 : o.qpDeltaValue;
+        const uint32_t a = (uint32_t)(v < 0 ? -v : v);
+        for (uint32_t i = 0; i < 5; i++) {
+            e.bin(kCtxQpDelta + (i ? 1 : 0), i < a);
+            if (i >= a)
+                break;
+        }
+        if (a >= 5) {
+            const uint32_t r = a - 5;
+            int k = 0;
+            while (((r + 1) >> (k + 1)) != 0)
+                k++;
+            for (int i = 0; i < k; i++)
+                e.bypass(1);
+            e.bypass(0);
+            e.bypassBits(r + 1 - (1u << k), k);
+        }
+        if (a)
+            e.bypass(v < 0);
+        qpDeltaCoded = true;
+    }
+
+    int pcmMin() const { return 3; }
+    int pcmMax() const { return o.ctbLog2 < 5 ? o.ctbLog2 : 5; }
+
+    bool avail(int xC, int yC, int xN, int yN) const
+    {
+        if (xN < 0 || yN < 0 || xN >= o.w || yN >= o.h)
+            return false;
+        const int cN = (yN >> o.ctbLog2) * L.W + (xN >> o.ctbLog2);
+        const int cC = (yC >> o.ctbLog2) * L.W + (xC >> o.ctbLog2);
+        if (cN == cC)
+            return true;
+        if (L.rsToTs[cN] > L.rsToTs[cC])
+            return false;
+        return sliceOfCtb[cN] == sliceOfCtb[cC] && L.tileId[L.rsToTs[cN]] == L.tileId[L.rsToTs[cC]];
+    }
+    int depthAt(int x, int y) const { return depth[(y >> 3) * ((o.w + 7) / 8) + (x >> 3)]; }
+
+    void residualDc(int log2, int cIdx, int v)
+    {
+        const int off = cIdx ? 15 : 3 * (log2 - 2) + ((log2 - 1) >> 2);
+        e.bin(kCtxLastX + off, 0);
+        e.bin(kCtxLastY + off, 0);
+        const int a = v < 0 ? -v : v;
+        e.bin(kCtxGt1 + (cIdx ? 16 : 0) + 1, a > 1);
+        if (a > 1)
+            e.bin(kCtxGt2 + (cIdx ? 4 : 0), a > 2);
+        e.bypass(v < 0);
+        if (a >= 3) {
+            const uint32_t r = (uint32_t)(a - 3);
+            if (r < 4) {
+                for (uint32_t i = 0; i < r; i++)
+                    e.bypass(1);
+                e.bypass(0);
+            } else {
+                int k = 0;
+                while (((r - 2) >> (k + 1)) != 0)
+                    k++;
+                const int p = 3 + k;
+                for (int i = 0; i < p; i++)
+                    e.bypass(1);
+                e.bypass(0);
+                e.bypassBits(r - ((1u << k) + 2u), k);
+            }
+        }
+    }
+
+    void codingUnit(int x0, int y0, int log2, int cqtDepth)
+    {
+        if (log2 == minCb)
+            e.bin(kCtxPartMode, 1);
+        bool pcm = false;
+        if (o.pcmY && log2 >= pcmMin() && log2 <= pcmMax()) {
+            pcm = rng.below(3) == 0;
+            e.terminate(pcm);
+        }
+        if (pcm) {
+            const int n = 1 << log2;
+            for (int i = 0; i < n * n; i++)
+                e.out->put(rng.next() & ((1u << o.pcmY) - 1u), o.pcmY);
+            for (int i = 0; i < n * n / 2; i++)
+                e.out->put(rng.next() & ((1u << o.pcmC) - 1u), o.pcmC);
+            e.start(e.out);
+        } else {
+            const int prev = rng.below(2);
+            e.bin(kCtxPrevIntra, prev);
+            if (prev) {
+                const int idx = rng.below(3);
+                e.bypass(idx > 0);
+                if (idx > 0)
+                    e.bypass(idx > 1);
+            } else {
+                e.bypassBits((uint32_t)rng.below(32), 5);
+            }
+            const int chroma = rng.below(5);
+            e.bin(kCtxChromaMode, chroma != 4);
+            if (chroma != 4)
+                e.bypassBits((uint32_t)chroma, 2);
+            // One transform unit of the CU's size.
+            const int cbfCb = rng.below(2), cbfCr = rng.below(2), cbfY = rng.below(4) != 0;
+            e.bin(kCtxCbfChroma, cbfCb);
+            e.bin(kCtxCbfChroma, cbfCr);
+            e.bin(kCtxCbfLuma + 1, cbfY);
+            if (o.qpDelta && (cbfY || cbfCb || cbfCr) && !qpDeltaCoded)
+                cuQpDelta();
+            auto value = [&]() {
+                int v = 1 + rng.below(rng.below(4) == 0 ? 40 : 4);
+                return rng.below(2) ? -v : v;
+            };
+            if (cbfY)
+                residualDc(log2, 0, value());
+            if (cbfCb)
+                residualDc(log2 - 1, 1, value());
+            if (cbfCr)
+                residualDc(log2 - 1, 2, value());
+        }
+        const int n = 1 << log2, pw = (o.w + 7) / 8;
+        for (int y = y0; y < y0 + n && y < o.h; y += 8)
+            for (int x = x0; x < x0 + n && x < o.w; x += 8)
+                depth[(y >> 3) * pw + (x >> 3)] = (uint8_t)cqtDepth;
+    }
+
+    void quadtree(int x0, int y0, int log2, int cqtDepth)
+    {
+        const int n = 1 << log2;
+        if (log2 >= qgLog2())
+            qpDeltaCoded = false;
+        int split;
+        if (x0 + n <= o.w && y0 + n <= o.h && log2 > minCb) {
+            split = log2 > 5 ? 1 : rng.below(2);
+            int ctx = 0;
+            if (avail(x0, y0, x0 - 1, y0) && depthAt(x0 - 1, y0) > cqtDepth)
+                ctx++;
+            if (avail(x0, y0, x0, y0 - 1) && depthAt(x0, y0 - 1) > cqtDepth)
+                ctx++;
+            e.bin(kCtxSplitCu + ctx, split);
+        } else {
+            split = log2 > minCb;
+        }
+        if (!split) {
+            codingUnit(x0, y0, log2, cqtDepth);
+            return;
+        }
+        const int h = n / 2;
+        for (int k = 0; k < 4; k++) {
+            const int x = x0 + (k & 1) * h, y = y0 + (k >> 1) * h;
+            if (x < o.w && y < o.h)
+                quadtree(x, y, log2 - 1, cqtDepth + 1);
+        }
+    }
+
+    RuxaH265CabacEngine initEngine{};
+    void initCtx()
+    {
+        srnCabacInitContexts(&initEngine, 2, 0, o.qp);
+        std::memcpy(e.ctx, initEngine.ctxState, kCtxCount);
+    }
+
+    // Context choice at a run start, as the decoder makes it (9.3.1).
+    void runStart(int ts, bool segStart, bool dependent)
+    {
+        const int rs = L.tsToRs[ts];
+        const bool tileStart = o.tileCols * o.tileRows > 1 && (ts == 0 || L.tileId[ts] != L.tileId[ts - 1]);
+        if ((segStart && !dependent) || tileStart) {
+            initCtx();
+            return;
+        }
+        if (o.wpp && rs % L.W == 0) {
+            const int c = 1 << o.ctbLog2, x0 = 0, y0 = (rs / L.W) * c;
+            if (avail(x0, y0, x0 + c, y0 - c))
+                std::memcpy(e.ctx, wppStore, kCtxCount);
+            else
+                initCtx();
+            return;
+        }
+        if (segStart)
+            std::memcpy(e.ctx, dsStore, kCtxCount);
+        else
+            initCtx();
+    }
+
+    // Codes CTBs [fromTs, toTs) as one segment: substreams in order.
+    std::vector<Bits> segmentData(int fromTs, int toTs, bool dependent)
+    {
+        for (int ts = fromTs; ts < toTs; ts++)
+            sliceOfCtb[L.tsToRs[ts]] = curSlice;
+        std::vector<Bits> subs(1);
+        e.start(&subs.back());
+        runStart(fromTs, true, dependent);
+        for (int ts = fromTs; ts < toTs; ts++) {
+            const int rs = L.tsToRs[ts];
+            quadtree((rs % L.W) << o.ctbLog2, (rs / L.W) << o.ctbLog2, o.ctbLog2, 0);
+            if (o.wpp && rs % L.W == 1)
+                std::memcpy(wppStore, e.ctx, kCtxCount);
+            const bool last = ts + 1 == toTs;
+            e.terminate(last);
+            if (last) {
+                std::memcpy(dsStore, e.ctx, kCtxCount);
+                break;
+            }
+            const int next = ts + 1;
+            const bool tileStart = o.tileCols * o.tileRows > 1 && L.tileId[next] != L.tileId[ts];
+            const bool rowStart = o.wpp && L.tsToRs[next] % L.W == 0;
+            if (tileStart || rowStart) {
+                e.terminate(1);
+                subs.emplace_back();
+                e.start(&subs.back());
+                runStart(next, false, dependent);
+            }
+        }
+        return subs;
+    }
+
+    std::vector<uint8_t> header(int addrRs, bool first, bool dependent, const std::vector<uint32_t> &offsets,
+                                int offLen)
+    {
+        Bits b;
+        b.put(first, 1);
+        b.put(0, 1);  // no_output_of_prior_pics_flag
+        b.ue(0);
+        if (!first) {
+            if (o.dependent)
+                b.put(dependent, 1);
+            int bits = 0;
+            while ((1 << bits) < L.ctbs)
+                bits++;
+            b.put((uint32_t)addrRs, bits);
+        }
+        if (!dependent) {
+            b.ue(2);  // I
+            b.se(o.qp - 26);
+        }
+        if (o.wpp || o.tileCols * o.tileRows > 1) {
+            b.ue((uint32_t)offsets.size());
+            if (!offsets.empty()) {
+                b.ue((uint32_t)offLen - 1);
+                for (uint32_t v : offsets)
+                    b.put(v - 1, offLen);
+            }
+        }
+        b.trailing();
+        return b.bytes;
+    }
+
+    // A slice segment NAL unit; entry points count emulation prevention.
+    std::vector<uint8_t> segment(int fromTs, int toTs, bool first, bool dependent)
+    {
+        if (!dependent)
+            curSlice = L.tsToRs[fromTs];
+        std::vector<Bits> subs = segmentData(fromTs, toTs, dependent);
+        std::vector<uint8_t> data;
+        std::vector<size_t> starts;
+        for (const Bits &s : subs) {
+            starts.push_back(data.size());
+            data.insert(data.end(), s.bytes.begin(), s.bytes.end());
+        }
+        std::vector<uint32_t> offsets;
+        for (size_t k = 1; k < subs.size(); k++)
+            offsets.push_back((uint32_t)(starts[k] - starts[k - 1]));
+        for (int iter = 0; iter < 8; iter++) {
+            uint32_t mx = 1;
+            for (uint32_t v : offsets)
+                mx = v > mx ? v : mx;
+            int offLen = 1;
+            while (offLen < 32 && ((mx - 1) >> offLen) != 0)
+                offLen++;
+            Bits all;
+            const std::vector<uint8_t> hb = header(L.tsToRs[fromTs], first, dependent, offsets, offLen);
+            all.bytes = hb;
+            all.bytes.insert(all.bytes.end(), data.begin(), data.end());
+            // Escaped positions of the substream starts.
+            std::vector<size_t> esc;
+            int zeros = 0;
+            size_t outPos = 0, k = 0;
+            for (size_t i = 0; i < all.bytes.size(); i++) {
+                const uint8_t v = all.bytes[i];
+                if (zeros >= 2 && v <= 3) {
+                    outPos++;
+                    zeros = 0;
+                }
+                if (k < starts.size() && i == hb.size() + starts[k]) {
+                    esc.push_back(outPos);
+                    k++;
+                }
+                outPos++;
+                zeros = v == 0 ? zeros + 1 : 0;
+            }
+            std::vector<uint32_t> now;
+            for (size_t j = 1; j < esc.size(); j++)
+                now.push_back((uint32_t)(esc[j] - esc[j - 1]));
+            if (now == offsets)
+                return nal(19, all);
+            offsets = now;
+        }
+        fprintf(stderr, "hevc-gen: entry points did not settle\n");
+        exit(1);
+    }
+
+    std::vector<uint8_t> picture()
+    {
+        std::fill(depth.begin(), depth.end(), 0);
+        std::fill(sliceOfCtb.begin(), sliceOfCtb.end(), -1);
+        // Segment boundaries in tile scan.
+        std::vector<int> unitStart;  // rows or tiles
+        for (int ts = 0; ts < L.ctbs; ts++) {
+            const bool start = ts == 0 || (o.tileCols * o.tileRows > 1 ? L.tileId[ts] != L.tileId[ts - 1]
+                                                                          : (o.wpp && ts % L.W == 0));
+            if (start)
+                unitStart.push_back(ts);
+        }
+        unitStart.push_back(L.ctbs);
+        std::vector<int> bounds;
+        const int units = (int)unitStart.size() - 1;
+        if (o.pieceSegments > 0) {
+            for (int u = 0; u < units; u++)
+                for (int ts = unitStart[u]; ts < unitStart[u + 1]; ts += o.pieceSegments)
+                    bounds.push_back(ts);
+        } else if (o.unitSegments > 0) {
+            for (int u = 0; u < units; u += o.unitSegments)
+                bounds.push_back(unitStart[u]);
+        } else {
+            bounds.push_back(0);
+        }
+        bounds.push_back(L.ctbs);
+        std::vector<uint8_t> out;
+        for (size_t s = 0; s + 1 < bounds.size(); s++) {
+            const std::vector<uint8_t> n = segment(bounds[s], bounds[s + 1], s == 0, s > 0 && o.dependent);
+            out.insert(out.end(), n.begin(), n.end());
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> parameterSets()
+    {
+        std::vector<uint8_t> out;
+        Bits v;
+        v.put(0, 4);
+        v.put(1, 1);
+        v.put(1, 1);
+        v.put(0, 6);
+        v.put(0, 3);
+        v.put(1, 1);
+        v.put(0xffff, 16);
+        ptl(v);
+        v.put(1, 1);
+        v.ue(0);
+        v.ue(0);
+        v.ue(0);
+        v.put(0, 6);
+        v.ue(0);
+        v.put(0, 1);
+        v.put(0, 1);
+        v.trailing();
+        auto a = nal(32, v);
+        out.insert(out.end(), a.begin(), a.end());
+
+        Bits s;
+        s.put(0, 4);
+        s.put(0, 3);
+        s.put(1, 1);
+        ptl(s);
+        s.ue(0);
+        s.ue(1);
+        s.ue((uint32_t)o.w);
+        s.ue((uint32_t)o.h);
+        const bool conf = o.outW != o.w || o.outH != o.h;
+        s.put(conf, 1);
+        if (conf) {
+            s.ue(0);
+            s.ue((uint32_t)(o.w - o.outW) / 2);
+            s.ue(0);
+            s.ue((uint32_t)(o.h - o.outH) / 2);
+        }
+        s.ue(0);
+        s.ue(0);
+        s.ue(4);
+        s.put(1, 1);
+        s.ue(0);
+        s.ue(0);
+        s.ue(0);
+        s.ue(0);                            // min CB 8
+        s.ue((uint32_t)(o.ctbLog2 - 3));    // CTB
+        s.ue(0);                            // min TB 4
+        s.ue((uint32_t)((o.ctbLog2 < 5 ? o.ctbLog2 : 5) - 2));
+        s.ue(0);
+        s.ue(0);
+        s.put(0, 1);  // scaling lists
+        s.put(0, 1);  // amp
+        s.put(0, 1);  // sao
+        s.put(o.pcmY > 0, 1);
+        if (o.pcmY) {
+            s.put((uint32_t)o.pcmY - 1, 4);
+            s.put((uint32_t)o.pcmC - 1, 4);
+            s.ue((uint32_t)(pcmMin() - 3));
+            s.ue((uint32_t)(pcmMax() - pcmMin()));
+            s.put(1, 1);
+        }
+        s.ue(0);
+        s.put(0, 1);
+        s.put(0, 1);
+        s.put(1, 1);  // strong intra smoothing
+        s.put(0, 1);
+        s.put(0, 1);
+        s.trailing();
+        a = nal(33, s);
+        out.insert(out.end(), a.begin(), a.end());
+
+        Bits p;
+        p.ue(0);
+        p.ue(0);
+        p.put(o.dependent, 1);
+        p.put(0, 1);
+        p.put(0, 3);
+        p.put(0, 1);
+        p.put(0, 1);
+        p.ue(0);
+        p.ue(0);
+        p.se(0);
+        p.put(0, 1);
+        p.put(0, 1);
+        p.put(o.qpDelta, 1);  // cu_qp_delta
+        if (o.qpDelta)
+            p.ue((uint32_t)(o.ctbLog2 - qgLog2()));
+        p.se(0);
+        p.se(0);
+        p.put(0, 1);
+        p.put(0, 1);
+        p.put(0, 1);
+        p.put(0, 1);
+        const bool tiles = o.tileCols * o.tileRows > 1;
+        p.put(tiles, 1);
+        p.put(o.wpp, 1);
+        if (tiles) {
+            p.ue((uint32_t)o.tileCols - 1);
+            p.ue((uint32_t)o.tileRows - 1);
+            const bool uniform = o.colW.empty() && o.rowH.empty();
+            p.put(uniform, 1);
+            if (!uniform) {
+                for (int i = 0; i + 1 < o.tileCols; i++)
+                    p.ue((uint32_t)(L.colBd[i + 1] - L.colBd[i] - 1));
+                for (int j = 0; j + 1 < o.tileRows; j++)
+                    p.ue((uint32_t)(L.rowBd[j + 1] - L.rowBd[j] - 1));
+            }
+            p.put(0, 1);
+        }
+        p.put(0, 1);
+        p.put(1, 1);  // deblocking control
+        p.put(0, 1);
+        p.put(1, 1);  // deblocking disabled
+        p.put(0, 1);
+        p.put(0, 1);
+        p.ue(0);
+        p.put(0, 1);
+        p.put(0, 1);
+        p.trailing();
+        a = nal(34, p);
+        out.insert(out.end(), a.begin(), a.end());
+        return out;
+    }
+};
+
+std::vector<int> list(const char *s)
+{
+    std::vector<int> v;
+    while (*s) {
+        v.push_back(atoi(s));
+        while (*s && *s != ',')
+            s++;
+        if (*s)
+            s++;
+    }
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Opts o;
+    const char *outPath = nullptr;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto val = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "hevc-gen: %s needs a value\n", a.c_str());
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--size") {
+            const char *v = val();
+            if (sscanf(v, "%dx%d", &o.w, &o.h) != 2)
+                exit(2);
+        } else if (a == "--ctb") {
+            const int c = atoi(val());
+            o.ctbLog2 = c == 8 ? 3 : c == 16 ? 4 : c == 32 ? 5 : c == 64 ? 6 : -1;
+        } else if (a == "--frames")
+            o.frames = atoi(val());
+        else if (a == "--seed")
+            o.seed = strtoull(val(), nullptr, 10);
+        else if (a == "--qp")
+            o.qp = atoi(val());
+        else if (a == "--tiles") {
+            if (sscanf(val(), "%dx%d", &o.tileCols, &o.tileRows) != 2)
+                exit(2);
+        } else if (a == "--tile-cols")
+            o.colW = list(val());
+        else if (a == "--tile-rows")
+            o.rowH = list(val());
+        else if (a == "--wpp")
+            o.wpp = true;
+        else if (a == "--dependent")
+            o.dependent = true;
+        else if (a == "--pcm") {
+            if (sscanf(val(), "%d,%d", &o.pcmY, &o.pcmC) != 2)
+                exit(2);
+        } else if (a == "--qp-delta") {
+            const char *v = val();
+            o.qpDelta = true;
+            o.qpDeltaRandom = std::strcmp(v, "random") == 0;
+            o.qpDeltaValue = atoi(v);
+        } else if (a == "--unit-segments")
+            o.unitSegments = atoi(val());
+        else if (a == "--piece-segments")
+            o.pieceSegments = atoi(val());
+        else if (!outPath)
+            outPath = argv[i];
+        else {
+            fprintf(stderr, "hevc-gen: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!outPath || o.ctbLog2 < 0 || o.w < 8 || o.h < 8 || o.w > 4096 || o.h > 2304 || o.tileCols < 1 ||
+        o.tileRows < 1 || (o.pcmY && (o.pcmY > 8 || o.pcmC < 1 || o.pcmC > 8)) || o.pcmY < 0 ||
+        (o.wpp && o.tileCols * o.tileRows > 1)) {
+        fprintf(stderr, "usage: hevc-gen [--size WxH] [--ctb 8|16|32|64] [--frames N] [--seed S] [--qp Q]\n"
+                        "                [--tiles CxR [--tile-cols w,..] [--tile-rows h,..]] [--wpp] [--pcm DY,DC]\n"
+                        "                [--unit-segments R | --piece-segments K] [--dependent]\n"
+                        "                [--qp-delta D|random] OUT.hevc\n");
+        return 2;
+    }
+    o.outW = o.w & ~1;
+    o.outH = o.h & ~1;
+    o.w = (o.w + 7) & ~7;
+    o.h = (o.h + 7) & ~7;
+    Gen g;
+    g.o = o;
+    g.L = layout(o);
+    if ((!o.colW.empty() && (int)o.colW.size() != o.tileCols - 1) ||
+        (!o.rowH.empty() && (int)o.rowH.size() != o.tileRows - 1)) {
+        fprintf(stderr, "hevc-gen: give the sizes of all tile columns (rows) but the last\n");
+        return 2;
+    }
+    for (int i = 0; i < o.tileCols; i++)
+        if (g.L.colBd[i + 1] <= g.L.colBd[i]) {
+            fprintf(stderr, "hevc-gen: empty tile column\n");
+            return 2;
+        }
+    for (int j = 0; j < o.tileRows; j++)
+        if (g.L.rowBd[j + 1] <= g.L.rowBd[j]) {
+            fprintf(stderr, "hevc-gen: empty tile row\n");
+            return 2;
+        }
+    g.rng.s = o.seed * 0x9e3779b97f4a7c15ull + 1;
+    g.depth.assign((size_t)((o.w + 7) / 8) * ((o.h + 7) / 8), 0);
+    g.sliceOfCtb.assign(g.L.ctbs, -1);
+    std::vector<uint8_t> out = g.parameterSets();
+    for (int f = 0; f < o.frames; f++) {
+        if (f) {
+            const std::vector<uint8_t> ps = g.parameterSets();
+            out.insert(out.end(), ps.begin(), ps.end());
+        }
+        const std::vector<uint8_t> pic = g.picture();
+        out.insert(out.end(), pic.begin(), pic.end());
+    }
+    FILE *f = fopen(outPath, "wb");
+    if (!f || fwrite(out.data(), 1, out.size(), f) != out.size()) {
+        perror(outPath);
+        return 1;
+    }
+    fclose(f);
+    return 0;
+}
