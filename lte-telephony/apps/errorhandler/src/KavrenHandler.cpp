@@ -358,6 +358,7 @@ void KavrenFinalAction(int action)
 
 void KavrenHandleMessage(const KavrenMessage *m)
 {
+    std::lock_guard<std::mutex> hold(kavrenCommMutex());
     eeLoadConfiguration(nullptr);
     switch (m->msgId) {
     case KAVREN_WDT_INT_MSG:
@@ -386,7 +387,10 @@ void KavrenTaskLoop(void)
         errno = 0;
         const ssize_t n = read(kavrenCehFd(), &m, sizeof m);
         const int error = errno;
-        kavrenDumpListClear();
+        {
+            std::lock_guard<std::mutex> hold(kavrenCommMutex());
+            kavrenDumpListClear();
+        }
         kavren_log(VOSS_LOG_INFO, "%s: KavrenSetEEConfigCPResetFlag\n", "KavrenTask");
         eeLoadConfiguration(nullptr);
         ceh_int_request(KAVREN_CEH_CP_RESET_FLAG_IOCTL, eeConfiguration.finalAction == EE_RESET_COMM_SILENT,

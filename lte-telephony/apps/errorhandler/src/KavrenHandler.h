@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ int kavrenCehCommand(uint32_t command, const char *name, uint32_t *result);
 int kavrenReadRoBase(void);
 void kavrenSetRoBase(uint32_t base);
 
+/* Held by the task while it handles a message and by the diag commands
+ * that read CP memory: the windows and the dump list are theirs alone. */
+std::mutex &kavrenCommMutex(void);
 /* 1 when the load table was found (both windows mapped). */
 int commImageTableInit(void);
 void KavrenUnmapComm(void);

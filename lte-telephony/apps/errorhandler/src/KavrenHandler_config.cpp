@@ -238,7 +238,28 @@ void cmd3028(const uint8_t *payload, uint32_t length)
     eePrintConfiguration();
 }
 
-void cmd3029(const uint8_t *, uint32_t) { SaveComPostmortem(); }
+// Commands that read CP memory run between messages only (the task maps and
+// unmaps the windows while it handles one) and map the windows themselves.
+template <class Action>
+void with_cp_memory(const char *who, Action action)
+{
+    std::unique_lock<std::mutex> hold(kavrenCommMutex(), std::try_to_lock);
+    if (!hold.owns_lock()) {
+        kavren_log(VOSS_LOG_ERROR, "%s: a CP message is being handled, command ignored\n", who);
+        return;
+    }
+    const bool mapped_here = !kavrenLoadTableFound();
+    if (mapped_here)
+        commImageTableInit();
+    action();
+    if (mapped_here)
+        KavrenUnmapComm();
+}
+
+void cmd3029(const uint8_t *, uint32_t)
+{
+    with_cp_memory("SaveComPostmortem", [] { SaveComPostmortem(); });
+}
 
 // The payload's first word is the CP address of a {u32 address, u32 size}
 // pair in CP memory.
@@ -246,14 +267,17 @@ void cmd3030(const uint8_t *payload, uint32_t length)
 {
     if (!payload || length < 4)
         return;
-    const uint8_t *pair = KavrenCommAddress(get32(payload), 8);
-    if (!pair) {
-        kavren_log(VOSS_LOG_ERROR, "%s: buffer descriptor 0x%x outside CP memory\n", "KavrenDumpBuf", get32(payload));
-        return;
-    }
-    uint8_t words[8];
-    memcpy(words, pair, sizeof words);
-    KavrenSaveComMemory("dumpBuf", get32(words), get32(words + 4));
+    const uint32_t address = get32(payload);
+    with_cp_memory("KavrenDumpBuf", [address] {
+        const uint8_t *pair = KavrenCommAddress(address, 8);
+        if (!pair) {
+            kavren_log(VOSS_LOG_ERROR, "%s: buffer descriptor 0x%x outside CP memory\n", "KavrenDumpBuf", address);
+            return;
+        }
+        uint8_t words[8];
+        memcpy(words, pair, sizeof words);
+        KavrenSaveComMemory("dumpBuf", get32(words), get32(words + 4));
+    });
 }
 
 void report_text(uint16_t module, uint16_t id, const DiagTraceParam *params, uint16_t n, const DiagTraceValue *values)
@@ -265,16 +289,18 @@ void report_text(uint16_t module, uint16_t id, const DiagTraceParam *params, uin
 
 void cmd3031(const uint8_t *, uint32_t)
 {
-    if (kavrenLoadTableFound()) {
-        const DiagTraceParam params[3] = {{6, 1}, {6, 1}, {6, 1}};
-        DiagTraceValue values[3];
-        values[0].value = kavrenLoadTableWord(444);
-        values[1].value = kavrenLoadTableWord(448);
-        values[2].value = kavrenLoadTableWord(476);
-        report_text(14, 3031, params, 3, values);
-    } else {
-        report_text(14, 3032, nullptr, 0, nullptr);
-    }
+    with_cp_memory("COMM image", [] {
+        if (kavrenLoadTableFound()) {
+            const DiagTraceParam params[3] = {{6, 1}, {6, 1}, {6, 1}};
+            DiagTraceValue values[3];
+            values[0].value = kavrenLoadTableWord(444);
+            values[1].value = kavrenLoadTableWord(448);
+            values[2].value = kavrenLoadTableWord(476);
+            report_text(14, 3031, params, 3, values);
+        } else {
+            report_text(14, 3032, nullptr, 0, nullptr);
+        }
+    });
 }
 
 const DiagCommandHandler kTable[8] = {cmd3024, cmd3025, cmd3026, cmd3027, cmd3028, cmd3029, cmd3030, cmd3031};
