@@ -76,6 +76,8 @@ extern EE_Configuration_t eeConfiguration;
 extern int gDumpHugeMemory;
 
 const char *kavrenConfigFileName(void);
+/* The record's final action, read under the configuration lock. */
+int eeFinalAction(void);
 void eeDefaults(EE_Configuration_t *out);
 int eeLoadConfiguration(EE_Configuration_t *destination);
 void eeSaveConfiguration(void);

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include <cutils/properties.h>
 #include <diag/diag_al.h>
 #include <nvmheader/nvm_file_header.h>
@@ -17,6 +19,11 @@ EE_Configuration_t eeConfiguration;
 int gDumpHugeMemory = 0;
 
 namespace {
+
+// The task reloads the record before every message while diag commands
+// change it on the diag receive thread.
+std::recursive_mutex g_config_mutex;
+using ConfigHold = std::lock_guard<std::recursive_mutex>;
 
 constexpr const char *kConfigName = "KavrenHandlerConfig_Linux.nvm";
 constexpr const char *kStructName = "EE_Configuration_t";
@@ -136,10 +143,21 @@ void send_binary(uint16_t module, uint16_t id, const void *data, uint32_t length
 
 const char *kavrenConfigFileName(void) { return kConfigName; }
 
-void eeDefaults(EE_Configuration_t *out) { *out = g_defaults; }
+int eeFinalAction(void)
+{
+    ConfigHold hold(g_config_mutex);
+    return eeConfiguration.finalAction;
+}
+
+void eeDefaults(EE_Configuration_t *out)
+{
+    ConfigHold hold(g_config_mutex);
+    *out = g_defaults;
+}
 
 int eeLoadConfiguration(EE_Configuration_t *destination)
 {
+    ConfigHold hold(g_config_mutex);
     if (!destination)
         destination = &eeConfiguration;
     const int fd = sandbox_open(config_path().c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -157,6 +175,7 @@ int eeLoadConfiguration(EE_Configuration_t *destination)
 
 void eeSaveConfiguration(void)
 {
+    ConfigHold hold(g_config_mutex);
     const int fd = sandbox_open(config_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         assert_fail(294);
@@ -171,6 +190,7 @@ void eeSaveConfiguration(void)
 
 void eePrintConfiguration(void)
 {
+    ConfigHold hold(g_config_mutex);
     const EE_Configuration_t &c = eeConfiguration;
     kavren_log(VOSS_LOG_INFO, "*********%s: begin*********** \n", "eePrintConfiguration");
     kavren_log(VOSS_LOG_INFO, "eeConfiguration.AssertHandlerOn:%d\n", c.AssertHandlerOn);
@@ -190,6 +210,7 @@ void eePrintConfiguration(void)
 
 void silentResetSwitching(void)
 {
+    ConfigHold hold(g_config_mutex);
     char tier[PROPERTY_VALUE_MAX];
     property_get("ro.sys.dbg_tier", tier, "0x7a10");
     kavren_log(VOSS_LOG_INFO, "%s(): ro.sys.dbg_tier = %s", "getDebugLevel", tier);
@@ -208,6 +229,7 @@ void silentResetSwitching(void)
 
 void eeStartupConfiguration(void)
 {
+    ConfigHold hold(g_config_mutex);
     silentResetSwitching();
     EE_Configuration_t local;
     if (!eeLoadConfiguration(&local)) {
@@ -231,6 +253,7 @@ void cmd3027(const uint8_t *, uint32_t) { eeSaveConfiguration(); }
 
 void cmd3028(const uint8_t *payload, uint32_t length)
 {
+    ConfigHold hold(g_config_mutex);
     EE_Configuration_t c = g_defaults;
     if (payload && length)
         memcpy(&c, payload, length < sizeof c ? length : sizeof c);
