@@ -1,8 +1,10 @@
 // kavren over arbitrary CP memory (load table, descriptor table, EE buffer,
-// stream header) and arbitrary ceh message texts.
+// stream header) and arbitrary ceh messages: an input of 782 bytes or more
+// is also handled as one whole 780-byte message over that CP memory.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -33,6 +35,14 @@ struct Root {
         kavrenOpenCeh();
         kavrenSetRoBase(0);
         kavrenSetStreamPolls(1, 1, 1, 1);
+    }
+    // What handled messages leave under the root, dropped now and then.
+    void tidy()
+    {
+        for (const char *p : {"/ioctl.log", "/panic.log", "/exec.log", "/privs.log", "/NVM/exception_log.txt",
+                              "/data/rem.txt", "/tmp/cp_assert_report_flag"})
+            unlink((launcher.root() + p).c_str());
+        (void)!std::system(("rm -rf " + launcher.root() + "/sdcard " + launcher.root() + "/data/log").c_str());
     }
 };
 
@@ -106,5 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(&m, data, size < sizeof m ? size : sizeof m);
     std::string text(m.text1, strnlen(m.text1, sizeof m.text1));
     (void)GetCrashName(text.c_str());
+
+    // A whole message, handled as the task would (no configuration file:
+    // the default final action, a silent reset that the stand-ins record).
+    if (size >= sizeof m) {
+        static unsigned handled;
+        kavrenDumpListClear();
+        KavrenHandleMessage(&m);
+        if (++handled % 64 == 0)
+            root->tidy();
+    }
     return 0;
 }

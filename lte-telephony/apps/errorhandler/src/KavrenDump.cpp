@@ -33,6 +33,7 @@ struct Window {
     uint32_t size = 0;
 };
 
+std::mutex g_comm_mutex;
 int g_ceh = -1;
 uint32_t g_ro_base = 0;
 Window g_ro, g_rw;
@@ -289,6 +290,8 @@ int kavrenCehCommand(uint32_t command, const char *name, uint32_t *result)
 int kavrenReadRoBase(void) { return kavrenCehCommand(CEH_INIT, "KavrenInit", nullptr); }
 
 void kavrenSetRoBase(uint32_t base) { g_ro_base = base; }
+
+std::mutex &kavrenCommMutex(void) { return g_comm_mutex; }
 
 // ---- Windows ---------------------------------------------------------------------------
 

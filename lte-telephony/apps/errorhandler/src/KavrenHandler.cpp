@@ -156,7 +156,7 @@ void handle_wdt()
                                                                                    : "%s: acquire_wake_lock fail\n",
                "KavrenTask");
     ++g_cp_asserts;
-    const int action = eeConfiguration.finalAction;
+    const int action = eeFinalAction();
     std::string crash_name;
     bool wdt = false;
     if (!commImageTableInit()) {
@@ -207,7 +207,7 @@ void handle_silent_reset(const KavrenMessage *m)
     kavren_log(VOSS_LOG_INFO, "KavrenTask: receiving KAVREN_CP_SILENT_RESET_MSG\n");
     cplink_notify_cp_down();
     ++g_ap_resets;
-    const int action = eeConfiguration.finalAction;
+    const int action = eeFinalAction();
     const std::string cause = field_text(m->text1, sizeof m->text1);
     if (commImageTableInit()) {
         ceh_send_cause(cause.c_str());
@@ -251,7 +251,7 @@ void handle_ap(const KavrenMessage *m, bool crash)
         return;
     }
     cplink_notify_cp_down();
-    const int action = eeConfiguration.finalAction;
+    const int action = eeFinalAction();
     if (action == EE_RAMDUMP) {
         KavrenFinalAction(EE_STALL);
     } else if (silent(action)) {
@@ -358,6 +358,7 @@ void KavrenFinalAction(int action)
 
 void KavrenHandleMessage(const KavrenMessage *m)
 {
+    std::lock_guard<std::mutex> hold(kavrenCommMutex());
     eeLoadConfiguration(nullptr);
     switch (m->msgId) {
     case KAVREN_WDT_INT_MSG:
@@ -386,10 +387,13 @@ void KavrenTaskLoop(void)
         errno = 0;
         const ssize_t n = read(kavrenCehFd(), &m, sizeof m);
         const int error = errno;
-        kavrenDumpListClear();
+        {
+            std::lock_guard<std::mutex> hold(kavrenCommMutex());
+            kavrenDumpListClear();
+        }
         kavren_log(VOSS_LOG_INFO, "%s: KavrenSetEEConfigCPResetFlag\n", "KavrenTask");
         eeLoadConfiguration(nullptr);
-        ceh_int_request(KAVREN_CEH_CP_RESET_FLAG_IOCTL, eeConfiguration.finalAction == EE_RESET_COMM_SILENT,
+        ceh_int_request(KAVREN_CEH_CP_RESET_FLAG_IOCTL, eeFinalAction() == EE_RESET_COMM_SILENT,
                         "KavrenSetEEConfigCPResetFlag");
         if (n != ssize_t(sizeof m)) {
             kavren_log(VOSS_LOG_ERROR, "[%d]: %s\n", error, strerror(error));

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ extern EE_Configuration_t eeConfiguration;
 extern int gDumpHugeMemory;
 
 const char *kavrenConfigFileName(void);
+/* The record's final action, read under the configuration lock. */
+int eeFinalAction(void);
 void eeDefaults(EE_Configuration_t *out);
 int eeLoadConfiguration(EE_Configuration_t *destination);
 void eeSaveConfiguration(void);
@@ -95,6 +98,9 @@ int kavrenCehCommand(uint32_t command, const char *name, uint32_t *result);
 int kavrenReadRoBase(void);
 void kavrenSetRoBase(uint32_t base);
 
+/* Held by the task while it handles a message and by the diag commands
+ * that read CP memory: the windows and the dump list are theirs alone. */
+std::mutex &kavrenCommMutex(void);
 /* 1 when the load table was found (both windows mapped). */
 int commImageTableInit(void);
 void KavrenUnmapComm(void);

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include <cutils/properties.h>
 #include <diag/diag_al.h>
 #include <nvmheader/nvm_file_header.h>
@@ -17,6 +19,11 @@ EE_Configuration_t eeConfiguration;
 int gDumpHugeMemory = 0;
 
 namespace {
+
+// The task reloads the record before every message while diag commands
+// change it on the diag receive thread.
+std::recursive_mutex g_config_mutex;
+using ConfigHold = std::lock_guard<std::recursive_mutex>;
 
 constexpr const char *kConfigName = "KavrenHandlerConfig_Linux.nvm";
 constexpr const char *kStructName = "EE_Configuration_t";
@@ -136,10 +143,21 @@ void send_binary(uint16_t module, uint16_t id, const void *data, uint32_t length
 
 const char *kavrenConfigFileName(void) { return kConfigName; }
 
-void eeDefaults(EE_Configuration_t *out) { *out = g_defaults; }
+int eeFinalAction(void)
+{
+    ConfigHold hold(g_config_mutex);
+    return eeConfiguration.finalAction;
+}
+
+void eeDefaults(EE_Configuration_t *out)
+{
+    ConfigHold hold(g_config_mutex);
+    *out = g_defaults;
+}
 
 int eeLoadConfiguration(EE_Configuration_t *destination)
 {
+    ConfigHold hold(g_config_mutex);
     if (!destination)
         destination = &eeConfiguration;
     const int fd = sandbox_open(config_path().c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -157,6 +175,7 @@ int eeLoadConfiguration(EE_Configuration_t *destination)
 
 void eeSaveConfiguration(void)
 {
+    ConfigHold hold(g_config_mutex);
     const int fd = sandbox_open(config_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         assert_fail(294);
@@ -171,6 +190,7 @@ void eeSaveConfiguration(void)
 
 void eePrintConfiguration(void)
 {
+    ConfigHold hold(g_config_mutex);
     const EE_Configuration_t &c = eeConfiguration;
     kavren_log(VOSS_LOG_INFO, "*********%s: begin*********** \n", "eePrintConfiguration");
     kavren_log(VOSS_LOG_INFO, "eeConfiguration.AssertHandlerOn:%d\n", c.AssertHandlerOn);
@@ -190,6 +210,7 @@ void eePrintConfiguration(void)
 
 void silentResetSwitching(void)
 {
+    ConfigHold hold(g_config_mutex);
     char tier[PROPERTY_VALUE_MAX];
     property_get("ro.sys.dbg_tier", tier, "0x7a10");
     kavren_log(VOSS_LOG_INFO, "%s(): ro.sys.dbg_tier = %s", "getDebugLevel", tier);
@@ -208,6 +229,7 @@ void silentResetSwitching(void)
 
 void eeStartupConfiguration(void)
 {
+    ConfigHold hold(g_config_mutex);
     silentResetSwitching();
     EE_Configuration_t local;
     if (!eeLoadConfiguration(&local)) {
@@ -231,6 +253,7 @@ void cmd3027(const uint8_t *, uint32_t) { eeSaveConfiguration(); }
 
 void cmd3028(const uint8_t *payload, uint32_t length)
 {
+    ConfigHold hold(g_config_mutex);
     EE_Configuration_t c = g_defaults;
     if (payload && length)
         memcpy(&c, payload, length < sizeof c ? length : sizeof c);
@@ -238,7 +261,28 @@ void cmd3028(const uint8_t *payload, uint32_t length)
     eePrintConfiguration();
 }
 
-void cmd3029(const uint8_t *, uint32_t) { SaveComPostmortem(); }
+// Commands that read CP memory run between messages only (the task maps and
+// unmaps the windows while it handles one) and map the windows themselves.
+template <class Action>
+void with_cp_memory(const char *who, Action action)
+{
+    std::unique_lock<std::mutex> hold(kavrenCommMutex(), std::try_to_lock);
+    if (!hold.owns_lock()) {
+        kavren_log(VOSS_LOG_ERROR, "%s: a CP message is being handled, command ignored\n", who);
+        return;
+    }
+    const bool mapped_here = !kavrenLoadTableFound();
+    if (mapped_here)
+        commImageTableInit();
+    action();
+    if (mapped_here)
+        KavrenUnmapComm();
+}
+
+void cmd3029(const uint8_t *, uint32_t)
+{
+    with_cp_memory("SaveComPostmortem", [] { SaveComPostmortem(); });
+}
 
 // The payload's first word is the CP address of a {u32 address, u32 size}
 // pair in CP memory.
@@ -246,14 +290,17 @@ void cmd3030(const uint8_t *payload, uint32_t length)
 {
     if (!payload || length < 4)
         return;
-    const uint8_t *pair = KavrenCommAddress(get32(payload), 8);
-    if (!pair) {
-        kavren_log(VOSS_LOG_ERROR, "%s: buffer descriptor 0x%x outside CP memory\n", "KavrenDumpBuf", get32(payload));
-        return;
-    }
-    uint8_t words[8];
-    memcpy(words, pair, sizeof words);
-    KavrenSaveComMemory("dumpBuf", get32(words), get32(words + 4));
+    const uint32_t address = get32(payload);
+    with_cp_memory("KavrenDumpBuf", [address] {
+        const uint8_t *pair = KavrenCommAddress(address, 8);
+        if (!pair) {
+            kavren_log(VOSS_LOG_ERROR, "%s: buffer descriptor 0x%x outside CP memory\n", "KavrenDumpBuf", address);
+            return;
+        }
+        uint8_t words[8];
+        memcpy(words, pair, sizeof words);
+        KavrenSaveComMemory("dumpBuf", get32(words), get32(words + 4));
+    });
 }
 
 void report_text(uint16_t module, uint16_t id, const DiagTraceParam *params, uint16_t n, const DiagTraceValue *values)
@@ -265,16 +312,18 @@ void report_text(uint16_t module, uint16_t id, const DiagTraceParam *params, uin
 
 void cmd3031(const uint8_t *, uint32_t)
 {
-    if (kavrenLoadTableFound()) {
-        const DiagTraceParam params[3] = {{6, 1}, {6, 1}, {6, 1}};
-        DiagTraceValue values[3];
-        values[0].value = kavrenLoadTableWord(444);
-        values[1].value = kavrenLoadTableWord(448);
-        values[2].value = kavrenLoadTableWord(476);
-        report_text(14, 3031, params, 3, values);
-    } else {
-        report_text(14, 3032, nullptr, 0, nullptr);
-    }
+    with_cp_memory("COMM image", [] {
+        if (kavrenLoadTableFound()) {
+            const DiagTraceParam params[3] = {{6, 1}, {6, 1}, {6, 1}};
+            DiagTraceValue values[3];
+            values[0].value = kavrenLoadTableWord(444);
+            values[1].value = kavrenLoadTableWord(448);
+            values[2].value = kavrenLoadTableWord(476);
+            report_text(14, 3031, params, 3, values);
+        } else {
+            report_text(14, 3032, nullptr, 0, nullptr);
+        }
+    });
 }
 
 const DiagCommandHandler kTable[8] = {cmd3024, cmd3025, cmd3026, cmd3027, cmd3028, cmd3029, cmd3030, cmd3031};

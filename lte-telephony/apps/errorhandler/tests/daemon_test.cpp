@@ -27,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using devsim::testing::Launcher;
+using devsim::testing::MemoryFile;
 using devsim::testing::SocketNode;
 
 std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
@@ -66,7 +67,7 @@ public:
         }
         return false;
     }
-    std::vector<Report> ask(uint32_t id, const std::string &payload, size_t count = 1)
+    std::vector<Report> ask(uint32_t id, const std::string &payload, size_t count = 1, int timeout_ms = 3000)
     {
         const std::string p = le32(uint32_t(16 + payload.size())) + std::string{'\x81', 0, 0, 0} + le32(id) + le32(0) +
                               payload;
@@ -76,10 +77,18 @@ public:
         sendto(fd_, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
         std::vector<Report> out;
         std::string d;
-        while (out.size() < count && receive(&d, 3000))
+        while (out.size() < count && receive(&d, timeout_ms))
             if (d.size() >= 16)
                 out.push_back({get16(d, 8), get16(d, 10), d.substr(16)});
         return out;
+    }
+
+    // Drops the reports sent so far.
+    void drain()
+    {
+        std::string d;
+        while (receive(&d, 200)) {
+        }
     }
 
 private:
@@ -186,6 +195,159 @@ TEST_F(Daemon, MessagesCommandsAndBootCounter)
     stop();
     ASSERT_TRUE(start());
     EXPECT_TRUE(wait_for("/NVM/kavren_up_times", std::string("\2\0\0\0", 4)));
+    stop();
+}
+
+// CP memory as "/dev/ceh.mem": the load table at RO base 0, the RW RAM at
+// 0x1000 with the descriptor table, an asserting EE buffer, a heap region
+// and the {address, size} pair that command 3030 names.
+constexpr uint32_t kMemSize = 0x2000, kEeBuf = 0x1210, kEeSize = 64, kHeap = 0x1300, kHeapSize = 32;
+constexpr uint32_t kPair = 0x1400, kDumpBuf = 0x1500, kDumpSize = 40;
+
+std::string cp_memory()
+{
+    std::string m(kMemSize, '\0');
+    auto w = [&](uint32_t at, uint32_t v) { memcpy(&m[at], &v, 4); };
+    w(4 + 444, 0x1000);
+    w(4 + 448, 0x1FFC);
+    memcpy(&m[4 + 452], "LOAD_TABLE_SIGN", 16);
+    w(4 + 468, 0xFFFFF000);  // no EE log stream
+    w(4 + 476, 0x1000);
+    w(4 + 480, 0x1FFC);
+    w(0x100C, 0x1100);
+    memcpy(&m[0x1100], "EE_Hbuf", 7);
+    w(0x1108, kEeBuf);
+    w(0x110C, kEeSize);
+    memcpy(&m[0x1110], "HEAP", 4);
+    w(0x1118, kHeap);
+    w(0x111C, kHeapSize);
+    m[kEeBuf - 4] = char(0xE2);
+    m[kEeBuf - 3] = 0x57;
+    for (uint32_t i = 0; i < 12; ++i)
+        m[kEeBuf + i] = char(0xA0 + i);
+    memcpy(&m[kEeBuf + 12], "ps.c 7: -+-bad state: y", 24);
+    for (uint32_t i = 0; i < kHeapSize; ++i)
+        m[kHeap + i] = char(i * 5 + 1);
+    w(kPair, kDumpBuf);
+    w(kPair + 4, kDumpSize);
+    for (uint32_t i = 0; i < kDumpSize; ++i)
+        m[kDumpBuf + i] = char(0x30 + i);
+    return m;
+}
+
+std::string record(const std::string &head)
+{
+    EE_Configuration_t c;
+    eeDefaults(&c);
+    memcpy(&c, head.data(), head.size());
+    return std::string(reinterpret_cast<const char *>(&c), sizeof c);
+}
+
+TEST_F(Daemon, DiagCommandsAndFinalActions)
+{
+    const std::string mem = cp_memory();
+    MemoryFile cp("/dev/ceh", kMemSize);
+    ASSERT_TRUE(cp.ok() && cp.write_at(0, mem.data(), mem.size()));
+    const std::string r = root_.root();
+    // The kernel's wake-lock files.
+    ASSERT_EQ(std::system(("mkdir -p " + r + "/system/etc/tel " + r + "/sys/power && touch " + r +
+                           "/sys/power/wake_lock " + r + "/sys/power/wake_unlock").c_str()),
+              0);
+    ASSERT_TRUE(start());
+    const std::string config = "/NVM/KavrenHandlerConfig_Linux.nvm";
+    for (int i = 0; i < 250 && file(config).size() != 264 + sizeof(EE_Configuration_t); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    // 3031: imageBegin, imageEnd, ramRWbegin.
+    auto reps = master_->ask(3031, "");
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(reps[0].first, 14);
+    EXPECT_EQ(reps[0].second, 3031);
+    EXPECT_EQ(reps[0].payload, le32(0x1000) + le32(0x1FFC) + le32(0x1000));
+
+    // 3029: the assert text, the EE buffer, then one saved file per region.
+    reps = master_->ask(3029, "", 4);
+    ASSERT_EQ(reps.size(), 4u);
+    const std::string text("ps.c 7: -+-bad state: y", 24);
+    EXPECT_TRUE(reps[0].first == 13 && reps[0].second == 3030 && reps[0].payload == text);
+    EXPECT_TRUE(reps[1].first == 13 && reps[1].second == 3028 && reps[1].payload == mem.substr(kEeBuf, kEeSize));
+    EXPECT_TRUE(reps[2].first == 8 && reps[2].second == 3040 &&
+                reps[2].payload == std::string("/NVM/com_EE_Hbuf.bin", 21) + le32(kEeSize));
+    EXPECT_TRUE(reps[3].first == 8 && reps[3].second == 3040 &&
+                reps[3].payload == std::string("/NVM/com_HEAP.bin", 18) + le32(kHeapSize));
+    EXPECT_EQ(file("/NVM/com_EE_Hbuf.bin"), mem.substr(kEeBuf, kEeSize));
+    EXPECT_EQ(file("/NVM/com_HEAP.bin"), mem.substr(kHeap, kHeapSize));
+
+    // 3030: the pair's buffer as "dumpBuf"; a pair running off CP memory
+    // saves nothing (the next answer is 3031's).
+    reps = master_->ask(3030, le32(kPair));
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_TRUE(reps[0].first == 8 && reps[0].second == 3040 &&
+                reps[0].payload == std::string("/NVM/com_dumpBuf.bin", 21) + le32(kDumpSize));
+    EXPECT_EQ(file("/NVM/com_dumpBuf.bin"), mem.substr(kDumpBuf, kDumpSize));
+    master_->ask(3030, le32(kMemSize - 4), 0);
+    reps = master_->ask(3031, "");
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(reps[0].second, 3031);
+
+    // 3026 loads a file written by another writer, 3025 reports it; 3024
+    // goes back to the defaults (no dbg tier: silent reset) and saves them.
+    const std::string header = file(config).substr(0, 264);
+    ASSERT_EQ(file(config), header + record(""));
+    const std::string other = record(std::string("\1\0\1\0\0\0\1\0\xd2\4", 10));
+    std::ofstream(r + config, std::ios::binary) << header << other;
+    EXPECT_TRUE(master_->ask(3026, "", 1, 300).empty());
+    reps = master_->ask(3025, "");
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_TRUE(reps[0].first == 10 && reps[0].second == 3024 && reps[0].payload == other);
+    reps = master_->ask(3024, "");
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(reps[0].payload, record(""));
+    EXPECT_EQ(file(config), header + record(""));
+
+    // 3028 sets final action 8, 3027 saves it: the next message ends with
+    // the RAM-dump archive and the RAM-dump request.
+    const std::string ramdump = record(std::string("\1\1\0\0\1\1\x08", 7));
+    reps = master_->ask(3028, ramdump.substr(0, 7));
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(reps[0].payload, ramdump);
+    EXPECT_TRUE(master_->ask(3027, "", 1, 300).empty());
+    EXPECT_EQ(file(config), header + ramdump);
+    std::string small(700, '\0');
+    for (size_t i = 0; i < small.size(); ++i)
+        small[i] = char(i * 3);
+    std::ofstream(r + "/data/small.bin", std::ios::binary) << small;
+    std::ofstream(r + "/system/etc/tel/ramdump_loglist") << "/NVM/com_HEAP.bin\n/data/missing\n/data/small.bin\n";
+    KavrenMessage m;
+    memset(&m, 0, sizeof m);
+    m.msgId = KAVREN_WDT_INT_MSG;
+    ASSERT_TRUE(ceh_->send(std::string(reinterpret_cast<const char *>(&m), sizeof m), client_));
+    ASSERT_TRUE(wait_for("/kavren.log", "KavrenTask: release_wake_lock", 20000));
+    EXPECT_EQ(file("/sys/power/wake_lock"), "ErrorHandler");
+    EXPECT_EQ(file("/sys/power/wake_unlock"), "ErrorHandler");
+    const std::string check = "/usr/bin/python3 '" TEST_DIR "/check_archive.py' '" + r + "/tmp/ramfiletmp.tar.gz' '" + r +
+                              "' /NVM/com_HEAP.bin /data/small.bin";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    EXPECT_FALSE(access((r + "/NVM/ramfiletmp.tar.gz").c_str(), F_OK) == 0);
+    EXPECT_FALSE(access((r + "/NVM/ramfiletmp.tar").c_str(), F_OK) == 0);
+    int ramdumps = 0;
+    for (const auto &l : devsim::testing::read_ioctl_log())
+        ramdumps += l.node == "/dev/ceh" && l.request == KAVREN_CEH_RAMDUMP_IOCTL;
+    EXPECT_EQ(ramdumps, 1);
+    EXPECT_NE(file("/kavren.log").find("RAMDUMP Emulate PANIC"), std::string::npos);
+
+    // Final action 6: the restart request, after which kavren is gone.
+    master_->drain();
+    const std::string gpio = record(std::string("\1\1\0\0\1\1\x06", 7));
+    ASSERT_EQ(master_->ask(3028, gpio.substr(0, 7)).size(), 1u);
+    EXPECT_TRUE(master_->ask(3027, "", 1, 300).empty());
+    ASSERT_EQ(file(config), header + gpio);
+    ASSERT_TRUE(ceh_->send(std::string(reinterpret_cast<const char *>(&m), sizeof m), client_));
+    EXPECT_TRUE(wait_for("/reboot.log", "restart\n", 20000));
+    EXPECT_NE(file("/kavren.log").find("GPIO Reset !!!"), std::string::npos);
+    // kavren ended inside the final action: taken twice, released once.
+    EXPECT_EQ(file("/sys/power/wake_lock"), "ErrorHandlerErrorHandler");
+    EXPECT_EQ(file("/sys/power/wake_unlock"), "ErrorHandler");
     stop();
 }
 

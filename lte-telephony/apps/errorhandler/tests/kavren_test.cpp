@@ -218,10 +218,13 @@ TEST_F(Kavren, StallDumpsRegionsAndStreams)
     eeStartupConfiguration();
     ASSERT_EQ(eeConfiguration.finalAction, EE_STALL);
     kavrenSetStreamPolls(2001, 1200, 5000, 5000);
+    ASSERT_EQ(std::system(("mkdir -p " + root_.root() + "/sys/power && touch " + root_.root() +
+                           "/sys/power/wake_lock " + root_.root() + "/sys/power/wake_unlock").c_str()),
+              0);
 
     // The CP side of one stream: offer, OPEN, three blocks, CLOSE.
     std::atomic<bool> done{false};
-    std::string streamed;
+    std::string streamed, lock_during, unlock_during;
     std::thread cp_thread([&] {
         std::string h(44, '\0');
         put32(&h, 0, 0x50495045);
@@ -239,6 +242,9 @@ TEST_F(Kavren, StallDumpsRegionsAndStreams)
         field(36, 0xFFFF);
         for (int i = 0; i < 5000 && ack() != 0; ++i)
             usleep(1000);
+        // Mid-handling: the wake lock is held.
+        lock_during = file("/sys/power/wake_lock");
+        unlock_during = file("/sys/power/wake_unlock");
         field(4, 1);
         usleep(5000);
         field(4, 2);
@@ -259,6 +265,10 @@ TEST_F(Kavren, StallDumpsRegionsAndStreams)
     KavrenHandleMessage(&m);
     cp_thread.join();
     ASSERT_TRUE(done);
+    EXPECT_EQ(lock_during, "ErrorHandler");
+    EXPECT_EQ(unlock_during, "");
+    EXPECT_EQ(file("/sys/power/wake_lock"), "ErrorHandler");
+    EXPECT_EQ(file("/sys/power/wake_unlock"), "ErrorHandler");
 
     EXPECT_EQ(file("/NVM/com_EE_Hbuf.bin"), cp(kEeBuf, kEeSize));
     EXPECT_EQ(file("/NVM/com_HEAPARE.bin"), cp(kHeap, kHeapSize));
