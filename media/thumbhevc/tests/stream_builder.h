@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+
 struct BitWriter {
     std::vector<uint8_t> bytes;
     uint32_t acc = 0;
@@ -45,6 +46,8 @@ struct BitWriter {
             u(1, 0);
     }
 };
+
+#include "slice_writer.h"
 
 // Start code, two-byte header, payload with emulation prevention.
 inline std::vector<uint8_t> nal(int type, const BitWriter &w, int tid = 0)
@@ -133,6 +136,11 @@ struct SpsOpt {
 inline std::vector<uint8_t> make_sps(const SpsOpt &o)
 {
     BitWriter w;
+    TestGeometry &g = test_geometry();
+    g.width = o.width;
+    g.height = o.height;
+    g.log2_ctb = o.log2_ctb;
+    g.cfi = o.cfi;
     w.u(4, 0);
     w.u(3, static_cast<uint32_t>(o.sub_layers - 1));
     w.flag(1);
@@ -201,6 +209,25 @@ struct PpsOpt {
 inline std::vector<uint8_t> make_pps(const PpsOpt &o)
 {
     BitWriter w;
+    TestGeometry &g = test_geometry();
+    g.tile_cols = o.tiles_cols;
+    g.tile_rows = o.tiles_rows;
+    g.col_widths.clear();
+    g.row_heights.clear();
+    if (!o.uniform) {
+        int ctb = 1 << g.log2_ctb, sum = 0;
+        for (int c : o.col_widths)
+            sum += c;
+        g.col_widths = o.col_widths;
+        g.col_widths.push_back((g.width + ctb - 1) / ctb - sum);
+        sum = 0;
+        for (int r : o.row_heights)
+            sum += r;
+        g.row_heights = o.row_heights;
+        g.row_heights.push_back((g.height + ctb - 1) / ctb - sum);
+    }
+    g.wpp = o.wpp;
+    g.init_qp = 26 + o.init_qp_minus26;
     w.ue(o.id);
     w.ue(0);
     w.flag(o.dependent_slices);
@@ -268,6 +295,8 @@ struct SliceOpt {
     std::vector<int> list_entry_l0; // ref_pic_list_modification when not empty
     bool lists_mod = false;         // the PPS allows list modification
     int dependent = -1;             // dependent_slice_segment_flag when >= 0
+    int ctu_count = -1;             // CTUs the segment holds; -1: to the picture's end
+    int slice_addr = -1;            // a dependent segment's slice address (default: address)
 };
 
 inline std::vector<uint8_t> make_slice(const SliceOpt &o)
@@ -283,7 +312,8 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
         w.u(o.address_bits, o.address);
     if (o.dependent == 1) {
         w.trailing();
-        w.u(8, 0xA5);
+        write_slice_data(w, test_geometry().slice_qp, o.address, o.ctu_count,
+                         o.slice_addr >= 0 ? static_cast<uint32_t>(o.slice_addr) : o.address, true);
         return nal(o.nal_type, w, o.tid);
     }
     w.ue(o.slice_type);
@@ -356,6 +386,11 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
         }
     }
     w.trailing();
-    w.u(8, 0xA5); // stand-in slice data
+    test_geometry().slice_qp = test_geometry().init_qp + o.qp_delta;
+    if (o.slice_type == 2)
+        write_slice_data(w, test_geometry().slice_qp, o.first ? 0 : o.address, o.ctu_count,
+                         o.first ? 0 : o.address, false);
+    else
+        w.u(8, 0xA5); // inter slice data is not parsed yet
     return nal(o.nal_type, w, o.tid);
 }
