@@ -48,7 +48,7 @@ const int8_t arac_tbl_tr32[32][32] = {
 };
 
 // H.265 Table 8-3: chroma mode of 4:2:2 from the 4:2:0 derivation
-const uint8_t arac_tbl_intra_422[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 11, 13, 15, 16, 18, 19, 20,
+const uint8_t arac_tbl_intra_422[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
                                         21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
 // intraPredAngle and invAngle (Tables 8-4, 8-5)
 const int8_t arac_tbl_intra_angle[35] = {0,   0,   32,  26,  21,  17, 13, 9,  5,  2,  0,  -2,
