@@ -1218,6 +1218,8 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
         return aracd_post_proc(h, h->pic);
     }
     build_scan(h, sd);
+    // CTUs left to the picture's end, in tile scan
+    h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
     size_t size = 0;
     int e = extract(h, sd, &size);
     if (!e)

@@ -14,7 +14,10 @@ struct TestGeometry {
     int tile_cols = 1, tile_rows = 1;
     std::vector<int> col_widths, row_heights; // all of them; empty: uniform
     bool wpp = false;
+    bool no_deblock = false;
     int init_qp = 26, slice_qp = 26;
+    int bit_depth = 8, bit_depth_c = 8;
+    int pcm_bd_y = 0, pcm_bd_c = 0; // PCM CUs (every third 8x8) when set
     uint8_t ds_ctx[C_COUNT]; // contexts at the end of the last segment
 };
 
@@ -115,7 +118,8 @@ private:
 
 // Slice data from CTB address addr (raster) for count CTUs (-1: to the end
 // of the picture); slice_addr is the independent segment's address.
-inline void write_slice_data(BitWriter &w, int qp, uint32_t addr, int count, uint32_t slice_addr, bool dependent)
+// Returns the byte offset of every substream in w.
+inline std::vector<size_t> write_slice_data(BitWriter &w, int qp, uint32_t addr, int count, uint32_t slice_addr, bool dependent)
 {
     TestGeometry &g = test_geometry();
     int ctb = 1 << g.log2_ctb;
@@ -158,12 +162,13 @@ inline void write_slice_data(BitWriter &w, int qp, uint32_t addr, int count, uin
         int n = (y >> g.log2_ctb) * wc + (x >> g.log2_ctb);
         return ts_of[n] >= ts_slice && ts_of[n] <= ts_of[cur_rs] && tile[n] == tile[cur_rs];
     };
-    int max_depth = g.log2_ctb - 3;
+    std::vector<size_t> subs{w.bytes.size()};
     for (int k = 0; k < total; k++, ts++) {
         int rs = rs_of[ts];
         int rx = rs % wc, ry = rs / wc;
         if (k > 0 && (tile[rs] != tile[rs_of[ts - 1]] || (g.wpp && rx == col0[rs]))) {
             cw_.terminate(1); // end_of_subset_one_bit
+            subs.push_back(w.bytes.size());
             cw_.start();
             if (tile[rs] != tile[rs_of[ts - 1]] || !avail((rx + 1) * ctb, (ry - 1) * ctb, rs) ||
                 (rx + 1) * ctb >= g.width)
@@ -192,8 +197,27 @@ inline void write_slice_data(BitWriter &w, int qp, uint32_t addr, int count, uin
                 }
                 continue;
             }
-            (void)max_depth;
-            cw_.decision(ctx[C_PART_MODE], 1);   // 2Nx2N
+            cw_.decision(ctx[C_PART_MODE], 1); // 2Nx2N
+            if (g.pcm_bd_y) {
+                bool pcm = ((nd.x >> 3) + (nd.y >> 3)) % 3 == 0;
+                cw_.terminate(pcm);
+                if (pcm) {
+                    // samples: a pattern with runs of zero bits
+                    uint32_t v = static_cast<uint32_t>(nd.x * 7919 + nd.y * 104729);
+                    auto sample = [&](int bits) {
+                        v = v * 1103515245u + 12345u;
+                        int r = static_cast<int>((v >> 16) & 7);
+                        return r == 0 ? 0u : r == 1 ? (1u << bits) - 1 : (v >> 8) & ((1u << bits) - 1);
+                    };
+                    for (int i = 0; i < 64; i++)
+                        w.u(g.pcm_bd_y, sample(g.pcm_bd_y));
+                    int nc = g.cfi == 2 ? 32 : 16;
+                    for (int i = 0; i < 2 * nc; i++)
+                        w.u(g.pcm_bd_c, sample(g.pcm_bd_c));
+                    cw_.start();
+                    continue;
+                }
+            }
             cw_.decision(ctx[C_PREV_INTRA], 1);  // a most probable mode
             cw_.bypass(0);                       // mpm_idx 0
             cw_.decision(ctx[C_CHROMA_MODE], 0); // DM
@@ -208,4 +232,5 @@ inline void write_slice_data(BitWriter &w, int qp, uint32_t addr, int count, uin
             std::memcpy(g.ds_ctx, ctx, sizeof(ctx));
         cw_.terminate(k == total - 1); // end_of_slice_segment_flag
     }
+    return subs;
 }
