@@ -78,7 +78,7 @@ void arac_itrans_dct(const int16_t *coef, int16_t *res, int log2n, int cols, int
             int s = 0;
             for (int j = 0; j < cols; j++)
                 s += arac_tbl_tr32[j * step][x] * tmp[y * n + j];
-            res[y * n + x] = static_cast<int16_t>((s + add) >> shift);
+            res[y * n + x] = static_cast<int16_t>(clip16((s + add) >> shift));
         }
 }
 
@@ -99,7 +99,7 @@ void arac_itrans_dst(const int16_t *coef, int16_t *res, int bd)
             int s = 0;
             for (int j = 0; j < 4; j++)
                 s += m[j][x] * tmp[y * 4 + j];
-            res[y * 4 + x] = static_cast<int16_t>((s + add) >> shift);
+            res[y * 4 + x] = static_cast<int16_t>(clip16((s + add) >> shift));
         }
 }
 

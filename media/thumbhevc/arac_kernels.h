@@ -27,6 +27,15 @@ void arac_itrans_dc(const int16_t *coef, int16_t *res, int log2n, int bd);
 // dst = clip(dst + res), n x n
 template <typename T> void arac_recon(T *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 
+// NEON forms (SIMDe off ARM), bit-exact with the scalar ones
+void arac_itrans_dct_neon(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd);
+void arac_recon_8_neon(uint8_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
+void arac_recon_16_neon(uint16_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
+
+typedef void (*arac_itrans_fn)(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd);
+typedef void (*arac_recon8_fn)(uint8_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
+typedef void (*arac_recon16_fn)(uint16_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
+
 // Intra prediction of an n x n block. top[-1..2n-1] and left[-1..2n-1]
 // hold the (substituted, filtered) references, top[-1] == left[-1] the
 // corner. edge: the luma boundary filters of DC, 10 and 26 apply.

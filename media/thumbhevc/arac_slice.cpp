@@ -108,6 +108,9 @@ template <typename T> struct Dec {
     int ipm_chroma; // after the 4:2:2 mapping
     int ipm_chroma_pb[4];
 
+    arac_itrans_fn itrans; // kernel table entries
+    void (*recon)(T *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
+
     alignas(32) int16_t coef[32 * 32];
     alignas(32) int16_t res[32 * 32];
 
@@ -641,9 +644,9 @@ template <typename T> struct Dec {
         } else if (cols == 1 && rows == 1) {
             arac_itrans_dc(coef, res, log2n, bd);
         } else {
-            arac_itrans_dct(coef, res, log2n, cols, rows, bd);
+            itrans(coef, res, log2n, cols, rows, bd);
         }
-        arac_recon<T>(plane[c] + y0 * stride[c] + x0, stride[c], res, n, bd);
+        recon(plane[c] + y0 * stride[c] + x0, stride[c], res, n, bd);
         return 0;
     }
 
@@ -1140,6 +1143,11 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
         d->plane[c] = static_cast<T *>(h->pic->origin[c]);
         d->stride[c] = (c ? h->pic->stride_chroma : h->pic->stride_luma) / static_cast<int>(sizeof(T));
     }
+    d->itrans = h->ppi.it[0] ? reinterpret_cast<arac_itrans_fn>(h->ppi.it[0]) : arac_itrans_dct;
+    // the table's residual add is for the depth of the last sequence header
+    d->recon = arac_recon<T>;
+    if (h->ppi.recon && (h->bit_depth_luma > 8) == (sizeof(T) == 2))
+        d->recon = reinterpret_cast<void (*)(T *, ptrdiff_t, const int16_t *, int, int)>(h->ppi.recon);
     int e = d->run(data, size);
     std::free(d);
     return e;

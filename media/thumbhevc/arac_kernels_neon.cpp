@@ -1,0 +1,96 @@
+// NEON forms of the reconstruction kernels (SIMDe off ARM): the inverse
+// DCT as two matrix passes of multiply-accumulates over 4 columns at a
+// time, and the residual add with clipping. Bit-exact with the scalar
+// references in arac_kernels.cpp.
+#include "arac_kernels.h"
+
+#include <simd/neon.h>
+
+#include <cstring>
+
+namespace {
+
+struct Tr16 {
+    int16_t m[32][32];
+    Tr16()
+    {
+        for (int k = 0; k < 32; k++)
+            for (int n = 0; n < 32; n++)
+                m[k][n] = arac_tbl_tr32[k][n];
+    }
+};
+
+const Tr16 &tr16()
+{
+    static const Tr16 t;
+    return t;
+}
+
+} // namespace
+
+void arac_itrans_dct_neon(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd)
+{
+    const Tr16 &t = tr16();
+    int n = 1 << log2n;
+    int step = 32 >> log2n;
+    int cols4 = (cols + 3) & ~3;
+    if (cols4 > n)
+        cols4 = n;
+    alignas(16) int16_t tmp[32 * 32];
+    // columns: tmp[y][x] = sum_j T[j][y] * coef[j][x]
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < cols4; x += 4) {
+            int32x4_t acc = vdupq_n_s32(0);
+            for (int j = 0; j < rows; j++)
+                acc = vmlal_n_s16(acc, vld1_s16(coef + j * n + x), t.m[j * step][y]);
+            vst1_s16(tmp + y * n + x, vqrshrn_n_s32(acc, 7));
+        }
+    // rows: res[y][x] = sum_j T[j][x] * tmp[y][j]
+    int32x4_t shift = vdupq_n_s32(-(20 - bd));
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x += 4) {
+            int32x4_t acc = vdupq_n_s32(0);
+            for (int j = 0; j < cols; j++)
+                acc = vmlal_n_s16(acc, vld1_s16(&t.m[j * step][x]), tmp[y * n + j]);
+            vst1_s16(res + y * n + x, vqmovn_s32(vrshlq_s32(acc, shift)));
+        }
+}
+
+void arac_recon_8_neon(uint8_t *dst, ptrdiff_t stride, const int16_t *res, int n, int)
+{
+    if (n == 4) {
+        for (int y = 0; y < 4; y++, dst += stride, res += 4) {
+            uint32_t w;
+            std::memcpy(&w, dst, 4);
+            uint8x8_t p = vreinterpret_u8_u32(vdup_n_u32(w));
+            int16x8_t r = vcombine_s16(vld1_s16(res), vdup_n_s16(0));
+            uint8x8_t o = vqmovun_s16(vqaddq_s16(vreinterpretq_s16_u16(vmovl_u8(p)), r));
+            w = vget_lane_u32(vreinterpret_u32_u8(o), 0);
+            std::memcpy(dst, &w, 4);
+        }
+        return;
+    }
+    for (int y = 0; y < n; y++, dst += stride, res += n)
+        for (int x = 0; x < n; x += 8) {
+            int16x8_t s = vqaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(dst + x))), vld1q_s16(res + x));
+            vst1_u8(dst + x, vqmovun_s16(s));
+        }
+}
+
+void arac_recon_16_neon(uint16_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd)
+{
+    int16x8_t lo = vdupq_n_s16(0), hi = vdupq_n_s16(static_cast<int16_t>((1 << bd) - 1));
+    if (n == 4) {
+        for (int y = 0; y < 4; y++, dst += stride, res += 4) {
+            int16x4_t s = vqadd_s16(vreinterpret_s16_u16(vld1_u16(dst)), vld1_s16(res));
+            s = vmin_s16(vmax_s16(s, vget_low_s16(lo)), vget_low_s16(hi));
+            vst1_u16(dst, vreinterpret_u16_s16(s));
+        }
+        return;
+    }
+    for (int y = 0; y < n; y++, dst += stride, res += n)
+        for (int x = 0; x < n; x += 8) {
+            int16x8_t s = vqaddq_s16(vreinterpretq_s16_u16(vld1q_u16(dst + x)), vld1q_s16(res + x));
+            vst1q_u16(dst + x, vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(s, lo), hi)));
+        }
+}
