@@ -366,7 +366,7 @@ template <typename T> struct Dec {
         if (sps->scaling_list_enabled_flag && !(*ts && log2n > 2)) {
             int s = log2n - 2;
             int m = s == 3 ? 0 : c; // intra lists
-            sf = h->scale_factor[s][m][rem];
+            sf = h->scale_factor[s][m][rem]; // NULL when no lists were made: flat
         }
         int64_t scale_flat = static_cast<int64_t>(16 * kLevelScale[rem]) << per;
 
