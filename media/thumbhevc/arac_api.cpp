@@ -144,8 +144,8 @@ int aracd_set_ppi(aracd_ctx *h)
     t->it_dc_4x4 = kernel_stub;
     // one inverse DCT for every size; DST, skip and DC-only take their own
     t->it[0] = t->it[1] = t->it[2] = t->it[3] = reinterpret_cast<aracd_kernel>(arac_itrans_dct_neon);
-    t->it_4x4_dst = reinterpret_cast<aracd_kernel>(arac_itrans_dst);
-    t->it_skip = reinterpret_cast<aracd_kernel>(arac_itrans_skip);
+    t->it_4x4_dst = reinterpret_cast<aracd_kernel>(arac_itrans_dst_neon);
+    t->it_skip = reinterpret_cast<aracd_kernel>(arac_itrans_skip_neon);
     t->it_dc_only = reinterpret_cast<aracd_kernel>(arac_itrans_dc);
 
     t->sync_wake = arac_sync_wake;

@@ -29,10 +29,14 @@ template <typename T> void arac_recon(T *dst, ptrdiff_t stride, const int16_t *r
 
 // NEON forms (SIMDe off ARM), bit-exact with the scalar ones
 void arac_itrans_dct_neon(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd);
+void arac_itrans_dst_neon(const int16_t *coef, int16_t *res, int bd);
+void arac_itrans_skip_neon(const int16_t *coef, int16_t *res, int log2n, int bd);
 void arac_recon_8_neon(uint8_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 void arac_recon_16_neon(uint16_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 
 typedef void (*arac_itrans_fn)(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd);
+typedef void (*arac_dst_fn)(const int16_t *coef, int16_t *res, int bd);
+typedef void (*arac_skip_fn)(const int16_t *coef, int16_t *res, int log2n, int bd);
 typedef void (*arac_recon8_fn)(uint8_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 typedef void (*arac_recon16_fn)(uint16_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 

@@ -94,3 +94,39 @@ void arac_recon_16_neon(uint16_t *dst, ptrdiff_t stride, const int16_t *res, int
             vst1q_u16(dst + x, vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(s, lo), hi)));
         }
 }
+
+void arac_itrans_dst_neon(const int16_t *coef, int16_t *res, int bd)
+{
+    static const int16_t m[4][4] = {{29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+    // columns: tmp[y][x] = sum_j m[j][y] * coef[j][x]
+    int16x4_t tmp[4];
+    for (int y = 0; y < 4; y++) {
+        int32x4_t acc = vdupq_n_s32(0);
+        for (int j = 0; j < 4; j++)
+            acc = vmlal_n_s16(acc, vld1_s16(coef + 4 * j), m[j][y]);
+        tmp[y] = vqrshrn_n_s32(acc, 7);
+    }
+    int32x4_t shift = vdupq_n_s32(-(20 - bd));
+    for (int y = 0; y < 4; y++) {
+        // lane indices are constants: unrolled
+        int32x4_t acc = vmull_n_s16(vld1_s16(m[0]), vget_lane_s16(tmp[y], 0));
+        acc = vmlal_n_s16(acc, vld1_s16(m[1]), vget_lane_s16(tmp[y], 1));
+        acc = vmlal_n_s16(acc, vld1_s16(m[2]), vget_lane_s16(tmp[y], 2));
+        acc = vmlal_n_s16(acc, vld1_s16(m[3]), vget_lane_s16(tmp[y], 3));
+        vst1_s16(res + 4 * y, vqmovn_s32(vrshlq_s32(acc, shift)));
+    }
+}
+
+void arac_itrans_skip_neon(const int16_t *coef, int16_t *res, int log2n, int bd)
+{
+    int n = 1 << log2n;
+    // (c * 128 + round) >> (20 - bd), as one rounding shift by 13 - bd
+    int16x8_t shift = vdupq_n_s16(static_cast<int16_t>(-(13 - bd)));
+    for (int i = 0; i < n * n; i += 8) {
+        int16x8_t c = vld1q_s16(coef + i);
+        if (13 - bd > 0)
+            vst1q_s16(res + i, vrshlq_s16(c, shift));
+        else
+            vst1q_s16(res + i, c);
+    }
+}

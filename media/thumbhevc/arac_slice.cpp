@@ -109,6 +109,8 @@ template <typename T> struct Dec {
     int ipm_chroma_pb[4];
 
     arac_itrans_fn itrans; // kernel table entries
+    arac_dst_fn dst4;
+    arac_skip_fn tskip;
     void (*recon)(T *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 
     alignas(32) int16_t coef[32 * 32];
@@ -638,9 +640,9 @@ template <typename T> struct Dec {
             for (int i = 0; i < n * n; i++)
                 res[i] = coef[i];
         } else if (ts) {
-            arac_itrans_skip(coef, res, log2n, bd);
+            tskip(coef, res, log2n, bd);
         } else if (c == 0 && log2n == 2) {
-            arac_itrans_dst(coef, res, bd);
+            dst4(coef, res, bd);
         } else if (cols == 1 && rows == 1) {
             arac_itrans_dc(coef, res, log2n, bd);
         } else {
@@ -1144,6 +1146,8 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
         d->stride[c] = (c ? h->pic->stride_chroma : h->pic->stride_luma) / static_cast<int>(sizeof(T));
     }
     d->itrans = h->ppi.it[0] ? reinterpret_cast<arac_itrans_fn>(h->ppi.it[0]) : arac_itrans_dct;
+    d->dst4 = h->ppi.it_4x4_dst ? reinterpret_cast<arac_dst_fn>(h->ppi.it_4x4_dst) : arac_itrans_dst;
+    d->tskip = h->ppi.it_skip ? reinterpret_cast<arac_skip_fn>(h->ppi.it_skip) : arac_itrans_skip;
     // the table's residual add is for the depth of the last sequence header
     d->recon = arac_recon<T>;
     if (h->ppi.recon && (h->bit_depth_luma > 8) == (sizeof(T) == 2))

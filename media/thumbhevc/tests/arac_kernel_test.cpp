@@ -38,6 +38,30 @@ TEST(Kernels, InverseDctMatchesScalar)
             }
 }
 
+TEST(Kernels, DstAndTransformSkipMatchScalar)
+{
+    Decoder d;
+    auto dst = reinterpret_cast<arac_dst_fn>(d.h->ppi.it_4x4_dst);
+    auto skip = reinterpret_cast<arac_skip_fn>(d.h->ppi.it_skip);
+    ASSERT_TRUE(dst && skip);
+    std::mt19937 rng(4747);
+    for (int bd : {8, 10, 12})
+        for (int round = 0; round < 200; round++) {
+            int16_t coef[16];
+            for (auto &c : coef) {
+                int k = static_cast<int>(rng() % 6);
+                c = static_cast<int16_t>(k == 0 ? 32767 : k == 1 ? -32768 : static_cast<int>(rng() % 65536) - 32768);
+            }
+            int16_t a[16], b[16];
+            arac_itrans_dst(coef, a, bd);
+            dst(coef, b, bd);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "dst bd " << bd;
+            arac_itrans_skip(coef, a, 2, bd);
+            skip(coef, b, 2, bd);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "skip bd " << bd;
+        }
+}
+
 template <typename T> void recon_case(void (*fn)(T *, ptrdiff_t, const int16_t *, int, int), int bd)
 {
     std::mt19937 rng(static_cast<unsigned>(bd));
