@@ -44,10 +44,10 @@ void fill_kernels(aracd_ppi *t, bool wide)
     t->picbuf_clr = wide ? picbuf_clr_16_slot : arac_picbuf_clr;
     if (wide) {
         t->recon = reinterpret_cast<aracd_kernel>(arac_recon_16_neon);
-        t->pred_intra = reinterpret_cast<aracd_kernel>(arac_ipred<uint16_t>);
+        t->pred_intra = reinterpret_cast<aracd_kernel>(arac_ipred_16_neon);
     } else {
         t->recon = reinterpret_cast<aracd_kernel>(arac_recon_8_neon);
-        t->pred_intra = reinterpret_cast<aracd_kernel>(arac_ipred<uint8_t>);
+        t->pred_intra = reinterpret_cast<aracd_kernel>(arac_ipred_8_neon);
     }
     t->ipred_ang = t->ipred_planar = t->ipred_dc_filtering = k;
     t->ipred_smoothing = reinterpret_cast<aracd_kernel>(arac_ipred_smooth);

@@ -34,6 +34,11 @@ void arac_itrans_skip_neon(const int16_t *coef, int16_t *res, int log2n, int bd)
 void arac_recon_8_neon(uint8_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 void arac_recon_16_neon(uint16_t *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
 
+void arac_ipred_8_neon(uint8_t *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge,
+                       int bd);
+void arac_ipred_16_neon(uint16_t *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge,
+                        int bd);
+
 typedef void (*arac_itrans_fn)(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd);
 typedef void (*arac_dst_fn)(const int16_t *coef, int16_t *res, int bd);
 typedef void (*arac_skip_fn)(const int16_t *coef, int16_t *res, int log2n, int bd);

@@ -130,3 +130,96 @@ void arac_itrans_skip_neon(const int16_t *coef, int16_t *res, int log2n, int bd)
             vst1q_s16(res + i, c);
     }
 }
+
+namespace {
+
+// four predicted samples from int32 lanes to the picture
+inline void put4(uint8_t *d, int32x4_t v)
+{
+    uint16x4_t u = vqmovun_s32(v);
+    uint8x8_t b = vqmovn_u16(vcombine_u16(u, u));
+    uint32_t w = vget_lane_u32(vreinterpret_u32_u8(b), 0);
+    std::memcpy(d, &w, 4);
+}
+inline void put4(uint16_t *d, int32x4_t v) { vst1_u16(d, vqmovun_s32(v)); }
+
+template <typename T>
+void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge, int bd)
+{
+    if (mode == 1 || (mode >= 2 && edge && (mode == 10 || mode == 26))) {
+        // DC and the filtered pure directions: the scalar form (edges only)
+        arac_ipred<T>(dst, stride, top, left, n, mode, edge, bd);
+        return;
+    }
+    int log2n = n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5;
+    if (mode == 0) {
+        static const int32_t ramp[4] = {0, 1, 2, 3};
+        int32x4_t x0 = vld1q_s32(ramp);
+        int32x4_t shift = vdupq_n_s32(-(log2n + 1));
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x += 4) {
+                int32x4_t xs = vaddq_s32(x0, vdupq_n_s32(x));
+                int32x4_t a = vmulq_n_s32(vsubq_s32(vdupq_n_s32(n - 1), xs), left[y]);
+                a = vmlaq_n_s32(a, vaddq_s32(xs, vdupq_n_s32(1)), top[n]);
+                a = vmlaq_n_s32(a, vld1q_s32(top + x), n - 1 - y);
+                a = vaddq_s32(a, vdupq_n_s32((y + 1) * left[n] + n));
+                put4(dst + y * stride + x, vshlq_s32(a, shift));
+            }
+        return;
+    }
+    int angle = arac_tbl_intra_angle[mode];
+    int refbuf[3 * 32 + 8] = {};
+    int *ref = refbuf + 32;
+    const int *main = mode >= 18 ? top : left;
+    const int *side = mode >= 18 ? left : top;
+    for (int x = 0; x <= n; x++)
+        ref[x] = main[x - 1];
+    if (angle < 0) {
+        int lo = (n * angle) >> 5;
+        if (lo < -1) {
+            int inv = arac_tbl_intra_inv_angle[mode];
+            for (int x = lo; x <= -1; x++)
+                ref[x] = side[-1 + ((x * inv + 128) >> 8)];
+        }
+    } else {
+        for (int x = n + 1; x <= 2 * n; x++)
+            ref[x] = main[x - 1];
+    }
+    alignas(16) int32_t row[32];
+    for (int j = 0; j < n; j++) {
+        int pos = (j + 1) * angle;
+        int idx = pos >> 5, fact = pos & 31;
+        for (int i = 0; i < n; i += 4) {
+            int32x4_t a = vld1q_s32(ref + i + idx + 1);
+            int32x4_t v;
+            if (fact) {
+                int32x4_t b = vld1q_s32(ref + i + idx + 2);
+                v = vmlaq_n_s32(vmulq_n_s32(a, 32 - fact), b, fact);
+                v = vrshrq_n_s32(v, 5);
+            } else {
+                v = a;
+            }
+            if (mode >= 18)
+                put4(dst + j * stride + i, v);
+            else
+                vst1q_s32(row + i, v);
+        }
+        if (mode < 18)
+            for (int i = 0; i < n; i++)
+                dst[i * stride + j] = static_cast<T>(row[i]);
+    }
+}
+
+} // namespace
+
+void arac_ipred_8_neon(uint8_t *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge,
+                       int bd)
+{
+    ipred_neon<uint8_t>(dst, stride, top, left, n, mode, edge, bd);
+}
+
+void arac_ipred_16_neon(uint16_t *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge,
+                        int bd)
+{
+    ipred_neon<uint16_t>(dst, stride, top, left, n, mode, edge, bd);
+}

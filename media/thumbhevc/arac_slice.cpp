@@ -112,6 +112,7 @@ template <typename T> struct Dec {
     arac_dst_fn dst4;
     arac_skip_fn tskip;
     void (*recon)(T *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
+    void (*ipred)(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge, int bd);
 
     alignas(32) int16_t coef[32 * 32];
     alignas(32) int16_t res[32 * 32];
@@ -611,7 +612,7 @@ template <typename T> struct Dec {
             top[i + 1] = r[2 * n + 1 + i];
             left[i + 1] = r[2 * n - 1 - i];
         }
-        arac_ipred<T>(p + y0 * st + x0, st, top + 1, left + 1, n, mode, c == 0 && n < 32, bd);
+        ipred(p + y0 * st + x0, st, top + 1, left + 1, n, mode, c == 0 && n < 32, bd);
     }
 
     void mark_rec(int x0, int y0, int n) { fill4_32(sd->rec_slice, x0, y0, n, n, slice_addr); }
@@ -1150,8 +1151,14 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
     d->tskip = h->ppi.it_skip ? reinterpret_cast<arac_skip_fn>(h->ppi.it_skip) : arac_itrans_skip;
     // the table's residual add is for the depth of the last sequence header
     d->recon = arac_recon<T>;
-    if (h->ppi.recon && (h->bit_depth_luma > 8) == (sizeof(T) == 2))
-        d->recon = reinterpret_cast<void (*)(T *, ptrdiff_t, const int16_t *, int, int)>(h->ppi.recon);
+    d->ipred = arac_ipred<T>;
+    if ((h->bit_depth_luma > 8) == (sizeof(T) == 2)) {
+        if (h->ppi.recon)
+            d->recon = reinterpret_cast<void (*)(T *, ptrdiff_t, const int16_t *, int, int)>(h->ppi.recon);
+        if (h->ppi.pred_intra)
+            d->ipred = reinterpret_cast<void (*)(T *, ptrdiff_t, const int *, const int *, int, int, int, int)>(
+                h->ppi.pred_intra);
+    }
     int e = d->run(data, size);
     std::free(d);
     return e;

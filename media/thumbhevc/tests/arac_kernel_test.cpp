@@ -94,6 +94,35 @@ TEST(Kernels, ResidualAddMatchesScalar)
     EXPECT_EQ(reinterpret_cast<void *>(d.h->ppi.recon), reinterpret_cast<void *>(arac_recon_8_neon));
 }
 
+template <typename T>
+void ipred_case(void (*fn)(T *, ptrdiff_t, const int *, const int *, int, int, int, int), int bd)
+{
+    std::mt19937 rng(static_cast<unsigned>(bd * 7));
+    for (int n : {4, 8, 16, 32})
+        for (int mode = 0; mode < 35; mode++)
+            for (int edge = 0; edge < 2; edge++) {
+                int top[65], left[65];
+                int flat = static_cast<int>(rng() % 3) == 0;
+                for (int i = 0; i < 65; i++) {
+                    top[i] = static_cast<int>(rng() & ((1u << bd) - 1));
+                    left[i] = flat ? top[i] : static_cast<int>(rng() & ((1u << bd) - 1));
+                }
+                left[0] = top[0];
+                int stride = n + 5, guard = 24;
+                std::vector<T> a(static_cast<size_t>(stride * n + 2 * guard), T(0x5A)), b = a;
+                arac_ipred<T>(a.data() + guard, stride, top + 1, left + 1, n, mode, edge, bd);
+                fn(b.data() + guard, stride, top + 1, left + 1, n, mode, edge, bd);
+                ASSERT_TRUE(a == b) << "n " << n << " mode " << mode << " edge " << edge << " bd " << bd;
+            }
+}
+
+TEST(Kernels, IntraPredictionMatchesScalar)
+{
+    ipred_case<uint8_t>(arac_ipred_8_neon, 8);
+    for (int bd : {10, 12})
+        ipred_case<uint16_t>(arac_ipred_16_neon, bd);
+}
+
 // Intra edge cases: nothing available gives mid-grey at every depth; the
 // boundary filters of DC and of modes 10 and 26 only for luma below 32.
 TEST(Kernels, IntraEdgeCases)
