@@ -164,15 +164,15 @@ template <typename T> struct Dec {
     }
 
     // ------------------------------------------------------------ syntax
+    // k-th order Exp-Golomb of bypass bins; -1 past a 30-bit prefix
     int eg_k(int k)
     {
         int v = 0;
-        int n = 0;
         while (cab.bypass()) {
+            if (k >= 30)
+                return -1;
             v += 1 << k;
             k++;
-            if (++n > 31)
-                return -1;
         }
         return v + static_cast<int>(cab.bypass_n(k));
     }
@@ -482,7 +482,7 @@ template <typename T> struct Dec {
                 signs <<= 1;
             // remaining levels
             int rice = 0;
-            int sum = 0;
+            unsigned sum = 0; // only its parity is used
             for (int k = 0; k < nsig; k++) {
                 int base = level[k];
                 int thresh = k < 8 ? (k == first_g1_idx ? 3 : 2) : 1;
@@ -506,7 +506,7 @@ template <typename T> struct Dec {
                         rice++;
                 }
                 level[k] = base;
-                sum += base;
+                sum += static_cast<unsigned>(base);
             }
             for (int k = 0; k < nsig; k++) {
                 int v = level[k];
