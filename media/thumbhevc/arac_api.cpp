@@ -1,6 +1,7 @@
 // Library switch, decoder handle life cycle, configuration and the
 // kernel table.
 #include "arac_ctx.h"
+#include "arac_kernels.h"
 
 #include <cstring>
 
@@ -41,8 +42,16 @@ void fill_kernels(aracd_ppi *t, bool wide)
     t->df_scu_ver_l = t->df_scu_hor_l = t->df_scu_ver_c = t->df_scu_hor_c = k;
     t->sao = wide ? sao_stub_16 : sao_stub;
     t->picbuf_clr = wide ? picbuf_clr_16_slot : arac_picbuf_clr;
-    t->recon = t->pred_intra = k;
-    t->ipred_ang = t->ipred_planar = t->ipred_smoothing = t->ipred_strong_smoothing = t->ipred_dc_filtering = k;
+    if (wide) {
+        t->recon = reinterpret_cast<aracd_kernel>(arac_recon_16_neon);
+        t->pred_intra = reinterpret_cast<aracd_kernel>(arac_ipred_16_neon);
+    } else {
+        t->recon = reinterpret_cast<aracd_kernel>(arac_recon_8_neon);
+        t->pred_intra = reinterpret_cast<aracd_kernel>(arac_ipred_8_neon);
+    }
+    t->ipred_ang = t->ipred_planar = t->ipred_dc_filtering = k;
+    t->ipred_smoothing = reinterpret_cast<aracd_kernel>(arac_ipred_smooth);
+    t->ipred_strong_smoothing = reinterpret_cast<aracd_kernel>(arac_ipred_strong);
     for (auto &m : t->mc_l)
         m = k;
     for (auto &m : t->mc_c)
@@ -131,8 +140,14 @@ int aracd_set_ppi(aracd_ctx *h)
     t->picbuf_cpy = arac_picbuf_cpy;
     t->blk_itdq = kernel_stub;
     for (int i = 0; i < 4; i++)
-        t->dq[i] = t->dq_sl[i] = t->it[i] = kernel_stub;
-    t->it_4x4_dst = t->it_skip = t->it_dc_only = t->it_dc_4x4 = kernel_stub;
+        t->dq[i] = t->dq_sl[i] = kernel_stub;
+    t->it_dc_4x4 = kernel_stub;
+    // one inverse DCT for every size; DST, skip and DC-only take their own
+    t->it[0] = t->it[1] = t->it[2] = t->it[3] = reinterpret_cast<aracd_kernel>(arac_itrans_dct_neon);
+    t->it_4x4_dst = reinterpret_cast<aracd_kernel>(arac_itrans_dst_neon);
+    t->it_skip = reinterpret_cast<aracd_kernel>(arac_itrans_skip_neon);
+    t->it_dc_only = reinterpret_cast<aracd_kernel>(arac_itrans_dc);
+
     t->sync_wake = arac_sync_wake;
     t->imgb_create = sxqk_imgb_create;
     if (h->worker_count >= 2)

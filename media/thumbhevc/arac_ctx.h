@@ -12,6 +12,7 @@
 #define ARAC_EXPORT SXQK_API
 
 struct aracd_ctx;
+struct arac_sd; // slice data state (arac_slice.cpp)
 
 // ---------------------------------------------------------------- reader
 struct aracd_cabac {
@@ -502,6 +503,7 @@ struct aracd_ctx {
     int32_t threads;
     uint8_t bit_depth_luma, bit_depth_chroma, chroma_format_idc;
     int worker_count;
+    arac_sd *sd;
 };
 
 // -------------------------------------------------------- internal calls
@@ -608,7 +610,10 @@ ARAC_EXPORT void aracd_flush(aracd_ctx *h);
 ARAC_EXPORT int aracd_set_ppi(aracd_ctx *h);
 ARAC_EXPORT int aracd_set_ppi_by_bit_depth(aracd_ctx *h);
 
-// slice data and kernels of later stages (arac_stubs.cpp)
+// slice data (arac_slice.cpp)
+ARAC_EXPORT int arac_sd_alloc(aracd_ctx *h);
+ARAC_EXPORT void arac_sd_free(aracd_ctx *h);
+ARAC_EXPORT void arac_sd_new_pic(aracd_ctx *h);
 ARAC_EXPORT int aracd_dec_slice(aracd_ctx *h, aracd_eco *eco);
 ARAC_EXPORT int aracd_dec_slice_mt_delayed_post(aracd_ctx *h, aracd_eco *eco);
 ARAC_EXPORT void arac_sync_wake(volatile int32_t *p, int32_t value);

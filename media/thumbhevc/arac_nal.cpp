@@ -209,7 +209,7 @@ int alloc_seq(aracd_ctx *h, const aracd_sps *sps)
     h->scu_map_dec = h->scu_map_buf[0];
     h->scu_map_flt = h->mt_latch ? h->scu_map_buf[1] : h->scu_map_buf[0];
     h->row_claim_ptr = h->row_claim;
-    return 0;
+    return arac_sd_alloc(h);
 }
 
 // The picture being decoded is dropped (its buffer goes back unshown).
@@ -307,6 +307,7 @@ int decode_slice(aracd_ctx *h, aracd_bsr *r, int nut)
         std::memset(h->intra_mode_map, 0, h->f4);
         if ((e = build_tiles(h, pps)))
             return e;
+        arac_sd_new_pic(h);
     }
     h->idr = static_cast<uint8_t>(nut == 19 || nut == 20 || (nut >= 16 && nut <= 18) || (nut == 21 && !h->seen_pic));
     h->ctu_remaining = h->f_ctb - sh->slice_segment_address;
@@ -437,6 +438,7 @@ void aracd_release_seq(aracd_ctx *h)
         aracd_mt_post_proc(h, h->pending_pp, h->threads);
         h->pending_pp = nullptr;
     }
+    arac_sd_free(h);
     free_ptr(h->nz_map);
     free_ptr(h->intra_mode_map);
     free_ptr(h->tile_map);

@@ -15,7 +15,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr, "usage: hevc-dec --decoder thumb|sornet [--threads N] [--filter-mode M] "
-                         "[--check-hash] [--headers FILE] IN.hevc OUT.framemd5\n");
+                         "[--check-hash] [--headers FILE] [--yuv FILE] IN.hevc OUT.framemd5\n");
 }
 
 // Sample aspect ratio as the first SPS's VUI gives it (H.265 Table E-1).
@@ -65,6 +65,7 @@ std::string md5_hex(const uint8_t d[16])
 
 struct Output {
     FILE *f = nullptr;
+    FILE *yuv = nullptr; // raw cropped planes, when asked for
     const Sar *sar = nullptr;
     int frames = 0;
     int bits = 8;
@@ -94,6 +95,8 @@ void write_picture(Output &o, const sxqk_imgb *img)
         for (int y = 0; y < h; y++) {
             const uint8_t *row = base + static_cast<ptrdiff_t>(y + y0) * img->stride[p] + x0 * bytes;
             sxqk_md5_update(&c, row, static_cast<size_t>(w) * bytes);
+            if (o.yuv)
+                std::fwrite(row, 1, static_cast<size_t>(w) * bytes, o.yuv);
             size += static_cast<size_t>(w) * bytes;
         }
     }
@@ -126,7 +129,7 @@ std::vector<std::pair<size_t, size_t>> split_units(const std::vector<uint8_t> &b
 
 int main(int argc, char **argv)
 {
-    std::string decoder, headers, in, out;
+    std::string decoder, headers, in, out, yuv;
     int threads = 1;
     bool check_hash = false, filter_mode = false;
     int filter_mode_value = 0;
@@ -143,6 +146,8 @@ int main(int argc, char **argv)
             check_hash = true;
         else if (a == "--headers" && i + 1 < argc)
             headers = argv[++i];
+        else if (a == "--yuv" && i + 1 < argc)
+            yuv = argv[++i];
         else if (in.empty())
             in = a;
         else if (out.empty())
@@ -200,6 +205,10 @@ int main(int argc, char **argv)
         std::fclose(fi);
     Output o;
     o.f = out == "-" ? stdout : std::fopen(out.c_str(), "w");
+    if (!yuv.empty() && !(o.yuv = std::fopen(yuv.c_str(), "wb"))) {
+        std::perror(yuv.c_str());
+        return 1;
+    }
     FILE *fh = nullptr;
     if (!headers.empty())
         fh = headers == "-" ? stdout : std::fopen(headers.c_str(), "w");
@@ -264,5 +273,7 @@ int main(int argc, char **argv)
         std::fclose(fh);
     if (o.f != stdout)
         std::fclose(o.f);
+    if (o.yuv)
+        std::fclose(o.yuv);
     return rc;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+
 struct BitWriter {
     std::vector<uint8_t> bytes;
     uint32_t acc = 0;
@@ -45,6 +46,26 @@ struct BitWriter {
             u(1, 0);
     }
 };
+
+#include "slice_writer.h"
+
+// Position of every payload byte once emulation prevention is inserted.
+inline std::vector<size_t> escaped_positions(const std::vector<uint8_t> &payload)
+{
+    std::vector<size_t> pos;
+    size_t o = 0;
+    int zeros = 0;
+    for (uint8_t b : payload) {
+        if (zeros >= 2 && b <= 3) {
+            o++;
+            zeros = 0;
+        }
+        pos.push_back(o++);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    pos.push_back(o);
+    return pos;
+}
 
 // Start code, two-byte header, payload with emulation prevention.
 inline std::vector<uint8_t> nal(int type, const BitWriter &w, int tid = 0)
@@ -127,12 +148,22 @@ struct SpsOpt {
     int conf_bottom = 0; // in chroma rows of 4:2:0
     int sub_layers = 1;  // above 1: sub-layer 0 carries profile and level
     std::vector<int> lt_sps_lsb; // long-term POC LSBs listed in the SPS
+    int pcm_bd_y = 0, pcm_bd_c = 0; // PCM sample bit depths; 0: no PCM
 };
 
 
 inline std::vector<uint8_t> make_sps(const SpsOpt &o)
 {
     BitWriter w;
+    TestGeometry &g = test_geometry();
+    g.width = o.width;
+    g.height = o.height;
+    g.log2_ctb = o.log2_ctb;
+    g.cfi = o.cfi;
+    g.bit_depth = o.bit_depth;
+    g.bit_depth_c = o.bit_depth_c < 0 ? o.bit_depth : o.bit_depth_c;
+    g.pcm_bd_y = o.pcm_bd_y;
+    g.pcm_bd_c = o.pcm_bd_c;
     w.u(4, 0);
     w.u(3, static_cast<uint32_t>(o.sub_layers - 1));
     w.flag(1);
@@ -169,7 +200,14 @@ inline std::vector<uint8_t> make_sps(const SpsOpt &o)
     w.flag(0);              // scaling lists
     w.flag(0);              // amp
     w.flag(0);              // sao
-    w.flag(0);              // pcm
+    w.flag(o.pcm_bd_y > 0); // pcm
+    if (o.pcm_bd_y > 0) {
+        w.u(4, static_cast<uint32_t>(o.pcm_bd_y - 1));
+        w.u(4, static_cast<uint32_t>(o.pcm_bd_c - 1));
+        w.ue(0); // 8x8 up to
+        w.ue(static_cast<uint32_t>((o.log2_ctb < 5 ? o.log2_ctb : 5) - 3));
+        w.flag(1); // pcm_loop_filter_disabled_flag
+    }
     w.ue(0);                // short-term sets
     w.flag(o.lt_present);
     if (o.lt_present) {
@@ -196,11 +234,32 @@ struct PpsOpt {
     bool wpp = false;
     int init_qp_minus26 = 0;
     bool dependent_slices = false;
+    bool no_deblock = false; // deblocking off in the PPS
 };
 
 inline std::vector<uint8_t> make_pps(const PpsOpt &o)
 {
     BitWriter w;
+    TestGeometry &g = test_geometry();
+    g.tile_cols = o.tiles_cols;
+    g.tile_rows = o.tiles_rows;
+    g.col_widths.clear();
+    g.row_heights.clear();
+    if (!o.uniform) {
+        int ctb = 1 << g.log2_ctb, sum = 0;
+        for (int c : o.col_widths)
+            sum += c;
+        g.col_widths = o.col_widths;
+        g.col_widths.push_back((g.width + ctb - 1) / ctb - sum);
+        sum = 0;
+        for (int r : o.row_heights)
+            sum += r;
+        g.row_heights = o.row_heights;
+        g.row_heights.push_back((g.height + ctb - 1) / ctb - sum);
+    }
+    g.wpp = o.wpp;
+    g.no_deblock = o.no_deblock;
+    g.init_qp = 26 + o.init_qp_minus26;
     w.ue(o.id);
     w.ue(0);
     w.flag(o.dependent_slices);
@@ -236,7 +295,11 @@ inline std::vector<uint8_t> make_pps(const PpsOpt &o)
         w.flag(1);
     }
     w.flag(1);  // loop filter across slices
-    w.flag(0);  // deblocking control
+    w.flag(o.no_deblock); // deblocking control
+    if (o.no_deblock) {
+        w.flag(0); // no override
+        w.flag(1); // pps_deblocking_filter_disabled_flag
+    }
     w.flag(0);  // scaling list data
     w.flag(o.lists_mod);
     w.ue(0);
@@ -261,6 +324,7 @@ struct SliceOpt {
     bool lt_present = false;
     int num_ref_l0 = -1;       // override when >= 0
     bool entry_points = false; // the PPS has tiles or wavefronts
+    bool auto_entry = false;   // entry points from the slice data written
     std::vector<uint32_t> entry_offsets; // entry_point_offset_minus1 + 1 each
     int qp_delta = 0;
     std::vector<int> lt_idx;        // long-term entries taken from the SPS list
@@ -268,6 +332,8 @@ struct SliceOpt {
     std::vector<int> list_entry_l0; // ref_pic_list_modification when not empty
     bool lists_mod = false;         // the PPS allows list modification
     int dependent = -1;             // dependent_slice_segment_flag when >= 0
+    int ctu_count = -1;             // CTUs the segment holds; -1: to the picture's end
+    int slice_addr = -1;            // a dependent segment's slice address (default: address)
 };
 
 inline std::vector<uint8_t> make_slice(const SliceOpt &o)
@@ -283,7 +349,8 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
         w.u(o.address_bits, o.address);
     if (o.dependent == 1) {
         w.trailing();
-        w.u(8, 0xA5);
+        write_slice_data(w, test_geometry().slice_qp, o.address, o.ctu_count,
+                         o.slice_addr >= 0 ? static_cast<uint32_t>(o.slice_addr) : o.address, true);
         return nal(o.nal_type, w, o.tid);
     }
     w.ue(o.slice_type);
@@ -346,16 +413,45 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
         w.ue(0); // five_minus_max_num_merge_cand
     }
     w.se(o.qp_delta);
-    w.flag(1); // slice_loop_filter_across_slices_enabled_flag
-    if (o.entry_points) {
-        w.ue(static_cast<uint32_t>(o.entry_offsets.size()));
-        if (!o.entry_offsets.empty()) {
-            w.ue(15);
-            for (uint32_t e : o.entry_offsets)
-                w.u(16, e - 1);
-        }
+    if (!test_geometry().no_deblock)
+        w.flag(1); // slice_loop_filter_across_slices_enabled_flag
+    BitWriter data;
+    std::vector<size_t> subs;
+    test_geometry().slice_qp = test_geometry().init_qp + o.qp_delta;
+    if (o.slice_type == 2)
+        subs = write_slice_data(data, test_geometry().slice_qp, o.first ? 0 : o.address, o.ctu_count,
+                                o.first ? 0 : o.address, false);
+    else
+        data.u(8, 0xA5); // inter slice data is not parsed yet
+    std::vector<uint32_t> offsets = o.entry_offsets;
+    if (o.auto_entry) {
+        offsets.clear();
+        for (size_t k = 1; k < subs.size(); k++)
+            offsets.push_back(static_cast<uint32_t>(subs[k] - subs[k - 1]));
     }
-    w.trailing();
-    w.u(8, 0xA5); // stand-in slice data
-    return nal(o.nal_type, w, o.tid);
+    // entry points count the emulation prevention bytes: rewrite until stable
+    for (int attempt = 0; attempt < 4; attempt++) {
+        BitWriter hw = w;
+        if (o.entry_points) {
+            hw.ue(static_cast<uint32_t>(offsets.size()));
+            if (!offsets.empty()) {
+                hw.ue(15);
+                for (uint32_t e : offsets)
+                    hw.u(16, e - 1);
+            }
+        }
+        hw.trailing();
+        size_t head = hw.bytes.size();
+        hw.bytes.insert(hw.bytes.end(), data.bytes.begin(), data.bytes.end());
+        if (!o.auto_entry || subs.size() < 2)
+            return nal(o.nal_type, hw, o.tid);
+        std::vector<size_t> esc = escaped_positions(hw.bytes);
+        std::vector<uint32_t> again;
+        for (size_t k = 1; k < subs.size(); k++)
+            again.push_back(static_cast<uint32_t>(esc[head + subs[k]] - esc[head + subs[k - 1]]));
+        if (again == offsets)
+            return nal(o.nal_type, hw, o.tid);
+        offsets = again;
+    }
+    return {};
 }

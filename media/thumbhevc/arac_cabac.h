@@ -1,0 +1,110 @@
+// CABAC decoding engine of the thumbnail HEVC decoder (H.265 9.3.4.3).
+// The offset register keeps cnt look-ahead bits below the 9 standard
+// ones, so renormalisation only moves cnt and bits are loaded a byte at a
+// time; the exact bit position is known for PCM and substream ends.
+#pragma once
+
+#include <cstdint>
+
+enum : int {C_SAO_MERGE = 0, C_SAO_TYPE = 1, C_SPLIT_CU = 2, C_TQ_BYPASS = 5, C_SKIP = 6, C_PRED_MODE = 9, C_PART_MODE = 10, C_PREV_INTRA = 14, C_CHROMA_MODE = 15, C_RQT_ROOT = 16, C_MERGE_FLAG = 17, C_MERGE_IDX = 18, C_INTER_PRED = 19, C_REF_IDX = 24, C_MVP = 26, C_SPLIT_TF = 27, C_CBF_LUMA = 30, C_CBF_CHROMA = 32, C_MVD = 37, C_QP_DELTA = 39, C_TSKIP = 41, C_LAST_X = 43, C_LAST_Y = 61, C_CSBF = 79, C_SIG = 83, C_GT1 = 127, C_GT2 = 151, C_COUNT = 157};
+
+extern const uint8_t arac_tbl_cabac_lps[64][4];
+extern const uint8_t arac_tbl_cabac_next_lps[64];
+extern const uint8_t arac_tbl_cabac_init[3][C_COUNT];
+
+struct arac_cabac_dec {
+    const uint8_t *p, *end, *start; // end: one past the last byte
+    uint32_t value;
+    int cnt;
+    uint32_t range;
+    uint8_t *ctx; // (pStateIdx << 1) | valMps
+
+    int byte()
+    {
+        if (p < end)
+            return *p++;
+        p++; // past the end: zeros, counted so overruns are seen
+        return 0;
+    }
+    void refill()
+    {
+        value = (value << 8) | static_cast<uint32_t>(byte());
+        cnt += 8;
+    }
+    // engine start at byte position q
+    void init(const uint8_t *q)
+    {
+        p = q;
+        range = 510;
+        value = static_cast<uint32_t>(byte()) << 8;
+        value |= static_cast<uint32_t>(byte());
+        cnt = 7;
+    }
+    // bits consumed from start
+    int64_t bitpos() const { return static_cast<int64_t>(p - start) * 8 - cnt; }
+    // the byte after the current bit position (after a terminating bin)
+    const uint8_t *aligned_pos() const { return start + (bitpos() + 7) / 8; }
+    bool overrun() const { return p > end + 4; }
+
+    int decode(int ci)
+    {
+        uint8_t s = ctx[ci];
+        int mps = s & 1;
+        uint32_t lps = arac_tbl_cabac_lps[s >> 1][(range >> 6) & 3];
+        range -= lps;
+        uint32_t scaled = range << cnt;
+        if (value < scaled) {
+            if (s < 124)
+                ctx[ci] = static_cast<uint8_t>(s + 2);
+            if (range < 256) {
+                range <<= 1;
+                if (--cnt < 0)
+                    refill();
+            }
+            return mps;
+        }
+        value -= scaled;
+        int n = __builtin_clz(lps) - 23;
+        range = lps << n;
+        cnt -= n;
+        if (cnt < 0)
+            refill();
+        int ps = s >> 1;
+        ctx[ci] = static_cast<uint8_t>((arac_tbl_cabac_next_lps[ps] << 1) | (ps == 0 ? !mps : mps));
+        return !mps;
+    }
+    int bypass()
+    {
+        if (--cnt < 0)
+            refill();
+        uint32_t scaled = range << cnt;
+        if (value >= scaled) {
+            value -= scaled;
+            return 1;
+        }
+        return 0;
+    }
+    uint32_t bypass_n(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++)
+            v = (v << 1) | static_cast<uint32_t>(bypass());
+        return v;
+    }
+    int terminate()
+    {
+        range -= 2;
+        uint32_t scaled = range << cnt;
+        if (value >= scaled)
+            return 1;
+        if (range < 256) {
+            range <<= 1;
+            if (--cnt < 0)
+                refill();
+        }
+        return 0;
+    }
+};
+
+// contexts for SliceQpY and initType (H.265 9.3.2.2)
+void arac_cabac_init_ctx(uint8_t *ctx, int init_type, int qp);

@@ -1,0 +1,1268 @@
+// Slice segment data of the thumbnail HEVC decoder: CTU loops over tiles,
+// wavefront rows and dependent segments, SAO syntax, the coding quadtree,
+// intra coding units, PCM, the transform tree with QP derivation, residual
+// coding with dequantisation, and intra reconstruction (H.265 7.3.8, 8.4,
+// 8.6, 9.3). Each CU is reconstructed right after it is parsed; P and B
+// slices are not reconstructed yet (their samples stay mid-grey).
+#include "arac_cabac.h"
+#include "arac_ctx.h"
+#include "arac_kernels.h"
+
+#include <cstdlib>
+#include <cstring>
+
+struct arac_sao_rec {
+    uint8_t type[3];  // 0 off, 1 band, 2 edge
+    uint8_t band[3];  // band position or edge class
+    int8_t offset[3][4];
+};
+
+struct arac_sd {
+    int w4, h4;
+    int32_t *cu_slice;  // slice address of the CU parsed there, -1 none
+    int32_t *rec_slice; // slice address once reconstructed, -1 none
+    uint8_t *depth;     // coding quadtree depth
+    uint8_t *ipm;       // luma intra mode
+    int8_t *qp;         // QpY
+    uint8_t *flags;     // 1: PCM, 2: transquant bypass
+    uint16_t *ctb_tile;
+    uint32_t *rs2ts, *ts2rs;
+    arac_sao_rec *sao;
+    uint8_t *rbsp;      // slice data without emulation prevention
+    size_t rbsp_cap;
+    uint8_t wpp_ctx[C_COUNT];
+    uint8_t ds_ctx[C_COUNT];
+    int ds_valid;
+    const void *tile_pps; // PPS whose tile scan rs2ts holds
+    uint32_t tile_key;
+};
+
+namespace {
+
+constexpr int ERR = ARACD_ERR_BITSTREAM;
+
+// scans of 4x4 (sub-)blocks: [scanIdx][pos] -> (x, y) packed x | y << 4
+struct Scans {
+    uint8_t s4[3][16];  // 4x4 positions
+    uint8_t s2[3][4];   // 2x2 sub-blocks (8x8)
+    uint8_t s8[64];     // diagonal 8x8 sub-blocks (32x32)
+    uint8_t s16[16];    // diagonal 4x4 sub-blocks (16x16)
+    constexpr Scans() : s4(), s2(), s8(), s16()
+    {
+        diag(s4[0], 4);
+        diag(s2[0], 2);
+        diag(s8, 8);
+        diag(s16, 4);
+        for (int i = 0; i < 16; i++) {
+            s4[1][i] = static_cast<uint8_t>((i & 3) | (i >> 2) << 4);
+            s4[2][i] = static_cast<uint8_t>((i >> 2) | (i & 3) << 4);
+        }
+        for (int i = 0; i < 4; i++) {
+            s2[1][i] = static_cast<uint8_t>((i & 1) | (i >> 1) << 4);
+            s2[2][i] = static_cast<uint8_t>((i >> 1) | (i & 1) << 4);
+        }
+    }
+    static constexpr void diag(uint8_t *out, int n)
+    {
+        int i = 0, x = 0, y = 0;
+        while (i < n * n) {
+            while (y >= 0) {
+                if (x < n && y < n)
+                    out[i++] = static_cast<uint8_t>(x | y << 4);
+                y--;
+                x++;
+            }
+            y = x;
+            x = 0;
+        }
+    }
+};
+constexpr Scans kScan{};
+
+constexpr uint8_t kSigCtx4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+constexpr uint8_t kChromaQp[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37}; // qPi 30..43
+constexpr uint8_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
+
+template <typename T> struct Dec {
+    aracd_ctx *h;
+    arac_sd *sd;
+    const aracd_sps *sps;
+    const aracd_pps *pps;
+    const aracd_sh *sh;
+    arac_cabac_dec cab;
+    uint8_t ctx[C_COUNT];
+
+    int W, H, log2ctb, ctb, wctb, hctb, cfi, sx, sy, bdY, bdC;
+    int slice_addr; // SliceAddrRs
+    int ctb_rs, ctb_ts;
+    int cur_tile;
+    T *plane[3];
+    ptrdiff_t stride[3];
+
+    // QP state
+    int qp_prev, qp_pred, qp_y, cu_qp_delta, qp_delta_coded;
+    int log2_min_qg;
+    int cu_tq_bypass;
+    int intra_split;
+    int ipm_luma[4];
+    int ipm_chroma; // after the 4:2:2 mapping
+    int ipm_chroma_pb[4];
+
+    arac_itrans_fn itrans; // kernel table entries
+    arac_dst_fn dst4;
+    arac_skip_fn tskip;
+    void (*recon)(T *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
+    void (*ipred)(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge, int bd);
+
+    alignas(32) int16_t coef[32 * 32];
+    alignas(32) int16_t res[32 * 32];
+
+    size_t u4(int x, int y) const { return static_cast<size_t>(y >> 2) * static_cast<size_t>(sd->w4) + (x >> 2); }
+    int ctb_of(int x, int y) const { return (y >> log2ctb) * wctb + (x >> log2ctb); }
+
+    // a CU already parsed at (x, y) in this slice and tile
+    bool avail_cu(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= W || y >= H)
+            return false;
+        if (sd->cu_slice[u4(x, y)] != slice_addr)
+            return false;
+        return sd->ctb_tile[ctb_of(x, y)] == cur_tile;
+    }
+    // reconstructed samples at luma (x, y) usable for intra prediction
+    bool avail_rec(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= W || y >= H)
+            return false;
+        if (sd->rec_slice[u4(x, y)] != slice_addr)
+            return false;
+        return sd->ctb_tile[ctb_of(x, y)] == cur_tile;
+    }
+
+    // first CTB column of the tile holding CTB rs
+    int tile_col0(int rs) const
+    {
+        int rx = rs % wctb, t = sd->ctb_tile[rs];
+        while (rx > 0 && sd->ctb_tile[rs - 1] == t) {
+            rx--;
+            rs--;
+        }
+        return rx;
+    }
+
+    void fill4(uint8_t *m, int x0, int y0, int w, int hh, uint8_t v)
+    {
+        for (int y = y0 >> 2; y < (y0 + hh) >> 2 && y < sd->h4; y++)
+            for (int x = x0 >> 2; x < (x0 + w) >> 2 && x < sd->w4; x++)
+                m[static_cast<size_t>(y) * sd->w4 + x] = v;
+    }
+    void fill4_32(int32_t *m, int x0, int y0, int w, int hh, int32_t v)
+    {
+        for (int y = y0 >> 2; y < (y0 + hh) >> 2 && y < sd->h4; y++)
+            for (int x = x0 >> 2; x < (x0 + w) >> 2 && x < sd->w4; x++)
+                m[static_cast<size_t>(y) * sd->w4 + x] = v;
+    }
+
+    // ------------------------------------------------------------ syntax
+    // k-th order Exp-Golomb of bypass bins; -1 past a 30-bit prefix
+    int eg_k(int k)
+    {
+        int v = 0;
+        while (cab.bypass()) {
+            if (k >= 30)
+                return -1;
+            v += 1 << k;
+            k++;
+        }
+        return v + static_cast<int>(cab.bypass_n(k));
+    }
+
+    int sao_syntax(int rx, int ry)
+    {
+        arac_sao_rec &s = sd->sao[ctb_rs];
+        std::memset(&s, 0, sizeof(s));
+        int merge_left = 0, merge_up = 0;
+        if (rx > 0) {
+            bool in_slice = ctb_rs - 1 >= slice_addr && sd->rs2ts[ctb_rs - 1] >= sd->rs2ts[slice_addr];
+            bool in_tile = sd->ctb_tile[ctb_rs - 1] == cur_tile;
+            if (in_slice && in_tile)
+                merge_left = cab.decode(C_SAO_MERGE);
+        }
+        if (ry > 0 && !merge_left) {
+            int up = ctb_rs - wctb;
+            bool in_slice = up >= slice_addr && sd->rs2ts[up] >= sd->rs2ts[slice_addr];
+            bool in_tile = sd->ctb_tile[up] == cur_tile;
+            if (in_slice && in_tile)
+                merge_up = cab.decode(C_SAO_MERGE);
+        }
+        if (merge_left) {
+            s = sd->sao[ctb_rs - 1];
+            return 0;
+        }
+        if (merge_up) {
+            s = sd->sao[ctb_rs - wctb];
+            return 0;
+        }
+        for (int c = 0; c < 3; c++) {
+            if (!(c == 0 ? sh->slice_sao_luma_flag : sh->slice_sao_chroma_flag)) {
+                continue;
+            }
+            if (c == 2) {
+                s.type[2] = s.type[1];
+                s.band[2] = s.band[1];
+            } else {
+                int t = 0;
+                if (cab.decode(C_SAO_TYPE))
+                    t = cab.bypass() ? 2 : 1;
+                s.type[c] = static_cast<uint8_t>(t);
+            }
+            if (!s.type[c])
+                continue;
+            int bd = c ? bdC : bdY;
+            int cmax = (1 << ((bd < 10 ? bd : 10) - 5)) - 1;
+            int abs_v[4];
+            for (int i = 0; i < 4; i++) {
+                int v = 0;
+                while (v < cmax && cab.bypass())
+                    v++;
+                abs_v[i] = v;
+            }
+            if (s.type[c] == 1) {
+                for (int i = 0; i < 4; i++)
+                    if (abs_v[i] && cab.bypass())
+                        abs_v[i] = -abs_v[i];
+                s.band[c] = static_cast<uint8_t>(cab.bypass_n(5));
+            } else {
+                abs_v[2] = -abs_v[2];
+                abs_v[3] = -abs_v[3];
+                if (c == 0)
+                    s.band[0] = static_cast<uint8_t>(cab.bypass_n(2));
+                if (c == 1)
+                    s.band[1] = static_cast<uint8_t>(cab.bypass_n(2));
+                if (c == 2)
+                    s.band[2] = s.band[1];
+            }
+            for (int i = 0; i < 4; i++)
+                s.offset[c][i] = static_cast<int8_t>(abs_v[i]);
+        }
+        return 0;
+    }
+
+    // ---------------------------------------------------------- QP
+    void start_qg(int xq, int yq)
+    {
+        int ctb_mask = ~((1 << log2ctb) - 1);
+        int a = qp_prev, b = qp_prev;
+        if ((xq - 1) >= 0 && ((xq - 1) & ctb_mask) == (xq & ctb_mask))
+            a = sd->qp[u4(xq - 1, yq)];
+        if ((yq - 1) >= 0 && ((yq - 1) & ctb_mask) == (yq & ctb_mask))
+            b = sd->qp[u4(xq, yq - 1)];
+        qp_pred = (a + b + 1) >> 1;
+        qp_y = qp_pred;
+        cu_qp_delta = 0;
+        qp_delta_coded = 0;
+    }
+    int set_qp_delta(int v)
+    {
+        int off = sps->QpBdOffsetY;
+        if (v < -(26 + off / 2) || v > 25 + off / 2)
+            return ERR;
+        cu_qp_delta = v;
+        qp_y = ((qp_pred + v + 52 + 2 * off) % (52 + off)) - off;
+        return 0;
+    }
+    int chroma_qp(int c) const
+    {
+        int off = c == 1 ? pps->pps_cb_qp_offset + sh->slice_cb_qp_offset : pps->pps_cr_qp_offset + sh->slice_cr_qp_offset;
+        int qpi = qp_y + off;
+        int lo = -static_cast<int>(sps->QpBdOffsetC);
+        qpi = qpi < lo ? lo : qpi > 57 ? 57 : qpi;
+        int qpc;
+        if (cfi == 1)
+            qpc = qpi < 30 ? qpi : qpi > 43 ? qpi - 6 : kChromaQp[qpi - 30];
+        else
+            qpc = qpi < 51 ? qpi : 51;
+        return qpc + sps->QpBdOffsetC;
+    }
+
+    // ------------------------------------------------------- residual
+    // Parses residual_coding into coef (dequantised), returns <0 on error.
+    // Sets *cols/*rows to the extent of non-zero coefficients, *ts to the
+    // transform-skip flag.
+    int residual(int log2n, int c, int scan_idx, int qp, int *cols, int *rows, int *ts)
+    {
+        int n = 1 << log2n;
+        std::memset(coef, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
+        *ts = 0;
+        if (pps->transform_skip_enabled_flag && !cu_tq_bypass && log2n == 2)
+            *ts = cab.decode(C_TSKIP + (c ? 1 : 0));
+        // last significant position
+        int maxp = (log2n << 1) - 1;
+        int off, shift;
+        if (c == 0) {
+            off = 3 * (log2n - 2) + ((log2n - 1) >> 2);
+            shift = (log2n + 1) >> 2;
+        } else {
+            off = 15;
+            shift = log2n - 2;
+        }
+        int px = 0, py = 0;
+        while (px < maxp && cab.decode(C_LAST_X + off + (px >> shift)))
+            px++;
+        while (py < maxp && cab.decode(C_LAST_Y + off + (py >> shift)))
+            py++;
+        int lx = px, ly = py;
+        if (px > 3) {
+            int k = (px >> 1) - 1;
+            lx = (1 << k) * (2 + (px & 1)) + static_cast<int>(cab.bypass_n(k));
+        }
+        if (py > 3) {
+            int k = (py >> 1) - 1;
+            ly = (1 << k) * (2 + (py & 1)) + static_cast<int>(cab.bypass_n(k));
+        }
+        if (scan_idx == 2) {
+            int t = lx;
+            lx = ly;
+            ly = t;
+        }
+        if (lx >= n || ly >= n)
+            return ERR;
+
+        // scans
+        const uint8_t *sb_scan;
+        int log2sb = log2n - 2;
+        if (log2sb == 0)
+            sb_scan = kScan.s4[0]; // single sub-block: position 0
+        else if (log2sb == 1)
+            sb_scan = kScan.s2[scan_idx];
+        else if (log2sb == 2)
+            sb_scan = kScan.s16;
+        else
+            sb_scan = kScan.s8;
+        const uint8_t *pos_scan = kScan.s4[scan_idx];
+        int nsb = 1 << (2 * log2sb);
+
+        // find last sub-block and position
+        int last_sb = -1, last_pos = -1;
+        for (int i = nsb - 1; i >= 0; i--) {
+            int xs = sb_scan[i] & 15, ys = sb_scan[i] >> 4;
+            if (xs == (lx >> 2) && ys == (ly >> 2)) {
+                last_sb = i;
+                break;
+            }
+        }
+        for (int i = 15; i >= 0; i--)
+            if ((pos_scan[i] & 15) == (lx & 3) && (pos_scan[i] >> 4) == (ly & 3)) {
+                last_pos = i;
+                break;
+            }
+        if (last_sb < 0 || last_pos < 0)
+            return ERR;
+
+        // dequantisation
+        int bd = c ? bdC : bdY;
+        bool bypass = cu_tq_bypass != 0;
+        int bdshift = bd + log2n - 5;
+        int64_t add = bdshift > 0 ? (int64_t)1 << (bdshift - 1) : 0;
+        int per = qp / 6, rem = qp % 6;
+        const int16_t *sf = nullptr;
+        if (sps->scaling_list_enabled_flag && !(*ts && log2n > 2)) {
+            int s = log2n - 2;
+            int m = s == 3 ? 0 : c; // intra lists
+            sf = h->scale_factor[s][m][rem]; // NULL when no lists were made: flat
+        }
+        int64_t scale_flat = static_cast<int64_t>(16 * kLevelScale[rem]) << per;
+
+        uint8_t csbf[64];
+        std::memset(csbf, 0, sizeof(csbf));
+        int sbw = 1 << log2sb;
+        int greater1_ctx_prev = 1; // c1 of the previous sub-block with coefficients
+        bool first_sb_done = false;
+        int maxx = 0, maxy = 0;
+        bool sign_hiding = pps->sign_data_hiding_enabled_flag && !bypass;
+
+        for (int i = last_sb; i >= 0; i--) {
+            int xs = sb_scan[i] & 15, ys = sb_scan[i] >> 4;
+            int infer_dc = 0;
+            int coded;
+            if (i < last_sb && i > 0) {
+                int right = xs + 1 < sbw ? csbf[ys * sbw + xs + 1] : 0;
+                int below = ys + 1 < sbw ? csbf[(ys + 1) * sbw + xs] : 0;
+                int ci = (right | below) + (c ? 2 : 0);
+                coded = cab.decode(C_CSBF + ci);
+                infer_dc = 1;
+            } else {
+                coded = 1;
+            }
+            csbf[ys * sbw + xs] = static_cast<uint8_t>(coded);
+            int prev_csbf = 0;
+            if (xs + 1 < sbw)
+                prev_csbf |= csbf[ys * sbw + xs + 1];
+            if (ys + 1 < sbw)
+                prev_csbf |= csbf[(ys + 1) * sbw + xs] << 1;
+
+            int sig_pos[16];
+            int nsig = 0;
+            int start = i == last_sb ? last_pos - 1 : 15;
+            if (i == last_sb)
+                sig_pos[nsig++] = last_pos;
+            if (coded) {
+                for (int k = start; k >= 0; k--) {
+                    int xp = pos_scan[k] & 15, yp = pos_scan[k] >> 4;
+                    int xc = (xs << 2) + xp, yc = (ys << 2) + yp;
+                    int sig;
+                    if (k > 0 || !infer_dc) {
+                        int sc;
+                        if (log2n == 2) {
+                            sc = kSigCtx4[(yc << 2) + xc];
+                        } else if (xc + yc == 0) {
+                            sc = 0;
+                        } else {
+                            if (prev_csbf == 0)
+                                sc = xp + yp == 0 ? 2 : xp + yp < 3 ? 1 : 0;
+                            else if (prev_csbf == 1)
+                                sc = yp == 0 ? 2 : yp == 1 ? 1 : 0;
+                            else if (prev_csbf == 2)
+                                sc = xp == 0 ? 2 : xp == 1 ? 1 : 0;
+                            else
+                                sc = 2;
+                            if (c == 0) {
+                                if (xs + ys > 0)
+                                    sc += 3;
+                                sc += log2n == 3 ? (scan_idx == 0 ? 9 : 15) : 21;
+                            } else {
+                                sc += log2n == 3 ? 9 : 12;
+                            }
+                        }
+                        sig = cab.decode(C_SIG + (c ? 27 + sc : sc));
+                        if (sig)
+                            infer_dc = 0;
+                    } else {
+                        sig = 1;
+                    }
+                    if (sig)
+                        sig_pos[nsig++] = k;
+                }
+            }
+            if (!nsig)
+                continue;
+
+            // levels
+            int ctx_set = (i == 0 || c > 0) ? 0 : 2;
+            if (first_sb_done && greater1_ctx_prev == 0)
+                ctx_set++;
+            first_sb_done = true;
+            int g1ctx = 1;
+            int level[16];
+            int first_g1_idx = -1;
+            int nflags = nsig < 8 ? nsig : 8;
+            for (int k = 0; k < nsig; k++)
+                level[k] = 1;
+            for (int k = 0; k < nflags; k++) {
+                int ci = ctx_set * 4 + g1ctx + (c ? 16 : 0);
+                int f = cab.decode(C_GT1 + ci);
+                if (f) {
+                    level[k] = 2;
+                    g1ctx = 0;
+                    if (first_g1_idx < 0)
+                        first_g1_idx = k;
+                } else if (g1ctx > 0 && g1ctx < 3) {
+                    g1ctx++;
+                }
+            }
+            greater1_ctx_prev = g1ctx;
+            if (first_g1_idx >= 0) {
+                if (cab.decode(C_GT2 + ctx_set + (c ? 4 : 0)))
+                    level[first_g1_idx] = 3;
+            }
+            // sig_pos[0] is the highest scan position, sig_pos[nsig-1] the lowest
+            bool hidden = sign_hiding && (sig_pos[0] - sig_pos[nsig - 1] > 3);
+            uint32_t signs = cab.bypass_n(hidden ? nsig - 1 : nsig);
+            if (hidden)
+                signs <<= 1;
+            // remaining levels
+            int rice = 0;
+            unsigned sum = 0; // only its parity is used
+            for (int k = 0; k < nsig; k++) {
+                int base = level[k];
+                int thresh = k < 8 ? (k == first_g1_idx ? 3 : 2) : 1;
+                if (base == thresh) {
+                    int prefix = 0;
+                    while (cab.bypass()) {
+                        if (++prefix > 32)
+                            return ERR;
+                    }
+                    int rv;
+                    if (prefix < 3) {
+                        rv = (prefix << rice) + static_cast<int>(cab.bypass_n(rice));
+                    } else {
+                        int nb = prefix - 3 + rice;
+                        if (nb > 24)
+                            return ERR;
+                        rv = (((1 << (prefix - 3)) + 2) << rice) + static_cast<int>(cab.bypass_n(nb));
+                    }
+                    base += rv;
+                    if (base > 3 * (1 << rice) && rice < 4)
+                        rice++;
+                }
+                level[k] = base;
+                sum += static_cast<unsigned>(base);
+            }
+            for (int k = 0; k < nsig; k++) {
+                int v = level[k];
+                int neg = (signs >> (nsig - 1 - k)) & 1;
+                if (hidden && k == nsig - 1)
+                    neg = sum & 1;
+                if (neg)
+                    v = -v;
+                int xc = (xs << 2) + (pos_scan[sig_pos[k]] & 15), yc = (ys << 2) + (pos_scan[sig_pos[k]] >> 4);
+                int idx = yc * n + xc;
+                int out;
+                if (bypass) {
+                    out = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+                } else {
+                    int64_t s = sf ? (static_cast<int64_t>(sf[idx]) << per) : scale_flat;
+                    int64_t d = (static_cast<int64_t>(v) * s + add) >> bdshift;
+                    out = d < -32768 ? -32768 : d > 32767 ? 32767 : static_cast<int>(d);
+                }
+                coef[idx] = static_cast<int16_t>(out);
+                if (xc > maxx)
+                    maxx = xc;
+                if (yc > maxy)
+                    maxy = yc;
+            }
+        }
+        *cols = maxx + 1;
+        *rows = maxy + 1;
+        return 0;
+    }
+
+    // ------------------------------------------------------- intra
+    void predict(int c, int x0, int y0, int log2n, int mode)
+    {
+        int n = 1 << log2n;
+        int csx = c ? sx : 0, csy = c ? sy : 0;
+        int bd = c ? bdC : bdY;
+        T *p = plane[c];
+        ptrdiff_t st = stride[c];
+        int ref[4 * 32 + 1];
+        bool av[4 * 32 + 1];
+        int any = 0;
+        // left column, bottom to top: ref[2n-1-y] = p[-1][y]
+        int uy = 4 >> csy, ux = 4 >> csx;
+        for (int y = 0; y < 2 * n; y += uy) {
+            bool a = avail_rec((x0 - 1) << csx, (y0 + y) << csy);
+            for (int k = 0; k < uy; k++) {
+                int yy = y + k;
+                av[2 * n - 1 - yy] = a;
+                if (a)
+                    ref[2 * n - 1 - yy] = p[(y0 + yy) * st + x0 - 1];
+            }
+            any |= a;
+        }
+        {
+            bool a = avail_rec((x0 - 1) << csx, (y0 - 1) << csy);
+            av[2 * n] = a;
+            if (a)
+                ref[2 * n] = p[(y0 - 1) * st + x0 - 1];
+            any |= a;
+        }
+        for (int x = 0; x < 2 * n; x += ux) {
+            bool a = avail_rec((x0 + x) << csx, (y0 - 1) << csy);
+            for (int k = 0; k < ux; k++) {
+                av[2 * n + 1 + x + k] = a;
+                if (a)
+                    ref[2 * n + 1 + x + k] = p[(y0 - 1) * st + x0 + x + k];
+            }
+            any |= a;
+        }
+        int last = 4 * n;
+        if (!any) {
+            for (int i = 0; i <= last; i++)
+                ref[i] = 1 << (bd - 1);
+        } else {
+            if (!av[0]) {
+                int k = 1;
+                while (!av[k])
+                    k++;
+                ref[0] = ref[k];
+            }
+            for (int i = 1; i <= last; i++)
+                if (!av[i])
+                    ref[i] = ref[i - 1];
+        }
+        int filt[4 * 32 + 1];
+        const int *r = ref;
+        if (c == 0 && mode != 1 && n != 4) {
+            int d = std::abs(mode - 26) < std::abs(mode - 10) ? std::abs(mode - 26) : std::abs(mode - 10);
+            int thr = n == 8 ? 7 : n == 16 ? 1 : 0;
+            if (d > thr) {
+                int lim = 1 << (bd - 5);
+                if (sps->strong_intra_smoothing_enabled_flag && n == 32 &&
+                    std::abs(ref[2 * n] + ref[4 * n] - 2 * ref[3 * n]) < lim &&
+                    std::abs(ref[2 * n] + ref[0] - 2 * ref[n]) < lim)
+                    arac_ipred_strong(ref, filt, n);
+                else
+                    arac_ipred_smooth(ref, filt, n);
+                r = filt;
+            }
+        }
+        int top[2 * 32 + 1], left[2 * 32 + 1];
+        for (int i = -1; i < 2 * n; i++) {
+            top[i + 1] = r[2 * n + 1 + i];
+            left[i + 1] = r[2 * n - 1 - i];
+        }
+        ipred(p + y0 * st + x0, st, top + 1, left + 1, n, mode, c == 0 && n < 32, bd);
+    }
+
+    void mark_rec(int x0, int y0, int n) { fill4_32(sd->rec_slice, x0, y0, n, n, slice_addr); }
+
+    // one square block: predict, residual, reconstruct
+    int block(int c, int x0, int y0, int log2n, int mode, int cbf)
+    {
+        predict(c, x0, y0, log2n, mode);
+        if (!cbf)
+            return 0;
+        int scan_idx = 0;
+        if (log2n == 2 || (log2n == 3 && c == 0)) {
+            if (mode >= 6 && mode <= 14)
+                scan_idx = 2;
+            else if (mode >= 22 && mode <= 30)
+                scan_idx = 1;
+        }
+        int qp = c == 0 ? qp_y + sps->QpBdOffsetY : chroma_qp(c);
+        int cols, rows, ts;
+        int e = residual(log2n, c, scan_idx, qp, &cols, &rows, &ts);
+        if (e)
+            return e;
+        int n = 1 << log2n;
+        int bd = c ? bdC : bdY;
+        if (cu_tq_bypass) {
+            for (int i = 0; i < n * n; i++)
+                res[i] = coef[i];
+        } else if (ts) {
+            tskip(coef, res, log2n, bd);
+        } else if (c == 0 && log2n == 2) {
+            dst4(coef, res, bd);
+        } else if (cols == 1 && rows == 1) {
+            arac_itrans_dc(coef, res, log2n, bd);
+        } else {
+            itrans(coef, res, log2n, cols, rows, bd);
+        }
+        recon(plane[c] + y0 * stride[c] + x0, stride[c], res, n, bd);
+        return 0;
+    }
+
+    int qp_delta_syntax()
+    {
+        int v = 0;
+        if (cab.decode(C_QP_DELTA)) {
+            v = 1;
+            while (v < 5 && cab.decode(C_QP_DELTA + 1))
+                v++;
+            if (v == 5) {
+                int s = eg_k(0);
+                if (s < 0)
+                    return ERR;
+                v += s;
+            }
+        }
+        if (v && cab.bypass())
+            v = -v;
+        qp_delta_coded = 1;
+        return set_qp_delta(v);
+    }
+
+    // chroma blocks of a luma TU at (x0, y0) of size log2 (luma units)
+    int chroma_tu(int x0, int y0, int log2c, const int cbf[2][2])
+    {
+        int xc = x0 >> sx, yc = y0 >> sy;
+        int nc = 1 << log2c;
+        for (int c = 1; c <= 2; c++)
+            for (int t = 0; t < (cfi == 2 ? 2 : 1); t++) {
+                int e = block(c, xc, yc + t * nc, log2c, ipm_chroma, cbf[c - 1][t]);
+                if (e)
+                    return e;
+            }
+        return 0;
+    }
+
+    int transform_tree(int x0, int y0, int xb, int yb, int log2n, int depth, int blk, int max_depth,
+                       const int pcbf[2][2])
+    {
+        int split;
+        if (log2n <= sps->MaxTbLog2SizeY && log2n > sps->MinTbLog2SizeY && depth < max_depth &&
+            !(intra_split && depth == 0))
+            split = cab.decode(C_SPLIT_TF + 5 - log2n);
+        else
+            split = log2n > sps->MaxTbLog2SizeY || (intra_split && depth == 0);
+        int cbf[2][2] = {{0, 0}, {0, 0}};
+        if (log2n > 2) {
+            for (int c = 0; c < 2; c++) {
+                if (depth == 0 || pcbf[c][0] || pcbf[c][1]) {
+                    cbf[c][0] = cab.decode(C_CBF_CHROMA + depth);
+                    if (cfi == 2 && (!split || log2n == 3))
+                        cbf[c][1] = cab.decode(C_CBF_CHROMA + depth);
+                }
+            }
+        } else {
+            // 4x4 luma: chroma of the parent at block 3
+            std::memcpy(cbf, pcbf, sizeof(cbf));
+        }
+        if (split) {
+            int half = 1 << (log2n - 1);
+            for (int b = 0; b < 4; b++) {
+                int e = transform_tree(x0 + (b & 1) * half, y0 + (b >> 1) * half, x0, y0, log2n - 1, depth + 1, b,
+                                       max_depth, cbf);
+                if (e)
+                    return e;
+            }
+            return 0;
+        }
+        int cbf_luma = cab.decode(C_CBF_LUMA + (depth == 0 ? 1 : 0));
+        int any_chroma = cbf[0][0] | cbf[0][1] | cbf[1][0] | cbf[1][1];
+        if ((cbf_luma || any_chroma) && pps->cu_qp_delta_enabled_flag && !qp_delta_coded) {
+            int e = qp_delta_syntax();
+            if (e)
+                return e;
+        }
+        int n = 1 << log2n;
+        int mode = ipm_luma[intra_split ? blk_index(x0, y0) : 0];
+        int e = block(0, x0, y0, log2n, mode, cbf_luma);
+        if (e)
+            return e;
+        mark_rec(x0, y0, n);
+        if (log2n > 2) {
+            ipm_chroma = ipm_chroma_pb[0];
+            e = chroma_tu(x0, y0, log2n - 1, cbf);
+        } else if (blk == 3) {
+            ipm_chroma = ipm_chroma_pb[0];
+            e = chroma_tu(xb, yb, 2, cbf);
+        }
+        return e;
+    }
+    int cu_x, cu_y, cu_log2;
+    int blk_index(int x, int y) const
+    {
+        int half = 1 << (cu_log2 - 1);
+        return ((x - cu_x) >= half ? 1 : 0) + ((y - cu_y) >= half ? 2 : 0);
+    }
+
+    int pcm(int x0, int y0, int log2cb)
+    {
+        const uint8_t *q = cab.aligned_pos();
+        const uint8_t *end = cab.end;
+        int n = 1 << log2cb;
+        int nc_w = n >> sx, nc_h = n >> sy;
+        int bits = n * n * sps->PcmBitDepthY + 2 * nc_w * nc_h * sps->PcmBitDepthC;
+        if (q + (bits + 7) / 8 > end)
+            return ERR;
+        uint64_t acc = 0;
+        int have = 0;
+        auto rd = [&](int nb) {
+            while (have < nb) {
+                acc = (acc << 8) | *q++;
+                have += 8;
+            }
+            have -= nb;
+            return static_cast<int>((acc >> have) & ((1u << nb) - 1));
+        };
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++)
+                plane[0][(y0 + y) * stride[0] + x0 + x] =
+                    static_cast<T>(rd(sps->PcmBitDepthY) << (bdY - sps->PcmBitDepthY));
+        for (int c = 1; c <= 2; c++)
+            for (int y = 0; y < nc_h; y++)
+                for (int x = 0; x < nc_w; x++)
+                    plane[c][((y0 >> sy) + y) * stride[c] + (x0 >> sx) + x] =
+                        static_cast<T>(rd(sps->PcmBitDepthC) << (bdC - sps->PcmBitDepthC));
+        cab.init(q);
+        return 0;
+    }
+
+    int coding_unit(int x0, int y0, int log2cb)
+    {
+        int n = 1 << log2cb;
+        cu_tq_bypass = 0;
+        if (pps->transquant_bypass_enabled_flag)
+            cu_tq_bypass = cab.decode(C_TQ_BYPASS);
+        fill4_32(sd->cu_slice, x0, y0, n, n, slice_addr);
+        cu_x = x0;
+        cu_y = y0;
+        cu_log2 = log2cb;
+        intra_split = 0;
+        if (log2cb == sps->MinCbLog2SizeY)
+            intra_split = !cab.decode(C_PART_MODE);
+        uint8_t flags = static_cast<uint8_t>(cu_tq_bypass ? 2 : 0);
+        int pcm_flag = 0;
+        if (!intra_split && sps->pcm_enabled_flag && log2cb >= sps->Log2MinIpcmCbSizeY &&
+            log2cb <= sps->Log2MaxIpcmCbSizeY)
+            pcm_flag = cab.terminate();
+        if (pcm_flag) {
+            fill4(sd->ipm, x0, y0, n, n, 1);
+            int e = pcm(x0, y0, log2cb);
+            if (e)
+                return e;
+            flags |= 1;
+            mark_rec(x0, y0, n);
+        } else {
+            int nparts = intra_split ? 4 : 1;
+            int pbs = intra_split ? n / 2 : n;
+            int prev[4];
+            for (int i = 0; i < nparts; i++)
+                prev[i] = cab.decode(C_PREV_INTRA);
+            for (int i = 0; i < nparts; i++) {
+                int xp = x0 + (i & 1) * pbs, yp = y0 + (i >> 1) * pbs;
+                int a = 1, b = 1;
+                if (avail_cu(xp - 1, yp))
+                    a = sd->ipm[u4(xp - 1, yp)];
+                if (avail_cu(xp, yp - 1) && ((yp - 1) >> log2ctb) == (yp >> log2ctb))
+                    b = sd->ipm[u4(xp, yp - 1)];
+                int cand[3];
+                if (a == b) {
+                    if (a < 2) {
+                        cand[0] = 0;
+                        cand[1] = 1;
+                        cand[2] = 26;
+                    } else {
+                        cand[0] = a;
+                        cand[1] = 2 + ((a + 29) % 32);
+                        cand[2] = 2 + ((a - 2 + 1) % 32);
+                    }
+                } else {
+                    cand[0] = a;
+                    cand[1] = b;
+                    cand[2] = (a != 0 && b != 0) ? 0 : (a != 1 && b != 1) ? 1 : 26;
+                }
+                int mode;
+                if (prev[i]) {
+                    int idx = 0;
+                    if (cab.bypass())
+                        idx = cab.bypass() ? 2 : 1;
+                    mode = cand[idx];
+                } else {
+                    mode = static_cast<int>(cab.bypass_n(5));
+                    if (cand[0] > cand[1]) {
+                        int t = cand[0];
+                        cand[0] = cand[1];
+                        cand[1] = t;
+                    }
+                    if (cand[0] > cand[2]) {
+                        int t = cand[0];
+                        cand[0] = cand[2];
+                        cand[2] = t;
+                    }
+                    if (cand[1] > cand[2]) {
+                        int t = cand[1];
+                        cand[1] = cand[2];
+                        cand[2] = t;
+                    }
+                    for (int k = 0; k < 3; k++)
+                        if (mode >= cand[k])
+                            mode++;
+                }
+                ipm_luma[i] = mode;
+                fill4(sd->ipm, xp, yp, pbs, pbs, static_cast<uint8_t>(mode));
+            }
+            int cm = 4;
+            if (cab.decode(C_CHROMA_MODE))
+                cm = static_cast<int>(cab.bypass_n(2));
+            int lm = ipm_luma[0];
+            int mc = cm == 4 ? lm : cm == 0 ? 0 : cm == 1 ? 26 : cm == 2 ? 10 : 1;
+            if (cm < 4 && mc == lm)
+                mc = 34;
+            if (cfi == 2)
+                mc = arac_tbl_intra_422[mc];
+            ipm_chroma_pb[0] = mc;
+            // the record keeps the depth plus one
+            int max_depth = sps->max_transform_hierarchy_depth_intra - 1 + intra_split;
+            static const int zero[2][2] = {{0, 0}, {0, 0}};
+            int e = transform_tree(x0, y0, x0, y0, log2cb, 0, 0, max_depth, zero);
+            if (e)
+                return e;
+        }
+        fill4(reinterpret_cast<uint8_t *>(sd->qp), x0, y0, n, n, static_cast<uint8_t>(static_cast<int8_t>(qp_y)));
+        fill4(sd->flags, x0, y0, n, n, flags);
+        return 0;
+    }
+
+    int coding_quadtree(int x0, int y0, int log2cb, int depth)
+    {
+        int n = 1 << log2cb;
+        int split;
+        if (x0 + n <= W && y0 + n <= H && log2cb > sps->MinCbLog2SizeY) {
+            int ci = 0;
+            if (avail_cu(x0 - 1, y0) && sd->depth[u4(x0 - 1, y0)] > depth)
+                ci++;
+            if (avail_cu(x0, y0 - 1) && sd->depth[u4(x0, y0 - 1)] > depth)
+                ci++;
+            split = cab.decode(C_SPLIT_CU + ci);
+        } else {
+            split = log2cb > sps->MinCbLog2SizeY;
+        }
+        if (pps->cu_qp_delta_enabled_flag && log2cb >= log2_min_qg)
+            start_qg(x0, y0);
+        if (split) {
+            int half = n / 2;
+            for (int b = 0; b < 4; b++) {
+                int x = x0 + (b & 1) * half, y = y0 + (b >> 1) * half;
+                if (x < W && y < H) {
+                    int e = coding_quadtree(x, y, log2cb - 1, depth + 1);
+                    if (e)
+                        return e;
+                }
+            }
+            return 0;
+        }
+        fill4(sd->depth, x0, y0, n, n, static_cast<uint8_t>(depth));
+        int e = coding_unit(x0, y0, log2cb);
+        if (e)
+            return e;
+        if (cab.overrun())
+            return ERR;
+        qp_prev = qp_y;
+        return 0;
+    }
+
+    void init_ctx()
+    {
+        int it = sh->slice_type == 2 ? 0 : sh->slice_type == 1 ? (sh->cabac_init_flag ? 2 : 1) : (sh->cabac_init_flag ? 1 : 2);
+        arac_cabac_init_ctx(ctx, it, sh->slice_qp);
+    }
+
+    int run(const uint8_t *data, size_t size)
+    {
+        cab.start = data;
+        cab.end = data + size;
+        cab.ctx = ctx;
+        ctb_rs = static_cast<int>(sh->slice_segment_address);
+        ctb_ts = static_cast<int>(sd->rs2ts[ctb_rs]);
+        cur_tile = sd->ctb_tile[ctb_rs];
+        bool wpp = pps->entropy_coding_sync_enabled_flag != 0;
+        log2_min_qg = log2ctb - pps->diff_cu_qp_delta_depth;
+        // QP and contexts at the segment's start
+        qp_prev = h->eco[0].prev_qp;
+        qp_y = qp_prev;
+        cab.init(data);
+        {
+            int rx = ctb_rs % wctb;
+            bool first_in_tile = ctb_ts == 0 || sd->ctb_tile[sd->ts2rs[ctb_ts - 1]] != cur_tile;
+            if (first_in_tile) {
+                qp_prev = sh->slice_qp;
+                init_ctx();
+            } else if (wpp && rx == tile_col0(ctb_rs)) {
+                wpp_sync(rx, ctb_rs / wctb);
+            } else if (sh->dependent_slice_segment_flag && sd->ds_valid) {
+                std::memcpy(ctx, sd->ds_ctx, sizeof(ctx));
+            } else {
+                init_ctx();
+            }
+        }
+        for (;;) {
+            int rx = ctb_rs % wctb, ry = ctb_rs / wctb;
+            int x0 = rx << log2ctb, y0 = ry << log2ctb;
+            if (!pps->cu_qp_delta_enabled_flag)
+                qp_y = sh->slice_qp;
+            if (sh->slice_sao_luma_flag || sh->slice_sao_chroma_flag)
+                sao_syntax(rx, ry);
+            int e = coding_quadtree(x0, y0, log2ctb, 0);
+            if (e)
+                return e;
+            if (h->lcu)
+                h->lcu[ctb_rs].done = 1;
+            if (h->ctu_remaining)
+                h->ctu_remaining--;
+            int end = cab.terminate();
+            // the contexts after a row's second CTB start the next row
+            if (wpp && rx == tile_col0(ctb_rs) + 1)
+                std::memcpy(sd->wpp_ctx, ctx, sizeof(ctx));
+            ctb_ts++;
+            if (end) {
+                if (pps->dependent_slice_segments_enabled_flag) {
+                    std::memcpy(sd->ds_ctx, ctx, sizeof(ctx));
+                    sd->ds_valid = 1;
+                }
+                h->eco[0].prev_qp = qp_prev;
+                return 0;
+            }
+            if (ctb_ts >= static_cast<int>(h->f_ctb))
+                return ERR;
+            int next_rs = static_cast<int>(sd->ts2rs[ctb_ts]);
+            int next_tile = sd->ctb_tile[next_rs];
+            int nrx = next_rs % wctb;
+            bool new_tile = next_tile != cur_tile;
+            bool new_row = wpp && !new_tile && nrx == tile_col0(next_rs);
+            ctb_rs = next_rs;
+            cur_tile = next_tile;
+            if (new_tile || new_row) {
+                if (!cab.terminate())
+                    return ERR; // end_of_subset_one_bit
+                const uint8_t *q = cab.aligned_pos();
+                if (q >= cab.end)
+                    return ERR;
+                cab.init(q);
+                qp_prev = sh->slice_qp;
+                if (new_tile)
+                    init_ctx();
+                else
+                    wpp_sync(nrx, next_rs / wctb);
+            }
+            if (cab.overrun())
+                return ERR;
+        }
+    }
+
+    void wpp_sync(int rx, int ry)
+    {
+        // the CTB above and to the right, if it is in this slice and tile
+        int xr = (rx + 1) << log2ctb, yr = (ry - 1) << log2ctb;
+        qp_prev = sh->slice_qp;
+        if (ry > 0 && xr < W && avail_cu(xr, yr))
+            std::memcpy(ctx, sd->wpp_ctx, sizeof(ctx));
+        else
+            init_ctx();
+    }
+};
+
+void grey_fill(arac_picbuf *p)
+{
+    int bd = p->bit_depth;
+    for (int i = 0; i < 3; i++) {
+        int w = i ? p->width_chroma : p->width, hh = i ? p->height_chroma : p->height;
+        int s = i ? p->stride_chroma : p->stride_luma;
+        auto *o = static_cast<uint8_t *>(p->origin[i]);
+        for (int y = 0; y < hh; y++) {
+            if (bd == 8)
+                std::memset(o + static_cast<ptrdiff_t>(y) * s, 128, static_cast<size_t>(w));
+            else
+                sxqk_mset16(reinterpret_cast<uint16_t *>(o + static_cast<ptrdiff_t>(y) * s),
+                            static_cast<uint16_t>(1u << (bd - 1)), static_cast<size_t>(w));
+        }
+    }
+}
+
+// tile scan of the PPS's layout (H.265 6.5.1)
+void build_scan(aracd_ctx *h, arac_sd *sd)
+{
+    int w = h->w_ctb, hh = h->h_ctb;
+    int cols = h->tile_cols ? h->tile_cols : 1, rows = h->tile_rows ? h->tile_rows : 1;
+    uint32_t key = static_cast<uint32_t>(cols * 977 + rows);
+    for (int i = 0; i < cols; i++)
+        key = key * 31 + h->tile_col_w[i];
+    for (int i = 0; i < rows; i++)
+        key = key * 31 + h->tile_row_h[i];
+    if (sd->tile_pps == h->tiles && sd->tile_key == key)
+        return;
+    sd->tile_pps = h->tiles;
+    sd->tile_key = key;
+    uint32_t ts = 0;
+    int y0 = 0;
+    for (int r = 0; r < rows; r++) {
+        int rh = h->tiles ? h->tiles[r * cols].height : hh;
+        int x0 = 0;
+        for (int c = 0; c < cols; c++) {
+            int cw = h->tiles ? h->tiles[r * cols + c].width : w;
+            for (int y = y0; y < y0 + rh && y < hh; y++)
+                for (int x = x0; x < x0 + cw && x < w; x++) {
+                    uint32_t rs = static_cast<uint32_t>(y * w + x);
+                    sd->rs2ts[rs] = ts;
+                    sd->ts2rs[ts] = rs;
+                    sd->ctb_tile[rs] = static_cast<uint16_t>(r * cols + c);
+                    ts++;
+                }
+            x0 += cw;
+        }
+        y0 += rh;
+    }
+}
+
+// slice data bytes of the unit: from the header's end to the next start
+// code, trailing zero bytes dropped, emulation prevention removed
+int extract(aracd_ctx *h, arac_sd *sd, size_t *size)
+{
+    const sxqk_bsr *bs = &h->bsr[0].bs;
+    const uint8_t *beg = bs->beg;
+    const uint8_t *end = bs->beg + bs->size;
+    const uint8_t *p = beg + h->sh.data_offset;
+    if (p >= end)
+        return ERR;
+    const uint8_t *q = p;
+    while (q + 2 < end && !(q[0] == 0 && q[1] == 0 && (q[2] == 1 || q[2] == 0)))
+        q++;
+    if (q + 2 >= end)
+        q = end;
+    while (q > p && q[-1] == 0)
+        q--;
+    size_t n = static_cast<size_t>(q - p);
+    if (n == 0)
+        return ERR;
+    if (n > sd->rbsp_cap) {
+        std::free(sd->rbsp);
+        sd->rbsp = static_cast<uint8_t *>(std::malloc(n));
+        sd->rbsp_cap = sd->rbsp ? n : 0;
+        if (!sd->rbsp)
+            return ARACD_ERR_OUT_OF_MEMORY;
+    }
+    size_t o = 0;
+    // the header ends in its alignment bit: no zero run carries over
+    int zeros = 0;
+    for (const uint8_t *s = p; s < q; s++) {
+        if (*s == 3 && zeros >= 2) {
+            zeros = 0;
+            continue;
+        }
+        sd->rbsp[o++] = *s;
+        zeros = *s == 0 ? zeros + 1 : 0;
+    }
+    *size = o;
+    return 0;
+}
+
+template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t *data, size_t size)
+{
+    auto *d = static_cast<Dec<T> *>(std::malloc(sizeof(Dec<T>)));
+    if (!d)
+        return ARACD_ERR_OUT_OF_MEMORY;
+    std::memset(static_cast<void *>(d), 0, sizeof(*d));
+    d->h = h;
+    d->sd = sd;
+    d->sps = h->sps;
+    d->pps = h->pps;
+    d->sh = &h->sh;
+    d->W = h->width;
+    d->H = h->height;
+    d->log2ctb = h->log2_ctb;
+    d->ctb = h->ctb_size;
+    d->wctb = h->w_ctb;
+    d->hctb = h->h_ctb;
+    d->cfi = h->sps->chroma_format_idc;
+    d->sx = 1;
+    d->sy = d->cfi == 1 ? 1 : 0;
+    d->bdY = h->sps->BitDepthY;
+    d->bdC = h->sps->BitDepthC;
+    // the first segment of the slice sets SliceAddrRs
+    d->slice_addr = h->slice_start.addr[h->slice_num];
+    for (int c = 0; c < 3; c++) {
+        d->plane[c] = static_cast<T *>(h->pic->origin[c]);
+        d->stride[c] = (c ? h->pic->stride_chroma : h->pic->stride_luma) / static_cast<int>(sizeof(T));
+    }
+    d->itrans = h->ppi.it[0] ? reinterpret_cast<arac_itrans_fn>(h->ppi.it[0]) : arac_itrans_dct;
+    d->dst4 = h->ppi.it_4x4_dst ? reinterpret_cast<arac_dst_fn>(h->ppi.it_4x4_dst) : arac_itrans_dst;
+    d->tskip = h->ppi.it_skip ? reinterpret_cast<arac_skip_fn>(h->ppi.it_skip) : arac_itrans_skip;
+    // the table's residual add is for the depth of the last sequence header
+    d->recon = arac_recon<T>;
+    d->ipred = arac_ipred<T>;
+    if ((h->bit_depth_luma > 8) == (sizeof(T) == 2)) {
+        if (h->ppi.recon)
+            d->recon = reinterpret_cast<void (*)(T *, ptrdiff_t, const int16_t *, int, int)>(h->ppi.recon);
+        if (h->ppi.pred_intra)
+            d->ipred = reinterpret_cast<void (*)(T *, ptrdiff_t, const int *, const int *, int, int, int, int)>(
+                h->ppi.pred_intra);
+    }
+    int e = d->run(data, size);
+    std::free(d);
+    return e;
+}
+
+} // namespace
+
+extern "C" {
+
+int arac_sd_alloc(aracd_ctx *h)
+{
+    auto *sd = static_cast<arac_sd *>(std::calloc(1, sizeof(arac_sd)));
+    if (!sd)
+        return ARACD_ERR_OUT_OF_MEMORY;
+    h->sd = sd;
+    sd->w4 = h->w4;
+    sd->h4 = h->h4;
+    size_t f4 = h->f4, fc = h->f_ctb;
+    sd->cu_slice = static_cast<int32_t *>(std::malloc(f4 * sizeof(int32_t)));
+    sd->rec_slice = static_cast<int32_t *>(std::malloc(f4 * sizeof(int32_t)));
+    sd->depth = static_cast<uint8_t *>(std::calloc(f4, 1));
+    sd->ipm = static_cast<uint8_t *>(std::calloc(f4, 1));
+    sd->qp = static_cast<int8_t *>(std::calloc(f4, 1));
+    sd->flags = static_cast<uint8_t *>(std::calloc(f4, 1));
+    sd->ctb_tile = static_cast<uint16_t *>(std::calloc(fc, sizeof(uint16_t)));
+    sd->rs2ts = static_cast<uint32_t *>(std::calloc(fc, sizeof(uint32_t)));
+    sd->ts2rs = static_cast<uint32_t *>(std::calloc(fc, sizeof(uint32_t)));
+    sd->sao = static_cast<arac_sao_rec *>(std::calloc(fc, sizeof(arac_sao_rec)));
+    if (!sd->cu_slice || !sd->rec_slice || !sd->depth || !sd->ipm || !sd->qp || !sd->flags || !sd->ctb_tile ||
+        !sd->rs2ts || !sd->ts2rs || !sd->sao)
+        return ARACD_ERR_OUT_OF_MEMORY;
+    return 0;
+}
+
+void arac_sd_free(aracd_ctx *h)
+{
+    arac_sd *sd = h->sd;
+    if (!sd)
+        return;
+    std::free(sd->cu_slice);
+    std::free(sd->rec_slice);
+    std::free(sd->depth);
+    std::free(sd->ipm);
+    std::free(sd->qp);
+    std::free(sd->flags);
+    std::free(sd->ctb_tile);
+    std::free(sd->rs2ts);
+    std::free(sd->ts2rs);
+    std::free(sd->sao);
+    std::free(sd->rbsp);
+    std::free(sd);
+    h->sd = nullptr;
+}
+
+void arac_sd_new_pic(aracd_ctx *h)
+{
+    arac_sd *sd = h->sd;
+    if (!sd)
+        return;
+    std::memset(sd->cu_slice, 0xff, h->f4 * sizeof(int32_t));
+    std::memset(sd->rec_slice, 0xff, h->f4 * sizeof(int32_t));
+    sd->ds_valid = 0;
+}
+
+int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
+{
+    if (!h->pic || !h->sd)
+        return ARACD_ERR_STATE;
+    arac_sd *sd = h->sd;
+    if (h->sh.slice_type != 2) {
+        // inter slices are not reconstructed yet
+        if (h->sh.first_slice_segment_in_pic_flag || h->sh.slice_segment_address == 0)
+            grey_fill(h->pic);
+        h->ctu_remaining = 0;
+        h->pic->flags[1] |= ARAC_PP_FINISH;
+        return aracd_post_proc(h, h->pic);
+    }
+    build_scan(h, sd);
+    // CTUs left to the picture's end, in tile scan
+    h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
+    size_t size = 0;
+    int e = extract(h, sd, &size);
+    if (!e)
+        e = h->pic->bit_depth == 8 ? decode_intra<uint8_t>(h, sd, sd->rbsp, size)
+                                   : decode_intra<uint16_t>(h, sd, sd->rbsp, size);
+    if (e)
+        return e;
+    if (h->ctu_remaining == 0) {
+        h->pic->flags[1] |= ARAC_PP_FINISH;
+        return aracd_post_proc(h, h->pic);
+    }
+    return 0;
+}
+
+int aracd_dec_slice_mt_delayed_post(aracd_ctx *h, aracd_eco *eco) { return aracd_dec_slice(h, eco); }
+
+void arac_sync_wake(volatile int32_t *p, int32_t value) { *p = value; }
+
+int aracd_eco_init(aracd_eco *) { return 0; }
+
+void aracd_cabac_deinit(aracd_bsr *r)
+{
+    if (r)
+        r->cabac = nullptr;
+}
+
+} // extern "C"
