@@ -3,9 +3,24 @@
 #include <velotra/MediaBufferGroupT.h>
 #include <velotra/VLCheck.h>
 
+#include <atomic>
 #include <new>
 
 namespace velotra {
+
+namespace {
+std::atomic<uint64_t> g_grows{0}, g_grownBuffers{0};
+}
+
+uint64_t MediaBufferGroupT::growCount()
+{
+    return g_grows.load(std::memory_order_relaxed);
+}
+
+uint64_t MediaBufferGroupT::grownBuffers()
+{
+    return g_grownBuffers.load(std::memory_order_relaxed);
+}
 
 MediaBufferGroupT::MediaBufferGroupT(size_t size, size_t num, const char *name)
     : mName(name), mBufferSize(size), mFirstBuffer(nullptr)
@@ -59,8 +74,14 @@ MediaBufferWrapper *MediaBufferGroupT::acquire_buffer()
     MediaBufferWrapper *buffer;
     {
         android::Mutex::Autolock l(mLock);
-        if (mFirstBuffer == nullptr && addMediaBuffer(mBuffers.size()) != android::OK)
-            return nullptr;
+        if (mFirstBuffer == nullptr) {
+            const size_t before = mBuffers.size();
+            const android::status_t st = addMediaBuffer(before);
+            g_grows.fetch_add(1, std::memory_order_relaxed);
+            g_grownBuffers.fetch_add(mBuffers.size() - before, std::memory_order_relaxed);
+            if (st != android::OK)
+                return nullptr;
+        }
         buffer = static_cast<MediaBufferWrapper *>(mFirstBuffer);
         mFirstBuffer = buffer->nextBuffer();
         buffer->setNextBuffer(nullptr);

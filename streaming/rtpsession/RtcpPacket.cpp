@@ -3,6 +3,7 @@
 #include <velotra/RtcpPacket.h>
 
 #include <cstring>
+#include <new>
 
 namespace velotra {
 
@@ -52,9 +53,14 @@ bool RtcpPacket::unpaddedLength(uint32_t *len) const
 RtcpReportPacket::RtcpReportPacket(uint8_t *data, uint32_t length, uint32_t type, uint32_t blocksAt)
     : RtcpPacket(data, length, type), mBlocksAt(blocksAt)
 {
+    check();
+}
+
+void RtcpReportPacket::check()
+{
     uint32_t l;
     if (unpaddedLength(&l))
-        mValid = count() * 24 + blocksAt == l;
+        mValid = count() * 24 + mBlocksAt == l;
 }
 
 uint32_t RtcpReportPacket::word(const uint8_t *p, uint32_t at) const
@@ -114,6 +120,15 @@ RtcpRRPacket::RtcpRRPacket(uint8_t *data, uint32_t length)
 RtcpSDESPacket::RtcpSDESPacket(uint8_t *data, uint32_t length)
     : RtcpPacket(data, length, kRtcpSDES), mChunk(nullptr), mChunkIndex(0), mItemOffset(4)
 {
+    reset(data, length);
+}
+
+void RtcpSDESPacket::reset(uint8_t *data, uint32_t length)
+{
+    rebind(data, length);
+    mChunk = nullptr;
+    mChunkIndex = 0;
+    mItemOffset = 4;
     uint32_t l;
     if (!unpaddedLength(&l))
         return;
@@ -234,6 +249,13 @@ const uint8_t *RtcpSDESPacket::GetItemData() const
 RtcpByePacket::RtcpByePacket(uint8_t *data, uint32_t length)
     : RtcpPacket(data, length, kRtcpBYE), mReasonOffset(0)
 {
+    reset(data, length);
+}
+
+void RtcpByePacket::reset(uint8_t *data, uint32_t length)
+{
+    rebind(data, length);
+    mReasonOffset = 0;
     uint32_t l;
     if (!unpaddedLength(&l))
         return;
@@ -290,6 +312,7 @@ android::status_t RtcpCompoundPacket::ParseData(uint8_t *data, uint32_t length)
     uint8_t *p = data;
     uint32_t r = length;
     bool first = true;
+    uint32_t used[4] = {0, 0, 0, 0};
     for (;;) {
         const uint32_t v = p[0] >> 6;
         const uint32_t pt = p[1];
@@ -310,15 +333,18 @@ android::status_t RtcpCompoundPacket::ParseData(uint8_t *data, uint32_t length)
             break;
         }
         RtcpPacketRef pkt;
+        bool known = true;
         switch (pt) {
-        case kRtcpSR: pkt = new RtcpSRPacket(p, s); break;
-        case kRtcpRR: pkt = new RtcpRRPacket(p, s); break;
-        case kRtcpSDES: pkt = new RtcpSDESPacket(p, s); break;
-        case kRtcpBYE: pkt = new RtcpByePacket(p, s); break;
+        case kRtcpSR: pkt = view<RtcpSRPacket>(mKept[0], &used[0], p, s); break;
+        case kRtcpRR: pkt = view<RtcpRRPacket>(mKept[1], &used[1], p, s); break;
+        case kRtcpSDES: pkt = view<RtcpSDESPacket>(mKept[2], &used[2], p, s); break;
+        case kRtcpBYE: pkt = view<RtcpByePacket>(mKept[3], &used[3], p, s); break;
         case kRtcpRTPFB:
-        case kRtcpPSFB: pkt = ParseFBPacket(p, s); break;
-        default: ALOGW("bad packet"); break;
+        case kRtcpPSFB: pkt = ParseFBPacket(p, s); known = false; break;
+        default: ALOGW("bad packet"); known = false; break;
         }
+        if (known && pkt == nullptr)
+            break;  // out of memory
         // A packet type or feedback message we do not handle (APP, XR,
         // PLI, ...) is stepped over, as RFC 3550 and 4585 receivers do;
         // the rest of the compound still counts.
@@ -336,6 +362,21 @@ android::status_t RtcpCompoundPacket::ParseData(uint8_t *data, uint32_t length)
     mPackets.clear();
     mCursor = mPackets.end();
     return android::UNKNOWN_ERROR;
+}
+
+template <typename P>
+RtcpPacketRef RtcpCompoundPacket::view(RtcpPacketRef *kept, uint32_t *used, uint8_t *data, uint32_t size)
+{
+    if (*used >= kKeptPerType)
+        return new (std::nothrow) P(data, size);
+    RtcpPacketRef &slot = kept[(*used)++];
+    // Only this slot holds it: the list was cleared before the walk.
+    if (slot != nullptr && slot->getStrongCount() == 1) {
+        static_cast<P *>(slot.get())->reset(data, size);
+        return slot;
+    }
+    slot = new (std::nothrow) P(data, size);
+    return slot;
 }
 
 RtcpPacketRef RtcpCompoundPacket::GetNextPacket()

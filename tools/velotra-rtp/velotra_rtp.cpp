@@ -11,6 +11,7 @@
 #include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <velotra/AmrPayload.h>
+#include <velotra/MediaBufferGroupT.h>
 #include <velotra/MediaManager.h>
 #include <velotra/RtcpSession.h>
 #include <velotra/RtpSession.h>
@@ -1353,12 +1354,17 @@ int call(const CallOptions &o)
                                      audio ? (o.audio == Codec::AmrWb ? 320 : 160) : 6000);
         }
     long rssWarm = -1, allocsWarm = -1, rssEnd = -1, allocsEnd = -1;
+    uint64_t growsWarm = 0, grownWarm = 0, growsEnd = 0, grownEnd = 0;
     if (ok) {
         platform::clock_sleep_ns(int64_t(o.warmup * 1e9));
         rssWarm = rssKb();
+        growsWarm = MediaBufferGroupT::growCount();
+        grownWarm = MediaBufferGroupT::grownBuffers();
         allocsWarm = platform::allocation_count();
         platform::clock_sleep_ns(int64_t((o.seconds - o.warmup) * 1e9));
         allocsEnd = platform::allocation_count();
+        growsEnd = MediaBufferGroupT::growCount();
+        grownEnd = MediaBufferGroupT::grownBuffers();
         rssEnd = rssKb();
     } else {
         fprintf(stderr, "velotra-rtp: the call did not start\n");
@@ -1378,9 +1384,12 @@ int call(const CallOptions &o)
         for (int s = 0; s < 2; ++s)
             sides[k][s].close();
     if (!o.stats.empty()) {
-        char tail[200];
-        snprintf(tail, sizeof tail, "], \"rss_kb_warm\": %ld, \"rss_kb_end\": %ld, \"allocs_after_warmup\": %ld}\n",
-                 rssWarm, rssEnd, allocsWarm < 0 ? -1 : allocsEnd - allocsWarm);
+        char tail[300];
+        snprintf(tail, sizeof tail,
+                 "], \"rss_kb_warm\": %ld, \"rss_kb_end\": %ld, \"allocs_after_warmup\": %ld, "
+                 "\"pool_grows_after_warmup\": %llu, \"pool_buffers_after_warmup\": %llu}\n",
+                 rssWarm, rssEnd, allocsWarm < 0 ? -1 : allocsEnd - allocsWarm,
+                 (unsigned long long)(growsEnd - growsWarm), (unsigned long long)(grownEnd - grownWarm));
         if (!writeText(o.stats, "{\"directions\": [" + dirs + tail))
             return 1;
     }

@@ -11,6 +11,8 @@
 #include <utils/Vector.h>
 #include <velotra/MediaBufferWrapper.h>
 
+#include <cstdint>
+
 namespace velotra {
 
 class MediaBufferGroupT : public android::RefBase, public android::MediaBufferObserver {
@@ -26,6 +28,10 @@ public:
 
     size_t bufferSize() const { return mBufferSize; }
     size_t bufferCount();
+    // Process-wide: times a dry group grew, and the buffers that added
+    // (for the tools that check a call allocates only to reach a new peak).
+    static uint64_t growCount();
+    static uint64_t grownBuffers();
 
 protected:
     // Every buffer must be back (a fatal check otherwise).

@@ -45,6 +45,13 @@ public:
     const uint8_t *GetData() const { return mData; }
 
 protected:
+    // Points the view at another packet; the subclass checks it again.
+    void rebind(uint8_t *data, uint32_t length)
+    {
+        mData = data;
+        mLength = length;
+        mValid = false;
+    }
     // Length without the padding of a P packet; false when the padding
     // count is not a multiple of 4 or not below the length.
     bool unpaddedLength(uint32_t *len) const;
@@ -74,6 +81,7 @@ public:
 
 protected:
     RtcpReportPacket(uint8_t *data, uint32_t length, uint32_t type, uint32_t blocksAt);
+    void check();
     uint32_t word(const uint8_t *p, uint32_t at) const;
     uint32_t mBlocksAt;
 };
@@ -81,6 +89,11 @@ protected:
 class RtcpSRPacket : public RtcpReportPacket {
 public:
     RtcpSRPacket(uint8_t *data, uint32_t length);
+    void reset(uint8_t *data, uint32_t length)
+    {
+        rebind(data, length);
+        check();
+    }
     std::pair<uint32_t, uint32_t> GetNTPTimestamp() const;
     uint32_t GetRTPTimestamp() const;
     uint32_t GetSenderPacketCount() const;
@@ -90,11 +103,17 @@ public:
 class RtcpRRPacket : public RtcpReportPacket {
 public:
     RtcpRRPacket(uint8_t *data, uint32_t length);
+    void reset(uint8_t *data, uint32_t length)
+    {
+        rebind(data, length);
+        check();
+    }
 };
 
 class RtcpSDESPacket : public RtcpPacket {
 public:
     RtcpSDESPacket(uint8_t *data, uint32_t length);
+    void reset(uint8_t *data, uint32_t length);
     uint32_t GetChunkCount() const { return mValid ? count() : 0; }
     bool GotoFirstChunk();
     bool GotoNextChunk();
@@ -115,6 +134,7 @@ private:
 class RtcpByePacket : public RtcpPacket {
 public:
     RtcpByePacket(uint8_t *data, uint32_t length);
+    void reset(uint8_t *data, uint32_t length);
     uint32_t GetSSRC(uint32_t i) const;
     uint32_t GetSourceCount() const { return mValid ? count() : 0; }
 
@@ -237,8 +257,16 @@ public:
     static RtcpPacketRef ParseFBPacket(uint8_t *data, uint32_t size);
 
 private:
+    // SR, RR, SDES and BYE views are kept from one compound to the next
+    // and pointed at the new data when nobody else holds them, so a
+    // steady stream of reports parses without allocating.
+    static const uint32_t kKeptPerType = 4;
+    template <typename P>
+    RtcpPacketRef view(RtcpPacketRef *kept, uint32_t *used, uint8_t *data, uint32_t size);
+
     ListT<RtcpPacketRef> mPackets;
     ListT<RtcpPacketRef>::iterator mCursor;
+    RtcpPacketRef mKept[4][kKeptPerType];
 };
 
 // Writers of outgoing packets. Each writes one packet at out and returns

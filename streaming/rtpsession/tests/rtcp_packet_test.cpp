@@ -1,6 +1,7 @@
 // RTCP packets: golden byte vectors of what we write, the checks of what
 // we read, and the compound parser's rejection table.
 #include <android/log.h>
+#include <platform/alloc_counter.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <velotra/RtcpPacket.h>
@@ -218,6 +219,75 @@ TEST_F(Quiet, CompoundSkipsUnhandledPackets)
             types.push_back(p->GetPacketType());
         EXPECT_EQ(types, t.types) << t.name;
     }
+}
+
+// A steady flow of reports parses without allocating: the views of the
+// last compound are pointed at the next one. A view someone still holds
+// keeps what it saw, and compounds with more packets than are kept parse.
+TEST_F(Quiet, CompoundReusesItsViews)
+{
+    Bytes sr = {0x81, 200, 0, 12, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5};
+    sr.insert(sr.end(), kRR1.begin() + 8, kRR1.end());
+    Bytes a = cat({sr, kSdesAbc, kBye}), b = cat({kRR1, kSdesAbc});
+    RtcpCompoundPacket c;
+    auto walk = [&](Bytes &d) {
+        EXPECT_EQ(c.ParseData(d.data(), uint32_t(d.size())), android::OK);
+        std::vector<uint32_t> types;
+        c.GotoFirstPacket();
+        for (RtcpPacketRef p = c.GetNextPacket(); p != nullptr; p = c.GetNextPacket()) {
+            EXPECT_TRUE(p->IsValid());
+            types.push_back(p->GetPacketType());
+        }
+        return types;
+    };
+    walk(a);
+    walk(b);
+    EXPECT_EQ(walk(a), (std::vector<uint32_t>{200, 202, 203}));
+    EXPECT_EQ(walk(b), (std::vector<uint32_t>{201, 202}));
+    const long before = platform::allocation_count();
+    uint32_t packets = 0, ssrcs = 0;
+    for (int i = 0; i < 1000; ++i) {
+        Bytes &d = i % 2 ? b : a;
+        if (c.ParseData(d.data(), uint32_t(d.size())) != android::OK)
+            break;
+        c.GotoFirstPacket();
+        for (RtcpPacketRef p = c.GetNextPacket(); p != nullptr; p = c.GetNextPacket()) {
+            packets += p->IsValid();
+            if (p->GetPacketType() <= kRtcpRR)
+                ssrcs += static_cast<RtcpReportPacket *>(p.get())->GetSenderSSRC();
+        }
+    }
+    const long allocs = platform::allocation_count() - before;
+    EXPECT_EQ(packets, 500u * 3 + 500u * 2);
+    EXPECT_EQ(ssrcs, 500u * 7 + 500u * 0x11223344u);
+    if (before >= 0) {
+        EXPECT_EQ(allocs, 0);
+    }
+
+    // Held across the next parse: still the SR of a.
+    walk(a);
+    c.GotoFirstPacket();
+    RtcpPacketRef held = c.GetNextPacket();
+    Bytes rr0 = {0x80, 201, 0, 1, 0, 0, 0, 9};
+    Bytes sr2 = sr;
+    sr2[7] = 8;
+    Bytes d = cat({sr2, kSdesAbc});
+    walk(d);
+    EXPECT_EQ(held->GetData(), a.data());
+    EXPECT_EQ(static_cast<RtcpSRPacket *>(held.get())->GetSenderSSRC(), 7u);
+    c.GotoFirstPacket();
+    EXPECT_EQ(static_cast<RtcpSRPacket *>(c.GetNextPacket().get())->GetSenderSSRC(), 8u);
+
+    // Six RRs, then an invalid one where a valid one was kept.
+    Bytes six = cat({rr0, rr0, rr0, rr0, rr0, rr0});
+    EXPECT_EQ(walk(six), std::vector<uint32_t>(6, 201));
+    Bytes bad = kRR1;
+    bad[0] = 0x82;  // count 2 in a packet of one block
+    Bytes e = cat({bad, kSdesAbc});
+    ASSERT_EQ(c.ParseData(e.data(), uint32_t(e.size())), android::OK);
+    c.GotoFirstPacket();
+    EXPECT_FALSE(c.GetNextPacket()->IsValid());
+    EXPECT_TRUE(c.GetNextPacket()->IsValid());
 }
 
 struct Malformed {

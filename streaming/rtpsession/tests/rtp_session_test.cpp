@@ -7,6 +7,8 @@
 #include <media/stagefright/foundation/AMessage.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
+#include <velotra/MediaBufferGroupT.h>
+#include <velotra/MediaBufferPool.h>
 #include <velotra/MediaManager.h>
 #include <velotra/RtpSession.h>
 #include <velotra/SingletonT.h>
@@ -308,6 +310,97 @@ TEST_F(Session, BindingNotificationsAndForeignSenders)
     EXPECT_EQ(session->rtcpRecvCount(), 0u);
     close(peer);
     close(other);
+}
+
+// 100,000 random datagrams of 0-65507 bytes from a foreign port at both
+// ports: all read and counted, the pool gains no group and no buffer,
+// and the peer's stream goes on as before.
+TEST_F(Session, ForeignNoiseLeavesPoolsUnchanged)
+{
+    StreamAdapterRef a = stream(peerPort);
+    ASSERT_EQ(a->setDirection(3), android::OK);
+    RtpSourceRef src = a->getRtpSource(kPt, 0, kMediaFormatAMR);
+    const int peer = udpAt(peerPort), noise = udpAt(uint16_t(port + 6));
+    ASSERT_GE(peer, 0);
+    ASSERT_GE(noise, 0);
+    int big = 1 << 20;
+    setsockopt(noise, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    uint16_t seq = 1;
+    for (; seq <= 20; ++seq)
+        sendTo(peer, port, rtp(0xA, seq));
+    ASSERT_TRUE(handled(20));
+    MediaBufferPoolRef pool = sd->mPool;
+    ASSERT_NE(pool, nullptr);
+    auto shape = [&] {
+        std::vector<size_t> s;
+        for (size_t k = 0; k < pool->groupCount(); ++k) {
+            MediaBufferGroupRef g = pool->group(k);
+            s.push_back(g != nullptr ? g->bufferCount() : 0);
+        }
+        return s;
+    };
+    const std::vector<size_t> before = shape();
+    const uint64_t grownBefore = MediaBufferGroupT::grownBuffers();
+    // Two log lines a datagram: neither kept nor printed meanwhile.
+    platform::log_capture_end();
+    platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
+
+    const uint32_t kDatagrams = 100000;
+    std::vector<uint8_t> junk(65507);
+    uint32_t x = 12345;
+    auto rnd = [&] { return x = x * 1664525u + 1013904223u; };
+    for (uint8_t &b : junk)
+        b = uint8_t(rnd() >> 24);
+    const uint32_t edges[] = {0, 1, 11, 12, 13, 1500, 32768, 32769, 65507};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Paced to what the session has read, so that its socket buffer drops
+    // nothing: at most 48 datagrams or 120 kB (with the kernel's overhead)
+    // in flight.
+    std::vector<uint64_t> queued(kDatagrams + 1, 0);
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < kDatagrams; ++i) {
+        const uint32_t r = rnd();
+        size_t n = (r >> 8) % 1501;
+        if (i % 100 == 0)
+            n = (r >> 8) % 65508;
+        else if (i % 100 == 1)
+            n = edges[(r >> 8) % 9];
+        const size_t at = (r >> 4) % (junk.size() - n + 1);
+        junk[at] = uint8_t(r);  // some of them look like version 2
+        const auto since = std::chrono::steady_clock::now();
+        for (uint32_t w = 0;; ++w) {
+            const uint32_t done = session->droppedForeign();
+            if (i - done <= 48 && queued[i] - queued[done] + n + 1024 <= 120 * 1024)
+                break;
+            ASSERT_FALSE(w % 1024 == 1023 && std::chrono::steady_clock::now() - since > std::chrono::seconds(10))
+                << "the session stopped reading at datagram " << done << " of " << i;
+            std::this_thread::yield();
+        }
+        to.sin_port = htons(uint16_t(port + (i & 1)));
+        while (sendto(noise, junk.data() + at, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        bytes += n;
+        queued[i + 1] = queued[i] + n + 1024;
+    }
+    ASSERT_TRUE(waitUntil([&] { return session->droppedForeign() == kDatagrams; }));
+    sync();
+    platform::log_set_stderr_priority(ANDROID_LOG_VERBOSE);
+    platform::log_capture_begin();
+    EXPECT_EQ(shape(), before);
+    EXPECT_EQ(MediaBufferGroupT::grownBuffers(), grownBefore);
+    EXPECT_EQ(session->rtpRecvCount(), 20u);
+    EXPECT_EQ(session->rtcpRecvCount(), 0u);
+    EXPECT_EQ(session->droppedNoBuffer(), 0u);
+    EXPECT_GT(bytes, 100000u * 700);
+    // The peer's stream still arrives, every packet of it.
+    for (; seq <= 40; ++seq)
+        sendTo(peer, port, rtp(0xA, seq));
+    ASSERT_TRUE(handled(40));
+    EXPECT_EQ(src->received(), 40u);
+    close(peer);
+    close(noise);
 }
 
 TEST_F(Session, TwoStreamsTwoPeers)

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """velotra-rtp on the wire and against real receivers, loopback only:
 tshark decodes our sequence numbers, DTMF events (RFC 4733), CVO
-extensions and RTCP; ffmpeg reads our AMR, H.264 and H.263 streams from our SDP
-and gets the source's frames back."""
+extensions and RTCP; ffmpeg and GStreamer's depayloaders (rtpamrdepay,
+rtph264depay, rtph263pdepay) read our AMR, H.264 and H.263 streams and get
+the source's frames back; rtpdtmfdepay plays our DTMF events as the keys'
+two tones."""
 import os, socket, struct, subprocess, sys, threading, time
 
 TOOL, WORK = sys.argv[1], sys.argv[2]
@@ -249,6 +251,85 @@ for codec, src, fmt in (("h264", "src.h264", "h264"), ("h263-1998", "src.h263", 
     a, b = framemd5(path(src)), framemd5(path("got." + fmt)) if got else []
     check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
           "ffmpeg: %s framemd5 of what it received equals the source's (%d of %d frames)" % (codec, len(b), len(a)))
+
+# ---- GStreamer depayloaders read our streams -------------------------------------
+
+
+def gst_receive(args, caps, chain, out, forward=None):
+    """Runs gst-launch: udpsrc with caps, then chain into out, while we send.
+    forward: a predicate on datagrams; those pass through a relay port."""
+    port, local = free_port_pair(), free_port_pair()
+    gst_port = free_port_pair() if forward else port
+    gst = subprocess.Popen(["gst-launch-1.0", "-e", "-q", "udpsrc", "port=%d" % gst_port, "caps=" + caps, "!"] +
+                           chain + ["!", "filesink", "location=" + out],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    relay, stop = None, []
+    if forward:
+        rs = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        rs.bind(("127.0.0.1", port))
+        rs.settimeout(0.05)
+
+        def loop():
+            while not stop:
+                try:
+                    d, _ = rs.recvfrom(65536)
+                except socket.timeout:
+                    continue
+                if forward(d):
+                    rs.sendto(d, ("127.0.0.1", gst_port))
+        relay = threading.Thread(target=loop)
+        relay.start()
+    time.sleep(0.8)
+    send("--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local, *args)
+    time.sleep(0.3)
+    if relay:
+        stop.append(1)
+        relay.join()
+        rs.close()
+    gst.send_signal(2)  # -e: EOS first, so the sink has everything
+    gst.wait(timeout=20)
+    return open(out, "rb").read() if os.path.exists(out) else b""
+
+
+got = gst_receive(["--codec", "amr", "--octet-align", "1", path("src.amr")],
+                  "application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,encoding-params=(string)1,"
+                  "octet-align=(string)1,payload=97", ["rtpamrdepay"], path("gst.amr"))
+check(got == raw, "GStreamer rtpamrdepay: our AMR frames equal the source's (%d of %d bytes)" % (len(got), len(raw)))
+for codec, src, name, chain in (
+        ("h264", "src.h264", "H264", ["rtph264depay", "!", "h264parse", "!",
+                                      "video/x-h264,stream-format=byte-stream,alignment=au"]),
+        ("h263-1998", "src.h263", "H263-1998", ["rtph263pdepay"])):
+    out = path("gst-got." + src.split(".")[1])
+    got = gst_receive(["--codec", codec, "--pt", "96", path(src)],
+                      "application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=96" % name, chain, out)
+    a, b = framemd5(path(src)), framemd5(out) if got else []
+    check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
+          "GStreamer %s: framemd5 of what it depayloaded equals the source's (%d of %d frames)"
+          % (chain[0], len(b), len(a)))
+
+# Our events alone (the speech around them dropped) into rtpdtmfdepay: each
+# key's 200 ms plays as its row and column tones, far above the others.
+import numpy
+got = gst_receive(["--codec", "amr", "--dtmf", "19@300", "--dtmf-pt", "101", path("src.amr")],
+                  "application/x-rtp,media=audio,clock-rate=8000,encoding-name=TELEPHONE-EVENT,payload=101",
+                  ["rtpdtmfdepay"], path("dtmf.raw"), forward=lambda d: len(d) > 12 and d[1] & 0x7F == 101)
+pcm = numpy.frombuffer(got[:len(got) & ~1], dtype="<i2").astype(float)
+TONES = (697, 770, 852, 941, 1209, 1336, 1477, 1633)
+
+
+def power(x, f):
+    return abs(numpy.dot(x, numpy.exp(-2j * numpy.pi * f / 8000 * numpy.arange(len(x))))) ** 2 / len(x)
+
+
+ok, seen = len(pcm) == 3200, []
+for k, (row, col) in enumerate(((697, 1209), (852, 1477))):
+    seg = pcm[1600 * k:1600 * (k + 1)]
+    p = {f: power(seg, f) for f in TONES} if len(seg) else {f: 0 for f in TONES}
+    rest = max(v for f, v in p.items() if f not in (row, col))
+    ok = ok and min(p[row], p[col]) > 100 * rest
+    seen.append(sorted(p, key=p.get)[-2:])
+check(ok, "GStreamer rtpdtmfdepay: our '1' and '9' play 697+1209 and 852+1477 Hz (%d samples, loudest %s)"
+      % (len(pcm), seen))
 
 # ---- RTCP against a GStreamer rtpsession receiver --------------------------------
 open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 5)  # our SRs come 1-3 s and 2-6 s in

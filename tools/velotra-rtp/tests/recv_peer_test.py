@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """velotra-rtp recv against real senders over loopback: ffmpeg (H.264 in
 packetization modes 1 and 0, AMR from an .amr file) and GStreamer
-(rtph264pay zero-latency STAP-A, rtpamrpay) give the source's frames back;
+(rtph264pay zero-latency STAP-A, rtpamrpay NB and WB, rtph263ppay) give
+the source's frames back;
 through relay, loss leaves the untouched pictures and 20 ms frames exact."""
 import json, os, socket, subprocess, sys, time
 
@@ -78,6 +79,15 @@ run("gst-launch-1.0", "-q", *("audiotestsrc num-buffers=75 samplesperbuffer=160 
                                "audio/x-raw,rate=8000,channels=1 ! amrnbenc ! filesink location=%s" % amr_raw).split())
 raw = open(amr_raw, "rb").read()
 open(path("src.amr"), "wb").write(b"#!AMR\n" + raw)
+wb_raw = path("src-wb.raw")
+run("gst-launch-1.0", "-q", *("audiotestsrc num-buffers=75 samplesperbuffer=320 wave=sine freq=700 ! "
+                               "audio/x-raw,rate=16000,channels=1 ! voamrwbenc band-mode=7 ! "
+                               "filesink location=%s" % wb_raw).split())
+wb = open(wb_raw, "rb").read()
+open(path("src.awb"), "wb").write(b"#!AMR-WB\n" + wb)
+run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-t", "2",
+    "-c:v", "h263p", "-g", "10", path("src.h263"))
+run("ffmpeg", "-v", "error", "-y", "-r", "15", "-i", path("src.h263"), "-c", "copy", path("src263.mkv"))
 
 # ---- ffmpeg senders --------------------------------------------------------------
 for mode, flags in ((1, []), (0, ["-rtpflags", "h264_mode0"])):
@@ -137,6 +147,34 @@ st = receive(sdp, port, peer, ["gst-launch-1.0", "-q", "filesrc", "location=" + 
 got = open(out, "rb").read() if os.path.exists(out) else b""
 check(got == b"#!AMR\n" + raw, "GStreamer rtpamrpay NB into recv: the source's frames (%d of %d bytes, %s)"
       % (len(got), len(raw) + 6, st))
+
+port = free_ports()
+peer = port + 2
+sdp = ("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=gst\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+       "m=audio %d RTP/AVP 98\r\na=rtpmap:98 AMR-WB/16000/1\r\na=fmtp:98 octet-align=1\r\n" % port)
+out = path("gst.awb")
+st = receive(sdp, port, peer, ["gst-launch-1.0", "-q", "filesrc", "location=" + path("src.awb"), "!", "amrparse", "!",
+                               "rtpamrpay", "pt=98", "!", "udpsink", "host=127.0.0.1", "port=%d" % port,
+                               "bind-port=%d" % peer, "sync=true"], out)
+got = open(out, "rb").read() if os.path.exists(out) else b""
+check(got == b"#!AMR-WB\n" + wb and st.get("frames") == 75,
+      "GStreamer rtpamrpay WB (59-byte frames) into recv: the source's frames (%d of %d bytes, %s)"
+      % (len(got), len(wb) + 9, st))
+
+# The engine takes one whole picture a packet: an MTU above the largest picture.
+port = free_ports()
+peer = port + 2
+sdp = ("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=gst\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+       "m=video %d RTP/AVP 96\r\na=rtpmap:96 H263-1998/90000\r\n" % port)
+out = path("gst.h263")
+st = receive(sdp, port, peer, ["gst-launch-1.0", "-q", "filesrc", "location=" + path("src263.mkv"), "!",
+                               "matroskademux", "!", "h263parse", "!", "rtph263ppay", "pt=96", "mtu=30000", "!",
+                               "udpsink", "host=127.0.0.1", "port=%d" % port, "bind-port=%d" % peer,
+                               "sync=true"], out)
+src263 = framemd5(path("src.h263"))
+got = framemd5(out) if os.path.exists(out) and os.path.getsize(out) else []
+check(got == src263 and len(got) == 30,
+      "GStreamer rtph263ppay into recv: framemd5 equals (%d of %d, %s)" % (len(got), len(src263), st))
 
 # ---- A foreign sender at both ports -----------------------------------------------
 port = free_ports()
