@@ -1,0 +1,32 @@
+/* The message requests ("m-obex/sms/"): handlers and their binding to the
+ * dispatch. Main thread only. */
+#ifndef PCSYNC_MOBEX_MESSAGES_H
+#define PCSYNC_MOBEX_MESSAGES_H
+
+#include <pcsync/mobex.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void smldsMObexHandlerSmsInfo(MObexRequest *request);
+void smldsMObexHandlerSmsCount(MObexRequest *request);
+void smldsMObexHandlerSmsLoad(MObexRequest *request);
+void smldsMObexHandlerSmsGetSent(MObexRequest *request);
+void smldsMObexHandlerSmsCreate(MObexRequest *request);
+void smldsMObexHandlerSmsModify(MObexRequest *request);
+void smldsMObexHandlerSmsDelete(MObexRequest *request);
+void smldsMObexHandlerSmsSend(MObexRequest *request);
+void smldsMObexHandlerSmsSendAgain(MObexRequest *request);
+void smldsMObexHandlerSmsBatchCreate(MObexRequest *request);
+
+/* Binds the handlers and the load clean-up; pcsyncd calls it at start. */
+void smldsMObexMessagesRegister(void);
+/* Clears the message-load state. */
+void smldsMObexSmsReleaseLoad(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
