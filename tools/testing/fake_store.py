@@ -4,7 +4,13 @@ with their LUIDs, kept in a JSON file and written back after every change.
 
 The file holds {"kinds": {KIND: {LUID: text}}, "accounts": [text, ...],
 "next_luid": N, "sync_id": {"contacts": text, "calendar": text}}; a missing
-file starts empty. KIND is one of the names in KINDS."""
+file starts empty. KIND is one of the names in KINDS.
+
+Text messages: "sms": {BOX: {ID: [9 record fields]}} (the read reply's
+fields: body, value 2, addresses, time, reserved, box, former box, phone
+type, value 9), ids from "sms_next" (500 up), "sms_sent": the sends (27)
+as [service id, recipient, body] and "sms_latest" the last one's id. A
+send of a message in box 4 moves it to box 2 with the sent texts."""
 import json
 import os
 import re
@@ -36,6 +42,16 @@ for op, kind in ((178, "groups"), (161, "calendar_groups"), (168, "task_groups")
 
 OK = "0\n.\n"
 
+# SMS op -> (action, box)
+SMS_OPS = {}
+for box, ops in ((1, (121, 127, 132, 423, 424, 425)), (2, (120, 126, 131, 420, 421, 422)),
+                 (3, (122, 128, 133, 426, 427, 428)), (4, (123, 129, 134, 429, 430, 431)),
+                 (0, (136, 137, 138, None, None, None))):
+    for action, op in zip(("count", "index", "read", "create", "replace", "delete"), ops):
+        if op:
+            SMS_OPS[op] = (action, box)
+RECORD_END = "\r\r\n"
+
 
 def lines(*fields):
     return "0\n" + "".join("%s\n" % f for f in fields) + ".\n"
@@ -53,10 +69,17 @@ class Store:
         self.accounts = list(data.get("accounts", []))
         self.sync_id = dict({"contacts": "", "calendar": ""}, **data.get("sync_id", {}))
         self.next_luid = int(data.get("next_luid", 1 + max([l for k in KINDS for l in self.kinds[k]] or [0])))
+        self.sms = {b: {int(i): list(f) for i, f in data.get("sms", {}).get(str(b), {}).items()}
+                    for b in (0, 1, 2, 3, 4)}
+        self.sms_next = int(data.get("sms_next", 1 + max([i for v in self.sms.values() for i in v] or [499])))
+        self.sms_sent = list(data.get("sms_sent", []))
+        self.sms_latest = data.get("sms_latest")
 
     def save(self):
         data = {"kinds": {k: {str(l): t for l, t in sorted(v.items())} for k, v in self.kinds.items()},
-                "accounts": self.accounts, "next_luid": self.next_luid, "sync_id": self.sync_id}
+                "accounts": self.accounts, "next_luid": self.next_luid, "sync_id": self.sync_id,
+                "sms": {str(b): {str(i): f for i, f in sorted(v.items())} for b, v in self.sms.items()},
+                "sms_next": self.sms_next, "sms_sent": self.sms_sent, "sms_latest": self.sms_latest}
         tmp = self.path + ".tmp"
         with open(tmp, "w") as f:
             json.dump(data, f, indent=1, sort_keys=True)
@@ -94,7 +117,67 @@ class Store:
                 self.save()
             return reply
 
+    @staticmethod
+    def sms_address(box, first, second):
+        """Field 3: the box's own address first in box 1, the other first elsewhere."""
+        texts = [first, second] if box == 1 else [second, first]
+        texts = [t for t in texts if t]
+        return ",".join(texts) if texts else "null"
+
+    def _sms(self, op, args):
+        action, box = SMS_OPS[op]
+        msgs = self.sms[box]
+        if action == "count":
+            return lines(len(msgs)), False
+        if action == "index":
+            return lines(len(msgs), "".join("%d," % i for i in sorted(msgs))), False
+        if action == "read":
+            i = int(args) if args.isdigit() else -1
+            if i not in msgs:
+                return "5\n" + RECORD_END * 9, False
+            return "0\n" + "".join(f + RECORD_END for f in msgs[i]), False
+        head, _, record = args.partition(RECORD_END)
+        if action == "delete":
+            i = int(args) if args.isdigit() else -1
+            if msgs.pop(i, None) is None:
+                return "5\n.\n", False
+            return OK, True
+        f = record.split(RECORD_END)
+        f += [""] * (10 - len(f))
+        num = lambda t: t[:-1] if t.endswith("d") else t
+        if action == "create":
+            reserved = "1" if num(f[7]) not in ("", "0") else "0"
+            i = self.sms_next
+            self.sms_next += 1
+            msgs[i] = [f[1], f[2] or "0", self.sms_address(box, f[3], f[4]), num(f[5]) or "0", reserved,
+                       str(box), f[6] or "0", f[8] or "0", f[9] or "0"]
+            return lines(i), True
+        i = int(head) if head.isdigit() else -1
+        if i not in msgs:
+            return "5\n.\n", False
+        m = msgs[i]
+        m[0], m[1], m[2], m[3] = f[2], f[3] or "0", self.sms_address(box, f[4], ""), num(f[6]) or "0"
+        return OK, True
+
     def _answer(self, op, args):
+        if op in SMS_OPS:
+            return self._sms(op, args)
+        if op == 27:
+            parts = args.split(",", 2)
+            if len(parts) != 3 or not parts[0].lstrip("-").isdigit():
+                return "2\n.\n", False
+            k = int(parts[0])
+            self.sms_sent.append([k, parts[1], parts[2]])
+            self.sms_latest = k
+            m = self.sms[4].pop(k + 500, None)
+            if m is not None:
+                m[0], m[2], m[5] = parts[2], parts[1] or "null", "2"
+                self.sms[2][k + 500] = m
+            return OK, True
+        if op == 28:
+            if self.sms_latest is None:
+                return "2\n.\n", False
+            return lines(self.sms_latest), False
         if op in OPS:
             action, kind = OPS[op]
             items = self.kinds[kind]
