@@ -1,0 +1,112 @@
+// The SMS load in process against tools/testing/fake_companion.py: the
+// total length and more-data value of each page, and the clean-up of a
+// load the PC leaves (Abort, Disconnect): the next load starts at its
+// first page.
+#include "../../adapters/tests/pim_fake.h"
+
+#include <pcsync/mobex.h>
+#include <pcsync/mobex_messages.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Page {
+    uint32_t total = 0;
+    uint8_t more = 0;
+    uint32_t records = 0;
+    std::string params;
+};
+
+class Sms : public Pim {
+protected:
+    void SetUp() override
+    {
+        Pim::SetUp();
+        smldsMObexMessagesRegister();
+    }
+    void TearDown() override
+    {
+        smldsMObexSmsReleaseLoad();
+        smldsMObexUnregisterAll();
+        Pim::TearDown();
+    }
+    Page get(const std::string &params)
+    {
+        kvxBuffer *b = nullptr, *q = nullptr, *d = nullptr, *s = nullptr;
+        kvxBufferCreate(&b, 64);
+        kvxBufferCreate(&q, 64);
+        kvxBufferCreate(&d, 64);
+        kvxBufferCreate(&s, 16);
+        kvxBufferAppend(q, params.data(), uint32_t(params.size()));
+        Page p;
+        smldsMObexHandlerGet("m-obex/sms/load", nullptr, b, q, &p.total, d, s, &p.more, 65535);
+        // Records start with the marker element 0x81020218.
+        const uint8_t *at = kvxBufferGetDataAt(d, 0);
+        uint32_t n = kvxBufferGetDataSize(d);
+        for (uint32_t i = 0; i + 5 <= n; ++i)
+            if (at[i] == 0x81 && at[i + 1] == 0x02 && at[i + 2] == 0x02 && at[i + 3] == 0x18 && at[i + 4] == 1)
+                ++p.records;
+        p.params.assign(reinterpret_cast<const char *>(kvxBufferGetDataAt(s, 0)), kvxBufferGetDataSize(s));
+        for (kvxBuffer *x : {b, q, d, s})
+            kvxBufferFree(x);
+        return p;
+    }
+    void box_of(uint32_t n)
+    {
+        std::string ids;
+        for (uint32_t i = 0; i < n; ++i)
+            ids += std::to_string(500 + i) + ",";
+        rules(R"([{"op": 121, "reply": "0\n)" + std::to_string(n) + R"(\n.\n"}, {"op": 127, "reply": "0\n)" +
+              std::to_string(n) + "\\n" + ids + R"(\n.\n"}, {"op": 132, "reply": "0\nt\r\r\n0\r\r\nA\r\r\n0\r\r\n0\r\r\n1\r\r\n0\r\r\n0\r\r\n0\r\r\n"}])");
+    }
+};
+
+const std::string kLocation1 = {char(0x81), 0x08, 0x02, 0x02, 0, 0, 0, 1};
+
+TEST_F(Sms, PagesCarryTheForcedContinueAndTheMoreDataCount)
+{
+    box_of(250);
+    std::vector<Page> pages = {get(kLocation1), get(""), get("")};
+    EXPECT_EQ(pages[0].records, 100u);
+    EXPECT_EQ(pages[1].records, 100u);
+    EXPECT_EQ(pages[2].records, 50u);
+    EXPECT_EQ(pages[0].total, 0xFFFFFFFFu);
+    EXPECT_EQ(pages[1].total, 0xFFFFFFFFu);
+    EXPECT_NE(pages[2].total, 0xFFFFFFFFu);
+    EXPECT_EQ(pages[0].more, 150);
+    EXPECT_EQ(pages[1].more, 50);
+    EXPECT_EQ(pages[2].more, 0);
+    std::vector<std::string> log = take_log();
+    ASSERT_EQ(log.size(), 252u);
+    EXPECT_EQ(log[0], "121 \"\" 0");
+    EXPECT_EQ(log[1], "127 \"\" 0");
+    // More data saturates rather than wrapping to 0 for counts above 255.
+    box_of(400);
+    EXPECT_EQ(get(kLocation1).more, 255);
+    smldsMObexSmsReleaseLoad();
+}
+
+TEST_F(Sms, LeavingMidLoadStartsTheNextLoadAtItsFirstPage)
+{
+    using Leave = void (*)(const char *, const kvxBuffer *);
+    for (Leave leave : {Leave(smldsMObexHandlerDisconnect), Leave(smldsMObexHandlerAbout)}) {
+        box_of(250);
+        take_log();
+        EXPECT_EQ(get(kLocation1).records, 100u);
+        leave("m-obex/sms/load", nullptr);
+        Page again = get(kLocation1);
+        EXPECT_EQ(again.records, 100u);
+        EXPECT_EQ(again.total, 0xFFFFFFFFu);
+        std::vector<std::string> log = take_log();
+        ASSERT_EQ(log.size(), 204u);
+        // Asked afresh: count and list again, then the first ids again.
+        EXPECT_EQ(log[102], "121 \"\" 0");
+        EXPECT_EQ(log[103], "127 \"\" 0");
+        EXPECT_EQ(log[104], "132 \"500\" 0");
+        smldsMObexSmsReleaseLoad();
+    }
+}
+
+}  // namespace
