@@ -265,7 +265,7 @@ void smldsMObexHandlerSmsLoad(MObexRequest *r)
     const int32_t box = smldsSmsLocationToMsgBox(int(g_load.location));
     uint32_t sent = 0;
     while (g_load.next < g_load.ids.size() && sent < 100) {
-        SmsRecord m;
+        SmsRecord m = {};
         if (smldsSmsAdapterRead(box, g_load.ids[g_load.next], &m) != 0) {
             smldsSmsRecordFree(&m);
             kvxBufferReset(r->replyData);
@@ -301,7 +301,7 @@ void smldsMObexHandlerSmsLoad(MObexRequest *r)
 void smldsMObexHandlerSmsGetSent(MObexRequest *r)
 {
     int32_t number = 0;
-    SmsRecord m;
+    SmsRecord m = {};
     if (smldsSmsAdapterLatestSent(&number) != 0 ||
         smldsSmsAdapterRead(smldsSmsLocationToMsgBox(8), uint32_t(number) + BEGIN_SMS_INDEX, &m) != 0) {
         smldsSmsRecordFree(&m);
@@ -411,7 +411,7 @@ void smldsMObexHandlerSmsSend(MObexRequest *r)
         }
     } else {
         // A stored message goes as it is stored; it stays where it is.
-        SmsRecord m;
+        SmsRecord m = {};
         int32_t rc = smldsSmsAdapterRead(smldsSmsLocationToMsgBox(int(location)), id, &m);
         body = m.body ? m.body : "";
         recipient = m.addressB ? m.addressB : "";
@@ -439,7 +439,7 @@ void smldsMObexHandlerSmsSendAgain(MObexRequest *r)
     uint32_t location = 0, id = 0;
     in.number(kTagLocation, &location);
     in.number(kTagId, &id);
-    SmsRecord m;
+    SmsRecord m = {};
     if (!in.ok() || smldsSmsAdapterRead(smldsSmsLocationToMsgBox(int(location)), id, &m) != 0 ||
         smldsSmsAdapterSend(int32_t(id), m.addressB, m.body) != 0)
         error_text(r, kErrSend);
