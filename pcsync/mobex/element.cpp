@@ -51,6 +51,17 @@ int smldsMObexElementRead(const uint8_t *data, uint32_t size, MObexElement *elem
         n = 8 + length;
         break;
     }
+    case MOBEX_ELEMENT_RAW: {
+        if (size < 8)
+            return -1;
+        uint32_t length = be32(data + 4);
+        if (length > size - 8)
+            return -1;
+        e.text = reinterpret_cast<const char *>(data + 8);
+        e.textLength = length;
+        n = 8 + length;
+        break;
+    }
     default:
         return -1;
     }
@@ -89,8 +100,7 @@ void smldsMObexElementPutText(kvxBuffer *out, uint32_t tag, const char *text, ui
 namespace mobex_element {
 
 ElementReader::ElementReader(const kvxBuffer *buffer)
-    : data_(buffer ? kvxBufferGetDataAt(const_cast<kvxBuffer *>(buffer), 0) : nullptr),
-      size_(buffer ? kvxBufferGetDataSize(const_cast<kvxBuffer *>(buffer)) : 0)
+    : data_(buffer ? kvxBufferGetDataAt(buffer, 0) : nullptr), size_(buffer ? kvxBufferGetDataSize(buffer) : 0)
 {
 }
 
@@ -124,6 +134,24 @@ bool ElementReader::text(uint32_t tag, std::string *value)
     else
         value->clear();
     return got;
+}
+
+bool ElementReader::raw(uint32_t tag, const uint8_t **data, uint32_t *length)
+{
+    MObexElement e;
+    bool got = ((tag >> 16) & 0xFF) == MOBEX_ELEMENT_RAW && next(tag, &e);
+    *data = got ? reinterpret_cast<const uint8_t *>(e.text) : nullptr;
+    *length = got ? e.textLength : 0;
+    return got;
+}
+
+uint16_t ElementReader::u16()
+{
+    if (!ok_ || size_ - at_ < 2)
+        return 0;
+    uint16_t v = uint16_t(data_[at_] << 8 | data_[at_ + 1]);
+    at_ += 2;
+    return v;
 }
 
 void ElementReader::skip_all(uint32_t tag)

@@ -23,6 +23,12 @@ extern "C" void smldsMObexMessagesRegister(void)
         {"smldsMObexHandlerSmsSend", smldsMObexHandlerSmsSend},
         {"smldsMObexHandlerSmsSendAgain", smldsMObexHandlerSmsSendAgain},
         {"smldsMObexHandlerSmsBatchCreate", smldsMObexHandlerSmsBatchCreate},
+        {"smldsMObexHandlerMmsInfo", smldsMObexHandlerMmsInfo},
+        {"smldsMObexHandlerMmsCount", smldsMObexHandlerMmsCount},
+        {"smldsMObexHandlerMmsLoad", smldsMObexHandlerMmsLoad},
+        {"smldsMObexHandlerMmsCreate", smldsMObexHandlerMmsCreate},
+        {"smldsMObexHandlerMmsBatchCreate", smldsMObexHandlerMmsBatchCreate},
+        {"smldsMObexHandlerMmsFinish", smldsMObexHandlerMmsFinish},
     };
     for (const auto &h : kHandlers)
         smldsMObexRegisterHandler(h.name, h.fn);

@@ -28,6 +28,8 @@ def el(tag, value):
         return struct.pack(">II", tag, value)
     if kind == 0x02:
         return struct.pack(">IB", tag, value)
+    if kind == 0x00:
+        return struct.pack(">II", tag, len(value)) + value
     data = value.encode("latin-1") if isinstance(value, str) else value
     return struct.pack(">IIH", tag, len(data) + 3, 2) + data + b"\0"
 
@@ -44,6 +46,10 @@ def parse(data):
         elif kind == 0x08:
             out.append((tag, struct.unpack_from(">I", data, at + 4)[0]))
             at += 8
+        elif kind == 0x00:
+            n = struct.unpack_from(">I", data, at + 4)[0]
+            out.append((tag, bytes(data[at + 8:at + 8 + n])))
+            at += 8 + n
         else:
             n = struct.unpack_from(">I", data, at + 4)[0]
             assert data[at + 8:at + 10] == b"\0\2" and data[at + 8 + n - 1] == 0
@@ -420,6 +426,116 @@ def test_load_ends(rig):
     assert params is None and body == b"" and log == [logged(121, "")]
 
 
+def parts_element(parts):
+    """0x81000216 value bytes (after tag and length) of [(type, data)]."""
+    return struct.pack(">I", len(parts)) + b"".join(struct.pack(">IHH", len(d) + 4, t, 2) + d for t, d in parts)
+
+
+def parts_of(value):
+    n, at, out = struct.unpack_from(">I", value)[0], 4, []
+    for _ in range(n):
+        length, kind, cs = struct.unpack_from(">IHH", value, at)
+        assert cs == 2
+        out.append((kind, value[at + 8:at + 8 + length - 4]))
+        at += 8 + length - 4
+    assert at == len(value)
+    return out
+
+
+def mms_fields(**over):
+    f = [""] * 15 + ["0"] * 20
+    for k, v in over.items():
+        f[int(k[1:]) - 1] = str(v)
+    return f
+
+
+def test_mms(rig):
+    _, body, log = rig.one([], "get", "m-obex/mms/info")
+    got = parse(body)
+    assert got == [(0x81010101, ""), (0x81080103, 120), (0x81020107, 2), (0x81020224, 1), (0x8102021a, 1),
+                   (0x81080221, 15), (0x8102021e, 1)], got
+    assert body[:11] == bytes.fromhex("81010101000000030002 00".replace(" ", "")), body[:11].hex()
+
+    rules = [{"op": op, "reply": "0\n%d\n.\n" % n} for op, n in ((461, 1), (460, 8), (462, 4), (463, 2))]
+    _, body, log = rig.one(rules, "get", "m-obex/mms/count", el(T_LOC, 8))
+    got = parse(body)
+    table("mms/count location 8", ("tag", "value"), [("0x%08x" % t, v) for t, v in got])
+    assert got == [(T_USED, 1), (T_TOTAL, 1000), (T_USED, 8), (T_TOTAL, 1000), (T_USED, 4), (T_TOTAL, 1000),
+                   (T_USED, 2), (T_TOTAL, 1000)], got
+    assert log == [logged(op, "") for op in (461, 460, 462, 463)], log
+    _, body, _ = rig.one(rules, "get", "m-obex/mms/count", el(T_LOC, 255))
+    got = parse(body)
+    assert [v for t, v in got if t == T_LOC] == [1, 8, 4, 2] and [v for t, v in got if t == T_CONT] == [2, 2, 2, 3]
+    params, body, _ = rig.one(rules[:2] + [{"op": 462, "reply": "2\n.\n"}] + rules[3:], "get", "m-obex/mms/count",
+                              el(T_LOC, 1))
+    assert params == err(1) and len(parse(body)) == 6, (params, parse(body))
+
+    # One 35-field record into its elements; the parts of lengths 3 and 5.
+    rec = mms_fields(f1="subj", f2="+1", f3="+2", f5="RAW", f7="t7", f12="3;5", f13="1;2", f14="abc\x01\x02fgh",
+                     f15="x\x01y", f16=7, f17=2, f18=1700000000, f19=1, f20=3, f21=21, f22=0, f23=23, f24=24,
+                     f25=25, f26=1, f27=5, f28=0, f29=9, f30=30, f31=0, f32=2, f33=33, f34=1, f35=2)
+    rules = [{"op": 460, "reply": "0\n1\n.\n"}, {"op": 466, "reply": "0\n1\n42,\n.\n"},
+             {"op": 471, "reply": "0\n" + "".join(f + R for f in rec)}]
+    params, body, log = rig.one(rules, "get", "m-obex/mms/load", el(T_LOC, 8))
+    assert log == [logged(460, ""), logged(466, ""), logged(471, "42"), logged(486, "")], log
+    got = parse(body)
+    want = [(T_LOC, 8), (0x81010201, "subj"), (0x81010204, "+1"), (0x81010205, "+2"), (0x8100120a, b"RAW"),
+            (0x81011101, "t7"), (0x81000216, parts_element([(1, b"abc"), (2, b",\rfgh")])), (0x81000220, b"x,y"),
+            (0x81020301, 7), (0x81080209, 1700000000), (0x81080210, 1700000000), (0x8102020c, 3),
+            (0x81080300, 21), (0x81080303, 23), (0x81020302, 30), (0x81020306, 24), (0x81080306, 25),
+            (0x8102020d, 1), (0x81020305, 9), (0x81020210, 2), (0x81080214, 33), (0x81020201, 1),
+            (T_MARK, 1), (T_CONT, 3)]
+    assert got == want, got
+    table("mms record (35 fields) as elements", ("tag", "value"), [("0x%08x" % t, repr(v)) for t, v in got])
+
+    # Create: the parts into their two lines, then back out of the store.
+    path = os.path.join(pim.WORK, "mms_store.json")
+    json.dump({}, open(path, "w"))
+    rig.close()
+    rig.store = path
+    rig.start()
+    parts = el(0x81000216, parts_element([(3, b"abc"), (4, b"defgh")]))
+    body = (el(T_LOC, 1) + el(0x81010204, "+1") + el(0x81080209, 5) + el(0x81020301, 0xFF) + parts
+            + el(0x81011101, "hello") + el(T_MARK, 1) + el(0x81010201, "subject"))
+    params, _, log = rig.one([], "put", "m-obex/mms/create", body=body)
+    assert params == el(0x81080215, 1), params
+    lines = log[0].split(" ", 1)[1].rsplit(" ", 1)[0]
+    text = json.loads(lines)
+    assert text.startswith("0" + R)
+    got = text[len("0" + R):].split(R)
+    assert len(got) == 36 and got[35] == "", len(got)
+    assert got[0] == "1" and got[1] == "+1" and got[4] == "5" and got[7] == "-1", got[:8]
+    assert got[9] == "3;5" and got[10] == "abcdefgh" and got[11] == "hello" and got[30] == "1" and got[32] == "subject"
+    print("mms create record text:")
+    for i, ln in enumerate(got[:35]):
+        print("  %2d %r" % (i + 1, ln))
+    _, body, _ = rig.one([], "get", "m-obex/mms/load", el(T_LOC, 1))
+    back = dict(parse(body))
+    assert parts_of(back[0x81000216]) == [(0, b"abc"), (0, b"defgh")], back
+    assert back[0x81010201] == "subject" and back[0x81011101] == "hello"
+
+    # Batch: the second message's parts line lists only its own parts; the
+    # result list carries the new ids as plain numbers after 0x81010201.
+    one = el(T_LOC, 1) + el(0x81000216, parts_element([(1, b"aa"), (1, b"bbb")])) + el(T_BOWN, 9) + el(T_CONT, 2)
+    two = el(T_LOC, 1) + el(0x81000216, parts_element([(1, b"c")])) + el(T_BOWN, 10) + el(T_CONT, 3)
+    params, _, log = rig.one([], "put", "m-obex/mms/batch_create", body=el(T_BCOUNT, 2) + one + two)
+    assert [json.loads(l.split(" ", 1)[1].rsplit(" ", 1)[0]).split(R)[10] for l in log] == ["2;3", "1"], log
+    assert params == (el(T_BRES, 2) + el(T_BOWN, 9) + struct.pack(">II", 0x81010201, 2) + el(T_CONT, 2)
+                      + el(T_BOWN, 10) + struct.pack(">II", 0x81010201, 3) + el(T_CONT, 3)), params.hex()
+    # Parts whose lengths run past their element, too many parts, a count the body cannot hold.
+    for bad in (struct.pack(">II", 0x81000216, 12) + struct.pack(">IIHH", 1, 50, 1, 2),
+                el(0x81000216, struct.pack(">I", 51) + struct.pack(">IHH", 4, 1, 2) * 51),
+                el(0x81000216, struct.pack(">I", 2) + struct.pack(">IHH", 5, 1, 2) + b"a")):
+        params, _, log = rig.one([], "put", "m-obex/mms/create", body=el(T_LOC, 1) + bad)
+        assert params == err(1) and log == [], (params, log)
+    params, _, log = rig.one([], "put", "m-obex/mms/batch_create", body=el(T_BCOUNT, 100) + one)
+    assert params == err(1) and log == []
+    params, _, log = rig.one([{"op": 480, "reply": "4\n.\n"}], "put", "m-obex/mms/create", body=el(T_LOC, 1))
+    assert params == err(263)
+    params, _, log = rig.one([{"op": 484, "reply": "0\n263\n.\n"}], "put", "m-obex/mms/finish", body=b"")
+    assert params == struct.pack(">H", 7) and log == [logged(484, "")], (params, log)
+
+
 def main():
     rig = Rig()
     try:
@@ -429,6 +545,7 @@ def main():
         test_load_ends(rig)
         test_paged_loads(rig)
         test_store_flows(rig)
+        test_mms(rig)
         assert rig.daemon.poll() is None, "pcsyncd ended"
         log = rig.stop_daemon()
         for mark in pim.SANITIZER_MARKS:

@@ -16,12 +16,13 @@ extern "C" {
 #define MOBEX_ELEMENT_U32 0x08
 #define MOBEX_ELEMENT_U8 0x02
 #define MOBEX_ELEMENT_TEXT 0x01
+#define MOBEX_ELEMENT_RAW 0x00   /* u32 length n, n bytes */
 
 typedef struct MObexElement {
     uint32_t tag;
     uint32_t number;       /* u8 and u32 values */
-    const char *text;      /* text values: points into the read bytes */
-    uint32_t textLength;   /* up to the first NUL */
+    const char *text;      /* text and raw values: points into the read bytes */
+    uint32_t textLength;   /* texts: up to the first NUL; raw: the length */
 } MObexElement;
 
 /* Reads the element at data; 0 and the bytes it takes, or -1 when it is
@@ -51,6 +52,10 @@ public:
 
     bool number(uint32_t tag, uint32_t *value);
     bool text(uint32_t tag, std::string *value);
+    /* A raw element's bytes (pointing into the body). */
+    bool raw(uint32_t tag, const uint8_t **data, uint32_t *length);
+    /* A bare big-endian u16 after the elements; 0 when fewer bytes are left. */
+    uint16_t u16();
     /* Drops every next element carrying tag. */
     void skip_all(uint32_t tag);
     bool ok() const { return ok_; }

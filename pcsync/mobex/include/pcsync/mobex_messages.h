@@ -1,4 +1,4 @@
-/* The message requests ("m-obex/sms/"): handlers and their binding to the
+/* The message requests ("m-obex/sms/", "m-obex/mms/"): handlers and their binding to the
  * dispatch. Main thread only. */
 #ifndef PCSYNC_MOBEX_MESSAGES_H
 #define PCSYNC_MOBEX_MESSAGES_H
@@ -19,11 +19,19 @@ void smldsMObexHandlerSmsDelete(MObexRequest *request);
 void smldsMObexHandlerSmsSend(MObexRequest *request);
 void smldsMObexHandlerSmsSendAgain(MObexRequest *request);
 void smldsMObexHandlerSmsBatchCreate(MObexRequest *request);
+void smldsMObexHandlerMmsInfo(MObexRequest *request);
+void smldsMObexHandlerMmsCount(MObexRequest *request);
+void smldsMObexHandlerMmsLoad(MObexRequest *request);
+void smldsMObexHandlerMmsCreate(MObexRequest *request);
+void smldsMObexHandlerMmsBatchCreate(MObexRequest *request);
+void smldsMObexHandlerMmsFinish(MObexRequest *request);
 
 /* Binds the handlers and the load clean-up; pcsyncd calls it at start. */
 void smldsMObexMessagesRegister(void);
 /* Clears the message-load state. */
 void smldsMObexSmsReleaseLoad(void);
+/* Clears the MMS load state (the link's end leaves it). */
+void smldsMObexMmsReleaseLoad(void);
 
 #ifdef __cplusplus
 }
