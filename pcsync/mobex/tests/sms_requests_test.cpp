@@ -29,10 +29,11 @@ protected:
     void TearDown() override
     {
         smldsMObexSmsReleaseLoad();
+        smldsMObexMmsReleaseLoad();
         smldsMObexUnregisterAll();
         Pim::TearDown();
     }
-    Page get(const std::string &params)
+    Page get(const std::string &params, const char *path = "m-obex/sms/load")
     {
         kvxBuffer *b = nullptr, *q = nullptr, *d = nullptr, *s = nullptr;
         kvxBufferCreate(&b, 64);
@@ -41,7 +42,7 @@ protected:
         kvxBufferCreate(&s, 16);
         kvxBufferAppend(q, params.data(), uint32_t(params.size()));
         Page p;
-        smldsMObexHandlerGet("m-obex/sms/load", nullptr, b, q, &p.total, d, s, &p.more, 65535);
+        smldsMObexHandlerGet(path, nullptr, b, q, &p.total, d, s, &p.more, 65535);
         // Records start with the marker element 0x81020218.
         const uint8_t *at = kvxBufferGetDataAt(d, 0);
         uint32_t n = kvxBufferGetDataSize(d);
@@ -107,6 +108,72 @@ TEST_F(Sms, LeavingMidLoadStartsTheNextLoadAtItsFirstPage)
         EXPECT_EQ(log[104], "132 \"500\" 0");
         smldsMObexSmsReleaseLoad();
     }
+}
+
+std::string mms_record(const std::string &subject)
+{
+    std::string r = "0\n" + subject + "\r\r\n";
+    for (int f = 2; f <= 35; ++f)
+        r += (f <= 15 ? "" : f == 35 ? "1" : "0") + std::string("\r\r\n");
+    return r;
+}
+
+std::string json_text(const std::string &t)
+{
+    std::string out;
+    for (char c : t)
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
+}
+
+class Mms : public Sms {
+protected:
+    void box_of(uint32_t n, const std::string &subject)
+    {
+        std::string ids;
+        for (uint32_t i = 0; i < n; ++i)
+            ids += std::to_string(1 + i) + ",";
+        rules(R"([{"op": 461, "reply": "0\n)" + std::to_string(n) + R"(\n.\n"}, {"op": 467, "reply": "0\n)" +
+              std::to_string(n) + "\\n" + ids + R"(\n.\n"}, {"op": 472, "reply": ")" + json_text(mms_record(subject)) +
+              R"("}])");
+        take_log();
+    }
+    static std::string value(uint16_t v) { return kLocation1 + std::string{char(v >> 8), char(v & 0xFF)}; }
+};
+
+TEST_F(Mms, FirstMessageOverThePageGivesAnEmptyPageWithTheForcedTotal)
+{
+    box_of(2, std::string(61440 - 116, 's'));
+    Page p = get(kLocation1, "m-obex/mms/load");
+    EXPECT_EQ(p.records, 0u);
+    EXPECT_EQ(p.total, 0xFFFFFFFFu);
+    EXPECT_EQ(take_log().size(), 3u);  // count, list, the one read
+    // One byte less fits.
+    smldsMObexMmsReleaseLoad();
+    box_of(1, std::string(61439 - 116, 's'));
+    p = get(kLocation1, "m-obex/mms/load");
+    EXPECT_EQ(p.records, 1u);
+    EXPECT_NE(p.total, 0xFFFFFFFFu);
+}
+
+TEST_F(Mms, LoadValueFFFFDropsTheRestOfTheList)
+{
+    box_of(150, "s");
+    Page p = get(value(0), "m-obex/mms/load");
+    EXPECT_EQ(p.records, 100u);
+    EXPECT_EQ(p.total, 0xFFFFFFFFu);
+    EXPECT_EQ(p.more, 0);  // a load value was given
+    EXPECT_EQ(get(value(0xFFFF), "m-obex/mms/load").records, 0u);
+    take_log();
+    // Nothing left to continue; a new start begins at the first id.
+    EXPECT_EQ(get(value(1), "m-obex/mms/load").records, 0u);
+    EXPECT_TRUE(take_log().empty());
+    p = get(kLocation1, "m-obex/mms/load");
+    EXPECT_EQ(p.records, 100u);
+    EXPECT_EQ(p.more, 50);
+    std::vector<std::string> log = take_log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "472 \"1\" 0");
 }
 
 }  // namespace
