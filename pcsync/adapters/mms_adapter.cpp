@@ -82,7 +82,9 @@ void smldsMmsAdapterNewGetInfo(MmsInfo *info)
     const char *dash = std::strchr(value, '-');
     if (std::strncmp(value, "QUENFOR", 7) == 0 && dash)
         model = dash + 1;
-    std::snprintf(info->model, sizeof info->model, "%s", model);
+    size_t n = strnlen(model, sizeof info->model - 1);
+    std::memcpy(info->model, model, n);
+    info->model[n] = 0;
     const uint32_t values[6] = {120, 2, 1, 1, 15, 1};
     std::memcpy(info->values, values, sizeof values);
 }
