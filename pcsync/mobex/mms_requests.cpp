@@ -7,6 +7,7 @@
 #include <pcsync/mobex_element.h>
 #include <pcsync/mobex_messages.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -108,8 +109,10 @@ bool record_parts(const MmsRecord &m, std::vector<Part> &parts)
         return true;
     }
     std::vector<std::string> lengths = split(m.text[12], m.textLength[12]);
-    if (lengths.size() < size_t(count) || types.size() < size_t(count))
+    if (lengths.size() < size_t(count))
         return false;
+    // A missing type is 0; only the lengths decide what is copied.
+    types.resize(std::max(types.size(), size_t(count)));
     uint64_t at = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t n = kvxAtoi(lengths[size_t(i)].c_str());

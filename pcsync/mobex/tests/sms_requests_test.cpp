@@ -110,11 +110,13 @@ TEST_F(Sms, LeavingMidLoadStartsTheNextLoadAtItsFirstPage)
     }
 }
 
-std::string mms_record(const std::string &subject)
+std::string mms_record(const std::string &subject, const char *count = "0", const char *lengths = "",
+                       const char *data = "")
 {
     std::string r = "0\n" + subject + "\r\r\n";
     for (int f = 2; f <= 35; ++f)
-        r += (f <= 15 ? "" : f == 35 ? "1" : "0") + std::string("\r\r\n");
+        r += std::string(f == 12 ? lengths : f == 14 ? data : f == 17 ? count : f <= 15 ? "" : f == 35 ? "1" : "0") +
+             "\r\r\n";
     return r;
 }
 
@@ -128,13 +130,13 @@ std::string json_text(const std::string &t)
 
 class Mms : public Sms {
 protected:
-    void box_of(uint32_t n, const std::string &subject)
+    void box_of(uint32_t n, const std::string &subject, const std::string &record = "")
     {
         std::string ids;
         for (uint32_t i = 0; i < n; ++i)
             ids += std::to_string(1 + i) + ",";
         rules(R"([{"op": 461, "reply": "0\n)" + std::to_string(n) + R"(\n.\n"}, {"op": 467, "reply": "0\n)" +
-              std::to_string(n) + "\\n" + ids + R"(\n.\n"}, {"op": 472, "reply": ")" + json_text(mms_record(subject)) +
+              std::to_string(n) + "\\n" + ids + R"(\n.\n"}, {"op": 472, "reply": ")" + json_text(record.empty() ? mms_record(subject) : record) +
               R"("}])");
         take_log();
     }
@@ -154,6 +156,24 @@ TEST_F(Mms, FirstMessageOverThePageGivesAnEmptyPageWithTheForcedTotal)
     p = get(kLocation1, "m-obex/mms/load");
     EXPECT_EQ(p.records, 1u);
     EXPECT_NE(p.total, 0xFFFFFFFFu);
+}
+
+TEST_F(Mms, PartListsThatDoNotFitTheirDataEndTheLoad)
+{
+    struct Case {
+        const char *count, *lengths, *data;
+        bool fits;
+    } cases[] = {
+        {"2", "3;5", "abcdefgh", true}, {"2", "3;6", "abcdefgh", false}, {"3", "3;5", "abcdefgh", false},
+        {"2", "-1;9", "abcdefgh", false}, {"51", "1", "x", false},      {"1", "", "whole", true},
+    };
+    for (const Case &c : cases) {
+        box_of(1, "s", mms_record("s", c.count, c.lengths, c.data));
+        Page p = get(kLocation1, "m-obex/mms/load");
+        EXPECT_EQ(p.records, c.fits ? 1u : 0u) << c.lengths;
+        EXPECT_EQ(p.params, c.fits ? std::string() : std::string("\0\1", 2)) << c.lengths;
+        smldsMObexMmsReleaseLoad();
+    }
 }
 
 TEST_F(Mms, LoadValueFFFFDropsTheRestOfTheList)
