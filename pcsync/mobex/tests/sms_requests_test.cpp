@@ -7,6 +7,8 @@
 #include <pcsync/mobex.h>
 #include <pcsync/mobex_messages.h>
 
+#include <cutils/properties.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ struct Page {
     uint8_t more = 0;
     uint32_t records = 0;
     std::string params;
+    std::string body;
 };
 
 class Sms : public Pim {
@@ -50,6 +53,7 @@ protected:
             if (at[i] == 0x81 && at[i + 1] == 0x02 && at[i + 2] == 0x02 && at[i + 3] == 0x18 && at[i + 4] == 1)
                 ++p.records;
         p.params.assign(reinterpret_cast<const char *>(kvxBufferGetDataAt(s, 0)), kvxBufferGetDataSize(s));
+        p.body.assign(reinterpret_cast<const char *>(kvxBufferGetDataAt(d, 0)), kvxBufferGetDataSize(d));
         for (kvxBuffer *x : {b, q, d, s})
             kvxBufferFree(x);
         return p;
@@ -156,6 +160,24 @@ TEST_F(Mms, FirstMessageOverThePageGivesAnEmptyPageWithTheForcedTotal)
     p = get(kLocation1, "m-obex/mms/load");
     EXPECT_EQ(p.records, 1u);
     EXPECT_NE(p.total, 0xFFFFFFFFu);
+}
+
+TEST_F(Mms, InfoModelText)
+{
+    const struct {
+        const char *property, *model;
+    } cases[] = {{"QUENFOR-X9-b", "X9-b"}, {"Pixel-7", "Pixel-7"}, {"QUENFOR", "QUENFOR"}, {"", ""},
+                 {"QUENFOR-0123456789012345678901234567890123", "0123456789012345678901234567890"}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(property_set("ro.product.model", c.property), 0);
+        std::string body = get("", "m-obex/mms/info").body;
+        std::string model = c.model;
+        uint32_t l = uint32_t(model.size() + 3);
+        std::string want = std::string("\x81\x01\x01\x01", 4) + char(l >> 24) + char(l >> 16) + char(l >> 8) +
+                           char(l) + std::string("\0\2", 2) + model + std::string(1, '\0');
+        EXPECT_EQ(body.substr(0, want.size()), want) << c.property;
+        EXPECT_EQ(body.size(), want.size() + 8 + 5 + 5 + 5 + 8 + 5) << c.property;
+    }
 }
 
 TEST_F(Mms, PartListsThatDoNotFitTheirDataEndTheLoad)

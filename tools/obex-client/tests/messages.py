@@ -528,6 +528,22 @@ def test_mms(rig):
                 el(0x81000216, struct.pack(">I", 2) + struct.pack(">IHH", 5, 1, 2) + b"a")):
         params, _, log = rig.one([], "put", "m-obex/mms/create", body=el(T_LOC, 1) + bad)
         assert params == err(1) and log == [], (params, log)
+    # Over their areas: part lengths line 100, record text 30720 bytes (the
+    # 40000-byte part data area never binds: the record holds the data).
+    rows = []
+    for what, body, ok in (
+            ("part data 30000", el(0x81000216, parts_element([(1, b"d" * 30000)])), True),
+            ("part data 40000", el(0x81000216, parts_element([(1, b"d" * 40000)])), False),
+            ("lengths line 99", el(0x81000216, parts_element([(1, b"d" * 100)] * 25)), True),
+            ("lengths line 103", el(0x81000216, parts_element([(1, b"d" * 100)] * 26)), False),
+            # 35 line ends and the location "1" take 106 bytes.
+            ("record 30720", el(0x81011101, "t" * (30720 - 106)), True),
+            ("record 30721", el(0x81011101, "t" * (30721 - 106)), False)):
+        params, _, log = rig.one([{"op": 480, "reply": "0\n5\n.\n"}], "put", "m-obex/mms/create",
+                                 body=el(T_LOC, 1) + body)
+        assert (params == el(0x81080215, 5)) == ok and (params == err(1)) != ok and len(log) == int(ok), (what, params)
+        rows.append((what, params.hex() if ok else params.decode()))
+    table("mms create areas", ("case", "reply parameters"), rows)
     params, _, log = rig.one([], "put", "m-obex/mms/batch_create", body=el(T_BCOUNT, 100) + one)
     assert params == err(1) and log == []
     params, _, log = rig.one([{"op": 480, "reply": "4\n.\n"}], "put", "m-obex/mms/create", body=el(T_LOC, 1))
