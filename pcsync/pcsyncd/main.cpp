@@ -3,6 +3,7 @@
 #include <pcsync/kvx_obex.h>
 #include <pcsync/kvx_log.h>
 #include <pcsync/kvx_task.h>
+#include <pcsync/mobex_messages.h>
 #include <pcsync/mobex_pim.h>
 
 #include <unistd.h>
@@ -28,6 +29,7 @@ int main()
     kvxSetLinkMode(KVX_LINK_IDLE);
     kvxObexInstallHandlers();
     smldsMObexPimRegister();
+    smldsMObexMessagesRegister();
     kvxTaskMain();
     android_javazolt_close();
     return 0;
