@@ -30,6 +30,7 @@ const codec_entry kCodecs[] = {
     {"vp8", vp8_input},
     {"h264", h264_input},
     {"mpeg4", mpeg4_input},
+    {"rv", rv_input},
 };
 
 int usage()

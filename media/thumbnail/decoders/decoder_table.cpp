@@ -5,6 +5,7 @@
 #include <mediathumb/s263td.h>
 #include <mediathumb/s264td.h>
 #include <mediathumb/smp4vtd.h>
+#include <mediathumb/srvxxtd.h>
 
 namespace {
 
@@ -13,6 +14,10 @@ const sthmbc_dec_row kRows[] = {
     {103, 0, s263td_create, s263td_decode, s263td_delete}, // H.263, Sorenson Spark
     {104, 0, s264td_create, s264td_decode, s264td_delete}, // H.264 intra pictures
     {102, 0, smp4vtd_create, smp4vtd_decode, smp4vtd_delete}, // MPEG-4 Visual I-VOPs
+    {113, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete}, // RealVideo (RV10 .. RV40 media types)
+    {114, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
+    {115, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
+    {116, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif
