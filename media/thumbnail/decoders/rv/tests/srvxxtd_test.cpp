@@ -294,6 +294,24 @@ TEST(Srvxxtd, RefusedFrames)
     }
 }
 
+TEST(Srvxxtd, BPictureIsSkipped)
+{
+    Stream t = stream("rv20_q6");
+    ASSERT_FALSE(t.frames.empty());
+    Bytes b = t.frames[0];
+    b[28] |= 0xC0; // RealVideo 2.0 type 3
+    Dec d;
+    Image img(t.w, t.h);
+    sthmbc_info info{};
+    // No picture; the loop goes on and the input ends.
+    EXPECT_EQ(decode(d.h, cat(t.cfg, b), &img, &info), STHMBC_ERR_ENDED);
+    EXPECT_EQ(info.picture, 0);
+    EXPECT_EQ(d.h->pic_counter, 1);
+    // The intra frame after it is the picture.
+    EXPECT_EQ(decode(d.h, t.frames[0], &img, &info), 0);
+    EXPECT_EQ(info.picture, 1);
+}
+
 TEST(Srvxxtd, CutFrameIsRefusedAndNextDecodes)
 {
     Stream s = stream("rv20_q6");
