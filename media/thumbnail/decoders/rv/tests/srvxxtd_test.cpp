@@ -294,6 +294,48 @@ TEST(Srvxxtd, RefusedFrames)
     }
 }
 
+// Bits of b from bit `at` on move one place on, and `bit` goes in at.
+Bytes insert_bit(const Bytes &b, size_t first, size_t at, int bit)
+{
+    std::vector<int> bits;
+    for (size_t i = first * 8; i < b.size() * 8; ++i) bits.push_back((b[i / 8] >> (7 - i % 8)) & 1);
+    bits.insert(bits.begin() + long(at), bit);
+    Bytes r(b.begin(), b.begin() + long(first));
+    r.resize(first + (bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i) r[first + i / 8] |= uint8_t(bits[i] << (7 - i % 8));
+    return r;
+}
+
+TEST(SrvxxtdPeer, SizeIndexSelectsListEntry)
+{
+    Stream t = stream("rv20_q6");
+    ASSERT_FALSE(t.frames.empty());
+    ASSERT_EQ(t.w, 172);
+    // Configuration size 64x48 with one extra size, 172x100; the slice
+    // header codes index 1 after its 8-bit temporal reference.
+    Bytes cfg = config("RV20", 64, 48, 0x818 | 1u << 16, 0x20103001u);
+    cfg.push_back(43);
+    cfg.push_back(25);
+    put32(cfg, 0, uint32_t(cfg.size()));
+    Bytes f = insert_bit(t.frames[0], 28, 16, 1);
+    put32(f, 0, uint32_t(f.size()));
+    Dec d;
+    Image img(t.w, t.h), ref(t.w, t.h);
+    sthmbc_info info{};
+    ASSERT_EQ(decode(d.h, cat(cfg, f), &img, &info), 0);
+    EXPECT_EQ(info.decoded_width, 176);
+    EXPECT_EQ(info.decoded_height, 112);
+    Dec e;
+    ASSERT_EQ(decode(e.h, cat(t.cfg, t.frames[0]), &ref), 0);
+    EXPECT_EQ(img.pix, ref.pix);
+    // An index with no such entry (the size bytes are missing) refuses
+    // the picture before any frame memory.
+    Bytes nolist = config("RV20", 64, 48, 0x818 | 1u << 16, 0x20103001u);
+    Dec g;
+    EXPECT_EQ(decode(g.h, cat(nolist, f), &img), STHMBC_ERR_DATA);
+    EXPECT_EQ(g.h->m.fb.base[0], nullptr);
+}
+
 TEST(Srvxxtd, BPictureIsSkipped)
 {
     Stream t = stream("rv20_q6");
