@@ -34,4 +34,8 @@ bool mpeg4_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 bool msmpeg4v3_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 bool wmv1_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 
+// A RealMedia file: the first video track's configuration, then its
+// first frame (libvornff's frame layout), option 2.
+bool rv_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+
 #endif

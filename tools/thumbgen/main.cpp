@@ -37,6 +37,8 @@ int h264_edit(int argc, char **argv);
 int mpeg4_rvlc(int argc, char **argv);
 // msmpeg4_sets.cpp
 int msmpeg4_sets(int argc, char **argv);
+// rv10dc.cpp
+int rv10dc(int argc, char **argv);
 
 namespace {
 
@@ -405,6 +407,8 @@ int main(int argc, char **argv)
         return h264_pcm(argc - 2, argv + 2);
     if (argc >= 4 && !strcmp(argv[1], "h264-edit"))
         return h264_edit(argc - 2, argv + 2);
+    if (argc >= 3 && !strcmp(argv[1], "rv10dc"))
+        return rv10dc(argc - 2, argv + 2);
     if (argc == 4 && !strcmp(argv[1], "mpeg4-rvlc"))
         return mpeg4_rvlc(argc - 2, argv + 2);
     if (argc >= 2 && !strcmp(argv[1], "msmpeg4-sets"))

@@ -8,6 +8,8 @@
 #include <mediathumb/smp43td.h>
 #include <mediathumb/swmv7td.h>
 
+#include <mediathumb/srvxxtd.h>
+
 namespace {
 
 const sthmbc_dec_row kRows[] = {
@@ -18,6 +20,11 @@ const sthmbc_dec_row kRows[] = {
     {110, 3, smp43td_create, smp43td_decode, smp43td_delete}, // MS-MPEG4 version 3 (DIV3)
     {117, 3, smp43td_create, smp43td_decode, smp43td_delete}, // MS-MPEG4 version 3 (MP43)
     {105, 3, swmv7td_create, swmv7td_decode, swmv7td_delete}, // WMV7
+
+    {113, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete}, // RealVideo (RV10 .. RV40 media types)
+    {114, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
+    {115, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
+    {116, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif

@@ -1,0 +1,57 @@
+// srvxxtd over arbitrary bytes. A RealMedia file (".RMF", as the seeds
+// are) goes through libvornff's parser: its first video track's
+// configuration and first three frames make the block. Any other input
+// is a selector byte (bit 0: an output image) and the block itself, a
+// configuration unit and frames of any RealVideo version.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <mediathumb/srvxxtd.h>
+
+#include "rv_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2) return 0;
+    std::vector<uint8_t> block;
+    bool image = true;
+    if (size >= 4 && !std::memcmp(data, ".RMF", 4)) {
+        std::vector<uint8_t> file(data, data + size), cfg;
+        std::vector<std::vector<uint8_t>> frames;
+        if (!rvfile::units(file, &cfg, &frames, 3)) return 0;
+        block = cfg;
+        for (const auto &f : frames) block.insert(block.end(), f.begin(), f.end());
+    } else {
+        image = data[0] & 1;
+        block.assign(data + 1, data + size);
+    }
+    int32_t err = 0;
+    void *h = srvxxtd_create(2, &err);
+    if (!h) return 0;
+    std::vector<uint8_t> pix(64 * 48 * 3 / 2);
+    simgp_img img;
+    std::memset(&img, 0, sizeof img);
+    img.fmt = SIMGP_FMT_YUV420;
+    for (int p = 0; p < 3; ++p) {
+        img.width[p] = p ? 32 : 64;
+        img.height[p] = p ? 24 : 48;
+        img.stride[p] = img.width[p];
+        img.buf_height[p] = img.height[p];
+    }
+    img.plane[0] = pix.data();
+    img.plane[1] = pix.data() + 64 * 48;
+    img.plane[2] = img.plane[1] + 32 * 24;
+    sthmbc_opt opt = {0, 0, 4, 0};
+    sthmbc_info info;
+    sthmb_bitb in;
+    std::memset(&in, 0, sizeof in);
+    in.addr = block.data();
+    in.data_size = int64_t(block.size());
+    srvxxtd_decode(h, &in, &opt, image ? &img : nullptr, &info);
+    // A second call on the same handle: frames after the configuration.
+    srvxxtd_decode(h, &in, &opt, image ? &img : nullptr, &info);
+    srvxxtd_delete(h);
+    return 0;
+}
