@@ -20,9 +20,9 @@ struct bitrd {
     {
         const uint32_t i = pos >> 3;
         uint64_t v = 0;
-        if (i + 5 <= size) {
-            v = (uint64_t(d[i]) << 32) | (uint64_t(d[i + 1]) << 24) | (uint64_t(d[i + 2]) << 16) |
-                (uint64_t(d[i + 3]) << 8) | d[i + 4];
+        if (i + 8 <= size) {
+            memcpy(&v, d + i, 8);
+            v = __builtin_bswap64(v) >> 24;
         } else {
             for (uint32_t k = 0; k < 5; k++)
                 v = (v << 8) | (i + k < size ? d[i + k] : 0);
@@ -49,28 +49,104 @@ struct bitrd {
     void align() { skip((8 - (pos & 7)) & 7); }
 };
 
-inline int32_t huff(bitrd &b, const int32_t *tree, const int32_t *lut)
-{
-    const uint32_t bits = b.peek(19);
-    const int32_t *e = lut + 2 * (bits >> 11);
-    if (e[1]) {
-        b.skip(uint32_t(e[1]));
-        return e[0];
-    }
-    int32_t node = e[0];
-    for (int i = 8; i < 19; i++) {
-        const int32_t v = tree[2 * node + ((bits >> (18 - i)) & 1)];
-        if (v < 0) {
-            b.skip(uint32_t(i + 1));
-            return v;
+// Two-level decoding tables of one codebook, made from its tree: the first
+// 8 bits index l1; a code of up to 8 bits is a leaf there, a longer one
+// continues in the l1 entry's subtable, indexed by the next `sub` bits.
+struct huff_entry {
+    int32_t v;    // leaf value, or the subtable's offset in the pool
+    uint8_t len;  // code length; 0: subtable
+    uint8_t sub;  // subtable index bits
+};
+
+struct huff_book {
+    huff_entry l1[256];
+    const huff_entry *pool;
+};
+
+// Up to 11 bits after the first 8 (codes of at most 19 bits); the books
+// of the standard need 3206 subtable entries.
+constexpr int kPool = 4096;
+
+struct huff_tables {
+    huff_book book[12];  // 0: scalefactors, 1..11: spectral books
+    huff_entry pool[kPool];
+    int used = 0;
+
+    static int depth(const int32_t *tree, int32_t node, int lim)
+    {
+        if (lim == 0)
+            return 0;
+        int d = 0;
+        for (int bit = 0; bit < 2; bit++) {
+            const int32_t v = tree[2 * node + bit];
+            const int c = v < 0 ? 1 : 1 + depth(tree, v, lim - 1);
+            d = c > d ? c : d;
         }
-        node = v;
+        return d;
     }
-    b.skip(19);
-    return tree[0] < 0 ? tree[0] : -124;  // not reached with complete trees
+
+    void make(huff_book &hb, const int32_t *tree, const int32_t *lut)
+    {
+        const huff_entry bad = {tree[0] < 0 ? tree[0] : -124, 19, 0};  // not reached with complete trees
+        for (int p = 0; p < 256; p++) {
+            huff_entry &e = hb.l1[p];
+            if (lut[2 * p + 1]) {
+                e = {lut[2 * p], uint8_t(lut[2 * p + 1]), 0};
+                continue;
+            }
+            const int32_t node = lut[2 * p];
+            const int d = depth(tree, node, 11);
+            if (used + (1 << d) > kPool) {
+                e = bad;
+                continue;
+            }
+            e = {used, 0, uint8_t(d)};
+            for (int i = 0; i < (1 << d); i++) {
+                huff_entry r = bad;
+                int32_t nd = node;
+                for (int j = 0; j < d; j++) {
+                    const int32_t v = tree[2 * nd + ((i >> (d - 1 - j)) & 1)];
+                    if (v < 0) {
+                        r = {v, uint8_t(9 + j), 0};
+                        break;
+                    }
+                    nd = v;
+                }
+                pool[used + i] = r;
+            }
+            used += 1 << d;
+        }
+        hb.pool = pool;
+    }
+
+    huff_tables()
+    {
+        make(book[0], hcb_sf, hcb_sf_lut);
+        for (int b = 1; b < 12; b++)
+            make(book[b], hcb_spec[b], hcb_spec_lut[b]);
+    }
+};
+
+const huff_tables &huff_tab()
+{
+    static const huff_tables t;
+    return t;
 }
 
-inline int huff_sf(bitrd &b) { return huff(b, hcb_sf, hcb_sf_lut) + 64; }  // index - 60
+inline int32_t huff(bitrd &b, const huff_book &hb)
+{
+    const uint32_t bits = b.peek(19);
+    const huff_entry &e = hb.l1[bits >> 11];
+    if (e.len) {
+        b.skip(e.len);
+        return e.v;
+    }
+    const huff_entry &s = hb.pool[e.v + int((bits >> (11 - e.sub)) & ((1u << e.sub) - 1))];
+    b.skip(s.len);
+    return s.v;
+}
+
+inline int huff_sf(bitrd &b) { return huff(b, huff_tab().book[0]) + 64; }  // index - 60
 
 struct unit {
     saacd_ctx *h;
@@ -325,13 +401,13 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
             const int book = s->cb[g * kMaxBands + k];
             if (book == BOOK_ZERO || book >= BOOK_RESERVED)
                 continue;
-            const int32_t *tree = hcb_spec[book], *lut = hcb_spec_lut[book];
+            const huff_book &hb = huff_tab().book[book];
             int32_t *p = gs + glen * s->swb[k];
             int32_t *end = gs + glen * s->swb[k + 1];
             if (book <= 4) {
                 const bool uns = book >= 3;
                 for (; p < end; p += 4) {
-                    const uint32_t v = uint32_t(huff(b, tree, lut));
+                    const uint32_t v = uint32_t(huff(b, hb));
                     int32_t q[4] = {int8_t(v), int8_t(v >> 8), int8_t(v >> 16),
                                     int32_t(int8_t(uint8_t((v >> 24) << 1))) >> 1};
                     if (uns) {
@@ -347,7 +423,7 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
             } else {
                 const bool uns = book >= 7;
                 for (; p < end; p += 2) {
-                    const uint32_t v = uint32_t(huff(b, tree, lut));
+                    const uint32_t v = uint32_t(huff(b, hb));
                     int32_t q[2] = {int8_t(v), int8_t(v >> 8)};
                     if (uns) {
                         const bool n0 = q[0] && b.get1();
