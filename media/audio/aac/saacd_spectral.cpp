@@ -86,6 +86,14 @@ void iq_apply_sf(const saacd_ics *s, int32_t *x)
             if (e <= 0) {
                 for (int i = 0; i < n; i++)
                     p[i] = sat32(((int64_t(iq_value(p[i])) >> -e) * gain) >> 28);
+            } else if (e < 33) {
+                // shift64's limit as a clamp before the shift: the same values
+                const int64_t t = int64_t(1) << (33 - e);
+                for (int i = 0; i < n; i++) {
+                    int64_t v = iq_value(p[i]);
+                    v = v > t ? t : v < -t ? -t : v;
+                    p[i] = sat32((v * (int64_t(1) << e) * gain) >> 28);
+                }
             } else {
                 for (int i = 0; i < n; i++)
                     p[i] = sat32((shift64(iq_value(p[i]), e) * gain) >> 28);
