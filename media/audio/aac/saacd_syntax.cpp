@@ -411,8 +411,11 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
                     int32_t q[4] = {int8_t(v), int8_t(v >> 8), int8_t(v >> 16),
                                     int32_t(int8_t(uint8_t((v >> 24) << 1))) >> 1};
                     if (uns) {
-                        for (int i = 0; i < 4; i++)
-                            if (q[i] && b.get1())
+                        // the sign bits of the nonzero values, in order, read at once
+                        const int nz = (q[0] != 0) + (q[1] != 0) + (q[2] != 0) + (q[3] != 0);
+                        const uint32_t sb = b.get(nz);
+                        for (int i = 0, left = nz; i < 4; i++)
+                            if (q[i] && ((sb >> --left) & 1))
                                 q[i] = -q[i];
                     }
                     p[0] = q[0];
@@ -426,8 +429,10 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
                     const uint32_t v = uint32_t(huff(b, hb));
                     int32_t q[2] = {int8_t(v), int8_t(v >> 8)};
                     if (uns) {
-                        const bool n0 = q[0] && b.get1();
-                        const bool n1 = q[1] && b.get1();
+                        const int nz = (q[0] != 0) + (q[1] != 0);
+                        const uint32_t sb = b.get(nz);
+                        const bool n0 = q[0] && ((sb >> (nz - 1)) & 1);
+                        const bool n1 = q[1] && (sb & 1);
                         if (book == BOOK_ESC) {
                             for (int i = 0; i < 2; i++) {
                                 if (q[i] != 16)
