@@ -68,6 +68,15 @@ void set_sample(void *b, int bits, int i, int32_t v)
 
 void interleave(int len, int bits, const void *const *src, int n, void *out)
 {
+    if (bits == 16 && n == 2) {
+        auto *o = static_cast<int16_t *>(out);
+        const auto *s0 = static_cast<const int16_t *>(src[0]), *s1 = static_cast<const int16_t *>(src[1]);
+        for (int i = 0; i < len; i++) {
+            o[2 * i] = s0[i];
+            o[2 * i + 1] = s1[i];
+        }
+        return;
+    }
     if (bits == 16) {
         auto *o = static_cast<int16_t *>(out);
         for (int c = 0; c < n; c++) {
