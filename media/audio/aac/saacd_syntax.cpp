@@ -148,6 +148,70 @@ inline int32_t huff(bitrd &b, const huff_book &hb)
 
 inline int huff_sf(bitrd &b) { return huff(b, huff_tab().book[0]) + 64; }  // index - 60
 
+// The spectral data's reader: bitrd's bits through a 64-bit window kept in
+// a register; bits past the end read as 0. sync() hands the position back
+// (clamped, with the overrun mark) to the bitrd.
+struct fastrd {
+    const uint8_t *d;
+    uint32_t size, pos, base;  // base: bit position of the window's first bit (a byte start)
+    uint64_t win;
+
+    explicit fastrd(const bitrd &b) : d(b.d), size(b.size), pos(b.pos), base(0), win(0) { refill(); }
+    void refill()
+    {
+        const uint32_t i = pos >> 3;
+        base = i * 8;
+        if (i + 8 <= size) {
+            memcpy(&win, d + i, 8);
+            win = __builtin_bswap64(win);
+        } else {
+            win = 0;
+            for (uint32_t k = 0; k < 8; k++)
+                win = (win << 8) | (i + k < size ? d[i + k] : 0);
+        }
+    }
+    // n <= 25
+    uint32_t peek(int n)
+    {
+        if (pos - base > 39)
+            refill();
+        return uint32_t((win << (pos - base)) >> 32) >> (32 - n);
+    }
+    void skip(uint32_t n) { pos += n; }
+    uint32_t get(int n)
+    {
+        if (!n)
+            return 0;
+        const uint32_t v = peek(n);
+        pos += uint32_t(n);
+        return v;
+    }
+    uint32_t get1() { return get(1); }
+    bool over() const { return pos > size * 8u; }
+    void sync(bitrd &b) const
+    {
+        if (over()) {
+            b.over = true;
+            b.pos = size * 8u;
+        } else {
+            b.pos = pos;
+        }
+    }
+};
+
+inline int32_t huff(fastrd &b, const huff_book &hb)
+{
+    const uint32_t bits = b.peek(19);
+    const huff_entry &e = hb.l1[bits >> 11];
+    if (e.len) {
+        b.skip(e.len);
+        return e.v;
+    }
+    const huff_entry &s = hb.pool[e.v + int((bits >> (11 - e.sub)) & ((1u << e.sub) - 1))];
+    b.skip(s.len);
+    return s.v;
+}
+
 struct unit {
     saacd_ctx *h;
     saacd_work *w;
@@ -389,10 +453,8 @@ void gain_control_skip(unit &u, int seq)
     }
 }
 
-int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
+int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
 {
-    bitrd &b = u.b;
-    memset(spec, 0, 1024 * sizeof(int32_t));
     int woff = 0;
     for (int g = 0; g < s->num_groups; g++) {
         const int glen = s->group_len[g];
@@ -441,8 +503,8 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
                                 while (b.get1()) {
                                     // At most 8 prefix ones give magnitudes
                                     // up to 8191.
-                                    if (++n > 8 || b.over)
-                                        return b.over ? ACODEC_ERR_OVERRUN : ACODEC_ERR_INPUT;
+                                    if (++n > 8 || b.over())
+                                        return b.over() ? ACODEC_ERR_OVERRUN : ACODEC_ERR_INPUT;
                                 }
                                 q[i] = (1 << (n + 4)) + int32_t(b.get(n + 4));
                             }
@@ -460,6 +522,15 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
         woff += glen;
     }
     return 0;
+}
+
+int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
+{
+    memset(spec, 0, 1024 * sizeof(int32_t));
+    fastrd b(u.b);
+    const int r = spectral_values(b, s, spec);
+    b.sync(u.b);
+    return r;
 }
 
 // individual_channel_stream(); s already holds the shared ics_info with a
