@@ -84,8 +84,9 @@ void iq_apply_sf(const saacd_ics *s, int32_t *x)
                 continue;
             }
             if (e <= 0) {
+                // |iq_value| < 2^29 and gain < 2^29: no saturation needed
                 for (int i = 0; i < n; i++)
-                    p[i] = sat32(((int64_t(iq_value(p[i])) >> -e) * gain) >> 28);
+                    p[i] = int32_t(((int64_t(iq_value(p[i])) >> -e) * gain) >> 28);
             } else if (e < 33) {
                 // shift64's limit as a clamp before the shift: the same values
                 const int64_t t = int64_t(1) << (33 - e);
