@@ -455,6 +455,7 @@ void gain_control_skip(unit &u, int seq)
 
 int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
 {
+    const huff_tables &ht = huff_tab();
     int woff = 0;
     for (int g = 0; g < s->num_groups; g++) {
         const int glen = s->group_len[g];
@@ -463,7 +464,7 @@ int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
             const int book = s->cb[g * kMaxBands + k];
             if (book == BOOK_ZERO || book >= BOOK_RESERVED)
                 continue;
-            const huff_book &hb = huff_tab().book[book];
+            const huff_book &hb = ht.book[book];
             int32_t *p = gs + glen * s->swb[k];
             int32_t *end = gs + glen * s->swb[k + 1];
             if (book <= 4) {
