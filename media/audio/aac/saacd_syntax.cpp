@@ -148,7 +148,7 @@ inline int32_t huff(bitrd &b, const huff_book &hb)
 
 inline int huff_sf(bitrd &b) { return huff(b, huff_tab().book[0]) + 64; }  // index - 60
 
-// The spectral data's reader: bitrd's bits through a 64-bit window kept in
+// Reader for spectral_data(): bitrd's bits through a 64-bit window kept in
 // a register; bits past the end read as 0. sync() hands the position back
 // (clamped, with the overrun mark) to the bitrd.
 struct fastrd {
