@@ -474,12 +474,16 @@ int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
                     int32_t q[4] = {int8_t(v), int8_t(v >> 8), int8_t(v >> 16),
                                     int32_t(int8_t(uint8_t((v >> 24) << 1))) >> 1};
                     if (uns) {
-                        // the sign bits of the nonzero values, in order, read at once
+                        // the sign bits of the nonzero values, in order, read at
+                        // once and applied without branches (the last is lowest)
                         const int nz = (q[0] != 0) + (q[1] != 0) + (q[2] != 0) + (q[3] != 0);
-                        const uint32_t sb = b.get(nz);
-                        for (int i = 0, left = nz; i < 4; i++)
-                            if (q[i] && ((sb >> --left) & 1))
-                                q[i] = -q[i];
+                        uint32_t sb = b.get(nz);
+                        for (int i = 3; i >= 0; i--) {
+                            const uint32_t has = q[i] != 0;
+                            const int32_t neg = -int32_t(sb & has);
+                            sb >>= has;
+                            q[i] = (q[i] ^ neg) - neg;
+                        }
                     }
                     p[0] = q[0];
                     p[1] = q[1];
@@ -494,8 +498,9 @@ int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
                     if (uns) {
                         const int nz = (q[0] != 0) + (q[1] != 0);
                         const uint32_t sb = b.get(nz);
-                        const bool n0 = q[0] && ((sb >> (nz - 1)) & 1);
-                        const bool n1 = q[1] && (sb & 1);
+                        const uint32_t h1 = q[1] != 0;
+                        const int32_t n1 = -int32_t(sb & h1);
+                        const int32_t n0 = -int32_t((sb >> h1) & (q[0] != 0));
                         if (book == BOOK_ESC) {
                             for (int i = 0; i < 2; i++) {
                                 if (q[i] != 16)
@@ -510,10 +515,8 @@ int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
                                 q[i] = (1 << (n + 4)) + int32_t(b.get(n + 4));
                             }
                         }
-                        if (n0)
-                            q[0] = -q[0];
-                        if (n1)
-                            q[1] = -q[1];
+                        q[0] = (q[0] ^ n0) - n0;
+                        q[1] = (q[1] ^ n1) - n1;
                     }
                     p[0] = q[0];
                     p[1] = q[1];
