@@ -1,4 +1,5 @@
-// AAC-LC decoding, ours against libavcodec (aac_fixed, aac) and libfaad.
+// AAC-LC decoding, ours against libavcodec (aac_fixed and aac in C, aac with
+// its SIMD) and libfaad.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -88,10 +89,10 @@ void BM_ours(benchmark::State &state)
     }
 }
 
-void run_lavc(benchmark::State &state, const char *name)
+void run_lavc(benchmark::State &state, const char *name, bool simd)
 {
     const stream &s = data();
-    av_force_cpu_flags(0);  // scalar code, as ours
+    av_force_cpu_flags(simd ? -1 : 0);  // 0: their C code only; -1: detected SIMD
     const AVCodec *codec = avcodec_find_decoder_by_name(name);
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frm = av_frame_alloc();
@@ -116,8 +117,9 @@ void run_lavc(benchmark::State &state, const char *name)
     av_packet_free(&pkt);
 }
 
-void BM_lavc_aac_fixed(benchmark::State &state) { run_lavc(state, "aac_fixed"); }
-void BM_lavc_aac_float(benchmark::State &state) { run_lavc(state, "aac"); }
+void BM_lavc_aac_fixed(benchmark::State &state) { run_lavc(state, "aac_fixed", false); }
+void BM_lavc_aac_float(benchmark::State &state) { run_lavc(state, "aac", false); }
+void BM_lavc_aac_float_simd(benchmark::State &state) { run_lavc(state, "aac", true); }
 
 void BM_faad(benchmark::State &state)
 {
@@ -145,5 +147,6 @@ void BM_faad(benchmark::State &state)
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_lavc_aac_fixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_lavc_aac_float)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_lavc_aac_float_simd)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_faad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -32,7 +32,13 @@ wav_writer::~wav_writer()
 bool wav_writer::open(const char *path)
 {
     f_ = fopen(path, "wb");
-    return f_ != nullptr;
+    if (!f_)
+        return false;
+    // one write call per 256 KiB rather than per decoded frame (glibc
+    // ignores the size without a caller's buffer)
+    buf_.resize(size_t(1) << 18);
+    setvbuf(f_, buf_.data(), _IOFBF, buf_.size());
+    return true;
 }
 
 bool wav_writer::set_format(int channels, int rate, int bits, uint32_t channel_mask)

@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <vector>
+
 class wav_writer {
 public:
     ~wav_writer();
@@ -20,6 +22,7 @@ public:
     bool close();
 
 private:
+    std::vector<char> buf_;  // stdio buffer of f_
     FILE *f_ = nullptr;
     int channels_ = 0, rate_ = 0, bits_ = 0;
     uint32_t mask_ = 0;

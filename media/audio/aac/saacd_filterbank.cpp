@@ -4,6 +4,7 @@
 
 #include "saacd_internal.h"
 #include "saacd_tables.h"
+#include "saacd_tf_kernels.h"
 
 namespace saacd {
 
@@ -11,10 +12,11 @@ namespace {
 
 inline int32_t M(int32_t x, int32_t w) { return int32_t((int64_t(x) * w) >> 32); }
 inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-inline int32_t sh(int32_t v, int s) { return s >= 0 ? int32_t(uint32_t(v) << s) : v >> -s; }
+inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
-// In-place forward complex FFT of n = 64 or 512 interleaved points,
-// radix 2, unscaled; twiddle products (u * w) >> 31 rounded to nearest
+// In-place forward complex FFT of n = 64 or 512 interleaved points for the
+// forward MDCT, radix 2, unscaled; twiddle products (u * w) >> 31 rounded to nearest
 // (truncation here adds a bias that the unscaled stages amplify).
 void cfft(int32_t *x, int n)
 {
@@ -75,24 +77,6 @@ int max_norm(int n, const int32_t *x)
     return m ? __builtin_clz(m) - 1 : 31;
 }
 
-void wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
-{
-    for (int i = 0; i < n; i++)
-        out[i] = sat32(int64_t(prev[i]) + M(in[i], w[i]));
-}
-
-void rev_win(int n, const int32_t *w, const int32_t *in, int32_t *out)
-{
-    for (int i = 0; i < n; i++)
-        out[i] = M(in[i], w[n - 1 - i]);
-}
-
-void rev_wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
-{
-    for (int i = 0; i < n; i++)
-        out[i] = sat32(int64_t(prev[i]) + M(in[i], w[n - 1 - i]));
-}
-
 const int32_t *long_win(int shape) { return shape ? win_kbd_long : win_sin_long; }
 const int32_t *short_win(int shape) { return shape ? win_kbd_short : win_sin_short; }
 
@@ -135,59 +119,199 @@ void itf_window(int seq, int cur, int prev, int32_t *y, int32_t *ov, int32_t *ou
     }
 }
 
-void itf_channel(int32_t *spec, int32_t *scratch, int32_t *ov, uint8_t *prev_shape, int seq, int shape)
+// z (N/4 complex) = the pre-twiddled coefficients, scaled by 2^s1
+void pre_twiddle(int N, int s1, const int32_t *X, int32_t *z)
 {
-    if (seq == SEQ_EIGHT_SHORT) {
-        for (int w = 0; w < 8; w++) {
-            // the block's 128 coefficients move out of the way of its output
-            int32_t tmp[256] __attribute__((aligned(16)));
-            memcpy(tmp, spec + 128 * w, 128 * sizeof *tmp);
-            imdct(256, tmp, scratch + 256 * w);
+    const int q = N / 4;
+    const int32_t *c = N == 2048 ? tw_cos_l : tw_cos_s;
+    const int32_t *s = N == 2048 ? tw_sin_l : tw_sin_s;
+    // A positive s1 is applied before the products rather than after them:
+    // the same scale, without amplifying their truncation.
+    const int ls = s1 > 0 ? s1 : 0, rs = s1 > 0 ? 0 : -s1;
+    for (int k = 0; k < q; k++) {
+        const int32_t xr = int32_t(uint32_t(X[2 * k]) << ls), xi = int32_t(uint32_t(X[N / 2 - 1 - 2 * k]) << ls);
+        z[2 * k] = int32_t(-(int64_t(M(xr, c[k])) + M(xi, s[k]))) >> rs;
+        z[2 * k + 1] = int32_t(int64_t(M(xr, s[k])) - M(xi, c[k])) >> rs;
+    }
+}
+
+// Forward FFT of N/4 points: radix-4 stages in place in z, the last stage
+// (radix 2 for 512 points, radix 4 without twiddles for 64) into Z in
+// natural order.
+void fft_core(int N, int32_t *z, int32_t *Z)
+{
+    const fft_tables &t = fft_tab();
+    if (N == 2048) {
+        rad4_stage(z, 512, 512, t.tw_l);
+        rad4_stage(z, 512, 128, t.tw_l + 768);
+        rad4_stage(z, 512, 32, t.tw_l + 960);
+        // the last radix-4 stage (groups of 8) has the twiddles 1, -j and
+        // the eighth roots of unity: (1 - j) c and (-1 - j) c, c = cos(pi / 4)
+        const int64_t c8 = fft_cos512[64];
+        auto r8 = [c8](int64_t v) { return int32_t((v * c8 + (int64_t(1) << 30)) >> 31); };
+        for (int base = 0; base < 512; base += 8) {
+            int32_t *p0 = z + 2 * base;
+            {
+                int32_t *p1 = p0 + 4, *p2 = p1 + 4, *p3 = p2 + 4;
+                const int32_t t0r = add(p0[0], p2[0]), t0i = add(p0[1], p2[1]);
+                const int32_t t1r = sub(p0[0], p2[0]), t1i = sub(p0[1], p2[1]);
+                const int32_t t2r = add(p1[0], p3[0]), t2i = add(p1[1], p3[1]);
+                const int32_t t3r = sub(p1[0], p3[0]), t3i = sub(p1[1], p3[1]);
+                p0[0] = add(t0r, t2r);
+                p0[1] = add(t0i, t2i);
+                p1[0] = add(t1r, t3i);
+                p1[1] = sub(t1i, t3r);
+                p2[0] = sub(t0r, t2r);
+                p2[1] = sub(t0i, t2i);
+                p3[0] = sub(t1r, t3i);
+                p3[1] = add(t1i, t3r);
+            }
+            {
+                int32_t *q0 = p0 + 2, *q1 = q0 + 4, *q2 = q1 + 4, *q3 = q2 + 4;
+                const int32_t t0r = add(q0[0], q2[0]), t0i = add(q0[1], q2[1]);
+                const int32_t t1r = sub(q0[0], q2[0]), t1i = sub(q0[1], q2[1]);
+                const int32_t t2r = add(q1[0], q3[0]), t2i = add(q1[1], q3[1]);
+                const int32_t t3r = sub(q1[0], q3[0]), t3i = sub(q1[1], q3[1]);
+                q0[0] = add(t0r, t2r);
+                q0[1] = add(t0i, t2i);
+                // u (1 - j) c, u (-j), u (-1 - j) c
+                const int64_t u1r = add(t1r, t3i), u1i = sub(t1i, t3r);
+                const int32_t u2r = sub(t0r, t2r), u2i = sub(t0i, t2i);
+                const int64_t u3r = sub(t1r, t3i), u3i = add(t1i, t3r);
+                q1[0] = r8(u1r + u1i);
+                q1[1] = r8(u1i - u1r);
+                q2[0] = u2i;
+                q2[1] = int32_t(0u - uint32_t(u2r));
+                q3[0] = r8(u3i - u3r);
+                q3[1] = r8(-u3r - u3i);
+            }
+        }
+        for (int p = 0; p < 256; p++) {
+            const int32_t *x = z + 4 * p;
+            int32_t *y0 = Z + 2 * t.rev_l[p], *y1 = y0 + 512;
+            y0[0] = add(x[0], x[2]);
+            y0[1] = add(x[1], x[3]);
+            y1[0] = sub(x[0], x[2]);
+            y1[1] = sub(x[1], x[3]);
         }
     } else {
-        imdct(2048, spec, scratch);
+        rad4_stage(z, 64, 64, t.tw_s);
+        rad4_stage(z, 64, 16, t.tw_s + 96);
+        for (int p = 0; p < 16; p++) {
+            const int32_t *x = z + 8 * p;
+            int32_t *y = Z + 2 * t.rev_s[p];
+            const int32_t t0r = add(x[0], x[4]), t0i = add(x[1], x[5]);
+            const int32_t t1r = sub(x[0], x[4]), t1i = sub(x[1], x[5]);
+            const int32_t t2r = add(x[2], x[6]), t2i = add(x[3], x[7]);
+            const int32_t t3r = sub(x[2], x[6]), t3i = sub(x[3], x[7]);
+            y[0] = add(t0r, t2r);
+            y[1] = add(t0i, t2i);
+            y[32] = add(t1r, t3i);
+            y[33] = sub(t1i, t3r);
+            y[64] = sub(t0r, t2r);
+            y[65] = sub(t0i, t2i);
+            y[96] = sub(t1r, t3i);
+            y[97] = add(t1i, t3r);
+        }
     }
-    itf_window(seq, shape, *prev_shape, scratch, ov, spec);
-    *prev_shape = uint8_t(shape);
+}
+
+// Post-twiddle of Z[k] with the shift 2^-s2: a = A_k, b = B_k
+struct post_tw {
+    int ls, rs;
+    explicit post_tw(int s2) : ls(s2 < 0 ? -s2 : 0), rs(s2 < 0 ? 0 : s2) {}
+    void operator()(const int32_t *z, int32_t c, int32_t s, int32_t &a, int32_t &b) const
+    {
+        a = int32_t(uint32_t(int32_t(int64_t(M(z[0], c)) + M(z[1], s)) >> rs) << ls);
+        b = int32_t(uint32_t(int32_t(int64_t(M(z[0], s)) - M(z[1], c)) >> rs) << ls);
+    }
+};
+
+inline int32_t neg(int32_t v) { return int32_t(-int64_t(v)); }
+
+// Post-twiddle of the FFT output Z into the N samples y.
+void post_twiddle(int N, int s2, const int32_t *Z, int32_t *y)
+{
+    const int32_t *c = N == 2048 ? tw_cos_l : tw_cos_s;
+    const int32_t *s = N == 2048 ? tw_sin_l : tw_sin_s;
+    const post_tw tw(s2);
+    const int m = N / 8;
+    for (int t = 0; t < m; t++) {
+        const int k1 = m + t, k2 = m - 1 - t;
+        int32_t a1, b1, a2, b2;
+        tw(Z + 2 * k1, c[k1], s[k1], a1, b1);
+        tw(Z + 2 * k2, c[k2], s[k2], a2, b2);
+        y[2 * t] = neg(a1);
+        y[2 * t + 1] = neg(b2);
+        y[N / 2 - 1 - 2 * t] = a1;
+        y[N / 2 - 2 - 2 * t] = b2;
+        y[N / 2 + 2 * t] = b1;
+        y[N / 2 + 2 * t + 1] = a2;
+        y[N - 1 - 2 * t] = b1;
+        y[N - 2 - 2 * t] = a2;
+    }
+}
+
+// ONLY_LONG in one pass: the post-twiddle of Z (2048-point block), the
+// windowed overlap-add of the first half into out and the windowed second
+// half into ov; the same values as post_twiddle, wola and rev_win.
+void post_long_window(int s2, const int32_t *Z, const int32_t *wp, const int32_t *wc, int32_t *ov, int32_t *out)
+{
+    const post_tw tw(s2);
+    const int m = 256;
+    for (int t = 0; t < m; t++) {
+        const int k1 = m + t, k2 = m - 1 - t;
+        int32_t a1, b1, a2, b2;
+        tw(Z + 2 * k1, tw_cos_l[k1], tw_sin_l[k1], a1, b1);
+        tw(Z + 2 * k2, tw_cos_l[k2], tw_sin_l[k2], a2, b2);
+        const int i0 = 2 * t, i1 = 2 * t + 1, i2 = 1022 - 2 * t, i3 = 1023 - 2 * t;
+        out[i0] = sat32(int64_t(ov[i0]) + M(neg(a1), wp[i0]));
+        out[i1] = sat32(int64_t(ov[i1]) + M(neg(b2), wp[i1]));
+        out[i2] = sat32(int64_t(ov[i2]) + M(b2, wp[i2]));
+        out[i3] = sat32(int64_t(ov[i3]) + M(a1, wp[i3]));
+        ov[i0] = M(b1, wc[1023 - i0]);
+        ov[i1] = M(a2, wc[1023 - i1]);
+        ov[i2] = M(a2, wc[1023 - i2]);
+        ov[i3] = M(b1, wc[1023 - i3]);
+    }
 }
 
 }  // namespace
+
+void itf_channel(int32_t *spec, int32_t *scratch, int32_t *ov, uint8_t *prev_shape, int seq, int shape)
+{
+    if (seq == SEQ_ONLY_LONG) {
+        const int a = max_norm(1024, spec);
+        pre_twiddle(2048, a - 10, spec, scratch);
+        fft_core(2048, scratch, scratch + 1024);
+        post_long_window(a - 12, scratch + 1024, long_win(*prev_shape), long_win(shape), ov, spec);
+    } else {
+        if (seq == SEQ_EIGHT_SHORT) {
+            for (int w = 0; w < 8; w++)
+                imdct(256, spec + 128 * w, scratch + 256 * w);
+        } else {
+            imdct(2048, spec, scratch);
+        }
+        itf_window(seq, shape, *prev_shape, scratch, ov, spec);
+    }
+    *prev_shape = uint8_t(shape);
+}
 
 // Inverse MDCT of N / 2 coefficients into N samples of scratch (1024 times
 // the standard's output); spec is clobbered.
 void imdct(int N, int32_t *spec, int32_t *scratch)
 {
-    const int q = N / 4;
-    const int32_t *c = N == 2048 ? tw_cos_l : tw_cos_s;
-    const int32_t *s = N == 2048 ? tw_sin_l : tw_sin_s;
     const int a = max_norm(N / 2, spec);
     const int s1 = a - (N == 2048 ? 10 : 7), s2 = a - 12;
-    int32_t *z = scratch;  // q complex values
-    // A positive s1 is applied before the products rather than after them:
-    // the same scale, without amplifying their truncation.
-    const int pre = s1 > 0 ? s1 : 0, post = s1 > 0 ? 0 : s1;
-    for (int k = 0; k < q; k++) {
-        const int32_t xr = sh(spec[2 * k], pre), xi = sh(spec[N / 2 - 1 - 2 * k], pre);
-        z[2 * k] = sh(int32_t(-(int64_t(M(xr, c[k])) + M(xi, s[k]))), post);
-        z[2 * k + 1] = sh(int32_t(int64_t(M(xr, s[k])) - M(xi, c[k])), post);
-    }
-    cfft(z, q);
-    int32_t *A = spec, *B = spec + q;  // q values each
-    for (int k = 0; k < q; k++) {
-        A[k] = sh(int32_t(int64_t(M(z[2 * k], c[k])) + M(z[2 * k + 1], s[k])), -s2);
-        B[k] = sh(int32_t(int64_t(M(z[2 * k], s[k])) - M(z[2 * k + 1], c[k])), -s2);
-    }
-    int32_t *y = scratch;
-    const int m = N / 8;
-    for (int t = 0; t < m; t++) {
-        y[2 * t] = int32_t(-int64_t(A[m + t]));
-        y[2 * t + 1] = int32_t(-int64_t(B[m - 1 - t]));
-        y[N / 2 - 1 - 2 * t] = A[m + t];
-        y[N / 2 - 2 - 2 * t] = B[m - 1 - t];
-        y[N / 2 + 2 * t] = B[m + t];
-        y[N / 2 + 2 * t + 1] = A[m - 1 - t];
-        y[N - 1 - 2 * t] = B[m + t];
-        y[N - 2 - 2 * t] = A[m - 1 - t];
+    if (N == 2048) {
+        pre_twiddle(N, s1, spec, scratch);
+        fft_core(N, scratch, spec);
+        post_twiddle(N, s2, spec, scratch);
+    } else {
+        int32_t z[128] __attribute__((aligned(16))), Z[128] __attribute__((aligned(16)));
+        pre_twiddle(N, s1, spec, z);
+        fft_core(N, z, Z);
+        post_twiddle(N, s2, Z, scratch);
     }
 }
 

@@ -156,6 +156,9 @@ int recon(int len, int rate, saacd_ctx *h, acodec_pcm *pcm, int *nch);
 
 // kernels (saacd_filterbank.cpp)
 void imdct(int N, int32_t *spec, int32_t *scratch);
+// Filterbank of one channel: the time samples into spec, the overlap and
+// the previous shape updated; scratch holds 2048 words.
+void itf_channel(int32_t *spec, int32_t *scratch, int32_t *ov, uint8_t *prev_shape, int seq, int shape);
 void mdct_fwd(const int16_t *in, int32_t *work, int32_t *out, int seq, int shape_left, int shape_right);
 void tns_decode(saacd_ics *ics, int32_t *spec);
 void tns_encode(saacd_ics *ics, int32_t *spec);

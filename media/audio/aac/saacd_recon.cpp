@@ -68,6 +68,15 @@ void set_sample(void *b, int bits, int i, int32_t v)
 
 void interleave(int len, int bits, const void *const *src, int n, void *out)
 {
+    if (bits == 16 && n == 2) {
+        auto *o = static_cast<int16_t *>(out);
+        const auto *s0 = static_cast<const int16_t *>(src[0]), *s1 = static_cast<const int16_t *>(src[1]);
+        for (int i = 0; i < len; i++) {
+            o[2 * i] = s0[i];
+            o[2 * i + 1] = s1[i];
+        }
+        return;
+    }
     if (bits == 16) {
         auto *o = static_cast<int16_t *>(out);
         for (int c = 0; c < n; c++) {
@@ -88,7 +97,27 @@ void interleave(int len, int bits, const void *const *src, int n, void *out)
 
 void output_to_pcm16(int len, const int32_t *in, int16_t *out, int P)
 {
-    for (int i = 0; i < len; i++)
+    if (P <= 0 || P > 31) {
+        for (int i = 0; i < len; i++)
+            out[i] = int16_t(clamp(round_shift(in[i], P), -32768, 32767));
+        return;
+    }
+    // round_shift without branches (the magnitude rounded, the sign put
+    // back), eight samples read before their results are written: out may
+    // be in.
+    const uint32_t c = uint32_t(1) << (P - 1);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        int32_t t[8];
+        for (int j = 0; j < 8; j++) {
+            const int32_t x = in[i + j], sg = x >> 31;
+            const int32_t r = (int32_t(((uint32_t(x ^ sg) - uint32_t(sg)) + c) >> P) ^ sg) - sg;
+            t[j] = r < -32768 ? -32768 : r > 32767 ? 32767 : r;
+        }
+        for (int j = 0; j < 8; j++)
+            out[i + j] = int16_t(t[j]);
+    }
+    for (; i < len; i++)
         out[i] = int16_t(clamp(round_shift(in[i], P), -32768, 32767));
 }
 

@@ -36,55 +36,78 @@ inline int64_t shift64(int64_t v, int e, int lim = 33)
     return v * (int64_t(1) << e);
 }
 
-void inverse_quantization(int32_t *x)
+// |q|^(4/3) (times 2^11 for |q| < 1024), the sign kept; |q| is limited to 8191.
+inline int32_t iq_value(int32_t q)
 {
-    for (int i = 0; i < 1024; i++) {
-        const int32_t q = x[i];
-        if (!q)
-            continue;
-        int32_t a = q < 0 ? -q : q;
-        if (a > 8191)
-            a = 8191;
-        int32_t v;
-        if (a < 1024) {
-            v = tbl_iq[a];
-        } else {
-            const int j = a >> 3, f = a & 7;
-            v = 16 * tbl_iq[j] + ((f * (16 * tbl_iq[j + 1] - 16 * tbl_iq[j])) >> 3);
-        }
-        x[i] = q < 0 ? -v : v;
+    const int32_t sg = q >> 31;
+    int32_t a = (q ^ sg) - sg;
+    if (a > 8191)
+        a = 8191;
+    int32_t v;
+    if (a < 1024) {
+        v = tbl_iq[a];
+    } else {
+        const int j = a >> 3, f = a & 7;
+        v = 16 * tbl_iq[j] + ((f * (16 * tbl_iq[j + 1] - 16 * tbl_iq[j])) >> 3);
     }
+    return (v ^ sg) - sg;
 }
 
-void apply_sf(const saacd_ics *s, int32_t *x)
+void iq_range(int32_t *x, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (x[i])
+            x[i] = iq_value(x[i]);
+}
+
+// Inverse quantisation of the whole spectrum, and the scalefactor gains of
+// the coded bands in the same pass.
+void iq_apply_sf(const saacd_ics *s, int32_t *x)
 {
     int woff = 0;
     for (int g = 0; g < s->num_groups; g++) {
         const int glen = s->group_len[g];
         int32_t *gs = x + 128 * woff;
         for (int k = 0; k < s->max_sfb; k++) {
+            int32_t *p = gs + glen * s->swb[k];
+            const int n = glen * (s->swb[k + 1] - s->swb[k]);
             const int cb = s->cb[g * kMaxBands + k];
-            if (cb == BOOK_ZERO || cb >= BOOK_RESERVED)
+            if (cb == BOOK_ZERO || cb >= BOOK_RESERVED) {
+                iq_range(p, n);
                 continue;
+            }
             const int sf = s->sf[g * kMaxBands + k];
             const int e = (sf >> 2) - 36;
             const int64_t gain = kSfGain[sf & 3];
-            int32_t *p = gs + glen * s->swb[k];
-            const int n = glen * (s->swb[k + 1] - s->swb[k]);
             if (e < -32) {
                 memset(p, 0, size_t(n) * sizeof *p);
                 continue;
             }
             if (e <= 0) {
+                // |iq_value| < 2^29 and gain < 2^29: no saturation needed
                 for (int i = 0; i < n; i++)
-                    p[i] = sat32(((int64_t(p[i]) >> -e) * gain) >> 28);
+                    p[i] = int32_t(((int64_t(iq_value(p[i])) >> -e) * gain) >> 28);
+            } else if (e < 33) {
+                // shift64's limit as a clamp before the shift: the same values
+                const int64_t t = int64_t(1) << (33 - e);
+                for (int i = 0; i < n; i++) {
+                    int64_t v = iq_value(p[i]);
+                    v = v > t ? t : v < -t ? -t : v;
+                    p[i] = sat32((v * (int64_t(1) << e) * gain) >> 28);
+                }
             } else {
                 for (int i = 0; i < n; i++)
-                    p[i] = sat32((shift64(p[i], e) * gain) >> 28);
+                    p[i] = sat32((shift64(iq_value(p[i]), e) * gain) >> 28);
             }
         }
+        const int area = s->num_windows == 1 ? 1024 : 128 * glen;
+        const int done = glen * s->swb[s->max_sfb];
+        iq_range(gs + done, area - done);
         woff += glen;
     }
+    // windows past the groups (none in a well-formed unit)
+    if (s->num_windows != 1 && woff < 8)
+        iq_range(x + 128 * woff, 1024 - 128 * woff);
 }
 
 // Grouped, interleaved coded order -> window order.
@@ -276,8 +299,7 @@ void iq(int nch, saacd_ctx *h)
             s = &w->ics[c];
             x = w->buf[c];
         }
-        inverse_quantization(x);
-        apply_sf(s, x);
+        iq_apply_sf(s, x);
         if (s->window_sequence == SEQ_EIGHT_SHORT)
             deinterleave(s, x, w->scratch);
         if (c == nch && s->tns.present)

@@ -20,9 +20,9 @@ struct bitrd {
     {
         const uint32_t i = pos >> 3;
         uint64_t v = 0;
-        if (i + 5 <= size) {
-            v = (uint64_t(d[i]) << 32) | (uint64_t(d[i + 1]) << 24) | (uint64_t(d[i + 2]) << 16) |
-                (uint64_t(d[i + 3]) << 8) | d[i + 4];
+        if (i + 8 <= size) {
+            memcpy(&v, d + i, 8);
+            v = __builtin_bswap64(v) >> 24;
         } else {
             for (uint32_t k = 0; k < 5; k++)
                 v = (v << 8) | (i + k < size ? d[i + k] : 0);
@@ -49,28 +49,168 @@ struct bitrd {
     void align() { skip((8 - (pos & 7)) & 7); }
 };
 
-inline int32_t huff(bitrd &b, const int32_t *tree, const int32_t *lut)
-{
-    const uint32_t bits = b.peek(19);
-    const int32_t *e = lut + 2 * (bits >> 11);
-    if (e[1]) {
-        b.skip(uint32_t(e[1]));
-        return e[0];
-    }
-    int32_t node = e[0];
-    for (int i = 8; i < 19; i++) {
-        const int32_t v = tree[2 * node + ((bits >> (18 - i)) & 1)];
-        if (v < 0) {
-            b.skip(uint32_t(i + 1));
-            return v;
+// Two-level decoding tables of one codebook, made from its tree: the first
+// 8 bits index l1; a code of up to 8 bits is a leaf there, a longer one
+// continues in the l1 entry's subtable, indexed by the next `sub` bits.
+struct huff_entry {
+    int32_t v;    // leaf value, or the subtable's offset in the pool
+    uint8_t len;  // code length; 0: subtable
+    uint8_t sub;  // subtable index bits
+};
+
+struct huff_book {
+    huff_entry l1[256];
+    const huff_entry *pool;
+};
+
+// Up to 11 bits after the first 8 (codes of at most 19 bits); the books
+// of the standard need 3206 subtable entries.
+constexpr int kPool = 4096;
+
+struct huff_tables {
+    huff_book book[12];  // 0: scalefactors, 1..11: spectral books
+    huff_entry pool[kPool];
+    int used = 0;
+
+    static int depth(const int32_t *tree, int32_t node, int lim)
+    {
+        if (lim == 0)
+            return 0;
+        int d = 0;
+        for (int bit = 0; bit < 2; bit++) {
+            const int32_t v = tree[2 * node + bit];
+            const int c = v < 0 ? 1 : 1 + depth(tree, v, lim - 1);
+            d = c > d ? c : d;
         }
-        node = v;
+        return d;
     }
-    b.skip(19);
-    return tree[0] < 0 ? tree[0] : -124;  // not reached with complete trees
+
+    void make(huff_book &hb, const int32_t *tree, const int32_t *lut)
+    {
+        const huff_entry bad = {tree[0] < 0 ? tree[0] : -124, 19, 0};  // not reached with complete trees
+        for (int p = 0; p < 256; p++) {
+            huff_entry &e = hb.l1[p];
+            if (lut[2 * p + 1]) {
+                e = {lut[2 * p], uint8_t(lut[2 * p + 1]), 0};
+                continue;
+            }
+            const int32_t node = lut[2 * p];
+            const int d = depth(tree, node, 11);
+            if (used + (1 << d) > kPool) {
+                e = bad;
+                continue;
+            }
+            e = {used, 0, uint8_t(d)};
+            for (int i = 0; i < (1 << d); i++) {
+                huff_entry r = bad;
+                int32_t nd = node;
+                for (int j = 0; j < d; j++) {
+                    const int32_t v = tree[2 * nd + ((i >> (d - 1 - j)) & 1)];
+                    if (v < 0) {
+                        r = {v, uint8_t(9 + j), 0};
+                        break;
+                    }
+                    nd = v;
+                }
+                pool[used + i] = r;
+            }
+            used += 1 << d;
+        }
+        hb.pool = pool;
+    }
+
+    huff_tables()
+    {
+        make(book[0], hcb_sf, hcb_sf_lut);
+        for (int b = 1; b < 12; b++)
+            make(book[b], hcb_spec[b], hcb_spec_lut[b]);
+    }
+};
+
+const huff_tables &huff_tab()
+{
+    static const huff_tables t;
+    return t;
 }
 
-inline int huff_sf(bitrd &b) { return huff(b, hcb_sf, hcb_sf_lut) + 64; }  // index - 60
+inline int32_t huff(bitrd &b, const huff_book &hb)
+{
+    const uint32_t bits = b.peek(19);
+    const huff_entry &e = hb.l1[bits >> 11];
+    if (e.len) {
+        b.skip(e.len);
+        return e.v;
+    }
+    const huff_entry &s = hb.pool[e.v + int((bits >> (11 - e.sub)) & ((1u << e.sub) - 1))];
+    b.skip(s.len);
+    return s.v;
+}
+
+inline int huff_sf(bitrd &b) { return huff(b, huff_tab().book[0]) + 64; }  // index - 60
+
+// Reader for spectral_data(): bitrd's bits through a 64-bit window kept in
+// a register; bits past the end read as 0. sync() hands the position back
+// (clamped, with the overrun mark) to the bitrd.
+struct fastrd {
+    const uint8_t *d;
+    uint32_t size, pos, base;  // base: bit position of the window's first bit (a byte start)
+    uint64_t win;
+
+    explicit fastrd(const bitrd &b) : d(b.d), size(b.size), pos(b.pos), base(0), win(0) { refill(); }
+    void refill()
+    {
+        const uint32_t i = pos >> 3;
+        base = i * 8;
+        if (i + 8 <= size) {
+            memcpy(&win, d + i, 8);
+            win = __builtin_bswap64(win);
+        } else {
+            win = 0;
+            for (uint32_t k = 0; k < 8; k++)
+                win = (win << 8) | (i + k < size ? d[i + k] : 0);
+        }
+    }
+    // n <= 25
+    uint32_t peek(int n)
+    {
+        if (pos - base > 39)
+            refill();
+        return uint32_t((win << (pos - base)) >> 32) >> (32 - n);
+    }
+    void skip(uint32_t n) { pos += n; }
+    uint32_t get(int n)
+    {
+        if (!n)
+            return 0;
+        const uint32_t v = peek(n);
+        pos += uint32_t(n);
+        return v;
+    }
+    uint32_t get1() { return get(1); }
+    bool over() const { return pos > size * 8u; }
+    void sync(bitrd &b) const
+    {
+        if (over()) {
+            b.over = true;
+            b.pos = size * 8u;
+        } else {
+            b.pos = pos;
+        }
+    }
+};
+
+inline int32_t huff(fastrd &b, const huff_book &hb)
+{
+    const uint32_t bits = b.peek(19);
+    const huff_entry &e = hb.l1[bits >> 11];
+    if (e.len) {
+        b.skip(e.len);
+        return e.v;
+    }
+    const huff_entry &s = hb.pool[e.v + int((bits >> (11 - e.sub)) & ((1u << e.sub) - 1))];
+    b.skip(s.len);
+    return s.v;
+}
 
 struct unit {
     saacd_ctx *h;
@@ -313,10 +453,9 @@ void gain_control_skip(unit &u, int seq)
     }
 }
 
-int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
+int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
 {
-    bitrd &b = u.b;
-    memset(spec, 0, 1024 * sizeof(int32_t));
+    const huff_tables &ht = huff_tab();
     int woff = 0;
     for (int g = 0; g < s->num_groups; g++) {
         const int glen = s->group_len[g];
@@ -325,19 +464,26 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
             const int book = s->cb[g * kMaxBands + k];
             if (book == BOOK_ZERO || book >= BOOK_RESERVED)
                 continue;
-            const int32_t *tree = hcb_spec[book], *lut = hcb_spec_lut[book];
+            const huff_book &hb = ht.book[book];
             int32_t *p = gs + glen * s->swb[k];
             int32_t *end = gs + glen * s->swb[k + 1];
             if (book <= 4) {
                 const bool uns = book >= 3;
                 for (; p < end; p += 4) {
-                    const uint32_t v = uint32_t(huff(b, tree, lut));
+                    const uint32_t v = uint32_t(huff(b, hb));
                     int32_t q[4] = {int8_t(v), int8_t(v >> 8), int8_t(v >> 16),
                                     int32_t(int8_t(uint8_t((v >> 24) << 1))) >> 1};
                     if (uns) {
-                        for (int i = 0; i < 4; i++)
-                            if (q[i] && b.get1())
-                                q[i] = -q[i];
+                        // the sign bits of the nonzero values, in order, read at
+                        // once and applied without branches (the last is lowest)
+                        const int nz = (q[0] != 0) + (q[1] != 0) + (q[2] != 0) + (q[3] != 0);
+                        uint32_t sb = b.get(nz);
+                        for (int i = 3; i >= 0; i--) {
+                            const uint32_t has = q[i] != 0;
+                            const int32_t neg = -int32_t(sb & has);
+                            sb >>= has;
+                            q[i] = (q[i] ^ neg) - neg;
+                        }
                     }
                     p[0] = q[0];
                     p[1] = q[1];
@@ -347,11 +493,14 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
             } else {
                 const bool uns = book >= 7;
                 for (; p < end; p += 2) {
-                    const uint32_t v = uint32_t(huff(b, tree, lut));
+                    const uint32_t v = uint32_t(huff(b, hb));
                     int32_t q[2] = {int8_t(v), int8_t(v >> 8)};
                     if (uns) {
-                        const bool n0 = q[0] && b.get1();
-                        const bool n1 = q[1] && b.get1();
+                        const int nz = (q[0] != 0) + (q[1] != 0);
+                        const uint32_t sb = b.get(nz);
+                        const uint32_t h1 = q[1] != 0;
+                        const int32_t n1 = -int32_t(sb & h1);
+                        const int32_t n0 = -int32_t((sb >> h1) & (q[0] != 0));
                         if (book == BOOK_ESC) {
                             for (int i = 0; i < 2; i++) {
                                 if (q[i] != 16)
@@ -360,16 +509,14 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
                                 while (b.get1()) {
                                     // At most 8 prefix ones give magnitudes
                                     // up to 8191.
-                                    if (++n > 8 || b.over)
-                                        return b.over ? ACODEC_ERR_OVERRUN : ACODEC_ERR_INPUT;
+                                    if (++n > 8 || b.over())
+                                        return b.over() ? ACODEC_ERR_OVERRUN : ACODEC_ERR_INPUT;
                                 }
                                 q[i] = (1 << (n + 4)) + int32_t(b.get(n + 4));
                             }
                         }
-                        if (n0)
-                            q[0] = -q[0];
-                        if (n1)
-                            q[1] = -q[1];
+                        q[0] = (q[0] ^ n0) - n0;
+                        q[1] = (q[1] ^ n1) - n1;
                     }
                     p[0] = q[0];
                     p[1] = q[1];
@@ -379,6 +526,15 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
         woff += glen;
     }
     return 0;
+}
+
+int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
+{
+    memset(spec, 0, 1024 * sizeof(int32_t));
+    fastrd b(u.b);
+    const int r = spectral_values(b, s, spec);
+    b.sync(u.b);
+    return r;
 }
 
 // individual_channel_stream(); s already holds the shared ics_info with a

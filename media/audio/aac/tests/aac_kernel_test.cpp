@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "saacd_internal.h"
+#include "saacd_tables.h"
+#include "saacd_tf_kernels.h"
 
 namespace {
 
@@ -132,6 +134,88 @@ TEST(AacKernel, ForwardMdctMatchesReference)
             peak = fmax(peak, fabs(r));
         }
         EXPECT_LT(err, peak * 1e-4 + 4);
+    }
+}
+
+// The NEON kernels give the scalar references' values, over random inputs
+// of every magnitude, odd lengths, and with guard words around the outputs.
+TEST(AacKernel, RadixFourStageVectorMatchesScalar)
+{
+    const saacd::fft_tables &t = saacd::fft_tab();
+    struct stage {
+        int n, lp;
+        const int32_t *tw;
+    };
+    const stage st[] = {{512, 512, t.tw_l}, {512, 128, t.tw_l + 768}, {512, 32, t.tw_l + 960},
+                        {64, 64, t.tw_s}, {64, 16, t.tw_s + 96}};
+    for (const stage &s : st) {
+        for (int bits : {12, 24, 31, 32}) {
+            SCOPED_TRACE(s.lp);
+            std::vector<int32_t> a(size_t(2 * s.n + 8)), b;
+            for (auto &v : a)
+                v = bits == 32 ? rnd(32) : rnd(bits);
+            b = a;
+            saacd::rad4_stage_ref(a.data() + 4, s.n, s.lp, s.tw);
+            saacd::rad4_stage_neon(b.data() + 4, s.n, s.lp, s.tw);
+            ASSERT_EQ(a, b) << "bits " << bits;
+        }
+    }
+}
+
+TEST(AacKernel, WindowKernelsVectorMatchScalar)
+{
+    const int32_t *wins[] = {saacd::win_sin_long, saacd::win_kbd_long};
+    for (int n : {0, 1, 3, 4, 7, 128, 129, 480, 512, 1023, 1024}) {
+        for (int bits : {16, 31, 32}) {
+            SCOPED_TRACE(n);
+            const size_t len = static_cast<size_t>(n);
+            std::vector<int32_t> in(len), prev(len), w(len);
+            for (int i = 0; i < n; i++) {
+                in[size_t(i)] = rnd(bits);
+                prev[size_t(i)] = rnd(bits);
+                w[size_t(i)] = i % 5 ? wins[i & 1][i] : INT32_MAX;
+            }
+            for (int k = 0; k < 3; k++) {
+                std::vector<int32_t> o1(size_t(n) + 8, 0x5a5a5a5a), o2 = o1;
+                if (k == 0) {
+                    saacd::wola_ref(n, w.data(), in.data(), prev.data(), o1.data() + 4);
+                    saacd::wola_neon(n, w.data(), in.data(), prev.data(), o2.data() + 4);
+                } else if (k == 1) {
+                    saacd::rev_win_ref(n, w.data(), in.data(), o1.data() + 4);
+                    saacd::rev_win_neon(n, w.data(), in.data(), o2.data() + 4);
+                } else {
+                    saacd::rev_wola_ref(n, w.data(), in.data(), prev.data(), o1.data() + 4);
+                    saacd::rev_wola_neon(n, w.data(), in.data(), prev.data(), o2.data() + 4);
+                }
+                ASSERT_EQ(o1, o2) << "kernel " << k << " bits " << bits;
+            }
+        }
+    }
+}
+
+// The one-pass ONLY_LONG path gives what the inverse MDCT followed by the
+// separate windowing and overlap-add gives, for both shape changes.
+TEST(AacKernel, FusedLongWindowMatchesSeparateSteps)
+{
+    for (int shapes = 0; shapes < 4; shapes++) {
+        for (int bits : {1, 10, 20, 28}) {
+            SCOPED_TRACE(shapes);
+            const int prev = shapes & 1, cur = shapes >> 1;
+            std::vector<int32_t> spec(2048), ov(1024), scratch(2048);
+            for (int i = 0; i < 1024; i++)
+                spec[size_t(i)] = rnd(bits);
+            for (auto &v : ov)
+                v = rnd(28);
+            std::vector<int32_t> spec2 = spec, ov2 = ov, y(2048), out(1024);
+            uint8_t ps = uint8_t(prev);
+            saacd::itf_channel(spec.data(), scratch.data(), ov.data(), &ps, 0, cur);
+            EXPECT_EQ(ps, cur);
+            saacd::imdct(2048, spec2.data(), y.data());
+            saacd::wola_ref(1024, prev ? saacd::win_kbd_long : saacd::win_sin_long, y.data(), ov2.data(), out.data());
+            saacd::rev_win_ref(1024, cur ? saacd::win_kbd_long : saacd::win_sin_long, y.data() + 1024, ov2.data());
+            ASSERT_EQ(std::vector<int32_t>(spec.begin(), spec.begin() + 1024), out) << "bits " << bits;
+            ASSERT_EQ(ov, ov2) << "bits " << bits;
+        }
     }
 }
 

@@ -1,0 +1,69 @@
+// Kernels of the AAC synthesis filterbank: the radix-4 FFT stages behind
+// the inverse MDCT and the windowing/overlap-add, as scalar references and
+// NEON forms (the reference defines the result; both give identical values).
+#pragma once
+
+#include <stdint.h>
+
+namespace saacd {
+
+// Radix-4 twiddles and output orders of the 512- and 64-point FFTs: per group
+// of four butterflies k..k+3 six rows of four words (sin t, cos t, sin 2t,
+// cos 2t, sin 3t, cos 3t; t = 2 pi k / L', L' the points per group at that
+// stage), stage after stage; the L' = 8 stage of the 512-point FFT keeps
+// rows of two. rev_l[p] is the frequency of the pair at complex position
+// 2p after the four radix-4 stages, rev_s[p] that of the quad at 4p.
+struct fft_tables {
+    int32_t tw_l[1020];
+    int32_t tw_s[120];
+    uint16_t rev_l[256];
+    uint16_t rev_s[16];
+};
+const fft_tables &fft_tab();
+
+// Twiddle product (x w + 2^30) >> 31 (w never -2^31).
+inline int32_t mulr(int32_t x, int32_t w) { return int32_t((int64_t(x) * w + (int64_t(1) << 30)) >> 31); }
+
+// One radix-4 decimation-in-frequency stage over n complex points in groups
+// of lp points (lp / 4 a multiple of 4), in place, unscaled.
+void rad4_stage_ref(int32_t *x, int n, int lp, const int32_t *tw);
+void rad4_stage_neon(int32_t *x, int n, int lp, const int32_t *tw);
+
+// Windowing and overlap-add, i < n (any n >= 0), M(x, w) = (x w) >> 32:
+// wola: out[i] = sat(prev[i] + M(in[i], w[i]));
+// rev_win: out[i] = M(in[i], w[n - 1 - i]);
+// rev_wola: out[i] = sat(prev[i] + M(in[i], w[n - 1 - i])).
+void wola_ref(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out);
+void wola_neon(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out);
+void rev_win_ref(int n, const int32_t *w, const int32_t *in, int32_t *out);
+void rev_win_neon(int n, const int32_t *w, const int32_t *in, int32_t *out);
+void rev_wola_ref(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out);
+void rev_wola_neon(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out);
+
+// The vector forms where NEON is native; elsewhere (NEON emulated) the
+// references are faster.
+#if defined(__ARM_NEON)
+inline void rad4_stage(int32_t *x, int n, int lp, const int32_t *tw) { rad4_stage_neon(x, n, lp, tw); }
+inline void wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
+{
+    wola_neon(n, w, in, prev, out);
+}
+inline void rev_win(int n, const int32_t *w, const int32_t *in, int32_t *out) { rev_win_neon(n, w, in, out); }
+inline void rev_wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
+{
+    rev_wola_neon(n, w, in, prev, out);
+}
+#else
+inline void rad4_stage(int32_t *x, int n, int lp, const int32_t *tw) { rad4_stage_ref(x, n, lp, tw); }
+inline void wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
+{
+    wola_ref(n, w, in, prev, out);
+}
+inline void rev_win(int n, const int32_t *w, const int32_t *in, int32_t *out) { rev_win_ref(n, w, in, out); }
+inline void rev_wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
+{
+    rev_wola_ref(n, w, in, prev, out);
+}
+#endif
+
+}  // namespace saacd
