@@ -162,7 +162,7 @@ int32_t smldsMmsAdapterNewRead(int32_t box, uint32_t id, MmsRecord *record)
         const char *f = c.field(i);
         record->number[i] = f ? kvxAtoi(f) : 0;
     }
-    pim_log("smldsMmsAdapterNewGetData nPhoneType = %d", record->number[34]);
+    kvxLogLineFormat("smldsMmsAdapterNewGetData nPhoneType = %d", record->number[34]);
     return 0;
 }
 

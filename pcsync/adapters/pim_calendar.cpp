@@ -49,7 +49,7 @@ int32_t add_text(const char *name, int32_t code, const char *text, uint32_t *lui
 {
     Text wrapped(text);
     if (!wrapped.raw()) {
-        pim_log("%s Memory Not Enough", name);
+        kvxLogLineFormat("%s Memory Not Enough", name);
         return 2;
     }
     Command c;
@@ -59,7 +59,7 @@ int32_t add_text(const char *name, int32_t code, const char *text, uint32_t *lui
         if (luid)
             *luid = n;
         if (luid_log)
-            pim_log("%s  nPimDBLuid=%u", luid_log, n);
+            kvxLogLineFormat("%s  nPimDBLuid=%u", luid_log, n);
     }
     return rc;
 }
@@ -70,18 +70,18 @@ int32_t replace_text(const char *name, int32_t code, uint32_t luid, const char *
 {
     Text wrapped(text);
     if (!wrapped.raw()) {
-        pim_log("%s Memory Not Enough", name);
+        kvxLogLineFormat("%s Memory Not Enough", name);
         return 2;
     }
     if (luid_log)
-        pim_log("%s nPimDBLuid = %u", luid_log, luid);
+        kvxLogLineFormat("%s nPimDBLuid = %u", luid_log, luid);
     Command c;
     return run(c, code, decimal(luid) + wrapped.raw(), singled);
 }
 
 int32_t restore_group(const char *name, int32_t code, uint32_t *id, const char *texts)
 {
-    pim_log("%s", name);
+    kvxLogLineFormat("%s", name);
     if (!id)
         return 2;
     char *joined = smldsConvertVcardToAppBatch(texts, "BEGIN:VCALENDAR", "END:VCALENDAR");
@@ -94,7 +94,7 @@ int32_t restore_group(const char *name, int32_t code, uint32_t *id, const char *
     kvxMemFree(joined);
     if (rc == 0)
         *id = c.number(1);
-    pim_log("%s ret=%d", name, rc);
+    kvxLogLineFormat("%s ret=%d", name, rc);
     return rc;
 }
 
@@ -115,7 +115,7 @@ int32_t delete_all(const char *name, int32_t index_code, int32_t delete_code)
         if (rc != 0 && first_failure == 0)
             first_failure = rc;
     }
-    pim_log("[%s] %zu items, ret=%d", name, ids.size(), first_failure);
+    kvxLogLineFormat("[%s] %zu items, ret=%d", name, ids.size(), first_failure);
     return first_failure;
 }
 
@@ -271,19 +271,19 @@ int32_t smldsPimAdapterGetCalendarCountInfo(int32_t type, uint32_t pair[2])
 {
     if (!pair || !calendarOpen)
         return 2;
-    pim_log("smldsPimAdapterGetCalendarCountInfo nCalendarType:%d", type);
+    kvxLogLineFormat("smldsPimAdapterGetCalendarCountInfo nCalendarType:%d", type);
     if (type == PIM_CAL_TASK) {
         pair[0] = 65535;
         pair[1] = smldsPimAdapterGetCurrentTaskSize();
-        pim_log("GetCalendarCountInfo:TASK: %u/%u", pair[0], pair[1]);
+        kvxLogLineFormat("GetCalendarCountInfo:TASK: %u/%u", pair[0], pair[1]);
     } else if (type == PIM_CAL_NOTE) {
         pair[0] = smldsPimAdapterGetMaxNoteSize();
         pair[1] = smldsPimAdapterGetCurrentNoteSize();
-        pim_log("GetCalendarCountInfo:MEMO %u/%u", pair[0], pair[1]);
+        kvxLogLineFormat("GetCalendarCountInfo:MEMO %u/%u", pair[0], pair[1]);
     } else if (type == PIM_CAL_APPOINTMENT) {
         pair[0] = smldsPimAdapterGetMaxScheduleSize();
         pair[1] = smldsPimAdapterGetCurrentScheduleSize();
-        pim_log("GetCalendarCountInfo:APPOINTMENT %u/%u", pair[0], pair[1]);
+        kvxLogLineFormat("GetCalendarCountInfo:APPOINTMENT %u/%u", pair[0], pair[1]);
     } else {
         return 2;
     }
@@ -299,7 +299,7 @@ int32_t smldsPimAdapterGetTavnoteCountInfo(uint32_t pair[2])
         return 2;
     pair[0] = 65535;
     pair[1] = smldsPimAdapterGetCurrentTavnoteSize();
-    pim_log("smldsPimAdapterGetTavnoteCountInfo %u/%u", pair[0], pair[1]);
+    kvxLogLineFormat("smldsPimAdapterGetTavnoteCountInfo %u/%u", pair[0], pair[1]);
     return 0;
 }
 

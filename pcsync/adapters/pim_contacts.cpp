@@ -110,7 +110,7 @@ int32_t smldsPimAdapterGetXXXIndexArray(int32_t code, uint32_t *count, uint32_t 
     uint32_t n = c.number(1);
     if (count)
         *count = n;
-    pim_log("smldsPimAdapterGetXXXIndexArray size = %u", n);
+    kvxLogLineFormat("smldsPimAdapterGetXXXIndexArray size = %u", n);
     uint32_t length = 0;
     const char *list = c.field(2, &length);
     if (ids)
@@ -159,8 +159,8 @@ int32_t smldsPimAdapterAddPhonebook(int32_t type, const char *vcard, uint32_t *l
     int32_t rc = run(c, 40, card.card->raw, "7");
     if (rc == 0 && luid)
         *luid = c.number(1);
-    pim_log("contact_get_empty_contact_index  nPimDBLuid=%u", luid ? *luid : 0);
-    pim_log("smldsConvertVcardToAppAddPhonebook ret=%d", rc);
+    kvxLogLineFormat("contact_get_empty_contact_index  nPimDBLuid=%u", luid ? *luid : 0);
+    kvxLogLineFormat("smldsConvertVcardToAppAddPhonebook ret=%d", rc);
     return rc;
 }
 
@@ -173,7 +173,7 @@ int32_t smldsPimAdapterReplacePhonebook(uint32_t luid, const char *vcard)
     }
     Command c;
     int32_t rc = run(c, 41, decimal(luid) + card.card->raw, "5");
-    pim_log("smldsConvertVcardToAppReplacePhonebook ret=%d", rc);
+    kvxLogLineFormat("smldsConvertVcardToAppReplacePhonebook ret=%d", rc);
     return rc;
 }
 
@@ -181,7 +181,7 @@ int32_t smldsPimAdapterDeleteItem(int32_t code, uint32_t luid)
 {
     Command c;
     int32_t rc = run(c, code, decimal(luid), "5");
-    pim_log("smldsPimAdapterDeletePhonebook ret=%d", rc);
+    kvxLogLineFormat("smldsPimAdapterDeletePhonebook ret=%d", rc);
     return rc;
 }
 
@@ -208,16 +208,16 @@ int32_t smldsPimAdapterBatchCreatePhonebook(int32_t type, int32_t restore, const
     int32_t rc = run(c, restore ? 180 : 58, joined, "37");
     kvxMemFree(joined);
     if (rc == 3)
-        pim_log("DB FULL park ::: %s", c.field(0) ? c.field(0) : "");
+        kvxLogLineFormat("DB FULL park ::: %s", c.field(0) ? c.field(0) : "");
     if (rc == 0) {
         uint32_t length = 0;
         const char *list = c.field(1, &length);
-        pim_log("batchResult:%s", list ? list : "");
+        kvxLogLineFormat("batchResult:%s", list ? list : "");
         uint32_t n = luids ? smldsPimAdapterReadList(list, length, luids, room) : 0;
         if (filled)
             *filled = n;
     }
-    pim_log("smldsConvertVcardToAppBatchPhonebook ret=%d", rc);
+    kvxLogLineFormat("smldsConvertVcardToAppBatchPhonebook ret=%d", rc);
     return rc;
 }
 
@@ -235,7 +235,7 @@ int32_t smldsPimAdapterBatchReplacePhonebook(int32_t type, uint32_t *luids, uint
         const char *list = c.field(1, &length);
         smldsPimAdapterReadList(list, length, luids, count);
     }
-    pim_log("smldsConvertVcardToAppBatchReplacePhonebook ret=%d", rc);
+    kvxLogLineFormat("smldsConvertVcardToAppBatchReplacePhonebook ret=%d", rc);
     return rc;
 }
 
@@ -245,7 +245,7 @@ int32_t smldsPimAdapterBatchDeletePhonebook(const uint32_t *luids, uint32_t coun
         return 2;
     Command c;
     int32_t rc = run(c, 59, luid_list(luids, count), "5");
-    pim_log("smldsPimAdapterBatchDeletePhonebook ret=%d", rc);
+    kvxLogLineFormat("smldsPimAdapterBatchDeletePhonebook ret=%d", rc);
     return rc;
 }
 
@@ -266,7 +266,7 @@ int32_t smldsPimAdapterDeleteAllPhonebook(void)
         if (rc != 0 && first_failure == 0)
             first_failure = rc;
     }
-    pim_log("[smldsPimAdapterDeleteAllPhonebook] %zu contacts, ret=%d", ids.size(), first_failure);
+    kvxLogLineFormat("[smldsPimAdapterDeleteAllPhonebook] %zu contacts, ret=%d", ids.size(), first_failure);
     return first_failure;
 }
 
@@ -300,8 +300,8 @@ int32_t smldsPimAdapterAddGroup(const char *vcard, uint32_t *luid)
     int32_t rc = run(c, 60, card.card->raw, "7");
     if (rc == 0 && luid)
         *luid = c.number(1);
-    pim_log("smldsPimAdapterAddGroup  nPimDBLuid=%u", rc == 0 && luid ? *luid : 0);
-    pim_log("smldsConvertVcardToAppAddGroup ret=%d", rc);
+    kvxLogLineFormat("smldsPimAdapterAddGroup  nPimDBLuid=%u", rc == 0 && luid ? *luid : 0);
+    kvxLogLineFormat("smldsConvertVcardToAppAddGroup ret=%d", rc);
     return rc;
 }
 
@@ -329,7 +329,7 @@ int32_t smldsPimAdapterReplaceGroup(uint32_t luid, const char *vcard)
         return 2;
     Command c;
     int32_t rc = run(c, 61, decimal(luid) + card.card->raw) == 0 ? 0 : 2;
-    pim_log("smldsConvertVcardToAppReplaceGroup ret=%d", rc);
+    kvxLogLineFormat("smldsConvertVcardToAppReplaceGroup ret=%d", rc);
     return rc;
 }
 
@@ -339,7 +339,7 @@ uint32_t smldsPimAdapterGetCurrentXXXSize(int32_t code)
 {
     Command c;
     uint32_t n = run(c, code, "") == 0 ? c.number(1) : 0;
-    pim_log("smldsPimAdapterGetCurrentXXXSize ret=%u", n);
+    kvxLogLineFormat("smldsPimAdapterGetCurrentXXXSize ret=%u", n);
     return n;
 }
 

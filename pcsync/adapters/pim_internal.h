@@ -15,17 +15,6 @@
 
 namespace pim {
 
-inline void pim_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
-inline void pim_log(const char *format, ...)
-{
-    char line[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    kvxLogLine(line);
-}
-
 // One command and its reply; the reply record is heap-held (it is large).
 class Command {
 public:

@@ -39,7 +39,7 @@ int32_t smldsPimAdapterGetPhonebookInfo(void)
     Command c;
     if (c.send(53, "") != 0)
         return 2;
-    pim_log("check LUMO status ret=%s", c.field(0) ? c.field(0) : "");
+    kvxLogLineFormat("check LUMO status ret=%s", c.field(0) ? c.field(0) : "");
     return 0;
 }
 
@@ -74,7 +74,7 @@ int32_t smldsPimAdapterGetAccount(uint32_t index, char **text)
 uint32_t smldsPimAdapterGetCurrentAccountSize(void)
 {
     uint32_t n = smldsPimAdapterGetCurrentXXXSize(141) + 1;
-    pim_log("nRecordCount: %u", n);
+    kvxLogLineFormat("nRecordCount: %u", n);
     return n;
 }
 
@@ -175,12 +175,12 @@ int32_t smldsPimAdapterGetCalendarSyncCount(int32_t action, int32_t type, uint32
     if (!calendarOpen)
         return 2;
     smldsPimAdapterCalendarCheck();
-    pim_log("smldsPimAdapterGetCalendarSyncCount nCalendarType:%d", type);
+    kvxLogLineFormat("smldsPimAdapterGetCalendarSyncCount nCalendarType:%d", type);
     if (type == PIM_CAL_APPOINTMENT) {
         uint32_t n = smldsPimAdapterGetCalendarCurrentSyncCount(action);
         if (count)
             *count = n;
-        pim_log("pnCount: %u", n);
+        kvxLogLineFormat("pnCount: %u", n);
         return 0;
     }
     if (type == PIM_CAL_NOTE) {
@@ -224,7 +224,7 @@ int32_t smldsPimAdapterRestoreCalendarReady(uint32_t id)
     std::snprintf(digits, sizeof digits, "%08u", id);
     Command c;
     int32_t rc = run(c, 181, digits) == 0 ? 0 : 2;
-    pim_log("smldsPimAdapterRestoreCalendarReady ret=%d", rc);
+    kvxLogLineFormat("smldsPimAdapterRestoreCalendarReady ret=%d", rc);
     return rc;
 }
 

@@ -113,7 +113,7 @@ int32_t smldsSmsAdapterIdList(int32_t box, uint32_t max_ids, uint32_t **ids, uin
     if (n > max_ids)
         n = max_ids;
     if (n > kMaxIds) {
-        pim_log("smldsSmsAdapterIdList Error: count %u", n);
+        kvxLogLineFormat("smldsSmsAdapterIdList Error: count %u", n);
         return 2;
     }
     if (n == 0)

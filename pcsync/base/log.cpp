@@ -22,6 +22,16 @@ void kvxLogLine(const char *text)
     std::printf("%4u:%s\r\n", n, text);
 }
 
+void kvxLogLineFormat(const char *format, ...)
+{
+    char line[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    kvxLogLine(line);
+}
+
 void kvxLogPrintf(const char *format, ...)
 {
     if (!format)

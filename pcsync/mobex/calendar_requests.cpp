@@ -25,13 +25,13 @@ bool known_type(uint8_t type) { return type == PIM_CAL_APPOINTMENT || type == PI
 
 uint16_t bad_type(uint8_t type)
 {
-    hlog("ERROR : nCalendarType=%d", type);
+    kvxLogLineFormat("ERROR : nCalendarType=%d", type);
     return kInvalid;
 }
 
 uint16_t short_parameters(const char *name)
 {
-    hlog("ERROR : %s parameters too short", name);
+    kvxLogLineFormat("ERROR : %s parameters too short", name);
     return kInvalid;
 }
 
@@ -104,10 +104,10 @@ bool read_batch_count(Reader &body, uint32_t per_item, uint32_t *n)
 {
     *n = body.u32();
     if (!body.ok() || uint64_t(*n) * per_item > body.left()) {
-        hlog("ERROR : batch count=%u, body holds %u bytes", *n, body.left());
+        kvxLogLineFormat("ERROR : batch count=%u, body holds %u bytes", *n, body.left());
         return false;
     }
-    hlog("count=%u", *n);
+    kvxLogLineFormat("count=%u", *n);
     return true;
 }
 
@@ -172,18 +172,18 @@ uint16_t calendar_count(MObexRequest *r)
     uint8_t type = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarCount");
-    hlog("smldsMObexHandlerCalendarCount nCalendarType=%d", type);
+    kvxLogLineFormat("smldsMObexHandlerCalendarCount nCalendarType=%d", type);
     std::vector<uint8_t> types;
     if (type == 255) {
         types = {PIM_CAL_APPOINTMENT, PIM_CAL_TASK};
         if (getMemoType() == 1)
             types.push_back(PIM_CAL_NOTE);
-        hlog("nDBCount:%zu", types.size());
+        kvxLogLineFormat("nDBCount:%zu", types.size());
     } else {
         types = {type};
     }
     for (uint8_t t : types) {
-        hlog("nDBType:%d", t);
+        kvxLogLineFormat("nDBType:%d", t);
         uint32_t pair[2] = {};
         int32_t rc = smldsPimAdapterGetCalendarCountInfo(t, pair);
         if (rc != 0) {
@@ -203,7 +203,7 @@ uint16_t calendar_load(MObexRequest *r)
     uint16_t load_count = p.u16();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarLoad");
-    hlog("smldsMObexHandlerCalendarLoad nCalendarType=%d nLoadCount=%d", type, load_count);
+    kvxLogLineFormat("smldsMObexHandlerCalendarLoad nCalendarType=%d nLoadCount=%d", type, load_count);
     if (load_count != 0 && load_count != 0xFFFF && !known_type(type)) {
         g_calendar_load.release();
         return bad_type(type);
@@ -219,7 +219,7 @@ uint16_t calendar_read(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarRead");
-    hlog("smldsMObexHandlerCalendarRead nCalendarType=%d nDBIndex=%u", type, luid);
+    kvxLogLineFormat("smldsMObexHandlerCalendarRead nCalendarType=%d nDBIndex=%u", type, luid);
     if (!known_type(type))
         return bad_type(type);
     char *text = nullptr;
@@ -233,7 +233,7 @@ uint16_t calendar_create(MObexRequest *r)
     uint8_t type = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarCreate");
-    hlog("smldsMObexHandlerCalendarCreate nCalendarType=%d", type);
+    kvxLogLineFormat("smldsMObexHandlerCalendarCreate nCalendarType=%d", type);
     uint32_t luid = 0;
     int32_t rc = 0;
     if (known_type(type)) {
@@ -252,7 +252,7 @@ uint16_t calendar_write(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarWrite");
-    hlog("smldsMObexHandlerCalendarWrite nCalendarType=%d nDBIndex=%u", type, luid);
+    kvxLogLineFormat("smldsMObexHandlerCalendarWrite nCalendarType=%d nDBIndex=%u", type, luid);
     if (!known_type(type))
         return bad_type(type);
     std::string text = Reader(r->body).rest();
@@ -266,7 +266,7 @@ uint16_t calendar_delete(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarDelete");
-    hlog("smldsMObexHandlerCalendarDelete nCalendarType=%d nDBIndex=%u", type, luid);
+    kvxLogLineFormat("smldsMObexHandlerCalendarDelete nCalendarType=%d nDBIndex=%u", type, luid);
     if (!known_type(type))
         return bad_type(type);
     return delete_status(delete_by_type(type, luid));
@@ -278,7 +278,7 @@ uint16_t calendar_delete_all(MObexRequest *r)
     uint8_t type = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarDeleteAll");
-    hlog("smldsMObexHandlerCalendarDeleteAll nCalendarType=%d", type);
+    kvxLogLineFormat("smldsMObexHandlerCalendarDeleteAll nCalendarType=%d", type);
     if (!known_type(type))
         return bad_type(type);
     int32_t rc = type == PIM_CAL_TASK   ? smldsPimAdapterDeleteAllTask()
@@ -293,7 +293,7 @@ uint16_t calendar_batch_create(MObexRequest *r)
     uint8_t type = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarBatchCreate");
-    hlog("smldsMObexHandlerCalendarBatchCreate nCalendarType=%d", type);
+    kvxLogLineFormat("smldsMObexHandlerCalendarBatchCreate nCalendarType=%d", type);
     Reader body(r->body);
     uint32_t n = 0;
     if (!read_batch_count(body, 5, &n))
@@ -301,7 +301,7 @@ uint16_t calendar_batch_create(MObexRequest *r)
     std::vector<uint32_t> client_ids(n), luids(n, 0);
     for (uint32_t &id : client_ids) {
         id = body.u32();
-        hlog("nClientId=%u", id);
+        kvxLogLineFormat("nClientId=%u", id);
     }
     int32_t last = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -309,7 +309,7 @@ uint16_t calendar_batch_create(MObexRequest *r)
         if (!body.ok())
             break;
         std::string text = body.calendar_item();
-        hlog("nBufIndex = %zu", text.size());
+        kvxLogLineFormat("nBufIndex = %zu", text.size());
         uint8_t t = type == 255 ? item_type : type;
         if (!known_type(t))
             continue;
@@ -334,7 +334,7 @@ uint16_t calendar_batch_write(MObexRequest *r)
     uint8_t type = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarBatchWrite");
-    hlog("smldsMObexHandlerCalendarBatchWrite nCalendarType=%d", type);
+    kvxLogLineFormat("smldsMObexHandlerCalendarBatchWrite nCalendarType=%d", type);
     Reader body(r->body);
     uint32_t n = 0;
     if (!read_batch_count(body, 5, &n))
@@ -370,7 +370,7 @@ uint16_t calendar_batch_delete(MObexRequest *r)
     uint8_t type = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerCalendarBatchDelete");
-    hlog("smldsMObexHandlerCalendarBatchDelete nCalendarType=%d", type);
+    kvxLogLineFormat("smldsMObexHandlerCalendarBatchDelete nCalendarType=%d", type);
     Reader body(r->body);
     uint32_t n = 0;
     if (!read_batch_count(body, 5, &n))
@@ -395,10 +395,10 @@ uint16_t calendar_start_session(MObexRequest *r)
     uint32_t id = body.u32(), action = body.u32(), data_count = body.u32();
     if (!p.ok() || !body.ok())
         return short_parameters("smldsMObexHandlerCalendarStartsession");
-    hlog("smldsMObexHandlerCalendarStartsession nCalendarType=%d", type);
-    hlog("nId=%u", id);
-    hlog("nACtion=%u", action);
-    hlog("nDatacount=%u", data_count);
+    kvxLogLineFormat("smldsMObexHandlerCalendarStartsession nCalendarType=%d", type);
+    kvxLogLineFormat("nId=%u", id);
+    kvxLogLineFormat("nACtion=%u", action);
+    kvxLogLineFormat("nDatacount=%u", data_count);
     return smldsPimAdapterRestoreCalendarReady(id) == 2 ? kInvalid : kOk;
 }
 
@@ -406,7 +406,7 @@ uint16_t calendar_stop_session(MObexRequest *r)
 {
     Reader body(r->body);
     uint32_t id = body.u32();
-    hlog("smldsMObexHandlerCalendarStopsession nId=%u", id);
+    kvxLogLineFormat("smldsMObexHandlerCalendarStopsession nId=%u", id);
     return kOk;
 }
 
@@ -430,7 +430,7 @@ uint16_t list_load(MObexRequest *r, const char *name, LoadState &state, ListSour
     uint16_t load_count = p.u16();
     if (!p.ok())
         return short_parameters(name);
-    hlog("%s nLoadCount=%d", name, load_count);
+    kvxLogLineFormat("%s nLoadCount=%d", name, load_count);
     return run_load(state, load_count, source, limits, r->replyData);
 }
 
@@ -440,7 +440,7 @@ uint16_t luid_read(MObexRequest *r, const char *name, int32_t (*get)(uint32_t, c
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters(name);
-    hlog("%s nDBIndex=%u", name, luid);
+    kvxLogLineFormat("%s nDBIndex=%u", name, luid);
     char *text = nullptr;
     int32_t rc = get(luid, &text);
     return read_reply(rc, text, r->replyData);
@@ -452,7 +452,7 @@ uint16_t index_create(MObexRequest *r, const char *name, bool has_index, int32_t
     uint32_t index = has_index ? p.u32() : 0;
     if (!p.ok())
         return short_parameters(name);
-    hlog("%s nIndex=%u", name, index);
+    kvxLogLineFormat("%s nIndex=%u", name, index);
     std::string text = Reader(r->body).rest();
     uint32_t luid = 0;
     int32_t rc = add(text.c_str(), &luid);
@@ -467,7 +467,7 @@ uint16_t luid_write(MObexRequest *r, const char *name, int32_t (*replace)(uint32
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters(name);
-    hlog("%s nDBIndex=%u", name, luid);
+    kvxLogLineFormat("%s nDBIndex=%u", name, luid);
     std::string text = Reader(r->body).rest();
     return write_status(replace(luid, text.c_str()));
 }
@@ -478,7 +478,7 @@ uint16_t luid_delete(MObexRequest *r, const char *name, int32_t (*remove)(uint32
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters(name);
-    hlog("%s nDBIndex=%u", name, luid);
+    kvxLogLineFormat("%s nDBIndex=%u", name, luid);
     return delete_status(remove(luid));
 }
 
@@ -551,7 +551,7 @@ uint16_t memo_load(MObexRequest *r)
 }
 uint16_t memo_create(MObexRequest *r)
 {
-    hlog("smldsMObexHandlerTavnoteCreate");
+    kvxLogLineFormat("smldsMObexHandlerTavnoteCreate");
     std::string text = Reader(r->body).rest();
     uint32_t luid = 0;
     int32_t rc = smldsPimAdapterAddTavnote(text.c_str(), &luid);

@@ -33,13 +33,13 @@ bool is_sim(int32_t type) { return type == PIM_STORE_SIM1 || type == PIM_STORE_S
 
 uint16_t bad_storage(uint8_t storage)
 {
-    hlog("ERROR : nStorage=%d", storage);
+    kvxLogLineFormat("ERROR : nStorage=%d", storage);
     return kInvalid;
 }
 
 uint16_t short_parameters(const char *name)
 {
-    hlog("ERROR : %s parameters too short", name);
+    kvxLogLineFormat("ERROR : %s parameters too short", name);
     return kInvalid;
 }
 
@@ -79,10 +79,10 @@ bool read_batch_ids(Reader &body, std::vector<uint32_t> &ids, uint32_t per_item)
 {
     uint32_t n = body.u32();
     if (!body.ok() || uint64_t(n) * per_item > body.left()) {
-        hlog("ERROR : batch count=%u, body holds %u bytes", n, body.left());
+        kvxLogLineFormat("ERROR : batch count=%u, body holds %u bytes", n, body.left());
         return false;
     }
-    hlog("count=%u", n);
+    kvxLogLineFormat("count=%u", n);
     ids.resize(n);
     for (uint32_t &id : ids)
         id = body.u32();
@@ -172,7 +172,7 @@ uint16_t contacts_info(MObexRequest *r)
     uint8_t storage = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsInfo");
-    hlog("smldsMObexHandlerContactsInfo nStorage=%d", storage);
+    kvxLogLineFormat("smldsMObexHandlerContactsInfo nStorage=%d", storage);
     if (storage == 1) {
         if (smldsPimAdapterGetPhonebookInfo() != 0)
             return kInvalid;
@@ -200,7 +200,7 @@ uint16_t contacts_count(MObexRequest *r)
     uint8_t storage = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsCount");
-    hlog("smldsMObexHandlerContactsCount nStorage=%d", storage);
+    kvxLogLineFormat("smldsMObexHandlerContactsCount nStorage=%d", storage);
     int32_t type = storage_type(storage, false);
     if (!type)
         return bad_storage(storage);
@@ -227,7 +227,7 @@ uint16_t contacts_load(MObexRequest *r)
     uint16_t load_count = p.u16();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsLoad");
-    hlog("smldsMObexHandlerContactsLoad nStorage=%d nLoadCount=%d", storage, load_count);
+    kvxLogLineFormat("smldsMObexHandlerContactsLoad nStorage=%d nLoadCount=%d", storage, load_count);
     int32_t type = storage_type(storage, true);
     if (!type)
         return bad_storage(storage);
@@ -242,7 +242,7 @@ uint16_t contacts_read(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsRead");
-    hlog("smldsMObexHandlerContactsRead nStorage=%d nDBIndex=%u", storage, luid);
+    kvxLogLineFormat("smldsMObexHandlerContactsRead nStorage=%d nDBIndex=%u", storage, luid);
     int32_t type = storage_type(storage, false);
     if (!type)
         return bad_storage(storage);
@@ -258,7 +258,7 @@ uint16_t contacts_create(MObexRequest *r)
     uint32_t index = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsCreate");
-    hlog("smldsMObexHandlerContactsCreate nStorage=%d nIndex=%u", storage, index);
+    kvxLogLineFormat("smldsMObexHandlerContactsCreate nStorage=%d nIndex=%u", storage, index);
     int32_t type = storage_type(storage, false);
     if (!type)
         return bad_storage(storage);
@@ -277,7 +277,7 @@ uint16_t contacts_write(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsWrite");
-    hlog("smldsMObexHandlerContactsWrite nStorage=%d nDBIndex=%u", storage, luid);
+    kvxLogLineFormat("smldsMObexHandlerContactsWrite nStorage=%d nDBIndex=%u", storage, luid);
     if (!storage_type(storage, false))
         return bad_storage(storage);
     std::string text = Reader(r->body).rest();
@@ -291,7 +291,7 @@ uint16_t contacts_delete(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsDelete");
-    hlog("smldsMObexHandlerContactsDelete nStorage=%d nDBIndex=%u", storage, luid);
+    kvxLogLineFormat("smldsMObexHandlerContactsDelete nStorage=%d nDBIndex=%u", storage, luid);
     int32_t type = storage_type(storage, false);
     if (!type)
         return bad_storage(storage);
@@ -304,7 +304,7 @@ uint16_t contacts_delete_all(MObexRequest *r)
     uint8_t storage = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsDeleteAll");
-    hlog("smldsMObexHandlerContactsDeleteAll nStorage=%d", storage);
+    kvxLogLineFormat("smldsMObexHandlerContactsDeleteAll nStorage=%d", storage);
     if (!storage_type(storage, false))
         return bad_storage(storage);
     return smldsPimAdapterDeleteAllPhonebook() == 2 ? kInvalid : kOk;
@@ -316,7 +316,7 @@ uint16_t contacts_batch_create(MObexRequest *r)
     uint8_t storage = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsBatchCreate");
-    hlog("smldsMObexHandlerContactsBatchCreate nStorage=%d", storage);
+    kvxLogLineFormat("smldsMObexHandlerContactsBatchCreate nStorage=%d", storage);
     int32_t type = storage_type(storage, false);
     if (!type)
         return bad_storage(storage);
@@ -352,7 +352,7 @@ uint16_t contacts_batch_write(MObexRequest *r)
     std::vector<uint32_t> luids;
     if (!read_batch_ids(body, luids, 4))
         return kInvalid;
-    hlog("smldsMObexHandlerContactsBatchWrite nStorage=%d count=%zu", storage, luids.size());
+    kvxLogLineFormat("smldsMObexHandlerContactsBatchWrite nStorage=%d count=%zu", storage, luids.size());
     std::string cards = body.rest();
     int32_t rc = smldsPimAdapterBatchReplacePhonebook(type, luids.data(), uint32_t(luids.size()), cards.c_str());
     if (rc == 0) {
@@ -371,7 +371,7 @@ uint16_t contacts_batch_delete(MObexRequest *r)
     uint8_t storage = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsBatchDelete");
-    hlog("smldsMObexHandlerContactsBatchDelete nStorage=%d", storage);
+    kvxLogLineFormat("smldsMObexHandlerContactsBatchDelete nStorage=%d", storage);
     if (!storage_type(storage, false))
         return bad_storage(storage);
     Reader body(r->body);
@@ -387,7 +387,7 @@ uint16_t contacts_sync_get_id(MObexRequest *r)
     uint8_t storage = p.u8();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsSyncGetID");
-    hlog("smldsMObexHandlerContactsSyncGetID nStorage=%d", storage);
+    kvxLogLineFormat("smldsMObexHandlerContactsSyncGetID nStorage=%d", storage);
     if (storage != 1)
         return bad_storage(storage);
     char *id = nullptr;
@@ -421,7 +421,7 @@ uint16_t contacts_sync_set_id(MObexRequest *r)
     if (storage != 1)
         return bad_storage(storage);
     std::string text = Reader(r->body).rest();
-    hlog("smldsMObexHandlerContactsSyncSetID DataBuffer=%s", text.c_str());
+    kvxLogLineFormat("smldsMObexHandlerContactsSyncSetID DataBuffer=%s", text.c_str());
     const char *id = nullptr;
     if (!text.empty() && text != "0") {
         kvxLogLine("STRING NOT NULL");
@@ -444,18 +444,18 @@ bool sync_parameters(Reader &p, const char *name, uint8_t *category, uint8_t *ac
         *status = short_parameters(name);
         return false;
     }
-    hlog("%s nStorage=%d nCategory=%d nAction=%d", name, storage, *category, *action);
+    kvxLogLineFormat("%s nStorage=%d nCategory=%d nAction=%d", name, storage, *category, *action);
     *status = kInvalid;
     if (storage != 1) {
-        hlog("ERROR : nStorage=%d", storage);
+        kvxLogLineFormat("ERROR : nStorage=%d", storage);
         return false;
     }
     if (*category > 1) {
-        hlog("ERROR : nCategory=%d", *category);
+        kvxLogLineFormat("ERROR : nCategory=%d", *category);
         return false;
     }
     if (*action != 0 && *action != 2) {
-        hlog(*category == 0 ? "ERROR : Group nAction=%d" : "ERROR : Contact nAction=%d", *action);
+        kvxLogLineFormat(*category == 0 ? "ERROR : Group nAction=%d" : "ERROR : Contact nAction=%d", *action);
         return false;
     }
     return true;
@@ -487,7 +487,7 @@ uint16_t contacts_sync_load(MObexRequest *r)
     uint16_t load_count = p.u16();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerContactsSyncLoad");
-    hlog("nLoadCount=%d", load_count);
+    kvxLogLineFormat("nLoadCount=%d", load_count);
     SyncSource source(category == 0, action);
     const LoadLimits &limits = action == 2 ? kIdLimits : category == 0 ? kGroupLimits : kContactLimits;
     return run_load(category == 0 ? g_sync_group_load : g_sync_contact_load, load_count, source, limits,
@@ -496,7 +496,7 @@ uint16_t contacts_sync_load(MObexRequest *r)
 
 uint16_t contacts_session(MObexRequest *r)
 {
-    hlog("smldsMObexHandlerContactsSession %s", r->path ? r->path : "");
+    kvxLogLineFormat("smldsMObexHandlerContactsSession %s", r->path ? r->path : "");
     return kOk;
 }
 
@@ -527,7 +527,7 @@ uint16_t group_load(MObexRequest *r)
     uint16_t load_count = p.u16();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerGroupLoad");
-    hlog("smldsMObexHandlerGroupLoad nLoadCount=%d", load_count);
+    kvxLogLineFormat("smldsMObexHandlerGroupLoad nLoadCount=%d", load_count);
     GroupSource source(r->listKind);
     return run_load(g_group_load, load_count, source, kGroupLimits, r->replyData);
 }
@@ -538,7 +538,7 @@ uint16_t group_read(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerGroupRead");
-    hlog("smldsMObexHandlerGroupRead nDBIndex=%u", luid);
+    kvxLogLineFormat("smldsMObexHandlerGroupRead nDBIndex=%u", luid);
     char *text = nullptr;
     int32_t rc = smldsPimAdapterGetGroup(luid, &text);
     return read_reply(rc, text, r->replyData);
@@ -550,7 +550,7 @@ uint16_t group_create(MObexRequest *r)
     uint32_t index = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerGroupCreate");
-    hlog("smldsMObexHandlerGroupCreate nIndex=%u", index);
+    kvxLogLineFormat("smldsMObexHandlerGroupCreate nIndex=%u", index);
     std::string text = Reader(r->body).rest();
     uint32_t luid = 0;
     int32_t rc = smldsPimAdapterAddGroup(text.c_str(), &luid);
@@ -567,7 +567,7 @@ uint16_t group_write(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerGroupWrite");
-    hlog("smldsMObexHandlerGroupWrite nDBIndex=%u", luid);
+    kvxLogLineFormat("smldsMObexHandlerGroupWrite nDBIndex=%u", luid);
     std::string text = Reader(r->body).rest();
     return write_status(smldsPimAdapterReplaceGroup(luid, text.c_str()));
 }
@@ -578,7 +578,7 @@ uint16_t group_delete(MObexRequest *r)
     uint32_t luid = p.u32();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerGroupDelete");
-    hlog("smldsMObexHandlerGroupDelete nDBIndex=%u", luid);
+    kvxLogLineFormat("smldsMObexHandlerGroupDelete nDBIndex=%u", luid);
     return delete_status(smldsPimAdapterDeleteGroup(luid));
 }
 
@@ -598,7 +598,7 @@ uint16_t account_load(MObexRequest *r)
     uint16_t load_count = p.u16();
     if (!p.ok())
         return short_parameters("smldsMObexHandlerAccountLoad");
-    hlog("smldsMObexHandlerAccountLoad nLoadCount=%d", load_count);
+    kvxLogLineFormat("smldsMObexHandlerAccountLoad nLoadCount=%d", load_count);
     AccountSource source;
     return run_load(g_account_load, load_count, source, kGroupLimits, r->replyData);
 }

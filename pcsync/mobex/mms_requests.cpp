@@ -37,17 +37,6 @@ constexpr size_t kRecordRoom = 30720, kLengthsRoom = 100, kPartDataRoom = 40000;
 constexpr uint32_t kParamsRoom = 0xFFFF - 3;
 constexpr uint32_t kMaxLoadIds = 1u << 20;
 
-void hlog(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void hlog(const char *format, ...)
-{
-    char line[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    kvxLogLine(line);
-}
-
 void error_text(kvxBuffer *out, int code)
 {
     char text[24];
@@ -400,7 +389,7 @@ void smldsMObexHandlerMmsLoad(MObexRequest *r)
         int32_t rc = smldsMmsAdapterNewRead(box, g_load.ids[g_load.next], &m);
         std::vector<Part> parts;
         if (rc == 0 && !record_parts(m, parts)) {
-            hlog("smldsMObexHandlerMmsLoad Error: parts of %u do not fit their data", g_load.ids[g_load.next]);
+            kvxLogLineFormat("smldsMObexHandlerMmsLoad Error: parts of %u do not fit their data", g_load.ids[g_load.next]);
             rc = 1;
         }
         if (rc != 0) {
@@ -449,7 +438,7 @@ void smldsMObexHandlerMmsCreate(MObexRequest *r)
     uint32_t location = 0;
     std::string record;
     if (!create_record(in, &location, record)) {
-        hlog("smldsMObexHandlerMmsCreate Error: body (%zu record bytes)", record.size());
+        kvxLogLineFormat("smldsMObexHandlerMmsCreate Error: body (%zu record bytes)", record.size());
         error_text(r->replyStatus, 1);
         return;
     }
@@ -468,7 +457,7 @@ void smldsMObexHandlerMmsBatchCreate(MObexRequest *r)
     uint32_t count = 0;
     in.number(kTagBatchCount, &count);
     if (!in.ok() || count > in.left() / 8 || uint64_t(count) * 21 + 8 > kParamsRoom) {
-        hlog("smldsMObexHandlerMmsBatchCreate Error: count %u for %u bytes", count, in.left());
+        kvxLogLineFormat("smldsMObexHandlerMmsBatchCreate Error: count %u for %u bytes", count, in.left());
         error_text(r->replyStatus, 1);
         return;
     }

@@ -66,7 +66,7 @@ uint16_t run_load(LoadState &state, uint16_t load_count, LoadSource &source, con
             return kFetchFailed;
         state.release();
         if (n > kMaxLoadItems) {
-            hlog("ERROR : load count %u over %u", n, kMaxLoadItems);
+            kvxLogLineFormat("ERROR : load count %u over %u", n, kMaxLoadItems);
             return kFetchFailed;
         }
         state.ids.assign(n, 0);

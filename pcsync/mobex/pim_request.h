@@ -16,17 +16,6 @@
 
 namespace mobex_pim {
 
-inline void hlog(const char *format, ...) __attribute__((format(printf, 1, 2)));
-inline void hlog(const char *format, ...)
-{
-    char line[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    kvxLogLine(line);
-}
-
 // Reads big-endian values from the front of a buffer; a read past the end
 // marks the reader short and gives 0.
 class Reader {

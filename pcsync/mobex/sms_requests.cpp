@@ -56,17 +56,6 @@ constexpr uint32_t kPageSmall = 7168;
 constexpr uint32_t kParamsRoom = 0xFFFF - 3;
 constexpr uint32_t kMaxLoadIds = 1u << 20;
 
-void hlog(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void hlog(const char *format, ...)
-{
-    char line[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    kvxLogLine(line);
-}
-
 void error_text(MObexRequest *r, int code)
 {
     char text[24];
@@ -180,7 +169,7 @@ void write_record(kvxBuffer *out, const SmsRecord &m, bool last)
     put_text(out, kTagAddress205, m.addressA);
     smldsMObexElementPutU32(out, kTagTime, uint32_t(m.time));
     if (m.reserved == 1) {
-        hlog(">>>nReserved=%d", m.reserved);
+        kvxLogLineFormat(">>>nReserved=%d", m.reserved);
         smldsMObexElementPutU32(out, kTagReserved, uint32_t(m.time));
     }
     if (m.box == 10)
@@ -325,7 +314,7 @@ void smldsMObexHandlerSmsCreate(MObexRequest *r)
     read_create(in, f);
     std::string record = create_record(f, false);
     if (!in.ok() || record.size() > kCreateRecordRoom) {
-        hlog("smldsMObexHandlerSmsCreate Error: body (%zu record bytes)", record.size());
+        kvxLogLineFormat("smldsMObexHandlerSmsCreate Error: body (%zu record bytes)", record.size());
         error_text(r, kErrGeneral);
         return;
     }
@@ -361,7 +350,7 @@ void smldsMObexHandlerSmsModify(MObexRequest *r)
     line(record, has_time, llu_d(time));
     line(record, has_former, num(int32_t(former)));
     if (!in.ok() || record.size() > kReplaceRecordRoom) {
-        hlog("smldsMObexHandlerSmsModify Error: body (%zu record bytes)", record.size());
+        kvxLogLineFormat("smldsMObexHandlerSmsModify Error: body (%zu record bytes)", record.size());
         error_text(r, kErrGeneral);
         return;
     }
@@ -422,7 +411,7 @@ void smldsMObexHandlerSmsSend(MObexRequest *r)
         }
     }
     if (id < BEGIN_SMS_INDEX) {
-        hlog("smldsSmsAdapterDirect Error: MsgId<BEGIN_SMS_INDEX %d\n", int(id));
+        kvxLogLineFormat("smldsSmsAdapterDirect Error: MsgId<BEGIN_SMS_INDEX %d\n", int(id));
         error_text(r, kErrSend);
         return;
     }
@@ -454,7 +443,7 @@ void smldsMObexHandlerSmsBatchCreate(MObexRequest *r)
     // Every message carries at least its own-id element (8 bytes), and the
     // result list has to fit the reply parameters.
     if (!in.ok() || count > in.left() / 8 || uint64_t(count) * 21 + 8 > kParamsRoom) {
-        hlog("smldsMObexHandlerSmsBatchCreate Error: count %u for %u bytes", count, in.left());
+        kvxLogLineFormat("smldsMObexHandlerSmsBatchCreate Error: count %u for %u bytes", count, in.left());
         error_text(r, kErrGeneral);
         return;
     }
@@ -473,7 +462,7 @@ void smldsMObexHandlerSmsBatchCreate(MObexRequest *r)
         item.box = smldsSmsLocationToMsgBox(int(f.location));
         item.record = create_record(f, true);
         if (!in.ok() || item.record.size() > kCreateRecordRoom) {
-            hlog("smldsMObexHandlerSmsBatchCreate Error: message body (%zu record bytes)", item.record.size());
+            kvxLogLineFormat("smldsMObexHandlerSmsBatchCreate Error: message body (%zu record bytes)", item.record.size());
             error_text(r, kErrGeneral);
             return;
         }

@@ -35,6 +35,6 @@ extern "C" int32_t smldsVitemEncodevXXX(int32_t operation, uint32_t itemId, char
     }
     kvxJavaResultFree(reply);
     kvxMemFree(reply);
-    vitem_log("smldsVitemEncodevXXX ret=%d", ret);
+    kvxLogLineFormat("smldsVitemEncodevXXX ret=%d", ret);
     return ret;
 }

@@ -90,16 +90,6 @@ bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')
 
 }  // namespace
 
-void vitem_log(const char *format, ...)
-{
-    char line[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    kvxLogLine(line);
-}
-
 int smldsIsEscapeCharIsEscape(const char *start, const char *backslash, int32_t charset, int32_t encoding)
 {
     if (backslash == start || charset != VITEM_CS_SHIFT_JIS)
@@ -242,7 +232,7 @@ kvxList *smldsVItemGetList(char *text)
         size_t name_length = std::strcspn(line, "; ");
         int32_t tag = tag_of(line, name_length);
         if (!tag) {
-            vitem_log("[smldsVItemGetList]Discard by not supported tag[%s]\n", line);
+            kvxLogLineFormat("[smldsVItemGetList]Discard by not supported tag[%s]\n", line);
             continue;
         }
         auto *property = static_cast<VItemProperty *>(kvxMemAlloc(sizeof(VItemProperty)));
@@ -271,7 +261,7 @@ int32_t smldsVItemGetString(const VItemProperty *property, uint16_t **dest, int3
         return SML_VITEM_DECODE_FAILED;
     size_t length = property->value ? std::strlen(property->value) : 0;
     if (length == 0) {
-        vitem_log("[smldsVItemGetString]DecodingValue failed at  pTag=%s\n",
+        kvxLogLineFormat("[smldsVItemGetString]DecodingValue failed at  pTag=%s\n",
                      property->nameAndParams ? property->nameAndParams : "");
         return SML_VITEM_DECODE_FAILED;
     }

@@ -455,7 +455,7 @@ int32_t smldsVitemApiDecodevCal(int32_t dbType, VCalData *data)
             auto *p = static_cast<VItemProperty *>(n->pItem);
             int32_t rc = decode_property(p, data, dbType);
             if (rc != 0)
-                vitem_log("[smldsVitemApiDecodevCal] decoding Tag=%d, Error=%d", p->tag, rc);
+                kvxLogLineFormat("[smldsVitemApiDecodevCal] decoding Tag=%d, Error=%d", p->tag, rc);
         }
         kvxLogLine("[smldsVitemApiDecodevCal] end of while");
         smldsVItemFreeList(list);

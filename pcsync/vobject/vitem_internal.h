@@ -21,6 +21,5 @@ int32_t smldsDecodingValue(const char *source, size_t length, uint16_t *dest, si
                            int32_t charset, int32_t default_charset);
 
 // A formatted line through kvxLogLine, which tests can read back.
-void vitem_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

@@ -17,6 +17,8 @@ extern "C" {
 #define KVX_LOGI(...) ((void)__android_log_print(ANDROID_LOG_INFO, KVX_LOG_TAG, __VA_ARGS__))
 
 void kvxLogLine(const char *text);
+/* kvxLogLine of a formatted text, cut at 511 bytes. */
+void kvxLogLineFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void kvxLogPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void kvxPrintResult(uint32_t code);
 /* At most 512 bytes, 16 a line, hex then characters. */
