@@ -28,3 +28,11 @@ void arac_sao_eo(T *dst, ptrdiff_t dst_stride, const T *src, ptrdiff_t src_strid
 template <typename T>
 void arac_sao_bo(T *dst, ptrdiff_t dst_stride, const T *src, ptrdiff_t src_stride, int w, int h, int band_pos,
                  const int *off, int bd);
+
+// NEON forms (SIMDe off ARM), bit-exact with the scalar ones above
+template <typename T>
+void arac_sao_eo_neon(T *dst, ptrdiff_t dst_stride, const T *src, ptrdiff_t src_stride, int w, int h, int cls,
+                      const int *off, int avail, int bd);
+template <typename T>
+void arac_sao_bo_neon(T *dst, ptrdiff_t dst_stride, const T *src, ptrdiff_t src_stride, int w, int h, int band_pos,
+                      const int *off, int bd);

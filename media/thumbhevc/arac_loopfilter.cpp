@@ -147,13 +147,13 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
             T *d = dst + y0 * st + x0;
             const T *s = src + static_cast<size_t>(y0) * wc + x0;
             if (r.type[comp] == 1) {
-                arac_sao_bo<T>(d, st, s, wc, w, hh, r.band[comp], off, bd);
+                arac_sao_bo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, bd);
             } else {
                 int avail = 0;
                 for (int k = 0; k < 8; k++)
                     if (sao_usable(h, sd, rs, rx, ry, kNb[k][0], kNb[k][1]))
                         avail |= 1 << k;
-                arac_sao_eo<T>(d, st, s, wc, w, hh, r.band[comp], off, avail, bd);
+                arac_sao_eo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, avail, bd);
             }
             if (!exempt)
                 continue;
