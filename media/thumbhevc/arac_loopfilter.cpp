@@ -26,8 +26,10 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
 {
     arac_sd *sd = h->sd;
     const aracd_sps *sps = h->sps;
-    if (!sd || !sps)
-        return ARACD_ERR_STATE;
+    // without maps of this picture (they were cleared for a later one, or
+    // the sequence ended before it was complete) it stays unfiltered
+    if (!sd || !sps || sd->lf_pic != pic)
+        return 0;
     const int W = h->width, H = h->height, w4 = sd->w4, h4 = sd->h4;
     const int cfi = sps->chroma_format_idc, sx = cfi == 1 || cfi == 2, sy = cfi == 1;
     const int bdY = sps->BitDepthY, bdC = sps->BitDepthC, log2ctb = h->log2_ctb, wctb = h->w_ctb;
@@ -106,8 +108,8 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
 {
     arac_sd *sd = h->sd;
     const aracd_sps *sps = h->sps;
-    if (!sd || !sps || !h->pps)
-        return ARACD_ERR_STATE;
+    if (!sd || !sps || !h->pps || sd->lf_pic != pic)
+        return 0;
     const int cfi = sps->chroma_format_idc;
     if (comp && !cfi)
         return 0;

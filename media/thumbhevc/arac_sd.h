@@ -34,6 +34,7 @@ struct arac_sd {
     arac_sao_rec *sao;
     arac_lf_ctb *lf;    // per CTB
     uint8_t *bs;        // per 4x4: bS of the left edge (bits 0-1), of the top edge (bits 2-3)
+    const void *lf_pic; // picture the maps describe (loop filters run only on it)
     void *sao_copy;     // deblocked planes SAO reads from
     size_t sao_copy_size;
     uint8_t *rbsp;      // slice data without emulation prevention

@@ -1242,6 +1242,7 @@ void arac_sd_new_pic(aracd_ctx *h)
     std::memset(sd->bs, 0, h->f4);
     std::memset(sd->flags, 0, h->f4);
     std::memset(sd->sao, 0, h->f_ctb * sizeof(arac_sao_rec));
+    sd->lf_pic = nullptr;
     sd->ds_valid = 0;
 }
 
@@ -1259,6 +1260,7 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
         return aracd_post_proc(h, h->pic);
     }
     build_scan(h, sd);
+    sd->lf_pic = h->pic;
     // CTUs left to the picture's end, in tile scan
     h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
     size_t size = 0;
