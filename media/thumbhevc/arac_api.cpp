@@ -20,10 +20,6 @@ constexpr int MAX_READERS = 4; // bit-reader records of the handle
 // size so the installed set can be told apart.
 void kernel_stub() {}
 void kernel_stub_16() {}
-int deblock_stub(aracd_ctx *, arac_picbuf *) { return 0; }
-int deblock_stub_16(aracd_ctx *, arac_picbuf *) { return 0; }
-int sao_stub(aracd_ctx *, void *, arac_picbuf *, int) { return 0; }
-int sao_stub_16(aracd_ctx *, void *, arac_picbuf *, int) { return 0; }
 
 arac_picbuf *picbuf_alloc_slot(aracd_ctx *, int w, int h, int *err, int bd, int cfi)
 {
@@ -38,9 +34,9 @@ void fill_kernels(aracd_ppi *t, bool wide)
     aracd_kernel k = wide ? kernel_stub_16 : kernel_stub;
     t->clone_frm = wide ? aracd_clone_frm_16 : aracd_clone_frm;
     t->deblock_scu = k;
-    t->deblock_scu_dqp = wide ? deblock_stub_16 : deblock_stub;
+    t->deblock_scu_dqp = wide ? aracd_deblock_scu_dqp_16 : aracd_deblock_scu_dqp;
     t->df_scu_ver_l = t->df_scu_hor_l = t->df_scu_ver_c = t->df_scu_hor_c = k;
-    t->sao = wide ? sao_stub_16 : sao_stub;
+    t->sao = wide ? aracd_sao_16 : aracd_sao;
     t->picbuf_clr = wide ? picbuf_clr_16_slot : arac_picbuf_clr;
     if (wide) {
         t->recon = reinterpret_cast<aracd_kernel>(arac_recon_16_neon);

@@ -618,6 +618,12 @@ ARAC_EXPORT int aracd_dec_slice(aracd_ctx *h, aracd_eco *eco);
 ARAC_EXPORT int aracd_dec_slice_mt_delayed_post(aracd_ctx *h, aracd_eco *eco);
 ARAC_EXPORT void arac_sync_wake(volatile int32_t *p, int32_t value);
 ARAC_EXPORT int aracd_eco_init(aracd_eco *eco);
+
+// loop filters (arac_loopfilter.cpp)
+ARAC_EXPORT int aracd_deblock_scu_dqp(aracd_ctx *h, arac_picbuf *pic);
+ARAC_EXPORT int aracd_deblock_scu_dqp_16(aracd_ctx *h, arac_picbuf *pic);
+ARAC_EXPORT int aracd_sao(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int comp);
+ARAC_EXPORT int aracd_sao_16(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int comp);
 ARAC_EXPORT void aracd_cabac_deinit(aracd_bsr *r);
 }
 

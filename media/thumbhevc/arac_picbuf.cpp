@@ -106,8 +106,11 @@ int aracd_post_proc(aracd_ctx *h, arac_picbuf *pic)
     }
     if (pic->flags[1] & ARAC_PP_SAO) {
         if (h->ppi.sao)
-            for (int c = 0; c < 3; c++)
-                h->ppi.sao(h, nullptr, pic, c);
+            for (int c = 0; c < 3; c++) {
+                int r = h->ppi.sao(h, nullptr, pic, c);
+                if (r < 0)
+                    return r;
+            }
         pic->flags[1] &= ~ARAC_PP_SAO;
     }
     if (pic->flags[1] & ARAC_PP_FINISH) {

@@ -7,35 +7,10 @@
 #include "arac_cabac.h"
 #include "arac_ctx.h"
 #include "arac_kernels.h"
+#include "arac_sd.h"
 
 #include <cstdlib>
 #include <cstring>
-
-struct arac_sao_rec {
-    uint8_t type[3];  // 0 off, 1 band, 2 edge
-    uint8_t band[3];  // band position or edge class
-    int8_t offset[3][4];
-};
-
-struct arac_sd {
-    int w4, h4;
-    int32_t *cu_slice;  // slice address of the CU parsed there, -1 none
-    int32_t *rec_slice; // slice address once reconstructed, -1 none
-    uint8_t *depth;     // coding quadtree depth
-    uint8_t *ipm;       // luma intra mode
-    int8_t *qp;         // QpY
-    uint8_t *flags;     // 1: PCM, 2: transquant bypass
-    uint16_t *ctb_tile;
-    uint32_t *rs2ts, *ts2rs;
-    arac_sao_rec *sao;
-    uint8_t *rbsp;      // slice data without emulation prevention
-    size_t rbsp_cap;
-    uint8_t wpp_ctx[C_COUNT];
-    uint8_t ds_ctx[C_COUNT];
-    int ds_valid;
-    const void *tile_pps; // PPS whose tile scan rs2ts holds
-    uint32_t tile_key;
-};
 
 namespace {
 
@@ -615,6 +590,36 @@ template <typename T> struct Dec {
         ipred(p + y0 * st + x0, st, top + 1, left + 1, n, mode, c == 0 && n < 32, bd);
     }
 
+    // deblocking edges of bS on the left and top of an n x n block, unless
+    // the slice disables deblocking or the edge lies on the picture border
+    // or on a slice or tile border the filter may not cross (H.265 8.7.2.3)
+    void mark_edges(int x0, int y0, int n, int bs)
+    {
+        if (sh->slice_deblocking_filter_disabled_flag)
+            return;
+        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0)) {
+            for (int y = y0; y < y0 + n && y < H; y += 4) {
+                uint8_t &b = sd->bs[u4(x0, y)];
+                b = static_cast<uint8_t>((b & ~3) | bs);
+            }
+        }
+        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1)) {
+            for (int x = x0; x < x0 + n && x < W; x += 4) {
+                uint8_t &b = sd->bs[u4(x, y0)];
+                b = static_cast<uint8_t>((b & ~12) | bs << 2);
+            }
+        }
+    }
+    // the neighbour at (x, y) of the current block is across no closed border
+    bool cross_ok(int x, int y) const
+    {
+        if (!sh->slice_loop_filter_across_slices_enabled_flag && sd->cu_slice[u4(x, y)] != slice_addr)
+            return false;
+        if (!pps->loop_filter_across_tiles_enabled_flag && sd->ctb_tile[ctb_of(x, y)] != cur_tile)
+            return false;
+        return true;
+    }
+
     void mark_rec(int x0, int y0, int n) { fill4_32(sd->rec_slice, x0, y0, n, n, slice_addr); }
 
     // one square block: predict, residual, reconstruct
@@ -732,6 +737,7 @@ template <typename T> struct Dec {
         if (e)
             return e;
         mark_rec(x0, y0, n);
+        mark_edges(x0, y0, n, 2);
         if (log2n > 2) {
             ipm_chroma = ipm_chroma_pb[0];
             e = chroma_tu(x0, y0, log2n - 1, cbf);
@@ -805,6 +811,7 @@ template <typename T> struct Dec {
                 return e;
             flags |= 1;
             mark_rec(x0, y0, n);
+            mark_edges(x0, y0, n, 2);
         } else {
             int nparts = intra_split ? 4 : 1;
             int pbs = intra_split ? n / 2 : n;
@@ -963,8 +970,15 @@ template <typename T> struct Dec {
             int x0 = rx << log2ctb, y0 = ry << log2ctb;
             if (!pps->cu_qp_delta_enabled_flag)
                 qp_y = sh->slice_qp;
+            arac_lf_ctb &lf = sd->lf[ctb_rs];
+            lf.slice_addr = slice_addr;
+            lf.beta_offset = static_cast<int8_t>(sh->slice_beta_offset_div2 * 2);
+            lf.tc_offset = static_cast<int8_t>(sh->slice_tc_offset_div2 * 2);
+            lf.lf_across = sh->slice_loop_filter_across_slices_enabled_flag;
             if (sh->slice_sao_luma_flag || sh->slice_sao_chroma_flag)
                 sao_syntax(rx, ry);
+            else
+                std::memset(&sd->sao[ctb_rs], 0, sizeof(arac_sao_rec));
             int e = coding_quadtree(x0, y0, log2ctb, 0);
             if (e)
                 return e;
@@ -1187,8 +1201,10 @@ int arac_sd_alloc(aracd_ctx *h)
     sd->rs2ts = static_cast<uint32_t *>(std::calloc(fc, sizeof(uint32_t)));
     sd->ts2rs = static_cast<uint32_t *>(std::calloc(fc, sizeof(uint32_t)));
     sd->sao = static_cast<arac_sao_rec *>(std::calloc(fc, sizeof(arac_sao_rec)));
+    sd->lf = static_cast<arac_lf_ctb *>(std::calloc(fc, sizeof(arac_lf_ctb)));
+    sd->bs = static_cast<uint8_t *>(std::calloc(f4, 1));
     if (!sd->cu_slice || !sd->rec_slice || !sd->depth || !sd->ipm || !sd->qp || !sd->flags || !sd->ctb_tile ||
-        !sd->rs2ts || !sd->ts2rs || !sd->sao)
+        !sd->rs2ts || !sd->ts2rs || !sd->sao || !sd->lf || !sd->bs)
         return ARACD_ERR_OUT_OF_MEMORY;
     return 0;
 }
@@ -1208,6 +1224,9 @@ void arac_sd_free(aracd_ctx *h)
     std::free(sd->rs2ts);
     std::free(sd->ts2rs);
     std::free(sd->sao);
+    std::free(sd->lf);
+    std::free(sd->bs);
+    std::free(sd->sao_copy);
     std::free(sd->rbsp);
     std::free(sd);
     h->sd = nullptr;
@@ -1220,6 +1239,10 @@ void arac_sd_new_pic(aracd_ctx *h)
         return;
     std::memset(sd->cu_slice, 0xff, h->f4 * sizeof(int32_t));
     std::memset(sd->rec_slice, 0xff, h->f4 * sizeof(int32_t));
+    std::memset(sd->bs, 0, h->f4);
+    std::memset(sd->flags, 0, h->f4);
+    std::memset(sd->sao, 0, h->f_ctb * sizeof(arac_sao_rec));
+    sd->lf_pic = nullptr;
     sd->ds_valid = 0;
 }
 
@@ -1237,6 +1260,7 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
         return aracd_post_proc(h, h->pic);
     }
     build_scan(h, sd);
+    sd->lf_pic = h->pic;
     // CTUs left to the picture's end, in tile scan
     h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
     size_t size = 0;

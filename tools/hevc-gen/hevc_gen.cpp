@@ -1,5 +1,5 @@
 // hevc-gen: writes small all-intra HEVC streams (8-bit 4:2:0, loop
-// filters off) with the syntax x265 does not produce: tiles (uniform or
+// filters off unless asked) with the syntax x265 does not produce: tiles (uniform or
 // explicit), PCM at any PCM depth, dependent slice segments with and
 // without wavefronts, 8x8 CTBs. A CABAC encoder (H.265 9.3.4, encoder
 // side) codes random decisions: CU splits, PCM CUs of random samples,
@@ -18,6 +18,13 @@
 //   --qp-delta D       cu_qp_delta in every quantisation group (half a CTB):
 //                      D, or random in -26..25 when D is "random"; values
 //                      outside that range make an invalid stream
+//   --deblock          deblocking on: random beta/tC offsets in the PPS and per
+//                      slice, some slices with deblocking off
+//   --sao              SAO on: random slice flags and CTB parameters
+//   --pcm-no-filter    pcm_loop_filter_disabled_flag (filters skip PCM CUs)
+//   --no-filter-across-tiles  loop_filter_across_tiles_enabled_flag 0
+//                      (with --deblock or --sao the default is 1; slices
+//                      then filter across their borders at random)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +62,8 @@ struct Opts {
     int unitSegments = 0, pieceSegments = 0;
     bool qpDelta = false, qpDeltaRandom = false;
     int qpDeltaValue = 0;
+    bool deblock = false, sao = false, pcmNoFilter = false, noFilterAcrossTiles = false;
+    bool filters() const { return deblock || sao; }
 };
 
 struct Layout {
@@ -148,6 +157,9 @@ struct Gen {
     std::vector<uint8_t> depth;     // per 8x8
     std::vector<int> sliceOfCtb;    // SliceAddrRs per CTB
     int curSlice = 0;
+    // slice header choices of the current slice (filters)
+    bool saoLuma = false, saoChroma = false, dbOff = false, lfAcross = false;
+    int betaOff = 0, tcOff = 0, ppsBeta = 0, ppsTc = 0;
     uint8_t wppStore[kCtxCount];
     uint8_t dsStore[kCtxCount];
     Enc e;
@@ -308,6 +320,53 @@ struct Gen {
         }
     }
 
+    // sao( rx, ry ) of 7.3.8.3 with random parameters (8-bit: offsets 0..7)
+    void saoCtb(int rs)
+    {
+        const int rx = rs % L.W, ry = rs / L.W;
+        auto sameTile = [&](int n) { return L.tileId[L.rsToTs[n]] == L.tileId[L.rsToTs[rs]]; };
+        bool merged = false;
+        if (rx > 0 && rs > curSlice && sameTile(rs - 1)) {
+            merged = rng.below(3) == 0;
+            e.bin(kCtxSaoMerge, merged);
+        }
+        if (!merged && ry > 0 && rs - L.W >= curSlice && sameTile(rs - L.W)) {
+            merged = rng.below(3) == 0;
+            e.bin(kCtxSaoMerge, merged);
+        }
+        if (merged)
+            return;
+        int type = 0;
+        for (int c = 0; c < 3; c++) {
+            if (c == 0 ? !saoLuma : !saoChroma)
+                continue;
+            if (c < 2) {
+                type = rng.below(3); // 0 off, 1 band, 2 edge
+                e.bin(kCtxSaoType, type != 0);
+                if (type)
+                    e.bypass(type == 2);
+            }
+            if (!type)
+                continue;
+            int abs[4];
+            for (int i = 0; i < 4; i++) {
+                abs[i] = rng.below(4) == 0 ? 7 : rng.below(8);
+                for (int k = 0; k < abs[i]; k++)
+                    e.bypass(1);
+                if (abs[i] < 7)
+                    e.bypass(0);
+            }
+            if (type == 1) {
+                for (int i = 0; i < 4; i++)
+                    if (abs[i])
+                        e.bypass(rng.below(2));
+                e.bypassBits((uint32_t)rng.below(32), 5);
+            } else if (c < 2) {
+                e.bypassBits((uint32_t)rng.below(4), 2);
+            }
+        }
+    }
+
     RuxaH265CabacEngine initEngine{};
     void initCtx()
     {
@@ -348,6 +407,8 @@ struct Gen {
         runStart(fromTs, true, dependent);
         for (int ts = fromTs; ts < toTs; ts++) {
             const int rs = L.tsToRs[ts];
+            if (saoLuma || saoChroma)
+                saoCtb(rs);
             quadtree((rs % L.W) << o.ctbLog2, (rs / L.W) << o.ctbLog2, o.ctbLog2, 0);
             if (o.wpp && rs % L.W == 1)
                 std::memcpy(wppStore, e.ctx, kCtxCount);
@@ -387,7 +448,24 @@ struct Gen {
         }
         if (!dependent) {
             b.ue(2);  // I
+            if (o.sao) {
+                b.put(saoLuma, 1);
+                b.put(saoChroma, 1);
+            }
             b.se(o.qp - 26);
+            if (o.deblock) {
+                const bool override = betaOff != ppsBeta || tcOff != ppsTc || dbOff;
+                b.put(override, 1);
+                if (override) {
+                    b.put(dbOff, 1);
+                    if (!dbOff) {
+                        b.se(betaOff);
+                        b.se(tcOff);
+                    }
+                }
+            }
+            if (o.filters() && (saoLuma || saoChroma || (o.deblock && !dbOff)))
+                b.put(lfAcross, 1);
         }
         if (o.wpp || o.tileCols * o.tileRows > 1) {
             b.ue((uint32_t)offsets.size());
@@ -404,8 +482,20 @@ struct Gen {
     // A slice segment NAL unit; entry points count emulation prevention.
     std::vector<uint8_t> segment(int fromTs, int toTs, bool first, bool dependent)
     {
-        if (!dependent)
+        if (!dependent) {
             curSlice = L.tsToRs[fromTs];
+            // this slice's filter choices
+            saoLuma = o.sao && rng.below(4) != 0;
+            saoChroma = o.sao && rng.below(4) != 0;
+            dbOff = o.deblock && rng.below(6) == 0;
+            betaOff = ppsBeta;
+            tcOff = ppsTc;
+            if (o.deblock && rng.below(2)) {
+                betaOff = rng.below(13) - 6;
+                tcOff = rng.below(13) - 6;
+            }
+            lfAcross = o.filters() && rng.below(2) != 0;
+        }
         std::vector<Bits> subs = segmentData(fromTs, toTs, dependent);
         std::vector<uint8_t> data;
         std::vector<size_t> starts;
@@ -545,14 +635,14 @@ struct Gen {
         s.ue(0);
         s.put(0, 1);  // scaling lists
         s.put(0, 1);  // amp
-        s.put(0, 1);  // sao
+        s.put(o.sao, 1);  // sao
         s.put(o.pcmY > 0, 1);
         if (o.pcmY) {
             s.put((uint32_t)o.pcmY - 1, 4);
             s.put((uint32_t)o.pcmC - 1, 4);
             s.ue((uint32_t)(pcmMin() - 3));
             s.ue((uint32_t)(pcmMax() - pcmMin()));
-            s.put(1, 1);
+            s.put(o.pcmNoFilter || !o.filters(), 1);  // pcm_loop_filter_disabled_flag
         }
         s.ue(0);
         s.put(0, 1);
@@ -600,12 +690,16 @@ struct Gen {
                 for (int j = 0; j + 1 < o.tileRows; j++)
                     p.ue((uint32_t)(L.rowBd[j + 1] - L.rowBd[j] - 1));
             }
-            p.put(0, 1);
+            p.put(o.filters() && !o.noFilterAcrossTiles, 1);  // loop_filter_across_tiles_enabled_flag
         }
-        p.put(0, 1);
+        p.put(o.filters(), 1);  // pps_loop_filter_across_slices_enabled_flag
         p.put(1, 1);  // deblocking control
-        p.put(0, 1);
-        p.put(1, 1);  // deblocking disabled
+        p.put(o.deblock, 1);  // deblocking_filter_override_enabled_flag
+        p.put(!o.deblock, 1);  // pps_deblocking_filter_disabled_flag
+        if (o.deblock) {
+            p.se(ppsBeta);
+            p.se(ppsTc);
+        }
         p.put(0, 1);
         p.put(0, 1);
         p.ue(0);
@@ -678,7 +772,15 @@ int main(int argc, char **argv)
             o.qpDelta = true;
             o.qpDeltaRandom = std::strcmp(v, "random") == 0;
             o.qpDeltaValue = atoi(v);
-        } else if (a == "--unit-segments")
+        } else if (a == "--deblock")
+            o.deblock = true;
+        else if (a == "--sao")
+            o.sao = true;
+        else if (a == "--pcm-no-filter")
+            o.pcmNoFilter = true;
+        else if (a == "--no-filter-across-tiles")
+            o.noFilterAcrossTiles = true;
+        else if (a == "--unit-segments")
             o.unitSegments = atoi(val());
         else if (a == "--piece-segments")
             o.pieceSegments = atoi(val());
@@ -695,7 +797,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: hevc-gen [--size WxH] [--ctb 8|16|32|64] [--frames N] [--seed S] [--qp Q]\n"
                         "                [--tiles CxR [--tile-cols w,..] [--tile-rows h,..]] [--wpp] [--pcm DY,DC]\n"
                         "                [--unit-segments R | --piece-segments K] [--dependent]\n"
-                        "                [--qp-delta D|random] OUT.hevc\n");
+                        "                [--qp-delta D|random] [--deblock] [--sao] [--pcm-no-filter]\n"
+                        "                [--no-filter-across-tiles] OUT.hevc\n");
         return 2;
     }
     o.outW = o.w & ~1;
@@ -721,6 +824,10 @@ int main(int argc, char **argv)
             return 2;
         }
     g.rng.s = o.seed * 0x9e3779b97f4a7c15ull + 1;
+    if (o.deblock) {
+        g.ppsBeta = g.rng.below(13) - 6;
+        g.ppsTc = g.rng.below(13) - 6;
+    }
     g.depth.assign((size_t)((o.w + 7) / 8) * ((o.h + 7) / 8), 0);
     g.sliceOfCtb.assign(g.L.ctbs, -1);
     std::vector<uint8_t> out = g.parameterSets();

@@ -378,15 +378,25 @@ TEST(Stream, FixtureOutputOrderAndFlushMode)
 
 TEST(Stream, HashCheckReportsMismatch)
 {
-    // the stand-in slice function leaves grey pictures: every MD5 SEI differs
+    // four intra pictures with both loop filters decode exactly; a flipped
+    // bit in the MD5 of the second picture's hash SEI is reported once
     auto data = read_fixture("keyint1.hevc");
     ASSERT_FALSE(data.empty());
-    Decoder d;
-    d.set(ARACD_CFG_CHECK_HASH, 1);
-    int mismatches = 0;
-    for (auto &u : split_units(data))
-        mismatches += d.feed(u) == ARACD_ERR_HASH_MISMATCH;
-    EXPECT_EQ(mismatches, 4);
+    for (int corrupt = 0; corrupt < 2; corrupt++) {
+        Decoder d;
+        d.set(ARACD_CFG_CHECK_HASH, 1);
+        int mismatches = 0, hashes = 0;
+        for (auto u : split_units(data)) {
+            size_t h = 3;
+            while (h < u.size() && u[h - 1] != 1)
+                h++;
+            if (h + 8 < u.size() && (u[h] >> 1 & 63) == 40 && ++hashes == 2 && corrupt)
+                u[u.size() - 4] ^= 0x10; // inside the last plane's MD5
+            mismatches += d.feed(u) == ARACD_ERR_HASH_MISMATCH;
+        }
+        EXPECT_EQ(hashes, 4);
+        EXPECT_EQ(mismatches, corrupt) << "corrupt " << corrupt;
+    }
     Decoder quiet;
     for (auto &u : split_units(data))
         EXPECT_EQ(quiet.feed(u), 0);

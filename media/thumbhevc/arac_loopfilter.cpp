@@ -1,0 +1,196 @@
+// Loop filters of the thumbnail HEVC decoder over a whole decoded picture:
+// deblocking (H.265 8.7.2) from the edge map the slice decoder writes, then
+// SAO (8.7.3) per component from a copy of the deblocked plane.
+#include "arac_ctx.h"
+#include "arac_lf_kernels.h"
+#include "arac_sd.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kChromaQp[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37}; // qPi 30..43
+
+inline int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
+
+// QpC of the chroma deblocking: Table 8-10 for 4:2:0, Min(qPi, 51) else
+inline int df_chroma_qp(int qpi, int cfi)
+{
+    if (cfi == 1)
+        return qpi < 30 ? qpi : qpi > 43 ? qpi - 6 : kChromaQp[qpi - 30];
+    return qpi < 51 ? qpi : 51;
+}
+
+template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
+{
+    arac_sd *sd = h->sd;
+    const aracd_sps *sps = h->sps;
+    // without maps of this picture (they were cleared for a later one, or
+    // the sequence ended before it was complete) it stays unfiltered
+    if (!sd || !sps || sd->lf_pic != pic)
+        return 0;
+    const int W = h->width, H = h->height, w4 = sd->w4, h4 = sd->h4;
+    const int cfi = sps->chroma_format_idc, sx = cfi == 1 || cfi == 2, sy = cfi == 1;
+    const int bdY = sps->BitDepthY, bdC = sps->BitDepthC, log2ctb = h->log2_ctb, wctb = h->w_ctb;
+    const int cb_off = static_cast<int8_t>(pic->flags[2] >> 8), cr_off = static_cast<int8_t>(pic->flags[2]);
+    const bool pcm_nf = sps->pcm_loop_filter_disabled_flag != 0;
+    T *pl[3];
+    ptrdiff_t st[3];
+    for (int c = 0; c < 3; c++) {
+        pl[c] = static_cast<T *>(pic->origin[c]);
+        st[c] = (c ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
+    }
+    auto nf = [&](size_t u) {
+        uint8_t f = sd->flags[u];
+        return (f & 2) || ((f & 1) && pcm_nf) ? 1 : 0;
+    };
+    for (int dir = 0; dir < 2; dir++) {
+        int shift = dir ? 2 : 0;
+        for (int y4 = dir; y4 < h4; y4++) {
+            for (int x4 = 1 - dir; x4 < w4; x4++) {
+                size_t u = static_cast<size_t>(y4) * w4 + x4;
+                int bs = sd->bs[u] >> shift & 3;
+                if (!bs)
+                    continue;
+                int x = x4 * 4, y = y4 * 4;
+                if (x >= W || y >= H)
+                    continue;
+                size_t pu = dir ? u - w4 : u - 1;
+                const arac_lf_ctb &lf = sd->lf[(y >> log2ctb) * wctb + (x >> log2ctb)];
+                int qpl = (sd->qp[u] + sd->qp[pu] + 1) >> 1;
+                int beta = arac_tbl_df_beta[clip3(0, 51, qpl + lf.beta_offset)] << (bdY - 8);
+                int tc = arac_tbl_df_tc[clip3(0, 53, qpl + 2 * (bs - 1) + lf.tc_offset)] << (bdY - 8);
+                ptrdiff_t xs = dir ? st[0] : 1, ls = dir ? 1 : st[0];
+                int np = nf(pu), nq = nf(u);
+                if (!np || !nq)
+                    arac_df_luma<T>(pl[0] + y * st[0] + x, xs, ls, beta, tc, np, nq, bdY);
+                if (!cfi || bs != 2)
+                    continue;
+                // chroma edges lie on the 8-sample chroma grid
+                if (dir == 0 ? (x >> sx) & 7 : (y >> sy) & 7)
+                    continue;
+                int xc = x >> sx, yc = y >> sy;
+                int n = dir ? 4 >> sx : 4 >> sy;
+                ptrdiff_t cxs = dir ? st[1] : 1, cls = dir ? 1 : st[1];
+                for (int c = 1; c <= 2; c++) {
+                    int qpi = ((sd->qp[u] + sd->qp[pu] + 1) >> 1) + (c == 1 ? cb_off : cr_off);
+                    int qpc = df_chroma_qp(qpi, cfi);
+                    int tcc = arac_tbl_df_tc[clip3(0, 53, qpc + 2 + lf.tc_offset)] << (bdC - 8);
+                    if (!np || !nq)
+                        arac_df_chroma<T>(pl[c] + yc * st[c] + xc, cxs, cls, n, tcc, np, nq, bdC);
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// SAO may read the CTB (rx + dx, ry + dy) from CTB rs (H.265 8.7.3.2)
+bool sao_usable(const aracd_ctx *h, const arac_sd *sd, int rs, int rx, int ry, int dx, int dy)
+{
+    int nx = rx + dx, ny = ry + dy;
+    if (nx < 0 || ny < 0 || nx >= h->w_ctb || ny >= h->h_ctb)
+        return false;
+    int nrs = ny * h->w_ctb + nx;
+    const arac_lf_ctb &a = sd->lf[rs], &b = sd->lf[nrs];
+    if (a.slice_addr != b.slice_addr) {
+        bool neighbour_first = sd->rs2ts[b.slice_addr] < sd->rs2ts[a.slice_addr];
+        if (neighbour_first ? !a.lf_across : !b.lf_across)
+            return false;
+    }
+    if (sd->ctb_tile[rs] != sd->ctb_tile[nrs] && !h->pps->loop_filter_across_tiles_enabled_flag)
+        return false;
+    return true;
+}
+
+template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
+{
+    arac_sd *sd = h->sd;
+    const aracd_sps *sps = h->sps;
+    if (!sd || !sps || !h->pps || sd->lf_pic != pic)
+        return 0;
+    const int cfi = sps->chroma_format_idc;
+    if (comp && !cfi)
+        return 0;
+    const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+    const int wc = h->width >> sx, hc = h->height >> sy;
+    const int bd = comp ? sps->BitDepthC : sps->BitDepthY;
+    const int ctb = h->ctb_size, cw = ctb >> sx, ch = ctb >> sy;
+    T *dst = static_cast<T *>(pic->origin[comp]);
+    ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
+    bool any = false;
+    for (uint32_t rs = 0; rs < h->f_ctb && !any; rs++)
+        any = sd->sao[rs].type[comp] != 0;
+    if (!any)
+        return 0;
+    size_t need = static_cast<size_t>(wc) * static_cast<size_t>(hc) * sizeof(T);
+    if (need > sd->sao_copy_size) {
+        std::free(sd->sao_copy);
+        sd->sao_copy = std::malloc(need);
+        sd->sao_copy_size = sd->sao_copy ? need : 0;
+        if (!sd->sao_copy)
+            return ARACD_ERR_OUT_OF_MEMORY;
+    }
+    T *src = static_cast<T *>(sd->sao_copy);
+    for (int y = 0; y < hc; y++)
+        std::memcpy(src + static_cast<size_t>(y) * wc, dst + y * st, static_cast<size_t>(wc) * sizeof(T));
+    const bool exempt = sps->pcm_loop_filter_disabled_flag || h->pps->transquant_bypass_enabled_flag;
+    static const int8_t kNb[8][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 0}, {0, 1}, {1, 1}};
+    for (int ry = 0; ry < h->h_ctb; ry++) {
+        for (int rx = 0; rx < h->w_ctb; rx++) {
+            int rs = ry * h->w_ctb + rx;
+            const arac_sao_rec &r = sd->sao[rs];
+            if (!r.type[comp])
+                continue;
+            int x0 = rx * cw, y0 = ry * ch;
+            int w = wc - x0 < cw ? wc - x0 : cw, hh = hc - y0 < ch ? hc - y0 : ch;
+            int off[5] = {0, r.offset[comp][0], r.offset[comp][1], r.offset[comp][2], r.offset[comp][3]};
+            T *d = dst + y0 * st + x0;
+            const T *s = src + static_cast<size_t>(y0) * wc + x0;
+            if (r.type[comp] == 1) {
+                arac_sao_bo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, bd);
+            } else {
+                int avail = 0;
+                for (int k = 0; k < 8; k++)
+                    if (sao_usable(h, sd, rs, rx, ry, kNb[k][0], kNb[k][1]))
+                        avail |= 1 << k;
+                arac_sao_eo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, avail, bd);
+            }
+            if (!exempt)
+                continue;
+            // PCM samples without loop filtering and bypass CUs keep their values
+            const bool pcm_nf = sps->pcm_loop_filter_disabled_flag != 0;
+            int bw = 4 >> sx, bh = 4 >> sy;
+            for (int yy = 0; yy < hh; yy += bh)
+                for (int xx = 0; xx < w; xx += bw) {
+                    size_t u = static_cast<size_t>(((y0 + yy) << sy) >> 2) * sd->w4 + (((x0 + xx) << sx) >> 2);
+                    uint8_t f = sd->flags[u];
+                    if (!((f & 2) || ((f & 1) && pcm_nf)))
+                        continue;
+                    for (int j = 0; j < bh && yy + j < hh; j++)
+                        std::memcpy(d + (yy + j) * st + xx, s + static_cast<size_t>(yy + j) * wc + xx,
+                                    static_cast<size_t>(bw < w - xx ? bw : w - xx) * sizeof(T));
+                }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int aracd_deblock_scu_dqp(aracd_ctx *h, arac_picbuf *pic)
+{
+    return pic->bit_depth > 8 ? deblock<uint16_t>(h, pic) : deblock<uint8_t>(h, pic);
+}
+int aracd_deblock_scu_dqp_16(aracd_ctx *h, arac_picbuf *pic) { return aracd_deblock_scu_dqp(h, pic); }
+
+int aracd_sao(aracd_ctx *h, void *, arac_picbuf *pic, int comp)
+{
+    return pic->bit_depth > 8 ? sao<uint16_t>(h, pic, comp) : sao<uint8_t>(h, pic, comp);
+}
+int aracd_sao_16(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int comp) { return aracd_sao(h, sao_pic, pic, comp); }
+
+} // extern "C"

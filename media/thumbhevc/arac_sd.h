@@ -1,0 +1,48 @@
+// Per-picture state the slice decoder shares with the loop filters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "arac_cabac.h"
+
+struct arac_sao_rec {
+    uint8_t type[3];  // 0 off, 1 band, 2 edge
+    uint8_t band[3];  // band position or edge class
+    int8_t offset[3][4];
+};
+
+// loop-filter parameters of the slice holding a CTB
+struct arac_lf_ctb {
+    int32_t slice_addr;   // SliceAddrRs
+    int8_t beta_offset;   // slice_beta_offset_div2 * 2
+    int8_t tc_offset;     // slice_tc_offset_div2 * 2
+    uint8_t lf_across;    // slice_loop_filter_across_slices_enabled_flag
+    uint8_t pad;
+};
+
+struct arac_sd {
+    int w4, h4;
+    int32_t *cu_slice;  // slice address of the CU parsed there, -1 none
+    int32_t *rec_slice; // slice address once reconstructed, -1 none
+    uint8_t *depth;     // coding quadtree depth
+    uint8_t *ipm;       // luma intra mode
+    int8_t *qp;         // QpY
+    uint8_t *flags;     // 1: PCM, 2: transquant bypass
+    uint16_t *ctb_tile;
+    uint32_t *rs2ts, *ts2rs;
+    arac_sao_rec *sao;
+    arac_lf_ctb *lf;    // per CTB
+    uint8_t *bs;        // per 4x4: bS of the left edge (bits 0-1), of the top edge (bits 2-3)
+    const void *lf_pic; // picture the maps describe (loop filters run only on it)
+    void *sao_copy;     // deblocked planes SAO reads from
+    size_t sao_copy_size;
+    uint8_t *rbsp;      // slice data without emulation prevention
+    size_t rbsp_cap;
+    uint8_t wpp_ctx[C_COUNT];
+    uint8_t ds_ctx[C_COUNT];
+    int ds_valid;
+    const void *tile_pps; // PPS whose tile scan rs2ts holds
+    uint32_t tile_key;
+};
+

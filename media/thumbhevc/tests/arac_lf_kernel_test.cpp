@@ -1,0 +1,122 @@
+// Loop-filter kernels: the NEON SAO kernels equal the scalar references
+// over random blocks of every class, offset and availability, odd sizes and
+// strides, with guard samples around the output; deblocking edge cases.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "arac_lf_kernels.h"
+
+namespace {
+
+template <typename T> void sao_case(std::mt19937 &rng, int bd, int type)
+{
+    int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 40);
+    int ss = w + 2 + static_cast<int>(rng() % 9), ds = w + static_cast<int>(rng() % 7);
+    int maxv = (1 << bd) - 1, cmax = (1 << ((bd < 10 ? bd : 10) - 5)) - 1;
+    std::vector<T> src(static_cast<size_t>(ss * (h + 2)));
+    int flat = static_cast<int>(rng() % 4); // runs of equal samples give class 0 and 4 edges
+    for (auto &v : src)
+        v = static_cast<T>(flat == 0 ? (rng() & 3) * (maxv / 3) : rng() & static_cast<unsigned>(maxv));
+    const int guard = 16;
+    std::vector<T> a(static_cast<size_t>(ds * h + 2 * guard), T(0x5A)), b = a;
+    int off[5] = {0, 0, 0, 0, 0};
+    for (int i = 1; i < 5; i++) {
+        int v = static_cast<int>(rng() % static_cast<unsigned>(cmax + 1));
+        if (rng() % 5 == 0)
+            v = cmax;
+        off[i] = type < 4 ? (i <= 2 ? v : -v) : ((rng() & 1) ? -v : v);
+    }
+    const T *s = src.data() + ss + 1;
+    if (type < 4) {
+        int avail = static_cast<int>(rng() & 255);
+        arac_sao_eo<T>(a.data() + guard, ds, s, ss, w, h, type, off, avail, bd);
+        arac_sao_eo_neon<T>(b.data() + guard, ds, s, ss, w, h, type, off, avail, bd);
+    } else {
+        int band = static_cast<int>(rng() % 32);
+        arac_sao_bo<T>(a.data() + guard, ds, s, ss, w, h, band, off, bd);
+        arac_sao_bo_neon<T>(b.data() + guard, ds, s, ss, w, h, band, off, bd);
+    }
+    ASSERT_EQ(a, b) << "bd " << bd << " type " << type << " " << w << "x" << h;
+}
+
+} // namespace
+
+TEST(LfKernels, SaoNeonMatchesScalar)
+{
+    std::mt19937 rng(48);
+    for (int it = 0; it < 300; it++)
+        for (int type = 0; type < 5; type++) {
+            sao_case<uint8_t>(rng, 8, type);
+            sao_case<uint16_t>(rng, 10, type);
+            sao_case<uint16_t>(rng, 12, type);
+        }
+}
+
+TEST(LfKernels, SaoEdgeClassesAndBands)
+{
+    // 3x3 block, centre sample against its class neighbours; every border
+    // neighbour is available
+    struct Case {
+        int cls, a, c, b, want;
+    } cases[] = {
+        {0, 10, 5, 10, 5 + 4},   // local minimum: offset 1
+        {0, 10, 5, 5, 5 + 3},    // edge: offset 2
+        {0, 5, 5, 5, 5},         // flat: none
+        {0, 0, 5, 5, 5 - 2},     // offset 3
+        {0, 0, 5, 0, 5 - 1},     // local maximum: offset 4
+        {1, 10, 5, 10, 5 + 4},
+        {2, 10, 5, 10, 5 + 4},
+        {3, 10, 5, 10, 5 + 4},
+    };
+    const int off[5] = {0, 4, 3, -2, -1};
+    const int pos[4][2][2] = {{{-1, 0}, {1, 0}}, {{0, -1}, {0, 1}}, {{-1, -1}, {1, 1}}, {{1, -1}, {-1, 1}}};
+    for (const Case &k : cases) {
+        uint8_t src[5 * 5];
+        for (auto &v : src)
+            v = static_cast<uint8_t>(k.c);
+        const uint8_t *s = src + 5 * 2 + 2;
+        const_cast<uint8_t *>(s)[pos[k.cls][0][1] * 5 + pos[k.cls][0][0]] = static_cast<uint8_t>(k.a);
+        const_cast<uint8_t *>(s)[pos[k.cls][1][1] * 5 + pos[k.cls][1][0]] = static_cast<uint8_t>(k.b);
+        uint8_t d[1];
+        arac_sao_eo<uint8_t>(d, 1, s, 5, 1, 1, k.cls, off, 255, 8);
+        EXPECT_EQ(d[0], k.want) << "class " << k.cls << " " << k.a << "," << k.c << "," << k.b;
+        // an unavailable neighbour leaves the sample alone
+        arac_sao_eo<uint8_t>(d, 1, s, 5, 1, 1, k.cls, off, 0, 8);
+        EXPECT_EQ(d[0], k.c);
+    }
+    // band offset: bands band_pos..band_pos+3 wrap at 32, clipping at both ends
+    uint8_t in[4] = {255, 0, 8, 250}, out[4];
+    const int boff[5] = {0, 7, -7, 7, -7};
+    arac_sao_bo<uint8_t>(out, 4, in, 4, 4, 1, 31, boff, 8); // bands 31, 0, 1, 2
+    EXPECT_EQ(out[0], 255);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 15);
+    EXPECT_EQ(out[3], 255);
+}
+
+TEST(LfKernels, DeblockLumaDecisions)
+{
+    // one vertical edge of 4 lines: p3..p0 | q0..q3
+    auto run = [](const int (&line)[8], int beta, int tc, int no_p, int no_q, uint8_t (&out)[4][8]) {
+        for (auto &r : out)
+            for (int i = 0; i < 8; i++)
+                r[i] = static_cast<uint8_t>(line[i]);
+        arac_df_luma<uint8_t>(&out[0][4], 1, 8, beta, tc, no_p, no_q, 8);
+    };
+    uint8_t o[4][8];
+    // a step of 4 between flat sides: strong filter, 3 samples each side
+    run({60, 60, 60, 60, 64, 64, 64, 64}, 64, 4, 0, 0, o);
+    EXPECT_EQ(std::vector<int>(o[0], o[0] + 8), (std::vector<int>{60, 61, 61, 62, 63, 63, 64, 64}));
+    // d >= beta: untouched
+    run({0, 40, 0, 40, 0, 40, 0, 40}, 20, 4, 0, 0, o);
+    EXPECT_EQ(std::vector<int>(o[0], o[0] + 8), (std::vector<int>{0, 40, 0, 40, 0, 40, 0, 40}));
+    // step beyond 10 tC: weak filter skips the line
+    run({60, 60, 60, 60, 120, 120, 120, 120}, 64, 2, 0, 0, o);
+    EXPECT_EQ(o[0][3], 60);
+    EXPECT_EQ(o[0][4], 120);
+    // no_p keeps the P side (PCM, bypass)
+    run({60, 60, 60, 60, 64, 64, 64, 64}, 64, 4, 1, 0, o);
+    EXPECT_EQ(std::vector<int>(o[0], o[0] + 8), (std::vector<int>{60, 60, 60, 60, 63, 63, 64, 64}));
+}
