@@ -195,8 +195,11 @@ TEST_F(Looper, WarmedUpPostAllocatesNothing)
         msgs.back()->setInt32("index", int32_t(i));
         msgs.back()->setInt64("timeUs", 5);
     }
+    // Held back 20 ms, all 64 stand in the queue at once: its storage
+    // reaches the depth the rounds below can reach, however fast the
+    // looper drains them.
     for (auto &m : msgs)
-        m->post();
+        m->post(20000);
     ASSERT_TRUE(rec->waitFor(kCount));
     const long before = platform::allocation_count();
     for (int round = 2; round <= 4; round++) {
