@@ -710,7 +710,3 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
         st->ctbsDecoded += (uint32_t)(rec[k].ctbCount > 0 ? rec[k].ctbCount : 0);
     return RUXA_STATUS_NOERR;
 }
-
-int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *) { return RUXA_STATUS_NOERR; }
-
-int appiLoopFilters_H265Dec(RuxaH265DecState *) { return RUXA_STATUS_NOERR; }
