@@ -576,6 +576,16 @@ void appiDeblockingFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
 void appiSaoFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
 void appiSaoFilterCTBSimple_H265Dec(RuxaH265DecState *st, int x, int y);
 
+// SAO parameters of one CTB, 88 bytes.
+struct RuxaH265SaoParam {
+    int32_t SaoOffsetVal[3][5];
+    int32_t sao_band_position[3];
+    int32_t sao_eo_class[3];
+    uint8_t SaoTypeIdx[3];
+    uint8_t pad;
+};
+static_assert(sizeof(RuxaH265SaoParam) == 88, "SAO record is 88 bytes");
+
 // Job argument record of the loop-filter jobs (first five words).
 struct RuxaH265FilterJob {
     RuxaH265DecState *pState;
