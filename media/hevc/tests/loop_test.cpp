@@ -96,3 +96,27 @@ TEST(SornetLoop, RowJobsRepeatable)
         for (int mode : {1, 3, 5, 7})
             ASSERT_EQ(decodeMd5(s, 8, mode, 0), ff) << "run " << run << " mode " << mode;
 }
+
+// Every allocation failing in turn, row-job arrays included (mode 7 needs
+// one job per CTB row plus one): the decoder returns, never hangs.
+TEST(SornetLoop, FailedAllocationsReturn)
+{
+    const std::vector<uint8_t> s = readFile(loopFixture("sao_slices.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    SrnRunOptions opt;
+    opt.threads = 2;
+    opt.filterMode = 7;
+    resetAlloc();
+    SrnRunResult good = srnRunStream(s, opt, initPar(false));
+    ASSERT_FALSE(good.stuck);
+    const long calls = alloc().calls;
+    ASSERT_GT(calls, 0);
+    for (long at = 1; at <= calls; at++) {
+        resetAlloc(at);
+        SrnRunResult r = srnRunStream(s, opt, initPar(false));
+        EXPECT_FALSE(r.stuck) << "allocation " << at;
+        EXPECT_EQ(alloc().live, 0) << "allocation " << at;
+    }
+    resetAlloc();
+}
