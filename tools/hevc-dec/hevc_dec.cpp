@@ -15,7 +15,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr, "usage: hevc-dec --decoder thumb|sornet [--threads N] [--filter-mode M] "
-                         "[--check-hash] [--headers FILE] [--yuv FILE] IN.hevc OUT.framemd5\n");
+                         "[--skip-flags F] [--check-hash] [--headers FILE] [--yuv FILE] IN.hevc OUT.framemd5\n");
 }
 
 // Sample aspect ratio as the first SPS's VUI gives it (H.265 Table E-1).
@@ -133,6 +133,8 @@ int main(int argc, char **argv)
     int threads = 1;
     bool check_hash = false, filter_mode = false;
     int filter_mode_value = 0;
+    bool skip_flags = false;
+    unsigned long skip_flags_value = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--decoder" && i + 1 < argc)
@@ -142,6 +144,9 @@ int main(int argc, char **argv)
         else if (a == "--filter-mode" && i + 1 < argc) {
             filter_mode = true;
             filter_mode_value = std::atoi(argv[++i]);
+        } else if (a == "--skip-flags" && i + 1 < argc) {
+            skip_flags = true;
+            skip_flags_value = std::strtoul(argv[++i], nullptr, 0);
         } else if (a == "--check-hash")
             check_hash = true;
         else if (a == "--headers" && i + 1 < argc)
@@ -180,15 +185,15 @@ int main(int argc, char **argv)
             std::perror("hevc-dec");
             return 1;
         }
-        int rc = hevc_dec_sornet(data, fo, fh, threads, filter_mode_value, check_hash);
+        int rc = hevc_dec_sornet(data, fo, fh, threads, filter_mode_value, check_hash, (uint32_t)skip_flags_value);
         if (fh && fh != stdout)
             std::fclose(fh);
         if (fo != stdout)
             std::fclose(fo);
         return rc;
     }
-    if (decoder != "thumb" || filter_mode) {
-        std::fprintf(stderr, "hevc-dec: only --decoder thumb without --filter-mode is available\n");
+    if (decoder != "thumb" || filter_mode || skip_flags) {
+        std::fprintf(stderr, "hevc-dec: only --decoder thumb without --filter-mode and --skip-flags is available\n");
         return 2;
     }
     FILE *fi = in == "-" ? stdin : std::fopen(in.c_str(), "rb");

@@ -11,11 +11,12 @@
 #include "sornet_driver.h"
 
 int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, int threads, int filterMode,
-                    bool checkHash)
+                    bool checkHash, uint32_t skipFlags)
 {
     SrnRunOptions opt;
     opt.threads = threads;
     opt.filterMode = filterMode;
+    opt.skipFlags = skipFlags;
     opt.collectHeaders = headers != nullptr;
     const std::vector<SrnPictureHash> sei = checkHash ? srnReadPictureHashes(data) : std::vector<SrnPictureHash>{};
     int frames = 0, hashed = 0, mismatches = 0;

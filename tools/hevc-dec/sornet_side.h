@@ -7,4 +7,4 @@
 // Decodes with libsornet; 0 when every call succeeded (and, with
 // checkHash, every picture equals its MD5 SEI).
 int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, int threads, int filterMode,
-                    bool checkHash);
+                    bool checkHash, uint32_t skipFlags = 0);

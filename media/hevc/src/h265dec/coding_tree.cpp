@@ -425,6 +425,17 @@ int tuDecode(Ctx &c, const CuInfo &cu, int x0, int y0, int xBase, int yBase, int
 {
     RuxaH265ThreadCtx *t = c.thr;
     const bool chroma4 = log2 == 2;  // chroma of 4x4 luma blocks goes with block 3
+    if (!c.st->dbkOff && !c.hdr->slice_deblocking_filter_disabled_flag) {
+        if (cbfLuma) {
+            const RuxaH265SPS *sps = c.sps;
+            const int l = sps->minTbLog2SizeY, n = 1 << (log2 - l);
+            const uint32_t stride = (uint32_t)sps->pic_width_in_luma_samples >> l;
+            for (int j = 0; j < n && ((y0 >> l) + j) << l < sps->pic_height_in_luma_samples; j++)
+                for (int i = 0; i < n && ((x0 >> l) + i) << l < sps->pic_width_in_luma_samples; i++)
+                    c.st->minTbFlags[(uint32_t)((y0 >> l) + j) * stride + (uint32_t)((x0 >> l) + i)] = 1;
+        }
+        appiCalcTUDeblockingBS_H265Dec(x0, y0, log2, t);
+    }
     if ((cbfLuma || cbfCb || cbfCr) && c.pps->cu_qp_delta_enabled_flag && !t->isCuQpDeltaCoded) {
         if (cuQpDelta(c) != RUXA_STATUS_NOERR)
             return RUXA_STATUS_STREAM_ERR;
@@ -577,6 +588,8 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
             return RUXA_STATUS_STREAM_ERR;
         t->intraModeY[0] = 1;
         storeCu(c, cu, depth, true);
+        if (!c.st->dbkOff)
+            appiCalcTUDeblockingBS_H265Dec(x0, y0, log2Cb, t);
         return RUXA_STATUS_NOERR;
     }
     const int parts = t->intraSplit ? 4 : 1;

@@ -23,7 +23,17 @@ typedef void (*SrnAngularFn)(uint8_t *dst, const uint8_t *refTop, const uint8_t 
 typedef void (*SrnResidualFn)(uint8_t *dst, const int16_t *coeffs, int32_t stride);
 typedef void (*SrnTransAddFn)(uint8_t *dst, const int16_t *coeffs, int32_t stride, int dcOnly);
 
+typedef void (*SrnDbkLumaFn)(uint8_t *pEdge, int32_t stride, const uint8_t *beta, const uint8_t *tc,
+                             const uint8_t *noFilterP, const uint8_t *noFilterQ);
+typedef void (*SrnDbkChromaFn)(uint8_t *pEdge, int32_t stride, const uint8_t *tc, const uint8_t *noFilterP,
+                               const uint8_t *noFilterQ);
+
 enum : int {
+    kSlotDbkLumaHor = 50,
+    kSlotDbkLumaVer = 51,
+    kSlotDbkChromaHor = 52,
+    kSlotDbkChromaVer = 53,
+    kSlotDbkBypass = 4,  // + the slot above: the same kernels, noFilter bytes live
     kSlotPcm = 0,
     kSlotIntraBlock = 1,
     kSlotPlanar = 0,   // + log2Size (2..5)
@@ -45,6 +55,16 @@ void srnAngularRef(uint8_t *dst, const uint8_t *refTop, const uint8_t *refLeft, 
 void srnTransAddRef(uint8_t *dst, const int16_t *coeffs, int32_t stride, int log2Size, int dcOnly);
 void srnTransAdd4LumaRef(uint8_t *dst, const int16_t *coeffs, int32_t stride);
 void srnResidualAddRef(uint8_t *dst, const int16_t *coeffs, int32_t stride, int log2Size);
+// Deblocking: pEdge is q0 of the first of eight lines crossing the edge;
+// each of beta/tc/noFilterP/noFilterQ holds entry 0 for lines 0-3, 1 for 4-7.
+void srnDbkLumaVerRef(uint8_t *pEdge, int32_t stride, const uint8_t *beta, const uint8_t *tc,
+                      const uint8_t *noFilterP, const uint8_t *noFilterQ);
+void srnDbkLumaHorRef(uint8_t *pEdge, int32_t stride, const uint8_t *beta, const uint8_t *tc,
+                      const uint8_t *noFilterP, const uint8_t *noFilterQ);
+void srnDbkChromaVerRef(uint8_t *pEdge, int32_t stride, const uint8_t *tc, const uint8_t *noFilterP,
+                        const uint8_t *noFilterQ);
+void srnDbkChromaHorRef(uint8_t *pEdge, int32_t stride, const uint8_t *tc, const uint8_t *noFilterP,
+                        const uint8_t *noFilterQ);
 
 extern "C" {
 #define SRN_KEXPORT __attribute__((visibility("default")))

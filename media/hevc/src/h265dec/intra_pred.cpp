@@ -146,4 +146,10 @@ extern "C" void appiDspInit_H265Dec(RuxaH265DecState *st, int)
     put(47, ruxasTransAdd8_8_H265Dec_NEON_Intrinsics);
     put(48, ruxasTransAdd16_8_H265Dec_NEON_Intrinsics);
     put(49, ruxasTransAdd32_8_H265Dec_NEON_Intrinsics);
+    for (int k = 0; k <= kSlotDbkBypass; k += kSlotDbkBypass) {
+        put(kSlotDbkLumaHor + k, srnDbkLumaHorRef);
+        put(kSlotDbkLumaVer + k, srnDbkLumaVerRef);
+        put(kSlotDbkChromaHor + k, srnDbkChromaHorRef);
+        put(kSlotDbkChromaVer + k, srnDbkChromaVerRef);
+    }
 }

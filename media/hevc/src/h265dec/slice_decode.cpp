@@ -150,15 +150,7 @@ int standInEntry(void *arg, int threadIndex)
 
 namespace {
 
-// SAO parameters of one CTB, 88 bytes.
-struct RuxaH265SaoParam {
-    int32_t SaoOffsetVal[3][5];
-    int32_t sao_band_position[3];
-    int32_t sao_eo_class[3];
-    uint8_t SaoTypeIdx[3];
-    uint8_t pad;
-};
-static_assert(sizeof(RuxaH265SaoParam) == 88, "SAO record is 88 bytes");
+
 
 // Byte range of the slice data in the unescaped unit.
 struct SliceData {
@@ -710,7 +702,3 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
         st->ctbsDecoded += (uint32_t)(rec[k].ctbCount > 0 ? rec[k].ctbCount : 0);
     return RUXA_STATUS_NOERR;
 }
-
-int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *) { return RUXA_STATUS_NOERR; }
-
-int appiLoopFilters_H265Dec(RuxaH265DecState *) { return RUXA_STATUS_NOERR; }

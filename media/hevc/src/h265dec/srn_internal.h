@@ -571,6 +571,31 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
                                       RuxaH265DecState *st);
 int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st);
 int appiLoopFilters_H265Dec(RuxaH265DecState *st);
+int appiCalcTUDeblockingBS_H265Dec(int x0, int y0, int log2Size, RuxaH265ThreadCtx *thr);
+void appiDeblockingFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
+void appiSaoFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
+void appiSaoFilterCTBSimple_H265Dec(RuxaH265DecState *st, int x, int y);
+
+// SAO parameters of one CTB, 88 bytes.
+struct RuxaH265SaoParam {
+    int32_t SaoOffsetVal[3][5];
+    int32_t sao_band_position[3];
+    int32_t sao_eo_class[3];
+    uint8_t SaoTypeIdx[3];
+    uint8_t pad;
+};
+static_assert(sizeof(RuxaH265SaoParam) == 88, "SAO record is 88 bytes");
+
+// Job argument record of the loop-filter jobs (first five words).
+struct RuxaH265FilterJob {
+    RuxaH265DecState *pState;
+    int32_t jobIndex;
+    int32_t firstCtb;
+    int32_t endCtb;
+    int32_t waitLag;
+    int32_t unused[2];
+};
+static_assert(sizeof(RuxaH265FilterJob) <= sizeof(RuxaH265SliceJob));
 // Fills the kernel table (exported with the kernels).
 extern "C" SORNET_EXPORT void appiDspInit_H265Dec(RuxaH265DecState *st, int bitDepth);
 
