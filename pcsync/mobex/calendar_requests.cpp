@@ -29,12 +29,6 @@ uint16_t bad_type(uint8_t type)
     return kInvalid;
 }
 
-uint16_t short_parameters(const char *name)
-{
-    kvxLogLineFormat("ERROR : %s parameters too short", name);
-    return kInvalid;
-}
-
 uint16_t create_status(int32_t rc)
 {
     switch (rc) {
@@ -47,20 +41,7 @@ uint16_t create_status(int32_t rc)
     }
 }
 
-uint16_t write_status(int32_t rc) { return rc == 2 || rc == 6 ? kWriteFailed : rc == 5 ? kNoItem : kOk; }
 uint16_t delete_status(int32_t rc) { return rc == 2 ? kInvalid : rc == 5 ? kNoItem : kOk; }
-
-uint16_t read_reply(int32_t rc, char *text, kvxBuffer *reply)
-{
-    if (rc != 0) {
-        kvxMemFree(text);
-        return rc == 5 ? kNoItem : kFetchFailed;
-    }
-    if (text)
-        kvxBufferAppendText(reply, text);
-    kvxMemFree(text);
-    return kOk;
-}
 
 int32_t fetch_by_type(uint8_t type, uint32_t luid, char **text)
 {

@@ -37,12 +37,6 @@ uint16_t bad_storage(uint8_t storage)
     return kInvalid;
 }
 
-uint16_t short_parameters(const char *name)
-{
-    kvxLogLineFormat("ERROR : %s parameters too short", name);
-    return kInvalid;
-}
-
 uint16_t create_status(int32_t rc)
 {
     switch (rc) {
@@ -54,24 +48,7 @@ uint16_t create_status(int32_t rc)
     }
 }
 
-uint16_t write_status(int32_t rc)
-{
-    return rc == 2 || rc == 6 ? kWriteFailed : rc == 5 ? kNoItem : kOk;
-}
-
 uint16_t delete_status(int32_t rc) { return rc == 2 ? kFetchFailed : rc == 5 ? kNoItem : kOk; }
-
-uint16_t read_reply(int32_t rc, char *text, kvxBuffer *reply)
-{
-    if (rc != 0) {
-        kvxMemFree(text);
-        return rc == 5 ? kNoItem : kFetchFailed;
-    }
-    if (text)
-        kvxBufferAppendText(reply, text);
-    kvxMemFree(text);
-    return kOk;
-}
 
 // Batch bodies start with a count and that many 32-bit numbers; the count
 // is checked against the body before anything is made of that size.

@@ -8,9 +8,7 @@
 #include <pcsync/kvx_log.h>
 #include <pcsync/mobex.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -135,6 +133,28 @@ uint16_t run_load(LoadState &state, uint16_t load_count, LoadSource &source, con
 
 // Calls the handler body and appends its one status.
 inline void answer(MObexRequest *r, uint16_t status) { put16(r->replyStatus, status); }
+
+// Shared answers of the contact and calendar requests.
+inline uint16_t short_parameters(const char *name)
+{
+    kvxLogLineFormat("ERROR : %s parameters too short", name);
+    return kInvalid;
+}
+
+inline uint16_t write_status(int32_t rc) { return rc == 2 || rc == 6 ? kWriteFailed : rc == 5 ? kNoItem : kOk; }
+
+// A fetched item's text into the reply; the text is freed either way.
+inline uint16_t read_reply(int32_t rc, char *text, kvxBuffer *reply)
+{
+    if (rc != 0) {
+        kvxMemFree(text);
+        return rc == 5 ? kNoItem : kFetchFailed;
+    }
+    if (text)
+        kvxBufferAppendText(reply, text);
+    kvxMemFree(text);
+    return kOk;
+}
 
 }  // namespace mobex_pim
 
