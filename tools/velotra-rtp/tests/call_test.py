@@ -6,55 +6,14 @@ and a call both ways whose RSS holds after warm-up.
 Usage: call_test.py TOOL WORK [CALL_SECONDS]"""
 import json, os, socket, subprocess, sys, time
 
+from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import frame_hashes as framemd5
+import rtp_testlib
+
 TOOL, WORK = sys.argv[1], sys.argv[2]
+set_work(WORK)
+rtp_testlib.RUN_TIMEOUT = 900
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 60
-os.makedirs(WORK, exist_ok=True)
-NB_BYTES = [12, 13, 15, 17, 19, 20, 26, 31, 5] + [None] * 6 + [0]
-failed = []
-
-
-def path(name):
-    return os.path.join(WORK, name)
-
-
-def run(*cmd, timeout=900):
-    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
-    if r.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (cmd[0], r.stderr[-2000:]))
-    return r.stdout
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failed.append(what)
-
-
-def free_ports(n=8):
-    for _ in range(200):
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", 0))
-        p = s.getsockname()[1] & ~7
-        s.close()
-        socks = []
-        try:
-            for k in range(n):
-                t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                socks.append(t)
-                t.bind(("127.0.0.1", p + k))
-            return p
-        except OSError:
-            continue
-        finally:
-            for t in socks:
-                t.close()
-    raise RuntimeError("no free ports")
-
-
-def framemd5(p):
-    return [l.split(",")[-1] for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines()
-            if not l.startswith("#")]
-
 
 # ---- Fixtures ----------------------------------------------------------------
 run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-t", "2",
@@ -73,7 +32,7 @@ while pos < len(raw):
 
 
 def through_relay(src, flags, impair, out, extra=()):
-    p = free_ports()
+    p = free_ports(8)
     recv_port, listen, bind, sender = p, p + 2, p + 4, p + 6
     url = "rtp://127.0.0.1:%d?localrtpport=%d" % (listen, sender)
     sdp = path(out + ".sdp")

@@ -7,48 +7,10 @@ the source's frames back; rtpdtmfdepay plays our DTMF events as the keys'
 two tones."""
 import os, socket, struct, subprocess, sys, threading, time
 
+from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
+
 TOOL, WORK = sys.argv[1], sys.argv[2]
-os.makedirs(WORK, exist_ok=True)
-NB_BYTES = [12, 13, 15, 17, 19, 20, 26, 31, 5] + [None] * 6 + [0]
-failed = []
-
-
-def path(name):
-    return os.path.join(WORK, name)
-
-
-def run(*cmd, timeout=120):
-    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
-    if r.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (cmd[0], r.stderr[-2000:]))
-    return r.stdout
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failed.append(what)
-
-
-def free_port_pair():
-    """An even port p with p and p + 1 free on loopback."""
-    for _ in range(200):
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", 0))
-        p = s.getsockname()[1]
-        s.close()
-        p &= ~1
-        try:
-            a = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            a.bind(("127.0.0.1", p))
-            b = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            b.bind(("127.0.0.1", p + 1))
-            a.close()
-            b.close()
-            return p
-        except OSError:
-            continue
-    raise RuntimeError("no free port pair")
+set_work(WORK)
 
 
 class Capture:
@@ -127,7 +89,7 @@ run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:ra
     "-c:v", "h263p", "-g", "10", "-f", "h263", path("src.h263"))
 
 # ---- Speech and DTMF on the wire ------------------------------------------------
-port, local = free_port_pair(), free_port_pair()
+port, local = free_ports(2), free_ports(2)
 cap = Capture(port)
 stats = path("amr-stats.json")
 send("--codec", "amr", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
@@ -169,7 +131,7 @@ check("m=audio %d RTP/AVP 97 101" % port in sdp and "a=rtpmap:97 AMR/8000/1" in 
 
 # ---- Video: CVO and pacing on the wire -----------------------------------------
 for gran, deg, byte in ((2, 270, 0x03), (6, 90, 0x01)):
-    port, local = free_port_pair(), free_port_pair()
+    port, local = free_ports(2), free_ports(2)
     cap = Capture(port)
     send("--codec", "h264", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
          "--cvo", "3:%d" % gran, "--orientation", str(deg), "--sdp-out", path("v.sdp"), path("src.h264"))
@@ -216,7 +178,7 @@ for gran, deg, byte in ((2, 270, 0x03), (6, 90, 0x01)):
 
 
 def ffmpeg_receive(args, sdp_name, out, fmt):
-    port, local = free_port_pair(), free_port_pair()
+    port, local = free_ports(2), free_ports(2)
     sdp = path(sdp_name)
     # The SDP is written before the start delay; ffmpeg reads it and binds.
     sender = subprocess.Popen([TOOL, "send", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
@@ -258,8 +220,8 @@ for codec, src, fmt in (("h264", "src.h264", "h264"), ("h263-1998", "src.h263", 
 def gst_receive(args, caps, chain, out, forward=None):
     """Runs gst-launch: udpsrc with caps, then chain into out, while we send.
     forward: a predicate on datagrams; those pass through a relay port."""
-    port, local = free_port_pair(), free_port_pair()
-    gst_port = free_port_pair() if forward else port
+    port, local = free_ports(2), free_ports(2)
+    gst_port = free_ports(2) if forward else port
     gst = subprocess.Popen(["gst-launch-1.0", "-e", "-q", "udpsrc", "port=%d" % gst_port, "caps=" + caps, "!"] +
                            chain + ["!", "filesink", "location=" + out],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -338,8 +300,8 @@ import json
 # cannot receive and send on one socket (a udpsink bound to the udpsrc's
 # port shares it, and the kernel may hand our SRs to the sink, which never
 # reads). A relay on that port passes the datagrams both ways.
-port, local = free_port_pair(), free_port_pair()
-gst_in = free_port_pair()
+port, local = free_ports(2), free_ports(2)
+gst_in = free_ports(2)
 
 
 class RtcpRelay:

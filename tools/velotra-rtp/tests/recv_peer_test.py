@@ -6,53 +6,11 @@ the source's frames back;
 through relay, loss leaves the untouched pictures and 20 ms frames exact."""
 import json, os, socket, subprocess, sys, time
 
+from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import frame_hashes as framemd5
+
 TOOL, WORK = sys.argv[1], sys.argv[2]
-os.makedirs(WORK, exist_ok=True)
-NB_BYTES = [12, 13, 15, 17, 19, 20, 26, 31, 5] + [None] * 6 + [0]
-failed = []
-
-
-def path(name):
-    return os.path.join(WORK, name)
-
-
-def run(*cmd, timeout=120):
-    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
-    if r.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (cmd[0], r.stderr[-2000:]))
-    return r.stdout
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failed.append(what)
-
-
-def free_ports(n=4):
-    for _ in range(200):
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", 0))
-        p = s.getsockname()[1] & ~3
-        s.close()
-        socks = []
-        try:
-            for k in range(n):
-                t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                socks.append(t)
-                t.bind(("127.0.0.1", p + k))
-            return p
-        except OSError:
-            continue
-        finally:
-            for t in socks:
-                t.close()
-    raise RuntimeError("no free ports")
-
-
-def framemd5(p):
-    return [l.split(",")[-1] for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines()
-            if not l.startswith("#")]
+set_work(WORK)
 
 
 def receive(sdp_text, port, peer, sender, out, extra=()):

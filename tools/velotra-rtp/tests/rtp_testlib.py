@@ -1,0 +1,60 @@
+"""What the velotra-rtp peer tests share: the work folder, commands, the
+ok/FAIL lines, free loopback ports and framemd5 hashes."""
+import os, socket, subprocess
+
+WORK = "."
+RUN_TIMEOUT = 120
+failed = []
+# Bytes of an AMR-NB storage frame after its header, by frame type.
+NB_BYTES = [12, 13, 15, 17, 19, 20, 26, 31, 5] + [None] * 6 + [0]
+
+
+def set_work(work):
+    global WORK
+    WORK = work
+    os.makedirs(work, exist_ok=True)
+
+
+def path(name):
+    return os.path.join(WORK, name)
+
+
+def run(*cmd, timeout=None):
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout or RUN_TIMEOUT)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (cmd[0], r.stderr[-2000:]))
+    return r.stdout
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failed.append(what)
+
+
+def free_ports(n=4):
+    """A port p, a multiple of n (a power of two), with p .. p + n - 1 free."""
+    for _ in range(200):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        p = s.getsockname()[1] & ~(n - 1)
+        s.close()
+        socks = []
+        try:
+            for k in range(n):
+                t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(t)
+                t.bind(("127.0.0.1", p + k))
+            return p
+        except OSError:
+            continue
+        finally:
+            for t in socks:
+                t.close()
+    raise RuntimeError("no free ports")
+
+
+def frame_hashes(p):
+    """The MD5 column of ffmpeg's framemd5 of a file, one per frame."""
+    return [l.split(",")[-1] for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines()
+            if not l.startswith("#")]
