@@ -360,10 +360,12 @@ int s264d_vld_head_slice_end(s264d_ctx *c, const s264d_sps *s, const s264d_pps *
 {
     sh->slice_group_change_cycle = 0;
     if (p->num_slice_groups_minus1 && p->slice_group_map_type >= 3 && p->slice_group_map_type <= 5) {
-        const uint32_t units = c->mb_count / (p->slice_group_change_rate_minus1 + 1u) + 1u;
-        const int n = scmn_ceil_log2(units);
+        // Ceil(Log2(PicSizeInMapUnits / SliceGroupChangeRate + 1)) with exact division
+        const uint32_t rate = p->slice_group_change_rate_minus1 + 1u;
+        const uint32_t units = (uint32_t(c->mb_count) + rate - 1u) / rate;
+        const int n = scmn_ceil_log2(units + 1u);
         const int v = scmn_bsr_read(&c->bs.r, n);
-        if (v < 0 || c->bs.r.bits_left < 0)
+        if (v < 0 || c->bs.r.bits_left < 0 || uint32_t(v) > units)
             return -1;
         sh->slice_group_change_cycle = static_cast<uint16_t>(v);
     }

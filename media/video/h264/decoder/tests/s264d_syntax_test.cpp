@@ -257,6 +257,30 @@ TEST(S264dRefusals, Slices)
     EXPECT_EQ(d.feed(far.nal(0x01)), VCODEC_ERR_DATA);
 }
 
+TEST(S264dFmo, ChangeCycleLengthUsesExactDivision)
+{
+    // 3x1 macroblocks, raster scan slice groups with a change rate of 2:
+    // Ceil(Log2(3 / 2 + 1)) = 2 bits, where integer division gives 1.
+    Dec d;
+    ASSERT_EQ(d.feed(sps_bits(3, 1).nal(0x67)), 0);
+    Bits pps;
+    pps.ue(0).ue(0).u(1, 0).u(1, 0).ue(1).ue(4).u(1, 0).ue(1);
+    pps.ue(0).ue(0).u(1, 0).u(2, 0).se(0).se(0).se(0).u(1, 1).u(1, 0).u(1, 0);
+    ASSERT_EQ(d.feed(pps.nal(0x68)), 0);
+    Bits idr;
+    idr.ue(0).ue(7).ue(0).u(4, 0).ue(0).u(1, 0).u(1, 0).se(0).ue(1).u(2, 2);
+    for (int mb = 0; mb < 3; mb++)
+        idr.ue(3).ue(0).se(0).u(1, 1);  // I_16x16 DC, no residual
+    EXPECT_GE(d.feed(idr.nal(0x65)), 0);
+    EXPECT_EQ(d.c->sh.slice_group_change_cycle, 2);
+    EXPECT_TRUE(d.c->slice_rbsp_end);
+    // A cycle beyond Ceil(3 / 2) is refused.
+    Bits over = idr;
+    over.bits.clear();
+    over.ue(0).ue(7).ue(0).u(4, 0).ue(1).u(1, 0).u(1, 0).se(0).ue(1).u(2, 3);
+    EXPECT_EQ(d.feed(over.nal(0x65)), VCODEC_ERR_DATA);
+}
+
 TEST(S264dRefusals, ReferenceIndexBeyondTheActiveCount)
 {
     // P slice with three active references (te(v) as ue(v)); one
