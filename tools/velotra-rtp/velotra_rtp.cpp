@@ -1412,7 +1412,8 @@ struct CallSide {
                 if (!audio || w->info().length >= 2)
                     ++frames;
                 if (record != nullptr) {
-                    const uint32_t head[2] = {htole32(uint32_t(w->info().timestamp)), htole32(uint32_t(b->range_length()))};
+                    const uint32_t head[2] = {htole32(uint32_t(w->info().timestamp)),
+                                              htole32(uint32_t(b->range_length()))};
                     fwrite(head, sizeof head, 1, record);
                     fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), record);
                 }
