@@ -56,21 +56,31 @@ void fbPut(bool valid, android::KeyedVector<K, T> &vec, uint32_t i, T v, const c
 }  // namespace
 
 FeedBackPacket::FeedBackPacket(uint32_t type, uint32_t fmt)
-    : RtcpPacket(nullptr, 0, type), mFmt(fmt), mFciCount(0), mSenderSsrc(0), mMediaSsrc(0)
+    : RtcpPacket(nullptr, 0, type), mParsed(false), mFmt(fmt), mFciCount(0), mSenderSsrc(0), mMediaSsrc(0)
 {
     mValid = true;
 }
 
 FeedBackPacket::FeedBackPacket(uint8_t *data, uint32_t size, uint32_t type, uint32_t fmt,
                                uint32_t entrySize)
-    : RtcpPacket(data, size & 0xffff, type), mFmt(fmt), mFciCount(0), mSenderSsrc(0),
+    : RtcpPacket(nullptr, 0, type), mParsed(true), mFmt(fmt), mFciCount(0), mSenderSsrc(0),
       mMediaSsrc(0)
 {
+    parseHeader(data, size, entrySize);
+}
+
+void FeedBackPacket::parseHeader(uint8_t *data, uint32_t size, uint32_t entrySize)
+{
+    rebind(data, size & 0xffff);
+    mParsed = true;
+    mFciCount = 0;
+    mSenderSsrc = 0;
+    mMediaSsrc = 0;
     if (data == nullptr || mLength < 2)
         return;
     const uint32_t gotFmt = data[0] & 0x1f;
     const uint32_t gotPt = data[1];
-    if (gotFmt != fmt || gotPt != type) {
+    if (gotFmt != mFmt || gotPt != mPacketType) {
         ALOGE("func: %s, can not regonize this packet, fmt(%d), pt(%d).", __PRETTY_FUNCTION__,
               int(gotFmt), int(gotPt));
         return;
@@ -84,6 +94,19 @@ FeedBackPacket::FeedBackPacket(uint8_t *data, uint32_t size, uint32_t type, uint
     mSenderSsrc = rd32(data + 4);
     mMediaSsrc = rd32(data + 8);
     mFciCount = (mLength - kHeaderSize) / entrySize;
+}
+
+const uint8_t *FeedBackPacket::entry(uint32_t i, uint32_t entrySize, const char *fn) const
+{
+    if (!mValid) {
+        ALOGE("func: %s, can not know this format.", fn);
+        return nullptr;
+    }
+    if (i >= mFciCount) {
+        ALOGE("func: %s. fciIndex is overflow, fciIndex(%u), fciCount(%u).", fn, i, mFciCount);
+        return nullptr;
+    }
+    return mData + kHeaderSize + entrySize * i;
 }
 
 void FeedBackPacket::writeHeader(uint8_t *out, uint32_t size) const
@@ -105,6 +128,20 @@ GenericNACKFeedBackPacket::GenericNACKFeedBackPacket() : FeedBackPacket(kRtcpRTP
 GenericNACKFeedBackPacket::GenericNACKFeedBackPacket(uint8_t *data, uint32_t size)
     : FeedBackPacket(data, size, kRtcpRTPFB, 1, 4)
 {
+}
+
+void GenericNACKFeedBackPacket::reset(uint8_t *data, uint32_t size)
+{
+    mPidVec.clear();
+    mBlpVec.clear();
+    parseHeader(data, size, 4);
+}
+
+void GenericNACKFeedBackPacket::materialize()
+{
+    if (!mParsed)
+        return;
+    mParsed = false;
     for (uint32_t i = 0; mValid && i < mFciCount; i++) {
         const uint8_t *e = mData + kHeaderSize + 4 * i;
         mPidVec.add(i, uint16_t(e[0] << 8 | e[1]));
@@ -114,11 +151,14 @@ GenericNACKFeedBackPacket::GenericNACKFeedBackPacket(uint8_t *data, uint32_t siz
 
 uint32_t GenericNACKFeedBackPacket::Size() const
 {
+    if (mParsed)
+        return kHeaderSize + 4 * mFciCount;
     return kHeaderSize + 4 * uint32_t(std::min(mPidVec.size(), mBlpVec.size()));
 }
 
 uint32_t GenericNACKFeedBackPacket::AssembleFBPacket(uint8_t *out)
 {
+    materialize();
     mData = out;
     mFciCount = uint32_t(std::min(mPidVec.size(), mBlpVec.size()));
     const uint32_t size = Size();
@@ -137,15 +177,39 @@ uint32_t GenericNACKFeedBackPacket::AssembleFBPacket(uint8_t *out)
 
 void GenericNACKFeedBackPacket::Dump() const
 {
-    for (uint32_t i = 0; i < mFciCount && i < mPidVec.size() && i < mBlpVec.size(); i++)
-        FB_INFO("func: %s. fci_index=(%d), blp=(%d), pid(%d).", __FUNCTION__, int(i),
-                int(mBlpVec.valueAt(i)), int(mPidVec.valueAt(i)));
+    const uint32_t n = mParsed ? mFciCount : uint32_t(std::min(mPidVec.size(), mBlpVec.size()));
+    for (uint32_t i = 0; i < mFciCount && i < n; i++)
+        FB_INFO("func: %s. fci_index=(%d), blp=(%d), pid(%d).", __FUNCTION__, int(i), int(GetBLP(i)),
+                int(GetPID(i)));
 }
 
-void GenericNACKFeedBackPacket::SetPID(uint32_t i, uint16_t v) { fbPut(mValid, mPidVec, i, v, __PRETTY_FUNCTION__); }
-void GenericNACKFeedBackPacket::SetBLP(uint32_t i, uint16_t v) { fbPut(mValid, mBlpVec, i, v, __PRETTY_FUNCTION__); }
-uint16_t GenericNACKFeedBackPacket::GetPID(uint32_t i) const { return fbGet(mValid, mPidVec, i, "mPidVec", __PRETTY_FUNCTION__); }
-uint16_t GenericNACKFeedBackPacket::GetBLP(uint32_t i) const { return fbGet(mValid, mBlpVec, i, "mBlpVec", __PRETTY_FUNCTION__); }
+void GenericNACKFeedBackPacket::SetPID(uint32_t i, uint16_t v)
+{
+    materialize();
+    fbPut(mValid, mPidVec, i, v, __PRETTY_FUNCTION__);
+}
+
+void GenericNACKFeedBackPacket::SetBLP(uint32_t i, uint16_t v)
+{
+    materialize();
+    fbPut(mValid, mBlpVec, i, v, __PRETTY_FUNCTION__);
+}
+
+uint16_t GenericNACKFeedBackPacket::GetPID(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mPidVec, i, "mPidVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 4, __PRETTY_FUNCTION__);
+    return e ? uint16_t(e[0] << 8 | e[1]) : 0;
+}
+
+uint16_t GenericNACKFeedBackPacket::GetBLP(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mBlpVec, i, "mBlpVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 4, __PRETTY_FUNCTION__);
+    return e ? uint16_t(e[2] << 8 | e[3]) : 0;
+}
 
 // FIR (RFC 5104 section 4.3.1)
 
@@ -154,6 +218,20 @@ FIRFeedBackPacket::FIRFeedBackPacket() : FeedBackPacket(kRtcpPSFB, 4) {}
 FIRFeedBackPacket::FIRFeedBackPacket(uint8_t *data, uint32_t size)
     : FeedBackPacket(data, size, kRtcpPSFB, 4, 8)
 {
+}
+
+void FIRFeedBackPacket::reset(uint8_t *data, uint32_t size)
+{
+    mSsrcVec.clear();
+    mSeqVec.clear();
+    parseHeader(data, size, 8);
+}
+
+void FIRFeedBackPacket::materialize()
+{
+    if (!mParsed)
+        return;
+    mParsed = false;
     for (uint32_t i = 0; mValid && i < mFciCount; i++) {
         const uint8_t *e = mData + kHeaderSize + 8 * i;
         mSsrcVec.add(i, rd32(e));
@@ -163,11 +241,14 @@ FIRFeedBackPacket::FIRFeedBackPacket(uint8_t *data, uint32_t size)
 
 uint32_t FIRFeedBackPacket::Size() const
 {
+    if (mParsed)
+        return kHeaderSize + 8 * mFciCount;
     return kHeaderSize + 8 * uint32_t(std::min(mSsrcVec.size(), mSeqVec.size()));
 }
 
 uint32_t FIRFeedBackPacket::AssembleFBPacket(uint8_t *out)
 {
+    materialize();
     mData = out;
     mFciCount = uint32_t(std::min(mSsrcVec.size(), mSeqVec.size()));
     const uint32_t size = Size();
@@ -183,15 +264,38 @@ uint32_t FIRFeedBackPacket::AssembleFBPacket(uint8_t *out)
 
 void FIRFeedBackPacket::Dump() const
 {
-    for (uint32_t i = 0; i < mFciCount && i < mSsrcVec.size() && i < mSeqVec.size(); i++)
-        FB_INFO("func: %s. fci_index=(%u), ssrc=(%u), seq(%u).", __FUNCTION__, i,
-                mSsrcVec.valueAt(i), mSeqVec.valueAt(i));
+    const uint32_t n = mParsed ? mFciCount : uint32_t(std::min(mSsrcVec.size(), mSeqVec.size()));
+    for (uint32_t i = 0; i < mFciCount && i < n; i++)
+        FB_INFO("func: %s. fci_index=(%u), ssrc=(%u), seq(%u).", __FUNCTION__, i, GetSSRC(i), GetSeq(i));
 }
 
-void FIRFeedBackPacket::SetSSRC(uint32_t i, uint32_t v) { fbPut(mValid, mSsrcVec, i, v, __PRETTY_FUNCTION__); }
-void FIRFeedBackPacket::SetSeq(uint32_t i, uint32_t v) { fbPut(mValid, mSeqVec, i, v, __PRETTY_FUNCTION__); }
-uint32_t FIRFeedBackPacket::GetSSRC(uint32_t i) const { return fbGet(mValid, mSsrcVec, i, "mSsrcVec", __PRETTY_FUNCTION__); }
-uint32_t FIRFeedBackPacket::GetSeq(uint32_t i) const { return fbGet(mValid, mSeqVec, i, "mSeqVec", __PRETTY_FUNCTION__); }
+void FIRFeedBackPacket::SetSSRC(uint32_t i, uint32_t v)
+{
+    materialize();
+    fbPut(mValid, mSsrcVec, i, v, __PRETTY_FUNCTION__);
+}
+
+void FIRFeedBackPacket::SetSeq(uint32_t i, uint32_t v)
+{
+    materialize();
+    fbPut(mValid, mSeqVec, i, v, __PRETTY_FUNCTION__);
+}
+
+uint32_t FIRFeedBackPacket::GetSSRC(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mSsrcVec, i, "mSsrcVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 8, __PRETTY_FUNCTION__);
+    return e ? rd32(e) : 0;
+}
+
+uint32_t FIRFeedBackPacket::GetSeq(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mSeqVec, i, "mSeqVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 8, __PRETTY_FUNCTION__);
+    return e ? uint32_t(e[4]) : 0;
+}
 
 // TMMBR and TMMBN (RFC 5104 sections 4.2.1 and 4.2.2)
 
@@ -200,6 +304,22 @@ TMMBFeedBackPacket::TMMBFeedBackPacket(uint32_t fmt) : FeedBackPacket(kRtcpRTPFB
 TMMBFeedBackPacket::TMMBFeedBackPacket(uint8_t *data, uint32_t size, uint32_t fmt)
     : FeedBackPacket(data, size, kRtcpRTPFB, fmt, 8)
 {
+}
+
+void TMMBFeedBackPacket::reset(uint8_t *data, uint32_t size)
+{
+    mSsrcVec.clear();
+    mExpVec.clear();
+    mMantissaVec.clear();
+    mOverheadVec.clear();
+    parseHeader(data, size, 8);
+}
+
+void TMMBFeedBackPacket::materialize()
+{
+    if (!mParsed)
+        return;
+    mParsed = false;
     for (uint32_t i = 0; mValid && i < mFciCount; i++) {
         const uint8_t *e = mData + kHeaderSize + 8 * i;
         const uint32_t w = rd32(e + 4);
@@ -212,6 +332,8 @@ TMMBFeedBackPacket::TMMBFeedBackPacket(uint8_t *data, uint32_t size, uint32_t fm
 
 uint32_t TMMBFeedBackPacket::entries() const
 {
+    if (mParsed)
+        return mFciCount;
     return uint32_t(std::min(std::min(mSsrcVec.size(), mExpVec.size()),
                              std::min(mMantissaVec.size(), mOverheadVec.size())));
 }
@@ -220,6 +342,7 @@ uint32_t TMMBFeedBackPacket::Size() const { return kHeaderSize + 8 * entries(); 
 
 uint32_t TMMBFeedBackPacket::AssembleFBPacket(uint8_t *out)
 {
+    materialize();
     mData = out;
     mFciCount = entries();
     const uint32_t size = Size();
@@ -242,18 +365,64 @@ void TMMBFeedBackPacket::Dump() const
 {
     for (uint32_t i = 0; i < mFciCount && i < entries(); i++)
         FB_INFO("func: %s. fci_index=(%u), ssrc=(%u), exp=(%u), mantissa=(%u), overhead=(%u).",
-                __FUNCTION__, i, mSsrcVec.valueAt(i), mExpVec.valueAt(i), mMantissaVec.valueAt(i),
-                mOverheadVec.valueAt(i));
+                __FUNCTION__, i, GetSSRC(i), GetExp(i), GetMantissa(i), GetOverhead(i));
 }
 
-void TMMBFeedBackPacket::SetSSRC(uint32_t i, uint32_t v) { fbPut(mValid, mSsrcVec, i, v, __PRETTY_FUNCTION__); }
-void TMMBFeedBackPacket::SetExp(uint32_t i, uint32_t v) { fbPut(mValid, mExpVec, i, v, __PRETTY_FUNCTION__); }
-void TMMBFeedBackPacket::SetMantissa(uint32_t i, uint32_t v) { fbPut(mValid, mMantissaVec, i, v, __PRETTY_FUNCTION__); }
-void TMMBFeedBackPacket::SetOverhead(uint32_t i, uint32_t v) { fbPut(mValid, mOverheadVec, i, v, __PRETTY_FUNCTION__); }
-uint32_t TMMBFeedBackPacket::GetSSRC(uint32_t i) const { return fbGet(mValid, mSsrcVec, i, "mSsrcVec", __PRETTY_FUNCTION__); }
-uint32_t TMMBFeedBackPacket::GetExp(uint32_t i) const { return fbGet(mValid, mExpVec, i, "mExpVec", __PRETTY_FUNCTION__); }
-uint32_t TMMBFeedBackPacket::GetMantissa(uint32_t i) const { return fbGet(mValid, mMantissaVec, i, "mMantissaVec", __PRETTY_FUNCTION__); }
-uint32_t TMMBFeedBackPacket::GetOverhead(uint32_t i) const { return fbGet(mValid, mOverheadVec, i, "mOverheadVec", __PRETTY_FUNCTION__); }
+void TMMBFeedBackPacket::SetSSRC(uint32_t i, uint32_t v)
+{
+    materialize();
+    fbPut(mValid, mSsrcVec, i, v, __PRETTY_FUNCTION__);
+}
+
+void TMMBFeedBackPacket::SetExp(uint32_t i, uint32_t v)
+{
+    materialize();
+    fbPut(mValid, mExpVec, i, v, __PRETTY_FUNCTION__);
+}
+
+void TMMBFeedBackPacket::SetMantissa(uint32_t i, uint32_t v)
+{
+    materialize();
+    fbPut(mValid, mMantissaVec, i, v, __PRETTY_FUNCTION__);
+}
+
+void TMMBFeedBackPacket::SetOverhead(uint32_t i, uint32_t v)
+{
+    materialize();
+    fbPut(mValid, mOverheadVec, i, v, __PRETTY_FUNCTION__);
+}
+
+uint32_t TMMBFeedBackPacket::GetSSRC(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mSsrcVec, i, "mSsrcVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 8, __PRETTY_FUNCTION__);
+    return e ? rd32(e) : 0;
+}
+
+uint32_t TMMBFeedBackPacket::GetExp(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mExpVec, i, "mExpVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 8, __PRETTY_FUNCTION__);
+    return e ? rd32(e + 4) >> 26 : 0;
+}
+
+uint32_t TMMBFeedBackPacket::GetMantissa(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mMantissaVec, i, "mMantissaVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 8, __PRETTY_FUNCTION__);
+    return e ? (rd32(e + 4) >> 9) & 0x1ffff : 0;
+}
+
+uint32_t TMMBFeedBackPacket::GetOverhead(uint32_t i) const
+{
+    if (!mParsed)
+        return fbGet(mValid, mOverheadVec, i, "mOverheadVec", __PRETTY_FUNCTION__);
+    const uint8_t *e = entry(i, 8, __PRETTY_FUNCTION__);
+    return e ? rd32(e + 4) & 0x1ff : 0;
+}
 
 RtcpPacketRef RtcpCompoundPacket::ParseFBPacket(uint8_t *data, uint32_t size)
 {

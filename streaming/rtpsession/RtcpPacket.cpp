@@ -312,7 +312,7 @@ android::status_t RtcpCompoundPacket::ParseData(uint8_t *data, uint32_t length)
     uint8_t *p = data;
     uint32_t r = length;
     bool first = true;
-    uint32_t used[4] = {0, 0, 0, 0};
+    uint32_t used[kKeptTypes] = {};
     for (;;) {
         const uint32_t v = p[0] >> 6;
         const uint32_t pt = p[1];
@@ -340,7 +340,12 @@ android::status_t RtcpCompoundPacket::ParseData(uint8_t *data, uint32_t length)
         case kRtcpSDES: pkt = view<RtcpSDESPacket>(mKept[2], &used[2], p, s); break;
         case kRtcpBYE: pkt = view<RtcpByePacket>(mKept[3], &used[3], p, s); break;
         case kRtcpRTPFB:
-        case kRtcpPSFB: pkt = ParseFBPacket(p, s); known = false; break;
+        case kRtcpPSFB: {
+            bool oom = false;
+            pkt = feedbackView(used, p, s, &oom);
+            known = oom;
+            break;
+        }
         default: ALOGW("bad packet"); known = false; break;
         }
         if (known && pkt == nullptr)
@@ -377,6 +382,24 @@ RtcpPacketRef RtcpCompoundPacket::view(RtcpPacketRef *kept, uint32_t *used, uint
     }
     slot = new (std::nothrow) P(data, size);
     return slot;
+}
+
+RtcpPacketRef RtcpCompoundPacket::feedbackView(uint32_t *used, uint8_t *data, uint32_t size, bool *outOfMemory)
+{
+    const uint32_t pt = data[1], fmt = data[0] & 0x1f;
+    RtcpPacketRef p;
+    if (pt == kRtcpRTPFB && fmt == 1)
+        p = view<GenericNACKFeedBackPacket>(mKept[4], &used[4], data, size);
+    else if (pt == kRtcpRTPFB && fmt == 3)
+        p = view<TMMBRFeedBackPacket>(mKept[5], &used[5], data, size);
+    else if (pt == kRtcpRTPFB && fmt == 4)
+        p = view<TMMBNFeedBackPacket>(mKept[6], &used[6], data, size);
+    else if (pt == kRtcpPSFB && fmt == 4)
+        p = view<FIRFeedBackPacket>(mKept[7], &used[7], data, size);
+    else
+        return ParseFBPacket(data, size);
+    *outOfMemory = p == nullptr;
+    return p;
 }
 
 RtcpPacketRef RtcpCompoundPacket::GetNextPacket()

@@ -19,6 +19,7 @@
 #include <velotra/StreamAdapter.h>
 
 #include <arpa/inet.h>
+#include <endian.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -55,11 +56,13 @@ int usage()
             "                        [--stats FILE] IN\n"
             "       velotra-rtp recv --sdp FILE --remote ADDR:PORT [--duration S] [--idle S] [--keep-empty]\n"
             "                        [--stats FILE] OUT\n"
-            "       velotra-rtp relay --listen A:P --forward A:P --bind A:P [--loss PCT] [--burst N]\n"
+            "       velotra-rtp relay --listen A:P --forward A:P --bind A:P [--loss PCT] [--burst [PCT:]N]\n"
             "                        [--reorder PCT:DEPTH] [--jitter MS] [--duplicate PCT] [--seed S]\n"
             "                        [--trace FILE]\n"
-            "       velotra-rtp call --audio amr|amr-wb IN.amr [--video h264 IN.h264] --seconds S\n"
-            "                        [--warmup S] [--stats FILE]\n");
+            "       velotra-rtp call --audio amr|amr-wb IN.amr [--video h264 IN.h264] [--relay SPEC]\n"
+            "                        --seconds S [--warmup S] [--stats FILE] [--record PREFIX]\n"
+            "       (SPEC: the relay's impairment options in one argument, \"--loss 5 --burst 3 ...\";\n"
+            "        its --trace T writes T.audio-ab, T.audio-ba, T.video-ab, T.video-ba)\n");
     return 2;
 }
 
@@ -929,12 +932,18 @@ int recvStream(const RecvOptions &o)
 
 // ---- relay: a seeded UDP impairer ------------------------------------------------
 
+// --burst N makes every loss one of N datagrams; --burst PCT:N adds, to
+// single losses at --loss, bursts of N starting at PCT of datagrams.
+struct Impairment {
+    double loss = 0, reorder = 0, duplicate = 0, burstPct = 0;
+    uint32_t burst = 1, burstN = 1, depth = 0, jitterMs = 0, seed = 1;
+    std::string trace;
+};
+
 struct RelayOptions {
     Endpoint listen, forward, bind;
     bool haveListen = false, haveForward = false, haveBind = false;
-    double loss = 0, reorder = 0, duplicate = 0;
-    uint32_t burst = 1, depth = 0, jitterMs = 0, seed = 1;
-    std::string trace;
+    Impairment imp;
 };
 
 bool parsePercent(const std::string &s, double &v)
@@ -942,6 +951,39 @@ bool parsePercent(const std::string &s, double &v)
     char *end = nullptr;
     v = strtod(s.c_str(), &end);
     return end != s.c_str() && !*end && v >= 0 && v <= 100;
+}
+
+// One impairment option and its value; false when a is none or v is bad.
+bool parseImpairment(const std::string &a, const std::string &v, Impairment &o)
+{
+    if (a == "--loss")
+        return parsePercent(v, o.loss);
+    if (a == "--burst") {
+        const size_t c = v.find(':');
+        if (c == std::string::npos)
+            return parseUnsigned(v, o.burst, 1000) && o.burst != 0;
+        uint32_t n = 0;
+        if (!parsePercent(v.substr(0, c), o.burstPct) || !parseUnsigned(v.substr(c + 1), n, 1000) || n == 0)
+            return false;
+        o.burstN = n;
+        return true;
+    }
+    if (a == "--reorder") {
+        const size_t c = v.find(':');
+        return c != std::string::npos && parsePercent(v.substr(0, c), o.reorder) &&
+               parseUnsigned(v.substr(c + 1), o.depth, 1000);
+    }
+    if (a == "--jitter")
+        return parseUnsigned(v, o.jitterMs, 10000);
+    if (a == "--duplicate")
+        return parsePercent(v, o.duplicate);
+    if (a == "--seed")
+        return parseUnsigned(v, o.seed, 0xFFFFFFFFu);
+    if (a == "--trace") {
+        o.trace = v;
+        return !v.empty();
+    }
+    return false;
 }
 
 bool parseRelayArgs(int argc, char **argv, RelayOptions &o)
@@ -963,123 +1005,70 @@ bool parseRelayArgs(int argc, char **argv, RelayOptions &o)
             if (!parseEndpoint(v, o.bind))
                 return false;
             o.haveBind = true;
-        } else if (a == "--loss") {
-            if (!parsePercent(v, o.loss))
-                return false;
-        } else if (a == "--burst") {
-            if (!parseUnsigned(v, o.burst, 1000) || o.burst == 0)
-                return false;
-        } else if (a == "--reorder") {
-            const size_t c = v.find(':');
-            if (c == std::string::npos || !parsePercent(v.substr(0, c), o.reorder) ||
-                !parseUnsigned(v.substr(c + 1), o.depth, 1000))
-                return false;
-        } else if (a == "--jitter") {
-            if (!parseUnsigned(v, o.jitterMs, 10000))
-                return false;
-        } else if (a == "--duplicate") {
-            if (!parsePercent(v, o.duplicate))
-                return false;
-        } else if (a == "--seed") {
-            if (!parseUnsigned(v, o.seed, 0xFFFFFFFFu))
-                return false;
-        } else if (a == "--trace") {
-            o.trace = v;
-        } else {
+        } else if (!parseImpairment(a, v, o.imp)) {
             return false;
         }
     }
     return o.haveListen && o.haveForward && o.haveBind;
 }
 
-std::atomic<bool> gRelayStop{false};
-void onRelaySignal(int) { gRelayStop = true; }
-
-// Datagrams from --listen's socket go out from --bind to --forward, each
+// Datagrams read from one socket go out of another to one address, each
 // lost, held back behind later ones, delayed or doubled by the seeded
-// draws; one trace line per datagram: index, length, what happened.
-int relay(const RelayOptions &o)
-{
-    const int in = openUdp(o.listen), out = openUdp(o.bind);
-    if (in < 0 || out < 0) {
-        fprintf(stderr, "velotra-rtp: cannot bind the relay's sockets: %s\n", strerror(errno));
-        return 1;
+// draws; one trace line per datagram: index, length, what happened, and
+// for RTP its sequence number and timestamp.
+class RelayLane {
+public:
+    RelayLane(const Impairment &imp, uint32_t seed, int in, int out, const SOCKADDR_UNION_T &to, FILE *trace)
+        : mImp(imp), mRng(0x9E3779B97F4A7C15ull ^ seed), mIn(in), mOut(out), mTo(to), mTrace(trace)
+    {
     }
-    SOCKADDR_UNION_T to{};
-    AddrInfo_ ai;
-    ai.ip = o.forward.ip.c_str();
-    ai.rtpPort = o.forward.port;
-    SysTranformToSocketAddr(ai, to);
-    FILE *trace = o.trace.empty() ? nullptr : fopen(o.trace.c_str(), "w");
-    if (!o.trace.empty() && trace == nullptr) {
-        fprintf(stderr, "velotra-rtp: cannot write %s\n", o.trace.c_str());
-        return 1;
-    }
-    signal(SIGTERM, onRelaySignal);
-    signal(SIGINT, onRelaySignal);
-    uint64_t rng = 0x9E3779B97F4A7C15ull ^ o.seed;
-    auto draw = [&] {  // xorshift64*, uniform in [0, 1)
-        rng ^= rng >> 12;
-        rng ^= rng << 25;
-        rng ^= rng >> 27;
-        return double((rng * 2685821657736338717ull) >> 11) / double(1ull << 53);
-    };
-    struct Held {
-        int64_t dueNs;
-        uint64_t index;
-        Bytes data;
-    };
-    std::vector<Held> queue;  // by due time
-    std::vector<std::pair<uint32_t, Held>> behind;  // reordered: released after N later datagrams
-    uint32_t burstLeft = 0;
-    uint64_t index = 0;
-    Bytes buf(65536);
-    auto schedule = [&](Held h) {
-        auto it = queue.begin();
-        while (it != queue.end() && it->dueNs <= h.dueNs)
-            ++it;
-        queue.insert(it, std::move(h));
-    };
-    while (!gRelayStop) {
-        const int64_t now = platform::monotonic_now_ns();
-        while (!queue.empty() && queue.front().dueNs <= now) {
+    int in() const { return mIn; }
+    // Sends what is due; returns ms until the next due datagram (at most cap).
+    int flush(int64_t now, int cap)
+    {
+        while (!mQueue.empty() && mQueue.front().dueNs <= now) {
             int sent = 0;
-            SysSendto(out, queue.front().data.data(), queue.front().data.size(), 0, &to, &sent);
-            queue.erase(queue.begin());
+            SysSendto(mOut, mQueue.front().data.data(), mQueue.front().data.size(), 0, &mTo, &sent);
+            mQueue.erase(mQueue.begin());
         }
-        int timeoutMs = 20;
-        if (!queue.empty())
-            timeoutMs = int(std::max<int64_t>(0, (queue.front().dueNs - now) / 1000000));
-        pollfd p{in, POLLIN, 0};
-        if (poll(&p, 1, std::min(timeoutMs, 20)) != 1)
-            continue;
-        const ssize_t n = ::recv(in, buf.data(), buf.size(), 0);
+        if (mQueue.empty())
+            return cap;
+        return int(std::min<int64_t>(cap, std::max<int64_t>(0, (mQueue.front().dueNs - now) / 1000000)));
+    }
+    // Reads one datagram from the in socket and impairs it.
+    void take()
+    {
+        const ssize_t n = ::recv(mIn, mBuf, sizeof mBuf, 0);
         if (n < 0)
-            continue;
-        const uint64_t i = index++;
+            return;
+        const uint64_t i = mIndex++;
         const int64_t arrive = platform::monotonic_now_ns();
         std::string what;
         bool lost = false;
-        if (burstLeft > 0) {
-            --burstLeft;
+        if (mBurstLeft > 0) {
+            --mBurstLeft;
             lost = true;
             what = "lost-burst";
-        } else if (o.loss > 0 && draw() * 100 < o.loss) {
+        } else if (mImp.loss > 0 && draw() * 100 < mImp.loss) {
             lost = true;
-            burstLeft = o.burst - 1;
+            mBurstLeft = mImp.burst - 1;
             what = "lost";
+        } else if (mImp.burstPct > 0 && draw() * 100 < mImp.burstPct) {
+            lost = true;
+            mBurstLeft = mImp.burstN - 1;
+            what = "lost-burst";
         }
         if (!lost) {
-            const int64_t delay = o.jitterMs ? int64_t(draw() * o.jitterMs * 1e6) : 0;
-            Held h{arrive + delay, i, Bytes(buf.begin(), buf.begin() + n)};
-            const bool dup = o.duplicate > 0 && draw() * 100 < o.duplicate;
-            const bool hold = o.reorder > 0 && o.depth > 0 && draw() * 100 < o.reorder;
+            const int64_t delay = mImp.jitterMs ? int64_t(draw() * mImp.jitterMs * 1e6) : 0;
+            Held h{arrive + delay, i, Bytes(mBuf, mBuf + n)};
+            const bool dup = mImp.duplicate > 0 && draw() * 100 < mImp.duplicate;
+            const bool hold = mImp.reorder > 0 && mImp.depth > 0 && draw() * 100 < mImp.reorder;
             what = "sent";
             if (delay)
                 what += " +" + std::to_string(delay / 1000) + "us";
             if (hold) {
-                behind.emplace_back(o.depth, std::move(h));
-                what += " held:" + std::to_string(o.depth);
+                mBehind.emplace_back(mImp.depth, std::move(h));
+                what += " held:" + std::to_string(mImp.depth);
             } else {
                 if (dup)
                     schedule(h);
@@ -1089,29 +1078,128 @@ int relay(const RelayOptions &o)
                 what += " duplicated";
         }
         // Datagrams held back go out after depth later arrivals.
-        for (auto it = behind.begin(); it != behind.end();) {
+        for (auto it = mBehind.begin(); it != mBehind.end();) {
             if (it->second.index != i && --it->first == 0) {
                 it->second.dueNs = std::max(it->second.dueNs, arrive);
                 schedule(std::move(it->second));
-                it = behind.erase(it);
+                it = mBehind.erase(it);
             } else {
                 ++it;
             }
         }
-        if (trace)
-            fprintf(trace, "%llu %zd %s\n", static_cast<unsigned long long>(i), n, what.c_str());
+        if (mTrace == nullptr)
+            return;
+        fprintf(mTrace, "%llu %zd %s", static_cast<unsigned long long>(i), n, what.c_str());
+        // RTP: version 2, not an RTCP packet type (RFC 5761 section 4).
+        if (n >= 12 && (mBuf[0] >> 6) == 2 && !(mBuf[1] >= 192 && mBuf[1] <= 223))
+            fprintf(mTrace, " seq %u ts %u", unsigned(mBuf[2]) << 8 | mBuf[3],
+                    unsigned(mBuf[4]) << 24 | unsigned(mBuf[5]) << 16 | unsigned(mBuf[6]) << 8 | mBuf[7]);
+        fputc('\n', mTrace);
     }
-    for (auto &b : behind)
-        schedule(std::move(b.second));
-    for (const Held &h : queue) {
-        int sent = 0;
-        SysSendto(out, h.data.data(), h.data.size(), 0, &to, &sent);
+    // Everything held or queued goes out now.
+    void drain()
+    {
+        for (auto &b : mBehind)
+            schedule(std::move(b.second));
+        mBehind.clear();
+        for (const Held &h : mQueue) {
+            int sent = 0;
+            SysSendto(mOut, h.data.data(), h.data.size(), 0, &mTo, &sent);
+        }
+        mQueue.clear();
+    }
+
+private:
+    struct Held {
+        int64_t dueNs;
+        uint64_t index;
+        Bytes data;
+    };
+    double draw()  // xorshift64*, uniform in [0, 1)
+    {
+        mRng ^= mRng >> 12;
+        mRng ^= mRng << 25;
+        mRng ^= mRng >> 27;
+        return double((mRng * 2685821657736338717ull) >> 11) / double(1ull << 53);
+    }
+    void schedule(Held h)
+    {
+        auto it = mQueue.begin();
+        while (it != mQueue.end() && it->dueNs <= h.dueNs)
+            ++it;
+        mQueue.insert(it, std::move(h));
+    }
+
+    Impairment mImp;
+    uint64_t mRng;
+    int mIn, mOut;
+    SOCKADDR_UNION_T mTo;
+    FILE *mTrace;
+    std::vector<Held> mQueue;  // by due time
+    std::vector<std::pair<uint32_t, Held>> mBehind;  // reordered: released after N later datagrams
+    uint32_t mBurstLeft = 0;
+    uint64_t mIndex = 0;
+    uint8_t mBuf[65536];
+};
+
+// Runs lanes until stop is set, then sends what they hold.
+void runLanes(std::vector<RelayLane *> &lanes, const std::atomic<bool> &stop)
+{
+    std::vector<pollfd> fds(lanes.size());
+    while (!stop) {
+        const int64_t now = platform::monotonic_now_ns();
+        int timeoutMs = 20;
+        for (size_t k = 0; k < lanes.size(); ++k) {
+            timeoutMs = std::min(timeoutMs, lanes[k]->flush(now, 20));
+            fds[k] = pollfd{lanes[k]->in(), POLLIN, 0};
+        }
+        if (poll(fds.data(), nfds_t(fds.size()), timeoutMs) <= 0)
+            continue;
+        for (size_t k = 0; k < lanes.size(); ++k)
+            if (fds[k].revents & POLLIN)
+                lanes[k]->take();
+    }
+    for (RelayLane *l : lanes)
+        l->drain();
+}
+
+std::atomic<bool> gRelayStop{false};
+void onRelaySignal(int) { gRelayStop = true; }
+
+bool addressOf(const std::string &ip, uint16_t port, SOCKADDR_UNION_T &to)
+{
+    to = SOCKADDR_UNION_T{};
+    AddrInfo_ ai;
+    ai.ip = ip.c_str();
+    ai.rtpPort = port;
+    return SysTranformToSocketAddr(ai, to) == 0;
+}
+
+// Datagrams from --listen's socket go out from --bind to --forward.
+int relay(const RelayOptions &o)
+{
+    int in = openUdp(o.listen), out = openUdp(o.bind);
+    SOCKADDR_UNION_T to{};
+    if (in < 0 || out < 0 || !addressOf(o.forward.ip, o.forward.port, to)) {
+        fprintf(stderr, "velotra-rtp: cannot bind the relay's sockets: %s\n", strerror(errno));
+        return 1;
+    }
+    FILE *trace = o.imp.trace.empty() ? nullptr : fopen(o.imp.trace.c_str(), "w");
+    if (!o.imp.trace.empty() && trace == nullptr) {
+        fprintf(stderr, "velotra-rtp: cannot write %s\n", o.imp.trace.c_str());
+        return 1;
+    }
+    signal(SIGTERM, onRelaySignal);
+    signal(SIGINT, onRelaySignal);
+    {
+        RelayLane lane(o.imp, o.imp.seed, in, out, to, trace);
+        std::vector<RelayLane *> lanes{&lane};
+        runLanes(lanes, gRelayStop);
     }
     if (trace)
         fclose(trace);
-    int a = in, b = out;
-    SysClose(&a);
-    SysClose(&b);
+    SysClose(&in);
+    SysClose(&out);
     return 0;
 }
 
@@ -1170,10 +1258,32 @@ private:
 
 struct CallOptions {
     Codec audio = Codec::Amr;
-    std::string audioIn, videoIn, stats;
-    bool video = false;
+    std::string audioIn, videoIn, stats, record;
+    bool video = false, haveRelay = false;
     double seconds = 0, warmup = 2;
+    Impairment relay;
 };
+
+// The relay's options in one argument: "--loss 5 --burst 3 ...".
+bool parseRelaySpec(const std::string &spec, Impairment &imp)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < spec.size()) {
+        const size_t b = spec.find_first_not_of(" \t", i);
+        if (b == std::string::npos)
+            break;
+        const size_t e = std::min(spec.find_first_of(" \t", b), spec.size());
+        words.push_back(spec.substr(b, e - b));
+        i = e;
+    }
+    if (words.size() % 2)
+        return false;
+    for (size_t k = 0; k < words.size(); k += 2)
+        if (!parseImpairment(words[k], words[k + 1], imp))
+            return false;
+    return true;
+}
 
 bool parseCallArgs(int argc, char **argv, CallOptions &o)
 {
@@ -1202,6 +1312,12 @@ bool parseCallArgs(int argc, char **argv, CallOptions &o)
             (a == "--seconds" ? o.seconds : o.warmup) = d;
         } else if (a == "--stats") {
             o.stats = v;
+        } else if (a == "--relay") {
+            if (!parseRelaySpec(v, o.relay))
+                return false;
+            o.haveRelay = true;
+        } else if (a == "--record") {
+            o.record = v;
         } else {
             return false;
         }
@@ -1240,6 +1356,9 @@ struct CallSide {
     std::atomic<bool> stopping{false};
     std::atomic<uint32_t> frames{0};
     uint16_t port = 0;
+    // What the decoder reads, as records of timestamp, length (both 32-bit
+    // little-endian) and bytes.
+    FILE *record = nullptr;
 
     bool open(uint16_t wanted)
     {
@@ -1289,8 +1408,15 @@ struct CallSide {
                     break;
                 if (b == nullptr)
                     continue;
-                if (!audio || static_cast<MediaBufferWrapper *>(b)->info().length >= 2)
+                auto *w = static_cast<MediaBufferWrapper *>(b);
+                if (!audio || w->info().length >= 2)
                     ++frames;
+                if (record != nullptr) {
+                    const uint32_t head[2] = {htole32(uint32_t(w->info().timestamp)),
+                                              htole32(uint32_t(b->range_length()))};
+                    fwrite(head, sizeof head, 1, record);
+                    fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), record);
+                }
                 b->release();
             }
         });
@@ -1311,6 +1437,82 @@ struct CallSide {
             source->stop();
         if (reader.joinable())
             reader.join();
+        if (record != nullptr)
+            fclose(record);
+        record = nullptr;
+    }
+};
+
+// The relay between the two sides of each stream: sockets facing side s
+// at its RTP and RTCP ports + 4 (or the next free pair above), one lane a
+// way for RTP and one for RTCP, each with its own seed.
+struct CallRelay {
+    int socks[2][2][2];  // [kind][facing side][rtp, rtcp]
+    std::vector<RelayLane *> lanes;
+    std::vector<FILE *> traces;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    CallRelay()
+    {
+        for (auto &k : socks)
+            for (auto &f : k)
+                f[0] = f[1] = -1;
+    }
+    // Opens the pair facing a side; returns its RTP port, 0 when none.
+    uint16_t open(int kind, int side, uint16_t near)
+    {
+        for (uint32_t p = uint32_t(near) + 4; p + 1 <= 65535 && p < uint32_t(near) + 40; p += 2) {
+            int a = openUdp(Endpoint{"127.0.0.1", uint16_t(p), false});
+            int b = a >= 0 ? openUdp(Endpoint{"127.0.0.1", uint16_t(p + 1), false}) : -1;
+            if (b >= 0) {
+                socks[kind][side][0] = a;
+                socks[kind][side][1] = b;
+                return uint16_t(p);
+            }
+            if (a >= 0)
+                SysClose(&a);
+        }
+        return 0;
+    }
+    bool start(const Impairment &imp, int kinds, const uint16_t ports[2][2])
+    {
+        for (int k = 0; k < kinds; ++k)
+            for (int s = 0; s < 2; ++s)
+                for (int rtcp = 0; rtcp < 2; ++rtcp) {
+                    SOCKADDR_UNION_T to;
+                    if (!addressOf("127.0.0.1", uint16_t(ports[k][1 - s] + rtcp), to))
+                        return false;
+                    FILE *trace = nullptr;
+                    if (!imp.trace.empty() && !rtcp) {
+                        const std::string name = imp.trace + (k ? ".video-" : ".audio-") + (s ? "ba" : "ab");
+                        trace = fopen(name.c_str(), "w");
+                        if (trace == nullptr) {
+                            fprintf(stderr, "velotra-rtp: cannot write %s\n", name.c_str());
+                            return false;
+                        }
+                        traces.push_back(trace);
+                    }
+                    const uint32_t seed = imp.seed * 16u + uint32_t(k * 4 + s * 2 + rtcp);
+                    lanes.push_back(new RelayLane(imp, seed, socks[k][s][rtcp], socks[k][1 - s][rtcp], to, trace));
+                }
+        thread = std::thread([this] { runLanes(lanes, stop); });
+        return true;
+    }
+    ~CallRelay()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        for (RelayLane *l : lanes)
+            delete l;
+        for (FILE *f : traces)
+            fclose(f);
+        for (auto &k : socks)
+            for (auto &f : k)
+                for (int &fd : f)
+                    if (fd >= 0)
+                        SysClose(&fd);
     }
 };
 
@@ -1345,11 +1547,36 @@ int call(const CallOptions &o)
                 return 1;
             }
         }
+    // Each side sends to the other's port, or with --relay to the relay's
+    // pair facing it.
+    uint16_t remote[2][2], ports[2][2];
+    CallRelay relay;
+    for (int k = 0; k < kinds; ++k)
+        for (int s = 0; s < 2; ++s) {
+            ports[k][s] = sides[k][s].port;
+            remote[k][s] = sides[k][1 - s].port;
+            if (o.haveRelay && (remote[k][s] = relay.open(k, s, sides[k][s].port)) == 0) {
+                fprintf(stderr, "velotra-rtp: no ports for the relay\n");
+                return 1;
+            }
+        }
+    if (o.haveRelay && !relay.start(o.relay, kinds, ports))
+        return 1;
+    if (!o.record.empty())
+        for (int k = 0; k < kinds; ++k)
+            for (int s = 0; s < 2; ++s) {
+                // side s records what reaches it: the other side's sending
+                const std::string name = o.record + (k ? ".video-" : ".audio-") + (s ? "ab" : "ba");
+                if ((sides[k][s].record = fopen(name.c_str(), "wb")) == nullptr) {
+                    fprintf(stderr, "velotra-rtp: cannot write %s\n", name.c_str());
+                    return 1;
+                }
+            }
     bool ok = true;
     for (int k = 0; k < kinds && ok; ++k)
         for (int s = 0; s < 2 && ok; ++s) {
             const bool audio = k == 0;
-            ok = sides[k][s].connect(sides[k][1 - s].port, audio ? audioFrames : videoFrames,
+            ok = sides[k][s].connect(remote[k][s], audio ? audioFrames : videoFrames,
                                      audio ? 20000000ll : 1000000000ll / 15,
                                      audio ? (o.audio == Codec::AmrWb ? 320 : 160) : 6000);
         }

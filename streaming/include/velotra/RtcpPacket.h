@@ -164,7 +164,15 @@ protected:
     // Parsing form: valid when PT and FMT match and the header fits.
     FeedBackPacket(uint8_t *data, uint32_t size, uint32_t type, uint32_t fmt, uint32_t entrySize);
     void writeHeader(uint8_t *out, uint32_t size) const;
+    // Checks a received message; its entries are then read in place.
+    void parseHeader(uint8_t *data, uint32_t size, uint32_t entrySize);
+    // Entry i of a received message, null (logged) when invalid or past
+    // the count.
+    const uint8_t *entry(uint32_t i, uint32_t entrySize, const char *fn) const;
 
+    // Entries are read from the received bytes until a setter copies
+    // them out to be changed.
+    bool mParsed;
     uint32_t mFmt;
     uint32_t mFciCount;
     uint32_t mSenderSsrc;
@@ -175,6 +183,7 @@ class GenericNACKFeedBackPacket : public FeedBackPacket {
 public:
     GenericNACKFeedBackPacket();
     GenericNACKFeedBackPacket(uint8_t *data, uint32_t size);
+    void reset(uint8_t *data, uint32_t size);
     uint32_t AssembleFBPacket(uint8_t *out) override;
     uint32_t GetFCINo() const override { return mFciCount; }
     uint32_t Size() const override;
@@ -185,6 +194,7 @@ public:
     uint16_t GetBLP(uint32_t i) const;
 
 private:
+    void materialize();
     android::KeyedVector<uint32_t, uint16_t> mPidVec, mBlpVec;
 };
 
@@ -192,6 +202,7 @@ class FIRFeedBackPacket : public FeedBackPacket {
 public:
     FIRFeedBackPacket();
     FIRFeedBackPacket(uint8_t *data, uint32_t size);
+    void reset(uint8_t *data, uint32_t size);
     uint32_t AssembleFBPacket(uint8_t *out) override;
     uint32_t GetFCINo() const override { return mFciCount; }
     uint32_t Size() const override;
@@ -202,6 +213,7 @@ public:
     uint32_t GetSeq(uint32_t i) const;
 
 private:
+    void materialize();
     android::KeyedVector<uint32_t, uint32_t> mSsrcVec, mSeqVec;
 };
 
@@ -220,6 +232,7 @@ public:
     uint32_t GetExp(uint32_t i) const;
     uint32_t GetMantissa(uint32_t i) const;
     uint32_t GetOverhead(uint32_t i) const;
+    void reset(uint8_t *data, uint32_t size);
 
 protected:
     explicit TMMBFeedBackPacket(uint32_t fmt);
@@ -227,6 +240,7 @@ protected:
 
 private:
     uint32_t entries() const;
+    void materialize();
     android::KeyedVector<uint32_t, uint32_t> mSsrcVec, mExpVec, mMantissaVec, mOverheadVec;
 };
 
@@ -257,16 +271,20 @@ public:
     static RtcpPacketRef ParseFBPacket(uint8_t *data, uint32_t size);
 
 private:
-    // SR, RR, SDES and BYE views are kept from one compound to the next
-    // and pointed at the new data when nobody else holds them, so a
-    // steady stream of reports parses without allocating.
+    // SR, RR, SDES, BYE, NACK, TMMBR, TMMBN and FIR views are kept from
+    // one compound to the next and pointed at the new data when nobody
+    // else holds them, so a steady stream of reports and feedback parses
+    // without allocating.
     static const uint32_t kKeptPerType = 4;
+    static const uint32_t kKeptTypes = 8;
     template <typename P>
     RtcpPacketRef view(RtcpPacketRef *kept, uint32_t *used, uint8_t *data, uint32_t size);
+    // ParseFBPacket through the kept views; null for an unhandled FMT.
+    RtcpPacketRef feedbackView(uint32_t *used, uint8_t *data, uint32_t size, bool *outOfMemory);
 
     ListT<RtcpPacketRef> mPackets;
     ListT<RtcpPacketRef>::iterator mCursor;
-    RtcpPacketRef mKept[4][kKeptPerType];
+    RtcpPacketRef mKept[kKeptTypes][kKeptPerType];
 };
 
 // Writers of outgoing packets. Each writes one packet at out and returns

@@ -290,6 +290,108 @@ TEST_F(Quiet, CompoundReusesItsViews)
     EXPECT_TRUE(c.GetNextPacket()->IsValid());
 }
 
+// NACK, TMMBR, TMMBN and FIR messages in steady compounds: read in place
+// from kept views, no allocation once warm; a held view keeps its bytes,
+// and a setter on a parsed view changes that view only.
+TEST_F(Quiet, FeedbackReusesItsViews)
+{
+    const Bytes rr0 = {0x80, 201, 0, 1, 0, 0, 0, 1};
+    const Bytes nack = {0x81, 205, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0x03, 0xE8, 0, 1, 0x04, 0x00, 0x80, 0};
+    // TMMBR: exp 5, mantissa 0x1ABCD, overhead 40; TMMBN: exp 1, mantissa 3, overhead 0
+    const Bytes tmmbr = {0x83, 205, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7,
+                         uint8_t(5 << 2 | 0x1ABCD >> 15), uint8_t(0x1ABCD >> 7), uint8_t((0x1ABCD & 0x7F) << 1), 40};
+    const Bytes tmmbn = {0x84, 205, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7, 1 << 2, 0, 3 << 1, 0};
+    const Bytes fir = {0x84, 206, 0, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 3, 0, 0, 0, 0, 0, 0, 8, 4, 0, 0, 0};
+    const Bytes pli = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};  // stepped over
+    Bytes a = cat({rr0, nack, fir, pli}), b = cat({rr0, tmmbr, tmmbn, nack, nack});
+    RtcpCompoundPacket c;
+    uint64_t sum = 0;
+    uint32_t packets = 0;
+    auto walk = [&](Bytes &d) {
+        if (c.ParseData(d.data(), uint32_t(d.size())) != android::OK)
+            return false;
+        c.GotoFirstPacket();
+        for (RtcpPacketRef p = c.GetNextPacket(); p != nullptr; p = c.GetNextPacket()) {
+            packets += p->IsValid();
+            const uint32_t fmt = p->GetData()[0] & 0x1f;
+            if (p->GetPacketType() == kRtcpRTPFB && fmt == 1) {
+                auto *n = static_cast<GenericNACKFeedBackPacket *>(p.get());
+                for (uint32_t i = 0; i < n->GetFCINo(); ++i)
+                    sum += n->GetPID(i) + n->GetBLP(i);
+            } else if (p->GetPacketType() == kRtcpRTPFB) {
+                auto *t = static_cast<TMMBFeedBackPacket *>(p.get());
+                sum += t->GetSSRC(0) + t->GetExp(0) + t->GetMantissa(0) + t->GetOverhead(0);
+            } else if (p->GetPacketType() == kRtcpPSFB) {
+                auto *f = static_cast<FIRFeedBackPacket *>(p.get());
+                for (uint32_t i = 0; i < f->GetFCINo(); ++i)
+                    sum += f->GetSSRC(i) + f->GetSeq(i);
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(walk(a));
+    EXPECT_EQ(c.PacketCount(), 3u);
+    EXPECT_EQ(sum, 0x3E8u + 1 + 0x400 + 0x8000 + 9 + 3 + 8 + 4);
+    ASSERT_TRUE(walk(b));
+    EXPECT_EQ(c.PacketCount(), 5u);
+    const long before = platform::allocation_count();
+    sum = 0;
+    packets = 0;
+    for (int i = 0; i < 1000; ++i)
+        if (!walk(i % 2 ? b : a))
+            break;
+    const long allocs = platform::allocation_count() - before;
+    const uint64_t nackSum = 0x3E8u + 1 + 0x400 + 0x8000;
+    EXPECT_EQ(packets, 500u * 3 + 500u * 5);
+    EXPECT_EQ(sum, 500 * (nackSum + 9 + 3 + 8 + 4) + 500 * ((7 + 5 + 0x1ABCD + 40) + (7 + 1 + 3) + 2 * nackSum));
+    if (before >= 0) {
+        EXPECT_EQ(allocs, 0);
+    }
+
+    // A held NACK keeps its bytes across the next parse; a setter copies
+    // the entries out and changes only that view.
+    ASSERT_TRUE(walk(a));
+    c.GotoFirstPacket();
+    c.GetNextPacket();
+    RtcpPacketRef held = c.GetNextPacket();
+    auto *n = static_cast<GenericNACKFeedBackPacket *>(held.get());
+    Bytes nack2 = nack;
+    nack2[13] = 0xE9;
+    Bytes d = cat({rr0, nack2});
+    ASSERT_TRUE(walk(d));
+    EXPECT_EQ(held->GetData(), a.data() + rr0.size());
+    EXPECT_EQ(n->GetPID(0), 0x3E8);
+    n->SetPID(1, 7);
+    EXPECT_EQ(n->GetPID(0), 0x3E8);
+    EXPECT_EQ(n->GetPID(1), 7);
+    EXPECT_EQ(n->GetBLP(1), 0x8000);
+    uint8_t out[64];
+    ASSERT_EQ(n->AssembleFBPacket(out), 20u);
+    EXPECT_EQ(out[16], 0);
+    EXPECT_EQ(out[17], 7);
+    EXPECT_EQ(a[rr0.size() + 16], 0x04);  // the received bytes are left as they were
+    c.GotoFirstPacket();
+    c.GetNextPacket();
+    EXPECT_EQ(static_cast<GenericNACKFeedBackPacket *>(c.GetNextPacket().get())->GetPID(0), 0x3E9);
+    held.clear();
+
+    // Kept views pointed at an invalid message, then a valid one again.
+    Bytes shortNack = {0x81, 205, 0, 1, 0, 0, 0, 1};
+    Bytes e = cat({rr0, shortNack});
+    ASSERT_EQ(c.ParseData(e.data(), uint32_t(e.size())), android::OK);
+    c.GotoFirstPacket();
+    c.GetNextPacket();
+    RtcpPacketRef bad = c.GetNextPacket();
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(bad->IsValid());
+    EXPECT_EQ(static_cast<FeedBackPacket *>(bad.get())->GetFCINo(), 0u);
+    EXPECT_EQ(static_cast<GenericNACKFeedBackPacket *>(bad.get())->GetPID(0), 0);
+    bad.clear();
+    sum = 0;
+    ASSERT_TRUE(walk(a));
+    EXPECT_EQ(sum, nackSum + 9 + 3 + 8 + 4);
+}
+
 struct Malformed {
     const char *name;
     Bytes data;

@@ -573,6 +573,47 @@ TEST_F(Session, LivenessPeriodOfKey12)
     close(peer);
 }
 
+// A video session's sources follow key 13, not key 12: with key 12 at a
+// minute, a silent video source is still reported dead once within
+// moments of key 13's 100 ms.
+TEST_F(Session, LivenessPeriodOfKey13)
+{
+    MediaManager *mm = SingletonT<MediaManager>::getInstance();
+    mm->SetMediaConfig(kConfigAudioSourceCheckMs, 60000);
+    mm->SetMediaConfig(kConfigVideoSourceCheckMs, 100);
+    SessionDescriptionRef vsd = new SessionDescription(false);
+    vsd->mLocalAddr.ip = "127.0.0.1";
+    vsd->mLocalAddr.rtpPort = uint16_t(port + 2);
+    vsd->mLocalAddr.rtcpPort = uint16_t(port + 3);
+    RtpSessionRef video = new RtpSession(false, vsd, nullptr);
+    ASSERT_EQ(video->getRtpPort(), uint16_t(port + 2));
+    MediaDescriptionRef d = vsd->createMediaDesc();
+    d->mRemoteAddr.ip = "127.0.0.1";
+    d->mRemoteAddr.rtpPort = peerPort;
+    d->mRemoteAddr.rtcpPort = uint16_t(peerPort + 1);
+    d->get_format_parameter(true, 96, kMediaFormatH264);
+    StreamAdapterRef a = video->getStreamAdapter(d.get(), d, new android::AMessage(0, streamCatch->id()));
+    ASSERT_NE(a, nullptr);
+    a->getRtpSource(96, 0, kMediaFormatH264);
+    ASSERT_EQ(a->setDirection(1), android::OK);
+    const int peer = udpAt(peerPort);
+    std::vector<uint8_t> p = rtp(0x99, 1, 6, 96);
+    p[12] = 0x65;  // one IDR slice NAL unit
+    sendTo(peer, uint16_t(port + 2), p);
+    ASSERT_TRUE(streamCatch->waitFor(2, 3000));
+    std::vector<Note> n = streamCatch->notes();
+    EXPECT_EQ(n[1].what, kWhatSourceDead);
+    EXPECT_EQ(n[1].ssrc, 0x99);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(streamCatch->notes().size(), 2u);
+    a->setDirection(0);
+    a.clear();
+    video.clear();
+    mm->SetMediaConfig(kConfigAudioSourceCheckMs, 500);
+    mm->SetMediaConfig(kConfigVideoSourceCheckMs, 500);
+    close(peer);
+}
+
 // The last reference to a session with running streams goes: their
 // directions, RTCP and writers end without a hang.
 TEST_F(Session, DestroyedWithRunningStreams)

@@ -293,6 +293,18 @@ for k, (row, col) in enumerate(((697, 1209), (852, 1477))):
 check(ok, "GStreamer rtpdtmfdepay: our '1' and '9' play 697+1209 and 852+1477 Hz (%d samples, loudest %s)"
       % (len(pcm), seen))
 
+# sox stat of each key's 200 ms: a full-scale tone whose rough frequency
+# (zero crossings) lies at the mean of its row and column.
+ok, seen = len(pcm) == 3200, []
+for k, (row, col) in enumerate(((697, 1209), (852, 1477))):
+    r = subprocess.run(["sox", "-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", path("dtmf.raw"),
+                        "-n", "trim", str(0.2 * k), "0.2", "stat"], capture_output=True, text=True)
+    st = {l.split(":")[0].strip(): l.split(":")[1].strip() for l in r.stderr.splitlines() if ":" in l}
+    rms, freq = float(st.get("RMS     amplitude", 0)), float(st.get("Rough   frequency", 0))
+    ok = ok and rms > 0.1 and abs(freq - (row + col) / 2) < 0.1 * (row + col) / 2
+    seen.append("RMS %.2f, rough %g Hz" % (rms, freq))
+check(ok, "GStreamer rtpdtmfdepay, sox stat: '1' and '9' play (%s)" % "; ".join(seen))
+
 # ---- RTCP against a GStreamer rtpsession receiver --------------------------------
 open(path("long.amr"), "wb").write(b"#!AMR\n" + raw * 5)  # our SRs come 1-3 s and 2-6 s in
 import json

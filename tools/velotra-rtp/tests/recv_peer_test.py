@@ -2,8 +2,7 @@
 """velotra-rtp recv against real senders over loopback: ffmpeg (H.264 in
 packetization modes 1 and 0, AMR from an .amr file) and GStreamer
 (rtph264pay zero-latency STAP-A, rtpamrpay NB and WB, rtph263ppay) give
-the source's frames back;
-through relay, loss leaves the untouched pictures and 20 ms frames exact."""
+the source's frames back."""
 import json, os, socket, subprocess, sys, time
 
 from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
