@@ -381,7 +381,7 @@ void mb_analyze(ctx *h, mbrec *m)
         if (early) {
             type = T_INTER;
             cost = 0;
-        } else if (h->codec == CODEC_H263 ? var < sad - 512 : var < sad) {
+        } else if (var < sad - 512) {
             cost = h->codec == CODEC_H263 ? var : var - 256;
         } else {
             type = m->type;
