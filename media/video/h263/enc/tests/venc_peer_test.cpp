@@ -63,6 +63,26 @@ TEST_P(Conformance, DecodersMatchTheReconstruction)
         src_sum += psnr(src.data() + i * kFrame, e.recon[i].data(), kFrame);
     }
     EXPECT_GE(worst, 45.0);
+    if (c.mpeg4) {
+        // Every VOP is cut into packets at the limit: all but the last end
+        // on the macroblock that crossed it (resync) or stay below it
+        // (data partitioning; a lone oversized macroblock may exceed it).
+        EXPECT_GT(e.packets, 2 * e.coded);
+        size_t over = 0;
+        for (int sz : e.packet_sizes) {
+            if (c.w15)
+                over += sz > c.w7;
+            else
+                EXPECT_GE(sz, c.w7);
+        }
+        EXPECT_LE(over, e.packet_sizes.size() / 10);
+        printf("%s: %zu packets, %zu over the limit\n", c.name, e.packets, over);
+    } else if (c.w9) {
+        size_t ssc = 0;  // byte-aligned slice start codes
+        for (size_t i = 0; i + 2 < e.stream.size(); i++)
+            ssc += e.stream[i] == 0 && e.stream[i + 1] == 0 && (e.stream[i + 2] & 0xC0) == 0xC0;
+        EXPECT_GT(ssc, 3 * e.coded);
+    }
     const double kbits = e.stream.size() * 8.0 * 30 / VENC_FRAMES / 1000;
     printf("%s: ffmpeg vs reconstruction min %.2f dB; source PSNR %.2f dB; %.1f kbit/s\n", c.name, worst,
            src_sum / (double)e.recon.size(), kbits);

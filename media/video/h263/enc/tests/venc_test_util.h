@@ -82,6 +82,10 @@ struct encoded {
     std::vector<std::vector<uint8_t>> recon;  // per coded picture
     std::vector<int> pic_bytes;
     size_t coded = 0;
+    // MPEG-4 video packets: count, and those over the limit that hold
+    // more than their first macroblock's share (checked by the caller).
+    size_t packets = 0;
+    std::vector<int> packet_sizes;   // all packets but the last of each VOP
 };
 
 // Encodes frames of src (yuv420p CIF) with create record cd.
@@ -124,6 +128,11 @@ inline int encode(bool mpeg4, vcodec_cdsc_enc cd, const std::vector<uint8_t> &sr
         e->pic_off.push_back(e->stream.size());
         e->stream.insert(e->stream.end(), buf.begin(), buf.begin() + st.bytes);
         e->pic_bytes.push_back(st.bytes);
+        if (st.vp) {
+            e->packets += (size_t)st.packets;
+            for (int k = 0; k + 1 < st.packets; k++)
+                e->packet_sizes.push_back(st.vp->size[k]);
+        }
         if (st.pic_type != 4) {
             e->coded++;
             if (keep_recon) {
