@@ -92,3 +92,105 @@ INSTANTIATE_TEST_SUITE_P(Encoders, Conformance, testing::ValuesIn(kConfigs),
                          [](const testing::TestParamInfo<config> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Visible w x h of an image, packed.
+std::vector<uint8_t> crop(const simgp_img &img, int w, int h)
+{
+    std::vector<uint8_t> out;
+    for (int p = 0; p < 3; p++)
+        for (int y = 0; y < (p ? h / 2 : h); y++)
+            out.insert(out.end(), img.plane[p] + (ptrdiff_t)y * img.stride[p],
+                       img.plane[p] + (ptrdiff_t)y * img.stride[p] + (p ? w / 2 : w));
+    return out;
+}
+
+struct size_case {
+    bool mpeg4;
+    int w, h, profile;
+};
+
+// Sizes without a standard H.263 format (custom PLUSPTYPE format, CPFMT)
+// and MPEG-4 sizes that are not whole macroblocks.
+TEST(OtherSizes, DecodersFollow)
+{
+    const size_case kCases[] = {{false, 320, 240, 0}, {false, 176, 144, 3}, {true, 100, 100, 0}, {true, 200, 120, 0}};
+    for (const auto &c : kCases) {
+        const int w16 = (c.w + 15) & ~15, h16 = (c.h + 15) & ~15;
+        vcodec_cdsc_enc cd{};
+        cd.width = c.w;
+        cd.height = c.h;
+        cd.qp = 5;
+        cd.framerate = 15;
+        cd.intra_period = 8;
+        cd.w7 = c.profile;
+        int err = 0;
+        void *h = c.mpeg4 ? (smp4v_init(), smp4ve_create(&cd, &err)) : (s263_init(), s263e_create(&cd, &err));
+        ASSERT_NE(nullptr, h) << c.w << "x" << c.h;
+        std::vector<uint8_t> out(1 << 20), stream, pic((size_t)w16 * h16 * 3 / 2);
+        vcodec_bs bs{};
+        bs.addr = out.data();
+        bs.bsize = (int32_t)out.size();
+        if (c.mpeg4) {
+            int32_t res[2];
+            ASSERT_EQ(0, smp4ve_encode_header(h, &bs, res));
+            stream.assign(out.begin(), out.begin() + res[1]);
+        }
+        std::vector<std::vector<uint8_t>> recon;
+        for (int t = 0; t < 12; t++) {
+            for (int y = 0; y < h16; y++)
+                for (int x = 0; x < w16; x++)
+                    pic[(size_t)y * w16 + x] = (uint8_t)(((x + 2 * t) * 7 ^ (y + t) * 5) & 0xff);
+            for (size_t i = (size_t)w16 * h16; i < pic.size(); i++)
+                pic[i] = (uint8_t)(100 + (i * 3 + (size_t)t) % 50);
+            simgp_img img{};
+            img.plane[0] = pic.data();
+            img.plane[1] = pic.data() + (size_t)w16 * h16;
+            img.plane[2] = img.plane[1] + (size_t)w16 * h16 / 4;
+            img.stride[0] = w16;
+            img.stride[1] = img.stride[2] = w16 / 2;
+            vcodec_enc_stat st{};
+            ASSERT_EQ(0, (c.mpeg4 ? smp4ve_encode : s263e_encode)(h, &img, nullptr, &bs, &st));
+            EXPECT_EQ(w16, st.recon.width[0]);
+            stream.insert(stream.end(), out.begin(), out.begin() + st.bytes);
+            recon.push_back(crop(st.recon, c.w, c.h));
+        }
+        (c.mpeg4 ? smp4ve_delete : s263e_delete)(h);
+        // Our decoder: the same pictures.
+        vcodec_cdsc dc{};
+        void *d = c.mpeg4 ? (void *)smp4vd_create(&dc, &err) : (void *)s263d_create(&dc, &err);
+        ASSERT_NE(nullptr, d);
+        size_t off = 0, n = 0;
+        while (off < stream.size()) {
+            vcodec_bs in{};
+            in.addr = stream.data() + off;
+            in.size = in.bsize = (int32_t)(stream.size() - off);
+            simgp_img img{};
+            vcodec_stat st{};
+            const int rc = c.mpeg4 ? smp4vd_decode((smp4vd_ctx *)d, &in, &img, &st)
+                                   : s263d_decode((s263d_ctx *)d, &in, &img, &st);
+            ASSERT_GE(rc, 0) << c.w << "x" << c.h;
+            if (st.pic_out && n < recon.size()) {
+                EXPECT_EQ(c.w, st.width);
+                EXPECT_TRUE(crop(img, c.w, c.h) == recon[n]) << c.w << "x" << c.h << " picture " << n;
+                n++;
+            }
+            off += st.consumed > 0 ? (size_t)st.consumed : 1;
+        }
+        EXPECT_GE(n, recon.size() - 1);
+        if (c.mpeg4)
+            smp4vd_delete((smp4vd_ctx *)d);
+        else
+            s263d_delete((s263d_ctx *)d);
+        // ffmpeg: the same count, within 45 dB.
+        const std::string tag = std::to_string(c.w) + "x" + std::to_string(c.h) + "_" + std::to_string(c.profile);
+        const std::vector<uint8_t> ff = decode_ffmpeg(c.mpeg4, stream, tag);
+        const size_t fs = (size_t)c.w * c.h * 3 / 2;
+        ASSERT_EQ(recon.size() * fs, ff.size()) << tag;
+        for (size_t i = 0; i < recon.size(); i++)
+            EXPECT_GE(psnr(ff.data() + i * fs, recon[i].data(), fs), 45.0) << tag << " picture " << i;
+    }
+}
+
+}  // namespace
