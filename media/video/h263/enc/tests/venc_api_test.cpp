@@ -278,3 +278,141 @@ TEST(EncoderPictures, SkipStaticAndDegenerateRateControl)
 }
 
 }  // namespace
+
+namespace {
+
+struct bits {
+    const uint8_t *p;
+    size_t pos = 0;
+    uint32_t read(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++, pos++)
+            v = v << 1 | ((p[pos >> 3] >> (7 - (pos & 7))) & 1);
+        return v;
+    }
+};
+
+// MPEG-4 headers: VOS level by size, the VOL's time resolution and size,
+// VOP time stamps with their one-second ticks, the rounding bit of P-VOPs
+// alternating from 1, and per-picture option changes.
+TEST(Mpeg4Headers, TimeStampsRoundingAndOptions)
+{
+    smp4v_init();
+    vcodec_cdsc_enc cd = record(176, 144);
+    int err = 0;
+    void *h = smp4ve_create(&cd, &err);
+    ASSERT_NE(nullptr, h);
+    std::vector<uint8_t> out(65536);
+    vcodec_bs bs{};
+    bs.addr = out.data();
+    bs.bsize = (int32_t)out.size();
+    int32_t res[2];
+    ASSERT_EQ(0, smp4ve_encode_header(h, &bs, res));
+    EXPECT_EQ(0, res[0]);
+    ASSERT_GT(res[1], 20);
+    EXPECT_EQ(0xB0, out[3]);
+    EXPECT_EQ(0x08, out[4]);  // Simple Profile level 0 at QCIF
+    // VOL: find 00 00 01 20 and read up to the size.
+    size_t vol = 0;
+    for (size_t i = 0; i + 4 < (size_t)res[1]; i++)
+        if (!out[i] && !out[i + 1] && out[i + 2] == 1 && out[i + 3] == 0x20)
+            vol = i + 4;
+    ASSERT_GT(vol, 0u);
+    bits b{out.data() + vol};
+    b.read(1 + 8 + 1 + 4 + 1 + 2 + 1);
+    EXPECT_EQ(30000u, b.read(16));
+    b.read(1 + 1 + 1);
+    EXPECT_EQ(176u, b.read(13));
+    b.read(1);
+    EXPECT_EQ(144u, b.read(13));
+    b.read(1 + 1 + 1 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(1u, b.read(1));  // resync_marker_disable without a packet size
+    EXPECT_EQ(0u, b.read(1));  // data_partitioned
+    int expect_rounding = 1;
+    std::vector<uint8_t> pic = synthetic(176, 144, 0);
+    for (int t = 0; t < 17; t++) {
+        pic = synthetic(176, 144, t);
+        simgp_img img = image_of(pic, 176, 144);
+        vcodec_enc_opt opt{};
+        opt.qp = t == 3 ? 20 : 0;
+        vcodec_enc_stat st{};
+        ASSERT_EQ(0, smp4ve_encode(h, &img, &opt, &bs, &st));
+        ASSERT_EQ(0xB6, out[3]);
+        bits v{out.data() + 4};
+        const uint32_t type = v.read(2);
+        EXPECT_EQ(t % 15 ? 1u : 0u, type) << t;
+        int ticks = 0;
+        while (v.read(1))
+            ticks++;
+        v.read(1);
+        const uint32_t inc = v.read(15);
+        v.read(1);
+        EXPECT_EQ(1u, v.read(1));  // vop_coded
+        EXPECT_EQ(t == 15 ? 1 : 0, ticks) << t;
+        EXPECT_EQ((uint32_t)((t % 15) * 2000), inc) << t;
+        if (type == 1) {
+            EXPECT_EQ((uint32_t)expect_rounding, v.read(1)) << t;
+            expect_rounding ^= 1;
+        }
+        v.read(3);
+        EXPECT_EQ(t >= 3 ? 20u : 8u, v.read(5)) << t;  // vop_quant follows the new fixed QP
+        EXPECT_EQ(t >= 3 ? 20 : 8, st.qp);
+    }
+    smp4ve_delete(h);
+}
+
+}  // namespace
+
+namespace {
+
+// H.263 picture headers: PLUSPTYPE with UFEP 001, the custom format's
+// CPFMT (PWI 79, PHI 60 for 320x240) and deblocking on the intra
+// picture; UFEP 000 and no CPFMT on the next; TR advancing by 30 / rate.
+TEST(H263Headers, PlusptypeAndCustomFormat)
+{
+    s263_init();
+    vcodec_cdsc_enc cd = record(320, 240);
+    cd.w7 = 3;
+    cd.framerate = 10;
+    int err = 0;
+    void *h = s263e_create(&cd, &err);
+    ASSERT_NE(nullptr, h);
+    std::vector<uint8_t> out(1 << 18);
+    vcodec_bs bs{};
+    bs.addr = out.data();
+    bs.bsize = (int32_t)out.size();
+    for (int t = 0; t < 2; t++) {
+        std::vector<uint8_t> pic = synthetic(320, 240, t);
+        simgp_img img = image_of(pic, 320, 240);
+        vcodec_enc_stat st{};
+        ASSERT_EQ(0, s263e_encode(h, &img, nullptr, &bs, &st));
+        bits b{out.data()};
+        EXPECT_EQ(0x20u, b.read(22));                 // PSC
+        EXPECT_EQ((uint32_t)(3 * t), b.read(8));      // TR
+        EXPECT_EQ(0x87u, b.read(8));                  // PTYPE, extended
+        EXPECT_EQ(t ? 0u : 1u, b.read(3));            // UFEP
+        if (!t) {
+            EXPECT_EQ(6u, b.read(3));                 // custom format
+            b.read(5);                                // PCF, UMV, SAC, AP, AIC
+            EXPECT_EQ(1u, b.read(1));                 // deblocking filter
+            EXPECT_EQ(0u, b.read(1));                 // no slices
+            b.read(4);
+            EXPECT_EQ(8u, b.read(4));
+        }
+        EXPECT_EQ((uint32_t)t, b.read(3));            // picture type
+        b.read(3);
+        EXPECT_EQ(1u, b.read(3));
+        EXPECT_EQ(0u, b.read(1));                     // CPM
+        if (!t) {
+            EXPECT_EQ(2u, b.read(4));                 // 12:11
+            EXPECT_EQ(79u, b.read(9));
+            EXPECT_EQ(1u, b.read(1));
+            EXPECT_EQ(60u, b.read(9));
+        }
+        EXPECT_EQ(8u, b.read(5));                     // PQUANT
+    }
+    s263e_delete(h);
+}
+
+}  // namespace
