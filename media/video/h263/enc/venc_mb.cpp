@@ -91,6 +91,32 @@ void predict(const ctx *h, mbrec *m, const int16_t (*mv)[2], bool four)
     s263_mc_hpel8x8[k](f->cr, cx, cy, rc, f->stride_c, 16, m->pred + 264);
 }
 
+// MPEG-4 quantisation, the H.263 method of ISO/IEC 14496-2 with levels
+// in -2048..2047 (the H.263 kernel stops at 127): intra AC |c| / 2QP,
+// inter (|c| - QP/2) / 2QP. Intra DCs are left for the caller. Returns the
+// pattern (intra: blocks with a non-zero AC level).
+int mpeg4_quant(int16_t *coef, bool intra, int qp)
+{
+    const int step = 2 * qp, dead = intra ? 0 : qp / 2;
+    int cbp = 0;
+    for (int n = 0; n < 6; n++) {
+        int16_t *blk = coef + kBlkOff[n];
+        bool nz = false;
+        for (int i = intra ? 1 : 0; i < 64; i++) {
+            int16_t &c = blk[(i >> 3) * 16 + (i & 7)];
+            const int a = c < 0 ? -c : c;
+            int l = a - dead >= step ? (a - dead) / step : 0;
+            if (l > 2047)
+                l = 2047;
+            c = (int16_t)(c < 0 ? -l : l);
+            nz |= l != 0;
+        }
+        if (nz)
+            cbp |= 32 >> n;
+    }
+    return cbp;
+}
+
 // Events of one block from scan position from on: run of zeros before
 // each non-zero level.
 void scan_block(mbrec *m, int n, int from)
@@ -434,7 +460,7 @@ void mb_encode(ctx *h, mbrec *m)
             int16_t dc[6];
             for (int n = 0; n < 6; n++)
                 dc[n] = m->coef[kBlkOff[n]];
-            cbp = s263e_q_mb(m->coef, 1, m->qp, m->dc_only);
+            cbp = mpeg4_quant(m->coef, true, m->qp);
             for (int n = 0; n < 6; n++) {
                 const int s = dc_scaler(m->qp, n >= 4);
                 const int d = dc[n];
@@ -442,6 +468,8 @@ void mb_encode(ctx *h, mbrec *m)
                 m->dc_level[n] = (int16_t)clampi(l, 1, 254);
                 m->coef[kBlkOff[n]] = m->dc_level[n];
             }
+        } else if (mpeg4) {
+            cbp = mpeg4_quant(m->coef, false, m->qp);
         } else {
             cbp = s263e_q_mb(m->coef, intra ? 1 : 0, m->qp, m->dc_only);
             if (intra)

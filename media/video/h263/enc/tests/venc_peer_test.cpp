@@ -108,20 +108,22 @@ std::vector<uint8_t> crop(const simgp_img &img, int w, int h)
 
 struct size_case {
     bool mpeg4;
-    int w, h, profile;
+    int w, h, profile, qp;
 };
 
 // Sizes without a standard H.263 format (custom PLUSPTYPE format, CPFMT)
 // and MPEG-4 sizes that are not whole macroblocks.
 TEST(OtherSizes, DecodersFollow)
 {
-    const size_case kCases[] = {{false, 320, 240, 0}, {false, 176, 144, 3}, {true, 100, 100, 0}, {true, 200, 120, 0}};
+    // QP 1 gives MPEG-4 levels beyond 127 (escape with 12-bit LEVEL).
+    const size_case kCases[] = {{false, 320, 240, 0, 5}, {false, 176, 144, 3, 5}, {true, 100, 100, 0, 5},
+                                {true, 200, 120, 0, 5},  {true, 176, 144, 0, 1},  {false, 176, 144, 0, 1}};
     for (const auto &c : kCases) {
         const int w16 = (c.w + 15) & ~15, h16 = (c.h + 15) & ~15;
         vcodec_cdsc_enc cd{};
         cd.width = c.w;
         cd.height = c.h;
-        cd.qp = 5;
+        cd.qp = c.qp;
         cd.framerate = 15;
         cd.intra_period = 8;
         cd.w7 = c.profile;
@@ -184,7 +186,7 @@ TEST(OtherSizes, DecodersFollow)
         else
             s263d_delete((s263d_ctx *)d);
         // ffmpeg: the same count, within 45 dB.
-        const std::string tag = std::to_string(c.w) + "x" + std::to_string(c.h) + "_" + std::to_string(c.profile);
+        const std::string tag = std::to_string(c.w) + "x" + std::to_string(c.h) + "_" + std::to_string(c.profile) + "_" + std::to_string(c.qp);
         const std::vector<uint8_t> ff = decode_ffmpeg(c.mpeg4, stream, tag);
         const size_t fs = (size_t)c.w * c.h * 3 / 2;
         ASSERT_EQ(recon.size() * fs, ff.size()) << tag;
