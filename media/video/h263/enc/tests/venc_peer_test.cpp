@@ -196,3 +196,46 @@ TEST(OtherSizes, DecodersFollow)
 }
 
 }  // namespace
+
+#if VENC_FRAMES > 30
+namespace {
+
+// At 384 kbit/s on the CIF clip our PSNR against the source is within
+// 3 dB of ffmpeg's own h263 and mpeg4 encoders at the rate they reach.
+TEST(AgainstFfmpegEncoders, PsnrAt384k)
+{
+    const auto &src = source();
+    const std::string dir = testing::TempDir(), raw = dir + "/venc_src.yuv";
+    ASSERT_TRUE(write_all(raw, src));
+    for (bool mpeg4 : {false, true}) {
+        encoded e;
+        ASSERT_EQ(0, encode(mpeg4, base_record(8, 384000, 300), src, VENC_FRAMES, &e));
+        double ours = 0;
+        for (size_t i = 0; i < e.recon.size(); i++)
+            ours += psnr(src.data() + i * kFrame, e.recon[i].data(), kFrame);
+        ours /= (double)e.recon.size();
+        const double our_kbits = e.stream.size() * 8.0 / 10 / 1000;
+        const std::string enc = dir + "/venc_ff." + (mpeg4 ? "m4v" : "h263"), dec = dir + "/venc_ff.yuv";
+        const std::string cmd = std::string("ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 352x288 "
+                                            "-framerate 30 -i ") + raw + " -threads 1 -g 300 -bf 0 -c:v " +
+                                (mpeg4 ? "mpeg4" : "h263") + " -b:v 384k -f " + (mpeg4 ? "m4v " : "h263 ") + enc +
+                                " && ffmpeg -nostdin -loglevel error -y -i " + enc +
+                                " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + dec;
+        ASSERT_EQ(0, system(cmd.c_str()));
+        const std::vector<uint8_t> ff = read_all(dec), ffs = read_all(enc);
+        ASSERT_EQ(src.size(), ff.size());
+        double theirs = 0;
+        for (size_t i = 0; i < VENC_FRAMES; i++)
+            theirs += psnr(src.data() + i * kFrame, ff.data() + i * kFrame, kFrame);
+        theirs /= VENC_FRAMES;
+        printf("%s at 384 kbit/s: ours %.2f dB at %.1f kbit/s, ffmpeg %.2f dB at %.1f kbit/s\n",
+               mpeg4 ? "mpeg4" : "h263", ours, our_kbits, theirs, ffs.size() * 8.0 / 10 / 1000);
+        EXPECT_GT(ours, theirs - 3.0);
+        unlink(enc.c_str());
+        unlink(dec.c_str());
+    }
+    unlink(raw.c_str());
+}
+
+}  // namespace
+#endif
