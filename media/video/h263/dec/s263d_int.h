@@ -170,6 +170,10 @@ int s263d_decode_mb(s263d_ctx *h, s263d_work *w);
 void s263d_aic_clear(int16_t *row, int16_t *left, int cols);
 
 void s263d_deblock(s263d_ctx *h);
+// The Annex J driver over a frame: mb_info bits 24-28 hold each
+// macroblock's quantiser, 0 for a macroblock that was not coded (the
+// H.263 encoder filters its reconstruction with the same driver).
+void s263_deblock_frame(const frmbuf *f, int cols, int rows, const uint32_t *mb_info, bool mq);
 void s263d_ec_frm(s263d_ctx *h);
 
 #endif

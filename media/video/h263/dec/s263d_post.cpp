@@ -8,25 +8,19 @@ inline int mb_q(uint32_t info) { return (int)((info & MBI_Q_MASK) >> MBI_Q_SHIFT
 
 }  // namespace
 
-// Edges are filtered across GOB and slice boundaries too: H.263 keeps
-// them unfiltered only in independent segment decoding, which the
-// decoder refuses.
-void s263d_deblock(s263d_ctx *h)
+void s263_deblock_frame(const frmbuf *f, int cols, int rows, const uint32_t *mb_info, bool mq)
 {
-    frmbuf *f = h->pair[0];
-    const int cols = h->ph.mb_cols, rows = h->ph.mb_rows;
-    const bool mq = h->opt & S263_OPT_MQ;
     auto cq = [&](int q) { return mq ? s263_tbl_mq_qp_chroma[q] : q; };
     for (int pass = 0; pass < 2; pass++) {
         const bool hor = pass == 0;
         for (int r = 0; r < rows; r++) {
             for (int c = 0; c < cols; c++) {
                 const int idx = r * cols + c;
-                const int q = mb_q(h->mb_info[idx]);
+                const int q = mb_q(mb_info[idx]);
                 const bool has_prev = hor ? r > 0 : c > 0;
                 int qb = 0;
                 if (has_prev) {
-                    const int qa = mb_q(h->mb_info[hor ? idx - cols : idx - 1]);
+                    const int qa = mb_q(mb_info[hor ? idx - cols : idx - 1]);
                     qb = q ? q : qa;
                 }
                 if (!q && !qb)
@@ -43,6 +37,14 @@ void s263d_deblock(s263d_ctx *h)
             }
         }
     }
+}
+
+// Edges are filtered across GOB and slice boundaries too: H.263 keeps
+// them unfiltered only in independent segment decoding, which the
+// decoder refuses.
+void s263d_deblock(s263d_ctx *h)
+{
+    s263_deblock_frame(h->pair[0], h->ph.mb_cols, h->ph.mb_rows, h->mb_info, h->opt & S263_OPT_MQ);
 }
 
 void s263d_ec_frm(s263d_ctx *h)

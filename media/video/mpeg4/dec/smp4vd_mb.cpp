@@ -17,17 +17,8 @@ inline int sext(uint32_t v, int bits) { return (int32_t)(v << (32 - bits)) >> (3
 
 constexpr int kBlkOff[6] = {0, 8, 128, 136, 256, 264};
 
-// dct_dc_size (luma, chroma): code, length, size.
-constexpr vlc_code kDcLuma[] = {
-    {3, 3, 0}, {3, 2, 1}, {2, 2, 2}, {2, 3, 3}, {1, 3, 4}, {1, 4, 5}, {1, 5, 6},
-    {1, 6, 7}, {1, 7, 8}, {1, 8, 9}, {1, 9, 10}, {1, 10, 11}, {1, 11, 12},
-};
-constexpr vlc_code kDcChroma[] = {
-    {3, 2, 0}, {2, 2, 1}, {1, 2, 2}, {1, 3, 3}, {1, 4, 4}, {1, 5, 5}, {1, 6, 6},
-    {1, 7, 7}, {1, 8, 8}, {1, 9, 9}, {1, 10, 10}, {1, 11, 11}, {1, 12, 12},
-};
-inline constexpr auto kLutDcLuma = make_lut<11>(kDcLuma);
-inline constexpr auto kLutDcChroma = make_lut<12>(kDcChroma);
+inline constexpr auto kLutDcLuma = make_lut<11>(smp4vd_tab::kDcLuma);
+inline constexpr auto kLutDcChroma = make_lut<12>(smp4vd_tab::kDcChroma);
 
 // Escape limits: LMAX by (last, run), RMAX by (last, level).
 struct esc_limits {
