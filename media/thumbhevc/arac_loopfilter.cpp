@@ -64,7 +64,7 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
                 ptrdiff_t xs = dir ? st[0] : 1, ls = dir ? 1 : st[0];
                 int np = nf(pu), nq = nf(u);
                 if (!np || !nq)
-                    arac_df_luma<T>(pl[0] + y * st[0] + x, xs, ls, beta, tc, np, nq, bdY);
+                    arac_df_luma_neon<T>(pl[0] + y * st[0] + x, xs, ls, beta, tc, np, nq, bdY);
                 if (!cfi || bs != 2)
                     continue;
                 // chroma edges lie on the 8-sample chroma grid
@@ -78,7 +78,7 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
                     int qpc = df_chroma_qp(qpi, cfi);
                     int tcc = arac_tbl_df_tc[clip3(0, 53, qpc + 2 + lf.tc_offset)] << (bdC - 8);
                     if (!np || !nq)
-                        arac_df_chroma<T>(pl[c] + yc * st[c] + xc, cxs, cls, n, tcc, np, nq, bdC);
+                        arac_df_chroma_neon<T>(pl[c] + yc * st[c] + xc, cxs, cls, n, tcc, np, nq, bdC);
                 }
             }
         }

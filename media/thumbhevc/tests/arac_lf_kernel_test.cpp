@@ -41,7 +41,89 @@ template <typename T> void sao_case(std::mt19937 &rng, int bd, int type)
     ASSERT_EQ(a, b) << "bd " << bd << " type " << type << " " << w << "x" << h;
 }
 
+// One deblocking segment in a buffer with guard samples: two smooth sides
+// (ramp plus noise) with a step between them, so that the strong, normal
+// and no-filter decisions all occur; now and then plain noise. Returns
+// whether the scalar kernel changed anything.
+template <typename T>
+bool df_case(std::mt19937 &rng, int bd, bool luma, int beta, int tc, int n, std::vector<T> &a, std::vector<T> &b)
+{
+    const bool vert = rng() & 1;
+    const int across = luma ? 8 : 4, along = luma ? 4 : n;
+    const int guard = 16;
+    const int cols = vert ? across : along, rows = vert ? along : across;
+    const int stride = cols + 1 + 2 * static_cast<int>(rng() % 8); // odd and even strides beyond the block
+    const int maxv = (1 << bd) - 1, sc = bd - 8;
+    a.assign(static_cast<size_t>(stride * rows + 2 * guard), T(0x5A));
+    T *blk = a.data() + guard;
+    const int base = static_cast<int>(rng() % static_cast<unsigned>(maxv + 1));
+    const int step = (static_cast<int>(rng() % 48) - 24) << sc;
+    const int slope_p = (static_cast<int>(rng() % 5) - 2) << sc, slope_q = (static_cast<int>(rng() % 5) - 2) << sc;
+    const int noise = static_cast<int>(rng() % 4);
+    const bool wild = rng() % 8 == 0;
+    for (int k = 0; k < along; k++)
+        for (int i = 0; i < across; i++) {
+            int pos = i - across / 2; // -4..3 or -2..1
+            int v = pos < 0 ? base + slope_p * pos : base + step + slope_q * pos;
+            v += noise ? (static_cast<int>(rng() % static_cast<unsigned>(2 * noise + 1)) - noise) << sc : 0;
+            if (wild)
+                v = static_cast<int>(rng() & static_cast<unsigned>(maxv));
+            v = v < 0 ? 0 : v > maxv ? maxv : v;
+            int x = vert ? i : k, y = vert ? k : i;
+            blk[y * stride + x] = static_cast<T>(v);
+        }
+    b = a;
+    const std::vector<T> in = a;
+    const int no_p = rng() % 6 == 0, no_q = rng() % 6 == 0;
+    const ptrdiff_t xs = vert ? 1 : stride, ls = vert ? stride : 1;
+    T *qa = a.data() + guard + (vert ? across / 2 : (across / 2) * stride);
+    T *qb = b.data() + guard + (vert ? across / 2 : (across / 2) * stride);
+    if (luma) {
+        arac_df_luma<T>(qa, xs, ls, beta, tc, no_p, no_q, bd);
+        arac_df_luma_neon<T>(qb, xs, ls, beta, tc, no_p, no_q, bd);
+    } else {
+        arac_df_chroma<T>(qa, xs, ls, n, tc, no_p, no_q, bd);
+        arac_df_chroma_neon<T>(qb, xs, ls, n, tc, no_p, no_q, bd);
+    }
+    EXPECT_EQ(a, b) << (luma ? "luma" : "chroma") << " bd " << bd << (vert ? " vertical" : " horizontal")
+                    << " beta " << beta << " tc " << tc << " n " << n << " stride " << stride << " no_p " << no_p
+                    << " no_q " << no_q;
+    return a != in;
+}
+
+template <typename T> void df_all(int bd, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<T> a, b;
+    int changed = 0, total = 0;
+    // every beta' and tC' index, each with a few blocks
+    for (int bi = 0; bi < 52; bi++)
+        for (int ti = 0; ti < 54; ti++) {
+            int beta = arac_tbl_df_beta[bi] << (bd - 8), tc = arac_tbl_df_tc[ti] << (bd - 8);
+            for (int rep = 0; rep < 3; rep++, total++)
+                changed += df_case<T>(rng, bd, true, beta, tc, 4, a, b);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    for (int ti = 0; ti < 54; ti++)
+        for (int rep = 0; rep < 8; rep++) {
+            int tc = arac_tbl_df_tc[ti] << (bd - 8);
+            df_case<T>(rng, bd, false, 0, tc, rep & 1 ? 4 : 2, a, b);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    // the smooth blocks must reach the filters, not only the early exits
+    EXPECT_GT(changed * 5, total) << "bd " << bd;
+}
+
 } // namespace
+
+TEST(LfKernels, DeblockNeonMatchesScalar)
+{
+    df_all<uint8_t>(8, 1);
+    df_all<uint16_t>(10, 2);
+    df_all<uint16_t>(12, 3);
+}
 
 TEST(LfKernels, SaoNeonMatchesScalar)
 {
