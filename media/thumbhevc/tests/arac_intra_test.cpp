@@ -108,4 +108,47 @@ TEST(Intra, CorruptSliceDataEndsTheSlice)
     }
 }
 
+TEST(Intra, WrongTrailingBitsReachTheCaller)
+{
+    // the first picture's slice: bits after its stop bit or a byte after
+    // its trailing bits give -202, yet the picture is complete, matches its
+    // MD5 SEI and comes out; the second picture is untouched
+    auto data = read_intra("ctu32.hevc");
+    ASSERT_FALSE(data.empty());
+    auto units = split_units(data);
+    enum { kNone, kBitAfterStop, kByteAfter, kZeroWords };
+    for (int mode : {kNone, kBitAfterStop, kByteAfter, kZeroWords}) {
+        Decoder d;
+        d.set(ARACD_CFG_CHECK_HASH, 1);
+        int slices = 0, errors = 0, other = 0;
+        for (auto u : units) {
+            int type = (u[u[2] == 1 ? 3 : 4] >> 1) & 63;
+            bool slice = type < 32;
+            if (slice && slices++ == 0) {
+                if (mode == kBitAfterStop) {
+                    ASSERT_NE(u.back() & 1, 1) << "stop bit is the last bit";
+                    u.back() |= 1;
+                } else if (mode == kByteAfter) {
+                    u.push_back(0x80);
+                } else if (mode == kZeroWords) {
+                    const uint8_t zw[] = {0, 0, 3, 0, 0, 3};
+                    u.insert(u.end(), zw, zw + 6);
+                }
+            }
+            int r = d.feed(u);
+            if (slice && slices == 1)
+                errors += r == ARACD_ERR_BITSTREAM;
+            else
+                other += r != 0;
+        }
+        EXPECT_EQ(errors, mode == kBitAfterStop || mode == kByteAfter ? 1 : 0) << "mode " << mode;
+        EXPECT_EQ(other, 0) << "mode " << mode << ": hash or later units";
+        d.set(ARACD_CFG_FLUSH, 1);
+        int pictures = 0, poc = 0;
+        while (d.pull(&poc) == 0 && poc != -999)
+            pictures++;
+        EXPECT_EQ(pictures, slices) << "mode " << mode;
+    }
+}
+
 } // namespace
