@@ -1,12 +1,14 @@
 // Loop filters of the thumbnail HEVC decoder over a whole decoded picture:
 // deblocking (H.265 8.7.2) from the edge map the slice decoder writes, then
-// SAO (8.7.3) per component from a copy of the deblocked plane.
+// SAO (8.7.3) per component in place, CTB by CTB, with one saved row per
+// CTB row and one saved column.
 #include "arac_ctx.h"
 #include "arac_lf_kernels.h"
 #include "arac_sd.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -124,7 +126,17 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
         any = sd->sao[rs].type[comp] != 0;
     if (!any)
         return 0;
-    size_t need = static_cast<size_t>(wc) * static_cast<size_t>(hc) * sizeof(T);
+    // Filtering is in place. What a CTB reads of its neighbours before SAO
+    // changed them: the last row of the CTB row above (saved for the whole
+    // component first) and the last column of the CTB to the left (saved
+    // while that CTB was filtered); the rest of its ring is still
+    // unfiltered in the plane. Block and ring go to a scratch block, which
+    // also keeps the samples that exempt CUs get back.
+    const int nrow = h->h_ctb, sst = cw + 2;
+    const size_t line_len = static_cast<size_t>(wc) + 2;
+    const size_t need =
+        (static_cast<size_t>(nrow) * line_len + static_cast<size_t>(sst) * (ch + 2) + 2 * static_cast<size_t>(ch)) *
+        sizeof(T);
     if (need > sd->sao_copy_size) {
         std::free(sd->sao_copy);
         sd->sao_copy = std::malloc(need);
@@ -132,30 +144,64 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
         if (!sd->sao_copy)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
-    T *src = static_cast<T *>(sd->sao_copy);
-    for (int y = 0; y < hc; y++)
-        std::memcpy(src + static_cast<size_t>(y) * wc, dst + y * st, static_cast<size_t>(wc) * sizeof(T));
+    T *lines = static_cast<T *>(sd->sao_copy);
+    T *scr = lines + static_cast<size_t>(nrow) * line_len;
+    T *col_left = scr + static_cast<size_t>(sst) * (ch + 2), *col_right = col_left + ch;
+    // line i: row i * ch - 1, from sample -1 to sample wc (the ends repeat
+    // the edge samples; availability keeps the kernels off them)
+    for (int i = 1; i < nrow; i++) {
+        T *l = lines + static_cast<size_t>(i) * line_len;
+        const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1) * st;
+        std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
+        l[0] = row[0];
+        l[wc + 1] = row[wc - 1];
+    }
     const bool exempt = sps->pcm_loop_filter_disabled_flag || h->pps->transquant_bypass_enabled_flag;
     static const int8_t kNb[8][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 0}, {0, 1}, {1, 1}};
     for (int ry = 0; ry < h->h_ctb; ry++) {
         for (int rx = 0; rx < h->w_ctb; rx++) {
             int rs = ry * h->w_ctb + rx;
             const arac_sao_rec &r = sd->sao[rs];
-            if (!r.type[comp])
-                continue;
             int x0 = rx * cw, y0 = ry * ch;
             int w = wc - x0 < cw ? wc - x0 : cw, hh = hc - y0 < ch ? hc - y0 : ch;
-            int off[5] = {0, r.offset[comp][0], r.offset[comp][1], r.offset[comp][2], r.offset[comp][3]};
             T *d = dst + y0 * st + x0;
-            const T *s = src + static_cast<size_t>(y0) * wc + x0;
+            // block and ring before SAO, the block at s (stride sst)
+            T *s = scr + sst + 1;
+            const bool left = rx > 0, right = x0 + w < wc, below = y0 + hh < hc;
+            for (int j = 0; j < hh; j++) {
+                const T *p = d + j * st;
+                T *q = s + j * sst;
+                std::memcpy(q, p, static_cast<size_t>(w) * sizeof(T));
+                q[-1] = left ? col_left[j] : p[0];
+                q[w] = right ? p[w] : p[w - 1];
+                col_right[j] = p[w - 1];
+            }
+            if (ry > 0)
+                std::memcpy(s - sst - 1, lines + static_cast<size_t>(ry) * line_len + x0,
+                            static_cast<size_t>(w + 2) * sizeof(T));
+            else
+                std::memcpy(s - sst - 1, s - 1, static_cast<size_t>(w + 2) * sizeof(T));
+            T *bot = s + hh * sst;
+            if (below) {
+                const T *p = d + hh * st;
+                std::memcpy(bot, p, static_cast<size_t>(w) * sizeof(T));
+                bot[-1] = left ? p[-1] : p[0];
+                bot[w] = right ? p[w] : p[w - 1];
+            } else {
+                std::memcpy(bot - 1, bot - sst - 1, static_cast<size_t>(w + 2) * sizeof(T));
+            }
+            std::swap(col_left, col_right);
+            if (!r.type[comp])
+                continue;
+            int off[5] = {0, r.offset[comp][0], r.offset[comp][1], r.offset[comp][2], r.offset[comp][3]};
             if (r.type[comp] == 1) {
-                arac_sao_bo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, bd);
+                arac_sao_bo_neon<T>(d, st, s, sst, w, hh, r.band[comp], off, bd);
             } else {
                 int avail = 0;
                 for (int k = 0; k < 8; k++)
                     if (sao_usable(h, sd, rs, rx, ry, kNb[k][0], kNb[k][1]))
                         avail |= 1 << k;
-                arac_sao_eo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, avail, bd);
+                arac_sao_eo_neon<T>(d, st, s, sst, w, hh, r.band[comp], off, avail, bd);
             }
             if (!exempt)
                 continue;
@@ -169,7 +215,7 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
                     if (!((f & 2) || ((f & 1) && pcm_nf)))
                         continue;
                     for (int j = 0; j < bh && yy + j < hh; j++)
-                        std::memcpy(d + (yy + j) * st + xx, s + static_cast<size_t>(yy + j) * wc + xx,
+                        std::memcpy(d + (yy + j) * st + xx, s + static_cast<size_t>(yy + j) * sst + xx,
                                     static_cast<size_t>(bw < w - xx ? bw : w - xx) * sizeof(T));
                 }
         }

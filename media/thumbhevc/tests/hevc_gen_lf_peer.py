@@ -25,6 +25,9 @@ FORMS = [
     ('sao', '--sao --ctb 32', 'both'),
     ('both', F, 'both'),
     ('ctb64', '--deblock --sao --ctb 64 --size 256x128', 'both'),
+    # one CTB wide; a last CTB column and row cut by the picture's edge
+    ('one_ctb_wide', '--deblock --sao --ctb 32 --size 24x96', 'both'),
+    ('partial_ctbs', '--deblock --sao --ctb 64 --size 200x136', 'both'),
     ('tiles', F + ' --tiles 3x2', 'both'),
     ('tiles_nofilter', F + ' --tiles 3x2 --no-filter-across-tiles', 'both'),
     ('tiles_explicit', F + ' --tiles 3x3 --tile-cols 2,5 --tile-rows 1,3', 'both'),
