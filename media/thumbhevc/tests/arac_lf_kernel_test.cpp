@@ -201,4 +201,46 @@ TEST(LfKernels, DeblockLumaDecisions)
     // no_p keeps the P side (PCM, bypass)
     run({60, 60, 60, 60, 64, 64, 64, 64}, 64, 4, 1, 0, o);
     EXPECT_EQ(std::vector<int>(o[0], o[0] + 8), (std::vector<int>{60, 60, 60, 60, 63, 63, 64, 64}));
+    // ramps too far apart for the strong filter: normal filter, p1 and q1
+    // follow (dEp, dEq), the NEON form agrees
+    run({56, 58, 60, 62, 70, 72, 74, 76}, 64, 4, 0, 0, o);
+    EXPECT_EQ(std::vector<int>(o[0], o[0] + 8), (std::vector<int>{56, 58, 61, 64, 68, 71, 74, 76}));
+    const int ramps[8] = {56, 58, 60, 62, 70, 72, 74, 76};
+    uint8_t v[4][8];
+    for (auto &r : v)
+        for (int i = 0; i < 8; i++)
+            r[i] = static_cast<uint8_t>(ramps[i]);
+    arac_df_luma_neon<uint8_t>(&v[0][4], 1, 8, 64, 4, 0, 0, 8);
+    EXPECT_EQ(std::vector<int>(v[3], v[3] + 8), (std::vector<int>{56, 58, 61, 64, 68, 71, 74, 76}));
+}
+
+TEST(LfKernels, DeblockChroma)
+{
+    // p1 p0 | q0 q1, delta = Clip3(-tC, tC, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3)
+    struct Case {
+        int p1, p0, q0, q1, tc, no_p, no_q, want_p0, want_q0;
+    } cases[] = {
+        {60, 60, 68, 68, 2, 0, 0, 62, 66},  // delta 3 clipped to tC 2
+        {60, 60, 68, 68, 5, 0, 0, 63, 65},  // delta 3
+        {60, 60, 68, 68, 5, 0, 1, 63, 68},  // Q side exempt
+        {0, 2, 0, 9, 4, 0, 0, 0, 2},        // negative delta, clipped at 0
+        {60, 60, 68, 68, 0, 0, 0, 60, 68},  // tC 0
+    };
+    for (const Case &c : cases)
+        for (int neon = 0; neon < 2; neon++) {
+            uint16_t b[3][4]; // three lines, 10-bit
+            for (auto &l : b) {
+                l[0] = static_cast<uint16_t>(c.p1);
+                l[1] = static_cast<uint16_t>(c.p0);
+                l[2] = static_cast<uint16_t>(c.q0);
+                l[3] = static_cast<uint16_t>(c.q1);
+            }
+            if (neon)
+                arac_df_chroma_neon<uint16_t>(&b[0][2], 1, 4, 2, c.tc, c.no_p, c.no_q, 10);
+            else
+                arac_df_chroma<uint16_t>(&b[0][2], 1, 4, 2, c.tc, c.no_p, c.no_q, 10);
+            EXPECT_EQ(b[1][1], c.want_p0) << c.p0 << " " << c.q0 << " tc " << c.tc << " neon " << neon;
+            EXPECT_EQ(b[1][2], c.want_q0) << c.p0 << " " << c.q0 << " tc " << c.tc << " neon " << neon;
+            EXPECT_EQ(b[2][1], c.p0) << "a third line is not filtered";
+        }
 }
