@@ -24,6 +24,36 @@ inline int df_chroma_qp(int qpi, int cfi)
     return qpi < 51 ? qpi : 51;
 }
 
+// The edge and SAO kernels: the kernel table's when it holds those of
+// this sample size (it follows the last sequence header), else the NEON
+// forms directly.
+template <typename T> struct LfKernels {
+    using Edge = void (*)(T *, ptrdiff_t, ptrdiff_t, int, int, int, int, int);
+    using Chroma = void (*)(T *, ptrdiff_t, ptrdiff_t, int, int, int, int, int);
+    using Eo = void (*)(T *, ptrdiff_t, const T *, ptrdiff_t, int, int, int, const int *, int, int);
+    using Bo = void (*)(T *, ptrdiff_t, const T *, ptrdiff_t, int, int, int, const int *, int);
+    Edge luma = arac_df_luma_neon<T>;
+    Chroma chroma = arac_df_chroma_neon<T>;
+    Eo eo[4] = {arac_sao_eo_neon<T>, arac_sao_eo_neon<T>, arac_sao_eo_neon<T>, arac_sao_eo_neon<T>};
+    Bo bo = arac_sao_bo_neon<T>;
+
+    explicit LfKernels(const aracd_ctx *h)
+    {
+        if ((h->bit_depth_luma > 8) != (sizeof(T) == 2))
+            return;
+        const aracd_ppi &t = h->ppi;
+        if (t.df_scu_ver_l)
+            luma = reinterpret_cast<Edge>(t.df_scu_ver_l);
+        if (t.df_scu_ver_c)
+            chroma = reinterpret_cast<Chroma>(t.df_scu_ver_c);
+        for (int c = 0; c < 4; c++)
+            if (t.sao_eo[c])
+                eo[c] = reinterpret_cast<Eo>(t.sao_eo[c]);
+        if (t.sao_bo)
+            bo = reinterpret_cast<Bo>(t.sao_bo);
+    }
+};
+
 template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
 {
     arac_sd *sd = h->sd;
@@ -43,6 +73,7 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
         pl[c] = static_cast<T *>(pic->origin[c]);
         st[c] = (c ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
     }
+    const LfKernels<T> k(h);
     auto nf = [&](size_t u) {
         uint8_t f = sd->flags[u];
         return (f & 2) || ((f & 1) && pcm_nf) ? 1 : 0;
@@ -66,7 +97,7 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
                 ptrdiff_t xs = dir ? st[0] : 1, ls = dir ? 1 : st[0];
                 int np = nf(pu), nq = nf(u);
                 if (!np || !nq)
-                    arac_df_luma_neon<T>(pl[0] + y * st[0] + x, xs, ls, beta, tc, np, nq, bdY);
+                    k.luma(pl[0] + y * st[0] + x, xs, ls, beta, tc, np, nq, bdY);
                 if (!cfi || bs != 2)
                     continue;
                 // chroma edges lie on the 8-sample chroma grid
@@ -80,7 +111,7 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
                     int qpc = df_chroma_qp(qpi, cfi);
                     int tcc = arac_tbl_df_tc[clip3(0, 53, qpc + 2 + lf.tc_offset)] << (bdC - 8);
                     if (!np || !nq)
-                        arac_df_chroma_neon<T>(pl[c] + yc * st[c] + xc, cxs, cls, n, tcc, np, nq, bdC);
+                        k.chroma(pl[c] + yc * st[c] + xc, cxs, cls, n, tcc, np, nq, bdC);
                 }
             }
         }
@@ -157,6 +188,7 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
         l[wc + 1] = row[wc - 1];
     }
     const bool exempt = sps->pcm_loop_filter_disabled_flag || h->pps->transquant_bypass_enabled_flag;
+    const LfKernels<T> k(h);
     static const int8_t kNb[8][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 0}, {0, 1}, {1, 1}};
     for (int ry = 0; ry < h->h_ctb; ry++) {
         for (int rx = 0; rx < h->w_ctb; rx++) {
@@ -195,13 +227,13 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
                 continue;
             int off[5] = {0, r.offset[comp][0], r.offset[comp][1], r.offset[comp][2], r.offset[comp][3]};
             if (r.type[comp] == 1) {
-                arac_sao_bo_neon<T>(d, st, s, sst, w, hh, r.band[comp], off, bd);
+                k.bo(d, st, s, sst, w, hh, r.band[comp], off, bd);
             } else {
                 int avail = 0;
                 for (int k = 0; k < 8; k++)
                     if (sao_usable(h, sd, rs, rx, ry, kNb[k][0], kNb[k][1]))
                         avail |= 1 << k;
-                arac_sao_eo_neon<T>(d, st, s, sst, w, hh, r.band[comp], off, avail, bd);
+                k.eo[r.band[comp] & 3](d, st, s, sst, w, hh, r.band[comp], off, avail, bd);
             }
             if (!exempt)
                 continue;
