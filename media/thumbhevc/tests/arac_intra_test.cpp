@@ -1,6 +1,6 @@
 // Intra reconstruction through the public calls: the thumbnail engine's
-// call pattern, heap use of a 1080p stream in 16x16 CTBs, and corrupt slice
-// data ending the slice with an error.
+// call pattern, heap use of a 1080p stream in 16x16 CTBs, corrupt slice
+// data ending the slice with an error, wrong trailing bits reported.
 #include "test_util.h"
 
 #include <malloc.h>

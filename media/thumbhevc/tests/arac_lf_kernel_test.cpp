@@ -1,6 +1,7 @@
-// Loop-filter kernels: the NEON SAO kernels equal the scalar references
-// over random blocks of every class, offset and availability, odd sizes and
-// strides, with guard samples around the output; deblocking edge cases.
+// Loop-filter kernels: the NEON deblocking and SAO kernels equal the scalar
+// references over random blocks (every beta/tC; every class, offset and
+// availability), odd sizes and strides, with guard samples around the
+// output; table tests of the filter decisions.
 #include <gtest/gtest.h>
 
 #include <random>
