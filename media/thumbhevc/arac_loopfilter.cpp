@@ -54,19 +54,32 @@ template <typename T> struct LfKernels {
     }
 };
 
+// the maps describe pic and match its buffer: size, sample size, format
+template <typename T> bool filterable(const aracd_ctx *h, const arac_picbuf *pic)
+{
+    const arac_sd *sd = h->sd;
+    if (!sd || sd->lf_pic != pic)
+        return false;
+    const arac_lf_pic &f = sd->lfp;
+    const int sx = f.cfi == 1 || f.cfi == 2, sy = f.cfi == 1;
+    return pic->chroma_format_idc == f.cfi && (f.bd_y > 8) == (sizeof(T) == 2) && (f.bd_c > 8) == (f.bd_y > 8) &&
+           h->width <= pic->width && h->height <= pic->height && (h->width >> sx) <= pic->width_chroma &&
+           (h->height >> sy) <= pic->height_chroma && sd->w4 * 4 >= h->width && sd->h4 * 4 >= h->height;
+}
+
 template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
 {
-    arac_sd *sd = h->sd;
-    const aracd_sps *sps = h->sps;
     // without maps of this picture (they were cleared for a later one, or
     // the sequence ended before it was complete) it stays unfiltered
-    if (!sd || !sps || sd->lf_pic != pic)
+    if (!filterable<T>(h, pic))
         return 0;
+    arac_sd *sd = h->sd;
+    const arac_lf_pic &lfp = sd->lfp;
     const int W = h->width, H = h->height, w4 = sd->w4, h4 = sd->h4;
-    const int cfi = sps->chroma_format_idc, sx = cfi == 1 || cfi == 2, sy = cfi == 1;
-    const int bdY = sps->BitDepthY, bdC = sps->BitDepthC, log2ctb = h->log2_ctb, wctb = h->w_ctb;
+    const int cfi = lfp.cfi, sx = cfi == 1 || cfi == 2, sy = cfi == 1;
+    const int bdY = lfp.bd_y, bdC = lfp.bd_c, log2ctb = h->log2_ctb, wctb = h->w_ctb;
     const int cb_off = static_cast<int8_t>(pic->flags[2] >> 8), cr_off = static_cast<int8_t>(pic->flags[2]);
-    const bool pcm_nf = sps->pcm_loop_filter_disabled_flag != 0;
+    const bool pcm_nf = lfp.pcm_nf != 0;
     T *pl[3];
     ptrdiff_t st[3];
     for (int c = 0; c < 3; c++) {
@@ -132,23 +145,23 @@ bool sao_usable(const aracd_ctx *h, const arac_sd *sd, int rs, int rx, int ry, i
         if (neighbour_first ? !a.lf_across : !b.lf_across)
             return false;
     }
-    if (sd->ctb_tile[rs] != sd->ctb_tile[nrs] && !h->pps->loop_filter_across_tiles_enabled_flag)
+    if (sd->ctb_tile[rs] != sd->ctb_tile[nrs] && !sd->lfp.across_tiles)
         return false;
     return true;
 }
 
 template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
 {
-    arac_sd *sd = h->sd;
-    const aracd_sps *sps = h->sps;
-    if (!sd || !sps || !h->pps || sd->lf_pic != pic)
+    if (!filterable<T>(h, pic))
         return 0;
-    const int cfi = sps->chroma_format_idc;
+    arac_sd *sd = h->sd;
+    const arac_lf_pic &lfp = sd->lfp;
+    const int cfi = lfp.cfi;
     if (comp && !cfi)
         return 0;
     const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
     const int wc = h->width >> sx, hc = h->height >> sy;
-    const int bd = comp ? sps->BitDepthC : sps->BitDepthY;
+    const int bd = comp ? lfp.bd_c : lfp.bd_y;
     const int ctb = h->ctb_size, cw = ctb >> sx, ch = ctb >> sy;
     T *dst = static_cast<T *>(pic->origin[comp]);
     ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
@@ -187,7 +200,7 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
         l[0] = row[0];
         l[wc + 1] = row[wc - 1];
     }
-    const bool exempt = sps->pcm_loop_filter_disabled_flag || h->pps->transquant_bypass_enabled_flag;
+    const bool exempt = lfp.pcm_nf || lfp.bypass;
     const LfKernels<T> k(h);
     static const int8_t kNb[8][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 0}, {0, 1}, {1, 1}};
     for (int ry = 0; ry < h->h_ctb; ry++) {
@@ -238,7 +251,7 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
             if (!exempt)
                 continue;
             // PCM samples without loop filtering and bypass CUs keep their values
-            const bool pcm_nf = sps->pcm_loop_filter_disabled_flag != 0;
+            const bool pcm_nf = lfp.pcm_nf != 0;
             int bw = 4 >> sx, bh = 4 >> sy;
             for (int yy = 0; yy < hh; yy += bh)
                 for (int xx = 0; xx < w; xx += bw) {

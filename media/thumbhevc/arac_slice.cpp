@@ -1284,6 +1284,12 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     }
     build_scan(h, sd);
     sd->lf_pic = h->pic;
+    sd->lfp.cfi = static_cast<uint8_t>(h->sps->chroma_format_idc);
+    sd->lfp.bd_y = static_cast<uint8_t>(h->sps->BitDepthY);
+    sd->lfp.bd_c = static_cast<uint8_t>(h->sps->BitDepthC);
+    sd->lfp.pcm_nf = h->sps->pcm_loop_filter_disabled_flag != 0;
+    sd->lfp.bypass = h->pps->transquant_bypass_enabled_flag != 0;
+    sd->lfp.across_tiles = h->pps->loop_filter_across_tiles_enabled_flag != 0;
     // CTUs left to the picture's end, in tile scan
     h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
     size_t size = 0;

@@ -108,6 +108,79 @@ TEST(Intra, CorruptSliceDataEndsTheSlice)
     }
 }
 
+std::vector<uint8_t> read_lf(const std::string &name)
+{
+    const char *dir = std::getenv("FIXTURE_DIR");
+    std::ifstream f(std::string(dir ? dir : ".") + "/hevc_lf/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// the three planes of a picture, rows without padding
+std::vector<uint8_t> planes(const arac_picbuf *p)
+{
+    std::vector<uint8_t> out;
+    for (int c = 0; c < 3; c++) {
+        int w = c ? p->width_chroma : p->width, hh = c ? p->height_chroma : p->height;
+        int st = c ? p->stride_chroma : p->stride_luma;
+        const auto *o = static_cast<const uint8_t *>(p->origin[c]);
+        for (int y = 0; y < hh; y++)
+            out.insert(out.end(), o + y * st, o + y * st + w);
+    }
+    return out;
+}
+void set_planes(arac_picbuf *p, const std::vector<uint8_t> &v)
+{
+    size_t k = 0;
+    for (int c = 0; c < 3; c++) {
+        int w = c ? p->width_chroma : p->width, hh = c ? p->height_chroma : p->height;
+        int st = c ? p->stride_chroma : p->stride_luma;
+        auto *o = static_cast<uint8_t *>(p->origin[c]);
+        for (int y = 0; y < hh; y++, k += static_cast<size_t>(w))
+            std::memcpy(o + y * st, v.data() + k, static_cast<size_t>(w));
+    }
+}
+
+TEST(Intra, LoopFiltersKeepThePictureFormat)
+{
+    // A 4:2:0 picture is left unfinished after its first slice; then two
+    // 4:2:2 SPS units of the same id: the second is parsed into the record
+    // of the first SPS, which the picture still points at, before its
+    // filters run (as when a new sequence starts). The filters keep to the
+    // picture's own format: same samples as before, no reads or writes past
+    // its chroma planes.
+    auto a = split_units(read_lf("both_slices.hevc")), b = split_units(read_lf("d8_422.hevc"));
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    auto type = [](const std::vector<uint8_t> &u) { return (u[u[2] == 1 ? 3 : 4] >> 1) & 63; };
+    Decoder d;
+    for (auto &u : a) {
+        ASSERT_EQ(d.feed(u), 0);
+        if (type(u) < 32)
+            break;
+    }
+    ASSERT_TRUE(d.h->pic);
+    ASSERT_GT(d.h->ctu_remaining, 0u);
+    arac_picbuf *pic = d.h->pic;
+    const std::vector<uint8_t> before = planes(pic);
+    auto filter = [&] {
+        EXPECT_EQ(aracd_deblock_scu_dqp(d.h, pic), 0);
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(aracd_sao(d.h, nullptr, pic, c), 0);
+        return planes(pic);
+    };
+    const std::vector<uint8_t> want = filter();
+    EXPECT_NE(want, before) << "the first slice is filtered";
+    set_planes(pic, before);
+    for (auto &u : b)
+        if (type(u) == 33) {
+            EXPECT_EQ(d.feed(u), 0);
+            EXPECT_EQ(d.feed(u), 0);
+            break;
+        }
+    ASSERT_EQ(d.h->sps->chroma_format_idc, 2);
+    EXPECT_EQ(filter(), want);
+}
+
 TEST(Intra, WrongTrailingBitsReachTheCaller)
 {
     // the first picture's slice: bits after its stop bit or a byte after
