@@ -2,6 +2,7 @@
 // kernel table.
 #include "arac_ctx.h"
 #include "arac_kernels.h"
+#include "arac_lf_kernels.h"
 
 #include <cstring>
 
@@ -35,7 +36,22 @@ void fill_kernels(aracd_ppi *t, bool wide)
     t->clone_frm = wide ? aracd_clone_frm_16 : aracd_clone_frm;
     t->deblock_scu = k;
     t->deblock_scu_dqp = wide ? aracd_deblock_scu_dqp_16 : aracd_deblock_scu_dqp;
-    t->df_scu_ver_l = t->df_scu_hor_l = t->df_scu_ver_c = t->df_scu_hor_c = k;
+    // loop-filter edge and SAO kernels of the sample size; one edge kernel
+    // serves both directions, one edge-offset kernel every class
+    aracd_kernel df_l, df_c, eo, bo;
+    if (wide) {
+        df_l = reinterpret_cast<aracd_kernel>(&arac_df_luma_neon<uint16_t>);
+        df_c = reinterpret_cast<aracd_kernel>(&arac_df_chroma_neon<uint16_t>);
+        eo = reinterpret_cast<aracd_kernel>(&arac_sao_eo_neon<uint16_t>);
+        bo = reinterpret_cast<aracd_kernel>(&arac_sao_bo_neon<uint16_t>);
+    } else {
+        df_l = reinterpret_cast<aracd_kernel>(&arac_df_luma_neon<uint8_t>);
+        df_c = reinterpret_cast<aracd_kernel>(&arac_df_chroma_neon<uint8_t>);
+        eo = reinterpret_cast<aracd_kernel>(&arac_sao_eo_neon<uint8_t>);
+        bo = reinterpret_cast<aracd_kernel>(&arac_sao_bo_neon<uint8_t>);
+    }
+    t->df_scu_ver_l = t->df_scu_hor_l = df_l;
+    t->df_scu_ver_c = t->df_scu_hor_c = df_c;
     t->sao = wide ? aracd_sao_16 : aracd_sao;
     t->picbuf_clr = wide ? picbuf_clr_16_slot : arac_picbuf_clr;
     if (wide) {
@@ -54,8 +70,9 @@ void fill_kernels(aracd_ppi *t, bool wide)
         m = k;
     t->mc_bi_avg = k;
     for (auto &s : t->sao_eo)
-        s = k;
-    t->sao_bo = t->mc_wp = t->mc_bi_avg_wp = k;
+        s = eo;
+    t->sao_bo = bo;
+    t->mc_wp = t->mc_bi_avg_wp = k;
     t->eco_ipcm = k;
     t->md5_check = wide ? aracd_md5_check_16 : aracd_md5_check;
 }

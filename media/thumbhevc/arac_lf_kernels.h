@@ -36,3 +36,7 @@ void arac_sao_eo_neon(T *dst, ptrdiff_t dst_stride, const T *src, ptrdiff_t src_
 template <typename T>
 void arac_sao_bo_neon(T *dst, ptrdiff_t dst_stride, const T *src, ptrdiff_t src_stride, int w, int h, int band_pos,
                       const int *off, int bd);
+template <typename T>
+void arac_df_luma_neon(T *p, ptrdiff_t xs, ptrdiff_t ls, int beta, int tc, int no_p, int no_q, int bd);
+template <typename T>
+void arac_df_chroma_neon(T *p, ptrdiff_t xs, ptrdiff_t ls, int n, int tc, int no_p, int no_q, int bd);

@@ -1,12 +1,14 @@
 // Loop filters of the thumbnail HEVC decoder over a whole decoded picture:
 // deblocking (H.265 8.7.2) from the edge map the slice decoder writes, then
-// SAO (8.7.3) per component from a copy of the deblocked plane.
+// SAO (8.7.3) per component in place, CTB by CTB, with one saved row per
+// CTB row and one saved column.
 #include "arac_ctx.h"
 #include "arac_lf_kernels.h"
 #include "arac_sd.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,25 +24,69 @@ inline int df_chroma_qp(int qpi, int cfi)
     return qpi < 51 ? qpi : 51;
 }
 
+// The edge and SAO kernels: the kernel table's when it holds those of
+// this sample size (it follows the last sequence header), else the NEON
+// forms directly.
+template <typename T> struct LfKernels {
+    using Edge = void (*)(T *, ptrdiff_t, ptrdiff_t, int, int, int, int, int);
+    using Chroma = void (*)(T *, ptrdiff_t, ptrdiff_t, int, int, int, int, int);
+    using Eo = void (*)(T *, ptrdiff_t, const T *, ptrdiff_t, int, int, int, const int *, int, int);
+    using Bo = void (*)(T *, ptrdiff_t, const T *, ptrdiff_t, int, int, int, const int *, int);
+    Edge luma = arac_df_luma_neon<T>;
+    Chroma chroma = arac_df_chroma_neon<T>;
+    Eo eo[4] = {arac_sao_eo_neon<T>, arac_sao_eo_neon<T>, arac_sao_eo_neon<T>, arac_sao_eo_neon<T>};
+    Bo bo = arac_sao_bo_neon<T>;
+
+    explicit LfKernels(const aracd_ctx *h)
+    {
+        if ((h->bit_depth_luma > 8) != (sizeof(T) == 2))
+            return;
+        const aracd_ppi &t = h->ppi;
+        if (t.df_scu_ver_l)
+            luma = reinterpret_cast<Edge>(t.df_scu_ver_l);
+        if (t.df_scu_ver_c)
+            chroma = reinterpret_cast<Chroma>(t.df_scu_ver_c);
+        for (int c = 0; c < 4; c++)
+            if (t.sao_eo[c])
+                eo[c] = reinterpret_cast<Eo>(t.sao_eo[c]);
+        if (t.sao_bo)
+            bo = reinterpret_cast<Bo>(t.sao_bo);
+    }
+};
+
+// the maps describe pic and match its buffer: size, sample size, format
+template <typename T> bool filterable(const aracd_ctx *h, const arac_picbuf *pic)
+{
+    const arac_sd *sd = h->sd;
+    if (!sd || sd->lf_pic != pic)
+        return false;
+    const arac_lf_pic &f = sd->lfp;
+    const int sx = f.cfi == 1 || f.cfi == 2, sy = f.cfi == 1;
+    return pic->chroma_format_idc == f.cfi && (f.bd_y > 8) == (sizeof(T) == 2) && (f.bd_c > 8) == (f.bd_y > 8) &&
+           h->width <= pic->width && h->height <= pic->height && (h->width >> sx) <= pic->width_chroma &&
+           (h->height >> sy) <= pic->height_chroma && sd->w4 * 4 >= h->width && sd->h4 * 4 >= h->height;
+}
+
 template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
 {
-    arac_sd *sd = h->sd;
-    const aracd_sps *sps = h->sps;
     // without maps of this picture (they were cleared for a later one, or
     // the sequence ended before it was complete) it stays unfiltered
-    if (!sd || !sps || sd->lf_pic != pic)
+    if (!filterable<T>(h, pic))
         return 0;
+    arac_sd *sd = h->sd;
+    const arac_lf_pic &lfp = sd->lfp;
     const int W = h->width, H = h->height, w4 = sd->w4, h4 = sd->h4;
-    const int cfi = sps->chroma_format_idc, sx = cfi == 1 || cfi == 2, sy = cfi == 1;
-    const int bdY = sps->BitDepthY, bdC = sps->BitDepthC, log2ctb = h->log2_ctb, wctb = h->w_ctb;
+    const int cfi = lfp.cfi, sx = cfi == 1 || cfi == 2, sy = cfi == 1;
+    const int bdY = lfp.bd_y, bdC = lfp.bd_c, log2ctb = h->log2_ctb, wctb = h->w_ctb;
     const int cb_off = static_cast<int8_t>(pic->flags[2] >> 8), cr_off = static_cast<int8_t>(pic->flags[2]);
-    const bool pcm_nf = sps->pcm_loop_filter_disabled_flag != 0;
+    const bool pcm_nf = lfp.pcm_nf != 0;
     T *pl[3];
     ptrdiff_t st[3];
     for (int c = 0; c < 3; c++) {
         pl[c] = static_cast<T *>(pic->origin[c]);
         st[c] = (c ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
     }
+    const LfKernels<T> k(h);
     auto nf = [&](size_t u) {
         uint8_t f = sd->flags[u];
         return (f & 2) || ((f & 1) && pcm_nf) ? 1 : 0;
@@ -64,7 +110,7 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
                 ptrdiff_t xs = dir ? st[0] : 1, ls = dir ? 1 : st[0];
                 int np = nf(pu), nq = nf(u);
                 if (!np || !nq)
-                    arac_df_luma<T>(pl[0] + y * st[0] + x, xs, ls, beta, tc, np, nq, bdY);
+                    k.luma(pl[0] + y * st[0] + x, xs, ls, beta, tc, np, nq, bdY);
                 if (!cfi || bs != 2)
                     continue;
                 // chroma edges lie on the 8-sample chroma grid
@@ -78,7 +124,7 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
                     int qpc = df_chroma_qp(qpi, cfi);
                     int tcc = arac_tbl_df_tc[clip3(0, 53, qpc + 2 + lf.tc_offset)] << (bdC - 8);
                     if (!np || !nq)
-                        arac_df_chroma<T>(pl[c] + yc * st[c] + xc, cxs, cls, n, tcc, np, nq, bdC);
+                        k.chroma(pl[c] + yc * st[c] + xc, cxs, cls, n, tcc, np, nq, bdC);
                 }
             }
         }
@@ -99,23 +145,23 @@ bool sao_usable(const aracd_ctx *h, const arac_sd *sd, int rs, int rx, int ry, i
         if (neighbour_first ? !a.lf_across : !b.lf_across)
             return false;
     }
-    if (sd->ctb_tile[rs] != sd->ctb_tile[nrs] && !h->pps->loop_filter_across_tiles_enabled_flag)
+    if (sd->ctb_tile[rs] != sd->ctb_tile[nrs] && !sd->lfp.across_tiles)
         return false;
     return true;
 }
 
 template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
 {
-    arac_sd *sd = h->sd;
-    const aracd_sps *sps = h->sps;
-    if (!sd || !sps || !h->pps || sd->lf_pic != pic)
+    if (!filterable<T>(h, pic))
         return 0;
-    const int cfi = sps->chroma_format_idc;
+    arac_sd *sd = h->sd;
+    const arac_lf_pic &lfp = sd->lfp;
+    const int cfi = lfp.cfi;
     if (comp && !cfi)
         return 0;
     const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
     const int wc = h->width >> sx, hc = h->height >> sy;
-    const int bd = comp ? sps->BitDepthC : sps->BitDepthY;
+    const int bd = comp ? lfp.bd_c : lfp.bd_y;
     const int ctb = h->ctb_size, cw = ctb >> sx, ch = ctb >> sy;
     T *dst = static_cast<T *>(pic->origin[comp]);
     ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
@@ -124,7 +170,17 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
         any = sd->sao[rs].type[comp] != 0;
     if (!any)
         return 0;
-    size_t need = static_cast<size_t>(wc) * static_cast<size_t>(hc) * sizeof(T);
+    // Filtering is in place. What a CTB reads of its neighbours before SAO
+    // changed them: the last row of the CTB row above (saved for the whole
+    // component first) and the last column of the CTB to the left (saved
+    // while that CTB was filtered); the rest of its ring is still
+    // unfiltered in the plane. Block and ring go to a scratch block, which
+    // also keeps the samples that exempt CUs get back.
+    const int nrow = h->h_ctb, sst = cw + 2;
+    const size_t line_len = static_cast<size_t>(wc) + 2;
+    const size_t need =
+        (static_cast<size_t>(nrow) * line_len + static_cast<size_t>(sst) * (ch + 2) + 2 * static_cast<size_t>(ch)) *
+        sizeof(T);
     if (need > sd->sao_copy_size) {
         std::free(sd->sao_copy);
         sd->sao_copy = std::malloc(need);
@@ -132,35 +188,70 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
         if (!sd->sao_copy)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
-    T *src = static_cast<T *>(sd->sao_copy);
-    for (int y = 0; y < hc; y++)
-        std::memcpy(src + static_cast<size_t>(y) * wc, dst + y * st, static_cast<size_t>(wc) * sizeof(T));
-    const bool exempt = sps->pcm_loop_filter_disabled_flag || h->pps->transquant_bypass_enabled_flag;
+    T *lines = static_cast<T *>(sd->sao_copy);
+    T *scr = lines + static_cast<size_t>(nrow) * line_len;
+    T *col_left = scr + static_cast<size_t>(sst) * (ch + 2), *col_right = col_left + ch;
+    // line i: row i * ch - 1, from sample -1 to sample wc (the ends repeat
+    // the edge samples; availability keeps the kernels off them)
+    for (int i = 1; i < nrow; i++) {
+        T *l = lines + static_cast<size_t>(i) * line_len;
+        const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1) * st;
+        std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
+        l[0] = row[0];
+        l[wc + 1] = row[wc - 1];
+    }
+    const bool exempt = lfp.pcm_nf || lfp.bypass;
+    const LfKernels<T> k(h);
     static const int8_t kNb[8][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 0}, {0, 1}, {1, 1}};
     for (int ry = 0; ry < h->h_ctb; ry++) {
         for (int rx = 0; rx < h->w_ctb; rx++) {
             int rs = ry * h->w_ctb + rx;
             const arac_sao_rec &r = sd->sao[rs];
-            if (!r.type[comp])
-                continue;
             int x0 = rx * cw, y0 = ry * ch;
             int w = wc - x0 < cw ? wc - x0 : cw, hh = hc - y0 < ch ? hc - y0 : ch;
-            int off[5] = {0, r.offset[comp][0], r.offset[comp][1], r.offset[comp][2], r.offset[comp][3]};
             T *d = dst + y0 * st + x0;
-            const T *s = src + static_cast<size_t>(y0) * wc + x0;
+            // block and ring before SAO, the block at s (stride sst)
+            T *s = scr + sst + 1;
+            const bool left = rx > 0, right = x0 + w < wc, below = y0 + hh < hc;
+            for (int j = 0; j < hh; j++) {
+                const T *p = d + j * st;
+                T *q = s + j * sst;
+                std::memcpy(q, p, static_cast<size_t>(w) * sizeof(T));
+                q[-1] = left ? col_left[j] : p[0];
+                q[w] = right ? p[w] : p[w - 1];
+                col_right[j] = p[w - 1];
+            }
+            if (ry > 0)
+                std::memcpy(s - sst - 1, lines + static_cast<size_t>(ry) * line_len + x0,
+                            static_cast<size_t>(w + 2) * sizeof(T));
+            else
+                std::memcpy(s - sst - 1, s - 1, static_cast<size_t>(w + 2) * sizeof(T));
+            T *bot = s + hh * sst;
+            if (below) {
+                const T *p = d + hh * st;
+                std::memcpy(bot, p, static_cast<size_t>(w) * sizeof(T));
+                bot[-1] = left ? p[-1] : p[0];
+                bot[w] = right ? p[w] : p[w - 1];
+            } else {
+                std::memcpy(bot - 1, bot - sst - 1, static_cast<size_t>(w + 2) * sizeof(T));
+            }
+            std::swap(col_left, col_right);
+            if (!r.type[comp])
+                continue;
+            int off[5] = {0, r.offset[comp][0], r.offset[comp][1], r.offset[comp][2], r.offset[comp][3]};
             if (r.type[comp] == 1) {
-                arac_sao_bo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, bd);
+                k.bo(d, st, s, sst, w, hh, r.band[comp], off, bd);
             } else {
                 int avail = 0;
                 for (int k = 0; k < 8; k++)
                     if (sao_usable(h, sd, rs, rx, ry, kNb[k][0], kNb[k][1]))
                         avail |= 1 << k;
-                arac_sao_eo_neon<T>(d, st, s, wc, w, hh, r.band[comp], off, avail, bd);
+                k.eo[r.band[comp] & 3](d, st, s, sst, w, hh, r.band[comp], off, avail, bd);
             }
             if (!exempt)
                 continue;
             // PCM samples without loop filtering and bypass CUs keep their values
-            const bool pcm_nf = sps->pcm_loop_filter_disabled_flag != 0;
+            const bool pcm_nf = lfp.pcm_nf != 0;
             int bw = 4 >> sx, bh = 4 >> sy;
             for (int yy = 0; yy < hh; yy += bh)
                 for (int xx = 0; xx < w; xx += bw) {
@@ -169,7 +260,7 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
                     if (!((f & 2) || ((f & 1) && pcm_nf)))
                         continue;
                     for (int j = 0; j < bh && yy + j < hh; j++)
-                        std::memcpy(d + (yy + j) * st + xx, s + static_cast<size_t>(yy + j) * wc + xx,
+                        std::memcpy(d + (yy + j) * st + xx, s + static_cast<size_t>(yy + j) * sst + xx,
                                     static_cast<size_t>(bw < w - xx ? bw : w - xx) * sizeof(T));
                 }
         }

@@ -21,6 +21,16 @@ struct arac_lf_ctb {
     uint8_t pad;
 };
 
+// what the loop filters need of the SPS and PPS of the picture in lf_pic,
+// taken while its slices are decoded (a later unit may replace the sets
+// before the filters run)
+struct arac_lf_pic {
+    uint8_t cfi, bd_y, bd_c;
+    uint8_t pcm_nf;          // pcm_loop_filter_disabled_flag
+    uint8_t bypass;          // transquant_bypass_enabled_flag
+    uint8_t across_tiles;    // loop_filter_across_tiles_enabled_flag
+};
+
 struct arac_sd {
     int w4, h4;
     int32_t *cu_slice;  // slice address of the CU parsed there, -1 none
@@ -35,6 +45,7 @@ struct arac_sd {
     arac_lf_ctb *lf;    // per CTB
     uint8_t *bs;        // per 4x4: bS of the left edge (bits 0-1), of the top edge (bits 2-3)
     const void *lf_pic; // picture the maps describe (loop filters run only on it)
+    arac_lf_pic lfp;
     void *sao_copy;     // deblocked planes SAO reads from
     size_t sao_copy_size;
     uint8_t *rbsp;      // slice data without emulation prevention

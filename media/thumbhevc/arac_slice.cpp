@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int ERR = ARACD_ERR_BITSTREAM;
+// the segment decoded but its trailing bits are wrong: the picture goes on,
+// the caller gets ERR
+constexpr int BAD_TRAILING = 1;
 
 // scans of 4x4 (sub-)blocks: [scanIdx][pos] -> (x, y) packed x | y << 4
 struct Scans {
@@ -997,6 +1000,13 @@ template <typename T> struct Dec {
                     sd->ds_valid = 1;
                 }
                 h->eco[0].prev_qp = qp_prev;
+                // rbsp_slice_segment_trailing_bits: nothing but
+                // cabac_zero_words after the stop bit's byte
+                if (!aligned_after_one())
+                    return BAD_TRAILING;
+                for (const uint8_t *q = cab.aligned_pos(); q < cab.end; q++)
+                    if (*q)
+                        return BAD_TRAILING;
                 return 0;
             }
             if (ctb_ts >= static_cast<int>(h->f_ctb))
@@ -1009,8 +1019,8 @@ template <typename T> struct Dec {
             ctb_rs = next_rs;
             cur_tile = next_tile;
             if (new_tile || new_row) {
-                if (!cab.terminate())
-                    return ERR; // end_of_subset_one_bit
+                if (!cab.terminate() || !aligned_after_one())
+                    return ERR; // end_of_subset_one_bit, byte_alignment()
                 const uint8_t *q = cab.aligned_pos();
                 if (q >= cab.end)
                     return ERR;
@@ -1024,6 +1034,19 @@ template <typename T> struct Dec {
             if (cab.overrun())
                 return ERR;
         }
+    }
+
+    // after a terminating bin of 1 the last bit the engine took is the
+    // stop (or alignment) bit: it must be 1 and the bits up to the byte
+    // boundary 0, all within the data
+    bool aligned_after_one() const
+    {
+        int64_t bp = cab.bitpos();
+        if (bp < 1 || bp > static_cast<int64_t>(cab.end - cab.start) * 8)
+            return false;
+        int64_t stop = bp - 1;
+        unsigned byte = cab.start[stop >> 3], bit = 7u - static_cast<unsigned>(stop & 7);
+        return (byte >> bit & 1) && (byte & ((1u << bit) - 1)) == 0;
     }
 
     void wpp_sync(int rx, int ry)
@@ -1261,6 +1284,12 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     }
     build_scan(h, sd);
     sd->lf_pic = h->pic;
+    sd->lfp.cfi = static_cast<uint8_t>(h->sps->chroma_format_idc);
+    sd->lfp.bd_y = static_cast<uint8_t>(h->sps->BitDepthY);
+    sd->lfp.bd_c = static_cast<uint8_t>(h->sps->BitDepthC);
+    sd->lfp.pcm_nf = h->sps->pcm_loop_filter_disabled_flag != 0;
+    sd->lfp.bypass = h->pps->transquant_bypass_enabled_flag != 0;
+    sd->lfp.across_tiles = h->pps->loop_filter_across_tiles_enabled_flag != 0;
     // CTUs left to the picture's end, in tile scan
     h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
     size_t size = 0;
@@ -1268,13 +1297,17 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     if (!e)
         e = h->pic->bit_depth == 8 ? decode_intra<uint8_t>(h, sd, sd->rbsp, size)
                                    : decode_intra<uint16_t>(h, sd, sd->rbsp, size);
-    if (e)
+    if (e < 0)
         return e;
+    // wrong trailing bits: the segment stands, the error is reported
+    int tail = e == BAD_TRAILING ? ERR : 0;
     if (h->ctu_remaining == 0) {
         h->pic->flags[1] |= ARAC_PP_FINISH;
-        return aracd_post_proc(h, h->pic);
+        int pe = aracd_post_proc(h, h->pic);
+        if (pe < 0)
+            return pe;
     }
-    return 0;
+    return tail;
 }
 
 int aracd_dec_slice_mt_delayed_post(aracd_ctx *h, aracd_eco *eco) { return aracd_dec_slice(h, eco); }

@@ -1,7 +1,7 @@
-// hevc-gen: writes small all-intra HEVC streams (8-bit 4:2:0, loop
+// hevc-gen: writes small all-intra HEVC streams (8-bit 4:2:0 and loop
 // filters off unless asked) with the syntax x265 does not produce: tiles (uniform or
-// explicit), PCM at any PCM depth, dependent slice segments with and
-// without wavefronts, 8x8 CTBs. A CABAC encoder (H.265 9.3.4, encoder
+// explicit), tiles with wavefronts, slices inside tiles, PCM at any PCM
+// depth, dependent slice segments with and without wavefronts, 8x8 CTBs. A CABAC encoder (H.265 9.3.4, encoder
 // side) codes random decisions: CU splits, PCM CUs of random samples,
 // intra modes and DC-only residuals. Nothing is reconstructed: the
 // streams are valid whatever the choices, and the decoders' pictures are
@@ -10,11 +10,18 @@
 // usage: hevc-gen [options] OUT.hevc
 //   --size WxH  --ctb 8|16|32|64  --frames N  --seed S  --qp Q
 //   --tiles CxR [--tile-cols w,w,..] [--tile-rows h,h,..]   (explicit sizes in CTBs)
-//   --wpp
-//   --pcm DY,DC  (PCM sample depths 1..8; PCM CUs of 8x8 up to Min(CTB, 32))
+//   --wpp              (also with tiles: rows inside each tile)
+//   --bitdepth 8|10|12 luma and chroma sample depth
+//   --chroma 420|422
+//   --slices N         about N independent slices of equal size in tile
+//                      scan; a slice starting inside a tile (or a wavefront
+//                      row) ends in it, one holding several tiles holds them whole
+//   --pcm DY,DC  (PCM sample depths 1..bitdepth; PCM CUs of 8x8 up to Min(CTB, 32))
 //   --unit-segments R  a slice segment holds R CTB rows (wavefronts) or R tiles
-//   --piece-segments K segments of K CTBs inside each row or tile
-//   --dependent        every segment after a picture's first is dependent
+//   --piece-segments K segments of K CTBs inside each row or tile (row of a
+//                      tile with both)
+//   --dependent        every segment after a picture's first (with --slices:
+//                      after a slice's first) is dependent
 //   --qp-delta D       cu_qp_delta in every quantisation group (half a CTB):
 //                      D, or random in -26..25 when D is "random"; values
 //                      outside that range make an invalid stream
@@ -25,6 +32,7 @@
 //   --no-filter-across-tiles  loop_filter_across_tiles_enabled_flag 0
 //                      (with --deblock or --sao the default is 1; slices
 //                      then filter across their borders at random)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +71,9 @@ struct Opts {
     bool qpDelta = false, qpDeltaRandom = false;
     int qpDeltaValue = 0;
     bool deblock = false, sao = false, pcmNoFilter = false, noFilterAcrossTiles = false;
+    int bitDepth = 8, chroma = 1, slices = 0;
     bool filters() const { return deblock || sao; }
+    bool tiles() const { return tileCols * tileRows > 1; }
 };
 
 struct Layout {
@@ -134,12 +144,14 @@ std::vector<uint8_t> nal(int type, const Bits &b)
     return out;
 }
 
-void ptl(Bits &b)
+void ptl(Bits &b, const Opts &o)
 {
+    // Main, Main 10, or the range extensions profile for 12 bits and 4:2:2
+    const int profile = o.chroma != 1 || o.bitDepth > 10 ? 4 : o.bitDepth > 8 ? 2 : 1;
     b.put(0, 2);
     b.put(0, 1);
-    b.put(1, 5);  // Main
-    b.put(0x60000000u, 32);
+    b.put((uint32_t)profile, 5);
+    b.put(profile == 1 ? 0x60000000u : 1u << (31 - profile), 32);
     b.put(1, 1);
     b.put(0, 1);
     b.put(0, 1);
@@ -206,6 +218,15 @@ struct Gen {
         return sliceOfCtb[cN] == sliceOfCtb[cC] && L.tileId[L.rsToTs[cN]] == L.tileId[L.rsToTs[cC]];
     }
     int depthAt(int x, int y) const { return depth[(y >> 3) * ((o.w + 7) / 8) + (x >> 3)]; }
+    // first CTB column of the tile holding CTB rs
+    int tileCol0(int rs) const
+    {
+        int x = rs % L.W, i = 0;
+        while (L.colBd[i + 1] <= x)
+            i++;
+        return L.colBd[i];
+    }
+    int saoMax() const { return (1 << ((o.bitDepth < 10 ? o.bitDepth : 10) - 5)) - 1; }
 
     void residualDc(int log2, int cIdx, int v)
     {
@@ -249,7 +270,7 @@ struct Gen {
             const int n = 1 << log2;
             for (int i = 0; i < n * n; i++)
                 e.out->put(rng.next() & ((1u << o.pcmY) - 1u), o.pcmY);
-            for (int i = 0; i < n * n / 2; i++)
+            for (int i = 0; i < (o.chroma == 2 ? n * n : n * n / 2); i++)
                 e.out->put(rng.next() & ((1u << o.pcmC) - 1u), o.pcmC);
             e.start(e.out);
         } else {
@@ -268,9 +289,16 @@ struct Gen {
             if (chroma != 4)
                 e.bypassBits((uint32_t)chroma, 2);
             // One transform unit of the CU's size.
-            const int cbfCb = rng.below(2), cbfCr = rng.below(2), cbfY = rng.below(4) != 0;
-            e.bin(kCtxCbfChroma, cbfCb);
-            e.bin(kCtxCbfChroma, cbfCr);
+            // 4:2:2: two chroma blocks per component, one below the other
+            const int nc = o.chroma == 2 ? 2 : 1;
+            int cbf[2][2] = {};
+            for (int c = 0; c < 2; c++)
+                for (int k = 0; k < nc; k++) {
+                    cbf[c][k] = rng.below(2);
+                    e.bin(kCtxCbfChroma, cbf[c][k]);
+                }
+            const int cbfCb = cbf[0][0] | cbf[0][1], cbfCr = cbf[1][0] | cbf[1][1];
+            const int cbfY = rng.below(4) != 0;
             e.bin(kCtxCbfLuma + 1, cbfY);
             if (o.qpDelta && (cbfY || cbfCb || cbfCr) && !qpDeltaCoded)
                 cuQpDelta();
@@ -280,10 +308,10 @@ struct Gen {
             };
             if (cbfY)
                 residualDc(log2, 0, value());
-            if (cbfCb)
-                residualDc(log2 - 1, 1, value());
-            if (cbfCr)
-                residualDc(log2 - 1, 2, value());
+            for (int c = 0; c < 2; c++)
+                for (int k = 0; k < nc; k++)
+                    if (cbf[c][k])
+                        residualDc(log2 - 1, c + 1, value());
         }
         const int n = 1 << log2, pw = (o.w + 7) / 8;
         for (int y = y0; y < y0 + n && y < o.h; y += 8)
@@ -320,7 +348,8 @@ struct Gen {
         }
     }
 
-    // sao( rx, ry ) of 7.3.8.3 with random parameters (8-bit: offsets 0..7)
+    // sao( rx, ry ) of 7.3.8.3 with random parameters (offsets up to 7, 31
+    // above 8 bits)
     void saoCtb(int rs)
     {
         const int rx = rs % L.W, ry = rs / L.W;
@@ -349,11 +378,12 @@ struct Gen {
             if (!type)
                 continue;
             int abs[4];
+            const int cmax = saoMax();
             for (int i = 0; i < 4; i++) {
-                abs[i] = rng.below(4) == 0 ? 7 : rng.below(8);
+                abs[i] = rng.below(4) == 0 ? cmax : rng.below(cmax + 1);
                 for (int k = 0; k < abs[i]; k++)
                     e.bypass(1);
-                if (abs[i] < 7)
+                if (abs[i] < cmax)
                     e.bypass(0);
             }
             if (type == 1) {
@@ -378,13 +408,13 @@ struct Gen {
     void runStart(int ts, bool segStart, bool dependent)
     {
         const int rs = L.tsToRs[ts];
-        const bool tileStart = o.tileCols * o.tileRows > 1 && (ts == 0 || L.tileId[ts] != L.tileId[ts - 1]);
+        const bool tileStart = o.tiles() && (ts == 0 || L.tileId[ts] != L.tileId[ts - 1]);
         if ((segStart && !dependent) || tileStart) {
             initCtx();
             return;
         }
-        if (o.wpp && rs % L.W == 0) {
-            const int c = 1 << o.ctbLog2, x0 = 0, y0 = (rs / L.W) * c;
+        if (o.wpp && rs % L.W == tileCol0(rs)) {
+            const int c = 1 << o.ctbLog2, x0 = (rs % L.W) * c, y0 = (rs / L.W) * c;
             if (avail(x0, y0, x0 + c, y0 - c))
                 std::memcpy(e.ctx, wppStore, kCtxCount);
             else
@@ -410,7 +440,7 @@ struct Gen {
             if (saoLuma || saoChroma)
                 saoCtb(rs);
             quadtree((rs % L.W) << o.ctbLog2, (rs / L.W) << o.ctbLog2, o.ctbLog2, 0);
-            if (o.wpp && rs % L.W == 1)
+            if (o.wpp && rs % L.W == tileCol0(rs) + 1)
                 std::memcpy(wppStore, e.ctx, kCtxCount);
             const bool last = ts + 1 == toTs;
             e.terminate(last);
@@ -419,8 +449,8 @@ struct Gen {
                 break;
             }
             const int next = ts + 1;
-            const bool tileStart = o.tileCols * o.tileRows > 1 && L.tileId[next] != L.tileId[ts];
-            const bool rowStart = o.wpp && L.tsToRs[next] % L.W == 0;
+            const bool tileStart = o.tiles() && L.tileId[next] != L.tileId[ts];
+            const bool rowStart = o.wpp && L.tsToRs[next] % L.W == tileCol0(L.tsToRs[next]);
             if (tileStart || rowStart) {
                 e.terminate(1);
                 subs.emplace_back();
@@ -467,7 +497,7 @@ struct Gen {
             if (o.filters() && (saoLuma || saoChroma || (o.deblock && !dbOff)))
                 b.put(lfAcross, 1);
         }
-        if (o.wpp || o.tileCols * o.tileRows > 1) {
+        if (o.wpp || o.tiles()) {
             b.ue((uint32_t)offsets.size());
             if (!offsets.empty()) {
                 b.ue((uint32_t)offLen - 1);
@@ -550,30 +580,73 @@ struct Gen {
         std::fill(depth.begin(), depth.end(), 0);
         std::fill(sliceOfCtb.begin(), sliceOfCtb.end(), -1);
         // Segment boundaries in tile scan.
-        std::vector<int> unitStart;  // rows or tiles
+        auto tileStartTs = [&](int ts) { return ts == 0 || L.tileId[ts] != L.tileId[ts - 1]; };
+        auto rowStartTs = [&](int ts) {
+            return tileStartTs(ts) || (o.wpp && L.tsToRs[ts] % L.W == tileCol0(L.tsToRs[ts]));
+        };
+        std::vector<int> unitStart, pieceStart; // tiles or rows; rows of tiles with both
         for (int ts = 0; ts < L.ctbs; ts++) {
-            const bool start = ts == 0 || (o.tileCols * o.tileRows > 1 ? L.tileId[ts] != L.tileId[ts - 1]
-                                                                          : (o.wpp && ts % L.W == 0));
-            if (start)
+            if (o.tiles() ? tileStartTs(ts) : rowStartTs(ts))
                 unitStart.push_back(ts);
+            if (rowStartTs(ts))
+                pieceStart.push_back(ts);
         }
         unitStart.push_back(L.ctbs);
+        pieceStart.push_back(L.ctbs);
         std::vector<int> bounds;
-        const int units = (int)unitStart.size() - 1;
         if (o.pieceSegments > 0) {
-            for (int u = 0; u < units; u++)
-                for (int ts = unitStart[u]; ts < unitStart[u + 1]; ts += o.pieceSegments)
+            for (size_t u = 0; u + 1 < pieceStart.size(); u++)
+                for (int ts = pieceStart[u]; ts < pieceStart[u + 1]; ts += o.pieceSegments)
                     bounds.push_back(ts);
         } else if (o.unitSegments > 0) {
-            for (int u = 0; u < units; u += o.unitSegments)
+            for (size_t u = 0; u + 1 < unitStart.size(); u += o.unitSegments)
                 bounds.push_back(unitStart[u]);
         } else {
             bounds.push_back(0);
         }
+        // independent slices: a slice starting inside a tile (a wavefront
+        // row) ends in it; one holding more than a tile holds whole tiles
+        std::vector<int> sliceStart = {0};
+        if (o.slices > 1) {
+            auto endOf = [&](int ts, bool rows) {
+                int e = ts + 1;
+                while (e < L.ctbs && !(rows ? rowStartTs(e) : tileStartTs(e)))
+                    e++;
+                return e;
+            };
+            int pos = 0;
+            for (int k = 1; pos < L.ctbs; k++) {
+                int target = (int)((int64_t)k * L.ctbs / o.slices);
+                if (target <= pos)
+                    target = pos + 1;
+                if (target > L.ctbs)
+                    target = L.ctbs;
+                int end = target;
+                const int tileEnd = endOf(pos, false);
+                if (!tileStartTs(pos) && end > tileEnd)
+                    end = tileEnd;
+                if (o.wpp && !rowStartTs(pos) && end > endOf(pos, true))
+                    end = endOf(pos, true);
+                if (tileStartTs(pos) && end > tileEnd) {
+                    while (end < L.ctbs && !tileStartTs(end))
+                        end--;
+                    if (end <= pos)
+                        end = tileEnd;
+                }
+                pos = end;
+                if (pos < L.ctbs)
+                    sliceStart.push_back(pos);
+            }
+            bounds.insert(bounds.end(), sliceStart.begin(), sliceStart.end());
+            std::sort(bounds.begin(), bounds.end());
+            bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+        }
         bounds.push_back(L.ctbs);
         std::vector<uint8_t> out;
         for (size_t s = 0; s + 1 < bounds.size(); s++) {
-            const std::vector<uint8_t> n = segment(bounds[s], bounds[s + 1], s == 0, s > 0 && o.dependent);
+            const bool newSlice = std::binary_search(sliceStart.begin(), sliceStart.end(), bounds[s]);
+            const std::vector<uint8_t> n =
+                segment(bounds[s], bounds[s + 1], s == 0, !newSlice && o.dependent);
             out.insert(out.end(), n.begin(), n.end());
         }
         return out;
@@ -590,7 +663,7 @@ struct Gen {
         v.put(0, 3);
         v.put(1, 1);
         v.put(0xffff, 16);
-        ptl(v);
+        ptl(v, o);
         v.put(1, 1);
         v.ue(0);
         v.ue(0);
@@ -607,9 +680,9 @@ struct Gen {
         s.put(0, 4);
         s.put(0, 3);
         s.put(1, 1);
-        ptl(s);
+        ptl(s, o);
         s.ue(0);
-        s.ue(1);
+        s.ue((uint32_t)o.chroma);
         s.ue((uint32_t)o.w);
         s.ue((uint32_t)o.h);
         const bool conf = o.outW != o.w || o.outH != o.h;
@@ -618,10 +691,10 @@ struct Gen {
             s.ue(0);
             s.ue((uint32_t)(o.w - o.outW) / 2);
             s.ue(0);
-            s.ue((uint32_t)(o.h - o.outH) / 2);
+            s.ue((uint32_t)(o.h - o.outH) / (o.chroma == 1 ? 2 : 1));
         }
-        s.ue(0);
-        s.ue(0);
+        s.ue((uint32_t)(o.bitDepth - 8));
+        s.ue((uint32_t)(o.bitDepth - 8));
         s.ue(4);
         s.put(1, 1);
         s.ue(0);
@@ -676,7 +749,7 @@ struct Gen {
         p.put(0, 1);
         p.put(0, 1);
         p.put(0, 1);
-        const bool tiles = o.tileCols * o.tileRows > 1;
+        const bool tiles = o.tiles();
         p.put(tiles, 1);
         p.put(o.wpp, 1);
         if (tiles) {
@@ -780,6 +853,13 @@ int main(int argc, char **argv)
             o.pcmNoFilter = true;
         else if (a == "--no-filter-across-tiles")
             o.noFilterAcrossTiles = true;
+        else if (a == "--bitdepth")
+            o.bitDepth = atoi(val());
+        else if (a == "--chroma") {
+            const int c = atoi(val());
+            o.chroma = c == 420 ? 1 : c == 422 ? 2 : -1;
+        } else if (a == "--slices")
+            o.slices = atoi(val());
         else if (a == "--unit-segments")
             o.unitSegments = atoi(val());
         else if (a == "--piece-segments")
@@ -792,10 +872,12 @@ int main(int argc, char **argv)
         }
     }
     if (!outPath || o.ctbLog2 < 0 || o.w < 8 || o.h < 8 || o.w > 4096 || o.h > 2304 || o.tileCols < 1 ||
-        o.tileRows < 1 || (o.pcmY && (o.pcmY > 8 || o.pcmC < 1 || o.pcmC > 8)) || o.pcmY < 0 ||
-        (o.wpp && o.tileCols * o.tileRows > 1)) {
+        o.tileRows < 1 || (o.pcmY && (o.pcmY > o.bitDepth || o.pcmC < 1 || o.pcmC > o.bitDepth)) ||
+        o.pcmY < 0 || (o.bitDepth != 8 && o.bitDepth != 10 && o.bitDepth != 12) || o.chroma < 0 ||
+        o.slices < 0) {
         fprintf(stderr, "usage: hevc-gen [--size WxH] [--ctb 8|16|32|64] [--frames N] [--seed S] [--qp Q]\n"
                         "                [--tiles CxR [--tile-cols w,..] [--tile-rows h,..]] [--wpp] [--pcm DY,DC]\n"
+                        "                [--bitdepth 8|10|12] [--chroma 420|422] [--slices N]\n"
                         "                [--unit-segments R | --piece-segments K] [--dependent]\n"
                         "                [--qp-delta D|random] [--deblock] [--sao] [--pcm-no-filter]\n"
                         "                [--no-filter-across-tiles] OUT.hevc\n");

@@ -1,6 +1,7 @@
-// Loop-filter kernels: the NEON SAO kernels equal the scalar references
-// over random blocks of every class, offset and availability, odd sizes and
-// strides, with guard samples around the output; deblocking edge cases.
+// Loop-filter kernels: the NEON deblocking and SAO kernels equal the scalar
+// references over random blocks (every beta/tC; every class, offset and
+// availability), odd sizes and strides, with guard samples around the
+// output; table tests of the filter decisions.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -41,7 +42,89 @@ template <typename T> void sao_case(std::mt19937 &rng, int bd, int type)
     ASSERT_EQ(a, b) << "bd " << bd << " type " << type << " " << w << "x" << h;
 }
 
+// One deblocking segment in a buffer with guard samples: two smooth sides
+// (ramp plus noise) with a step between them, so that the strong, normal
+// and no-filter decisions all occur; now and then plain noise. Returns
+// whether the scalar kernel changed anything.
+template <typename T>
+bool df_case(std::mt19937 &rng, int bd, bool luma, int beta, int tc, int n, std::vector<T> &a, std::vector<T> &b)
+{
+    const bool vert = rng() & 1;
+    const int across = luma ? 8 : 4, along = luma ? 4 : n;
+    const int guard = 16;
+    const int cols = vert ? across : along, rows = vert ? along : across;
+    const int stride = cols + 1 + 2 * static_cast<int>(rng() % 8); // odd and even strides beyond the block
+    const int maxv = (1 << bd) - 1, sc = bd - 8;
+    a.assign(static_cast<size_t>(stride * rows + 2 * guard), T(0x5A));
+    T *blk = a.data() + guard;
+    const int base = static_cast<int>(rng() % static_cast<unsigned>(maxv + 1));
+    const int step = (static_cast<int>(rng() % 48) - 24) << sc;
+    const int slope_p = (static_cast<int>(rng() % 5) - 2) << sc, slope_q = (static_cast<int>(rng() % 5) - 2) << sc;
+    const int noise = static_cast<int>(rng() % 4);
+    const bool wild = rng() % 8 == 0;
+    for (int k = 0; k < along; k++)
+        for (int i = 0; i < across; i++) {
+            int pos = i - across / 2; // -4..3 or -2..1
+            int v = pos < 0 ? base + slope_p * pos : base + step + slope_q * pos;
+            v += noise ? (static_cast<int>(rng() % static_cast<unsigned>(2 * noise + 1)) - noise) << sc : 0;
+            if (wild)
+                v = static_cast<int>(rng() & static_cast<unsigned>(maxv));
+            v = v < 0 ? 0 : v > maxv ? maxv : v;
+            int x = vert ? i : k, y = vert ? k : i;
+            blk[y * stride + x] = static_cast<T>(v);
+        }
+    b = a;
+    const std::vector<T> in = a;
+    const int no_p = rng() % 6 == 0, no_q = rng() % 6 == 0;
+    const ptrdiff_t xs = vert ? 1 : stride, ls = vert ? stride : 1;
+    T *qa = a.data() + guard + (vert ? across / 2 : (across / 2) * stride);
+    T *qb = b.data() + guard + (vert ? across / 2 : (across / 2) * stride);
+    if (luma) {
+        arac_df_luma<T>(qa, xs, ls, beta, tc, no_p, no_q, bd);
+        arac_df_luma_neon<T>(qb, xs, ls, beta, tc, no_p, no_q, bd);
+    } else {
+        arac_df_chroma<T>(qa, xs, ls, n, tc, no_p, no_q, bd);
+        arac_df_chroma_neon<T>(qb, xs, ls, n, tc, no_p, no_q, bd);
+    }
+    EXPECT_EQ(a, b) << (luma ? "luma" : "chroma") << " bd " << bd << (vert ? " vertical" : " horizontal")
+                    << " beta " << beta << " tc " << tc << " n " << n << " stride " << stride << " no_p " << no_p
+                    << " no_q " << no_q;
+    return a != in;
+}
+
+template <typename T> void df_all(int bd, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<T> a, b;
+    int changed = 0, total = 0;
+    // every beta' and tC' index, each with a few blocks
+    for (int bi = 0; bi < 52; bi++)
+        for (int ti = 0; ti < 54; ti++) {
+            int beta = arac_tbl_df_beta[bi] << (bd - 8), tc = arac_tbl_df_tc[ti] << (bd - 8);
+            for (int rep = 0; rep < 3; rep++, total++)
+                changed += df_case<T>(rng, bd, true, beta, tc, 4, a, b);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    for (int ti = 0; ti < 54; ti++)
+        for (int rep = 0; rep < 8; rep++) {
+            int tc = arac_tbl_df_tc[ti] << (bd - 8);
+            df_case<T>(rng, bd, false, 0, tc, rep & 1 ? 4 : 2, a, b);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    // the smooth blocks must reach the filters, not only the early exits
+    EXPECT_GT(changed * 5, total) << "bd " << bd;
+}
+
 } // namespace
+
+TEST(LfKernels, DeblockNeonMatchesScalar)
+{
+    df_all<uint8_t>(8, 1);
+    df_all<uint16_t>(10, 2);
+    df_all<uint16_t>(12, 3);
+}
 
 TEST(LfKernels, SaoNeonMatchesScalar)
 {
@@ -119,4 +202,46 @@ TEST(LfKernels, DeblockLumaDecisions)
     // no_p keeps the P side (PCM, bypass)
     run({60, 60, 60, 60, 64, 64, 64, 64}, 64, 4, 1, 0, o);
     EXPECT_EQ(std::vector<int>(o[0], o[0] + 8), (std::vector<int>{60, 60, 60, 60, 63, 63, 64, 64}));
+    // ramps too far apart for the strong filter: normal filter, p1 and q1
+    // follow (dEp, dEq), the NEON form agrees
+    run({56, 58, 60, 62, 70, 72, 74, 76}, 64, 4, 0, 0, o);
+    EXPECT_EQ(std::vector<int>(o[0], o[0] + 8), (std::vector<int>{56, 58, 61, 64, 68, 71, 74, 76}));
+    const int ramps[8] = {56, 58, 60, 62, 70, 72, 74, 76};
+    uint8_t v[4][8];
+    for (auto &r : v)
+        for (int i = 0; i < 8; i++)
+            r[i] = static_cast<uint8_t>(ramps[i]);
+    arac_df_luma_neon<uint8_t>(&v[0][4], 1, 8, 64, 4, 0, 0, 8);
+    EXPECT_EQ(std::vector<int>(v[3], v[3] + 8), (std::vector<int>{56, 58, 61, 64, 68, 71, 74, 76}));
+}
+
+TEST(LfKernels, DeblockChroma)
+{
+    // p1 p0 | q0 q1, delta = Clip3(-tC, tC, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3)
+    struct Case {
+        int p1, p0, q0, q1, tc, no_p, no_q, want_p0, want_q0;
+    } cases[] = {
+        {60, 60, 68, 68, 2, 0, 0, 62, 66},  // delta 3 clipped to tC 2
+        {60, 60, 68, 68, 5, 0, 0, 63, 65},  // delta 3
+        {60, 60, 68, 68, 5, 0, 1, 63, 68},  // Q side exempt
+        {0, 2, 0, 9, 4, 0, 0, 0, 2},        // negative delta, clipped at 0
+        {60, 60, 68, 68, 0, 0, 0, 60, 68},  // tC 0
+    };
+    for (const Case &c : cases)
+        for (int neon = 0; neon < 2; neon++) {
+            uint16_t b[3][4]; // three lines, 10-bit
+            for (auto &l : b) {
+                l[0] = static_cast<uint16_t>(c.p1);
+                l[1] = static_cast<uint16_t>(c.p0);
+                l[2] = static_cast<uint16_t>(c.q0);
+                l[3] = static_cast<uint16_t>(c.q1);
+            }
+            if (neon)
+                arac_df_chroma_neon<uint16_t>(&b[0][2], 1, 4, 2, c.tc, c.no_p, c.no_q, 10);
+            else
+                arac_df_chroma<uint16_t>(&b[0][2], 1, 4, 2, c.tc, c.no_p, c.no_q, 10);
+            EXPECT_EQ(b[1][1], c.want_p0) << c.p0 << " " << c.q0 << " tc " << c.tc << " neon " << neon;
+            EXPECT_EQ(b[1][2], c.want_q0) << c.p0 << " " << c.q0 << " tc " << c.tc << " neon " << neon;
+            EXPECT_EQ(b[2][1], c.p0) << "a third line is not filtered";
+        }
 }

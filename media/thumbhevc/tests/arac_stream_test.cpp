@@ -183,7 +183,10 @@ TEST(Stream, EntryPointsAndQpAreBounded)
         o.entry_offsets = c.offsets;
         o.qp_delta = c.qp_delta;
         auto unit = make_slice(o);
-        unit.insert(unit.end(), 8, 0x5A); // more slice data
+        // more slice data: cabac_zero_words, the only bytes allowed after
+        // the trailing bits
+        const uint8_t zero_words[] = {0, 0, 3, 0, 0, 3, 0, 0};
+        unit.insert(unit.end(), zero_words, zero_words + 8);
         EXPECT_EQ(d.feed(unit), c.result) << c.offsets.size() << " " << c.qp_delta;
     }
 }
