@@ -1,5 +1,5 @@
-// Menu tests and ISP files that come with modules of their own; until
-// then each says so and does nothing.
+// Menu tests that come with modules of their own; until then each says so
+// and does nothing.
 #include "harness.h"
 
 #include <cstdio>
@@ -14,6 +14,3 @@ int absent(const char *name) {
 int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle) { return absent("test_dv_dsc_on_event_dequeue"); }
 int test_get_camera_caps(CAM_DeviceHandle) { return absent("test_get_camera_caps"); }
 int test_focus_by_step(CAM_DeviceHandle) { return absent("test_focus_by_step"); }
-
-int GenerateKeloFiles(CAM_ImageBuffer *, int, int, int, int, int, const char *) { return 0; }
-int GeneratePYFileOnly(CAM_ImageBuffer *, int, int, int, int, int, const char *) { return 0; }

@@ -10,6 +10,8 @@
 
 #include <fbdev/fbdev.h>
 
+#include <KeloFmtConvert.h>
+
 // ---- main: checks, test table, process-wide values
 CAM_Error CheckCamResult(CAM_Error code, const char *module, int line);
 [[noreturn]] void HarnessFail(const char *condition, const char *module, int line);
@@ -88,9 +90,6 @@ extern int32_t gAGainQ16, gDGainQ16, gIspGainQ16, gAFPosition, gExposureTimeQ16;
 CAM_Error TakePicture(CAM_DeviceHandle hHandle);
 CAM_Error SaveStillImage(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
 int PrintShotInfo(const CAM_ImageBuffer *pImage);
-// ISP files of a still; written by the ISP file module when it lands.
-int GenerateKeloFiles(CAM_ImageBuffer *pImage, int, int, int, int, int orientation, const char *base);
-int GeneratePYFileOnly(CAM_ImageBuffer *pImage, int, int, int, int, int orientation, const char *base);
 
 // ---- frames and recording
 extern std::atomic<int32_t> gRecording;
