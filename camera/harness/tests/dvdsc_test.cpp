@@ -81,7 +81,6 @@ struct Unnamed {
 
 // A value without a name ends the program with the assertion "0".
 TEST(Help, ValueWithoutANameEndsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Unnamed cases[] = {
         {"preview.formats=3004,1005\n", "\t1005 - "},
         {"still.shotmodes=0,99\n", "\t99 - unknow shot mode\\[99\\]\n"},
