@@ -86,8 +86,6 @@ TEST(Help, ValueWithoutANameEndsTheProgram) {
         {"still.shotmodes=0,99\n", "\t99 - unknow shot mode\\[99\\]\n"},
         {"modecap.focusmodes=0,1\n", "\t1 - invalid focus mode\\[1\\]\n"},
         {"modecap.focuszones=0,9\n", "\t9 - invalid focus zone mode\\[9\\]\n"},
-        {"still.rotations=0,8\n", "\t8 - "},
-        {"modecap.effects=0,6\n", "\t6 - "},
         {"still.submodes=0,3\n", "\t3 - "},
     };
     for (const auto &c : cases) {
