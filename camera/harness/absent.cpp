@@ -1,5 +1,6 @@
-// Menu tests and ISP files that come with modules of their own; until
-// then each says so and does nothing.
+// Menu tests and the setting commands that come with modules of their
+// own; until then each test says so and does nothing, and every setting
+// command is one the executor does not know.
 #include "harness.h"
 
 #include <cstdio>
@@ -11,9 +12,12 @@ int absent(const char *name) {
 }
 } // namespace
 
-int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle) { return absent("test_dv_dsc_on_event_dequeue"); }
 int test_get_camera_caps(CAM_DeviceHandle) { return absent("test_get_camera_caps"); }
 int test_focus_by_step(CAM_DeviceHandle) { return absent("test_focus_by_step"); }
 
-int GenerateKeloFiles(CAM_ImageBuffer *, int, int, int, int, int, const char *) { return 0; }
-int GeneratePYFileOnly(CAM_ImageBuffer *, int, int, int, int, int, const char *) { return 0; }
+CAM_Error ExecuteSettingCommand(CAM_DeviceHandle hHandle, uint32_t, int32_t, int32_t, int32_t, int32_t) {
+    CAM_ShootingParameters params;
+    const CAM_Error ret = CheckCamResult(CAM_GetShootingParameters(hHandle, &params), "test_harness", __LINE__);
+    printf("Invalid command\n");
+    return ret;
+}

@@ -6,9 +6,12 @@
 #include <vistrel/cam_engine.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include <fbdev/fbdev.h>
+
+#include <KeloFmtConvert.h>
 
 // ---- main: checks, test table, process-wide values
 CAM_Error CheckCamResult(CAM_Error code, const char *module, int line);
@@ -76,6 +79,7 @@ CAM_Error StopPreview(CAM_DeviceHandle hHandle);
 
 // ---- settings the command language sets
 constexpr int kNameMax = 255;
+constexpr int kPathMax = 99; // longest path or name the commands take
 extern char gCapturePath[kNameMax + 1], gCaptureName[kNameMax + 1];
 extern char gVideoPath[kNameMax + 1], gVideoName[kNameMax + 1];
 extern char gPreviewPath[kNameMax + 1], gPreviewName[kNameMax + 1];
@@ -88,9 +92,6 @@ extern int32_t gAGainQ16, gDGainQ16, gIspGainQ16, gAFPosition, gExposureTimeQ16;
 CAM_Error TakePicture(CAM_DeviceHandle hHandle);
 CAM_Error SaveStillImage(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
 int PrintShotInfo(const CAM_ImageBuffer *pImage);
-// ISP files of a still; written by the ISP file module when it lands.
-int GenerateKeloFiles(CAM_ImageBuffer *pImage, int, int, int, int, int orientation, const char *base);
-int GeneratePYFileOnly(CAM_ImageBuffer *pImage, int, int, int, int, int orientation, const char *base);
 
 // ---- frames and recording
 extern std::atomic<int32_t> gRecording;
@@ -110,6 +111,24 @@ void EncoderPushFrame(void *hEncoder, CAM_ImageBuffer *pImage);
 void *EncoderStop(void *hEncoder);
 int EncoderDone(void *hEncoder);
 void EncoderClose(void *hEncoder);
+
+// ---- the command language
+// One read of standard input (at most 255 bytes), parsed; always 0.
+int ParseCommand(CAM_DeviceHandle hHandle, uint32_t *pCode, int32_t pWords[4]);
+// The same for a chunk as read (its last byte is the line end), and for a
+// line without its end.
+int ParseCommandChunk(const char *pData, size_t iSize, uint32_t *pCode, int32_t pWords[4]);
+int ParseCommandLine(const char *pLine, uint32_t *pCode, int32_t pWords[4]);
+CAM_Error PrintHelp(CAM_DeviceHandle hHandle, CAM_CameraCapability *pCap);
+// The commands the interactive test does not carry out itself.
+CAM_Error ExecuteSettingCommand(CAM_DeviceHandle hHandle, uint32_t iCode, int32_t iWord1, int32_t iWord2,
+                                int32_t iWord3, int32_t iWord4);
+
+// ---- the DV/DSC test
+extern std::atomic<int64_t> gAfStartTick, gAfEndTick;
+extern std::atomic<int32_t> gDvDscShutterCount;
+void DvDscEventHandler(int32_t eEventId, void *pParam, void *pUserData);
+int _test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
 
 // ---- the tests of the menu
 int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);

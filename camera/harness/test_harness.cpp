@@ -69,7 +69,8 @@ CAM_Error SetupCamera(CAM_DeviceHandle hHandle, int32_t iSensorID) {
     int32_t iSensorCnt = 0;
     CAM_DeviceProp sensors[CAM_MAX_SENSORS];
     CheckCamResult(CAM_EnumSensors(hHandle, &iSensorCnt, sensors), kModule, __LINE__);
-    HarnessAssert(iSensorID < iSensorCnt, kModule, __LINE__);
+    // a negative index ends the program like one past the list
+    if (iSensorID < 0 || iSensorID >= iSensorCnt) HarnessFail("iSensorID < iSensorCnt", kModule, __LINE__);
     gIspSensor = sensors[iSensorID].bIspSensor == 1 ? 1 : 0;
     CheckCamResult(CAM_SetSensorID(hHandle, iSensorID), kModule, __LINE__);
     CheckCamResult(CAM_SetFrameHandler(hHandle, FrameHandler, hHandle), kModule, __LINE__);

@@ -2,6 +2,8 @@
 
 #include <platform/sandbox.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -76,6 +78,140 @@ void shot_row(ShootingInfo *si, const std::string &row, const std::string &val) 
     }
 }
 
+// A list (count word, then up to CAM_MAX_LIST values) or a run of words,
+// by name, inside one record.
+struct Field {
+    const char *name;
+    size_t offset;
+    int words; // 0: a counted list
+};
+
+#define LIST(rec, name, count) {name, offsetof(rec, count), 0}
+#define WORDS(rec, name, first, n) {name, offsetof(rec, first), n}
+
+const Field kCamCapFields[] = {
+    LIST(CAM_CameraCapability, "preview.formats", stPortCapability[0].iSupportedFormatCnt),
+    LIST(CAM_CameraCapability, "video.formats", stPortCapability[1].iSupportedFormatCnt),
+    LIST(CAM_CameraCapability, "still.formats", stPortCapability[2].iSupportedFormatCnt),
+    LIST(CAM_CameraCapability, "still.shotmodes", iSupportedStillShotModeCnt),
+    LIST(CAM_CameraCapability, "video.shotmodes", iSupportedVideoShotModeCnt),
+    LIST(CAM_CameraCapability, "orientations", iSupportedSensorRotateCnt),
+    LIST(CAM_CameraCapability, "still.rotations", iSupportedStillRotateCnt),
+    WORDS(CAM_CameraCapability, "jpeg.quality", iMinJpegQuality, 2),
+};
+
+const Field kModeCapFields[] = {
+    LIST(CAM_ShotModeCapability, "expmodes", iSupportedExpModeCnt),
+    LIST(CAM_ShotModeCapability, "meters", iSupportedExpMeterCnt),
+    WORDS(CAM_ShotModeCapability, "ev", iMinEVComp, 3),
+    LIST(CAM_ShotModeCapability, "iso", iSupportedIsoCnt),
+    WORDS(CAM_ShotModeCapability, "shutter", iMinShutSpdQ16, 2),
+    WORDS(CAM_ShotModeCapability, "fnum", iMinFNumQ16, 2),
+    LIST(CAM_ShotModeCapability, "bandfilters", iSupportedBdFltCnt),
+    LIST(CAM_ShotModeCapability, "flash", iSupportedFlashModeCnt),
+    LIST(CAM_ShotModeCapability, "wb", iSupportedWBCnt),
+    LIST(CAM_ShotModeCapability, "focusmodes", iSupportedFocusModeCnt),
+    WORDS(CAM_ShotModeCapability, "focuspos", iMinFocusPos, 2),
+    LIST(CAM_ShotModeCapability, "focuszones", iSupportedFocusZoneCnt),
+    LIST(CAM_ShotModeCapability, "effects", iSupportedColorEffectCnt),
+    LIST(CAM_ShotModeCapability, "video.submodes", iSupportedVideoSubModeCnt),
+    LIST(CAM_ShotModeCapability, "still.submodes", iSupportedStillSubModeCnt),
+    WORDS(CAM_ShotModeCapability, "zoom", iMinDigZoomQ16, 2),
+    WORDS(CAM_ShotModeCapability, "fps", iMinFpsQ16, 2),
+    WORDS(CAM_ShotModeCapability, "brightness", iMinBrightness, 2),
+    WORDS(CAM_ShotModeCapability, "contrast", iMinContrast, 2),
+    WORDS(CAM_ShotModeCapability, "saturation", iMinSaturation, 2),
+    WORDS(CAM_ShotModeCapability, "burst", iMaxBurstCnt, 2),
+    WORDS(CAM_ShotModeCapability, "aelock", bSupportAELock, 1),
+    WORDS(CAM_ShotModeCapability, "faces", iMaxFaceNum, 4),
+    LIST(CAM_ShotModeCapability, "faceeffects", iSupportedFaceEffectCnt),
+};
+
+const Field kParamFields[] = {
+    WORDS(CAM_ShootingParameters, "photomode", ePhotoMode, 1),
+    WORDS(CAM_ShootingParameters, "aspect", bFavorAspectRatio, 1),
+    WORDS(CAM_ShootingParameters, "orientation", iSensorOrientation, 1),
+    WORDS(CAM_ShootingParameters, "fps", iFpsQ16, 1),
+    WORDS(CAM_ShootingParameters, "expmode", eExpMode, 1),
+    WORDS(CAM_ShootingParameters, "ev", iEvCompQ16, 1),
+    WORDS(CAM_ShootingParameters, "shutter", iShutterSpeedQ16, 1),
+    WORDS(CAM_ShootingParameters, "fnum", iFNumQ16, 1),
+    WORDS(CAM_ShootingParameters, "iso", eIsoMode, 1),
+    WORDS(CAM_ShootingParameters, "meter", eExpMeterMode, 1),
+    WORDS(CAM_ShootingParameters, "bandfilter", eBandFilter, 1),
+    WORDS(CAM_ShootingParameters, "wb", eWhiteBalanceMode, 1),
+    WORDS(CAM_ShootingParameters, "effect", eColorEffect, 1),
+    WORDS(CAM_ShootingParameters, "faceeffect", eFaceEffect, 1),
+    WORDS(CAM_ShootingParameters, "flash", eFlashMode, 1),
+    WORDS(CAM_ShootingParameters, "focusmode", eFocusMode, 1),
+    WORDS(CAM_ShootingParameters, "focuszone", eFocusZoneMode, 1),
+    WORDS(CAM_ShootingParameters, "focuspos", iFocusPos, 1),
+    WORDS(CAM_ShootingParameters, "stillmode", eStillSubMode, 3),
+    WORDS(CAM_ShootingParameters, "videomode", eVideoSubMode, 1),
+    WORDS(CAM_ShootingParameters, "zoom", iDigZoomQ16, 1),
+    WORDS(CAM_ShootingParameters, "saturation", iSaturation, 1),
+    WORDS(CAM_ShootingParameters, "brightness", iBrightness, 1),
+    WORDS(CAM_ShootingParameters, "contrast", iContrast, 1),
+    WORDS(CAM_ShootingParameters, "aelock", bAELock, 1),
+    WORDS(CAM_ShootingParameters, "gain", iSensorGainQ16, 1),
+    WORDS(CAM_ShootingParameters, "wbgains", iWbGain, 4),
+    WORDS(CAM_ShootingParameters, "expline", iExposureLineQ4, 1),
+};
+
+template <size_t N> bool set_field(const Field (&table)[N], void *record, const std::string &name, const std::string &val) {
+    for (const Field &f : table) {
+        if (name != f.name) continue;
+        auto *words = reinterpret_cast<int32_t *>(static_cast<uint8_t *>(record) + f.offset);
+        const auto v = int_list(val);
+        if (f.words == 0) {
+            const size_t n = std::min<size_t>(v.size(), CAM_MAX_LIST);
+            words[0] = static_cast<int32_t>(n);
+            for (size_t i = 0; i < n; ++i) words[1 + i] = v[i];
+        } else {
+            for (size_t i = 0; i < static_cast<size_t>(f.words) && i < v.size(); ++i) words[i] = v[i];
+        }
+        return true;
+    }
+    return false;
+}
+
+// WxH-WxH: the port takes any size in the range.
+bool set_range(CAM_PortCapability *pc, const std::string &val) {
+    const size_t dash = val.find('-');
+    CAM_Size lo, hi;
+    if (dash == std::string::npos || !to_size(val.substr(0, dash), &lo) || !to_size(val.substr(dash + 1), &hi))
+        return false;
+    pc->bArbitrarySize = 1;
+    pc->stMin = lo;
+    pc->stMax = hi;
+    return true;
+}
+
+void set_sizes(CAM_PortCapability *pc, const std::string &val) {
+    pc->bArbitrarySize = 0;
+    pc->iSupportedSizeCnt = 0;
+    for (const auto &t : split(val, ',')) {
+        CAM_Size sz;
+        if (pc->iSupportedSizeCnt < CAM_MAX_LIST && to_size(t, &sz)) pc->stSupportedSize[pc->iSupportedSizeCnt++] = sz;
+    }
+}
+
+// id,confidence,left,top,width,height,smile,left eye,right eye;...
+void set_faces(Config &c, const std::string &val) {
+    c.faces = {};
+    for (const auto &t : split(val, ';')) {
+        const auto v = int_list(t);
+        if (v.size() < 9 || c.faces.iFaceNum >= CAM_MAX_FACES) continue;
+        CAM_FaceInfo &f = c.faces.stFaces[c.faces.iFaceNum++];
+        f.id = v[0];
+        f.iConfidence = v[1];
+        f.stFacePosition = {v[2], v[3], v[4], v[5]};
+        f.iSmileDegree = v[6];
+        f.iLeftEyeCloseRatio = v[7];
+        f.iRightEyeCloseRatio = v[8];
+    }
+}
+
 void apply(Config &c, const std::string &key, const std::string &val) {
     long n;
     if (key == "sensors") {
@@ -100,16 +236,22 @@ void apply(Config &c, const std::string &key, const std::string &val) {
         if (key[3] == 'c' && to_int(val, &n)) c.bufcount[port] = static_cast<int32_t>(n);
         else if (key[3] == 'f' && to_int(val, &n, 16)) c.bufflags[port] = static_cast<int32_t>(n);
         else if (key[0] == 's') put(c.steps[port], int_list(val), 3);
-    } else if (key == "still.sizes") {
-        c.still_sizes.clear();
-        for (const auto &t : split(val, ',')) {
-            CAM_Size sz;
-            if (to_size(t, &sz)) c.still_sizes.push_back(sz);
-        }
-    } else if (key == "still.formats") c.still_formats = int_list(val);
-    else if (key == "meters") c.meters = int_list(val);
-    else if (key == "still.submodes") c.still_submodes = int_list(val);
-    else if (key == "video.submodes") c.video_submodes = int_list(val);
+    } else if (key == "preview.sizes" || key == "video.sizes" || key == "still.sizes") {
+        set_sizes(&c.camcap.stPortCapability[key[0] == 'p' ? 0 : key[0] == 'v' ? 1 : 2], val);
+    } else if (key == "preview.range" || key == "video.range" || key == "still.range") {
+        set_range(&c.camcap.stPortCapability[key[0] == 'p' ? 0 : key[0] == 'v' ? 1 : 2], val);
+    } else if (set_field(kCamCapFields, &c.camcap, key, val)) {
+    } else if (key == "meters" || key == "still.submodes" || key == "video.submodes") {
+        set_field(kModeCapFields, &c.modecap, key, val);
+    } else if (key.rfind("modecap.", 0) == 0) {
+        set_field(kModeCapFields, &c.modecap, key.substr(8), val);
+    } else if (key.rfind("param.", 0) == 0) {
+        set_field(kParamFields, &c.params, key.substr(6), val);
+    } else if (key == "focus") {
+        c.focus_results = int_list(val);
+        if (c.focus_results.empty()) c.focus_results.push_back(1);
+    } else if (key == "facelist") set_faces(c, val);
+    else if (key == "facecount" && to_int(val, &n)) c.face_count = static_cast<int32_t>(n);
     else if (key == "fps" && to_int(val, &n) && n > 0 && n <= 100000) c.fps = static_cast<int>(n);
     else if (key == "state3011") c.state3011 = val == "1";
     else if (key == "logcat") c.logcat = val == "1";
@@ -134,6 +276,57 @@ void apply(Config &c, const std::string &key, const std::string &val) {
 }
 
 } // namespace
+
+Config::Config() {
+    const char *defaults[][2] = {
+        {"preview.sizes", "320x240,640x480,1280x720,1920x1080"},
+        {"video.sizes", "320x240,640x480,1280x720,1920x1080"},
+        {"still.sizes", "640x480,1280x960,2592x1944"},
+        {"preview.formats", "3004,3008,3003,2008"},
+        {"video.formats", "3004,3008,3003,2008"},
+        {"still.formats", "4000,3004"},
+        {"still.shotmodes", "0,1,2,3,5"},
+        {"video.shotmodes", "0,33"},
+        {"orientations", "0,3,4,5"},
+        {"still.rotations", "0,1,2,3"},
+        {"jpeg.quality", "1,100"},
+        {"meters", "0,1,2"},
+        {"still.submodes", "0,1"},
+        {"video.submodes", "0,2"},
+        {"modecap.expmodes", "0,4"},
+        {"modecap.ev", "-2,2,1"},
+        {"modecap.iso", "0,2,3,4"},
+        {"modecap.shutter", "66,131072"},
+        {"modecap.fnum", "183501,183501"},
+        {"modecap.bandfilters", "0,2,3"},
+        {"modecap.flash", "0,1,2,3"},
+        {"modecap.wb", "0,1,5,6"},
+        {"modecap.focusmodes", "0,3,5"},
+        {"modecap.focuspos", "0,1023"},
+        {"modecap.focuszones", "0,1"},
+        {"modecap.effects", "0,2,3"},
+        {"modecap.zoom", "65536,262144"},
+        {"modecap.fps", "65536,1966080"},
+        {"modecap.brightness", "-3,3"},
+        {"modecap.contrast", "-3,3"},
+        {"modecap.saturation", "-3,3"},
+        {"modecap.burst", "8,4"},
+        {"modecap.aelock", "1"},
+        {"modecap.faces", "20,1,0,1"},
+        {"modecap.faceeffects", "0,1"},
+        {"param.fps", "1966080"},
+        {"param.shutter", "2184"},
+        {"param.fnum", "183501"},
+        {"param.flash", "1"},
+        {"param.focuszone", "1"},
+        {"param.focuspos", "100"},
+        {"param.zoom", "65536"},
+        {"param.gain", "65536"},
+        {"param.wbgains", "128,128,128,128"},
+        {"param.expline", "1600"},
+    };
+    for (const auto &d : defaults) apply(*this, d[0], d[1]);
+}
 
 Config load_config() {
     Config c;

@@ -27,11 +27,15 @@ struct Config {
     int32_t bufcount[3] = {4, 4, 1};
     int32_t bufflags[3] = {0, 0, 0};
     int32_t steps[3][3] = {};
-    std::vector<CAM_Size> still_sizes{{640, 480}, {1280, 960}, {2592, 1944}};
-    std::vector<int32_t> still_formats{CAM_IMGFMT_JPEG, CAM_IMGFMT_CbYCrY};
-    std::vector<int32_t> meters{0, 1, 2};
-    std::vector<int32_t> still_submodes{0, 1};
-    std::vector<int32_t> video_submodes{0, 2};
+    // capability of every sensor: ports (a range when set), lists and
+    // the shot-mode capability; settings the shooting parameters start with
+    CAM_CameraCapability camcap{};
+    CAM_ShotModeCapability modecap{};
+    CAM_ShootingParameters params{};
+    std::vector<int32_t> focus_results{1}; // event 3's parameter after each focus start, the last repeated
+    CAM_FaceDetectionResult faces{};    // parameter of event 6
+    int32_t face_count = -1;            // count word of event 6 (-1: the listed faces)
+    Config();
     int fps = 30;
     bool state3011 = false;
     bool logcat = false; // call lines also to the platform log (tag "vistrel")

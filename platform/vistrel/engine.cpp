@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,21 @@ struct Engine {
     std::vector<uint8_t> frames_file;
     size_t frames_at = 0;
     std::vector<uint8_t> still_file;
+    std::deque<std::pair<int32_t, int32_t>> pending_events; // raised on the next tick
+    CAM_FaceDetectionResult faces{};
+    size_t focus_starts = 0;
 };
+
+static_assert(sizeof(CAM_ShootingParameters) == 508, "the engine's parameter record");
+static_assert(offsetof(CAM_ShootingParameters, eBandFilter) == 164 &&
+                  offsetof(CAM_ShootingParameters, eFaceEffect) == 220 &&
+                  offsetof(CAM_ShootingParameters, iFocusPos) == 360 &&
+                  offsetof(CAM_ShootingParameters, eVideoSubMode) == 416 &&
+                  offsetof(CAM_ShootingParameters, bAELock) == 444 &&
+                  offsetof(CAM_ShootingParameters, iSensorGainQ16) == 472 &&
+                  offsetof(CAM_ShootingParameters, iExposureLineQ4) == 492,
+              "field offsets of the parameter record");
+static_assert(sizeof(CAM_FaceInfo) == 96, "a face entry");
 
 std::mutex g_log_lock;
 std::string g_log_path;
@@ -179,6 +194,12 @@ void fill_frame(Engine *e, CAM_ImageBuffer *b, int port) {
     if (port == CAM_PORT_STILL && b->bEnableShotInfo) b->stShotInfo = e->cfg.shot;
 }
 
+// Event 6 carries the face record, every other event its number.
+void *event_param(Engine *e, int32_t event, int32_t param) {
+    if (event == 6) return &e->faces;
+    return reinterpret_cast<void *>(static_cast<intptr_t>(param));
+}
+
 void deliver_loop(Engine *e) {
     std::unique_lock<std::mutex> lk(e->lock);
     const auto period = std::chrono::microseconds(1000000 / std::max(1, e->cfg.fps));
@@ -189,6 +210,15 @@ void deliver_loop(Engine *e) {
         if (e->quit) break;
         auto now = std::chrono::steady_clock::now();
         if (next < now - period * 4) next = now;
+        while (!e->pending_events.empty() && !e->quit) {
+            const auto ev = e->pending_events.front();
+            e->pending_events.pop_front();
+            CAM_EventHandler evfn = e->event_fn;
+            void *evuser = e->event_user;
+            lk.unlock();
+            if (evfn) evfn(ev.first, event_param(e, ev.first, ev.second), evuser);
+            lk.lock();
+        }
         static const int32_t kType[3] = {CAM_FRAME_PREVIEW, CAM_FRAME_VIDEO, CAM_FRAME_STILL};
         for (int p = 0; p < 3 && !e->quit; ++p) {
             if (!e->streaming[p] || e->queue[p].empty()) continue;
@@ -211,7 +241,7 @@ void deliver_loop(Engine *e) {
             lk.unlock();
             auto ev = e->cfg.events.find(count);
             if (ev != e->cfg.events.end() && evfn)
-                evfn(ev->second.first, reinterpret_cast<void *>(static_cast<intptr_t>(ev->second.second)), evuser);
+                evfn(ev->second.first, event_param(e, ev->second.first, ev->second.second), evuser);
             if (fn) fn(b, kType[p], user);
             lk.lock();
             e->in_handler = -1;
@@ -271,12 +301,14 @@ CAM_Error CAM_GetHandle(CAM_DeviceHandle *phHandle) {
     e->cfg = cfg;
     if (!cfg.frames_path.empty()) e->frames_file = read_whole(cfg.frames_path);
     if (!cfg.still_path.empty()) e->still_file = read_whole(cfg.still_path);
+    e->faces = cfg.faces;
+    if (cfg.face_count >= 0) e->faces.iFaceNum = cfg.face_count;
     for (auto &pc : e->port) {
         pc.iWidth = 640;
         pc.iHeight = 480;
         pc.eFormat = CAM_IMGFMT_CbYCrY;
     }
-    e->shooting.iFpsQ16 = 30 << 16;
+    e->shooting = cfg.params;
     e->shooting.iExpectedPicNum = cfg.pics;
     e->worker = std::thread(deliver_loop, e);
     e->worker_id = e->worker.get_id();
@@ -342,43 +374,16 @@ CAM_Error CAM_QueryCameraCap(CAM_DeviceHandle h, int32_t iSensor, CAM_CameraCapa
     Engine *e = engine_of(h);
     FORCED(e->cfg, "CAM_QueryCameraCap");
     if (iSensor < 0 || static_cast<size_t>(iSensor) >= e->cfg.sensors.size()) return CAM_ERROR_BADSENSORID;
-    memset(pCap, 0, sizeof(*pCap));
-    static const CAM_Size kVideoSizes[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
-    static const int32_t kVideoFormats[] = {CAM_IMGFMT_CbYCrY, CAM_IMGFMT_YCbCr420P, CAM_IMGFMT_YCbYCr,
-                                            CAM_IMGFMT_BGR565};
-    for (int p = 0; p < 2; ++p) {
-        CAM_PortCapability &c = pCap->stPortCapability[p];
-        c.iSupportedSizeCnt = 4;
-        memcpy(c.stSupportedSize, kVideoSizes, sizeof(kVideoSizes));
-        c.iSupportedFormatCnt = 4;
-        memcpy(c.eSupportedFormat, kVideoFormats, sizeof(kVideoFormats));
-    }
-    CAM_PortCapability &s = pCap->stPortCapability[2];
-    s.iSupportedSizeCnt = static_cast<int32_t>(std::min<size_t>(e->cfg.still_sizes.size(), CAM_MAX_LIST));
-    for (int32_t i = 0; i < s.iSupportedSizeCnt; ++i) s.stSupportedSize[i] = e->cfg.still_sizes[i];
-    s.iSupportedFormatCnt = static_cast<int32_t>(std::min<size_t>(e->cfg.still_formats.size(), CAM_MAX_LIST));
-    for (int32_t i = 0; i < s.iSupportedFormatCnt; ++i) s.eSupportedFormat[i] = e->cfg.still_formats[i];
+    *pCap = e->cfg.camcap;
     log_call("CAM_QueryCameraCap %d", iSensor);
     return CAM_ERROR_NONE;
-}
-
-static void copy_list(const std::vector<int32_t> &v, int32_t *count, int32_t *out) {
-    *count = static_cast<int32_t>(std::min<size_t>(v.size(), CAM_MAX_LIST));
-    for (int32_t i = 0; i < *count; ++i) out[i] = v[i];
-}
-
-static void fill_shot_caps(const Config &c, CAM_ShotModeCapability *p) {
-    memset(p, 0, sizeof(*p));
-    copy_list(c.meters, &p->iSupportedExpMeterCnt, p->eSupportedExpMeter);
-    copy_list(c.still_submodes, &p->iSupportedStillSubModeCnt, p->eSupportedStillSubMode);
-    copy_list(c.video_submodes, &p->iSupportedVideoSubModeCnt, p->eSupportedVideoSubMode);
 }
 
 CAM_Error CAM_QueryCaptureShotModeCap(CAM_DeviceHandle h, int32_t eMode, CAM_ShotModeCapability *pCap) {
     if (!h || !pCap) return CAM_ERROR_BADPOINTER;
     Engine *e = engine_of(h);
     FORCED(e->cfg, "CAM_QueryCaptureShotModeCap");
-    fill_shot_caps(e->cfg, pCap);
+    *pCap = e->cfg.modecap;
     log_call("CAM_QueryCaptureShotModeCap %d", eMode);
     return CAM_ERROR_NONE;
 }
@@ -387,7 +392,7 @@ CAM_Error CAM_QueryVideoShotModeCap(CAM_DeviceHandle h, int32_t eMode, CAM_ShotM
     if (!h || !pCap) return CAM_ERROR_BADPOINTER;
     Engine *e = engine_of(h);
     FORCED(e->cfg, "CAM_QueryVideoShotModeCap");
-    fill_shot_caps(e->cfg, pCap);
+    *pCap = e->cfg.modecap;
     log_call("CAM_QueryVideoShotModeCap %d", eMode);
     return CAM_ERROR_NONE;
 }
@@ -641,6 +646,21 @@ CAM_Error CAM_SetShootingParameters(CAM_DeviceHandle h, const CAM_ShootingParame
     return CAM_ERROR_NONE;
 }
 
+// A focus start raises "focus started" and then "focus done" with the set
+// result on the next tick.
+CAM_Error CAM_StartFocus(CAM_DeviceHandle h) {
+    if (!h) return CAM_ERROR_BADPOINTER;
+    Engine *e = engine_of(h);
+    FORCED(e->cfg, "CAM_StartFocus");
+    std::lock_guard<std::mutex> g(e->lock);
+    e->pending_events.emplace_back(9, 0);
+    const auto &r = e->cfg.focus_results;
+    e->pending_events.emplace_back(3, r[std::min(e->focus_starts++, r.size() - 1)]);
+    e->cv.notify_all();
+    log_call("CAM_StartFocus");
+    return CAM_ERROR_NONE;
+}
+
 #define SIMPLE_CALL(name, ...)                                  \
     CAM_Error name(CAM_DeviceHandle h __VA_ARGS__) {            \
         if (!h) return CAM_ERROR_BADPOINTER;                    \
@@ -651,9 +671,8 @@ CAM_Error CAM_SetShootingParameters(CAM_DeviceHandle h, const CAM_ShootingParame
 
 SIMPLE_CALL(CAM_SetCaptureShotMode, , int32_t)
 SIMPLE_CALL(CAM_SetVideoShotMode, , int32_t)
-SIMPLE_CALL(CAM_StartFocus)
 SIMPLE_CALL(CAM_CancelFocus)
-SIMPLE_CALL(CAM_StartFacialDetection)
+SIMPLE_CALL(CAM_StartFacialDetection, , int32_t)
 SIMPLE_CALL(CAM_CancelFacialDetection)
 SIMPLE_CALL(CAM_ResetCamera, , int32_t)
 SIMPLE_CALL(CAM_UpdateTuningData)

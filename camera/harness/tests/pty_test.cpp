@@ -133,6 +133,8 @@ TEST(OrrindalePty, MissingSensorPromptsAndListsSensors) {
 TEST(OrrindalePty, ArgumentsPickTestAndSensorWithoutPrompt) {
     configure();
     PtyRun run({"0", "1"});
+    ASSERT_TRUE(run.wait_for("Start Preview")) << run.output();
+    run.send("q\n");
     EXPECT_EQ(run.exit_code(), 0) << run.output();
     EXPECT_NE(run.output().find("\tSensor ID - 1"), std::string::npos) << run.output();
     EXPECT_EQ(run.output().find("Pls set"), std::string::npos) << run.output();

@@ -89,16 +89,57 @@ typedef struct {
 } CAM_PortCapability;
 
 typedef struct {
-    CAM_PortCapability stPortCapability[3];
+    CAM_PortCapability stPortCapability[3]; /* preview, video, still */
+    int32_t iSupportedStillShotModeCnt;
+    int32_t eSupportedStillShotMode[CAM_MAX_LIST];
+    int32_t iSupportedVideoShotModeCnt;
+    int32_t eSupportedVideoShotMode[CAM_MAX_LIST];
+    int32_t iSupportedSensorRotateCnt;
+    int32_t eSupportedSensorRotate[CAM_MAX_LIST];
+    int32_t iMinJpegQuality, iMaxJpegQuality;
+    int32_t iSupportedStillRotateCnt;
+    int32_t eSupportedStillRotate[CAM_MAX_LIST];
 } CAM_CameraCapability;
 
+/* What one shot mode allows. Q16 values are 16.16 fixed point. */
 typedef struct {
+    int32_t iSupportedExpModeCnt;
+    int32_t eSupportedExpMode[CAM_MAX_LIST];
     int32_t iSupportedExpMeterCnt;
     int32_t eSupportedExpMeter[CAM_MAX_LIST];
-    int32_t iSupportedStillSubModeCnt;
-    int32_t eSupportedStillSubMode[CAM_MAX_LIST];
+    int32_t iMinEVComp, iMaxEVComp, iEVCompStep;
+    int32_t iSupportedIsoCnt;
+    int32_t eSupportedIso[CAM_MAX_LIST];
+    int32_t iMinShutSpdQ16, iMaxShutSpdQ16;
+    int32_t iMinFNumQ16, iMaxFNumQ16;
+    int32_t iSupportedBdFltCnt;
+    int32_t eSupportedBdFlt[CAM_MAX_LIST];
+    int32_t iSupportedFlashModeCnt;
+    int32_t eSupportedFlashMode[CAM_MAX_LIST];
+    int32_t iSupportedWBCnt;
+    int32_t eSupportedWB[CAM_MAX_LIST];
+    int32_t iSupportedFocusModeCnt;
+    int32_t eSupportedFocusMode[CAM_MAX_LIST];
+    int32_t iMinFocusPos, iMaxFocusPos;
+    int32_t iSupportedFocusZoneCnt;
+    int32_t eSupportedFocusZone[CAM_MAX_LIST];
+    int32_t iSupportedColorEffectCnt;
+    int32_t eSupportedColorEffect[CAM_MAX_LIST];
     int32_t iSupportedVideoSubModeCnt;
     int32_t eSupportedVideoSubMode[CAM_MAX_LIST];
+    int32_t iSupportedStillSubModeCnt;
+    int32_t eSupportedStillSubMode[CAM_MAX_LIST];
+    int32_t iMinDigZoomQ16, iMaxDigZoomQ16;
+    int32_t iMinFpsQ16, iMaxFpsQ16;
+    int32_t iMinBrightness, iMaxBrightness;
+    int32_t iMinContrast, iMaxContrast;
+    int32_t iMinSaturation, iMaxSaturation;
+    int32_t iMaxBurstCnt, iMaxZslDepth;
+    int32_t bSupportAELock;
+    int32_t iMaxFaceNum; /* face detection is supported when above 0 */
+    int32_t bSupportSmileDetect, bSupportBlinkDetect, bSupportPostBlinkDetect;
+    int32_t iSupportedFaceEffectCnt;
+    int32_t eSupportedFaceEffect[CAM_MAX_LIST];
 } CAM_ShotModeCapability;
 
 typedef struct {
@@ -115,16 +156,77 @@ typedef struct {
 } CAM_StillSubModeParam;
 
 typedef struct {
+    int32_t iLeft, iTop, iWidth, iHeight;
+    int32_t iWeight;
+} CAM_MultiROI;
+
+/* The engine's current settings, 508 bytes, exchanged whole; the reserved
+ * words are the engine's. */
+typedef struct {
     int32_t ePhotoMode;
     int32_t bFavorAspectRatio;
     int32_t iSensorOrientation;
     int32_t iFpsQ16;
+    int32_t eExpMode;
+    int32_t iEvCompQ16; /* EV as typed */
+    int32_t iShutterSpeedQ16;
+    int32_t iFNumQ16;
+    int32_t eIsoMode;
     int32_t eExpMeterMode;
+    int32_t iExpMeterZoneCnt;
+    CAM_MultiROI stExpMeterZone[6];
+    int32_t eBandFilter;
+    int32_t eWhiteBalanceMode;
+    int32_t eColorEffect;
+    int32_t iReserved0[11];
+    int32_t eFaceEffect;
+    int32_t eFlashMode;
+    int32_t eFocusMode;
+    int32_t eFocusZoneMode;
+    int32_t iFocusZoneCnt;
+    CAM_MultiROI stFocusZone[6];
+    int32_t iFocusPos;
     int32_t eStillSubMode;
     CAM_StillSubModeParam stStillSubModeParam;
+    int32_t iBracketEvQ16[10];
     int32_t eVideoSubMode;
+    int32_t iDigZoomQ16;
+    int32_t iReserved1;
+    int32_t iSaturation;
+    int32_t iBrightness;
+    int32_t iContrast;
+    int32_t iReserved2;
+    int32_t bAELock;
+    int32_t bAWBLock;
+    int32_t iWbRedScaleQ16, iWbBlueScaleQ16;
+    struct {
+        int32_t iAnalogGainQ16, iDigitalGainQ16, iIspGainQ16;
+    } stKeloGains;
+    int32_t iSensorGainQ16;
+    int32_t iWbGain[4]; /* B, Gb, Gr, R; 1/128 */
+    int32_t iExposureLineQ4;
     int32_t iExpectedPicNum;
+    int32_t iReserved3[2];
 } CAM_ShootingParameters;
+
+/* Event 6: the faces found. */
+typedef struct {
+    int32_t id;
+    int32_t iConfidence;
+    struct {
+        int32_t iLeft, iTop, iWidth, iHeight;
+    } stFacePosition;
+    int32_t iReserved[15];
+    int32_t iSmileDegree;
+    int32_t iLeftEyeCloseRatio;
+    int32_t iRightEyeCloseRatio;
+} CAM_FaceInfo;
+
+#define CAM_MAX_FACES 20
+typedef struct {
+    CAM_FaceInfo stFaces[CAM_MAX_FACES];
+    int32_t iFaceNum;
+} CAM_FaceDetectionResult;
 
 /* Shooting information the engine attaches to a still. */
 typedef struct {
@@ -229,7 +331,7 @@ CAM_API CAM_Error CAM_SetCaptureShotMode(CAM_DeviceHandle h, int32_t eMode);
 CAM_API CAM_Error CAM_SetVideoShotMode(CAM_DeviceHandle h, int32_t eMode);
 CAM_API CAM_Error CAM_StartFocus(CAM_DeviceHandle h);
 CAM_API CAM_Error CAM_CancelFocus(CAM_DeviceHandle h);
-CAM_API CAM_Error CAM_StartFacialDetection(CAM_DeviceHandle h);
+CAM_API CAM_Error CAM_StartFacialDetection(CAM_DeviceHandle h, int32_t eMode);
 CAM_API CAM_Error CAM_CancelFacialDetection(CAM_DeviceHandle h);
 CAM_API CAM_Error CAM_ResetCamera(CAM_DeviceHandle h, int32_t iResetType);
 CAM_API CAM_Error CAM_UpdateTuningData(CAM_DeviceHandle h);
