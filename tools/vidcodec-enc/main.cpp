@@ -10,15 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "encoders.h"
 #include "y4m.h"
 
 namespace {
-
-struct enc_options {
-    int bitrate_kbits = 0;  // 0: constant QP
-    int qp = -1;            // -1: the encoder's default
-    int gop = 0;            // 0: the encoder's default
-};
 
 using encode_fn = int (*)(const y4m_stream &in, const enc_options &opt, FILE *out);
 
@@ -28,7 +23,7 @@ struct codec_entry {
 };
 
 // The encoders register here as they land.
-const codec_entry kCodecs[] = {{"h263", nullptr}, {"mpeg4", nullptr}, {"h264", nullptr}};
+const codec_entry kCodecs[] = {{"h263", nullptr}, {"mpeg4", nullptr}, {"h264", h264_encode}};
 
 int usage()
 {

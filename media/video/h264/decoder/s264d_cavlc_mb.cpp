@@ -5,17 +5,12 @@
 // prediction completes them.
 #include <string.h>
 
+#include "s264_vlc_tables.h"
 #include "s264d_int.h"
 
 namespace {
 
-// Table 9-4 (chroma_format_idc 1): coded_block_pattern by codeNum, intra and inter.
-constexpr uint8_t kCbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
-                                   16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
-                                   8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
-constexpr uint8_t kCbpInter[48] = {0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
-                                   14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
-                                   17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
+using namespace s264_vlc;
 
 // Prediction lists of the two partitions of B mb_type 4-21 (1 L0, 2 L1, 3 both).
 constexpr uint8_t kBPart[18][2] = {{1, 1}, {1, 1}, {2, 2}, {2, 2}, {1, 2}, {1, 2}, {2, 1}, {2, 1}, {1, 3},
@@ -589,3 +584,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
     }
     return s264d_bs_is_more_rbsp_data(bs);
 }
+
+// nC of a block as the CAVLC parser derives it; the encoder's writer
+// codes its blocks with the same rule over the same arrays.
+int s264_pred_nc(s264d_ctx *c, const s264d_mb *mb, int plane, int x, int y) { return pred_nc(c, mb, plane, x, y); }
