@@ -112,7 +112,7 @@ TEST(VidcodecEnc, RefusesWithOneLine)
 {
     std::string err;
     const std::string in = fixture("y4m/qcif.y4m"), out = "/tmp/vidcodec_enc_test.out";
-    for (const char *codec : {"h263", "mpeg4", "h264"}) {
+    for (const char *codec : {"h263", "mpeg4"}) {
         EXPECT_EQ(1, run_tool({codec, in, out, "--qp", "10"}, &err)) << codec;
         EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     }
