@@ -139,8 +139,16 @@ struct s264e_me {
     int32_t src_stride;
     const s264_picbuf *ref;
     uint8_t scratch[256];
-    uint8_t scratch_c[2][64];
+    // Half-sample planes of the reference (horizontal, vertical, centre),
+    // S264E_HPEL_MARGIN samples beyond every edge.
+    uint8_t *hpel_alloc[3];
+    uint8_t *hpel[3];
+    int32_t hpel_stride;
+    int16_t *vtap;  // one row of vertical 6-tap sums
 };
+
+#define S264E_HPEL_MARGIN 24
+void s264e_me_prepare_ref(s264e_ctx *c);
 
 // ---- the handle ----
 

@@ -8,15 +8,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vidcodec/vcodec_shared_kernels.h>
 #include <vornscmn/scmn.h>
 
-#include "../decoder/s264d_dsp.h"
 #include "s264e_int.h"
 
 namespace {
 
 int sad_bounded(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
 {
+    // Whole 16x16 and 8x8 blocks through the library's SAD kernels.
+    if (w == 16 && h == 16)
+        return s264e_sad16x16(a, b, sa, sb);
+    if (w == 8 && h == 8)
+        return s264e_sad8x8(a, b, sa, sb);
     int s = 0;
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++)
@@ -75,6 +80,55 @@ const uint8_t *src_at(const s264e_me *me, const part &pt)
     return me->src + pt.py * me->src_stride + pt.px;
 }
 
+inline uint8_t clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int tap6(const uint8_t *p, int step)
+{
+    return p[-2 * step] - 5 * p[-step] + 20 * p[0] + 20 * p[step] - 5 * p[2 * step] + p[3 * step];
+}
+
+// Quarter-sample position (fx, fy) as one plane or the rounded mean of
+// two (H.264 clause 8.4.2.2.1): plane 0 the reference, 1 horizontal half,
+// 2 vertical half, 3 centre; offsets in whole samples.
+struct qpel_src {
+    int8_t pa, dxa, dya, pb, dxb, dyb;
+};
+const qpel_src kQpel[16] = {
+    {0, 0, 0, -1, 0, 0}, {0, 0, 0, 1, 0, 0}, {1, 0, 0, -1, 0, 0}, {1, 0, 0, 0, 1, 0},
+    {0, 0, 0, 2, 0, 0},  {1, 0, 0, 2, 0, 0}, {1, 0, 0, 3, 0, 0},  {1, 0, 0, 2, 1, 0},
+    {2, 0, 0, -1, 0, 0}, {2, 0, 0, 3, 0, 0}, {3, 0, 0, -1, 0, 0}, {3, 0, 0, 2, 1, 0},
+    {2, 0, 0, 0, 0, 1},  {2, 0, 0, 1, 0, 1}, {3, 0, 0, 1, 0, 1},  {1, 0, 1, 2, 1, 0},
+};
+
+// SAD of the w x h block at quarter-sample position (qx, qy), stopping
+// after the row at which it exceeds bound.
+int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int w, int h, int bound)
+{
+    const int x = qx >> 2, y = qy >> 2;
+    const qpel_src &q = kQpel[4 * (qy & 3) + (qx & 3)];
+    const frmbuf &f = me->ref->fb;
+    auto at = [&](int plane, int dx, int dy, int *stride) -> const uint8_t * {
+        if (plane == 0) {
+            *stride = f.stride_y;
+            return f.y + (y + dy) * f.stride_y + x + dx;
+        }
+        *stride = me->hpel_stride;
+        return me->hpel[plane - 1] + (y + dy) * me->hpel_stride + x + dx;
+    };
+    int sa, sb = 0;
+    const uint8_t *a = at(q.pa, q.dxa, q.dya, &sa);
+    if (q.pb < 0)
+        return sad_bounded(src, ss, a, sa, w, h, bound);
+    const uint8_t *b = at(q.pb, q.dxb, q.dyb, &sb);
+    int s = 0;
+    for (int r = 0; r < h; r++) {
+        for (int i = 0; i < w; i++)
+            s += abs(src[r * ss + i] - ((a[r * sa + i] + b[r * sb + i] + 1) >> 1));
+        if (s > bound)
+            return s;
+    }
+    return s;
+}
+
 // Integer search from the candidates; returns the cost, vector in whole samples.
 int search_int(s264e_me *me, const part &pt, const window &win, const int (*cand)[2], int ncand, int out[2])
 {
@@ -126,15 +180,12 @@ int search_int(s264e_me *me, const part &pt, const window &win, const int (*cand
 int search_sub(s264e_me *me, const part &pt, int v[2])
 {
     const uint8_t *src = src_at(me, pt);
-    const int rs = me->ref->fb.stride_y;
-    const s264_dsp &k = s264_dsp_default();
     int best = S264E_COST_MAX;
     auto eval = [&](int mx, int my) {
         const int mc = mv_cost(me, pt, mx, my);
         if (mc >= best)
             return;
-        k.mc_luma(me->scratch, 16, ref_at(me, pt.px + (mx >> 2), pt.py + (my >> 2)), rs, pt.w, pt.h, mx & 3, my & 3);
-        const int sad = sad_bounded(src, me->src_stride, me->scratch, 16, pt.w, pt.h, best - mc);
+        const int sad = sad_qpel(me, src, me->src_stride, 4 * pt.px + mx, 4 * pt.py + my, pt.w, pt.h, best - mc);
         if (sad + mc < best) {
             best = sad + mc;
             v[0] = mx;
@@ -216,13 +267,50 @@ int s264e_pinter_create(s264e_ctx *c)
     if (!c->me)
         return -1;
     memset(c->me, 0, sizeof *c->me);
-    return 0;
+    const int m = S264E_HPEL_MARGIN;
+    c->me->hpel_stride = 16 * c->mb_w + 2 * m;
+    const int size = c->me->hpel_stride * (16 * c->mb_h + 2 * m);
+    for (int p = 0; p < 3; p++) {
+        c->me->hpel_alloc[p] = static_cast<uint8_t *>(scmn_malloc_align32(size));
+        if (!c->me->hpel_alloc[p])
+            return -1;
+        c->me->hpel[p] = c->me->hpel_alloc[p] + m * c->me->hpel_stride + m;
+    }
+    c->me->vtap = static_cast<int16_t *>(scmn_malloc_align32(static_cast<int>(sizeof(int16_t)) * (c->me->hpel_stride + 8)));
+    return c->me->vtap ? 0 : -1;
 }
 
 void s264e_pinter_delete(s264e_ctx *c)
 {
+    if (!c->me)
+        return;
+    for (uint8_t *p : c->me->hpel_alloc)
+        scmn_mfree_align32(p);
+    scmn_mfree_align32(c->me->vtap);
     scmn_mfree_fast_align32(c->me);
     c->me = nullptr;
+}
+
+// The half-sample planes of the reference, for the quarter-sample search.
+void s264e_me_prepare_ref(s264e_ctx *c)
+{
+    s264e_me *me = c->me;
+    const frmbuf &f = c->ref->fb;
+    const int m = S264E_HPEL_MARGIN, W = 16 * c->mb_w, H = 16 * c->mb_h, hs = me->hpel_stride;
+    const int sy = f.stride_y;
+    int16_t *vt = me->vtap + m + 2;  // vertical taps of the row, columns -m-2 .. W+m+2
+    for (int y = -m; y < H + m; y++) {
+        const uint8_t *r = f.y + y * sy;
+        uint8_t *pb = me->hpel[0] + y * hs, *ph = me->hpel[1] + y * hs, *pj = me->hpel[2] + y * hs;
+        for (int x = -m - 2; x < W + m + 3; x++)
+            vt[x] = static_cast<int16_t>(tap6(r + x, sy));
+        for (int x = -m; x < W + m; x++) {
+            pb[x] = clip1((tap6(r + x, 1) + 16) >> 5);
+            ph[x] = clip1((vt[x] + 16) >> 5);
+            const int j = vt[x - 2] - 5 * vt[x - 1] + 20 * vt[x] + 20 * vt[x + 1] - 5 * vt[x + 2] + vt[x + 3];
+            pj[x] = clip1((j + 512) >> 10);
+        }
+    }
 }
 
 // Pre-analysis of one P-picture macroblock: whole-sample small-diamond
@@ -292,10 +380,8 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
         part pt{16 * mb->mb_x, 16 * mb->mb_y, 16, 16, {0, 0}};
         const window win = make_window(c, pt, 0, 0);
         if (inside(win, sk[0] >> 2, sk[1] >> 2)) {
-            const s264_dsp &k = s264_dsp_default();
-            k.mc_luma(me->scratch, 16, ref_at(me, pt.px + (sk[0] >> 2), pt.py + (sk[1] >> 2)), me->ref->fb.stride_y, 16,
-                      16, sk[0] & 3, sk[1] & 3);
-            const int cost = sad_bounded(src_at(me, pt), me->src_stride, me->scratch, 16, 16, 16, S264E_COST_MAX);
+            const int cost = sad_qpel(me, src_at(me, pt), me->src_stride, 4 * pt.px + sk[0], 4 * pt.py + sk[1], 16,
+                                      16, S264E_COST_MAX);
             if (cost < mb->cost_inter) {
                 set_mv(c, addr, 0, 0, 4, 4, sk[0], sk[1]);
                 memcpy(best_mv, mv, sizeof best_mv);

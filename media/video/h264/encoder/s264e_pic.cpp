@@ -143,6 +143,8 @@ int next_mb(s264e_ctx *c, s264e_mb *mb)
 
 int enc_pic(s264e_ctx *c, s264e_mb *mb)
 {
+    if (c->slice_type == 0)
+        s264e_me_prepare_ref(c);
     // Pre-analysis: one cost per macroblock, their sum the activity.
     uint32_t sum = 0;
     for (int a = 0; a < c->mb_count; a++) {
