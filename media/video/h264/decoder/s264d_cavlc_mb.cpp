@@ -26,7 +26,9 @@ inline int zidx(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2
 bool decoded_same_slice(const s264d_ctx *c, int addr, int32_t slice_bits)
 {
     const int32_t info = c->mb_info[addr];
-    return (info & 0x40000000) && (info & 63) == slice_bits;
+    // The full slice number: 64 slices apart share the low six bits.
+    return (info & 0x40000000) && (info & 63) == slice_bits &&
+           c->mb_slice[addr] == static_cast<uint16_t>(c->slices_in_pic);
 }
 
 constexpr int kNzPerMb = 24;  // 16 luma, 4 Cb, 4 Cr total_coeff counts
@@ -380,6 +382,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
     int32_t &info = c->mb_info[addr];
     const int32_t slice_bits = c->slices_in_pic & 63;
     info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0x1ffu) | slice_bits | (sh.slice_type << 6));
+    c->mb_slice[addr] = static_cast<uint16_t>(c->slices_in_pic);
     // Neighbours decoded earlier in this slice.
     mb->avail = 0;
     if (mb->mb_x > 0 && decoded_same_slice(c, addr - 1, slice_bits))

@@ -82,6 +82,9 @@ const peer_case kCases[] = {
     {"slices_by_count", 176, 144, 6, 0, 1, 7, 1, 28},
     {"slices_by_bytes", 176, 144, 6, 0, 2, 600, 1, 24},
     {"cropped_100x100", 100, 100, 6, 3, 0, 0, 1, 26},
+    // One slice per macroblock, 64 macroblocks a row: the macroblock above
+    // is 64 slices back, which a 6-bit slice number would take for this one.
+    {"slice_per_mb_64_wide", 1024, 32, 3, 0, 1, 1, 1, 30},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, EncoderPeer, ::testing::ValuesIn(kCases),
