@@ -8,6 +8,7 @@
 
 #include <vidcodec/vcodec_shared_kernels.h>
 
+#include "s264e_dsp.h"
 #include "s264e_int.h"
 
 // λ(QP) = max(1, round(2^((QP - 12) / 6))).
@@ -22,13 +23,9 @@ const int16_t kI4Threshold[52] = {0,    0,    0,    0,    0,    45,   121,  188,
                                   968,  1045, 1132, 1229, 1337, 1459, 1593, 1742, 1905, 2085, 2282, 2496, 2729,
                                   2982, 3255, 3549, 3865, 4205, 4568, 4956, 5370, 5811, 6279, 6776, 7302, 7858};
 
-int sad4x4(const uint8_t *a, int sa, const uint8_t *b, int sb)
+inline int sad4x4(const uint8_t *a, int sa, const uint8_t *b, int sb)
 {
-    int s = 0;
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            s += abs(a[y * sa + x] - b[y * sb + x]);
-    return s;
+    return s264e_dsp_default().sad(a, sa, b, sb, 4, 4, S264E_COST_MAX);
 }
 
 void diff(const uint8_t *src, int ss, const uint8_t *pred, int ps, int16_t *out, int os, int n)

@@ -11,25 +11,20 @@
 #include <vidcodec/vcodec_shared_kernels.h>
 #include <vornscmn/scmn.h>
 
+#include "s264e_dsp.h"
 #include "s264e_int.h"
 
 namespace {
 
-int sad_bounded(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
+// Whole 16x16 and 8x8 blocks through the library's SAD kernels (the full
+// sum exceeds the bound whenever the partial one does).
+inline int sad_bounded(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
 {
-    // Whole 16x16 and 8x8 blocks through the library's SAD kernels.
     if (w == 16 && h == 16)
         return s264e_sad16x16(a, b, sa, sb);
     if (w == 8 && h == 8)
         return s264e_sad8x8(a, b, sa, sb);
-    int s = 0;
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++)
-            s += abs(a[y * sa + x] - b[y * sb + x]);
-        if (s > bound)
-            return s;
-    }
-    return s;
+    return s264e_dsp_default().sad(a, sa, b, sb, w, h, bound);
 }
 
 inline int mv_bits(int d) { return s264e_bs_size_se(d); }
@@ -119,14 +114,7 @@ int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int
     if (q.pb < 0)
         return sad_bounded(src, ss, a, sa, w, h, bound);
     const uint8_t *b = at(q.pb, q.dxb, q.dyb, &sb);
-    int s = 0;
-    for (int r = 0; r < h; r++) {
-        for (int i = 0; i < w; i++)
-            s += abs(src[r * ss + i] - ((a[r * sa + i] + b[r * sb + i] + 1) >> 1));
-        if (s > bound)
-            return s;
-    }
-    return s;
+    return s264e_dsp_default().sad_avg(src, ss, a, sa, b, sb, w, h, bound);
 }
 
 // Integer search from the candidates; returns the cost, vector in whole samples.

@@ -4,6 +4,7 @@
 // on the chosen levels, so it is exactly what a decoder reconstructs.
 #include <string.h>
 
+#include "s264e_dsp.h"
 #include "s264e_int.h"
 
 const uint8_t s264e_zigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
@@ -33,35 +34,32 @@ inline int quant(int v, int mf, int f, int shift)
 // Rounding offset at shift 15 + qp / 6: a third for intra, a sixth for inter.
 inline int offset(int qp, bool intra) { return (1 << (15 + qp / 6)) / (intra ? 3 : 6); }
 
-// Forward core transform of a 4x4 block of res (stride) into out (raster).
-void fdct4(const int16_t *res, int stride, int32_t out[16])
+// Multipliers by QP % 6 in raster order.
+struct mf_rows {
+    int32_t r[6][16];
+};
+
+const mf_rows &mf_raster()
 {
-    int t[16];
-    for (int i = 0; i < 4; i++) {
-        const int16_t *r = res + i * stride;
-        const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
-        t[4 * i + 0] = s03 + s12;
-        t[4 * i + 1] = 2 * d03 + d12;
-        t[4 * i + 2] = s03 - s12;
-        t[4 * i + 3] = d03 - 2 * d12;
-    }
-    for (int j = 0; j < 4; j++) {
-        const int s03 = t[j] + t[12 + j], d03 = t[j] - t[12 + j], s12 = t[4 + j] + t[8 + j], d12 = t[4 + j] - t[8 + j];
-        out[j] = s03 + s12;
-        out[4 + j] = 2 * d03 + d12;
-        out[8 + j] = s03 - s12;
-        out[12 + j] = d03 - 2 * d12;
-    }
+    static const mf_rows t = [] {
+        mf_rows m{};
+        for (int q = 0; q < 6; q++)
+            for (int p = 0; p < 16; p++)
+                m.r[q][p] = mf_at(q, p);
+        return m;
+    }();
+    return t;
 }
 
 // Quantises positions first..15 of a transformed block in scan order;
 // returns the count, *big set when a magnitude above 1 occurs.
-int quant_block(const int32_t w[16], int m, int f, int shift, int first, int16_t *scan, bool *big)
+int quant_block(const int16_t w[16], int m, int f, int shift, int first, int16_t *scan, bool *big)
 {
+    int16_t q[16];
+    s264e_dsp_default().quant4(w, mf_raster().r[m], f, shift, q);
     int n = 0;
     for (int k = first; k < 16; k++) {
-        const int pos = s264e_zigzag[k];
-        const int l = quant(w[pos], mf_at(m, pos), f, shift);
+        const int l = q[s264e_zigzag[k]];
         scan[k] = static_cast<int16_t>(l);
         if (l) {
             n++;
@@ -136,9 +134,9 @@ void chroma_tq(s264e_mb *mb, int qpc, bool intra, bool *big_c)
     const int m = qpc % 6, f = offset(qpc, intra), shift = 15 + qpc / 6;
     const int16_t *res[2] = {mb->res_cb, mb->res_cr};
     for (int p = 0; p < 2; p++) {
-        int32_t w[4][16];
+        int16_t w[4][16];
         for (int b = 0; b < 4; b++)
-            fdct4(res[p] + 32 * (b >> 1) + 4 * (b & 1), 8, w[b]);
+            s264e_dsp_default().fdct4(res[p] + 32 * (b >> 1) + 4 * (b & 1), 8, w[b]);
         const int c0 = w[0][0], c1 = w[1][0], c2 = w[2][0], c3 = w[3][0];
         const int dc[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
         int n = 0;
@@ -232,9 +230,9 @@ void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb)
     const int f = offset(qp, i_slice);
     bool big = false;
     if (mb->mb_type != MBT_I4x4) {
-        int32_t w[16][16];
+        int16_t w[16][16];
         for (int z = 0; z < 16; z++)
-            fdct4(mb->res_y + 64 * s264e_blk_y(z) + 4 * s264e_blk_x(z), 16, w[z]);
+            s264e_dsp_default().fdct4(mb->res_y + 64 * s264e_blk_y(z) + 4 * s264e_blk_x(z), 16, w[z]);
         const bool i16 = mb->mb_type == MBT_I16x16;
         if (i16) {
             int d[16], t[16];
@@ -291,8 +289,8 @@ void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb)
 void s264e_tqdqit_i4(s264e_ctx *c, s264e_mb *mb, int z)
 {
     const int qp = mb->qp, bx = s264e_blk_x(z), by = s264e_blk_y(z);
-    int32_t w[16];
-    fdct4(mb->res_y + 64 * by + 4 * bx, 16, w);
+    int16_t w[16];
+    s264e_dsp_default().fdct4(mb->res_y + 64 * by + 4 * bx, 16, w);
     bool big = false;
     const int n = quant_block(w, qp % 6, offset(qp, true), 15 + qp / 6, 0, mb->lev_y[z], &big);
     mb->nz_count[1 + z] = static_cast<uint8_t>(n);
