@@ -30,9 +30,12 @@ inline int sad4x4(const uint8_t *a, int sa, const uint8_t *b, int sb)
 
 void diff(const uint8_t *src, int ss, const uint8_t *pred, int ps, int16_t *out, int os, int n)
 {
-    for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++)
-            out[y * os + x] = static_cast<int16_t>(src[y * ss + x] - pred[y * ps + x]);
+    if (n == 16)
+        s264e_diff16x16(src, pred, ss, ps, os, out);
+    else if (n == 8)
+        s264e_diff8x8(src, pred, ss, ps, os, out);
+    else
+        s264e_diff4x4(src, pred, ss, ps, os, out);
 }
 
 struct planes {

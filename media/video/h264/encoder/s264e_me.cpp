@@ -448,17 +448,11 @@ void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
     }
     if (t == MBT_PSKIP) {
         memset(mb->nz_count, 0, sizeof mb->nz_count);
-        memset(mb->res_y, 0, sizeof mb->res_y);
+        s264e_clear16x16(16, mb->res_y);
         mb->cbp_luma = mb->cbp_chroma = 0;
         return;
     }
-    const uint8_t *sy = in.y + by * in.stride_y + bx;
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++)
-            mb->res_y[16 * y + x] = static_cast<int16_t>(sy[y * in.stride_y + x] - mb->pred_y[16 * y + x]);
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++) {
-            mb->res_cb[8 * y + x] = static_cast<int16_t>(in.cb[ico + y * in.stride_c + x] - mb->pred_cb[8 * y + x]);
-            mb->res_cr[8 * y + x] = static_cast<int16_t>(in.cr[ico + y * in.stride_c + x] - mb->pred_cr[8 * y + x]);
-        }
+    s264e_diff16x16(in.y + by * in.stride_y + bx, mb->pred_y, in.stride_y, 16, 16, mb->res_y);
+    s264e_diff8x8(in.cb + ico, mb->pred_cb, in.stride_c, 8, 8, mb->res_cb);
+    s264e_diff8x8(in.cr + ico, mb->pred_cr, in.stride_c, 8, 8, mb->res_cr);
 }

@@ -62,6 +62,35 @@ VIDCODEC_API int s264e_encode_pps(s264e_ctx *h, vcodec_bs *out, s264e_stat *stat
 VIDCODEC_API int s264e_encode(s264e_ctx *h, const simgp_img *pic, const int32_t *options, vcodec_bs *out,
                               s264e_stat *stat);
 VIDCODEC_API int s264e_get_inbuf(s264e_ctx *h, int index, simgp_img *pic);
+/* ---- block kernels (8-bit samples; strides in bytes, int16 outputs with
+ * their own stride in elements) ---- */
+
+/* SAD of a w x h block (w 16 or 8, h a multiple of 4). */
+VIDCODEC_API int s264e_sad(int w, int h, const uint8_t *a, const uint8_t *b, int stride_a, int stride_b);
+/* SAD row by row (w a multiple of 4), stopping after the first row at
+ * which the running sum exceeds bound; returns the partial sum. */
+VIDCODEC_API int s264e_sad_eskip(int w, int h, const uint8_t *a, const uint8_t *b, int stride_a, int stride_b,
+                                 int bound);
+VIDCODEC_API int s264e_sad4x4(const uint8_t *a, const uint8_t *b, int stride_a, int stride_b);
+VIDCODEC_API int s264e_sad16x8(const uint8_t *a, const uint8_t *b, int stride_a, int stride_b);
+VIDCODEC_API int s264e_sad8x16(const uint8_t *a, const uint8_t *b, int stride_a, int stride_b);
+/* Half the sum of the magnitudes of the 4x4 Hadamard transform of 16
+ * consecutive differences. */
+VIDCODEC_API int s264e_satd4x4(const int16_t diff[16]);
+/* out = source - prediction. */
+VIDCODEC_API void s264e_diff16x16(const uint8_t *src, const uint8_t *pred, int src_stride, int pred_stride,
+                                  int out_stride, int16_t *out);
+VIDCODEC_API void s264e_diff8x8(const uint8_t *src, const uint8_t *pred, int src_stride, int pred_stride,
+                                int out_stride, int16_t *out);
+VIDCODEC_API void s264e_diff4x4(const uint8_t *src, const uint8_t *pred, int src_stride, int pred_stride,
+                                int out_stride, int16_t *out);
+VIDCODEC_API void s264e_clear16x16(int stride, int16_t *block);
+VIDCODEC_API void s264e_clear8x8(int stride, int16_t *block);
+/* Mean over the 16 columns (rows) of a 16x16 block of each column's
+ * (row's) variance (sum x^2 >> 4) - ((sum x)^2 >> 8), the mean by >> 4. */
+VIDCODEC_API int s264e_find_variance_ver(const uint8_t *block, int stride);
+VIDCODEC_API int s264e_find_variance_hor(const uint8_t *block, int stride);
+
 /* level_idc of the first level of Table A-1 that holds the rate. */
 VIDCODEC_API int s264e_level_identify(int framerate, int mbs_per_picture, int bitrate);
 

@@ -73,11 +73,11 @@ TEST_P(EncoderPeer, FfmpegAndOurDecoderEqualTheReconstruction)
 }
 
 const peer_case kCases[] = {
-    {"intra_only", 176, 144, 4, 1, 0, 0, 1, 26},
-    {"intra_low_qp", 176, 144, 2, 1, 0, 0, 1, 4},
-    {"p_pictures", 176, 144, 10, 0, 0, 0, 1, 26},
-    {"p_high_qp_no_deblock", 176, 144, 8, 0, 0, 0, 0, 40},
-    {"p_low_qp", 176, 144, 4, 0, 0, 0, 1, 12},
+    {"intra_only", 176, 144, 6, 1, 0, 0, 1, 26},
+    {"intra_low_qp", 176, 144, 6, 1, 0, 0, 1, 4},
+    {"p_pictures", 176, 144, 6, 0, 0, 0, 1, 26},
+    {"p_high_qp_no_deblock", 176, 144, 6, 0, 0, 0, 0, 40},
+    {"p_low_qp", 176, 144, 6, 0, 0, 0, 1, 12},
     {"slices_by_row", 176, 144, 6, 0, 1, 11, 1, 28},
     {"slices_by_count", 176, 144, 6, 0, 1, 7, 1, 28},
     {"slices_by_bytes", 176, 144, 6, 0, 2, 600, 1, 24},

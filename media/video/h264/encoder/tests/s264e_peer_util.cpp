@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 
 #include <md5.h>
@@ -30,6 +31,13 @@ std::string run(const std::string &cmd)
 
 clip make_clip(const std::string &source, int w, int h, int frames, int fps)
 {
+    // One ffmpeg run per distinct clip of the process.
+    static std::map<std::string, clip> cache;
+    const std::string key = source + " " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(frames) +
+                            " " + std::to_string(fps);
+    const auto hit = cache.find(key);
+    if (hit != cache.end())
+        return hit->second;
     clip c;
     c.w = w;
     c.h = h;
@@ -40,6 +48,7 @@ clip make_clip(const std::string &source, int w, int h, int frames, int fps)
     const size_t cw = (w + 1) / 2, ch = (h + 1) / 2, fs = (size_t)w * h + 2 * cw * ch;
     for (size_t off = 0; off + fs <= raw.size(); off += fs)
         c.frames.emplace_back(raw.begin() + (long)off, raw.begin() + (long)(off + fs));
+    cache[key] = c;
     return c;
 }
 

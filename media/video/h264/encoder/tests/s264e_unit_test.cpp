@@ -394,4 +394,29 @@ TEST(S264eRateControl, DegenerateContentKeepsTheQpDefined)
     }
 }
 
+TEST(S264eKernels, HandWorkedValues)
+{
+    // One unit difference: every Hadamard coefficient is +-1, 16 / 2.
+    int16_t d[16] = {1};
+    EXPECT_EQ(8, s264e_satd4x4(d));
+    // Sample = column: each row holds 0..15, each column one value.
+    uint8_t b[16 * 16];
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            b[16 * y + x] = static_cast<uint8_t>(x);
+    EXPECT_EQ((1240 >> 4) - ((120 * 120) >> 8), s264e_find_variance_hor(b, 16));
+    EXPECT_EQ(0, s264e_find_variance_ver(b, 16));
+    // The bounded SAD stops after the row that passes the bound, any width.
+    uint8_t a[12 * 4], z[12 * 4] = {0};
+    memset(a, 2, sizeof a);
+    EXPECT_EQ(96, s264e_sad_eskip(12, 4, a, z, 12, 12, 1 << 20));
+    EXPECT_EQ(24, s264e_sad_eskip(12, 4, a, z, 12, 12, 10));
+    EXPECT_EQ(128, s264e_sad_eskip(16, 4, a, z, 0, 0, 1 << 20));
+    int16_t out[8 * 8];
+    s264e_diff8x8(a, z, 0, 0, 8, out);
+    EXPECT_EQ(2, out[63]);
+    s264e_clear8x8(8, out);
+    EXPECT_EQ(0, out[63]);
+}
+
 }  // namespace
