@@ -16,7 +16,8 @@ using s264e_sad_fn = int (*)(const uint8_t *a, int sa, const uint8_t *b, int sb,
 using s264e_sad_avg_fn = int (*)(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int w,
                                  int h, int bound);
 // Forward core transform of the 4x4 residual at res (row stride in
-// elements) into out, raster order.
+// elements, values -255..255 so that 16 bits hold every stage) into out,
+// raster order.
 using s264e_fdct_fn = void (*)(const int16_t *res, int stride, int16_t out[16]);
 // level = sign(c) ((|c| mf + f) >> shift), magnitudes capped at 2063 (the
 // largest CAVLC writes in Baseline); raster order in and out.

@@ -419,4 +419,45 @@ TEST(S264eKernels, HandWorkedValues)
     EXPECT_EQ(0, out[63]);
 }
 
+// Sizes off the macroblock grid read only the caller's planes, which are
+// exactly width x height here (the sanitizers watch the edges).
+TEST(S264eEncode, OddSizesReadOnlyTheCallersPlanes)
+{
+    s264_init();
+    const int sizes[][2] = {{1, 1}, {2, 2}, {17, 33}, {101, 99}, {176, 20}};
+    for (const auto &sz : sizes) {
+        const int w = sz[0], h = sz[1], cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const vcodec_cdsc c = config(w, h);
+        s264e_ctx *e = s264e_create(&c, nullptr);
+        ASSERT_NE(nullptr, e) << w << "x" << h;
+        std::vector<uint8_t> big(1 << 16);
+        vcodec_bs ok{big.data(), (int32_t)big.size(), (int32_t)big.size(), 0, 0};
+        s264e_stat st;
+        ASSERT_EQ(0, s264e_encode_sps(e, &ok, &st));
+        ASSERT_EQ(0, s264e_encode_pps(e, &ok, &st));
+        for (int i = 0; i < 3; i++) {
+            std::vector<uint8_t> y(w * h), u(cw * ch), v(cw * ch);
+            for (size_t k = 0; k < y.size(); k++)
+                y[k] = static_cast<uint8_t>(k * 7 + i * 13);
+            memset(u.data(), 100, u.size());
+            memset(v.data(), 150, v.size());
+            simgp_img p;
+            memset(&p, 0, sizeof p);
+            p.width[0] = w;
+            p.height[0] = h;
+            p.width[1] = p.width[2] = cw;
+            p.height[1] = p.height[2] = ch;
+            p.stride[0] = w;
+            p.stride[1] = p.stride[2] = cw;
+            p.plane[0] = y.data();
+            p.plane[1] = u.data();
+            p.plane[2] = v.data();
+            ASSERT_EQ(0, s264e_encode(e, &p, nullptr, &ok, &st)) << w << "x" << h << " picture " << i;
+            EXPECT_EQ(w, st.recon.width[0]);
+            EXPECT_EQ(h, st.recon.height[0]);
+        }
+        s264e_delete(e);
+    }
+}
+
 }  // namespace
