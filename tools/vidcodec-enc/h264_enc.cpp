@@ -40,7 +40,7 @@ int h264_encode(const y4m_stream &in, const enc_options &opt, FILE *out)
         cd.word[S264E_CFG_QP_MAX] = 51;
         cd.word[S264E_CFG_IDR_PERIOD] = opt.gop > 1 ? opt.gop : 2 * fps;
     } else {
-        cd.word[S264E_CFG_QP] = opt.qp > 0 ? opt.qp : 26;
+        cd.word[S264E_CFG_QP] = opt.qp >= 0 ? opt.qp : 26;
         cd.word[S264E_CFG_IDR_PERIOD] = opt.gop > 0 ? opt.gop : 0;
     }
     int err = 0;

@@ -50,8 +50,6 @@ int check_config(const int32_t *w)
         return VCODEC_ERR_ARG;
     if (rc && (!in_range(w[S264E_CFG_QP_MIN], 1, 51) || !in_range(w[S264E_CFG_QP_MAX], w[S264E_CFG_QP_MIN], 51)))
         return VCODEC_ERR_ARG;
-    if (!rc && w[S264E_CFG_QP] < 1)
-        return VCODEC_ERR_ARG;
     return 0;
 }
 

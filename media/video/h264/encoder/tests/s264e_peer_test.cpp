@@ -31,6 +31,7 @@ struct peer_case {
     const char *name;
     int w, h, frames;
     int idr_period, slice_mode, slice_arg, deblock, qp;
+    const char *source = "testsrc2";
 };
 
 class EncoderPeer : public ::testing::TestWithParam<peer_case> {};
@@ -38,7 +39,7 @@ class EncoderPeer : public ::testing::TestWithParam<peer_case> {};
 TEST_P(EncoderPeer, FfmpegAndOurDecoderEqualTheReconstruction)
 {
     const peer_case &p = GetParam();
-    const clip src = make_clip("testsrc2", p.w, p.h, p.frames);
+    const clip src = make_clip(p.source, p.w, p.h, p.frames);
     ASSERT_EQ(src.frames.size(), static_cast<size_t>(p.frames));
     config cfg = base_config(p.w, p.h);
     cfg.word[S264E_CFG_IDR_PERIOD] = p.idr_period;
@@ -74,7 +75,10 @@ TEST_P(EncoderPeer, FfmpegAndOurDecoderEqualTheReconstruction)
 
 const peer_case kCases[] = {
     {"intra_only", 176, 144, 6, 1, 0, 0, 1, 26},
-    {"intra_low_qp", 176, 144, 6, 1, 0, 0, 1, 4},
+    {"intra_qp0", 176, 144, 3, 1, 0, 0, 1, 0},  // levels beyond 2063 capped
+    {"p_qp0", 176, 144, 3, 0, 0, 0, 1, 0},
+    {"cells_qp0", 176, 144, 2, 0, 0, 0, 1, 0, "cellauto"},  // black/white cells: large levels
+    {"cells_qp30", 176, 144, 4, 0, 0, 0, 1, 30, "cellauto"},
     {"p_pictures", 176, 144, 6, 0, 0, 0, 1, 26},
     {"p_high_qp_no_deblock", 176, 144, 6, 0, 0, 0, 0, 40},
     {"p_low_qp", 176, 144, 6, 0, 0, 0, 1, 12},
