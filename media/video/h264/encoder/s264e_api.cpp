@@ -215,10 +215,13 @@ int s264e_get_inbuf(s264e_ctx *c, int index, simgp_img *pic)
         return VCODEC_ERR_ARG;
     const frmbuf &f = c->picbuf[4 + index].fb;
     memset(pic, 0, sizeof *pic);
-    pic->width[0] = f.width;
-    pic->width[1] = pic->width[2] = f.width_c;
-    pic->height[0] = f.height;
-    pic->height[1] = pic->height[2] = f.height_c;
+    // The picture's own size; the planes cover the 16-sample grid.
+    pic->width[0] = c->cfg[S264E_CFG_WIDTH];
+    pic->width[1] = pic->width[2] = (c->cfg[S264E_CFG_WIDTH] + 1) / 2;
+    pic->height[0] = c->cfg[S264E_CFG_HEIGHT];
+    pic->height[1] = pic->height[2] = (c->cfg[S264E_CFG_HEIGHT] + 1) / 2;
+    pic->buf_height[0] = f.height;
+    pic->buf_height[1] = pic->buf_height[2] = f.height_c;
     pic->stride[0] = f.stride_y;
     pic->stride[1] = pic->stride[2] = f.stride_c;
     pic->plane[0] = f.y;

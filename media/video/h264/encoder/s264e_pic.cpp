@@ -65,6 +65,16 @@ int finish_ps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st, int type)
     return 0;
 }
 
+// Repeats the last column and row of a sw x sh plane out to dw x dh, in place.
+void pad_edges(uint8_t *p, int stride, int sw, int sh, int dw, int dh)
+{
+    if (sw < dw)
+        for (int y = 0; y < sh; y++)
+            memset(p + y * stride + sw, p[y * stride + sw - 1], dw - sw);
+    for (int y = sh; y < dh; y++)
+        memcpy(p + y * stride, p + (sh - 1) * stride, dw);
+}
+
 // The picture to code: the caller's planes, an encoder-owned input, or
 // (when the caller's planes do not cover the macroblock grid) a copy
 // with the edge samples repeated.
@@ -72,14 +82,21 @@ int take_input(s264e_ctx *c, const simgp_img *pic)
 {
     const int w = c->cfg[S264E_CFG_WIDTH], h = c->cfg[S264E_CFG_HEIGHT];
     const int W = 16 * c->mb_w, H = 16 * c->mb_h;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     if (c->cfg[S264E_CFG_INBUFS] > 0) {
         c->input = nullptr;
         for (int i = 0; i < c->cfg[S264E_CFG_INBUFS]; i++)
             if (c->picbuf[4 + i].fb.y == pic->plane[0])
                 c->input = &c->picbuf[4 + i];
-        return c->input ? 0 : VCODEC_ERR_ARG;
+        if (!c->input)
+            return VCODEC_ERR_ARG;
+        // The caller wrote width x height: repeat the edges out to the grid.
+        frmbuf &f = c->input->fb;
+        pad_edges(f.y, f.stride_y, w, h, W, H);
+        pad_edges(f.cb, f.stride_c, cw, ch, W / 2, H / 2);
+        pad_edges(f.cr, f.stride_c, cw, ch, W / 2, H / 2);
+        return 0;
     }
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     if (!pic->plane[0] || !pic->plane[1] || !pic->plane[2] || pic->width[0] < w || pic->height[0] < h ||
         pic->width[1] < cw || pic->height[1] < ch || pic->stride[0] < pic->width[0] || pic->stride[1] < pic->width[1])
         return VCODEC_ERR_ARG;
@@ -99,11 +116,9 @@ int take_input(s264e_ctx *c, const simgp_img *pic)
     // Copy with the right column and bottom row repeated out to the grid.
     frmbuf &p = c->picbuf[2].fb;
     auto copy = [](const uint8_t *src, int ss, int sw, int sh, uint8_t *dst, int ds, int dw, int dh) {
-        for (int y = 0; y < dh; y++) {
-            const uint8_t *row = src + (y < sh ? y : sh - 1) * ss;
-            memcpy(dst + y * ds, row, sw);
-            memset(dst + y * ds + sw, row[sw - 1], dw - sw);
-        }
+        for (int y = 0; y < sh; y++)
+            memcpy(dst + y * ds, src + y * ss, sw);
+        pad_edges(dst, ds, sw, sh, dw, dh);
     };
     copy(f.y, f.stride_y, w, h, p.y, p.stride_y, W, H);
     copy(f.cb, f.stride_c, cw, ch, p.cb, p.stride_c, W / 2, H / 2);

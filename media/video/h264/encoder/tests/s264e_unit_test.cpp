@@ -423,10 +423,11 @@ TEST(S264eKernels, HandWorkedValues)
 TEST(S264eEncode, OddSizesReadOnlyTheCallersPlanes)
 {
     s264_init();
-    const int sizes[][2] = {{1, 1}, {2, 2}, {17, 33}, {101, 99}, {176, 20}};
+    const int sizes[][3] = {{1, 1, 0}, {2, 2, 0}, {17, 33, 0}, {101, 99, 0}, {176, 20, 0}, {100, 100, 1}};
     for (const auto &sz : sizes) {
         const int w = sz[0], h = sz[1], cw = (w + 1) / 2, ch = (h + 1) / 2;
-        const vcodec_cdsc c = config(w, h);
+        vcodec_cdsc c = config(w, h);
+        c.word[S264E_CFG_INBUFS] = sz[2];
         s264e_ctx *e = s264e_create(&c, nullptr);
         ASSERT_NE(nullptr, e) << w << "x" << h;
         std::vector<uint8_t> big(1 << 16);
@@ -442,15 +443,27 @@ TEST(S264eEncode, OddSizesReadOnlyTheCallersPlanes)
             memset(v.data(), 150, v.size());
             simgp_img p;
             memset(&p, 0, sizeof p);
-            p.width[0] = w;
-            p.height[0] = h;
-            p.width[1] = p.width[2] = cw;
-            p.height[1] = p.height[2] = ch;
-            p.stride[0] = w;
-            p.stride[1] = p.stride[2] = cw;
-            p.plane[0] = y.data();
-            p.plane[1] = u.data();
-            p.plane[2] = v.data();
+            if (sz[2]) {  // an encoder-owned input: its own size, written w x h
+                ASSERT_EQ(0, s264e_get_inbuf(e, 0, &p));
+                EXPECT_EQ(w, p.width[0]);
+                EXPECT_EQ(h, p.height[0]);
+                for (int r = 0; r < h; r++)
+                    memcpy(p.plane[0] + r * p.stride[0], y.data() + r * w, w);
+                for (int r = 0; r < ch; r++) {
+                    memcpy(p.plane[1] + r * p.stride[1], u.data() + r * cw, cw);
+                    memcpy(p.plane[2] + r * p.stride[2], v.data() + r * cw, cw);
+                }
+            } else {
+                p.width[0] = w;
+                p.height[0] = h;
+                p.width[1] = p.width[2] = cw;
+                p.height[1] = p.height[2] = ch;
+                p.stride[0] = w;
+                p.stride[1] = p.stride[2] = cw;
+                p.plane[0] = y.data();
+                p.plane[1] = u.data();
+                p.plane[2] = v.data();
+            }
             ASSERT_EQ(0, s264e_encode(e, &p, nullptr, &ok, &st)) << w << "x" << h << " picture " << i;
             EXPECT_EQ(w, st.recon.width[0]);
             EXPECT_EQ(h, st.recon.height[0]);
