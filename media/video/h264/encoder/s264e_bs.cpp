@@ -114,10 +114,7 @@ void s264e_bs_write_rbsp_trailing_bits(s264e_bs *bs)
 int s264e_bs_size_ue(uint32_t v)
 {
     const uint64_t x = static_cast<uint64_t>(v) + 1;
-    int k = 0;
-    while ((x >> (k + 1)) != 0)
-        k++;
-    return 2 * k + 1;
+    return 2 * (63 - __builtin_clzll(x)) + 1;
 }
 
 int s264e_bs_size_se(int32_t v)

@@ -3,29 +3,54 @@
 
 #include "s264e_dsp.h"
 
-int s264e_sad_portable(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
+namespace {
+
+// Fixed widths, so that the compiler can unroll and vectorise the rows.
+template <int W>
+int sad_rows(const uint8_t *a, int sa, const uint8_t *b, int sb, int h, int bound)
 {
     int s = 0;
     for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++)
-            s += abs(a[y * sa + x] - b[y * sb + x]);
+        int r = 0;
+        for (int x = 0; x < W; x++)
+            r += abs(a[y * sa + x] - b[y * sb + x]);
+        s += r;
         if (s > bound)
             return s;
     }
     return s;
 }
 
-int s264e_sad_avg_portable(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int w, int h,
-                           int bound)
+template <int W>
+int sad_avg_rows(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int h, int bound)
 {
     int s = 0;
     for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++)
-            s += abs(src[y * ss + x] - ((p[y * sp + x] + q[y * sq + x] + 1) >> 1));
+        int r = 0;
+        for (int x = 0; x < W; x++)
+            r += abs(src[y * ss + x] - ((p[y * sp + x] + q[y * sq + x] + 1) >> 1));
+        s += r;
         if (s > bound)
             return s;
     }
     return s;
+}
+
+}  // namespace
+
+int s264e_sad_portable(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
+{
+    return w == 16 ? sad_rows<16>(a, sa, b, sb, h, bound)
+           : w == 8 ? sad_rows<8>(a, sa, b, sb, h, bound)
+                    : sad_rows<4>(a, sa, b, sb, h, bound);
+}
+
+int s264e_sad_avg_portable(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int w, int h,
+                           int bound)
+{
+    return w == 16 ? sad_avg_rows<16>(src, ss, p, sp, q, sq, h, bound)
+           : w == 8 ? sad_avg_rows<8>(src, ss, p, sp, q, sq, h, bound)
+                    : sad_avg_rows<4>(src, ss, p, sp, q, sq, h, bound);
 }
 
 void s264e_fdct4_portable(const int16_t *res, int stride, int16_t out[16])
