@@ -47,6 +47,12 @@ typedef struct s264e_stat {
     simgp_img recon;   /* valid until the next encode call */
 } s264e_stat;
 
+#if UINTPTR_MAX == 0xffffffff
+#ifdef __cplusplus
+static_assert(sizeof(s264e_stat) == (5 + 44) * 4, "s264e_stat is five words and a simgp_img");
+#endif
+#endif
+
 typedef struct s264e_ctx s264e_ctx;
 
 VIDCODEC_API s264e_ctx *s264e_create(const vcodec_cdsc *cdsc, int *err);
