@@ -131,14 +131,10 @@ struct s264e_mb {
 // ---- motion search ----
 
 struct s264e_me {
-    int32_t pmv[2];  // predictor, quarter samples (relative)
-    int32_t win_x_lo, win_y_lo, win_x_hi, win_y_hi;  // whole samples, absolute, exclusive
-    int32_t lim_x_hi, lim_y_hi;
     int32_t lambda;
-    const uint8_t *src;
+    const uint8_t *src;  // luma origin of the input picture
     int32_t src_stride;
     const s264_picbuf *ref;
-    uint8_t scratch[256];
     // Half-sample planes of the reference (horizontal, vertical, centre),
     // S264E_HPEL_MARGIN samples beyond every edge.
     uint8_t *hpel_alloc[3];
@@ -173,7 +169,6 @@ struct s264e_ctx {
     int32_t first_mb;
     s264_picbuf picbuf[8];  // 0, 1 reconstructions; 4..7 encoder-owned inputs
     s264_picbuf *recon, *ref, *input;
-    const s264_picbuf *ref_list;
     int32_t *mb_info;
     int8_t *mb_ref;    // 32 per macroblock
     int16_t *mb_mv;    // 64 per macroblock

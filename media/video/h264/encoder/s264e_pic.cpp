@@ -304,7 +304,6 @@ int s264e_enc(s264e_ctx *c, const simgp_img *pic, const int32_t *options, vcodec
         c->nal.nal_unit_type = 1;
         c->nal.nal_ref_idc = 2;
     }
-    c->ref_list = idr ? nullptr : c->ref;
     // Rate control state is kept so that a refused picture leaves none behind.
     s264e_rc rc_saved;
     if (c->rc)

@@ -224,7 +224,6 @@ void fill_dmb(s264e_mb *mb)
 // record ready for s264e_mb_recon.
 void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb)
 {
-    const bool intra = mb->mb_type < MBT_PSKIP;
     const bool i_slice = c->slice_type == 2;
     const int qp = mb->qp, m = qp % 6;
     const int f = offset(qp, i_slice);
@@ -279,7 +278,6 @@ void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb)
         chroma_prune(mb, big_c);
         set_cbp(mb);
     }
-    (void)intra;
     fill_dmb(mb);
 }
 
