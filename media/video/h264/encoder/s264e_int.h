@@ -148,6 +148,25 @@ void s264e_me_prepare_ref(s264e_ctx *c);
 
 // ---- the handle ----
 
+// The routine table, filled at create (s264e_platform_init) and cleared
+// at delete or when create fails; the entry points call through it.
+struct s264e_routines {
+    int (*ready)(s264e_ctx *, int *err);
+    void (*flush)(s264e_ctx *);
+    int (*enc)(s264e_ctx *, s264e_mb *, const simgp_img *, const int32_t *options, vcodec_bs *, s264e_stat *);
+    int (*enc_sps)(s264e_ctx *, vcodec_bs *, s264e_stat *);
+    int (*enc_pps)(s264e_ctx *, vcodec_bs *, s264e_stat *);
+    int (*enc_pic)(s264e_ctx *, s264e_mb *);
+    void (*deblock)(s264e_ctx *);
+    int (*picbuf_alloc)(s264e_ctx *, s264_picbuf *, int width, int height);
+    int (*picbuf_alloc_org)(s264e_ctx *, s264_picbuf *, int width, int height);
+    void (*picbuf_free)(s264e_ctx *, s264_picbuf *);
+    void (*picbuf_expand)(s264e_ctx *, s264_picbuf *);
+    int (*vlc_mb_coef)(s264e_ctx *, s264e_mb *);
+    int (*picbuf_get_input)(s264e_ctx *, int index, simgp_img *);
+    int32_t end;  // 0
+};
+
 struct s264e_ctx {
     uint32_t tag;
     s264e_ctx *self;
@@ -187,6 +206,7 @@ struct s264e_ctx {
     int32_t force_idr;
     int32_t sps_done, pps_done;
     s264d_ctx *dview;  // decoder view of the arrays above
+    s264e_routines rt;
 };
 
 // Stages.
@@ -196,6 +216,7 @@ int s264e_vlc_pps(s264e_bs *bs, const s264e_pps *p);
 int s264e_vlc_sh(s264e_ctx *c, s264e_bs *bs);
 int s264e_vlc_mb(s264e_ctx *c, s264e_mb *mb);
 int s264e_vlc_mb_end(s264e_ctx *c);
+int s264e_vlc_mb_coef(s264e_ctx *c, s264e_mb *mb);
 void s264e_vlc_residual_block(s264e_bs *bs, int max_coeff, int table, const int16_t *scan, int total_coeff);
 
 void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb);
@@ -212,7 +233,12 @@ void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb);
 
 int s264e_enc_sps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st);
 int s264e_enc_pps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st);
-int s264e_enc(s264e_ctx *c, const simgp_img *pic, const int32_t *options, vcodec_bs *out, s264e_stat *st);
+int s264e_enc(s264e_ctx *c, s264e_mb *mb, const simgp_img *pic, const int32_t *options, vcodec_bs *out,
+              s264e_stat *st);
+int s264e_enc_pic(s264e_ctx *c, s264e_mb *mb);
+void s264e_deblock(s264e_ctx *c);
+int s264e_platform_init(s264e_ctx *c, int *err);
+void s264e_platform_deinit(s264e_ctx *c);
 
 // Tables.
 extern const int32_t s264e_lambda[52];

@@ -156,7 +156,11 @@ int next_mb(s264e_ctx *c, s264e_mb *mb)
     return 1;
 }
 
-int enc_pic(s264e_ctx *c, s264e_mb *mb)
+}  // namespace
+
+// Pre-analysis and the slice loop of one picture: 0, or -1 when a
+// macroblock does not fit the output.
+int s264e_enc_pic(s264e_ctx *c, s264e_mb *mb)
 {
     if (c->slice_type == 0)
         s264e_me_prepare_ref(c);
@@ -214,7 +218,11 @@ int enc_pic(s264e_ctx *c, s264e_mb *mb)
     return 0;
 }
 
-}  // namespace
+void s264e_deblock(s264e_ctx *c)
+{
+    c->dview->cur_pic = c->recon;
+    s264d_deblock(c->dview);
+}
 
 int s264e_level_identify(int framerate, int mbs_per_picture, int bitrate)
 {
@@ -268,7 +276,8 @@ int s264e_enc_pps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st)
     return r;
 }
 
-int s264e_enc(s264e_ctx *c, const simgp_img *pic, const int32_t *options, vcodec_bs *out, s264e_stat *st)
+int s264e_enc(s264e_ctx *c, s264e_mb *mb, const simgp_img *pic, const int32_t *options, vcodec_bs *out,
+              s264e_stat *st)
 {
     if (!out->addr || out->size < 1 || !pic)
         return VCODEC_ERR_ARG;
@@ -310,7 +319,7 @@ int s264e_enc(s264e_ctx *c, const simgp_img *pic, const int32_t *options, vcodec
         rc_saved = *c->rc;
     const int qp_saved = c->qp;
     s264e_bs_init(&c->bs, out->addr, out->size);
-    if (enc_pic(c, c->mb)) {
+    if (c->rt.enc_pic(c, mb)) {
         if (c->rc)
             *c->rc = rc_saved;
         c->qp = qp_saved;
@@ -318,11 +327,9 @@ int s264e_enc(s264e_ctx *c, const simgp_img *pic, const int32_t *options, vcodec
             memset(st, 0, sizeof *st);
         return VCODEC_ERR_NOPIC;
     }
-    if (c->cfg[S264E_CFG_DEBLOCK]) {
-        c->dview->cur_pic = c->recon;
-        s264d_deblock(c->dview);
-    }
-    s263_frmbuf_expand(&c->recon->fb);
+    if (c->cfg[S264E_CFG_DEBLOCK])
+        c->rt.deblock(c);
+    c->rt.picbuf_expand(c, c->recon);
     const int bytes = s264e_bs_bytes(&c->bs);
     if (st) {
         memset(st, 0, sizeof *st);

@@ -81,7 +81,10 @@ void write_mvd(s264e_ctx *c, s264e_mb *mb, int x, int y, int w, int shape)
     s264e_bs_write_se(&c->bs, v[1] - p[1]);
 }
 
-void write_residual(s264e_ctx *c, s264e_mb *mb)
+}  // namespace
+
+// The residual of one macroblock (the installed residual routine).
+int s264e_vlc_mb_coef(s264e_ctx *c, s264e_mb *mb)
 {
     s264e_bs *bs = &c->bs;
     s264d_ctx *dv = c->dview;
@@ -113,9 +116,8 @@ void write_residual(s264e_ctx *c, s264e_mb *mb)
                 nz[16 + 4 * p + b] = static_cast<uint8_t>(n);
             }
     }
+    return 0;
 }
-
-}  // namespace
 
 // One block: scan holds max_coeff coefficients in scan order, total_coeff
 // of them nonzero; table -1 chroma DC, 0..2 Table 9-5 columns, 3 the
@@ -274,6 +276,7 @@ int s264e_vlc_mb(s264e_ctx *c, s264e_mb *mb)
     if (cbp || t == MBT_I16x16)
         s264e_bs_write_se(bs, 0);
     mb->hdr_bits = s264e_bs_bitpos(bs) - start;
-    write_residual(c, mb);
+    if (c->rt.vlc_mb_coef(c, mb))
+        return -1;
     return bs->overflow ? -1 : 0;
 }

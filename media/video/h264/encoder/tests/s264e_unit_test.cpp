@@ -222,6 +222,14 @@ TEST(S264eCreate, GeometryAndForeignHandles)
     s264e_delete(nullptr);
     s264e_delete(reinterpret_cast<s264e_ctx *>(fake));
     EXPECT_EQ(0x32363444u, fake[0]);
+    // No routine installed: every entry point but delete says so.
+    const s264e_routines saved = qcif->rt;
+    memset(&qcif->rt, 0, sizeof qcif->rt);
+    EXPECT_EQ(VCODEC_ERR_NOINIT, s264e_encode_sps(qcif, &bs, &st));
+    EXPECT_EQ(VCODEC_ERR_NOINIT, s264e_encode_pps(qcif, &bs, &st));
+    EXPECT_EQ(VCODEC_ERR_NOINIT, s264e_encode(qcif, &img, nullptr, &bs, &st));
+    EXPECT_EQ(VCODEC_ERR_NOINIT, s264e_get_inbuf(qcif, 0, &img));
+    qcif->rt = saved;
     s264e_delete(qcif);
 }
 
