@@ -106,22 +106,6 @@ void mode_init(s264e_ctx *c, s264e_mb *mb, const planes &p)
 // the best mode so far.
 const int8_t kI4Next[9][2] = {{5, 7}, {6, 8}, {-1, -1}, {-1, -1}, {-1, -1}, {4, -1}, {4, -1}, {3, -1}, {3, -1}};
 
-int pred_mode(const s264e_ctx *c, const s264e_mb *mb, int z)
-{
-    const uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
-    const int x = s264e_blk_x(z), y = s264e_blk_y(z);
-    int a = -1, b = -1;
-    if (x > 0)
-        a = modes[s264e_zidx(x - 1, y)];
-    else if (mb->avail_intra & 2)
-        a = c->mb_ipred[16 * (mb->mb_addr - 1) + s264e_zidx(3, y)];
-    if (y > 0)
-        b = modes[s264e_zidx(x, y - 1)];
-    else if (mb->avail_intra & 1)
-        b = c->mb_ipred[16 * (mb->mb_addr - c->mb_w) + s264e_zidx(x, 3)];
-    return (a < 0 || b < 0) ? 2 : (a < b ? a : b);
-}
-
 // Intra 4x4: every block searched, coded and reconstructed in turn.
 int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
 {
@@ -133,7 +117,7 @@ int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
         const int av = mb->blk_avail[z];
         uint8_t *dst = p.ry + 4 * by * p.rs + 4 * bx;
         const uint8_t *src = p.sy + 4 * by * p.ss + 4 * bx;
-        const int pm = pred_mode(c, mb, z);
+        const int pm = s264e_pred_i4_mode(c, mb, z);
         int best = -1, best_cost = S264E_COST_MAX;
         auto eval = [&](int m) {
             if (m < 0 || s264_ipred_4x4_l(dst, p.rs, m, av))
@@ -213,6 +197,24 @@ void intra_chroma(s264e_mb *mb, const planes &p)
 }
 
 }  // namespace
+
+// Predicted Intra 4x4 mode of block z (coding order): the smaller of the
+// left and top modes, DC when either neighbour is missing.
+int s264e_pred_i4_mode(const s264e_ctx *c, const s264e_mb *mb, int z)
+{
+    const uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
+    const int x = s264e_blk_x(z), y = s264e_blk_y(z);
+    int a = -1, b = -1;
+    if (x > 0)
+        a = modes[s264e_zidx(x - 1, y)];
+    else if (mb->avail_intra & 2)
+        a = c->mb_ipred[16 * (mb->mb_addr - 1) + s264e_zidx(3, y)];
+    if (y > 0)
+        b = modes[s264e_zidx(x, y - 1)];
+    else if (mb->avail_intra & 1)
+        b = c->mb_ipred[16 * (mb->mb_addr - c->mb_w) + s264e_zidx(x, 3)];
+    return (a < 0 || b < 0) ? 2 : (a < b ? a : b);
+}
 
 void s264e_mb_get_avail(s264e_ctx *c, s264e_mb *mb)
 {

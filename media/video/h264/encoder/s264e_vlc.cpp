@@ -54,24 +54,6 @@ void write_level(s264e_bs *bs, int level_code, int suffix_len)
     }
 }
 
-// Predicted Intra 4x4 mode of block z (coding order).
-int pred_i4_mode(const s264e_ctx *c, const s264e_mb *mb, int z)
-{
-    const uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
-    const int x = s264e_blk_x(z), y = s264e_blk_y(z);
-    const int av = mb->avail_intra;
-    int a = -1, b = -1;
-    if (x > 0)
-        a = modes[s264e_zidx(x - 1, y)];
-    else if (av & 2)
-        a = c->mb_ipred[16 * (mb->mb_addr - 1) + s264e_zidx(3, y)];
-    if (y > 0)
-        b = modes[s264e_zidx(x, y - 1)];
-    else if (av & 1)
-        b = c->mb_ipred[16 * (mb->mb_addr - c->mb_w) + s264e_zidx(x, 3)];
-    return (a < 0 || b < 0) ? 2 : (a < b ? a : b);
-}
-
 void write_mvd(s264e_ctx *c, s264e_mb *mb, int x, int y, int w, int shape)
 {
     int p[2];
@@ -239,7 +221,7 @@ int s264e_vlc_mb(s264e_ctx *c, s264e_mb *mb)
     if (t == MBT_I4x4) {
         const uint8_t *modes = c->mb_ipred + 16 * addr;
         for (int z = 0; z < 16; z++) {
-            const int pm = pred_i4_mode(c, mb, z), m = modes[z];
+            const int pm = s264e_pred_i4_mode(c, mb, z), m = modes[z];
             if (m == pm) {
                 s264e_bs_write1(bs, 1);
             } else {
