@@ -11,7 +11,22 @@
 
 #include "../s264e_int.h"
 
+extern int32_t s264_inited;
+
 namespace {
+
+vcodec_cdsc config(int w, int h);
+
+// First in this program: before s264_init no handle is made.
+TEST(S264eCreate, RefusedBeforeModuleInit)
+{
+    if (s264_inited)
+        GTEST_SKIP() << "the module was initialised earlier in this process";
+    const vcodec_cdsc c = config(176, 144);
+    int err = 0;
+    EXPECT_EQ(nullptr, s264e_create(&c, &err));
+    EXPECT_EQ(VCODEC_ERR_NOINIT, err);
+}
 
 std::vector<uint8_t> written(const s264e_bs &bs) { return std::vector<uint8_t>(bs.start, bs.cur); }
 
