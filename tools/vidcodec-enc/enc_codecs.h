@@ -14,5 +14,6 @@ struct enc_options {
 
 int encode_h263(const y4m_stream &in, const enc_options &opt, FILE *out);
 int encode_mpeg4(const y4m_stream &in, const enc_options &opt, FILE *out);
+int h264_encode(const y4m_stream &in, const enc_options &opt, FILE *out);
 
 #endif

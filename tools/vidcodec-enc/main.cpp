@@ -19,11 +19,10 @@ using encode_fn = int (*)(const y4m_stream &in, const enc_options &opt, FILE *ou
 
 struct codec_entry {
     const char *name;
-    encode_fn encode;  // null: not built yet
+    encode_fn encode;
 };
 
-// The encoders register here as they land.
-const codec_entry kCodecs[] = {{"h263", encode_h263}, {"mpeg4", encode_mpeg4}, {"h264", nullptr}};
+const codec_entry kCodecs[] = {{"h263", encode_h263}, {"mpeg4", encode_mpeg4}, {"h264", h264_encode}};
 
 int usage()
 {
@@ -95,10 +94,6 @@ int main(int argc, char **argv)
     std::string err;
     if (!y4m_parse(raw.data(), raw.size(), &in, &err)) {
         fprintf(stderr, "vidcodec-enc: %s: %s\n", pos[1], err.c_str());
-        return 1;
-    }
-    if (!codec->encode) {
-        fprintf(stderr, "vidcodec-enc: the %s encoder is not in this build\n", codec->name);
         return 1;
     }
     FILE *out = fopen(pos[2], "wb");

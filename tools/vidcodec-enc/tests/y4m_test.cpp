@@ -112,10 +112,6 @@ TEST(VidcodecEnc, RefusesWithOneLine)
 {
     std::string err;
     const std::string in = fixture("y4m/qcif.y4m"), out = "/tmp/vidcodec_enc_test.out";
-    for (const char *codec : {"h264"}) {
-        EXPECT_EQ(1, run_tool({codec, in, out, "--qp", "10"}, &err)) << codec;
-        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
-    }
     EXPECT_EQ(1, run_tool({"h263", fixture("qcif.yuv"), out}, &err));  // not YUV4MPEG2
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     EXPECT_EQ(2, run_tool({"vp8", in, out}, &err));

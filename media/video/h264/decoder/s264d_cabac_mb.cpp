@@ -18,7 +18,9 @@ constexpr int kNzPerMb = 24;
 bool decoded_same_slice(const s264d_ctx *c, int addr, int32_t slice_bits)
 {
     const int32_t info = c->mb_info[addr];
-    return (info & 0x40000000) && (info & 63) == slice_bits;
+    // The full slice number: 64 slices apart share the low six bits.
+    return (info & 0x40000000) && (info & 63) == slice_bits &&
+           c->mb_slice[addr] == static_cast<uint16_t>(c->slices_in_pic);
 }
 
 inline int type_of(const s264d_ctx *c, int addr) { return (c->mb_info[addr] >> 9) & 63; }
@@ -223,6 +225,7 @@ int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip)
     int32_t &info = c->mb_info[addr];
     const int32_t slice_bits = c->slices_in_pic & 63;
     info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0x1ffu) | slice_bits | (sh.slice_type << 6));
+    c->mb_slice[addr] = static_cast<uint16_t>(c->slices_in_pic);
     mb->avail = 0;
     if (mb->mb_x > 0 && decoded_same_slice(c, addr - 1, slice_bits))
         mb->avail |= 2;

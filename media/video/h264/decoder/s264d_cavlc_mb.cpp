@@ -5,17 +5,12 @@
 // prediction completes them.
 #include <string.h>
 
+#include "s264_vlc_tables.h"
 #include "s264d_int.h"
 
 namespace {
 
-// Table 9-4 (chroma_format_idc 1): coded_block_pattern by codeNum, intra and inter.
-constexpr uint8_t kCbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
-                                   16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
-                                   8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};
-constexpr uint8_t kCbpInter[48] = {0,  16, 1,  2,  4,  8,  32, 3,  5,  10, 12, 15, 47, 7,  11, 13,
-                                   14, 6,  9,  31, 35, 37, 42, 44, 33, 34, 36, 40, 39, 43, 45, 46,
-                                   17, 18, 20, 24, 19, 21, 26, 28, 23, 27, 29, 30, 22, 25, 38, 41};
+using namespace s264_vlc;
 
 // Prediction lists of the two partitions of B mb_type 4-21 (1 L0, 2 L1, 3 both).
 constexpr uint8_t kBPart[18][2] = {{1, 1}, {1, 1}, {2, 2}, {2, 2}, {1, 2}, {1, 2}, {2, 1}, {2, 1}, {1, 3},
@@ -31,7 +26,9 @@ inline int zidx(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2
 bool decoded_same_slice(const s264d_ctx *c, int addr, int32_t slice_bits)
 {
     const int32_t info = c->mb_info[addr];
-    return (info & 0x40000000) && (info & 63) == slice_bits;
+    // The full slice number: 64 slices apart share the low six bits.
+    return (info & 0x40000000) && (info & 63) == slice_bits &&
+           c->mb_slice[addr] == static_cast<uint16_t>(c->slices_in_pic);
 }
 
 constexpr int kNzPerMb = 24;  // 16 luma, 4 Cb, 4 Cr total_coeff counts
@@ -385,6 +382,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
     int32_t &info = c->mb_info[addr];
     const int32_t slice_bits = c->slices_in_pic & 63;
     info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0x1ffu) | slice_bits | (sh.slice_type << 6));
+    c->mb_slice[addr] = static_cast<uint16_t>(c->slices_in_pic);
     // Neighbours decoded earlier in this slice.
     mb->avail = 0;
     if (mb->mb_x > 0 && decoded_same_slice(c, addr - 1, slice_bits))
@@ -589,3 +587,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
     }
     return s264d_bs_is_more_rbsp_data(bs);
 }
+
+// nC of a block as the CAVLC parser derives it; the encoder's writer
+// codes its blocks with the same rule over the same arrays.
+int s264_pred_nc(s264d_ctx *c, const s264d_mb *mb, int plane, int x, int y) { return pred_nc(c, mb, plane, x, y); }

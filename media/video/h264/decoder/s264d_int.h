@@ -309,6 +309,9 @@ enum {
 int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run);
 int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs);
 int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb);
+// nC of luma block (x, y) (plane 0) or chroma block (x, y) of plane 1 / 2;
+// total_coeff counts in nz_row_y, 24 per macroblock.
+int s264_pred_nc(s264d_ctx *c, const s264d_mb *mb, int plane, int x, int y);
 // CABAC macroblock layer, its prediction syntax and its residual.
 int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip);
 int s264d_cabac_inter(s264d_ctx *c, s264d_mb *mb, int code, int mbt);
@@ -437,8 +440,11 @@ int s264_ipred_8x8_l(uint8_t *dst, int stride, int mode, int avail);
 int s264_ipred_16x16_l(uint8_t *dst, int stride, int mode, int avail);
 int s264_ipred_8x8_c(uint8_t *dst, int stride, int mode, int avail);
 int s264d_intra_avail(const s264d_ctx *c, const s264d_mb *mb);
+int s264_blk4_avail(int x, int y, int mb_avail);
 int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb);
 void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb);
+void s264_get_pmv(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2]);
+void s264_get_skip_mv(s264d_ctx *c, s264d_mb *mb, int out[2]);
 void s264d_inter_slice_init(s264d_ctx *c);
 // One list's w x h luma prediction at picture position (bx, by) with
 // vector mv into py (stride 16) and the chroma ones into pcb, pcr (stride 8).

@@ -427,3 +427,7 @@ int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb)
     }
     return 0;
 }
+
+// Availability of Intra 4x4 block (x, y) from the macroblock's; the
+// encoder's intra analysis uses the same rule.
+int s264_blk4_avail(int x, int y, int mb_avail) { return blk4_avail(x, y, mb_avail); }

@@ -138,13 +138,20 @@ void complete(const mb_ctx &m, int list, int x, int y, int w, int h, int shape)
     set_mv(m, list, x, y, w, h, ref, mx, my);
 }
 
-void p_skip(const mb_ctx &m)
+// The P_Skip vector (clause 8.4.1.1).
+void skip_mv(const mb_ctx &m, int mv[2])
 {
     const nbr a = neighbour(m, 0, -1, 0, 0, 0), b = neighbour(m, 0, 0, -1, 0, 0);
-    int mv[2] = {0, 0};
+    mv[0] = mv[1] = 0;
     if (a.avail && b.avail && !(a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) &&
         !(b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0))
         predict(m, 0, 0, 0, 0, 4, 0, mv);
+}
+
+void p_skip(const mb_ctx &m)
+{
+    int mv[2];
+    skip_mv(m, mv);
     set_mv(m, 0, 0, 0, 4, 4, 0, mv[0], mv[1]);
     set_mv(m, 1, 0, 0, 4, 4, -1, 0, 0);
 }
@@ -356,4 +363,20 @@ void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb)
     }
     if (lists == 1)
         set_mv(m, 1, 0, 0, 4, 4, -1, 0, 0);
+}
+
+// The list-0, reference-0 predictor of a partition at (x, y), w wide (4x4
+// units), over the vectors already in the picture arrays; shape as in
+// predict. Shared with the encoder's motion search.
+void s264_get_pmv(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2])
+{
+    const mb_ctx m{c, mb, c->mb_ref + 32 * mb->mb_addr, c->mb_mv + 64 * mb->mb_addr};
+    predict(m, 0, 0, x, y, w, shape, out);
+}
+
+// The P_Skip vector of the macroblock (clause 8.4.1.1).
+void s264_get_skip_mv(s264d_ctx *c, s264d_mb *mb, int out[2])
+{
+    const mb_ctx m{c, mb, c->mb_ref + 32 * mb->mb_addr, c->mb_mv + 64 * mb->mb_addr};
+    skip_mv(m, out);
 }

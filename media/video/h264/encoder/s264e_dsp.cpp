@@ -1,0 +1,84 @@
+// Portable forms of the encoder's kernels: the definition of every result.
+#include <stdlib.h>
+
+#include "s264e_dsp.h"
+
+namespace {
+
+// Fixed widths, so that the compiler can unroll and vectorise the rows.
+template <int W>
+int sad_rows(const uint8_t *a, int sa, const uint8_t *b, int sb, int h, int bound)
+{
+    int s = 0;
+    for (int y = 0; y < h; y++) {
+        int r = 0;
+        for (int x = 0; x < W; x++)
+            r += abs(a[y * sa + x] - b[y * sb + x]);
+        s += r;
+        if (s > bound)
+            return s;
+    }
+    return s;
+}
+
+template <int W>
+int sad_avg_rows(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int h, int bound)
+{
+    int s = 0;
+    for (int y = 0; y < h; y++) {
+        int r = 0;
+        for (int x = 0; x < W; x++)
+            r += abs(src[y * ss + x] - ((p[y * sp + x] + q[y * sq + x] + 1) >> 1));
+        s += r;
+        if (s > bound)
+            return s;
+    }
+    return s;
+}
+
+}  // namespace
+
+int s264e_sad_portable(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
+{
+    return w == 16 ? sad_rows<16>(a, sa, b, sb, h, bound)
+           : w == 8 ? sad_rows<8>(a, sa, b, sb, h, bound)
+                    : sad_rows<4>(a, sa, b, sb, h, bound);
+}
+
+int s264e_sad_avg_portable(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int w, int h,
+                           int bound)
+{
+    return w == 16 ? sad_avg_rows<16>(src, ss, p, sp, q, sq, h, bound)
+           : w == 8 ? sad_avg_rows<8>(src, ss, p, sp, q, sq, h, bound)
+                    : sad_avg_rows<4>(src, ss, p, sp, q, sq, h, bound);
+}
+
+void s264e_fdct4_portable(const int16_t *res, int stride, int16_t out[16])
+{
+    int t[16];
+    for (int i = 0; i < 4; i++) {
+        const int16_t *r = res + i * stride;
+        const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
+        t[4 * i + 0] = s03 + s12;
+        t[4 * i + 1] = 2 * d03 + d12;
+        t[4 * i + 2] = s03 - s12;
+        t[4 * i + 3] = d03 - 2 * d12;
+    }
+    for (int j = 0; j < 4; j++) {
+        const int s03 = t[j] + t[12 + j], d03 = t[j] - t[12 + j], s12 = t[4 + j] + t[8 + j], d12 = t[4 + j] - t[8 + j];
+        out[j] = static_cast<int16_t>(s03 + s12);
+        out[4 + j] = static_cast<int16_t>(2 * d03 + d12);
+        out[8 + j] = static_cast<int16_t>(s03 - s12);
+        out[12 + j] = static_cast<int16_t>(d03 - 2 * d12);
+    }
+}
+
+void s264e_quant4_portable(const int16_t c[16], const int32_t mf[16], int32_t f, int shift, int16_t out[16])
+{
+    for (int i = 0; i < 16; i++) {
+        const int v = c[i] < 0 ? -c[i] : c[i];
+        int l = static_cast<int>((static_cast<int64_t>(v) * mf[i] + f) >> shift);
+        l = l > 2063 ? 2063 : l;
+        out[i] = static_cast<int16_t>(c[i] < 0 ? -l : l);
+    }
+}
