@@ -56,9 +56,14 @@ msm4_ctx *msm4_handle_of(void *p, uint32_t tag)
 
 void *msm4_create(uint32_t tag, const msm4_variant *var, int32_t option, int32_t *err)
 {
+    return msm4_create_opt(tag, var, 3, option, err);
+}
+
+void *msm4_create_opt(uint32_t tag, const msm4_variant *var, int32_t want, int32_t option, int32_t *err)
+{
     int32_t dummy;
     if (!err) err = &dummy;
-    if (option != 3) {
+    if (option != want) {
         *err = STHMBC_ERR_ARG;
         return nullptr;
     }
@@ -84,11 +89,18 @@ void *msm4_create(uint32_t tag, const msm4_variant *var, int32_t option, int32_t
 int32_t msm4_decode(void *handle, uint32_t tag, msm4_unit_fn unit, const sthmb_bitb *in,
                                sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
 {
+    return msm4_decode_cfg(handle, tag, unit, 0, in, opt, out, info);
+}
+
+int32_t msm4_decode_cfg(void *handle, uint32_t tag, msm4_unit_fn unit, int32_t cfg_len, const sthmb_bitb *in,
+                        sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
+{
     msm4_ctx *h = msm4_handle_of(handle, tag);
     if (!h || !in || !in->addr || !opt) return STHMBC_ERR_ARG;
     const int32_t size = int32_t(uint32_t(uint64_t(in->data_size)));
     if (size <= 0) return STHMBC_ERR_ARG;
-    if (size <= 4) return STHMBC_ERR_ENDED;
+    // Width, height and the configuration must all be there.
+    if (size <= 4 + cfg_len) return STHMBC_ERR_ENDED;
     const uint8_t *p = in->addr;
     const int32_t w = p[0] << 8 | p[1], ht = p[2] << 8 | p[3];
     const int32_t cols = (w + 15) / 16, rows = (ht + 15) / 16;
@@ -100,9 +112,15 @@ int32_t msm4_decode(void *handle, uint32_t tag, msm4_unit_fn unit, const sthmb_b
     h->rounding_toggle = 0;
     h->pic_count = 0;
 
-    // Units: each takes its 4 length bytes and its L bytes from what is left.
-    int32_t left = size - 4;
     p += 4;
+    if (cfg_len > 0) {
+        msm4_unit_status st{};
+        if (unit(h, p, cfg_len, &st) < 0) return STHMBC_ERR_DATA;
+        p += cfg_len;
+    }
+
+    // Units: each takes its 4 length bytes and its L bytes from what is left.
+    int32_t left = size - 4 - cfg_len;
     for (;;) {
         if (left < 4) return STHMBC_ERR_ENDED;
         const uint32_t len = be32(p);

@@ -1,0 +1,111 @@
+// NEON forms of the WMV8 thumbnail kernels (SIMDe off ARM); each equals
+// its scalar reference in swmv8t_dsp_c.cpp byte for byte.
+#include <simd/neon.h>
+
+#include "swmv8t_dsp.h"
+
+namespace {
+
+inline int16x8_t wide(uint8x8_t v) { return vreinterpretq_s16_u16(vmovl_u8(v)); }
+
+// (2 (a - d) - 5 (b - c) + 4) >> 3.
+inline int16x8_t filt(int16x8_t a, int16x8_t b, int16x8_t c, int16x8_t d)
+{
+    const int16x8_t t = vsubq_s16(vshlq_n_s16(vsubq_s16(a, d), 1), vmulq_n_s16(vsubq_s16(b, c), 5));
+    return vshrq_n_s16(vaddq_s16(t, vdupq_n_s16(4)), 3);
+}
+
+// Division by 2^k rounding toward zero.
+template <int k> inline int16x8_t div_pow2(int16x8_t v)
+{
+    // 2^k - 1 where negative.
+    const int16x8_t adj =
+        vreinterpretq_s16_u16(vshrq_n_u16(vreinterpretq_u16_s16(vshrq_n_s16(v, 15)), 16 - k));
+    return vshrq_n_s16(vaddq_s16(v, adj), k);
+}
+
+// Eight pairs at once; r[0..7] are p1..p8, r[3] and r[4] change.
+inline void filter8(uint8x8_t r[8], int32_t q)
+{
+    const int16x8_t p1 = wide(r[0]), p2 = wide(r[1]), p3 = wide(r[2]), p4 = wide(r[3]);
+    const int16x8_t p5 = wide(r[4]), p6 = wide(r[5]), p7 = wide(r[6]), p8 = wide(r[7]);
+    const int16x8_t a0 = filt(p3, p4, p5, p6);
+    const int16x8_t a1 = filt(p1, p2, p3, p4);
+    const int16x8_t a2 = filt(p5, p6, p7, p8);
+    const int16x8_t a0abs = vabsq_s16(a0);
+    const int16x8_t a3 = vminq_s16(vabsq_s16(a1), vabsq_s16(a2));
+    const int16x8_t clip = div_pow2<1>(vsubq_s16(p4, p5));
+    const int16x8_t zero = vdupq_n_s16(0);
+    const uint16x8_t on = vandq_u16(vandq_u16(vcltq_s16(a0abs, vdupq_n_s16(int16_t(q))), vcltq_s16(a3, a0abs)),
+                                    vmvnq_u16(vceqq_s16(clip, zero)));
+    const int16x8_t sa3 = vbslq_s16(vcltq_s16(a0, zero), vnegq_s16(a3), a3);
+    int16x8_t d = div_pow2<3>(vmulq_n_s16(vsubq_s16(sa3, a0), 5));
+    d = vminq_s16(vmaxq_s16(d, vminq_s16(clip, zero)), vmaxq_s16(clip, zero));
+    d = vandq_s16(d, vreinterpretq_s16_u16(on));
+    r[3] = vqmovun_s16(vsubq_s16(p4, d));
+    r[4] = vqmovun_s16(vaddq_s16(p5, d));
+}
+
+// Transposes an 8x8 block of bytes held as eight rows.
+inline void transpose8(uint8x8_t r[8])
+{
+    const uint8x8x2_t a01 = vtrn_u8(r[0], r[1]), a23 = vtrn_u8(r[2], r[3]);
+    const uint8x8x2_t a45 = vtrn_u8(r[4], r[5]), a67 = vtrn_u8(r[6], r[7]);
+    const uint16x4x2_t b02 = vtrn_u16(vreinterpret_u16_u8(a01.val[0]), vreinterpret_u16_u8(a23.val[0]));
+    const uint16x4x2_t b13 = vtrn_u16(vreinterpret_u16_u8(a01.val[1]), vreinterpret_u16_u8(a23.val[1]));
+    const uint16x4x2_t b46 = vtrn_u16(vreinterpret_u16_u8(a45.val[0]), vreinterpret_u16_u8(a67.val[0]));
+    const uint16x4x2_t b57 = vtrn_u16(vreinterpret_u16_u8(a45.val[1]), vreinterpret_u16_u8(a67.val[1]));
+    const uint32x2x2_t c04 = vtrn_u32(vreinterpret_u32_u16(b02.val[0]), vreinterpret_u32_u16(b46.val[0]));
+    const uint32x2x2_t c15 = vtrn_u32(vreinterpret_u32_u16(b13.val[0]), vreinterpret_u32_u16(b57.val[0]));
+    const uint32x2x2_t c26 = vtrn_u32(vreinterpret_u32_u16(b02.val[1]), vreinterpret_u32_u16(b46.val[1]));
+    const uint32x2x2_t c37 = vtrn_u32(vreinterpret_u32_u16(b13.val[1]), vreinterpret_u32_u16(b57.val[1]));
+    r[0] = vreinterpret_u8_u32(c04.val[0]);
+    r[4] = vreinterpret_u8_u32(c04.val[1]);
+    r[1] = vreinterpret_u8_u32(c15.val[0]);
+    r[5] = vreinterpret_u8_u32(c15.val[1]);
+    r[2] = vreinterpret_u8_u32(c26.val[0]);
+    r[6] = vreinterpret_u8_u32(c26.val[1]);
+    r[3] = vreinterpret_u8_u32(c37.val[0]);
+    r[7] = vreinterpret_u8_u32(c37.val[1]);
+}
+
+void df_hor_neon(uint8_t *p, int32_t q, int32_t stride, int32_t count)
+{
+    for (int32_t x = 0; x < count; x += 8) {
+        uint8_t *c = p + x - 3 * stride;
+        uint8x8_t r[8];
+        for (int k = 0; k < 8; ++k) r[k] = vld1_u8(c + k * stride);
+        filter8(r, q);
+        vst1_u8(p + x, r[3]);
+        vst1_u8(p + x + stride, r[4]);
+    }
+}
+
+void df_ver_neon(uint8_t *p, int32_t q, int32_t stride, int32_t count)
+{
+    for (int32_t y = 0; y < count; y += 8) {
+        uint8_t *c = p + y * stride - 3;
+        uint8x8_t r[8];
+        for (int k = 0; k < 8; ++k) r[k] = vld1_u8(c + k * stride);
+        transpose8(r);
+        filter8(r, q);
+        // Back to rows: only columns p4 and p5 changed.
+        uint8_t a[8], b[8];
+        vst1_u8(a, r[3]);
+        vst1_u8(b, r[4]);
+        for (int k = 0; k < 8; ++k) {
+            c[k * stride + 3] = a[k];
+            c[k * stride + 4] = b[k];
+        }
+    }
+}
+
+const swmv8t_dsp kSimd = {df_hor_neon, df_ver_neon};
+
+} // namespace
+
+extern "C" const swmv8t_dsp *swmv8t_dsp_simd(void) { return &kSimd; }
+
+// The table a decoder uses: the NEON kernels where the CPU runs them,
+// else the scalar ones (SIMDe's emulation is for testing the NEON code).
+extern "C" const swmv8t_dsp *swmv8t_dsp_best(void) { return SIMD_NEON_NATIVE ? &kSimd : swmv8t_dsp_ref(); }
