@@ -64,6 +64,10 @@ MSM4_API int32_t msm4_tbl_coef_codes(int32_t set, const msm4_code **codes); // c
 MSM4_API const msm4_code *msm4_tbl_dc_codes(int32_t set, int32_t chroma);   // 120 codes
 MSM4_API const msm4_code *msm4_tbl_pattern_codes(void);                     // 64 codes
 
+// Builds a lookup for n codes (value = index) in pool, capacity entries:
+// the entries used, or -1 when they do not fit.
+MSM4_API int32_t msm4_vlc_build(uint32_t *pool, int32_t capacity, const msm4_code *codes, int32_t n, msm4_vlc *out);
+
 // Decodes one code of v: the value, or -1 for a bit pattern with no code.
 inline int32_t msm4_vlc_read(s263t_bits *b, const msm4_vlc &v)
 {
@@ -170,6 +174,7 @@ struct msm4_ctx {
     msm4_pred *pred_y;
     msm4_pred *pred_c[2];
     uint16_t *cbp_map; // (mbw + 1) x (mbh + 1), border row and column
+    uint8_t *x8_hist;  // WMV8 X8 block-mode history: 2 bytes per luma block column
     sthmbc_frmbuf fb;
     uint32_t pic_count;
     uint8_t mb_cols;

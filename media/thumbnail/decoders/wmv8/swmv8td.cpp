@@ -6,6 +6,7 @@
 
 #include "../msmpeg4/msm4_int.h"
 #include "swmv8t_dsp.h"
+#include "swmv8td_x8.h"
 
 namespace {
 
@@ -120,6 +121,45 @@ MSM4_API void swmv8t_df_ver(uint8_t *p, int32_t q, int32_t stride, int32_t count
     if (p && (count == 8 || count == 16)) swmv8t_dsp_best()->df_ver(p, q, stride, count);
 }
 
+// The X8 mode over the whole picture: 0 or -1.
+MSM4_API int32_t swmv8td_dec_frm_x8(void *decoder)
+{
+    msm4_ctx *h = ctx_of(decoder);
+    if (!h || !h->x8_hist || !h->fb.origin[0]) return -1;
+    swmv8_x8 s{};
+    s.q = h->hdr.quant;
+    s.loop_filter = h->seq.loop_filter;
+    s.mbw = h->mb_cols;
+    s.mbh = h->mb_rows;
+    s.hist = h->x8_hist;
+    for (int p = 0; p < 3; ++p) {
+        s.plane[p] = h->fb.origin[p];
+        s.stride[p] = p ? h->fb.chroma_stride : h->fb.luma_stride;
+    }
+    return s.q ? swmv8td_x8_picture(&s, &h->bits) : -1;
+}
+
+} // extern "C"
+
+namespace {
+
+int32_t finish(msm4_ctx *h, int32_t len, msm4_unit_status *st)
+{
+    st->complete = 1;
+    st->width = h->width;
+    st->height = h->height;
+    const int64_t used = (s263t_bit_pos(&h->bits) + 7) / 8;
+    st->consumed = int32_t(used < len ? used : len);
+    st->pic_count = int32_t(h->pic_count);
+    st->pic_type = h->hdr.pic_type;
+    ++h->pic_count;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
 // The first unit is the sequence header, every later one a picture: 0,
 // -103 or -105.
 MSM4_API int32_t swmv8td_bs(void *handle, const uint8_t *unit, int32_t len, msm4_unit_status *st)
@@ -130,22 +170,16 @@ MSM4_API int32_t swmv8td_bs(void *handle, const uint8_t *unit, int32_t len, msm4
     if (!h->seq.have) return swmv8td_vld_slh(unit, len, &h->seq) < 0 ? STHMBC_ERR_DATA : 0;
     s263t_bits_init(&h->bits, unit, len);
     if (swmv8td_vld_plh(&h->bits, &h->seq, &h->hdr) < 0) return STHMBC_ERR_DATA;
-    // X8 pictures are not decoded here.
-    if (h->hdr.x8) return STHMBC_ERR_DATA;
+    if (h->hdr.x8) {
+        if (swmv8td_dec_frm_x8(h) < 0) return STHMBC_ERR_DATA;
+        return finish(h, len, st);
+    }
     h->dc_scale[0] = uint8_t(swmv8td_dq_dc_scaler(h->hdr.quant, 1));
     h->dc_scale[1] = uint8_t(swmv8td_dq_dc_scaler(h->hdr.quant, 0));
     h->slice_height = uint8_t(h->mb_rows / h->seq.slice_count);
     if (msm4_dec_frm(h) < 0) return STHMBC_ERR_DATA;
     if (h->seq.loop_filter) swmv8td_df(h);
-    st->complete = 1;
-    st->width = h->width;
-    st->height = h->height;
-    const int64_t used = (s263t_bit_pos(&h->bits) + 7) / 8;
-    st->consumed = int32_t(used < len ? used : len);
-    st->pic_count = int32_t(h->pic_count);
-    st->pic_type = h->hdr.pic_type;
-    ++h->pic_count;
-    return 0;
+    return finish(h, len, st);
 }
 
 static int32_t unit_fn(msm4_ctx *h, const uint8_t *unit, int32_t len, msm4_unit_status *st)

@@ -1,0 +1,544 @@
+// The X8 intra mode of WMV8: per 8x8 block a predicted orientation, one
+// of twelve spatial predictors from the neighbouring samples, DC and AC
+// codes from tables chosen once per picture, AC compensation of the DC,
+// the inverse transform of the residual, and an optional block filter.
+#include <cstring>
+#include <initializer_list>
+
+#include "../h263/s263t_dsp.h"
+#include "swmv8td_x8.h"
+
+const swmv8_x8_ac_range swmv8td_x8_ac_ranges[27] = {
+    {3, 16, 0, 1}, {3, 24, 0, 1}, {2, 4, 1, 1},  {3, 8, 1, 1},  {5, 32, 0, 1}, {4, 16, 1, 1}, {2, 0, 4, 0},
+    {2, 0, 8, 0},  {2, 0, 12, 0}, {3, 0, 16, 0}, {3, 0, 24, 0}, {2, 1, 3, 0},  {3, 1, 7, 0},  {2, 16, 0, 1},
+    {2, 20, 0, 1}, {2, 24, 0, 1}, {2, 28, 0, 1}, {4, 32, 0, 1}, {4, 48, 0, 1}, {2, 4, 1, 1},  {3, 8, 1, 1},
+    {4, 16, 1, 1}, {2, 0, 4, 0},  {3, 0, 8, 0},  {4, 0, 16, 0}, {2, 1, 3, 0},  {3, 1, 7, 0},
+};
+const uint8_t swmv8td_x8_runlevel[32] = {0x22, 0x32, 0x33, 0x53, 0x23, 0x42, 0x43, 0x63, 0x24, 0x52, 0x34,
+                                         0x73, 0x25, 0x62, 0x44, 0x83, 0x26, 0x72, 0x35, 0x54, 0x27, 0x82,
+                                         0x45, 0x64, 0x28, 0x92, 0x36, 0x74, 0x29, 0xa2, 0x46, 0x84};
+const uint8_t swmv8td_x8_dc_offset[17] = {0, 1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193};
+const uint8_t swmv8td_x8_dc_extra[17] = {0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+const uint16_t swmv8td_x8_qmatrix[64] = {
+    256, 256, 256, 256, 256, 256, 259, 262, 265, 269, 272, 275, 278, 282, 285, 288, 292, 295, 299, 303, 306, 310,
+    314, 317, 321, 325, 329, 333, 337, 341, 345, 349, 353, 358, 362, 366, 371, 375, 379, 384, 389, 393, 398, 403,
+    408, 413, 417, 422, 428, 433, 438, 443, 448, 454, 459, 465, 470, 476, 482, 488, 493, 499, 505, 511,
+};
+const uint8_t swmv8td_x8_mode_map[3][12] = {
+    {0, 8, 4, 10, 11, 2, 6, 9, 1, 3, 5, 7},
+    {4, 0, 8, 11, 10, 3, 5, 2, 6, 9, 1, 7},
+    {8, 0, 4, 10, 11, 1, 7, 2, 6, 9, 3, 5},
+};
+const uint8_t swmv8td_x8_scan_of_mode[12] = {0, 2, 0, 1, 1, 1, 0, 2, 2, 0, 1, 2};
+
+namespace {
+
+const uint8_t kScanNormal[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
+                                 48, 56, 41, 33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 49, 57, 58,
+                                 50, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 51, 59, 60, 52,
+                                 44, 37, 30, 23, 31, 38, 45, 53, 61, 62, 54, 46, 39, 47, 55, 63};
+
+// AC compensation direction by mode: 0, 1, 2, or 3 for none.
+const uint8_t kCompDir[12] = {0, 3, 3, 1, 1, 0, 0, 0, 2, 2, 2, 1};
+
+// Zero-prediction weights (top, left) by row and column.
+const uint16_t kZeroWeights[64][2] = {
+    {640, 640},  {669, 480},  {708, 354},  {748, 257},  {792, 198},  {760, 143},  {808, 101},  {772, 72},
+    {480, 669},  {537, 537},  {598, 416},  {661, 316},  {719, 250},  {707, 185},  {768, 134},  {745, 97},
+    {354, 708},  {416, 598},  {488, 488},  {564, 388},  {634, 317},  {642, 241},  {716, 179},  {706, 132},
+    {257, 748},  {316, 661},  {388, 564},  {469, 469},  {543, 395},  {571, 311},  {655, 238},  {660, 180},
+    {198, 792},  {250, 719},  {317, 634},  {395, 543},  {469, 469},  {507, 380},  {597, 299},  {616, 231},
+    {161, 855},  {206, 788},  {266, 710},  {340, 623},  {411, 548},  {455, 455},  {548, 366},  {576, 288},
+    {122, 972},  {159, 914},  {211, 842},  {276, 758},  {341, 682},  {389, 584},  {483, 483},  {520, 390},
+    {110, 1172}, {144, 1107}, {193, 1028}, {254, 932},  {317, 846},  {366, 731},  {458, 611},  {499, 499},
+};
+
+constexpr int32_t kPoolSize = 24576;
+uint32_t g_pool[kPoolSize];
+swmv8_x8_tables g_tables;
+
+bool build()
+{
+    int32_t at = 0;
+    auto one = [&at](const msm4_code *codes, int32_t n, msm4_vlc *out) {
+        const int32_t used = msm4_vlc_build(g_pool + at, kPoolSize - at, codes, n, out);
+        if (used < 0) return false;
+        at += used;
+        return true;
+    };
+    bool ok = true;
+    for (int32_t t = 0; t < 6; ++t) ok = ok && one(swmv8td_x8_orient_codes(t), SWMV8_X8_ORIENT_CODES, &g_tables.orient[t]);
+    for (int32_t t = 0; t < 16; ++t) ok = ok && one(swmv8td_x8_dc_codes(t), SWMV8_X8_DC_CODES, &g_tables.dc[t]);
+    for (int32_t t = 0; t < 32; ++t) ok = ok && one(swmv8td_x8_ac_codes(t), SWMV8_X8_AC_CODES, &g_tables.ac[t]);
+    return ok;
+}
+
+inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
+
+void fill(uint8_t *dst, int32_t stride, uint8_t v)
+{
+    for (int y = 0; y < 8; ++y) std::memset(dst + y * stride, v, 8);
+}
+
+// Edge array positions.
+constexpr int kLeft2 = 0, kLeft = 8, kCorner = 16, kTop = 17, kTopRight = 25, kTop2 = 33;
+
+void ac_compensation(int16_t *c, int32_t dir, int32_t dc)
+{
+    auto t = [dc](int32_t k) { return int16_t((k * dc + 32768) >> 16); };
+    auto sub = [c](int p, int16_t v) { c[p] = int16_t(c[p] - v); };
+    auto add = [c](int p, int16_t v) { c[p] = int16_t(c[p] + v); };
+    if (dir == 1 || dir == 2) {
+        const int s = dir == 1 ? 8 : 1;
+        sub(1 * s, t(6269));
+        sub(3 * s, t(708));
+        sub(5 * s, t(172));
+        sub(7 * s, t(73));
+        return;
+    }
+    int16_t v = t(3811);
+    sub(1, v), sub(8, v);
+    v = t(487);
+    sub(2, v), sub(16, v);
+    v = t(506);
+    sub(3, v), sub(24, v);
+    v = t(135);
+    sub(4, v), sub(32, v), add(10, v), add(17, v), add(11, v), add(25, v);
+    v = t(173);
+    sub(5, v), sub(40, v);
+    v = t(61);
+    sub(6, v), sub(48, v), add(13, v), add(41, v);
+    v = t(42);
+    sub(7, v), sub(56, v), add(12, v), add(33, v), add(36, v);
+    add(9, t(1084));
+}
+
+} // namespace
+
+const uint8_t *const swmv8td_x8_scans[3] = {kScanNormal, msm4_variant_wmv8.scan[2], msm4_variant_wmv8.scan[1]};
+
+const swmv8_x8_tables *swmv8td_x8_tables(void)
+{
+    static const bool built = build();
+    return built ? &g_tables : nullptr;
+}
+
+void swmv8td_x8_start(swmv8_x8 *s, int32_t q, int32_t qmatrix)
+{
+    s->q = q;
+    s->qc = q < 5 ? q : q + (q + 3) / 8;
+    s->rq = (65536 + q / 2) / q;
+    s->rqc = (65536 + s->qc / 2) / s->qc;
+    s->qmatrix = uint8_t(qmatrix);
+    s->orient_tbl = -1;
+    for (auto &t : s->dc_tbl) t = -1;
+    for (auto &t : s->ac_tbl) t = -1;
+    std::memset(s->hist, 0, size_t(4) * size_t(s->mbw));
+}
+
+void swmv8td_x8_predict(const swmv8_x8 *s, swmv8_x8_blk *b, int32_t x, int32_t y, int32_t plane)
+{
+    b->x = x;
+    b->y = y;
+    b->plane = plane;
+    b->raw = 0;
+    const uint8_t *h = s->hist;
+    if (plane) {
+        b->edges = uint8_t((x < 2 ? 1 : 0) | (y < 2 ? 2 : 0) | (x >= 2 * s->mbw - 1 ? 4 : 0));
+        b->est_run = 0;
+        if (b->edges & 2)
+            b->pred = 8;
+        else if (b->edges & 1)
+            b->pred = 4;
+        else
+            b->pred = (h[2 * (x - 1)] & 3) << 2;
+        b->mode = b->pred;
+        b->dst = s->plane[plane] + int64_t(8 * (y >> 1)) * s->stride[plane] + 8 * (x >> 1);
+        return;
+    }
+    b->edges = uint8_t((x == 0 ? 1 : 0) | (y == 0 ? 2 : 0) | (x >= 2 * s->mbw - 1 ? 4 : 0));
+    b->dst = s->plane[0] + int64_t(8 * y) * s->stride[0] + 8 * x;
+    const int32_t par = y & 1;
+    switch (b->edges & 3) {
+    case 3:
+        b->est_run = 16;
+        b->pred = 0;
+        break;
+    case 1:
+        b->est_run = h[!par] >> 2;
+        b->pred = 1;
+        break;
+    case 2:
+        b->est_run = h[2 * x - 2] >> 2;
+        b->pred = 2;
+        break;
+    default: {
+        const int32_t a = h[2 * x - 2 + par], bb = h[2 * x + !par], c = h[2 * x - 2 + !par];
+        int32_t run = a < bb ? a : bb;
+        if (x & y) run = run < c ? run : c;
+        b->est_run = run >> 2;
+        // Bits 0-1 of a history byte are 0, 1 or 2; 3 never occurs.
+        static const int8_t t1[4][4] = {{0, 1, 0, 0}, {0, 1, -1, 0}, {2, 2, 2, 2}, {2, 2, 2, 2}};
+        static const uint8_t t2[2][4] = {{0, 2, 1, 1}, {2, 2, 2, 2}};
+        const int32_t m = t1[a & 3][bb & 3];
+        b->pred = m >= 0 ? m : t2[s->q > 12][c & 3];
+        break;
+    }
+    }
+    b->mode = b->pred;
+}
+
+bool swmv8td_x8_setup(const swmv8_x8 *s, swmv8_x8_blk *b)
+{
+    uint8_t *E = b->edge;
+    const int32_t st = s->stride[b->plane];
+    const uint8_t *src = b->dst;
+    int32_t sum = 0, range = 0;
+    if ((b->edges & 3) == 3) {
+        std::memset(E, 128, 41);
+        sum = 128 * 19;
+    } else {
+        int32_t mn = 256, mx = -1;
+        if (!(b->edges & 1)) {
+            for (int i = 7; i >= 0; --i) {
+                const uint8_t *row = src + int64_t(7 - i) * st;
+                E[kLeft2 + i] = row[-2];
+                const uint8_t c = row[-1];
+                E[kLeft + i] = c;
+                sum += c;
+                mn = c < mn ? c : mn;
+                mx = c > mx ? c : mx;
+            }
+        }
+        if (!(b->edges & 2)) {
+            const uint8_t *above = src - st;
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t c = above[i];
+                sum += c;
+                mn = c < mn ? c : mn;
+                mx = c > mx ? c : mx;
+            }
+            std::memcpy(E + kTop, above, 8);
+            if (b->edges & 4)
+                std::memset(E + kTopRight, above[7], 8);
+            else
+                std::memcpy(E + kTopRight, above + 8, 8);
+            std::memcpy(E + kTop2, above - st, 8);
+        }
+        if (b->edges & 3) {
+            const int32_t avg = (sum + 4) >> 3;
+            if (b->edges & 1)
+                std::memset(E + kLeft2, avg, 17);
+            else
+                std::memset(E + kCorner, avg, 25);
+            sum += 9 * avg;
+        } else {
+            E[kCorner] = src[-1 - st];
+            sum += E[kCorner];
+        }
+        range = mx - mn;
+        sum += E[kTopRight] + E[kTopRight + 1];
+    }
+    b->range = range;
+    b->sum = sum;
+    const int32_t Q = b->plane ? s->qc : s->q;
+    b->flat = 0;
+    if (range < Q || range < 3) {
+        b->mode = 0;
+        if (range < 3) {
+            b->flat = 1;
+            b->pred_dc = ((sum + 9) * 6899) >> 17;
+        }
+    }
+    if (b->plane) return false;
+    if (range < 2 * s->q) {
+        if ((b->edges & 3) == 0) {
+            if (b->mode == 1) b->mode = 11;
+            if (b->mode == 2) b->mode = 10;
+        } else {
+            b->mode = 0;
+        }
+        b->raw = 0;
+        return false;
+    }
+    // The code maps from the mode predicted before flatness was looked at.
+    b->pred = b->mode;
+    return true;
+}
+
+void swmv8td_x8_ac_setup(const swmv8_x8 *s, const swmv8_x8_blk *b, int32_t *mode, int32_t *limit, bool *qmatrix)
+{
+    *qmatrix = s->qmatrix != 0;
+    if (b->plane) {
+        *mode = 1;
+        *limit = 64;
+        return;
+    }
+    if (b->raw < 3) *qmatrix = false;
+    if (b->raw > 4) {
+        *mode = 0;
+        *limit = 64;
+    } else if (b->est_run > 1) {
+        *mode = 2;
+        *limit = b->est_run;
+    } else {
+        *mode = 3;
+        *limit = 64;
+    }
+}
+
+int32_t swmv8td_x8_ac_value(const swmv8_x8 *s, int32_t level0, bool negative, bool qmatrix, int32_t p)
+{
+    int32_t v = (level0 + 1) * 2 * s->q + ((s->q - 1) | 1);
+    if (negative) v = -v;
+    if (qmatrix) v = (v * swmv8td_x8_qmatrix[p]) >> 8;
+    return v;
+}
+
+void swmv8td_x8_place(swmv8_x8 *s, swmv8_x8_blk *b, swmv8_x8_coefs *k)
+{
+    const int32_t st = s->stride[b->plane];
+    const bool chroma = b->plane != 0;
+    const int32_t Q = chroma ? s->qc : s->q;
+    bool zeros_only = false;
+    int32_t level = k->dc_level;
+    const bool small = level >= -1 && level <= 1;
+    if (k->dc_final && b->flat && small) {
+        level += (b->pred_dc * (chroma ? s->rqc : s->rq) + 4096) >> 13;
+        // Clamped, where a wrap would turn white into black.
+        fill(b->dst, st, clamp255((Q * level + 4) >> 3));
+    } else {
+        if (k->dc_final) zeros_only = level == 0;
+        k->c[0] = int16_t(level * Q);
+        if (!small && (b->edges & 3) != 3 && kCompDir[b->mode] != 3) ac_compensation(k->c, kCompDir[b->mode], k->c[0]);
+        if (b->flat)
+            fill(b->dst, st, uint8_t(b->pred_dc));
+        else
+            swmv8t_x8_sc(b->mode, b->edge, b->dst, st);
+        if (!zeros_only) {
+            s263t_dsp_best()->idct(k->c, 8);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    uint8_t &d = b->dst[y * st + x];
+                    d = clamp255(d + k->c[y * 8 + x]);
+                }
+        }
+    }
+    if (!chroma) s->hist[2 * b->x + (b->y & 1)] = uint8_t((b->mode == 4) + 2 * (b->mode == 8) + 4 * k->n);
+    if (s->loop_filter) {
+        if (!((b->edges & 2) || (zeros_only && (b->mode == 0 || b->mode == 4)))) swmv8t_x8_df(b->dst, st, s->q, false);
+        if (!((b->edges & 1) || (zeros_only && (b->mode == 0 || b->mode == 8)))) swmv8t_x8_df(b->dst, st, s->q, true);
+    }
+}
+
+namespace {
+
+int32_t read_code(s263t_bits *bits, const msm4_vlc &v) { return msm4_vlc_read(bits, v); }
+
+int32_t decode_block(swmv8_x8 *s, swmv8_x8_blk *b, s263t_bits *bits)
+{
+    const swmv8_x8_tables *t = swmv8td_x8_tables();
+    if (swmv8td_x8_setup(s, b)) {
+        if (s->orient_tbl < 0) s->orient_tbl = int8_t(s263t_read(bits, s->q < 13 ? 2 : 1));
+        const int32_t r = read_code(bits, t->orient[swmv8td_x8_orient_index(s->q, s->orient_tbl)]);
+        if (r < 0) return -1;
+        swmv8td_x8_orient(b, r);
+    }
+    swmv8_x8_coefs k;
+    std::memset(&k, 0, sizeof k);
+    // DC.
+    const int32_t dc_mode = b->plane ? 2 : b->est_run ? 1 : 0;
+    if (s->dc_tbl[dc_mode] < 0) s->dc_tbl[dc_mode] = int8_t(s263t_read(bits, 3));
+    int32_t i = read_code(bits, t->dc[swmv8td_x8_dc_index(s->q, s->dc_tbl[dc_mode])]);
+    if (i < 0) return -1;
+    k.dc_final = i > 16;
+    i -= 17 * k.dc_final;
+    if (i > 0) {
+        const int32_t e = int32_t(s263t_read(bits, swmv8td_x8_dc_extra[i]));
+        const int32_t lv = swmv8td_x8_dc_offset[i] + (e >> 1);
+        k.dc_level = e & 1 ? -lv : lv;
+    }
+    // AC.
+    if (!k.dc_final) {
+        int32_t mode, limit;
+        bool qm;
+        swmv8td_x8_ac_setup(s, b, &mode, &limit, &qm);
+        const uint8_t *scan = swmv8td_x8_scans[swmv8td_x8_scan_of_mode[b->mode]];
+        int32_t p = 0;
+        bool final = false;
+        while (!final) {
+            if (++k.n >= limit) mode = 3;
+            if (s->ac_tbl[mode] < 0) s->ac_tbl[mode] = int8_t(s263t_read(bits, 3));
+            const int32_t v = read_code(bits, t->ac[swmv8td_x8_ac_index(s->q, mode, s->ac_tbl[mode])]);
+            if (v < 0) return -1;
+            int32_t run, level0;
+            if (v < 46) {
+                final = v > 22;
+                const int32_t j = v - 23 * final;
+                level0 = j < 16 ? 0 : j < 20 ? 1 : j < 22 ? 2 : 3;
+                run = j - (j < 16 ? 0 : j < 20 ? 16 : j < 22 ? 20 : 22);
+            } else if (v < 73) {
+                const swmv8_x8_ac_range &r = swmv8td_x8_ac_ranges[v - 46];
+                const int32_t e = int32_t(s263t_read(bits, r.bits));
+                run = r.run + (r.to_run ? e : 0);
+                level0 = r.level + (r.to_run ? 0 : e);
+                final = v >= 59;
+            } else if (v < 75) {
+                const uint8_t rl = swmv8td_x8_runlevel[s263t_read(bits, 5)];
+                run = rl >> 4;
+                level0 = rl & 15;
+                final = v == 74;
+            } else {
+                level0 = int32_t(s263t_read(bits, v == 75 ? 4 : 7));
+                run = int32_t(s263t_read(bits, 6));
+                final = s263t_read(bits, 1);
+            }
+            p += run + 1;
+            if (p > 63) return -1;
+            const bool neg = s263t_read(bits, 1);
+            k.c[scan[p]] = int16_t(swmv8td_x8_ac_value(s, level0, neg, qm, p));
+        }
+    }
+    swmv8td_x8_place(s, b, &k);
+    return 0;
+}
+
+} // namespace
+
+int32_t swmv8td_x8_picture(swmv8_x8 *s, s263t_bits *bits)
+{
+    if (!swmv8td_x8_tables()) return -1;
+    swmv8td_x8_start(s, s->q, int32_t(s263t_read(bits, 1)));
+    swmv8_x8_blk b;
+    for (int32_t y = 0; y < 2 * s->mbh; ++y) {
+        // A row needs at least one bit.
+        if (s263t_bits_left(bits) < 1) return -1;
+        for (int32_t x = 0; x < 2 * s->mbw; ++x) {
+            swmv8td_x8_predict(s, &b, x, y, 0);
+            if (decode_block(s, &b, bits) < 0) return -1;
+            if (x & y & 1) {
+                for (int32_t p = 1; p < 3; ++p) {
+                    swmv8td_x8_predict(s, &b, x, y, p);
+                    if (decode_block(s, &b, bits) < 0) return -1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// ---- Predictors ----
+
+namespace {
+
+void sc0(const uint8_t *E, uint8_t *dst, int32_t st)
+{
+    uint32_t left[2][8] = {}, top[2][8] = {};
+    for (int i = 0; i < 8; ++i) {
+        const int32_t a = E[kLeft + 7 - i] << 4, b = E[kTop + i] << 4;
+        for (int j = 0; j < 8; ++j) {
+            const int p = iabs(i - j);
+            left[p & 1][j] += uint32_t(a >> (p >> 1));
+            top[p & 1][j] += uint32_t(b >> (p >> 1));
+        }
+    }
+    for (int i = 8; i < 12; ++i) {
+        const int32_t b = E[kTop + i] << 4;
+        for (int j = i < 10 ? 5 : 7; j < 8; ++j) {
+            const int p = iabs(i - j);
+            top[p & 1][j] += uint32_t(b >> (p >> 1));
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        top[0][i] += (top[1][i] * 181 + 128) >> 8;
+        left[0][i] += (left[1][i] * 181 + 128) >> 8;
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            dst[y * st + x] = uint8_t(
+                (top[0][x] * kZeroWeights[y * 8 + x][0] + left[0][y] * kZeroWeights[y * 8 + x][1] + 0x8000) >> 16);
+}
+
+inline int32_t mn(int32_t a, int32_t b) { return a < b ? a : b; }
+
+} // namespace
+
+void swmv8t_x8_sc(int32_t mode, const uint8_t *E, uint8_t *dst, int32_t st)
+{
+    if (mode == 0) {
+        sc0(E, dst, st);
+        return;
+    }
+    for (int y = 0; y < 8; ++y) {
+        uint8_t *d = dst + y * st;
+        for (int x = 0; x < 8; ++x) {
+            int32_t v;
+            switch (mode) {
+            case 1: v = E[kTop + mn(2 * y + x + 2, 15)]; break;
+            case 2: v = E[kTop + 1 + x + y]; break;
+            case 3: v = E[kTop + ((y + 1) >> 1) + x]; break;
+            case 4: v = (E[kTop + x] + E[kTop2 + x] + 1) >> 1; break;
+            case 5: v = 2 * x - y < 0 ? E[kTop + 2 * x - y] : E[kTop + x - ((y + 1) >> 1)]; break;
+            case 6: v = E[kCorner + x - y]; break;
+            case 7:
+                v = x - 2 * y > 0 ? (E[kCorner - 1 + x - 2 * y] + E[kCorner + x - 2 * y] + 1) >> 1
+                                  : E[kCorner - y + (x >> 1)];
+                break;
+            case 8: v = (E[kLeft2 + 7 - y] + E[kLeft + 7 - y] + 1) >> 1; break;
+            case 9: v = E[kLeft + 6 - mn(x + y, 6)]; break;
+            case 10: v = (E[kLeft + 7 - y] * (8 - x) + E[kTop + x] * x + 4) >> 3; break;
+            default: v = (E[kLeft + 7 - y] * y + E[kTop + x] * (8 - y) + 4) >> 3; break;
+            }
+            d[x] = uint8_t(v);
+        }
+    }
+}
+
+// ---- Block filter ----
+
+void swmv8t_x8_df(uint8_t *origin, int32_t stride, int32_t q, bool left_edge)
+{
+    // a: across the edge, b: along it.
+    const int32_t a = left_edge ? 1 : stride, bs = left_edge ? stride : 1;
+    const int32_t ql = (q + 10) >> 3;
+    uint8_t *ptr = origin;
+    for (int i = 0; i < 8; ++i, ptr += bs) {
+        const int32_t p0 = ptr[-5 * a], p1 = ptr[-4 * a], p2 = ptr[-3 * a], p3 = ptr[-2 * a], p4 = ptr[-a];
+        const int32_t p5 = ptr[0], p6 = ptr[a], p7 = ptr[2 * a], p8 = ptr[3 * a], p9 = ptr[4 * a];
+        int32_t t = (iabs(p1 - p2) <= ql) + (iabs(p2 - p3) <= ql) + (iabs(p3 - p4) <= ql) + (iabs(p4 - p5) <= ql);
+        if (t > 0) {
+            t += (iabs(p5 - p6) <= ql) + (iabs(p6 - p7) <= ql) + (iabs(p7 - p8) <= ql) + (iabs(p8 - p9) <= ql) +
+                 (iabs(p0 - p1) <= ql);
+            if (t >= 6) {
+                int32_t lo = p1, hi = p1;
+                for (int32_t v : {p3, p5, p8}) lo = mn(lo, v), hi = v > hi ? v : hi;
+                if (hi - lo < 2 * q) {
+                    for (int32_t v : {p2, p4, p6, p7}) lo = mn(lo, v), hi = v > hi ? v : hi;
+                    if (hi - lo < 2 * q) {
+                        ptr[-2 * a] = uint8_t((4 * p2 + 3 * p3 + 1 * p7 + 4) >> 3);
+                        ptr[-a] = uint8_t((3 * p2 + 3 * p4 + 2 * p7 + 4) >> 3);
+                        ptr[0] = uint8_t((2 * p2 + 3 * p5 + 3 * p7 + 4) >> 3);
+                        ptr[a] = uint8_t((1 * p2 + 3 * p6 + 4 * p7 + 4) >> 3);
+                        continue;
+                    }
+                }
+            }
+        }
+        const int32_t x0 = (2 * p3 - 5 * p4 + 5 * p5 - 2 * p6 + 4) >> 3;
+        if (iabs(x0) >= q) continue;
+        const int32_t x1 = (2 * p1 - 5 * p2 + 5 * p3 - 2 * p4 + 4) >> 3;
+        const int32_t x2 = (2 * p5 - 5 * p6 + 5 * p7 - 2 * p8 + 4) >> 3;
+        int32_t d = iabs(x0) - mn(iabs(x1), iabs(x2));
+        int32_t m = p4 - p5;
+        if (d > 0 && (m ^ x0) < 0) {
+            const bool neg = m < 0;
+            m = iabs(m) >> 1;
+            d = (5 * d) >> 3;
+            if (d > m) d = m;
+            if (neg) d = -d;
+            ptr[-a] = uint8_t(p4 - d);
+            ptr[0] = uint8_t(p5 + d);
+        }
+    }
+}
