@@ -16,14 +16,21 @@ namespace {
 uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // The 4 bytes after a 40-byte BITMAPINFOHEADER of FourCC WMV2 held in a
-// CodecPrivate element (ID 63 A2, a one-byte size of 0xAC: 44 bytes; the
-// header's own size field counts the 4 bytes).
+// CodecPrivate element (ID 63 A2, a size of at least 44 bytes).
 bool wmv2_config(const std::vector<uint8_t> &file, uint8_t cfg[4])
 {
-    for (size_t i = 0; i + 3 + 44 <= file.size(); ++i) {
-        if (file[i] != 0x63 || file[i + 1] != 0xA2 || file[i + 2] != 0xAC) continue;
-        const uint8_t *bih = &file[i + 3];
-        if (le32(bih) < 44 || std::memcmp(bih + 16, "WMV2", 4) != 0) continue;
+    for (size_t i = 0; i + 3 < file.size(); ++i) {
+        if (file[i] != 0x63 || file[i + 1] != 0xA2 || !file[i + 2]) continue;
+        // EBML size: its length is the count of leading zero bits plus one.
+        size_t len = 1;
+        while (!(file[i + 2] & (0x80 >> (len - 1)))) ++len;
+        if (i + 2 + len > file.size()) continue;
+        uint64_t size = file[i + 2] & (0xFF >> len);
+        for (size_t k = 1; k < len; ++k) size = size << 8 | file[i + 2 + k];
+        const size_t at = i + 2 + len;
+        if (size < 44 || at + 44 > file.size()) continue;
+        const uint8_t *bih = &file[at];
+        if (le32(bih) < 40 || std::memcmp(bih + 16, "WMV2", 4) != 0) continue;
         std::memcpy(cfg, bih + 40, 4);
         return true;
     }

@@ -37,6 +37,8 @@ int h264_edit(int argc, char **argv);
 int mpeg4_rvlc(int argc, char **argv);
 // msmpeg4_sets.cpp
 int msmpeg4_sets(int argc, char **argv);
+// wmv2_x8.cpp
+int wmv2_x8(int argc, char **argv);
 // rv10dc.cpp
 int rv10dc(int argc, char **argv);
 
@@ -413,5 +415,7 @@ int main(int argc, char **argv)
         return mpeg4_rvlc(argc - 2, argv + 2);
     if (argc >= 2 && !strcmp(argv[1], "msmpeg4-sets"))
         return msmpeg4_sets(argc - 2, argv + 2);
+    if (argc >= 2 && !strcmp(argv[1], "wmv2-x8"))
+        return wmv2_x8(argc - 2, argv + 2);
     return usage();
 }

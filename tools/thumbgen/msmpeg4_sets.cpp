@@ -448,3 +448,10 @@ int msmpeg4_sets(int argc, char **argv)
     }
     return 0;
 }
+
+// The one-frame Matroska file, for the other generators.
+std::vector<uint8_t> thumbgen_matroska(int32_t w, int32_t h, const std::vector<uint8_t> &cfg,
+                                       const std::vector<uint8_t> &frame)
+{
+    return matroska(w, h, cfg, frame);
+}

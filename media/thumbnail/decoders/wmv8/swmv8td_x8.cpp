@@ -116,6 +116,11 @@ void ac_compensation(int16_t *c, int32_t dir, int32_t dc)
 
 } // namespace
 
+void swmv8td_x8_ac_compensation(int16_t *c, int32_t mode)
+{
+    if (mode >= 0 && mode < 12 && kCompDir[mode] != 3) ac_compensation(c, kCompDir[mode], c[0]);
+}
+
 const uint8_t *const swmv8td_x8_scans[3] = {kScanNormal, msm4_variant_wmv8.scan[2], msm4_variant_wmv8.scan[1]};
 
 const swmv8_x8_tables *swmv8td_x8_tables(void)
@@ -311,7 +316,7 @@ void swmv8td_x8_place(swmv8_x8 *s, swmv8_x8_blk *b, swmv8_x8_coefs *k)
     } else {
         if (k->dc_final) zeros_only = level == 0;
         k->c[0] = int16_t(level * Q);
-        if (!small && (b->edges & 3) != 3 && kCompDir[b->mode] != 3) ac_compensation(k->c, kCompDir[b->mode], k->c[0]);
+        if (!small && (b->edges & 3) != 3) swmv8td_x8_ac_compensation(k->c, b->mode);
         if (b->flat)
             fill(b->dst, st, uint8_t(b->pred_dc));
         else

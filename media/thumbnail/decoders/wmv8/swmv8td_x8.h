@@ -108,6 +108,9 @@ struct swmv8_x8_coefs {
 void swmv8td_x8_ac_setup(const swmv8_x8 *s, const swmv8_x8_blk *b, int32_t *mode, int32_t *limit, bool *qmatrix);
 // The coefficient value of AC level0 (from 0) at scan position p.
 int32_t swmv8td_x8_ac_value(const swmv8_x8 *s, int32_t level0, bool negative, bool qmatrix, int32_t p);
+// AC compensation of coefficients c (raster order) by their DC c[0] for
+// prediction mode `mode` (nothing for modes 1 and 2).
+void swmv8td_x8_ac_compensation(int16_t *c, int32_t mode);
 // Steps after the codes: flat fills, AC compensation, prediction,
 // residual, history and the block filter.
 void swmv8td_x8_place(swmv8_x8 *s, swmv8_x8_blk *b, swmv8_x8_coefs *k);
