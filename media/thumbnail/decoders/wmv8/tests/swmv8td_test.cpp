@@ -122,6 +122,28 @@ INSTANTIATE_TEST_SUITE_P(Files, Wmv8Peer,
                          ::testing::Values("wmv8_q1", "wmv8_q4", "wmv8_q9", "wmv8_q31", "wmv8_mb_q2", "wmv8_mb_q4",
                                            "wmv8_mb_q9", "wmv8_mb_q31", "wmv8_br"));
 
+// X8 pictures from thumbgen (when the fixture could run it), as coded and
+// with the block filter switched over in the configuration.
+class Wmv8X8 : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Wmv8X8, EqualsFfmpeg)
+{
+    const std::string name = GetParam();
+    Bytes block = load(fx(name + ".bin"));
+    if (block.empty()) GTEST_SKIP() << "no thumbgen pictures";
+    const auto [w, h] = size_of(name);
+    for (int edit = 0; edit < 2; ++edit) {
+        const Bytes ref = load(fx(name + (edit ? ".lf.yuv" : ".yuv")));
+        Decoder d;
+        Image img(w, h);
+        ASSERT_EQ(d.decode(block, &img), 0) << name << " edit " << edit;
+        EXPECT_EQ(d.ctx()->hdr.x8, 1);
+        EXPECT_TRUE(img.pix == ref) << name << " edit " << edit << ": PSNR " << psnr(img.pix, ref);
+        block[6] ^= 0x40;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Files, Wmv8X8, ::testing::Values("x8_q5", "x8_q13", "x8_q20"));
+
 // ---- Loop filter ----
 
 // The filter of one pixel pair, written from its definition: p[0..7] are
