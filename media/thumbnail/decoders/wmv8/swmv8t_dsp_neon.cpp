@@ -100,7 +100,83 @@ void df_ver_neon(uint8_t *p, int32_t q, int32_t stride, int32_t count)
     }
 }
 
-const swmv8t_dsp kSimd = {df_hor_neon, df_ver_neon};
+// X8 block filter over eight lines; r[0..9] are p0..p9 of each line.
+inline void x8_filter8(uint8x8_t r[10], int32_t q)
+{
+    int16x8_t p[10];
+    for (int k = 0; k < 10; ++k) p[k] = wide(r[k]);
+    const int16x8_t ql = vdupq_n_s16(int16_t((q + 10) >> 3)), q1 = vdupq_n_s16(int16_t(q));
+    const int16x8_t q2 = vdupq_n_s16(int16_t(2 * q)), zero = vdupq_n_s16(0);
+    // Count of the close neighbours: 0 or -1 per pair, summed negated.
+    int16x8_t cnt = zero;
+    static const int kPairs[9][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {0, 1}};
+    for (const auto &pr : kPairs)
+        cnt = vsubq_s16(cnt, vreinterpretq_s16_u16(vcleq_s16(vabdq_s16(p[pr[0]], p[pr[1]]), ql)));
+    int16x8_t lo = p[1], hi = p[1];
+    for (int k = 2; k <= 8; ++k) {
+        lo = vminq_s16(lo, p[k]);
+        hi = vmaxq_s16(hi, p[k]);
+    }
+    const uint16x8_t strong = vandq_u16(vcgeq_s16(cnt, vdupq_n_s16(6)), vcltq_s16(vsubq_s16(hi, lo), q2));
+    auto mix = [](int16x8_t a, int ka, int16x8_t b, int kb, int16x8_t c, int kc) {
+        const int16x8_t t = vaddq_s16(vaddq_s16(vmulq_n_s16(a, int16_t(ka)), vmulq_n_s16(b, int16_t(kb))),
+                                      vmulq_n_s16(c, int16_t(kc)));
+        return vshrq_n_s16(vaddq_s16(t, vdupq_n_s16(4)), 3);
+    };
+    const int16x8_t s3 = mix(p[2], 4, p[3], 3, p[7], 1), s4 = mix(p[2], 3, p[4], 3, p[7], 2);
+    const int16x8_t s5 = mix(p[2], 2, p[5], 3, p[7], 3), s6 = mix(p[2], 1, p[6], 3, p[7], 4);
+    // The weak filter of the two samples next to the edge.
+    auto grad = [](int16x8_t a, int16x8_t b, int16x8_t c, int16x8_t d) {
+        const int16x8_t t = vsubq_s16(vshlq_n_s16(vsubq_s16(a, d), 1), vmulq_n_s16(vsubq_s16(b, c), 5));
+        return vshrq_n_s16(vaddq_s16(t, vdupq_n_s16(4)), 3);
+    };
+    const int16x8_t x0 = grad(p[3], p[4], p[5], p[6]);
+    const int16x8_t x1 = grad(p[1], p[2], p[3], p[4]);
+    const int16x8_t x2 = grad(p[5], p[6], p[7], p[8]);
+    const int16x8_t m = vsubq_s16(p[4], p[5]);
+    const int16x8_t d = vsubq_s16(vabsq_s16(x0), vminq_s16(vabsq_s16(x1), vabsq_s16(x2)));
+    const uint16x8_t weak = vandq_u16(vandq_u16(vcltq_s16(vabsq_s16(x0), q1), vcgtq_s16(d, zero)),
+                                      vcltq_s16(veorq_s16(m, x0), zero));
+    int16x8_t dd = vminq_s16(vshrq_n_s16(vmulq_n_s16(d, 5), 3), vshrq_n_s16(vabsq_s16(m), 1));
+    dd = vbslq_s16(vcltq_s16(m, zero), vnegq_s16(dd), dd);
+    dd = vandq_s16(dd, vreinterpretq_s16_u16(vbicq_u16(weak, strong)));
+    const int16x8_t w4 = vsubq_s16(p[4], dd), w5 = vaddq_s16(p[5], dd);
+    r[3] = vqmovun_s16(vbslq_s16(strong, s3, p[3]));
+    r[4] = vqmovun_s16(vbslq_s16(strong, s4, w4));
+    r[5] = vqmovun_s16(vbslq_s16(strong, s5, w5));
+    r[6] = vqmovun_s16(vbslq_s16(strong, s6, p[6]));
+}
+
+void x8_df_neon(uint8_t *origin, int32_t stride, int32_t q, int32_t left_edge)
+{
+    uint8x8_t r[10];
+    if (!left_edge) {
+        for (int k = 0; k < 10; ++k) r[k] = vld1_u8(origin + (k - 5) * stride);
+        x8_filter8(r, q);
+        for (int k = 3; k < 7; ++k) vst1_u8(origin + (k - 5) * stride, r[k]);
+        return;
+    }
+    // Columns -5..4 of eight rows, gathered as lines and put back.
+    uint8_t tmp[10][8];
+    for (int y = 0; y < 8; ++y)
+        for (int k = 0; k < 10; ++k) tmp[k][y] = origin[y * stride + k - 5];
+    for (int k = 0; k < 10; ++k) r[k] = vld1_u8(tmp[k]);
+    x8_filter8(r, q);
+    for (int k = 3; k < 7; ++k) vst1_u8(tmp[k], r[k]);
+    for (int y = 0; y < 8; ++y)
+        for (int k = 3; k < 7; ++k) origin[y * stride + k - 5] = tmp[k][y];
+}
+
+void x8_add_neon(uint8_t *dst, int32_t stride, const int16_t *res)
+{
+    for (int y = 0; y < 8; ++y) {
+        uint8_t *d = dst + y * stride;
+        const int16x8_t v = vaddq_s16(wide(vld1_u8(d)), vld1q_s16(res + 8 * y));
+        vst1_u8(d, vqmovun_s16(v));
+    }
+}
+
+const swmv8t_dsp kSimd = {df_hor_neon, df_ver_neon, x8_df_neon, x8_add_neon};
 
 } // namespace
 

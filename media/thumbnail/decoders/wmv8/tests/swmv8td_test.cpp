@@ -321,6 +321,38 @@ TEST(Swmv8tDsp, FiltersMatchReference)
     }
 }
 
+TEST(Swmv8tDsp, X8KernelsMatchReference)
+{
+    std::mt19937 rng(11);
+    const swmv8t_dsp &ref = *swmv8t_dsp_ref(), &simd = *swmv8t_dsp_simd();
+    for (int iter = 0; iter < 6000; ++iter) {
+        const int stride = 24 + int(rng() % 19);
+        const int q = 1 + int(rng() % 31);
+        const int rows = 24;
+        Bytes a(kGuard * 2 + rows * stride);
+        // Smooth areas (the strong filter), steps (the weak one) and noise.
+        const int base = int(rng() % 256), step = int(rng() % 40) - 20, slope = int(rng() % 5) - 2;
+        const int noise = iter % 4 == 0 ? 256 : iter % 4 == 1 ? 9 : 3;
+        const bool left = iter & 1;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const bool far = left ? x >= 12 : y >= 12;
+                const int v = base + (far ? step : 0) + slope * (left ? x : y) + int(rng() % noise) - noise / 2;
+                a[kGuard + y * stride + x] = uint8_t(std::clamp(v, 0, 255));
+            }
+        Bytes b = a;
+        ref.x8_df(a.data() + kGuard + 8 * stride + 12, stride, q, left);
+        simd.x8_df(b.data() + kGuard + 8 * stride + 12, stride, q, left);
+        ASSERT_EQ(a, b) << "filter, iteration " << iter;
+        int16_t res[64];
+        for (auto &v : res) v = int16_t(int(rng() % 1100) - 550);
+        Bytes c = a;
+        ref.x8_add(a.data() + kGuard + 3 * stride + 5, stride, res);
+        simd.x8_add(c.data() + kGuard + 3 * stride + 5, stride, res);
+        ASSERT_EQ(a, c) << "add, iteration " << iter;
+    }
+}
+
 // ---- Headers ----
 
 TEST(Wmv8Headers, SequenceAndPicture)
