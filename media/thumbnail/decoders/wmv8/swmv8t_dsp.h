@@ -16,7 +16,14 @@ struct swmv8t_dsp {
     void (*x8_df)(uint8_t *origin, int32_t stride, int32_t q, int32_t left_edge);
     // An 8x8 residual (row pitch 8) added with clamping to 0..255.
     void (*x8_add)(uint8_t *dst, int32_t stride, const int16_t *res);
+    // X8 predictor `mode` (0..11) from the 41-byte edge array.
+    void (*x8_sc)(int32_t mode, const uint8_t *edge, uint8_t *dst, int32_t stride);
 };
+
+// The zero predictor's top and left sums of an edge array, and its
+// weights (top, left) by row * 8 + column; shared by both forms.
+void swmv8t_x8_zero_sums(const uint8_t *edge, uint32_t top[8], uint32_t left[8]);
+const uint16_t (*swmv8t_x8_zero_weights(void))[2];
 
 extern "C" {
 __attribute__((visibility("default"))) const swmv8t_dsp *swmv8t_dsp_ref(void);

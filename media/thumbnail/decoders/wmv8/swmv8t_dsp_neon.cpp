@@ -176,7 +176,101 @@ void x8_add_neon(uint8_t *dst, int32_t stride, const int16_t *res)
     }
 }
 
-const swmv8t_dsp kSimd = {df_hor_neon, df_ver_neon, x8_df_neon, x8_add_neon};
+// X8 predictors 1..9 read one or two edge samples per output sample:
+// per mode two 8x8 index tables into the edge array, averaged with
+// rounding (the same index twice for one sample).
+struct ScIndex {
+    uint8_t a[10][64], b[10][64];
+    ScIndex()
+    {
+        constexpr int kLeft2 = 0, kLeft = 8, kCorner = 16, kTop = 17, kTop2 = 33;
+        for (int m = 1; m < 10; ++m)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    int i = 0, j = -1;
+                    switch (m) {
+                    case 1: i = kTop + (2 * y + x + 2 < 15 ? 2 * y + x + 2 : 15); break;
+                    case 2: i = kTop + 1 + x + y; break;
+                    case 3: i = kTop + ((y + 1) >> 1) + x; break;
+                    case 4: i = kTop + x, j = kTop2 + x; break;
+                    case 5: i = 2 * x - y < 0 ? kTop + 2 * x - y : kTop + x - ((y + 1) >> 1); break;
+                    case 6: i = kCorner + x - y; break;
+                    case 7:
+                        if (x - 2 * y > 0)
+                            i = kCorner - 1 + x - 2 * y, j = kCorner + x - 2 * y;
+                        else
+                            i = kCorner - y + (x >> 1);
+                        break;
+                    case 8: i = kLeft2 + 7 - y, j = kLeft + 7 - y; break;
+                    default: i = kLeft + 6 - (x + y < 6 ? x + y : 6); break;
+                    }
+                    a[m][y * 8 + x] = uint8_t(i);
+                    b[m][y * 8 + x] = uint8_t(j < 0 ? i : j);
+                }
+    }
+};
+
+// Eight samples of the 48-byte padded edge array at the given indices.
+inline uint8x8_t gather(const uint8x8x4_t &lo, const uint8x8x2_t &hi, uint8x8_t idx)
+{
+    return vtbx2_u8(vtbl4_u8(lo, idx), hi, vsub_u8(idx, vdup_n_u8(32)));
+}
+
+void x8_sc_neon(int32_t mode, const uint8_t *edge, uint8_t *dst, int32_t stride)
+{
+    if (mode == 0) {
+        uint32_t top[8], left[8];
+        swmv8t_x8_zero_sums(edge, top, left);
+        const uint16_t(*w)[2] = swmv8t_x8_zero_weights();
+        const uint32x4_t t0 = vld1q_u32(top), t1 = vld1q_u32(top + 4);
+        for (int y = 0; y < 8; ++y) {
+            uint16_t wt[8], wl[8];
+            for (int x = 0; x < 8; ++x) {
+                wt[x] = w[y * 8 + x][0];
+                wl[x] = w[y * 8 + x][1];
+            }
+            const uint16x8_t vt = vld1q_u16(wt), vl = vld1q_u16(wl);
+            const uint32x4_t l = vdupq_n_u32(left[y]);
+            uint32x4_t s0 = vmlaq_u32(vmulq_u32(t0, vmovl_u16(vget_low_u16(vt))), l, vmovl_u16(vget_low_u16(vl)));
+            uint32x4_t s1 = vmlaq_u32(vmulq_u32(t1, vmovl_u16(vget_high_u16(vt))), l, vmovl_u16(vget_high_u16(vl)));
+            s0 = vaddq_u32(s0, vdupq_n_u32(0x8000));
+            s1 = vaddq_u32(s1, vdupq_n_u32(0x8000));
+            // Low 8 bits of the result, as the reference stores it.
+            const uint16x8_t r = vcombine_u16(vshrn_n_u32(s0, 16), vshrn_n_u32(s1, 16));
+            vst1_u8(dst + y * stride, vmovn_u16(r));
+        }
+        return;
+    }
+    uint8_t e[48] = {};
+    for (int i = 0; i < 41; ++i) e[i] = edge[i];
+    if (mode >= 10) {
+        static const uint8_t kX[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        const uint8x8_t x = vld1_u8(kX), top = vld1_u8(e + 17);
+        for (int y = 0; y < 8; ++y) {
+            const uint8x8_t l = vdup_n_u8(e[15 - y]);
+            uint16x8_t v;
+            if (mode == 10)
+                v = vmlal_u8(vmull_u8(l, vsub_u8(vdup_n_u8(8), x)), top, x);
+            else
+                v = vmlal_u8(vmull_u8(l, vdup_n_u8(uint8_t(y))), top, vdup_n_u8(uint8_t(8 - y)));
+            vst1_u8(dst + y * stride, vrshrn_n_u16(v, 3));
+        }
+        return;
+    }
+    static const ScIndex kIdx;
+    uint8x8x4_t lo;
+    uint8x8x2_t hi;
+    for (int k = 0; k < 4; ++k) lo.val[k] = vld1_u8(e + 8 * k);
+    hi.val[0] = vld1_u8(e + 32);
+    hi.val[1] = vld1_u8(e + 40);
+    for (int y = 0; y < 8; ++y) {
+        const uint8x8_t a = gather(lo, hi, vld1_u8(kIdx.a[mode] + 8 * y));
+        const uint8x8_t b = gather(lo, hi, vld1_u8(kIdx.b[mode] + 8 * y));
+        vst1_u8(dst + y * stride, vrhadd_u8(a, b));
+    }
+}
+
+const swmv8t_dsp kSimd = {df_hor_neon, df_ver_neon, x8_df_neon, x8_add_neon, x8_sc_neon};
 
 } // namespace
 

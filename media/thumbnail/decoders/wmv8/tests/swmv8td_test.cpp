@@ -353,6 +353,26 @@ TEST(Swmv8tDsp, X8KernelsMatchReference)
     }
 }
 
+TEST(Swmv8tDsp, X8PredictorsMatchReference)
+{
+    std::mt19937 rng(13);
+    const swmv8t_dsp &ref = *swmv8t_dsp_ref(), &simd = *swmv8t_dsp_simd();
+    for (int iter = 0; iter < 3000; ++iter) {
+        uint8_t edge[41];
+        // Extremes, smooth ramps and noise.
+        const int kind = iter % 3, base = int(rng() % 256);
+        for (int i = 0; i < 41; ++i)
+            edge[i] = uint8_t(kind == 0 ? (rng() % 2 ? 255 : 0) : kind == 1 ? (base + 3 * i) & 255 : rng());
+        const int stride = 8 + int(rng() % 21);
+        for (int mode = 0; mode < 12; ++mode) {
+            Bytes a(kGuard * 2 + 8 * stride, 0xA5), b = a;
+            ref.x8_sc(mode, edge, a.data() + kGuard, stride);
+            simd.x8_sc(mode, edge, b.data() + kGuard, stride);
+            ASSERT_EQ(a, b) << "mode " << mode << ", iteration " << iter;
+        }
+    }
+}
+
 // ---- Headers ----
 
 TEST(Wmv8Headers, SequenceAndPicture)
