@@ -19,6 +19,7 @@
 
 #include "../../msmpeg4/msm4_int.h"
 #include "../swmv8t_dsp.h"
+#include "../swmv8td_x8.h"
 
 extern "C" {
 int32_t swmv8td_vld_slh(const uint8_t *cfg, int32_t len, msm4_seq_hdr *seq);
@@ -371,6 +372,32 @@ TEST(Swmv8tDsp, X8PredictorsMatchReference)
             ASSERT_EQ(a, b) << "mode " << mode << ", iteration " << iter;
         }
     }
+}
+
+// A flat block with a final DC of +1 at quantiser 31 next to white: the
+// fill (31 * 67 + 4) >> 3 = 260 is clamped to 255 (a wrap would give 4).
+TEST(Wmv8X8Block, FlatFillIsClamped)
+{
+    uint8_t y[16 * 16], cb[8 * 8], cr[8 * 8], hist[4] = {};
+    std::memset(y, 255, sizeof y);
+    swmv8_x8 s{};
+    s.mbw = s.mbh = 1;
+    s.hist = hist;
+    s.plane[0] = y, s.plane[1] = cb, s.plane[2] = cr;
+    s.stride[0] = 16, s.stride[1] = s.stride[2] = 8;
+    swmv8td_x8_start(&s, 31, 0);
+    swmv8_x8_blk b;
+    swmv8td_x8_predict(&s, &b, 1, 1, 0);
+    EXPECT_FALSE(swmv8td_x8_setup(&s, &b)); // flat: no orientation code
+    ASSERT_EQ(b.flat, 1);
+    EXPECT_EQ(b.pred_dc, 255);
+    swmv8_x8_coefs k{};
+    k.dc_level = 1;
+    k.dc_final = 1;
+    swmv8td_x8_place(&s, &b, &k);
+    for (int r = 8; r < 16; ++r)
+        for (int c = 8; c < 16; ++c) ASSERT_EQ(y[r * 16 + c], 255);
+    EXPECT_EQ(hist[3], 0); // mode 0, no AC codes
 }
 
 // ---- Headers ----
