@@ -147,7 +147,10 @@ int usage()
     fprintf(stderr, "usage: thumbgen h264-edit IN OUT [--cr-qp-offset N] [--slice-deblock IDC:A:B,...]\n");
     fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] "
                     "[--deblock IDC:A:B] [--cabac] --expect REF.yuv\n"
-                    "       thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]\n");
+                    "       thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]\n"
+                    "       thumbgen msmpeg4-sets IN.mkv OUT.mkv --seed N\n"
+                    "       thumbgen wmv2-x8 OUT.mkv --size WxH --seed N [--qp Q] [--loop-filter 0|1] [--qmatrix 0|1] "
+                    "[--source IN.yuv]\n");
     return 2;
 }
 

@@ -7,6 +7,7 @@
 #include "../msmpeg4/msm4_int.h"
 #include "swmv8t_dsp.h"
 #include "swmv8td_x8.h"
+#include "../h263/s263t_dsp.h"
 
 namespace {
 
@@ -200,6 +201,59 @@ int32_t swmv8td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simg
 }
 
 void swmv8td_delete(void *handle) { msm4_delete(handle, SWMV8TD_TAG); }
+
+// Predictor reset of a picture.
+MSM4_API void swmv8td_acdc_flush(void *decoder)
+{
+    msm4_ctx *h = ctx_of(decoder);
+    if (h && h->cbp_map) msm4_acdc_default_frm(h);
+}
+
+// X8 kernels under their step names: the twelve predictors from the
+// 41-byte edge array, the transform of 64 coefficients in place (row
+// pitch 8), the clamped add, and the block filter of the top or left edge.
+#define SWMV8T_SC(k)                                                                                             \
+    MSM4_API void swmv8t_x8_sc_##k(const uint8_t *edge, uint8_t *dst, int32_t stride)                            \
+    {                                                                                                            \
+        if (edge && dst) swmv8t_x8_sc(k, edge, dst, stride);                                                     \
+    }
+SWMV8T_SC(0)
+SWMV8T_SC(1)
+SWMV8T_SC(2)
+SWMV8T_SC(3)
+SWMV8T_SC(4)
+SWMV8T_SC(5)
+SWMV8T_SC(6)
+SWMV8T_SC(7)
+SWMV8T_SC(8)
+SWMV8T_SC(9)
+SWMV8T_SC(10)
+SWMV8T_SC(11)
+#undef SWMV8T_SC
+
+MSM4_API void swmv8t_x8_idct(int16_t *coef)
+{
+    if (coef) s263t_dsp_best()->idct(coef, 8);
+}
+
+MSM4_API void swmv8t_x8_recon_blk(uint8_t *dst, const int16_t *coef, int32_t stride)
+{
+    if (dst && coef) swmv8t_dsp_best()->x8_add(dst, stride, coef);
+}
+
+MSM4_API void swmv8t_x8_df_hor(uint8_t *origin, int32_t stride, int32_t q)
+{
+    if (origin) swmv8t_x8_df(origin, stride, q, false);
+}
+
+MSM4_API void swmv8t_x8_df_ver(uint8_t *origin, int32_t stride, int32_t q)
+{
+    if (origin) swmv8t_x8_df(origin, stride, q, true);
+}
+
+MSM4_API const uint8_t *swmv8t_tbl_iscan_x8_normal(void) { return swmv8td_x8_scans[0]; }
+MSM4_API const uint8_t *swmv8t_tbl_iscan_x8_hor(void) { return swmv8td_x8_scans[1]; }
+MSM4_API const uint8_t *swmv8t_tbl_iscan_x8_ver(void) { return swmv8td_x8_scans[2]; }
 
 // Scans as raster positions in coding order.
 MSM4_API const uint8_t *swmv8t_tbl_iscan_intra_normal(void) { return msm4_variant_wmv8.scan[0]; }
