@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mediathumb/sthmb.h>
 #include <mediathumb/swmv8td.h>
 
 #include "../../msmpeg4/msm4_int.h"
@@ -122,6 +123,26 @@ TEST_P(Wmv8Peer, FirstPictureEqualsFfmpeg)
 INSTANTIATE_TEST_SUITE_P(Files, Wmv8Peer,
                          ::testing::Values("wmv8_q1", "wmv8_q4", "wmv8_q9", "wmv8_q31", "wmv8_mb_q2", "wmv8_mb_q4",
                                            "wmv8_mb_q9", "wmv8_mb_q31", "wmv8_br"));
+
+// The engine opens ffmpeg's ASF file, frames the first picture with the
+// stream's 4 configuration bytes and picks this decoder by media type.
+TEST(Wmv8Engine, ExtractFromAsf)
+{
+    const auto [w, h] = size_of("wmv8_asf");
+    sthmb_info info;
+    int32_t err = 0;
+    sthmb_ctx *c = sthmb_open(fx("wmv8_asf.asf").c_str(), &info, &err);
+    ASSERT_NE(c, nullptr) << err;
+    ASSERT_EQ(info.video_count, 1);
+    Image img(w, h);
+    sthmb_req req{};
+    req.time = 0;
+    int64_t found = -5;
+    EXPECT_EQ(sthmb_extract(c, &req, &img.img, &found), 0);
+    sthmb_close(c);
+    const Bytes ref = load(fx("wmv8_asf.yuv"));
+    EXPECT_TRUE(img.pix == ref) << "PSNR " << psnr(img.pix, ref);
+}
 
 // X8 pictures from thumbgen (when the fixture could run it), as coded and
 // with the block filter switched over in the configuration.
