@@ -63,7 +63,6 @@ bool build()
 }
 
 inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
 void fill(uint8_t *dst, int32_t stride, uint8_t v)
 {
