@@ -33,6 +33,10 @@ bool mpeg4_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 // version 3 (media type 110) or WMV7 (105).
 bool msmpeg4v3_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 bool wmv1_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+// A Matroska WMV2 file's first video frame in input framing 4 (size, the
+// track's 4 configuration bytes, the frame behind its length), as WMV8
+// (media type 106).
+bool wmv2_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 
 // A RealMedia file: the first video track's configuration, then its
 // first frame (libvornff's frame layout), option 2.

@@ -32,6 +32,7 @@ const codec_entry kCodecs[] = {
     {"mpeg4", mpeg4_input},
     {"msmpeg4v3", msmpeg4v3_input},
     {"wmv1", wmv1_input},
+    {"wmv2", wmv2_input},
     {"rv", rv_input},
 };
 

@@ -37,6 +37,8 @@ int h264_edit(int argc, char **argv);
 int mpeg4_rvlc(int argc, char **argv);
 // msmpeg4_sets.cpp
 int msmpeg4_sets(int argc, char **argv);
+// wmv2_x8.cpp
+int wmv2_x8(int argc, char **argv);
 // rv10dc.cpp
 int rv10dc(int argc, char **argv);
 
@@ -145,7 +147,10 @@ int usage()
     fprintf(stderr, "usage: thumbgen h264-edit IN OUT [--cr-qp-offset N] [--slice-deblock IDC:A:B,...]\n");
     fprintf(stderr, "usage: thumbgen h264-pcm OUT --size WxH --seed N [--groups G --map-type T --aso] "
                     "[--deblock IDC:A:B] [--cabac] --expect REF.yuv\n"
-                    "       thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]\n");
+                    "       thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]\n"
+                    "       thumbgen msmpeg4-sets IN.mkv OUT.mkv --seed N\n"
+                    "       thumbgen wmv2-x8 OUT.mkv --size WxH --seed N [--qp Q] [--loop-filter 0|1] [--qmatrix 0|1] "
+                    "[--source IN.yuv]\n");
     return 2;
 }
 
@@ -413,5 +418,7 @@ int main(int argc, char **argv)
         return mpeg4_rvlc(argc - 2, argv + 2);
     if (argc >= 2 && !strcmp(argv[1], "msmpeg4-sets"))
         return msmpeg4_sets(argc - 2, argv + 2);
+    if (argc >= 2 && !strcmp(argv[1], "wmv2-x8"))
+        return wmv2_x8(argc - 2, argv + 2);
     return usage();
 }

@@ -1,8 +1,9 @@
 // thumbgen msmpeg4-sets IN.mkv OUT.mkv --seed N
-// Re-codes the first picture of a WMV7 (ffmpeg wmv1) Matroska file with
-// per-macroblock table sets: the header's bit rate is raised above 50
-// (units of 1024 bit/s) so the per-macroblock flag is sent, the flag is
-// set, and every macroblock with coded blocks gets a seeded set (0, 1 or
+// Re-codes the first picture of a WMV7 (ffmpeg wmv1) or WMV8 (ffmpeg
+// wmv2, whose configuration allows the per-macroblock flag) Matroska file
+// with per-macroblock table sets: for WMV7 the header's bit rate is raised
+// above 50 (units of 1024 bit/s) so the per-macroblock flag is sent; the
+// flag is set, and every macroblock with coded blocks gets a seeded set (0, 1 or
 // 2) and its AC coefficients coded again with that set's codes and
 // escapes. Pattern, AC-prediction and DC codes are copied, so the picture
 // decodes to the same samples. OUT.mkv holds that one frame with IN's
@@ -43,6 +44,8 @@ struct Macroblock {
 
 struct Picture {
     uint32_t type, quant, slice, fps, rate, rounding, dc_set, luma_set, chroma_set;
+    bool wmv2 = false;
+    int64_t flag_at = 0; // WMV8: bit position of the per-macroblock-set flag
     std::vector<Macroblock> mbs;
 };
 
@@ -164,20 +167,52 @@ bool parse_ac(s263t_bits *b, const msm4_coef_set &cs, uint32_t quant, int *esc3_
     }
 }
 
-bool parse(const std::vector<uint8_t> &frame, int cols, int rows, Picture *pic)
+// A WMV2 track's codec private data: BITMAPINFOHEADER and the 4
+// configuration bytes (the parser hands out none for VFW tracks).
+bool wmv2_private(const std::vector<uint8_t> &file, std::vector<uint8_t> *priv)
+{
+    for (size_t i = 0; i + 3 < file.size(); ++i) {
+        if (file[i] != 0x63 || file[i + 1] != 0xA2 || !file[i + 2]) continue;
+        size_t len = 1;
+        while (!(file[i + 2] & (0x80 >> (len - 1)))) ++len;
+        if (i + 2 + len > file.size()) continue;
+        uint64_t size = file[i + 2] & (0xFF >> len);
+        for (size_t k = 1; k < len; ++k) size = size << 8 | file[i + 2 + k];
+        const size_t at = i + 2 + len;
+        if (size < 44 || size > 4096 || at + size > file.size() || memcmp(&file[at + 16], "WMV2", 4) != 0) continue;
+        priv->assign(file.begin() + long(at), file.begin() + long(at + size));
+        return true;
+    }
+    return false;
+}
+
+bool parse(const std::vector<uint8_t> &frame, int cols, int rows, const uint8_t *wmv2_cfg, Picture *pic)
 {
     const msm4_tables *t = msm4_tables_get();
     if (!t) return false;
     s263t_bits b;
     s263t_bits_init(&b, frame.data(), int32_t(frame.size()));
-    pic->type = s263t_read(&b, 2);
-    pic->quant = s263t_read(&b, 5);
-    pic->slice = s263t_read(&b, 5);
-    pic->fps = s263t_read(&b, 5);
-    pic->rate = s263t_read(&b, 11);
-    pic->rounding = s263t_read(&b, 1);
-    if (pic->type != 0 || pic->quant == 0) return false;
-    if (pic->rate > 50 && s263t_read(&b, 1)) return false; // already per-macroblock
+    if (wmv2_cfg) {
+        // Intra bit, 7-bit code, quantiser, X8 bit, per-macroblock flag.
+        pic->wmv2 = true;
+        const bool x8_allowed = (wmv2_cfg[2] >> 4) & 1, flag_allowed = (wmv2_cfg[2] >> 2) & 1;
+        pic->type = s263t_read(&b, 1);
+        s263t_read(&b, 7);
+        pic->quant = s263t_read(&b, 5);
+        if (pic->type != 0 || pic->quant == 0 || !flag_allowed) return false;
+        if (x8_allowed && s263t_read(&b, 1)) return false;
+        pic->flag_at = s263t_bit_pos(&b);
+        if (s263t_read(&b, 1)) return false; // already per-macroblock
+    } else {
+        pic->type = s263t_read(&b, 2);
+        pic->quant = s263t_read(&b, 5);
+        pic->slice = s263t_read(&b, 5);
+        pic->fps = s263t_read(&b, 5);
+        pic->rate = s263t_read(&b, 11);
+        pic->rounding = s263t_read(&b, 1);
+        if (pic->type != 0 || pic->quant == 0) return false;
+        if (pic->rate > 50 && s263t_read(&b, 1)) return false; // already per-macroblock
+    }
     pic->chroma_set = uint32_t(read012(&b));
     pic->luma_set = uint32_t(read012(&b));
     pic->dc_set = s263t_read(&b, 1);
@@ -285,12 +320,16 @@ bool rewrite(const std::vector<uint8_t> &frame, const Picture &pic, uint32_t see
     const int level_len = pic.quant < 8 ? need : (need < 2 ? 2 : need);
     if (level_len > (pic.quant < 8 ? 9 : 8)) return false;
     Writer w;
-    w.put(pic.type, 2);
-    w.put(pic.quant, 5);
-    w.put(pic.slice, 5);
-    w.put(pic.fps, 5);
-    w.put(pic.rate > 50 ? pic.rate : 51, 11);
-    w.put(pic.rounding, 1);
+    if (pic.wmv2) {
+        w.copy(frame, 0, pic.flag_at);
+    } else {
+        w.put(pic.type, 2);
+        w.put(pic.quant, 5);
+        w.put(pic.slice, 5);
+        w.put(pic.fps, 5);
+        w.put(pic.rate > 50 ? pic.rate : 51, 11);
+        w.put(pic.rounding, 1);
+    }
     w.put(1, 1); // per-macroblock sets
     w.put(pic.dc_set, 1);
     bool lengths_sent = false;
@@ -425,12 +464,15 @@ int msmpeg4_sets(int argc, char **argv)
     int32_t w = 0, h = 0;
     if (!read_file(argv[0], file) || !mkv_first_frame(file, &w, &h, &cfg, &frame) || w <= 0 || h <= 0 ||
         w > 4080 || h > 4080) {
-        fprintf(stderr, "thumbgen: %s: no WMV7 frame\n", argv[0]);
+        fprintf(stderr, "thumbgen: %s: no WMV7 or WMV8 frame\n", argv[0]);
         return 1;
     }
     Picture pic;
-    std::vector<uint8_t> out;
-    if (!parse(frame, (w + 15) / 16, (h + 15) / 16, &pic) || !rewrite(frame, pic, seed, &out)) {
+    std::vector<uint8_t> out, priv;
+    const bool wmv2 = wmv2_private(file, &priv);
+    if (wmv2) cfg = priv;
+    if (!parse(frame, (w + 15) / 16, (h + 15) / 16, wmv2 ? &cfg[40] : nullptr, &pic) ||
+        !rewrite(frame, pic, seed, &out)) {
         fprintf(stderr, "thumbgen: %s: the first picture cannot be re-coded\n", argv[0]);
         return 1;
     }
@@ -447,4 +489,11 @@ int msmpeg4_sets(int argc, char **argv)
         return 1;
     }
     return 0;
+}
+
+// The one-frame Matroska file, for the other generators.
+std::vector<uint8_t> thumbgen_matroska(int32_t w, int32_t h, const std::vector<uint8_t> &cfg,
+                                       const std::vector<uint8_t> &frame)
+{
+    return matroska(w, h, cfg, frame);
 }

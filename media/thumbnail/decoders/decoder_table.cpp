@@ -7,6 +7,7 @@
 #include <mediathumb/smp4vtd.h>
 #include <mediathumb/smp43td.h>
 #include <mediathumb/swmv7td.h>
+#include <mediathumb/swmv8td.h>
 
 #include <mediathumb/srvxxtd.h>
 
@@ -20,6 +21,7 @@ const sthmbc_dec_row kRows[] = {
     {110, 3, smp43td_create, smp43td_decode, smp43td_delete}, // MS-MPEG4 version 3 (DIV3)
     {117, 3, smp43td_create, smp43td_decode, smp43td_delete}, // MS-MPEG4 version 3 (MP43)
     {105, 3, swmv7td_create, swmv7td_decode, swmv7td_delete}, // WMV7
+    {106, 4, swmv8td_create, swmv8td_decode, swmv8td_delete}, // WMV8
 
     {113, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete}, // RealVideo (RV10 .. RV40 media types)
     {114, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},

@@ -1,5 +1,6 @@
 // The per-decoder names of the shared layer's steps, kernels and scans:
-// smp43td_/smp43t_ (MS-MPEG4 version 3) and swmv7td_/swmv7t_ (WMV7) call
+// smp43td_/smp43t_ (MS-MPEG4 version 3), swmv7td_/swmv7t_ (WMV7) and
+// swmv8td_/swmv8t_ (WMV8, ordinary intra pictures) call
 // the same code with their decoder's choices.
 #include "msm4_int.h"
 
@@ -64,6 +65,7 @@ extern "C" {
 
 MSM4_STEPS(smp43td, smp43t, SMP43TD_TAG)
 MSM4_STEPS(swmv7td, swmv7t, SWMV7TD_TAG)
+MSM4_STEPS(swmv8td, swmv8t, SWMV8TD_TAG)
 
 // Scans as raster positions in coding order.
 MSM4_API const uint8_t *smp43t_tbl_scan_zig(void) { return kMp43Scans[0]; }

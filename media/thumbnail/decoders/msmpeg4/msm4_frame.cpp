@@ -19,8 +19,10 @@ void free_geometry(msm4_ctx *h)
     scmn_mfree_align32(h->pred_c[0]);
     scmn_mfree_align32(h->pred_c[1]);
     scmn_mfree_align32(h->cbp_map);
+    scmn_mfree_align32(h->x8_hist);
     h->pred_y = h->pred_c[0] = h->pred_c[1] = nullptr;
     h->cbp_map = nullptr;
+    h->x8_hist = nullptr;
     h->mb_cols = h->mb_rows = 0;
     h->mb_count = 0;
 }
@@ -34,8 +36,9 @@ int32_t alloc_geometry(msm4_ctx *h, int32_t cols, int32_t rows)
     h->pred_c[0] = static_cast<msm4_pred *>(scmn_malloc_align32(sizeof(msm4_pred) * cn));
     h->pred_c[1] = static_cast<msm4_pred *>(scmn_malloc_align32(sizeof(msm4_pred) * cn));
     h->cbp_map = static_cast<uint16_t *>(scmn_malloc_align32(sizeof(uint16_t) * cn));
+    h->x8_hist = static_cast<uint8_t *>(scmn_malloc_align32(size_t(4) * size_t(cols)));
     const bool fb_ok = sthmbc_frmbuf_alloc(&h->fb, 16 * cols, 16 * rows) == 0;
-    if (!fb_ok || !h->pred_y || !h->pred_c[0] || !h->pred_c[1] || !h->cbp_map) {
+    if (!fb_ok || !h->pred_y || !h->pred_c[0] || !h->pred_c[1] || !h->cbp_map || !h->x8_hist) {
         free_geometry(h);
         return STHMBC_ERR_NOMEM;
     }
@@ -56,9 +59,14 @@ msm4_ctx *msm4_handle_of(void *p, uint32_t tag)
 
 void *msm4_create(uint32_t tag, const msm4_variant *var, int32_t option, int32_t *err)
 {
+    return msm4_create_opt(tag, var, 3, option, err);
+}
+
+void *msm4_create_opt(uint32_t tag, const msm4_variant *var, int32_t want, int32_t option, int32_t *err)
+{
     int32_t dummy;
     if (!err) err = &dummy;
-    if (option != 3) {
+    if (option != want) {
         *err = STHMBC_ERR_ARG;
         return nullptr;
     }
@@ -84,11 +92,18 @@ void *msm4_create(uint32_t tag, const msm4_variant *var, int32_t option, int32_t
 int32_t msm4_decode(void *handle, uint32_t tag, msm4_unit_fn unit, const sthmb_bitb *in,
                                sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
 {
+    return msm4_decode_cfg(handle, tag, unit, 0, in, opt, out, info);
+}
+
+int32_t msm4_decode_cfg(void *handle, uint32_t tag, msm4_unit_fn unit, int32_t cfg_len, const sthmb_bitb *in,
+                        sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
+{
     msm4_ctx *h = msm4_handle_of(handle, tag);
     if (!h || !in || !in->addr || !opt) return STHMBC_ERR_ARG;
     const int32_t size = int32_t(uint32_t(uint64_t(in->data_size)));
     if (size <= 0) return STHMBC_ERR_ARG;
-    if (size <= 4) return STHMBC_ERR_ENDED;
+    // Width, height and the configuration must all be there.
+    if (size <= 4 + cfg_len) return STHMBC_ERR_ENDED;
     const uint8_t *p = in->addr;
     const int32_t w = p[0] << 8 | p[1], ht = p[2] << 8 | p[3];
     const int32_t cols = (w + 15) / 16, rows = (ht + 15) / 16;
@@ -100,9 +115,15 @@ int32_t msm4_decode(void *handle, uint32_t tag, msm4_unit_fn unit, const sthmb_b
     h->rounding_toggle = 0;
     h->pic_count = 0;
 
-    // Units: each takes its 4 length bytes and its L bytes from what is left.
-    int32_t left = size - 4;
     p += 4;
+    if (cfg_len > 0) {
+        msm4_unit_status st{};
+        if (unit(h, p, cfg_len, &st) < 0) return STHMBC_ERR_DATA;
+        p += cfg_len;
+    }
+
+    // Units: each takes its 4 length bytes and its L bytes from what is left.
+    int32_t left = size - 4 - cfg_len;
     for (;;) {
         if (left < 4) return STHMBC_ERR_ENDED;
         const uint32_t len = be32(p);

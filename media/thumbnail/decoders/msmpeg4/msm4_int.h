@@ -15,6 +15,7 @@
 
 constexpr uint32_t SMP43TD_TAG = 0x34335444u; // "43TD"
 constexpr uint32_t SWMV7TD_TAG = 0x574D5637u; // "WMV7"
+constexpr uint32_t SWMV8TD_TAG = 0x57563844u; // "WV8D"
 
 // Widest picture taken: macroblock counts stay within 8 bits.
 constexpr int32_t MSM4_MAX_MB_DIM = 255;
@@ -63,6 +64,10 @@ MSM4_API int32_t msm4_tbl_coef_codes(int32_t set, const msm4_code **codes); // c
 MSM4_API const msm4_code *msm4_tbl_dc_codes(int32_t set, int32_t chroma);   // 120 codes
 MSM4_API const msm4_code *msm4_tbl_pattern_codes(void);                     // 64 codes
 
+// Builds a lookup for n codes (value = index) in pool, capacity entries:
+// the entries used, or -1 when they do not fit.
+MSM4_API int32_t msm4_vlc_build(uint32_t *pool, int32_t capacity, const msm4_code *codes, int32_t n, msm4_vlc *out);
+
 // Decodes one code of v: the value, or -1 for a bit pattern with no code.
 inline int32_t msm4_vlc_read(s263t_bits *b, const msm4_vlc &v)
 {
@@ -95,6 +100,7 @@ struct msm4_variant {
 
 MSM4_API extern const msm4_variant msm4_variant_mp43;
 MSM4_API extern const msm4_variant msm4_variant_wmv7;
+MSM4_API extern const msm4_variant msm4_variant_wmv8;
 
 // ---- Handle ----
 
@@ -135,6 +141,22 @@ struct msm4_pic_hdr {
     uint8_t rounding;    // WMV7
     uint32_t frame_rate; // WMV7: header; version 3: end-of-picture extension
     uint32_t bit_rate;
+    uint8_t intra_code; // WMV8: the 7 bits after the picture type
+    uint8_t x8;         // WMV8: the picture is coded in X8 mode
+};
+
+// WMV8 sequence header: the 4 configuration bytes in front of the frames.
+struct msm4_seq_hdr {
+    uint8_t have; // read
+    uint8_t frame_rate;
+    uint16_t bit_rate;
+    uint8_t flag1;
+    uint8_t loop_filter;
+    uint8_t flag3;
+    uint8_t x8_allowed;
+    uint8_t flag5;
+    uint8_t per_mb_allowed;
+    uint8_t slice_count;
 };
 
 struct msm4_ctx {
@@ -143,6 +165,7 @@ struct msm4_ctx {
     const msm4_variant *var;
     msm4_mb *mb;
     msm4_pic_hdr hdr;
+    msm4_seq_hdr seq; // WMV8
     int32_t width;
     int32_t height;
     s263t_bits bits;
@@ -151,6 +174,7 @@ struct msm4_ctx {
     msm4_pred *pred_y;
     msm4_pred *pred_c[2];
     uint16_t *cbp_map; // (mbw + 1) x (mbh + 1), border row and column
+    uint8_t *x8_hist;  // WMV8 X8 block-mode history: 2 bytes per luma block column
     sthmbc_frmbuf fb;
     uint32_t pic_count;
     uint8_t mb_cols;
@@ -209,8 +233,16 @@ MSM4_API int32_t msm4_dec_frm(msm4_ctx *h);
 // unit into the frame buffer (0, -103 or -105).
 using msm4_unit_fn = int32_t (*)(msm4_ctx *h, const uint8_t *unit, int32_t len, msm4_unit_status *st);
 MSM4_API void *msm4_create(uint32_t tag, const msm4_variant *var, int32_t option, int32_t *err);
+// As msm4_create for a decoder whose input framing is option `want`.
+MSM4_API void *msm4_create_opt(uint32_t tag, const msm4_variant *var, int32_t want, int32_t option,
+                               int32_t *err);
 MSM4_API int32_t msm4_decode(void *handle, uint32_t tag, msm4_unit_fn unit, const sthmb_bitb *in,
                              sthmbc_opt *opt, simgp_img *out, sthmbc_info *info);
+// As msm4_decode with cfg_len configuration bytes after width and height
+// (WMV8: 4), handed to unit() as the first unit; a failing configuration
+// gives -105.
+MSM4_API int32_t msm4_decode_cfg(void *handle, uint32_t tag, msm4_unit_fn unit, int32_t cfg_len,
+                                 const sthmb_bitb *in, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info);
 MSM4_API void msm4_delete(void *handle, uint32_t tag);
 MSM4_API msm4_ctx *msm4_handle_of(void *handle, uint32_t tag);
 

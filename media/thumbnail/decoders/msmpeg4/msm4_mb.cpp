@@ -165,6 +165,9 @@ const msm4_variant msm4_variant_mp43 = {
     1, 1, 0, 0, {smp4vt_tbl_iscan_zig, smp4vt_tbl_iscan_ver, smp4vt_tbl_iscan_hor}, {kOldLumaScale, kWmvChromaScale}};
 const msm4_variant msm4_variant_wmv7 = {
     0, 0, 1, 1, {kWmvScanNone, kWmvScanLeft, kWmvScanTop}, {kWmvLumaScale, kWmvChromaScale}};
+// WMV8's ordinary intra pictures make WMV7's choices.
+const msm4_variant msm4_variant_wmv8 = {
+    0, 0, 1, 1, {kWmvScanNone, kWmvScanLeft, kWmvScanTop}, {kWmvLumaScale, kWmvChromaScale}};
 
 void msm4_acdc_default_frm(msm4_ctx *h)
 {

@@ -224,6 +224,7 @@ struct Pool {
     uint32_t *entry;
     int32_t used;
     bool overflow;
+    int32_t capacity = kPool;
 };
 
 // Fills table t (2^bits entries at offset base) with the codes whose
@@ -254,7 +255,7 @@ void fill(Pool &p, int32_t base, int32_t bits, const msm4_code *codes, int32_t n
         if (!longest) continue;
         const int32_t sub_bits = longest < 6 ? longest : 6;
         const int32_t at = p.used;
-        if (at + (1 << sub_bits) > kPool) {
+        if (at + (1 << sub_bits) > p.capacity) {
             p.overflow = true;
             return;
         }
@@ -347,6 +348,17 @@ bool build_all()
 }
 
 } // namespace
+
+int32_t msm4_vlc_build(uint32_t *pool, int32_t capacity, const msm4_code *codes, int32_t n, msm4_vlc *out)
+{
+    if (!pool || capacity < 64 || !codes || n <= 0 || !out) return -1;
+    std::memset(pool, 0, sizeof(uint32_t) * size_t(capacity));
+    Pool p{pool, 1 << 6, false, capacity};
+    fill(p, 0, 6, codes, n, 0, 0);
+    if (p.overflow) return -1;
+    *out = msm4_vlc{pool, 6};
+    return p.used;
+}
 
 const msm4_tables *msm4_tables_get(void)
 {

@@ -1,0 +1,94 @@
+// thumbdec-dec wmv2: a Matroska file (ffmpeg writes WMV2 as
+// V_MS/VFW/FOURCC) read with libvornff's Matroska parser; the first video
+// track's size, the 4 configuration bytes after the 40-byte
+// BITMAPINFOHEADER of its codec private data, and its first frame make
+// input framing 4. The parser hands out no format data for VFW tracks, so
+// the codec private element is found here.
+#include <cstring>
+
+#include <mediathumb/sthmb.h>
+#include <vornff/smkvd.h>
+
+#include "inputs.h"
+
+namespace {
+
+uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The 4 bytes after a 40-byte BITMAPINFOHEADER of FourCC WMV2 held in a
+// CodecPrivate element (ID 63 A2, a size of at least 44 bytes).
+bool wmv2_config(const std::vector<uint8_t> &file, uint8_t cfg[4])
+{
+    for (size_t i = 0; i + 3 < file.size(); ++i) {
+        if (file[i] != 0x63 || file[i + 1] != 0xA2 || !file[i + 2]) continue;
+        // EBML size: its length is the count of leading zero bits plus one.
+        size_t len = 1;
+        while (!(file[i + 2] & (0x80 >> (len - 1)))) ++len;
+        if (i + 2 + len > file.size()) continue;
+        uint64_t size = file[i + 2] & (0xFF >> len);
+        for (size_t k = 1; k < len; ++k) size = size << 8 | file[i + 2 + k];
+        const size_t at = i + 2 + len;
+        if (size < 44 || at + 44 > file.size()) continue;
+        const uint8_t *bih = &file[at];
+        if (le32(bih) < 40 || std::memcmp(bih + 16, "WMV2", 4) != 0) continue;
+        std::memcpy(cfg, bih + 40, 4);
+        return true;
+    }
+    return false;
+}
+
+bool first_frame(const std::vector<uint8_t> &file, int32_t *width, int32_t *height, std::vector<uint8_t> *frame)
+{
+    sthmb_mem_src src{file.data(), 0, int64_t(file.size())};
+    scmn_mfal t;
+    std::memset(&t, 0, sizeof t);
+    t.open = sthmb_mem_open;
+    t.close = sthmb_mem_close;
+    t.read = sthmb_mem_read;
+    t.write = sthmb_mem_write;
+    t.tell = sthmb_mem_tell;
+    t.seek = sthmb_mem_seek;
+    t.skip = sthmb_mem_skip;
+    t.size = sthmb_mem_size;
+    t.user = &src;
+    smkvd_info info;
+    int32_t err = 0;
+    smkvd *h = smkvd_create(&t, 0, &info, &err);
+    if (!h) return false;
+    bool ok = false;
+    for (int32_t i = 0; i < info.stream_count && i < SMKVD_MAX_STREAMS && !ok; ++i) {
+        if (info.kind[i] != SMKVD_KIND_VIDEO) continue;
+        smkvd_info_vid v;
+        smkvds *s = smkvd_get_info_vid(h, i, &v) == 0 ? smkvds_open(h, i, &err) : nullptr;
+        if (!s) break;
+        int32_t len = 0;
+        if (smkvds_get_frm(s, nullptr, 0, &len, nullptr, nullptr) == 0 && len > 0) {
+            frame->resize(size_t(len));
+            int32_t got = 0;
+            ok = smkvds_get_frm(s, frame->data(), len, &got, nullptr, nullptr) == 0 && got == len;
+            *width = v.width;
+            *height = v.height;
+        }
+        smkvds_close(s);
+        break;
+    }
+    smkvd_delete(h);
+    return ok && *width > 0 && *width < 65536 && *height > 0 && *height < 65536;
+}
+
+} // namespace
+
+bool wmv2_input(const std::vector<uint8_t> &file, thumbdec_input *in)
+{
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> frame;
+    uint8_t cfg[4];
+    if (!wmv2_config(file, cfg) || !first_frame(file, &w, &h, &frame)) return false;
+    const uint32_t n = uint32_t(frame.size());
+    in->mt = 106;
+    in->option = 4;
+    in->block = {uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 8), uint8_t(h), cfg[0], cfg[1], cfg[2], cfg[3],
+                 uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    in->block.insert(in->block.end(), frame.begin(), frame.end());
+    return true;
+}
