@@ -84,6 +84,13 @@ void smldsMObexRegisterCleanup(int which, smldsMObexCleanup fn);
 /* Opening and closing the PIM data stores. */
 void smldsMObexRegisterStores(void (*start)(void), void (*end)(void));
 
+/* The link gate: allow(method, path) is asked before a request reaches
+ * its handler (0 refuses it, 0xC6); reset runs at the start and the end
+ * of every link. Null: every request passes. */
+typedef int (*smldsMObexGate)(int method, const char *path);
+void smldsMObexRegisterGate(smldsMObexGate allow, void (*reset)(void));
+int smldsMObexAllowed(int method, const char *path);
+
 void smldsMObexHandlerAbout(const char *path, const kvxBuffer *name);
 void smldsMObexHandlerDisconnect(const char *path, const kvxBuffer *name);
 void smldsMObexHandlerStart(void);
