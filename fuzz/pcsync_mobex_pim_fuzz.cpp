@@ -3,6 +3,7 @@
 // companion replies, the parameters and the body; a continue and a stop
 // request follow so the load state is walked too.
 #include "javazolt_internal.h"
+#include "pcsync_companion_thread.h"
 
 #include <pcsync/mobex.h>
 #include <pcsync/mobex_pim.h>
@@ -24,43 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::atomic<char> g_status{'0'};
-
-bool block_framed(int code)
-{
-    static const int kBlock[] = {70, 75, 80, 83, 90, 100, 110, 140, 150, 155, 162, 201, 437};
-    for (int c : kBlock)
-        if (c == code)
-            return true;
-    return false;
-}
-
-// The companion: every command answered at once with the status of the
-// current input; counts 3, lists "1,2,3,", texts a short vCalendar.
-void companion(int fd)
-{
-    std::string pending;
-    char chunk[65536];
-    for (;;) {
-        size_t end;
-        while ((end = pending.find("\r\n\n")) == std::string::npos) {
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n <= 0)
-                return;
-            pending.append(chunk, size_t(n));
-        }
-        int code = std::atoi(pending.substr(0, 3).c_str());
-        pending.erase(0, end + 3);
-        std::string reply(1, g_status.load());
-        if (block_framed(code))
-            reply += "\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\n.\n";
-        else
-            reply += "\n3\n1,2,3,\n4\n5\n6\n7\n8\n9\n10\n11\n.\n";
-        if (write(fd, reply.data(), reply.size()) != ssize_t(reply.size()))
-            return;
-    }
-}
 
 struct Path {
     uint8_t method;
