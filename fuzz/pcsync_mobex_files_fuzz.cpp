@@ -6,6 +6,8 @@
 #include "pcsync_companion_thread.h"
 
 #include <pcsync/file_adapter.h>
+#include <pcsync/kvx_buffer.h>
+#include <pcsync/kvx_system.h>
 #include <pcsync/kvx_task.h>
 #include <pcsync/mobex.h>
 #include <pcsync/mobex_files.h>
@@ -154,8 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         });
         setenv("PLATFORM_ROOT", tmpl, 1);
         setenv("EMULATED_STORAGE_SOURCE", "/storage", 1);
-        if (chdir(tmpl) != 0)
-            std::abort();
         make_tree();
         android_javazolt_set_read_timeout_ms(2000);
         int sv[2];
@@ -182,11 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                     fs_adapter::Order::kListing};
         fs_adapter::Resolved r;
         if (fs_adapter::resolve(request.c_str(), kOrders[rest[0] % 3], &r) == FS_OK) {
-            std::string root = r.area == fs_adapter::Area::kBackup     ? "/storage/0/_QuenforBnR_"
-                               : r.area == fs_adapter::Area::kInternal ? "/storage/0"
-                                                                       : "/storage/extSdCard";
-            if (r.path.size() >= FS_RESOLVED_MAX || !inside(r.host, platform::sandbox_path(root.c_str())))
+            // The roots as the adapter sees them (the user id comes from the
+            // companion).
+            char *text = r.area == fs_adapter::Area::kBackup     ? kvxGetBackupRoot()
+                         : r.area == fs_adapter::Area::kInternal ? GetMassType_RootPath()
+                                                                 : kvxGetExternalSdPath();
+            std::string root = text ? text : "";
+            kvxMemFree(text);
+            if (r.path.size() >= FS_RESOLVED_MAX || !inside(r.host, platform::sandbox_path(root.c_str()))) {
+                std::fprintf(stderr, "escape: %s -> %s (%s)\n", request.c_str(), r.host.c_str(), root.c_str());
                 __builtin_trap();
+            }
         }
         return 0;
     }

@@ -128,6 +128,12 @@ def test_uploads_and_reads(f):
         assert sha256(out) == sha256(os.path.join(f.internal, name)), name
         assert handler_gets(f, "m-obex/fs/file_read") - before == calls, name
     assert not f.temporaries(), f.temporaries()
+    # Sizes: the storage info and the free space in bytes, digits only.
+    outs = [f.out(), f.out()]
+    r = f.mtp(["get m-obex/fs/info out=" + outs[0], "get m-obex/fs/mem_size name=PHONE out=" + outs[1]])
+    info = open(outs[0], "rb").read().split(b",")
+    assert info[0].isdigit() and info[1:4] == [b"512", b':;*?/<>"', b"2"], info
+    assert open(outs[1], "rb").read().isdigit(), r
     print("uploads and reads: ok")
 
 
@@ -237,8 +243,17 @@ def test_wifi_gate(f):
     r = run(["--wifi", wifi], ["at AT+SYNCML=MOBEXSTART", "connect", "put m-obex/fs/folder_create name=/w"])
     assert r[2]["code"] == "0xC6", r
     assert not os.path.exists(os.path.join(f.internal, "w"))
+    # The password of a lock check is passed on, never logged.
+    f.rig.rules([{"op": 55, "reply": "0\n0\n.\n"}])
+    r = run(["--wifi", wifi], ["at AT+SYNCML=MOBEXSTART", "connect",
+                               "put m-obex/system/encryption params=" + b"tok-123".hex(),
+                               "put m-obex/security/auth_pass body=" + f.body(b"pass-4711"), "disconnect"])
+    assert [x["code"] for x in r[1:]] == ["0xA0"] * 4, r
+    assert any(line.startswith("55 ") for line in f.rig.take_log())
+    f.rig.rules([])
+    time.sleep(0.2)
     log = open(f.rig.daemon_log, errors="replace").read()
-    assert "tok-123" not in log
+    assert "tok-123" not in log and "pass-4711" not in log
     print("Wi-Fi gate: ok")
 
 
