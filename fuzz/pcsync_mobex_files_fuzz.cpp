@@ -3,7 +3,7 @@
 // process, over a storage tree with links that lead out of it and a canary
 // beside it that must stay untouched.
 #include "javazolt_internal.h"
-#include "pcsync_companion_thread.h"
+#include "pcsync_mobex_fuzz_common.h"
 
 #include <pcsync/file_adapter.h>
 #include <pcsync/kvx_buffer.h>
@@ -114,28 +114,6 @@ std::vector<Path> our_paths()
     return out;
 }
 
-void request(const Path &p, const std::string &name, const uint8_t *params, size_t np, const uint8_t *body,
-             size_t nb, int phase)
-{
-    kvxBuffer *n = nullptr, *b = nullptr, *q = nullptr, *d = nullptr, *s = nullptr;
-    kvxBufferCreate(&n, 64);
-    kvxBufferCreate(&b, 64);
-    kvxBufferCreate(&q, 64);
-    kvxBufferCreate(&d, 64);
-    kvxBufferCreate(&s, 16);
-    kvxBufferAppend(n, name.data(), uint32_t(name.size()));
-    kvxBufferAppend(q, params, uint32_t(np));
-    kvxBufferAppend(b, body, uint32_t(nb));
-    uint32_t total = 0;
-    uint8_t more = 0;
-    if (p.method == MOBEX_GET)
-        smldsMObexHandlerGet(p.path, n, b, q, &total, d, s, &more, 65535);
-    else
-        smldsMObexHandlerPut(phase, p.path, n, b, q, d, s);
-    for (kvxBuffer *x : {n, b, q, d, s})
-        kvxBufferFree(x);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -220,9 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     left -= nn;
     if (np > left)
         np = left;
-    request(p, name, rest, np, rest + np, left - np, phase);
+    mobex_request(p.method, p.path, name, rest, np, rest + np, left - np, phase);
     if (phase == 2)
-        request(p, name, rest, np, rest + np, left - np, 3);
+        mobex_request(p.method, p.path, name, rest, np, rest + np, left - np, 3);
     check_canary();
     static unsigned runs = 0;
     if (++runs % 2000 == 0) {

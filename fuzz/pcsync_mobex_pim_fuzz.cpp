@@ -3,7 +3,7 @@
 // companion replies, the parameters and the body; a continue and a stop
 // request follow so the load state is walked too.
 #include "javazolt_internal.h"
-#include "pcsync_companion_thread.h"
+#include "pcsync_mobex_fuzz_common.h"
 
 #include <pcsync/mobex.h>
 #include <pcsync/mobex_pim.h>
@@ -52,24 +52,9 @@ std::vector<Path> pim_paths()
 
 void request(const Path &p, const uint8_t *params, size_t np, const uint8_t *body, size_t nb)
 {
-    kvxBuffer *b = nullptr, *q = nullptr, *d = nullptr, *s = nullptr;
-    kvxBufferCreate(&b, 64);
-    kvxBufferCreate(&q, 64);
-    kvxBufferCreate(&d, 64);
-    kvxBufferCreate(&s, 16);
-    kvxBufferAppend(q, params, uint32_t(np));
-    kvxBufferAppend(b, body, uint32_t(nb));
-    uint32_t total = 0;
-    uint8_t more = 0;
-    if (p.method == MOBEX_GET)
-        smldsMObexHandlerGet(p.path, nullptr, b, q, &total, d, s, &more, 65535);
-    else
-        smldsMObexHandlerPut(3, p.path, nullptr, b, q, d, s);
     // Every PIM path answers exactly one status.
-    if (kvxBufferGetDataSize(s) != 2)
+    if (mobex_request(p.method, p.path, std::string(), params, np, body, nb) != 2)
         __builtin_trap();
-    for (kvxBuffer *x : {b, q, d, s})
-        kvxBufferFree(x);
 }
 
 }  // namespace

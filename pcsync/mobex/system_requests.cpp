@@ -4,6 +4,7 @@
 
 #include <devinfo/pcsyncd.h>
 #include <pcsync/backup_adapter.h>
+#include <pcsync/file_adapter.h>
 #include <pcsync/kvx_system.h>
 #include <pcsync/kvx_task.h>
 #include <pcsync/kvx_text.h>
@@ -74,7 +75,13 @@ int gate(int, const char *path)
     return 0;
 }
 
-void gate_reset() { g_link_verified = false; }
+// A link starts or ends: unconfirmed again, and no write is carried over.
+void link_reset()
+{
+    g_link_verified = false;
+    if (smldsMultimediaFileAdapterWriting())
+        smldsMultimediaFileAdapterLocalFileDelete("");
+}
 
 // Privacy-lock bits: service bit to reply bit.
 constexpr uint16_t kLockBits[][2] = {{0x0010, 0x0001}, {0x0001, 0x0004}, {0x0040, 0x0008},
@@ -629,5 +636,5 @@ extern "C" void smldsMObexFilesRegister(void (*disconnect)(void))
     for (const auto &b : kBindings)
         smldsMObexRegisterHandler(b.name, b.fn);
     mobex_files::register_file_cleanups();
-    smldsMObexRegisterGate(gate, gate_reset);
+    smldsMObexRegisterGate(gate, link_reset);
 }

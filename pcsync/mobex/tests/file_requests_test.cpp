@@ -293,6 +293,11 @@ TEST_F(Files, WritesReplaceWholeAndLeaveNoTemporaryFile)
     kvxBufferFree(n);
     EXPECT_TRUE(temporaries(internal_).empty());
     EXPECT_EQ(get(internal_ + "/doc.txt"), "new");
+    // A link that ends after another request: no write is carried over.
+    call(MOBEX_PUT, "m-obex/fs/file_write", "/doc.txt", "", pattern(4000, 9), 2);
+    smldsMObexHandlerDisconnect("m-obex/fs/info", nullptr);
+    EXPECT_TRUE(temporaries(internal_).empty());
+    EXPECT_EQ(smldsMultimediaFileAdapterWriting(), 0);
 
     // A chunk that fails (the folder went away): error 3 at the end of that
     // PUT, the later pieces are not written as a file missing its start.

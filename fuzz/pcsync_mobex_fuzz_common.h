@@ -1,10 +1,14 @@
-// The companion of the in-process m-obex fuzzers: a thread on one end of
-// a socket pair answering every command at once with the status of the
-// current input.
-#ifndef FUZZ_PCSYNC_COMPANION_THREAD_H
-#define FUZZ_PCSYNC_COMPANION_THREAD_H
+// Shared pieces of the in-process m-obex fuzzers: the companion, a thread
+// on one end of a socket pair answering every command at once with the
+// status of the current input, and one request through the dispatch.
+#ifndef FUZZ_PCSYNC_MOBEX_FUZZ_COMMON_H
+#define FUZZ_PCSYNC_MOBEX_FUZZ_COMMON_H
+
+#include <pcsync/kvx_buffer.h>
+#include <pcsync/mobex.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -49,6 +53,32 @@ void companion(int fd)
         if (write(fd, reply.data(), reply.size()) != ssize_t(reply.size()))
             return;
     }
+}
+
+// One request through the dispatch (phase: that of a PUT); the size of
+// the reply parameters it left.
+uint32_t mobex_request(int method, const char *path, const std::string &name, const uint8_t *params, size_t np,
+                       const uint8_t *body, size_t nb, int phase = 3)
+{
+    kvxBuffer *n = nullptr, *b = nullptr, *q = nullptr, *d = nullptr, *s = nullptr;
+    kvxBufferCreate(&n, 64);
+    kvxBufferCreate(&b, 64);
+    kvxBufferCreate(&q, 64);
+    kvxBufferCreate(&d, 64);
+    kvxBufferCreate(&s, 16);
+    kvxBufferAppend(n, name.data(), uint32_t(name.size()));
+    kvxBufferAppend(q, params, uint32_t(np));
+    kvxBufferAppend(b, body, uint32_t(nb));
+    uint32_t total = 0;
+    uint8_t more = 0;
+    if (method == MOBEX_GET)
+        smldsMObexHandlerGet(path, name.empty() ? nullptr : n, b, q, &total, d, s, &more, 65535);
+    else
+        smldsMObexHandlerPut(phase, path, name.empty() ? nullptr : n, b, q, d, s);
+    uint32_t status = kvxBufferGetDataSize(s);
+    for (kvxBuffer *x : {n, b, q, d, s})
+        kvxBufferFree(x);
+    return status;
 }
 
 }  // namespace
