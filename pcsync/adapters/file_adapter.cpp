@@ -510,6 +510,49 @@ int smldsMultimediaFileAdapterGetFolderList(const char *path, FileListingEntry *
     return hand_over(rows, FS_OK, entries, count);
 }
 
+static int count_in(const char *folder, bool dirs, uint32_t *count)
+{
+    if (!folder || !count)
+        return FS_FAIL;
+    int n = scan(platform::sandbox_path(folder), dirs, nullptr);
+    *count = n < 0 ? 0 : uint32_t(n);
+    return n < 0 ? FS_FAIL : FS_OK;
+}
+
+static int rows_in(const char *folder, bool dirs, FileListingEntry **entries, uint32_t *count)
+{
+    if (!folder || !entries || !count)
+        return FS_FAIL;
+    *entries = nullptr;
+    *count = 0;
+    Resolved dir;
+    dir.path = folder;
+    dir.host = platform::sandbox_path(folder);
+    std::vector<FileListingEntry> rows;
+    int rc = list_into(dir, dirs, &rows);
+    return hand_over(rows, rc, entries, count);
+}
+
+int smldsMultimediaFileAdapterGetFolderListCurrentSize(const char *folder, uint32_t *count)
+{
+    return count_in(folder, true, count);
+}
+
+int smldsMultimediaFileAdapterGetFileListCurrentSize(const char *folder, uint32_t *count)
+{
+    return count_in(folder, false, count);
+}
+
+int smldsMultimediaFileAdapterGetFolderListInDir(const char *folder, FileListingEntry **entries, uint32_t *count)
+{
+    return rows_in(folder, true, entries, count);
+}
+
+int smldsMultimediaFileAdapterGetFileListInDir(const char *folder, FileListingEntry **entries, uint32_t *count)
+{
+    return rows_in(folder, false, entries, count);
+}
+
 int smldsMultimediaFileAdapterFileRead(const char *path, uint32_t offset, uint32_t maxLength, uint8_t *buffer,
                                        uint32_t *chunkLength, uint32_t *fileSize)
 {

@@ -75,12 +75,17 @@ int gate(int, const char *path)
     return 0;
 }
 
-// A link starts or ends: unconfirmed again, and no write is carried over.
-void link_reset()
+// A link starts or ends: unconfirmed again, no write is carried over, and
+// the file-database flag follows the link (results ignored).
+void link_step(int starting)
 {
     g_link_verified = false;
     if (smldsMultimediaFileAdapterWriting())
         smldsMultimediaFileAdapterLocalFileDelete("");
+    if (starting)
+        smldsPhoneFileAdapterFileDBStart();
+    else
+        smldsPhoneFileAdapterFileDBEnd();
 }
 
 // Privacy-lock bits: service bit to reply bit.
@@ -636,5 +641,5 @@ extern "C" void smldsMObexFilesRegister(void (*disconnect)(void))
     for (const auto &b : kBindings)
         smldsMObexRegisterHandler(b.name, b.fn);
     mobex_files::register_file_cleanups();
-    smldsMObexRegisterGate(gate, link_reset);
+    smldsMObexRegisterGate(gate, link_step);
 }

@@ -371,6 +371,11 @@ TEST_F(Files, ChunkedReadsAndListings)
     EXPECT_NE(r.body.find("sub,1,"), std::string::npos);
     EXPECT_NE(r.body.find("only_hidden,0,"), std::string::npos);
     EXPECT_EQ(r.body.find("hidden_top"), std::string::npos);
+    uint32_t count = 0;
+    EXPECT_EQ(smldsMultimediaFileAdapterGetFolderListCurrentSize("/storage/0/list", &count), FS_OK);
+    EXPECT_EQ(count, 2u);  // sub, only_hidden
+    EXPECT_EQ(smldsMultimediaFileAdapterGetFileListCurrentSize("/storage/0/list", &count), FS_OK);
+    EXPECT_EQ(count, 2u);  // x.txt, y.txt; the link is neither
     fs::create_directories(internal_ + "/emptydir");
     r = call(MOBEX_GET, "m-obex/fs/file_listing", "/emptydir");
     EXPECT_TRUE(r.body.empty() && r.status.empty());
@@ -509,8 +514,11 @@ TEST_F(Files, WifiLinkNeedsTheTokenFirst)
     r = call(MOBEX_PUT, "m-obex/system/encryption", "", "secret-token");
     EXPECT_EQ(r.code(), 0);
     EXPECT_TRUE(smldsMObexAllowed(MOBEX_GET, "m-obex/fs/file_listing"));
+    // The file-database flag follows the link.
+    EXPECT_EQ(smldsPhoneFileAdapterFileDBStart(), 2);
     // The next link starts unconfirmed.
     smldsMObexHandlerDisconnect("m-obex/fs/info", nullptr);
+    EXPECT_EQ(smldsPhoneFileAdapterFileDBEnd(), 5);
     EXPECT_FALSE(smldsMObexAllowed(MOBEX_GET, "m-obex/fs/file_listing"));
     // Only 32 bytes count.
     put(token_file, std::string(32, 'k') + "tail");

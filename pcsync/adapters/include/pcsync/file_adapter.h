@@ -54,6 +54,14 @@ int smldsMultimediaFileAdapterGetInfo(FileSystemInfo *info);
 int smldsMultimediaFileAdapterGetFileList(const char *path, FileListingEntry **entries, uint32_t *count);
 int smldsMultimediaFileAdapterGetFolderList(const char *path, FileListingEntry **entries, uint32_t *count);
 
+/* On an already resolved folder (a platform path): the number of visible
+ * subfolders or regular files, and their rows (0, or 2 when the folder
+ * cannot be listed). */
+int smldsMultimediaFileAdapterGetFolderListCurrentSize(const char *folder, uint32_t *count);
+int smldsMultimediaFileAdapterGetFileListCurrentSize(const char *folder, uint32_t *count);
+int smldsMultimediaFileAdapterGetFolderListInDir(const char *folder, FileListingEntry **entries, uint32_t *count);
+int smldsMultimediaFileAdapterGetFileListInDir(const char *folder, FileListingEntry **entries, uint32_t *count);
+
 int smldsMultimediaFileAdapterFileRead(const char *path, uint32_t offset, uint32_t maxLength, uint8_t *buffer,
                                        uint32_t *chunkLength, uint32_t *fileSize);
 int smldsMultimediaFileAdapterMobexProfileRead(const char *name, uint32_t offset, uint32_t maxLength,

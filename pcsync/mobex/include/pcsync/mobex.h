@@ -85,10 +85,10 @@ void smldsMObexRegisterCleanup(int which, smldsMObexCleanup fn);
 void smldsMObexRegisterStores(void (*start)(void), void (*end)(void));
 
 /* The link gate: allow(method, path) is asked before a request reaches
- * its handler (0 refuses it, 0xC6); reset runs at the start and the end
- * of every link. Null: every request passes. */
+ * its handler (0 refuses it, 0xC6); link(1) runs at the start of every
+ * link, link(0) at its end. Null: every request passes. */
 typedef int (*smldsMObexGate)(int method, const char *path);
-void smldsMObexRegisterGate(smldsMObexGate allow, void (*reset)(void));
+void smldsMObexRegisterGate(smldsMObexGate allow, void (*link)(int starting));
 int smldsMObexAllowed(int method, const char *path);
 
 void smldsMObexHandlerAbout(const char *path, const kvxBuffer *name);
