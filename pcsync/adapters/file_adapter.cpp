@@ -374,7 +374,7 @@ bool write_all(int fd, const uint8_t *data, uint32_t length)
     return true;
 }
 
-int transfer(const char *program, const char *target, const char *source, bool folders)
+int transfer(const char *program, const char *target, const char *source)
 {
     Resolved t, s;
     if (!target || !source)
@@ -382,8 +382,6 @@ int transfer(const char *program, const char *target, const char *source, bool f
     if (resolve_logged(target, Order::kTarget, &t, "Target ") != FS_OK ||
         resolve_logged(source, Order::kSource, &s, "Source ") != FS_OK)
         return FS_FAIL;
-    if (folders ? is_dir(t.host) : exists(t.host))
-        return FS_TARGET_EXISTS;
     if (exists(t.host))
         return FS_TARGET_EXISTS;
     run_child(program, nullptr, s.host, t.host);
@@ -678,12 +676,12 @@ int smldsMultimediaFileAdapterFileDelete(const char *path)
 
 int smldsMultimediaFileAdapterFileCopy(const char *target, const char *source)
 {
-    return transfer("/system/bin/cp", target, source, false);
+    return transfer("/system/bin/cp", target, source);
 }
 
 int smldsMultimediaFileAdapterFileMove(const char *target, const char *source)
 {
-    return transfer("/system/bin/mv", target, source, false);
+    return transfer("/system/bin/mv", target, source);
 }
 
 int smldsMultimediaFileAdapterFileRename(const char *target, const char *source)
@@ -762,7 +760,7 @@ int smldsMultimediaFileAdapterFolderDelete(const char *path)
 
 int smldsMultimediaFileAdapterFolderRename(const char *target, const char *source)
 {
-    return transfer("/system/bin/mv", target, source, true);
+    return transfer("/system/bin/mv", target, source);
 }
 
 int smldsMultimediaFileAdapterFolderCopy(const char *target, const char *source)
