@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         mobex_request(p.method, p.path, name, rest, np, rest + np, left - np, 3);
     check_canary();
     static unsigned runs = 0;
-    if (++runs % 2000 == 0) {
+    if (++runs % 500 == 0) {
         // Keep the tree small: start it afresh now and then.
         const char *argv[] = {"/bin/rm", "-rf", nullptr, nullptr};
         std::string s = g_root + "/storage/0";

@@ -765,9 +765,16 @@ int smldsMultimediaFileAdapterFolderRename(const char *target, const char *sourc
 
 int smldsMultimediaFileAdapterFolderCopy(const char *target, const char *source)
 {
-    Resolved s;
-    if (!target || !source || resolve_logged(source, Order::kSource, &s, "Source ") != FS_OK)
+    Resolved s, into;
+    if (!target || !source || resolve_logged(source, Order::kSource, &s, "Source ") != FS_OK ||
+        resolve_logged(target, Order::kTarget, &into, "Target ") != FS_OK)
         return FS_FAIL;
+    // As cp does: a folder is not copied into itself (the copy would nest
+    // until the path length gives out).
+    if (fs_adapter::inside(fs_adapter::canonical(into.host), fs_adapter::canonical(s.host))) {
+        kvxLogLine("ERROR : folder copied into itself");
+        return FS_FAIL;
+    }
     // The source is listed before the target is made: a target inside the
     // source is not copied into itself.
     std::vector<std::string> folders, files;

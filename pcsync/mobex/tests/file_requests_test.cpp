@@ -425,6 +425,8 @@ TEST_F(Files, CopyMoveRenameDeleteByTheRealUtilities)
         {"m-obex/fs/folder_move", "/dst,/dst2", "OK"},
         {"m-obex/fs/folder_rename", "/dst2,/dst3", "OK"},
         {"m-obex/fs/folder_rename", "/dst3,/src", "FAIL"},
+        {"m-obex/fs/folder_copy", "/src,/src/deep/inner", "FAIL"},
+        {"m-obex/fs/folder_move", "/src,/src/moved", "FAIL"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(call(MOBEX_PUT, c.path, "", "", c.body).body, c.reply) << c.path << " " << c.body;
@@ -438,6 +440,8 @@ TEST_F(Files, CopyMoveRenameDeleteByTheRealUtilities)
     EXPECT_EQ(get(internal_ + "/dst3/deep/deeper/c.txt"), "C");
     EXPECT_EQ(get(internal_ + "/dst3/deep/b.txt"), "B");
     EXPECT_FALSE(fs::exists(internal_ + "/dst3/.hidden"));  // folder copy skips hidden folders
+    EXPECT_FALSE(fs::exists(internal_ + "/src/deep/inner"));
+    EXPECT_FALSE(fs::exists(internal_ + "/src/moved"));
     // No comma: no reply text at all.
     EXPECT_EQ(call(MOBEX_PUT, "m-obex/fs/file_copy", "", "", "/src/a.txt").body, "");
     // Folder delete removes hidden folders in its final step.
