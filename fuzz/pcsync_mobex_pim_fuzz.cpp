@@ -3,6 +3,7 @@
 // companion replies, the parameters and the body; a continue and a stop
 // request follow so the load state is walked too.
 #include "javazolt_internal.h"
+#include "pcsync_mobex_fuzz_common.h"
 
 #include <pcsync/mobex.h>
 #include <pcsync/mobex_pim.h>
@@ -24,43 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::atomic<char> g_status{'0'};
-
-bool block_framed(int code)
-{
-    static const int kBlock[] = {70, 75, 80, 83, 90, 100, 110, 140, 150, 155, 162, 201, 437};
-    for (int c : kBlock)
-        if (c == code)
-            return true;
-    return false;
-}
-
-// The companion: every command answered at once with the status of the
-// current input; counts 3, lists "1,2,3,", texts a short vCalendar.
-void companion(int fd)
-{
-    std::string pending;
-    char chunk[65536];
-    for (;;) {
-        size_t end;
-        while ((end = pending.find("\r\n\n")) == std::string::npos) {
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n <= 0)
-                return;
-            pending.append(chunk, size_t(n));
-        }
-        int code = std::atoi(pending.substr(0, 3).c_str());
-        pending.erase(0, end + 3);
-        std::string reply(1, g_status.load());
-        if (block_framed(code))
-            reply += "\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\n.\n";
-        else
-            reply += "\n3\n1,2,3,\n4\n5\n6\n7\n8\n9\n10\n11\n.\n";
-        if (write(fd, reply.data(), reply.size()) != ssize_t(reply.size()))
-            return;
-    }
-}
 
 struct Path {
     uint8_t method;
@@ -88,24 +52,9 @@ std::vector<Path> pim_paths()
 
 void request(const Path &p, const uint8_t *params, size_t np, const uint8_t *body, size_t nb)
 {
-    kvxBuffer *b = nullptr, *q = nullptr, *d = nullptr, *s = nullptr;
-    kvxBufferCreate(&b, 64);
-    kvxBufferCreate(&q, 64);
-    kvxBufferCreate(&d, 64);
-    kvxBufferCreate(&s, 16);
-    kvxBufferAppend(q, params, uint32_t(np));
-    kvxBufferAppend(b, body, uint32_t(nb));
-    uint32_t total = 0;
-    uint8_t more = 0;
-    if (p.method == MOBEX_GET)
-        smldsMObexHandlerGet(p.path, nullptr, b, q, &total, d, s, &more, 65535);
-    else
-        smldsMObexHandlerPut(3, p.path, nullptr, b, q, d, s);
     // Every PIM path answers exactly one status.
-    if (kvxBufferGetDataSize(s) != 2)
+    if (mobex_request(p.method, p.path, std::string(), params, np, body, nb) != 2)
         __builtin_trap();
-    for (kvxBuffer *x : {b, q, d, s})
-        kvxBufferFree(x);
 }
 
 }  // namespace

@@ -333,7 +333,9 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
 {
     // The framing ends a command at "\r\n\n": an argument holding it would
     // smuggle a second command to the app.
-    if (!text || code < 0 || code > 999 || std::strstr(text, "\r\n\n"))
+    // The media refresh alone ends with "\n\n".
+    const char *end_mark = code == 204 ? "\n\n" : "\r\n\n";
+    if (!text || code < 0 || code > 999 || std::strstr(text, "\r\n\n") || std::strstr(text, end_mark))
         return JAVAZOLT_ERR_ARGS;
     KVX_LOGI("[android_javazolt_cmd] %d", code);
 
@@ -354,7 +356,7 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
     char *line = static_cast<char *>(kvxMemAlloc(text_length + 3 + 3 + 1));
     if (!line)
         return JAVAZOLT_ERR_SEND;
-    int n = std::snprintf(line, text_length + 7, "%03d%s\r\n\n", code, text);
+    int n = std::snprintf(line, text_length + 7, "%03d%s%s", code, text, end_mark);
     bool sent = n > 0 && send_all(line, static_cast<size_t>(n));
     if (!sent) {
         KVX_LOGI(" reconnect once ### %d ### ", g_socket);

@@ -173,6 +173,8 @@ smldsMObexHandler g_bound[kPathCount] = {};
 smldsMObexCleanup g_cleanup[MOBEX_CLEAN_COUNT] = {};
 void (*g_store_start)(void) = nullptr;
 void (*g_store_end)(void) = nullptr;
+smldsMObexGate g_gate = nullptr;
+void (*g_gate_link)(int) = nullptr;
 
 int index_of(int method, const char *path)
 {
@@ -231,7 +233,17 @@ void smldsMObexUnregisterAll(void)
     for (auto &fn : g_cleanup)
         fn = nullptr;
     g_store_start = g_store_end = nullptr;
+    g_gate = nullptr;
+    g_gate_link = nullptr;
 }
+
+void smldsMObexRegisterGate(smldsMObexGate allow, void (*link)(int starting))
+{
+    g_gate = allow;
+    g_gate_link = link;
+}
+
+int smldsMObexAllowed(int method, const char *path) { return !g_gate || g_gate(method, path); }
 
 const MObexPathEntry *smldsMObexFindPath(int method, const char *path)
 {
@@ -345,12 +357,16 @@ void smldsMObexHandlerDisconnect(const char *path, const kvxBuffer *name)
             run_cleanup(rule.which, path, name);
             break;
         }
+    if (g_gate_link)
+        g_gate_link(0);
     smldsMObexHandlerDBEnd();
 }
 
 void smldsMObexHandlerStart(void)
 {
     kvxLogLine("smldsMObexHandlerStart");
+    if (g_gate_link)
+        g_gate_link(1);
     if (g_store_start)
         g_store_start();
 }

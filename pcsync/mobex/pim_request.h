@@ -31,6 +31,15 @@ public:
         skip(left());
         return text;
     }
+    // The next n bytes (at most what is left) as text.
+    std::string take_text(uint32_t n)
+    {
+        if (n > left())
+            n = left();
+        std::string text = peek(n);
+        skip(n);
+        return text;
+    }
     // Up to and including the first "END:VCALENDAR" (any case), or the rest.
     std::string calendar_item()
     {
@@ -71,6 +80,14 @@ private:
     kvxBuffer *buffer_;
     bool ok_ = true;
 };
+
+// A buffer's bytes as text (empty for none).
+inline std::string buffer_text_of(const kvxBuffer *b)
+{
+    if (!b || !kvxBufferGetDataSize(b))
+        return std::string();
+    return std::string(reinterpret_cast<const char *>(kvxBufferGetDataAt(b, 0)), kvxBufferGetDataSize(b));
+}
 
 inline void put8(kvxBuffer *b, uint8_t v) { kvxBufferAppend(b, &v, 1); }
 inline void put16(kvxBuffer *b, uint16_t v)

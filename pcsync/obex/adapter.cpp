@@ -76,6 +76,14 @@ void on_put_ready(kvxObexWorkSpace *ws, uint32_t phase)
         kvxObexAdapterProcessZeroPkg();
         return;
     }
+    if (!smldsMObexAllowed(MOBEX_PUT, t->szType)) {
+        // A refused file write's pieces are dropped unwritten.
+        if (phase == 3)
+            kvxObexServerRefuseRequest(ws);
+        else
+            kvxBufferReset(t->ptBody);
+        return;
+    }
     kvxBuffer *data = nullptr, *status = nullptr;
     if (kvxBufferCreate(&data, 1024) == KVX_OK && kvxBufferCreate(&status, 1024) == KVX_OK) {
         smldsMObexHandlerPut(static_cast<int>(phase), t->szType, t->ptName, t->ptBody, t->ptParam, data, status);
@@ -93,6 +101,10 @@ void on_get_ready(kvxObexWorkSpace *ws, uint32_t phase)
     if (ws->bSyncML || !ws->ptTarget)
         return;
     kvxObexTarget *t = ws->ptTarget;
+    if (phase == 1 && !smldsMObexAllowed(MOBEX_GET, t->szType)) {
+        kvxObexServerRefuseRequest(ws);
+        return;
+    }
     kvxBuffer *data = nullptr, *status = nullptr;
     if (kvxBufferCreate(&data, 1024) == KVX_OK && kvxBufferCreate(&status, 64) == KVX_OK) {
         uint32_t total = 0;

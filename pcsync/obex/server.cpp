@@ -394,6 +394,14 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws)
     kvxBufferFree(r);
 }
 
+void kvxObexServerRefuseRequest(kvxObexWorkSpace *ws)
+{
+    KVX_LOGI("ERROR : request refused on this link");
+    if (ws && ws->ptTarget)
+        clear_transfer(ws->ptTarget);
+    send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
+}
+
 void kvxObexServerResponsePut(kvxObexWorkSpace *ws)
 {
     kvxLogLine("kvxObexServerResponsePut");

@@ -3,6 +3,7 @@
 #include <pcsync/kvx_obex.h>
 #include <pcsync/kvx_log.h>
 #include <pcsync/kvx_task.h>
+#include <pcsync/mobex_files.h>
 #include <pcsync/mobex_messages.h>
 #include <pcsync/mobex_pim.h>
 
@@ -30,6 +31,7 @@ int main()
     kvxObexInstallHandlers();
     smldsMObexPimRegister();
     smldsMObexMessagesRegister();
+    smldsMObexFilesRegister(kvxObexAdapterDisconnect);
     kvxTaskMain();
     android_javazolt_close();
     return 0;

@@ -48,7 +48,10 @@ int link_send(int fd, const uint8_t *data, uint32_t length, uint32_t chunk, cons
             }
             pause_ms(10);
         }
+#ifndef PCSYNC_NO_SEND_PAUSE
+        // The links' 3 ms between chunks (compiled out only for benchmarks).
         pause_ms(3);
+#endif
         KVX_LOGI("sent:%d", static_cast<int>(sent));
     }
     kvxLogLine("sendok");

@@ -4,6 +4,7 @@
 usage: fake_companion.py ROOT RULES.json LOG [--store FILE.json]
 
 Listens on ROOT/data/.wsszolt_stream. Each command is read up to "\\r\\n\\n"
+("\\n\\n" for 204)
 (then `body` more bytes when the matching rule says so) and logged to LOG as
 "<op in decimal> <args as a JSON string> <body length>". The reply is the
 first rule whose "op" and optional "args" (exact) or "args_prefix" match:
@@ -82,12 +83,15 @@ def serve(conn, rules, log, log_lock, store=None):
     pending = b""
     try:
         while True:
-            while b"\r\n\n" not in pending:
+            # The media refresh (204) alone ends with "\n\n".
+            def end_mark():
+                return b"\n\n" if pending.startswith(b"204") else b"\r\n\n"
+            while len(pending) < 3 or end_mark() not in pending:
                 chunk = conn.recv(65536)
                 if not chunk:
                     return
                 pending += chunk
-            line, pending = pending.split(b"\r\n\n", 1)
+            line, pending = pending.split(end_mark(), 1)
             text = line.decode("latin-1")
             op_text, args = text[:3], text[3:]
             op = int(op_text) if op_text.isdigit() else -1

@@ -84,6 +84,13 @@ void smldsMObexRegisterCleanup(int which, smldsMObexCleanup fn);
 /* Opening and closing the PIM data stores. */
 void smldsMObexRegisterStores(void (*start)(void), void (*end)(void));
 
+/* The link gate: allow(method, path) is asked before a request reaches
+ * its handler (0 refuses it, 0xC6); link(1) runs at the start of every
+ * link, link(0) at its end. Null: every request passes. */
+typedef int (*smldsMObexGate)(int method, const char *path);
+void smldsMObexRegisterGate(smldsMObexGate allow, void (*link)(int starting));
+int smldsMObexAllowed(int method, const char *path);
+
 void smldsMObexHandlerAbout(const char *path, const kvxBuffer *name);
 void smldsMObexHandlerDisconnect(const char *path, const kvxBuffer *name);
 void smldsMObexHandlerStart(void);

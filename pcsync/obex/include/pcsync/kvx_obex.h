@@ -103,6 +103,8 @@ int kvxObexServerPut(kvxObexWorkSpace *ws, kvxObexCommand *command);
 void kvxObexServerGet(kvxObexWorkSpace *ws, kvxObexCommand *command);
 void kvxObexServerResponseGet(kvxObexWorkSpace *ws);
 void kvxObexServerResponsePut(kvxObexWorkSpace *ws);
+/* Answers the request in progress 0xC6 and drops what it carried. */
+void kvxObexServerRefuseRequest(kvxObexWorkSpace *ws);
 /* Sends one packet by the link mode (Disconnect responses plain on Wi-Fi). */
 void kvxObexServerSend(kvxBuffer *packet, int plain);
 
