@@ -41,7 +41,7 @@ AudioGroup::AudioGroup()
       mFrameSize(640), mSpeakerMute(false), mMicMute(false), mMicMuteApplied(false),
       mDegrade(false), mMix(false), mCapturedSamples(0), mRecordBuffer(), mStartDone(false),
       mStartStatus(android::UNKNOWN_ERROR), mHasTrack(false), mRecordGeneration(0),
-      mTrackGeneration(0)
+      mTrackGeneration(0), mTrackFailures(0)
 {
     ALOGV("%s", __PRETTY_FUNCTION__);
     mDegradeFrame = new (std::nothrow) android::ABuffer(k8KBufferSize);
@@ -114,8 +114,10 @@ android::status_t AudioGroup::startRecord(const MediaBufferPoolRef &pool, int sa
     android::sp<android::AMessage> msg = new android::AMessage(kWhatStartRecord, mRecordHandler->id());
     if (msg->post() != android::OK)
         return android::UNKNOWN_ERROR;
+    // The record looper answers after the capture tick in hand. The wait
+    // is on the platform clock so a test clock sees this caller waiting.
     while (!mStartDone)
-        mStartCond.wait(mStartLock);
+        mStartCond.waitRelative(mStartLock, 1000000000);
     return mStartStatus;
 }
 
@@ -603,10 +605,10 @@ void AudioGroup::onTrack(const android::sp<android::AMessage> &msg)
         b.frameCount = (mFrameSize - written) / 2;
         const android::status_t err = mTrack->obtainBuffer(&b, -1);
         if (err != android::OK) {
-            // The frame is dropped and playback goes on with the next tick,
-            // no sooner than one frame after this one began.
+            // The frame is dropped and playback goes on with the next
+            // tick; a device that keeps failing is retried once a frame.
             ALOGE("%s,out of buffers,err:%d", __PRETTY_FUNCTION__, int(err));
-            const int64_t delayUs = tickUs + kFrameUs - nowUs();
+            const int64_t delayUs = mTrackFailures++ == 0 ? 0 : tickUs + kFrameUs - nowUs();
             msg->post(delayUs > 0 ? delayUs : 0);
             return;
         }
@@ -618,6 +620,7 @@ void AudioGroup::onTrack(const android::sp<android::AMessage> &msg)
         mTrack->releaseBuffer(&b);
         written += n;
     }
+    mTrackFailures = 0;
     msg->post();
 }
 

@@ -29,7 +29,8 @@ AudioInput::AudioInput(uint32_t payloadId, MediaFormatType type, const MediaDesc
     : mPayloadId(payloadId), mType(type), mMediaDesc(desc), mNotify(notify), mStreamID(id),
       mFrameSize(type == kMediaFormatAMRWB ? 640 : 320), mStarted(false), mTrimQueue(true),
       mSampleRate(0), mChannelCount(0), mStartTimeUs(0), mPauseTimeUs(0), mLastCallbackTimeUs(0),
-      mSampleTimeUs(0), mFirstCallbackTimeUs(0), mNumFramesReceived(0), mGroup(nullptr)
+      mSampleTimeUs(0), mFirstCallbackTimeUs(0), mNumFramesReceived(0), mGroup(nullptr),
+      mWaitingReaders(0)
 {
     ALOGV("%s  payload_id:%u, type:%d", __PRETTY_FUNCTION__, mPayloadId, int(mType));
     if (mMediaDesc == nullptr) {
@@ -163,6 +164,12 @@ size_t AudioInput::queuedFrames()
     return mQueue.size();
 }
 
+bool AudioInput::readerWaiting()
+{
+    android::Mutex::Autolock l(mLock);
+    return mWaitingReaders > 0 && mQueue.empty();
+}
+
 android::status_t AudioInput::read(android::MediaBuffer **out, const ReadOptions *options)
 {
     (void)options;
@@ -184,7 +191,9 @@ android::status_t AudioInput::read(android::MediaBuffer **out, const ReadOptions
         }
         if (!mQueue.empty())
             break;
+        mWaitingReaders++;
         mFrameCond.wait(mLock);
+        mWaitingReaders--;
         if (!mStarted) {
             ALOGE(" %s,read in is not running", __PRETTY_FUNCTION__);
             return android::UNKNOWN_ERROR;

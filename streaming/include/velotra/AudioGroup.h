@@ -211,6 +211,7 @@ private:
     // start never leaves two chains running.
     int32_t mRecordGeneration;
     int32_t mTrackGeneration;
+    uint32_t mTrackFailures;  // failed track obtains in a row
 };
 
 }  // namespace velotra

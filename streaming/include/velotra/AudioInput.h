@@ -32,8 +32,10 @@ public:
     void dataCallback(int event, MediaBufferWrapper *buffer);
     static void DataCallback(int event, void *context, MediaBufferWrapper *buffer);
 
-    // For test drivers: frames queued for the reader.
+    // For test drivers: frames queued for the reader, and whether a read
+    // waits for the next frame.
     size_t queuedFrames();
+    bool readerWaiting();
 
 protected:
     ~AudioInput() override;
@@ -65,6 +67,7 @@ private:
     // The group this input started with (its capture callback asks it for
     // the device latency without going through the singleton's lock).
     AudioGroup *mGroup;
+    uint32_t mWaitingReaders;
 };
 
 }  // namespace velotra

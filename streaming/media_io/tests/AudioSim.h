@@ -5,6 +5,7 @@
 #ifndef VELOTRA_AUDIOSIM_H
 #define VELOTRA_AUDIOSIM_H
 
+#include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaSource.h>
 #include <platform/audio_sim.h>
 #include <platform/clock.h>
@@ -14,9 +15,12 @@
 #include <velotra/MediaBufferPool.h>
 
 #include <sched.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace velotra {
@@ -53,7 +57,7 @@ public:
     bool blocked() override
     {
         android::Mutex::Autolock l(mLock);
-        return mInRead && mInput->queuedFrames() == 0;
+        return mInRead && mInput->readerWaiting();
     }
     uint64_t progress() override
     {
@@ -83,7 +87,10 @@ public:
     {
         android::Mutex::Autolock l(mLock);
         mStarted = true;
+        mPaused = false;
         mStarts++;
+        if (mExpected > 0)
+            mExpected--;
         mStartUs = platform::monotonic_now_ns() / 1000;
         return android::OK;
     }
@@ -91,15 +98,25 @@ public:
     {
         android::Mutex::Autolock l(mLock);
         mStarted = false;
+        mPaused = false;
         mCond.broadcast();
         return android::OK;
     }
-    android::status_t pause() override { return android::OK; }
+    // Its reader stops reading until it is resumed (expectRead).
+    android::status_t pause() override
+    {
+        android::Mutex::Autolock l(mLock);
+        mPaused = true;
+        return android::OK;
+    }
     android::sp<android::MetaData> getFormat() override { return new android::MetaData; }
     android::status_t read(android::MediaBuffer **out, const ReadOptions * = nullptr) override
     {
         *out = nullptr;
         android::Mutex::Autolock l(mLock);
+        if (mExpected > 0 && mPaused)
+            mExpected--;
+        mPaused = false;
         for (;;) {
             if (!mStarted)
                 return android::INVALID_OPERATION;
@@ -127,7 +144,20 @@ public:
     bool blocked() override
     {
         android::Mutex::Autolock l(mLock);
-        return mWaiting || mDone || !mStarted;
+        return mExpected == 0 && (mWaiting || mDone || !mStarted || mPaused);
+    }
+    // A paused reader is about to read again.
+    void expectRead()
+    {
+        android::Mutex::Autolock l(mLock);
+        if (mPaused)
+            mExpected++;
+    }
+    // The next start() is on its way (an output was told to start it).
+    void expectStart()
+    {
+        android::Mutex::Autolock l(mLock);
+        mExpected++;
     }
     uint64_t progress() override
     {
@@ -151,6 +181,8 @@ private:
     bool mWaiting = false;
     bool mDone = false;
     int mStarts = 0;
+    int mExpected = 0;
+    bool mPaused = false;
     int64_t mStartUs = 0;
     size_t mNext = 0;
     uint64_t mReads = 0;
@@ -171,19 +203,71 @@ public:
     }
     void settle()
     {
-        std::vector<uint64_t> before, after;
+        std::vector<uint64_t> &before = mBefore, &after = mAfter;
         for (unsigned spins = 0;; spins++) {
             if (quiet(&before) && quiet(&after) && before == after)
                 return;
+            if (spins == 20000) {
+                const platform::AudioDeviceState r = platform::audio_sim_state(true);
+                const platform::AudioDeviceState t = platform::audio_sim_state(false);
+                fprintf(stderr, "settle: record %d/%d/%d track %d/%d/%d sources", r.exists, r.started,
+                        r.waiting, t.exists, t.started, t.waiting);
+                for (WatchedSource *s : mSources)
+                    fprintf(stderr, " %d", s->blocked());
+                fprintf(stderr, "\n");
+            }
             if (spins > 64)
                 usleep(50);
             else
                 sched_yield();
         }
     }
+    // Moves the clock in steps of at most 5 ms, settling after each, so
+    // events 5 ms apart (device ticks, decoder frames) never race.
     void stepMs(int64_t ms)
     {
-        platform::test_clock_advance_ms(ms);
+        while (ms > 0) {
+            const int64_t d = ms < 5 ? ms : 5;
+            platform::test_clock_advance_ms(d);
+            settle();
+            ms -= d;
+        }
+    }
+    // After the first output registered: the track looper starts the
+    // track on its own time; wait until it plays.
+    void awaitTrack()
+    {
+        for (;;) {
+            const platform::AudioDeviceState t = platform::audio_sim_state(false);
+            if (t.started && t.waiting)
+                break;
+            usleep(50);
+        }
+        settle();
+    }
+    // Runs a call that waits for a device looper (AudioGroup::startRecord
+    // while capture runs): once it waits, the clock moves in 5 ms steps
+    // until it returns.
+    template <typename F> void blockingCall(F fn)
+    {
+        settle();
+        const size_t base = platform::test_clock_waiters();
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            fn();
+            done = true;
+        });
+        while (!done && platform::test_clock_waiters() <= base)
+            usleep(50);
+        // The request is queued behind the capture tick in hand: once a
+        // tick has ended, the answer is on its way.
+        while (!done) {
+            const uint64_t before = platform::audio_sim_state(true).obtains;
+            stepMs(5);
+            if (platform::audio_sim_state(true).obtains != before)
+                break;
+        }
+        t.join();
         settle();
     }
 
@@ -204,6 +288,7 @@ private:
         return ok;
     }
     std::vector<WatchedSource *> mSources;
+    std::vector<uint64_t> mBefore = std::vector<uint64_t>(64), mAfter = std::vector<uint64_t>(64);
 };
 
 }  // namespace sim
