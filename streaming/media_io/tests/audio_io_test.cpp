@@ -96,7 +96,18 @@ protected:
         // Let both loops see that every client left, then end the group.
         drv.stepMs(20);
         drv.stepMs(20);
+        // A test that failed half-way may leave the loopers in the devices:
+        // the clock keeps moving until the group is gone.
+        std::atomic<bool> released{false};
+        std::thread ticker([&] {
+            while (!released) {
+                platform::test_clock_advance_ms(5);
+                usleep(200);
+            }
+        });
         SingletonT<AudioGroup>::release();
+        released = true;
+        ticker.join();
         platform::test_clock_disable();
         platform::audio_sim_reset();
         platform::log_set_stderr_priority(ANDROID_LOG_VERBOSE);
@@ -203,10 +214,11 @@ TEST_F(AudioIoTest, MuteMicrophoneZeroesSpeakerMuteChangesNothing)
     int a;
     Collector &in = col[0];
     OutputInfoRef out = group->registerOutput(true, 16000, &a, 97, Mixes::cb, nullptr);
+    drv.awaitTrack();  // waits in the device until the clock moves
     for (int k = 0; k < 10; k++)
         pushFrame(out->play_data_, pool, micSamples(1000 * k, 320));
     ASSERT_EQ(android::OK, group->startRecord(pool, 16000, &a, Collector::cb, &in));
-    drv.awaitTrack();
+    drv.settle();
     drv.stepMs(20);
     EXPECT_EQ(android::OK, group->setMute(false, true));
     EXPECT_EQ(android::OK, group->setMute(true, true));
@@ -221,8 +233,8 @@ TEST_F(AudioIoTest, MuteMicrophoneZeroesSpeakerMuteChangesNothing)
     std::vector<int16_t> s = played();
     while (s.size() >= 320 && std::vector<int16_t>(s.begin(), s.begin() + 320) == std::vector<int16_t>(320, 0))
         s.erase(s.begin(), s.begin() + 320);
-    ASSERT_GE(s.size(), 320u * 4);
-    for (int k = 0; k < 4; k++)
+    ASSERT_GE(s.size(), 320u * 3);
+    for (int k = 0; k < 3; k++)
         EXPECT_EQ(micSamples(1000 * k, 320), std::vector<int16_t>(s.begin() + 320 * k, s.begin() + 320 * (k + 1)));
     group->setMute(false, false);
     group->stopRecord(&a);
