@@ -82,15 +82,15 @@ void AudioOutput::InfoCallBack(int event, void *context, void *data)
 }
 
 // Registers with the group (mLock not held) and starts the read loop.
-// A refused registration leaves the output stopped.
-android::status_t AudioOutput::registerWithGroup(bool sourceAlreadyStarted)
+// A refused registration gives the output its state before back.
+android::status_t AudioOutput::registerWithGroup(bool sourceAlreadyStarted, RunningState before)
 {
     OutputInfoRef info = SingletonT<AudioGroup>::getInstance()->registerOutput(
         mType == kMediaFormatAMRWB, mSampleRate, mStreamID, mPayloadId, InfoCallBack, this);
     if (info == nullptr) {
         ALOGE("%s failed to register,payload id:%u", __PRETTY_FUNCTION__, mPayloadId);
         android::Mutex::Autolock l(mLock);
-        mRunningState = kStopped;
+        mRunningState = before;
         return android::UNKNOWN_ERROR;
     }
     android::sp<android::AMessage> msg = new android::AMessage(kWhatStartRead, mHandler->id());
@@ -104,6 +104,7 @@ android::status_t AudioOutput::start(bool sourceAlreadyStarted)
 {
     ALOGI("%s  payload_id:%u, type:%d, source started:%d", __PRETTY_FUNCTION__, mPayloadId,
           int(mType), sourceAlreadyStarted);
+    RunningState before;
     {
         android::Mutex::Autolock l(mLock);
         if (mRunningState == kStarted) {
@@ -111,8 +112,8 @@ android::status_t AudioOutput::start(bool sourceAlreadyStarted)
             return android::OK;
         }
         // Claimed while the parameters are checked; a failure below gives
-        // the stopped state back, so the next start starts again.
-        const RunningState before = mRunningState;
+        // the earlier state back, so the next start starts again.
+        before = mRunningState;
         mRunningState = kStarted;
         if (mMediaDesc == nullptr) {
             ALOGE("%s  payload_id:%u, media_desc is NULL", __PRETTY_FUNCTION__, mPayloadId);
@@ -132,7 +133,7 @@ android::status_t AudioOutput::start(bool sourceAlreadyStarted)
         VL_CHECK_EQ( numChannels,1);
         ALOGV("%s  sample_rate:%u, frame_rate:%u", __PRETTY_FUNCTION__, c.sample_rate, c.frame_rate);
     }
-    return registerWithGroup(sourceAlreadyStarted);
+    return registerWithGroup(sourceAlreadyStarted, before);
 }
 
 android::status_t AudioOutput::pause(bool unused)
@@ -163,6 +164,7 @@ android::status_t AudioOutput::resume(bool sourceAlreadyStarted)
 {
     ALOGV("%s  payload_id:%u, type:%d, source started:%d", __PRETTY_FUNCTION__, mPayloadId,
           int(mType), sourceAlreadyStarted);
+    RunningState before;
     {
         android::Mutex::Autolock l(mLock);
         if (mRunningState == kStarted) {
@@ -170,9 +172,10 @@ android::status_t AudioOutput::resume(bool sourceAlreadyStarted)
                   int(mType));
             return android::OK;
         }
+        before = mRunningState;
         mRunningState = kStarted;
     }
-    return registerWithGroup(sourceAlreadyStarted);
+    return registerWithGroup(sourceAlreadyStarted, before);
 }
 
 android::status_t AudioOutput::stop()

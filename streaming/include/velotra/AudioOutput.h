@@ -64,7 +64,7 @@ protected:
     ~AudioOutput() override;
 
 private:
-    android::status_t registerWithGroup(bool sourceAlreadyStarted);
+    android::status_t registerWithGroup(bool sourceAlreadyStarted, RunningState before);
     void onRead(const android::sp<android::AMessage> &msg);
 
     uint32_t mPayloadId;
