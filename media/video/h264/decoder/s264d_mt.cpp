@@ -1,0 +1,452 @@
+// Wavefront decoding for thread counts 3 and 4: the caller's thread parses
+// the slices (the entropy pass) and hands every parsed macroblock to N - 1
+// worker threads, which reconstruct it once its left and upper-right
+// neighbours are done; a finished picture is then deblocked on the workers
+// in the same wavefront order, so every sample ends as in single-thread
+// decoding.
+//
+// Dependencies of macroblock (x, y) in a W x H picture: its left neighbour,
+// its upper-right one (the upper one in the last column follows from the
+// left one), the upper one when the picture is one macroblock wide, and in
+// the reconstruction phase its own parse. A macroblock that is never parsed
+// (a lost slice) counts as done at the drain, so every picture completes.
+//
+// Each slice's state (lists, weights, header, parameter sets, scaling
+// tables) is copied into a snapshot before its macroblocks are handed over;
+// the workers decode with their private copy of it, never with the live
+// context the parser goes on rewriting.
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "s264d_cabac.h"
+#include "s264d_int.h"
+
+namespace {
+
+constexpr int kMaxWorkers = 3;
+constexpr int kSnapBatch = 64;  // snapshots kept before reuse is tried
+
+struct snap {
+    s264d_ctx ctx;
+    s264d_sps sps;
+    s264d_pps pps;
+    alignas(32) int16_t dq[1344];
+    uint32_t serial;
+    int32_t refs;  // parsed macroblocks not yet reconstructed with it
+};
+
+struct worker;
+
+}  // namespace
+
+struct s264d_wave {
+    pthread_mutex_t lock;
+    pthread_cond_t work;  // the ring got entries, or stop
+    pthread_cond_t done;  // a phase finished, or a snapshot came free
+    int lock_ok, work_ok, done_ok;
+    int stop;
+    int w, h, n;
+    int32_t *ring;
+    int ring_head, ring_count;
+    uint8_t *deps;
+    uint8_t *state;  // 0 not parsed, 1 parsed, 2 never parsed (skipped)
+    uint8_t *failed;
+    uint16_t *snap_of;
+    s264d_mb *recs;
+    snap **snaps;  // n entries, allocated as slices need them
+    int nsnap;
+    int cur_snap;
+    uint32_t serial;
+    int phase;     // 0 reconstruction, 1 deblocking
+    int active;    // macroblocks ready or running
+    int finished;  // of the current phase
+    int recon_done;
+    int32_t pic_id;
+    int errors;
+    s264d_ctx *c;
+    worker *workers;
+    int nworkers;
+};
+
+namespace {
+
+struct worker {
+    s264d_wave *v;
+    pthread_t th;
+    s264d_ctx *ctx;  // private copy of the slice snapshot in use
+    uint32_t serial;
+};
+
+void load_deps(s264d_wave *v, int parse)
+{
+    const int w = v->w;
+    for (int y = 0, i = 0; y < v->h; y++)
+        for (int x = 0; x < w; x++, i++)
+            v->deps[i] = static_cast<uint8_t>(parse + (x > 0) + (y > 0 && x < w - 1) + (y > 0 && w == 1));
+}
+
+// Under the lock.
+void push(s264d_wave *v, int i)
+{
+    v->ring[(v->ring_head + v->ring_count) % v->n] = i;
+    v->ring_count++;
+    v->active++;
+    pthread_cond_signal(&v->work);
+}
+
+// One count of macroblock j is met (under the lock): returns true when it
+// became ready.
+inline bool count_down(s264d_wave *v, int j) { return v->deps[j] != 0 && --v->deps[j] == 0; }
+
+// Macroblock i is done (under the lock): release its dependants and give
+// back the one the worker continues with directly (-1 for none); the rest
+// go through the ring.
+int release(s264d_wave *v, int i)
+{
+    const int w = v->w, x = i % w, y = i / w;
+    int next = -1;
+    if (v->phase == 0 && v->state[i] == 1) {
+        snap *s = v->snaps[v->snap_of[i]];
+        if (--s->refs == 0)
+            pthread_cond_broadcast(&v->done);
+    }
+    auto ready = [&](int j) {
+        if (next < 0) {
+            next = j;
+            v->active++;
+        } else {
+            push(v, j);
+        }
+    };
+    if (x + 1 < w && count_down(v, i + 1))
+        ready(i + 1);
+    if (y + 1 < v->h && x > 0 && count_down(v, i + w - 1))
+        ready(i + w - 1);
+    if (w == 1 && y + 1 < v->h && count_down(v, i + w))
+        ready(i + w);
+    v->finished++;
+    if (--v->active == 0 || v->finished == v->n)
+        pthread_cond_broadcast(&v->done);
+    return next;
+}
+
+void run(worker *k, int i, int phase, int state)
+{
+    s264d_wave *v = k->v;
+    if (phase == 1) {
+        s264d_deblock_mb(v->c, i % v->w, i / v->w);
+        return;
+    }
+    if (state != 1)
+        return;
+    const snap *s = v->snaps[v->snap_of[i]];
+    if (k->serial != s->serial) {
+        memcpy(k->ctx, &s->ctx, sizeof *k->ctx);
+        k->serial = s->serial;
+    }
+    if (s264d_recon_mb(k->ctx, &v->recs[i]))
+        v->failed[i] = 1;
+}
+
+void *worker_main(void *arg)
+{
+    worker *k = static_cast<worker *>(arg);
+    s264d_wave *v = k->v;
+    pthread_mutex_lock(&v->lock);
+    for (;;) {
+        while (!v->stop && v->ring_count == 0)
+            pthread_cond_wait(&v->work, &v->lock);
+        if (v->ring_count == 0)
+            break;
+        int i = v->ring[v->ring_head];
+        v->ring_head = (v->ring_head + 1) % v->n;
+        v->ring_count--;
+        while (i >= 0) {
+            const int phase = v->phase, state = v->state[i];
+            pthread_mutex_unlock(&v->lock);
+            run(k, i, phase, state);
+            pthread_mutex_lock(&v->lock);
+            i = release(v, i);
+        }
+    }
+    pthread_mutex_unlock(&v->lock);
+    return nullptr;
+}
+
+// Under the lock: until nothing is ready or running.
+void wait_idle(s264d_wave *v)
+{
+    while (v->active != 0)
+        pthread_cond_wait(&v->done, &v->lock);
+}
+
+void free_wave(s264d_wave *v)
+{
+    if (v->snaps)
+        for (int i = 0; i < v->n; i++)
+            scmn_mfree_align32(v->snaps[i]);
+    if (v->workers)
+        for (int i = 0; i < v->nworkers; i++)
+            scmn_mfree_align32(v->workers[i].ctx);
+    free(v->workers);
+    free(v->snaps);
+    free(v->ring);
+    free(v->deps);
+    free(v->state);
+    free(v->failed);
+    free(v->snap_of);
+    scmn_mfree_align32(v->recs);
+    if (v->done_ok)
+        pthread_cond_destroy(&v->done);
+    if (v->work_ok)
+        pthread_cond_destroy(&v->work);
+    if (v->lock_ok)
+        pthread_mutex_destroy(&v->lock);
+    free(v);
+}
+
+// Stops and joins the workers started so far (the queue is empty).
+void stop_workers(s264d_wave *v)
+{
+    pthread_mutex_lock(&v->lock);
+    v->stop = 1;
+    pthread_cond_broadcast(&v->work);
+    pthread_mutex_unlock(&v->lock);
+    for (int i = 0; i < v->nworkers; i++)
+        pthread_join(v->workers[i].th, nullptr);
+    v->nworkers = 0;
+}
+
+// A new picture in the records: everything of the last one is done.
+void begin_pic(s264d_ctx *c, s264d_wave *v)
+{
+    s264d_wave_drain(c);
+    v->pic_id = c->cur_pic->pic_id;
+    v->phase = 0;
+    v->finished = 0;
+    v->recon_done = 0;
+    v->nsnap = 0;
+    v->cur_snap = -1;
+    memset(v->state, 0, v->n);
+    memset(v->failed, 0, v->n);
+    load_deps(v, 1);
+}
+
+// The slice's state for the workers; -1 when memory is short.
+int take_snapshot(s264d_ctx *c, s264d_wave *v)
+{
+    pthread_mutex_lock(&v->lock);
+    int k = -1;
+    for (;;) {
+        for (int i = 0; i < v->nsnap; i++)
+            if (v->snaps[i]->refs == 0 && i != v->cur_snap) {
+                k = i;
+                break;
+            }
+        if (k >= 0 || v->nsnap < kSnapBatch || v->active == 0)
+            break;
+        // Every kept snapshot still has work: wait for some of it.
+        pthread_cond_wait(&v->done, &v->lock);
+    }
+    pthread_mutex_unlock(&v->lock);
+    if (k < 0) {
+        if (v->nsnap >= v->n)
+            return -1;
+        k = v->nsnap;
+        if (!v->snaps[k]) {
+            v->snaps[k] = static_cast<snap *>(scmn_malloc_align32(sizeof(snap)));
+            if (!v->snaps[k])
+                return -1;
+        }
+        v->nsnap++;
+    }
+    snap *s = v->snaps[k];
+    memcpy(&s->ctx, c, sizeof *c);
+    s->sps = *c->sps;
+    s->pps = *c->pps;
+    s->ctx.sps = &s->sps;
+    s->ctx.pps = &s->pps;
+    if (c->recon_matrix && c->dq_scale) {
+        memcpy(s->dq, c->dq_scale, sizeof s->dq);
+        s->ctx.dq_scale = s->dq;
+    }
+    s->ctx.wave = nullptr;
+    pthread_mutex_lock(&v->lock);
+    s->serial = ++v->serial;
+    s->refs = 0;
+    v->cur_snap = k;
+    pthread_mutex_unlock(&v->lock);
+    return k;
+}
+
+}  // namespace
+
+int s264d_init_2dwave(s264d_ctx *c)
+{
+    s264d_deinit_2dwave(c);
+    auto *v = static_cast<s264d_wave *>(calloc(1, sizeof(s264d_wave)));
+    if (!v)
+        return VCODEC_ERR_NOMEM;
+    v->w = c->mb_w;
+    v->h = c->mb_h;
+    v->n = v->w * v->h;
+    v->c = c;
+    v->pic_id = -1;
+    v->recon_done = 1;
+    const size_t n = static_cast<size_t>(v->n);
+    v->lock_ok = pthread_mutex_init(&v->lock, nullptr) == 0;
+    v->work_ok = v->lock_ok && pthread_cond_init(&v->work, nullptr) == 0;
+    v->done_ok = v->work_ok && pthread_cond_init(&v->done, nullptr) == 0;
+    v->ring = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
+    v->deps = static_cast<uint8_t *>(calloc(n, 1));
+    v->state = static_cast<uint8_t *>(calloc(n, 1));
+    v->failed = static_cast<uint8_t *>(calloc(n, 1));
+    v->snap_of = static_cast<uint16_t *>(calloc(n, sizeof(uint16_t)));
+    v->snaps = static_cast<snap **>(calloc(n, sizeof(snap *)));
+    v->recs = static_cast<s264d_mb *>(scmn_malloc_align32(static_cast<int>(n * sizeof(s264d_mb))));
+    const int want = c->threads - 1 > kMaxWorkers ? kMaxWorkers : c->threads - 1;
+    v->workers = static_cast<worker *>(calloc(static_cast<size_t>(want), sizeof(worker)));
+    bool ok = v->done_ok && v->ring && v->deps && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
+              v->workers;
+    for (int i = 0; ok && i < want; i++) {
+        worker &k = v->workers[i];
+        k.v = v;
+        k.ctx = static_cast<s264d_ctx *>(scmn_malloc_align32(sizeof(s264d_ctx)));
+        if (!k.ctx || pthread_create(&k.th, nullptr, worker_main, &k) != 0) {
+            ok = false;
+            break;
+        }
+        v->nworkers++;
+    }
+    if (!ok) {
+        if (v->lock_ok && v->work_ok && v->done_ok)
+            stop_workers(v);
+        v->nworkers = want;  // frees every allocated private context
+        free_wave(v);
+        return VCODEC_ERR_NOMEM;
+    }
+    c->wave = v;
+    return 0;
+}
+
+void s264d_wave_drain(s264d_ctx *c)
+{
+    s264d_wave *v = c->wave;
+    if (!v || v->recon_done)
+        return;
+    pthread_mutex_lock(&v->lock);
+    wait_idle(v);
+    if (v->phase == 0) {
+        for (int i = 0; i < v->n; i++)
+            if (v->state[i] == 0) {
+                v->state[i] = 2;
+                if (count_down(v, i))
+                    push(v, i);
+            }
+        while (v->finished < v->n)
+            pthread_cond_wait(&v->done, &v->lock);
+    }
+    wait_idle(v);
+    v->recon_done = 1;
+    pthread_mutex_unlock(&v->lock);
+    // A macroblock that failed is left to concealment, as on one thread.
+    for (int i = 0; i < v->n; i++)
+        if (v->failed[i]) {
+            c->mb_info[i] = static_cast<int32_t>(static_cast<uint32_t>(c->mb_info[i]) & ~0x40000000u);
+            v->failed[i] = 0;
+            v->errors++;
+        }
+}
+
+void s264d_wave_finish(s264d_ctx *c)
+{
+    s264d_wave *v = c->wave;
+    if (!v)
+        return;
+    s264d_wave_drain(c);
+    if (!c->deblock_on)
+        return;
+    pthread_mutex_lock(&v->lock);
+    v->phase = 1;
+    v->finished = 0;
+    load_deps(v, 0);
+    push(v, 0);
+    while (v->finished < v->n)
+        pthread_cond_wait(&v->done, &v->lock);
+    wait_idle(v);
+    v->phase = 0;
+    pthread_mutex_unlock(&v->lock);
+}
+
+int s264d_wave_take_errors(s264d_ctx *c)
+{
+    if (!c->wave)
+        return 0;
+    const int e = c->wave->errors;
+    c->wave->errors = 0;
+    return e;
+}
+
+void s264d_deinit_2dwave(s264d_ctx *c)
+{
+    s264d_wave *v = c->wave;
+    if (!v)
+        return;
+    s264d_wave_drain(c);
+    stop_workers(v);
+    free_wave(v);
+    c->wave = nullptr;
+}
+
+int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
+{
+    s264d_wave *v = c->wave;
+    if (!v)
+        return s264d_dec_slice(c, mb);
+    if (!c->mb_fn || mb->mb_addr >= c->mb_count || v->n != c->mb_count)
+        return VCODEC_ERR_DATA;
+    if (v->pic_id != c->cur_pic->pic_id)
+        begin_pic(c, v);
+    if (c->pps->entropy_coding_mode_flag) {
+        if (s264d_cabac_setup(c))
+            return VCODEC_ERR_DATA;
+        s264d_cabac *cb = c->cabac;
+        cb->overrun = 0;
+        cb->ended = 0;
+        s264d_cabac_set(&c->bs.r, cb);
+        s264d_cabac_state_init(cb, c->sh.slice_type, c->slice_qp, c->sh.cabac_init_idc);
+        cb->prev_qp_delta = 0;
+    }
+    const int k = take_snapshot(c, v);
+    if (k < 0)
+        return VCODEC_ERR_NOMEM;
+    int skip_run = 0;
+    for (;;) {
+        const int addr = mb->mb_addr;
+        // A macroblock coded twice in one picture: its first copy may be on
+        // a worker, so the second is refused rather than parsed over it.
+        if (v->state[addr])
+            return VCODEC_ERR_DATA;
+        const int r = c->mb_fn(c, mb, &skip_run);
+        if (r < 0)
+            return VCODEC_ERR_DATA;
+        int32_t &info = c->mb_info[addr];
+        info = static_cast<int32_t>((static_cast<uint32_t>(info) & 0x3f81ffffu) |
+                                    (static_cast<uint32_t>(mb->mb_type & 63) << 9) |
+                                    (static_cast<uint32_t>(mb->qp & 63) << 16));
+        info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
+        c->mb_nzmask[addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
+        memcpy(&v->recs[addr], mb, sizeof *mb);
+        pthread_mutex_lock(&v->lock);
+        v->state[addr] = 1;
+        v->snap_of[addr] = static_cast<uint16_t>(k);
+        v->snaps[k]->refs++;
+        if (count_down(v, addr))
+            push(v, addr);
+        pthread_mutex_unlock(&v->lock);
+        s264d_fmo_next_mb(c, mb);
+        if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0)
+            return 0;
+    }
+}
