@@ -49,6 +49,8 @@ struct s264d_wave {
     int w, h, n;
     int32_t *ring;
     int ring_head, ring_count;
+    int32_t *pend;  // parsed, not yet handed over (the row in progress)
+    int npend;
     uint8_t *deps;
     uint8_t *state;  // 0 not parsed, 1 parsed, 2 never parsed (skipped)
     uint8_t *failed;
@@ -65,8 +67,9 @@ struct s264d_wave {
     int32_t pic_id;
     int errors;
     s264d_ctx *c;
-    worker *workers;
-    int nworkers;
+    worker *workers;  // the threads', then the caller's private context
+    int nworkers;     // threads running
+    int nslots;       // entries of workers
 };
 
 namespace {
@@ -86,35 +89,62 @@ void load_deps(s264d_wave *v, int parse)
             v->deps[i] = static_cast<uint8_t>(parse + (x > 0) + (y > 0 && x < w - 1) + (y > 0 && w == 1));
 }
 
-// Under the lock.
-void push(s264d_wave *v, int i)
+// The counters, `active`, `finished` and the snapshots' `refs` change
+// with atomic operations, outside the lock; the lock guards the ring and
+// the waits. A waiter tests its condition under the lock, and whoever
+// makes the condition true takes the lock before waking it.
+inline int atomic_add(int32_t *p, int d) { return __atomic_add_fetch(p, d, __ATOMIC_ACQ_REL); }
+inline int atomic_get(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+
+void wake_all(s264d_wave *v)
+{
+    pthread_mutex_lock(&v->lock);
+    pthread_cond_broadcast(&v->work);  // the caller may be waiting there
+    pthread_cond_broadcast(&v->done);
+    pthread_mutex_unlock(&v->lock);
+}
+
+// Under the lock; `active` was counted up by the caller.
+void push_locked(s264d_wave *v, int i)
 {
     v->ring[(v->ring_head + v->ring_count) % v->n] = i;
     v->ring_count++;
-    v->active++;
     pthread_cond_signal(&v->work);
 }
 
-// One count of macroblock j is met (under the lock): returns true when it
-// became ready.
-inline bool count_down(s264d_wave *v, int j) { return v->deps[j] != 0 && --v->deps[j] == 0; }
+void push(s264d_wave *v, int i)
+{
+    atomic_add(&v->active, 1);
+    pthread_mutex_lock(&v->lock);
+    push_locked(v, i);
+    pthread_mutex_unlock(&v->lock);
+}
 
-// Macroblock i is done (under the lock): release its dependants and give
+// One count of macroblock j is met: true when it became ready.
+inline bool count_down(s264d_wave *v, int j)
+{
+    uint8_t cur = __atomic_load_n(&v->deps[j], __ATOMIC_RELAXED);
+    while (cur != 0)
+        if (__atomic_compare_exchange_n(&v->deps[j], &cur, static_cast<uint8_t>(cur - 1), false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_RELAXED))
+            return cur == 1;
+    return false;
+}
+
+// Macroblock i is done (without the lock): release its dependants and give
 // back the one the worker continues with directly (-1 for none); the rest
 // go through the ring.
-int release(s264d_wave *v, int i)
+int release(s264d_wave *v, int i, int phase, int state)
 {
     const int w = v->w, x = i % w, y = i / w;
     int next = -1;
-    if (v->phase == 0 && v->state[i] == 1) {
-        snap *s = v->snaps[v->snap_of[i]];
-        if (--s->refs == 0)
-            pthread_cond_broadcast(&v->done);
-    }
+    bool wake = false;
+    if (phase == 0 && state == 1)
+        wake = atomic_add(&v->snaps[v->snap_of[i]]->refs, -1) == 0;
     auto ready = [&](int j) {
         if (next < 0) {
             next = j;
-            v->active++;
+            atomic_add(&v->active, 1);
         } else {
             push(v, j);
         }
@@ -125,9 +155,9 @@ int release(s264d_wave *v, int i)
         ready(i + w - 1);
     if (w == 1 && y + 1 < v->h && count_down(v, i + w))
         ready(i + w);
-    v->finished++;
-    if (--v->active == 0 || v->finished == v->n)
-        pthread_cond_broadcast(&v->done);
+    const int fin = atomic_add(&v->finished, 1);
+    if (atomic_add(&v->active, -1) == 0 || fin == v->n || wake)
+        wake_all(v);
     return next;
 }
 
@@ -149,6 +179,24 @@ void run(worker *k, int i, int phase, int state)
         v->failed[i] = 1;
 }
 
+// Takes one macroblock from the ring and goes on with those it releases
+// (under the lock, which it drops while decoding).
+void work_from_ring(worker *k)
+{
+    s264d_wave *v = k->v;
+    int i = v->ring[v->ring_head];
+    v->ring_head = (v->ring_head + 1) % v->n;
+    v->ring_count--;
+    const int phase = v->phase;
+    pthread_mutex_unlock(&v->lock);
+    while (i >= 0) {
+        const int state = v->state[i];
+        run(k, i, phase, state);
+        i = release(v, i, phase, state);
+    }
+    pthread_mutex_lock(&v->lock);
+}
+
 void *worker_main(void *arg)
 {
     worker *k = static_cast<worker *>(arg);
@@ -159,25 +207,42 @@ void *worker_main(void *arg)
             pthread_cond_wait(&v->work, &v->lock);
         if (v->ring_count == 0)
             break;
-        int i = v->ring[v->ring_head];
-        v->ring_head = (v->ring_head + 1) % v->n;
-        v->ring_count--;
-        while (i >= 0) {
-            const int phase = v->phase, state = v->state[i];
-            pthread_mutex_unlock(&v->lock);
-            run(k, i, phase, state);
-            pthread_mutex_lock(&v->lock);
-            i = release(v, i);
-        }
+        work_from_ring(k);
     }
     pthread_mutex_unlock(&v->lock);
     return nullptr;
 }
 
+// The caller's thread works along until the phase is done (under the lock).
+void help_until_done(s264d_wave *v)
+{
+    worker *k = &v->workers[v->nslots - 1];
+    while (atomic_get(&v->finished) < v->n) {
+        if (v->ring_count)
+            work_from_ring(k);
+        else
+            pthread_cond_wait(&v->work, &v->lock);
+    }
+}
+
+// Hands the parsed macroblocks of the row in progress to the workers.
+void flush_parsed(s264d_wave *v)
+{
+    if (!v->npend)
+        return;
+    for (int j = 0; j < v->npend; j++) {
+        const int addr = v->pend[j];
+        atomic_add(&v->snaps[v->snap_of[addr]]->refs, 1);
+        if (count_down(v, addr))
+            push(v, addr);
+    }
+    v->npend = 0;
+}
+
 // Under the lock: until nothing is ready or running.
 void wait_idle(s264d_wave *v)
 {
-    while (v->active != 0)
+    while (atomic_get(&v->active) != 0)
         pthread_cond_wait(&v->done, &v->lock);
 }
 
@@ -187,11 +252,12 @@ void free_wave(s264d_wave *v)
         for (int i = 0; i < v->n; i++)
             scmn_mfree_align32(v->snaps[i]);
     if (v->workers)
-        for (int i = 0; i < v->nworkers; i++)
+        for (int i = 0; i < v->nslots; i++)
             scmn_mfree_align32(v->workers[i].ctx);
     free(v->workers);
     free(v->snaps);
     free(v->ring);
+    free(v->pend);
     free(v->deps);
     free(v->state);
     free(v->failed);
@@ -215,7 +281,6 @@ void stop_workers(s264d_wave *v)
     pthread_mutex_unlock(&v->lock);
     for (int i = 0; i < v->nworkers; i++)
         pthread_join(v->workers[i].th, nullptr);
-    v->nworkers = 0;
 }
 
 // A new picture in the records: everything of the last one is done.
@@ -240,11 +305,11 @@ int take_snapshot(s264d_ctx *c, s264d_wave *v)
     int k = -1;
     for (;;) {
         for (int i = 0; i < v->nsnap; i++)
-            if (v->snaps[i]->refs == 0 && i != v->cur_snap) {
+            if (atomic_get(&v->snaps[i]->refs) == 0 && i != v->cur_snap) {
                 k = i;
                 break;
             }
-        if (k >= 0 || v->nsnap < kSnapBatch || v->active == 0)
+        if (k >= 0 || v->nsnap < kSnapBatch || atomic_get(&v->active) == 0)
             break;
         // Every kept snapshot still has work: wait for some of it.
         pthread_cond_wait(&v->done, &v->lock);
@@ -299,6 +364,7 @@ int s264d_init_2dwave(s264d_ctx *c)
     v->work_ok = v->lock_ok && pthread_cond_init(&v->work, nullptr) == 0;
     v->done_ok = v->work_ok && pthread_cond_init(&v->done, nullptr) == 0;
     v->ring = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
+    v->pend = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
     v->deps = static_cast<uint8_t *>(calloc(n, 1));
     v->state = static_cast<uint8_t *>(calloc(n, 1));
     v->failed = static_cast<uint8_t *>(calloc(n, 1));
@@ -306,8 +372,11 @@ int s264d_init_2dwave(s264d_ctx *c)
     v->snaps = static_cast<snap **>(calloc(n, sizeof(snap *)));
     v->recs = static_cast<s264d_mb *>(scmn_malloc_align32(static_cast<int>(n * sizeof(s264d_mb))));
     const int want = c->threads - 1 > kMaxWorkers ? kMaxWorkers : c->threads - 1;
-    v->workers = static_cast<worker *>(calloc(static_cast<size_t>(want), sizeof(worker)));
-    bool ok = v->done_ok && v->ring && v->deps && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
+    // One more private context: the caller's thread helps at the end of
+    // each phase.
+    v->workers = static_cast<worker *>(calloc(static_cast<size_t>(want) + 1, sizeof(worker)));
+    v->nslots = v->workers ? want + 1 : 0;
+    bool ok = v->done_ok && v->ring && v->pend && v->deps && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
               v->workers;
     for (int i = 0; ok && i < want; i++) {
         worker &k = v->workers[i];
@@ -319,10 +388,15 @@ int s264d_init_2dwave(s264d_ctx *c)
         }
         v->nworkers++;
     }
+    if (ok) {
+        worker &k = v->workers[want];
+        k.v = v;
+        k.ctx = static_cast<s264d_ctx *>(scmn_malloc_align32(sizeof(s264d_ctx)));
+        ok = k.ctx != nullptr;
+    }
     if (!ok) {
         if (v->lock_ok && v->work_ok && v->done_ok)
             stop_workers(v);
-        v->nworkers = want;  // frees every allocated private context
         free_wave(v);
         return VCODEC_ERR_NOMEM;
     }
@@ -335,17 +409,18 @@ void s264d_wave_drain(s264d_ctx *c)
     s264d_wave *v = c->wave;
     if (!v || v->recon_done)
         return;
+    flush_parsed(v);
     pthread_mutex_lock(&v->lock);
-    wait_idle(v);
     if (v->phase == 0) {
         for (int i = 0; i < v->n; i++)
             if (v->state[i] == 0) {
                 v->state[i] = 2;
-                if (count_down(v, i))
-                    push(v, i);
+                if (count_down(v, i)) {
+                    atomic_add(&v->active, 1);
+                    push_locked(v, i);
+                }
             }
-        while (v->finished < v->n)
-            pthread_cond_wait(&v->done, &v->lock);
+        help_until_done(v);
     }
     wait_idle(v);
     v->recon_done = 1;
@@ -371,9 +446,9 @@ void s264d_wave_finish(s264d_ctx *c)
     v->phase = 1;
     v->finished = 0;
     load_deps(v, 0);
-    push(v, 0);
-    while (v->finished < v->n)
-        pthread_cond_wait(&v->done, &v->lock);
+    atomic_add(&v->active, 1);
+    push_locked(v, 0);
+    help_until_done(v);
     wait_idle(v);
     v->phase = 0;
     pthread_mutex_unlock(&v->lock);
@@ -426,11 +501,15 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
         const int addr = mb->mb_addr;
         // A macroblock coded twice in one picture: its first copy may be on
         // a worker, so the second is refused rather than parsed over it.
-        if (v->state[addr])
+        if (v->state[addr]) {
+            flush_parsed(v);
             return VCODEC_ERR_DATA;
+        }
         const int r = c->mb_fn(c, mb, &skip_run);
-        if (r < 0)
+        if (r < 0) {
+            flush_parsed(v);
             return VCODEC_ERR_DATA;
+        }
         int32_t &info = c->mb_info[addr];
         info = static_cast<int32_t>((static_cast<uint32_t>(info) & 0x3f81ffffu) |
                                     (static_cast<uint32_t>(mb->mb_type & 63) << 9) |
@@ -438,15 +517,17 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
         info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
         c->mb_nzmask[addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
         memcpy(&v->recs[addr], mb, sizeof *mb);
-        pthread_mutex_lock(&v->lock);
+        // Handed over a row at a time: fewer wake-ups, and the workers find
+        // whole runs of macroblocks to walk along.
+        if (v->npend && v->pend[0] / v->w != addr / v->w)
+            flush_parsed(v);
         v->state[addr] = 1;
         v->snap_of[addr] = static_cast<uint16_t>(k);
-        v->snaps[k]->refs++;
-        if (count_down(v, addr))
-            push(v, addr);
-        pthread_mutex_unlock(&v->lock);
+        v->pend[v->npend++] = addr;
         s264d_fmo_next_mb(c, mb);
-        if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0)
+        if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0) {
+            flush_parsed(v);
             return 0;
+        }
     }
 }
