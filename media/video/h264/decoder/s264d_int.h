@@ -477,10 +477,10 @@ void s264d_deinit_2dwave(s264d_ctx *c);
 // The entropy pass of one slice: parses its macroblocks and hands each to
 // the workers as soon as it is parsed.
 int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb);
-// Waits until every parsed macroblock of the picture is reconstructed; the
-// macroblocks never parsed count as done (left to concealment).
+// Waits until every parsed macroblock of the picture is reconstructed and
+// deblocked; the macroblocks never parsed count as done (left to
+// concealment).
 void s264d_wave_drain(s264d_ctx *c);
-// Drain, then deblock the picture on the workers when deblocking is on.
 void s264d_wave_finish(s264d_ctx *c);
 // Macroblocks whose reconstruction failed on a worker since the last call.
 int s264d_wave_take_errors(s264d_ctx *c);

@@ -1,15 +1,15 @@
 // Wavefront decoding for thread counts 3 and 4: the caller's thread parses
-// the slices (the entropy pass) and hands every parsed macroblock to N - 1
-// worker threads, which reconstruct it once its left and upper-right
-// neighbours are done; a finished picture is then deblocked on the workers
-// in the same wavefront order, so every sample ends as in single-thread
-// decoding.
+// the slices (the entropy pass) and hands the parsed macroblocks, a row at a
+// time, to N - 1 worker threads. A worker reconstructs a macroblock once its
+// left and upper-right neighbours are done, and deblocks it once no
+// reconstruction still reads the samples the filter changes (load_deps), so
+// reconstruction, deblocking and the parse of later rows overlap and every
+// sample ends as in single-thread decoding. The caller's thread works along
+// when the picture is complete.
 //
-// Dependencies of macroblock (x, y) in a W x H picture: its left neighbour,
-// its upper-right one (the upper one in the last column follows from the
-// left one), the upper one when the picture is one macroblock wide, and in
-// the reconstruction phase its own parse. A macroblock that is never parsed
-// (a lost slice) counts as done at the drain, so every picture completes.
+// A macroblock that is never parsed (a lost slice) counts as done at the
+// drain, so every picture completes; so does one whose reconstruction fails
+// (it is left out of deblocking and reported by s264d_wave_take_errors).
 //
 // Each slice's state (lists, weights, header, parameter sets, scaling
 // tables) is copied into a snapshot before its macroblocks are handed over;
@@ -43,7 +43,7 @@ struct worker;
 struct s264d_wave {
     pthread_mutex_t lock;
     pthread_cond_t work;  // the ring got entries, or stop
-    pthread_cond_t done;  // a phase finished, or a snapshot came free
+    pthread_cond_t done;  // the picture is done, or work ran out, or a snapshot came free
     int lock_ok, work_ok, done_ok;
     int stop;
     int w, h, n;
@@ -60,9 +60,8 @@ struct s264d_wave {
     int nsnap;
     int cur_snap;
     uint32_t serial;
-    int phase;     // 0 reconstruction, 1 deblocking
-    int active;    // macroblocks ready or running
-    int finished;  // of the current phase
+    int active;    // tasks ready or running
+    int finished;  // tasks done of the 2 n of a picture
     int recon_done;
     int32_t pic_id;
     int errors;
@@ -81,12 +80,23 @@ struct worker {
     uint32_t serial;
 };
 
-void load_deps(s264d_wave *v, int parse)
+// Reconstruction task i (< n) of macroblock (x, y) waits for its parse, its
+// left and upper-right neighbours (the upper one when the picture is one
+// macroblock wide). Deblocking task n + i waits for the deblocking of the
+// same neighbours, and for the reconstruction of (x + 1, y + 1) (x, y + 1
+// in the last column; the next row's stand-ins in the last row): by then
+// every reconstruction that reads the unfiltered samples this deblocking
+// changes (the bottom row, the left neighbour's right columns, the upper
+// neighbour's bottom rows) is done.
+void load_deps(s264d_wave *v)
 {
-    const int w = v->w;
+    const int w = v->w, n = v->n;
     for (int y = 0, i = 0; y < v->h; y++)
-        for (int x = 0; x < w; x++, i++)
-            v->deps[i] = static_cast<uint8_t>(parse + (x > 0) + (y > 0 && x < w - 1) + (y > 0 && w == 1));
+        for (int x = 0; x < w; x++, i++) {
+            const int nb = (x > 0) + (y > 0 && x < w - 1) + (y > 0 && w == 1);
+            v->deps[i] = static_cast<uint8_t>(1 + nb);
+            v->deps[n + i] = static_cast<uint8_t>(1 + nb);
+        }
 }
 
 // The counters, `active`, `finished` and the snapshots' `refs` change
@@ -107,7 +117,7 @@ void wake_all(s264d_wave *v)
 // Under the lock; `active` was counted up by the caller.
 void push_locked(s264d_wave *v, int i)
 {
-    v->ring[(v->ring_head + v->ring_count) % v->n] = i;
+    v->ring[(v->ring_head + v->ring_count) % (2 * v->n)] = i;
     v->ring_count++;
     pthread_cond_signal(&v->work);
 }
@@ -131,68 +141,105 @@ inline bool count_down(s264d_wave *v, int j)
     return false;
 }
 
-// Macroblock i is done (without the lock): release its dependants and give
-// back the one the worker continues with directly (-1 for none); the rest
-// go through the ring.
-int release(s264d_wave *v, int i, int phase, int state)
+constexpr int kLocal = 8;  // ready tasks a worker keeps for itself
+
+struct local_tasks {
+    int32_t t[kLocal];
+    int n = 0;
+};
+
+// Task i is done (without the lock): count down its dependants. Those
+// right of it and the deblocking it allows stay with this worker (in
+// `mine`); a lower-left one starts a row and goes through the ring.
+void release(s264d_wave *v, int i, int state, local_tasks &mine)
 {
-    const int w = v->w, x = i % w, y = i / w;
-    int next = -1;
+    const int n = v->n, w = v->w, h = v->h;
+    const bool dbk = i >= n;
+    const int m = dbk ? i - n : i, x = m % w, y = m / w, base = dbk ? n : 0;
     bool wake = false;
-    if (phase == 0 && state == 1)
-        wake = atomic_add(&v->snaps[v->snap_of[i]]->refs, -1) == 0;
-    auto ready = [&](int j) {
-        if (next < 0) {
-            next = j;
-            atomic_add(&v->active, 1);
+    auto keep = [&](int j) {
+        atomic_add(&v->active, 1);
+        if (mine.n < kLocal) {
+            mine.t[mine.n++] = j;
         } else {
-            push(v, j);
+            pthread_mutex_lock(&v->lock);
+            push_locked(v, j);
+            pthread_mutex_unlock(&v->lock);
         }
     };
-    if (x + 1 < w && count_down(v, i + 1))
-        ready(i + 1);
-    if (y + 1 < v->h && x > 0 && count_down(v, i + w - 1))
-        ready(i + w - 1);
-    if (w == 1 && y + 1 < v->h && count_down(v, i + w))
-        ready(i + w);
+    if (dbk && state == 1)
+        wake = atomic_add(&v->snaps[v->snap_of[m]]->refs, -1) == 0;
+    if (y + 1 < h && x > 0 && count_down(v, base + m + w - 1))
+        push(v, base + m + w - 1);
+    if (w == 1 && y + 1 < h && count_down(v, base + m + w))
+        push(v, base + m + w);
+    if (x + 1 < w && count_down(v, base + m + 1))
+        keep(base + m + 1);
+    if (!dbk) {
+        // The deblocking whose pixels no reconstruction reads any more
+        // (see load_deps).
+        auto allow = [&](int dx, int dy) {
+            if (count_down(v, n + dy * w + dx))
+                keep(n + dy * w + dx);
+        };
+        if (y > 0) {
+            if (x > 0)
+                allow(x - 1, y - 1);
+            if (x == w - 1)
+                allow(x, y - 1);
+        }
+        if (y == h - 1) {
+            if (x > 0)
+                allow(x - 1, y);
+            if (x == w - 1)
+                allow(x, y);
+        }
+    }
     const int fin = atomic_add(&v->finished, 1);
-    if (atomic_add(&v->active, -1) == 0 || fin == v->n || wake)
+    if (atomic_add(&v->active, -1) == 0 || fin == 2 * n || wake)
         wake_all(v);
-    return next;
 }
 
-void run(worker *k, int i, int phase, int state)
+void run(worker *k, int i, int state)
 {
     s264d_wave *v = k->v;
-    if (phase == 1) {
-        s264d_deblock_mb(v->c, i % v->w, i / v->w);
+    const bool dbk = i >= v->n;
+    const int m = dbk ? i - v->n : i;
+    if (state == 2) {
+        // Never parsed (or decoded before the workers started): only the
+        // deblocking, at the drain, with the caller's context at rest.
+        if (dbk && v->c->deblock_on)
+            s264d_deblock_mb(v->c, m % v->w, m / v->w);
         return;
     }
-    if (state != 1)
-        return;
-    const snap *s = v->snaps[v->snap_of[i]];
+    const snap *s = v->snaps[v->snap_of[m]];
     if (k->serial != s->serial) {
         memcpy(k->ctx, &s->ctx, sizeof *k->ctx);
         k->serial = s->serial;
     }
-    if (s264d_recon_mb(k->ctx, &v->recs[i]))
-        v->failed[i] = 1;
+    if (dbk) {
+        if (k->ctx->deblock_on && !v->failed[m])
+            s264d_deblock_mb(k->ctx, m % v->w, m / v->w);
+    } else if (s264d_recon_mb(k->ctx, &v->recs[m])) {
+        v->failed[m] = 1;
+    }
 }
 
-// Takes one macroblock from the ring and goes on with those it releases
-// (under the lock, which it drops while decoding).
+// Takes one task from the ring and goes on with those it keeps (under the
+// lock, which it drops while decoding).
 void work_from_ring(worker *k)
 {
     s264d_wave *v = k->v;
-    int i = v->ring[v->ring_head];
-    v->ring_head = (v->ring_head + 1) % v->n;
+    local_tasks mine;
+    mine.t[mine.n++] = v->ring[v->ring_head];
+    v->ring_head = (v->ring_head + 1) % (2 * v->n);
     v->ring_count--;
-    const int phase = v->phase;
     pthread_mutex_unlock(&v->lock);
-    while (i >= 0) {
-        const int state = v->state[i];
-        run(k, i, phase, state);
-        i = release(v, i, phase, state);
+    while (mine.n) {
+        const int i = mine.t[--mine.n];
+        const int state = v->state[i >= v->n ? i - v->n : i];
+        run(k, i, state);
+        release(v, i, state, mine);
     }
     pthread_mutex_lock(&v->lock);
 }
@@ -213,11 +260,11 @@ void *worker_main(void *arg)
     return nullptr;
 }
 
-// The caller's thread works along until the phase is done (under the lock).
+// The caller's thread works along until the picture is done (under the lock).
 void help_until_done(s264d_wave *v)
 {
     worker *k = &v->workers[v->nslots - 1];
-    while (atomic_get(&v->finished) < v->n) {
+    while (atomic_get(&v->finished) < 2 * v->n) {
         if (v->ring_count)
             work_from_ring(k);
         else
@@ -288,14 +335,13 @@ void begin_pic(s264d_ctx *c, s264d_wave *v)
 {
     s264d_wave_drain(c);
     v->pic_id = c->cur_pic->pic_id;
-    v->phase = 0;
     v->finished = 0;
     v->recon_done = 0;
     v->nsnap = 0;
     v->cur_snap = -1;
     memset(v->state, 0, v->n);
     memset(v->failed, 0, v->n);
-    load_deps(v, 1);
+    load_deps(v);
 }
 
 // The slice's state for the workers; -1 when memory is short.
@@ -363,9 +409,9 @@ int s264d_init_2dwave(s264d_ctx *c)
     v->lock_ok = pthread_mutex_init(&v->lock, nullptr) == 0;
     v->work_ok = v->lock_ok && pthread_cond_init(&v->work, nullptr) == 0;
     v->done_ok = v->work_ok && pthread_cond_init(&v->done, nullptr) == 0;
-    v->ring = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
+    v->ring = static_cast<int32_t *>(calloc(2 * n, sizeof(int32_t)));
     v->pend = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
-    v->deps = static_cast<uint8_t *>(calloc(n, 1));
+    v->deps = static_cast<uint8_t *>(calloc(2 * n, 1));
     v->state = static_cast<uint8_t *>(calloc(n, 1));
     v->failed = static_cast<uint8_t *>(calloc(n, 1));
     v->snap_of = static_cast<uint16_t *>(calloc(n, sizeof(uint16_t)));
@@ -411,17 +457,15 @@ void s264d_wave_drain(s264d_ctx *c)
         return;
     flush_parsed(v);
     pthread_mutex_lock(&v->lock);
-    if (v->phase == 0) {
-        for (int i = 0; i < v->n; i++)
-            if (v->state[i] == 0) {
-                v->state[i] = 2;
-                if (count_down(v, i)) {
-                    atomic_add(&v->active, 1);
-                    push_locked(v, i);
-                }
+    for (int i = 0; i < v->n; i++)
+        if (v->state[i] == 0) {
+            v->state[i] = 2;
+            if (count_down(v, i)) {
+                atomic_add(&v->active, 1);
+                push_locked(v, i);
             }
-        help_until_done(v);
-    }
+        }
+    help_until_done(v);
     wait_idle(v);
     v->recon_done = 1;
     pthread_mutex_unlock(&v->lock);
@@ -434,25 +478,7 @@ void s264d_wave_drain(s264d_ctx *c)
         }
 }
 
-void s264d_wave_finish(s264d_ctx *c)
-{
-    s264d_wave *v = c->wave;
-    if (!v)
-        return;
-    s264d_wave_drain(c);
-    if (!c->deblock_on)
-        return;
-    pthread_mutex_lock(&v->lock);
-    v->phase = 1;
-    v->finished = 0;
-    load_deps(v, 0);
-    atomic_add(&v->active, 1);
-    push_locked(v, 0);
-    help_until_done(v);
-    wait_idle(v);
-    v->phase = 0;
-    pthread_mutex_unlock(&v->lock);
-}
+void s264d_wave_finish(s264d_ctx *c) { s264d_wave_drain(c); }
 
 int s264d_wave_take_errors(s264d_ctx *c)
 {
