@@ -217,6 +217,23 @@ int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
     return result;
 }
 
+// The routines and workers for n threads; on a failure to start the
+// workers the decoder goes on with one thread (-101).
+int set_threads(s264d_ctx *c, int n)
+{
+    if (n == c->threads)
+        return 0;
+    s264d_deinit_2dwave(c);
+    c->threads = n;
+    c->slice_fn = n > 2 ? s264d_dec_slice_2dwave : s264d_dec_slice;
+    if (n > 2 && c->seq_ok && s264d_init_2dwave(c) != 0) {
+        c->threads = 1;
+        c->slice_fn = s264d_dec_slice;
+        return VCODEC_ERR_NOMEM;
+    }
+    return 0;
+}
+
 int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
 {
     s264d_bs *bs = &c->bs;
@@ -260,6 +277,12 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     c->prev_slice_poc = c->cur_poc;
     if (c->mbs_left[c->slot] == 0) {
         s264d_wave_drain(c);
+        if (c->threads_req) {
+            const int n = c->threads_req;
+            c->threads_req = 0;
+            if (set_threads(c, n))
+                return VCODEC_ERR_NOMEM;  // one thread from here on
+        }
         memset(c->mb_info, 0, 4u * c->mb_count);
         memset(c->mb_ref, 0xff, 32u * c->mb_count);
         memset(c->mb_mv, 0, 128u * c->mb_count);
@@ -556,7 +579,7 @@ int s264d_config(s264d_ctx *c, int id, int32_t *value, int *size)
     if (!value || !size || *size != 4)
         return VCODEC_ERR_ARG;
     if (id == VCODEC_CFG_GET_THREADS) {
-        *value = c->threads;
+        *value = c->threads_req ? c->threads_req : c->threads;
         return 0;
     }
     if (*value < 1 || *value > 4)
@@ -565,17 +588,14 @@ int s264d_config(s264d_ctx *c, int id, int32_t *value, int *size)
     // finish what they hold and leave, those of the new one start, and the
     // picture in progress goes on with whichever routine is installed.
     // Counts up to 2 decode on the caller's thread.
-    if (*value == c->threads)
+    // In the middle of a picture the count waits for the next one: the
+    // picture is finished by the routine that began it.
+    if (c->seq_ok && c->mbs_left[c->slot] != 0) {
+        c->threads_req = *value;
         return 0;
-    s264d_deinit_2dwave(c);
-    c->threads = *value;
-    c->slice_fn = c->threads > 2 ? s264d_dec_slice_2dwave : s264d_dec_slice;
-    if (c->threads > 2 && c->seq_ok && s264d_init_2dwave(c) != 0) {
-        c->threads = 1;
-        c->slice_fn = s264d_dec_slice;
-        return VCODEC_ERR_NOMEM;
     }
-    return 0;
+    c->threads_req = 0;
+    return set_threads(c, *value);
 }
 
 int s264d_decode(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st)
@@ -591,7 +611,6 @@ int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
 {
     if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
         return VCODEC_ERR_ARG;
-    s264d_wave_drain(c);
     if (!c->seq_ok)
         return img ? -1 : 0;
     if (!img) {

@@ -403,6 +403,7 @@ struct s264d_ctx {
     int32_t deblock_on;
     int32_t frame_packing;
     int32_t threads;
+    int32_t threads_req;  // count set mid-picture, taken at the next picture
     int32_t slot;
     int32_t ref_missing;
     uint8_t seq_ok;  // sequence memory matches mb_w x mb_h

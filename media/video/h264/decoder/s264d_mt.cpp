@@ -208,7 +208,10 @@ void run(worker *k, int i, int state)
     if (state == 2) {
         // Never parsed (or decoded before the workers started): only the
         // deblocking, at the drain, with the caller's context at rest.
-        if (dbk && v->c->deblock_on)
+        // A new picture size is already in the context when the workers of
+        // the old one finish: that picture is dropped, not deblocked.
+        const s264d_ctx *c = v->c;
+        if (dbk && c->deblock_on && c->mb_w == v->w && c->mb_h == v->h)
             s264d_deblock_mb(v->c, m % v->w, m / v->w);
         return;
     }

@@ -232,31 +232,57 @@ TEST(ThreadModesEdge, ParameterSetsBetweenSlices)
     decode(w, o);
 }
 
-// The thread count changed through the configuration in the middle of a
-// picture: the routines follow it at once and the pictures stay the same.
-TEST(ThreadModesEdge, ThreadCountChangedMidPicture)
+// The thread count changed through the configuration before any unit, in
+// the middle of a picture included (it then takes effect at the next
+// picture): the pictures stay ffmpeg's and the count reads back as set.
+TEST(ThreadModesEdge, ThreadCountChanged)
 {
     std::vector<std::string> want;
     const auto u = slices_stream(&want);
-    struct plan {
-        size_t k;
-        int n;
+    struct change {
+        size_t at;
+        int32_t n;
     };
-    static const plan steps[] = {{6, 4}, {11, 1}, {17, 3}, {23, 2}, {29, 4}};
-    run_opts o;
-    o.mode = 0;
-    o.before = [](s264d_ctx *h, size_t k, void *) {
-        for (const plan &p : steps)
-            if (p.k == k) {
-                int32_t v = p.n;
+    const int32_t pairs[][2] = {{4, 1}, {0, 4}, {4, 3}, {3, 2}};
+    for (const auto &p : pairs)
+        for (size_t at = 0; at < u.size(); at += 2) {
+            change ch{at, p[1]};
+            run_opts o;
+            o.mode = p[0];
+            o.arg = &ch;
+            o.before = [](s264d_ctx *h, size_t k, void *arg) {
+                const change &c = *static_cast<change *>(arg);
+                if (k != c.at)
+                    return;
+                int32_t v = c.n;
                 int size = 4;
                 EXPECT_EQ(s264d_config(h, VCODEC_CFG_SET_THREADS, &v, &size), 0);
                 v = 0;
                 EXPECT_EQ(s264d_config(h, VCODEC_CFG_GET_THREADS, &v, &size), 0);
-                EXPECT_EQ(v, p.n);
-            }
-    };
-    EXPECT_EQ(decode(u, o), want);
+                EXPECT_EQ(v, c.n);
+            };
+            ASSERT_EQ(decode(u, o), want) << "mode " << p[0] << " to " << p[1] << " before unit " << at;
+        }
+}
+
+// A new picture size in the middle of a picture on the workers: the old
+// workers finish and leave before the old memory goes (a fuzzer find: the
+// unparsed macroblocks were deblocked with the new width).
+TEST(ThreadModesEdge, SizeChangeMidPicture)
+{
+    std::vector<std::string> want, want2;
+    const auto big = slices_stream(&want);
+    const auto wide = slices_stream(&want2, "h264_mt", "wide_cavlc");
+    for (size_t cut = 4; cut < 12; cut++) {
+        std::vector<std::vector<uint8_t>> u(big.begin(), big.begin() + long(cut));
+        u.insert(u.end(), wide.begin(), wide.end());
+        run_opts o;
+        o.mode = 4;
+        o.damaged = true;
+        const std::vector<std::string> got = decode(u, o);
+        ASSERT_GE(got.size(), want2.size());
+        EXPECT_TRUE(std::equal(want2.begin(), want2.end(), got.end() - long(want2.size()))) << "cut " << cut;
+    }
 }
 
 // Damaged streams in which reconstruction fails on the workers: the failed
