@@ -33,7 +33,7 @@ struct snap {
     s264d_pps pps;
     alignas(32) int16_t dq[1344];
     uint32_t serial;
-    int32_t refs;  // parsed macroblocks not yet reconstructed with it
+    int32_t refs;  // parsed macroblocks not yet deblocked with it
 };
 
 struct worker;
@@ -52,7 +52,7 @@ struct s264d_wave {
     int32_t *pend;  // parsed, not yet handed over (the row in progress)
     int npend;
     uint8_t *deps;
-    uint8_t *state;  // 0 not parsed, 1 parsed, 2 never parsed (skipped)
+    uint8_t *state;  // 0 not parsed yet, 1 parsed here, 2 given up at the drain
     uint8_t *failed;
     uint16_t *snap_of;
     s264d_mb *recs;
@@ -62,7 +62,7 @@ struct s264d_wave {
     uint32_t serial;
     int active;    // tasks ready or running
     int finished;  // tasks done of the 2 n of a picture
-    int recon_done;
+    int recon_done;  // the picture's tasks are all done
     int32_t pic_id;
     int errors;
     s264d_ctx *c;
@@ -83,8 +83,9 @@ struct worker {
 // Reconstruction task i (< n) of macroblock (x, y) waits for its parse, its
 // left and upper-right neighbours (the upper one when the picture is one
 // macroblock wide). Deblocking task n + i waits for the deblocking of the
-// same neighbours, and for the reconstruction of (x + 1, y + 1) (x, y + 1
-// in the last column; the next row's stand-ins in the last row): by then
+// same neighbours, and for the reconstruction of (x + 1, y + 1) (of
+// (x, y + 1) in the last column; in the last row of (x + 1, y), or (x, y)
+// in its last column): by then
 // every reconstruction that reads the unfiltered samples this deblocking
 // changes (the bottom row, the left neighbour's right columns, the upper
 // neighbour's bottom rows) is done.
