@@ -1,6 +1,7 @@
 // The H.264 decoder over arbitrary bytes: create, then one call per unit
-// cut at start codes (the first byte picks the create record's annexb
-// and conceal words), then the drain; every call must return without
+// cut at start codes (the first byte picks the create record's annexb,
+// conceal and thread-mode words: one thread, no deblocking, or the
+// wavefront workers of modes 4 and 3), then the drain; every call must return without
 // touching memory it does not own.
 #include <stddef.h>
 #include <stdint.h>
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vcodec_cdsc c{};
     c.h264d.annexb = mode & 1;
     c.h264d.conceal = (mode >> 1) & 1;
-    c.h264d.thread_mode = (mode >> 2) & 1 ? 2 : 0;
+    static const int kThreadModes[4] = {0, 2, 4, 3};
+    c.h264d.thread_mode = kThreadModes[(mode >> 2) & 3];
     int err;
     s264d_ctx *h = s264d_create(&c, &err);
     if (!h)

@@ -81,6 +81,8 @@ bool alloc_array(T **p, size_t n)
 
 int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
 {
+    // The workers of the old size finish and leave before its memory goes.
+    s264d_deinit_2dwave(c);
     seq_free(c);
     const int w = c->mb_w, h = c->mb_h, n = w * h;
     c->mb_count = static_cast<uint16_t>(n);
@@ -108,6 +110,8 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     }
     if (ok)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h)) != nullptr;
+    if (ok && c->threads > 2)
+        ok = s264d_init_2dwave(c) == 0;
     if (!ok) {
         seq_free(c);
         c->mb_w = c->mb_h = 0;  // the next slice retries the allocation
@@ -213,6 +217,23 @@ int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
     return result;
 }
 
+// The routines and workers for n threads; on a failure to start the
+// workers the decoder goes on with one thread (-101).
+int set_threads(s264d_ctx *c, int n)
+{
+    if (n == c->threads)
+        return 0;
+    s264d_deinit_2dwave(c);
+    c->threads = n;
+    c->slice_fn = n > 2 ? s264d_dec_slice_2dwave : s264d_dec_slice;
+    if (n > 2 && c->seq_ok && s264d_init_2dwave(c) != 0) {
+        c->threads = 1;
+        c->slice_fn = s264d_dec_slice;
+        return VCODEC_ERR_NOMEM;
+    }
+    return 0;
+}
+
 int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
 {
     s264d_bs *bs = &c->bs;
@@ -255,6 +276,13 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     c->prev_nal = c->nal;
     c->prev_slice_poc = c->cur_poc;
     if (c->mbs_left[c->slot] == 0) {
+        s264d_wave_drain(c);
+        if (c->threads_req) {
+            const int n = c->threads_req;
+            c->threads_req = 0;
+            if (set_threads(c, n))
+                return VCODEC_ERR_NOMEM;  // one thread from here on
+        }
         memset(c->mb_info, 0, 4u * c->mb_count);
         memset(c->mb_ref, 0xff, 32u * c->mb_count);
         memset(c->mb_mv, 0, 128u * c->mb_count);
@@ -385,11 +413,15 @@ int reconstruct(s264d_ctx *c, s264d_mb *mb)
 
 }  // namespace
 
+int s264d_recon_mb(s264d_ctx *c, s264d_mb *mb) { return reconstruct(c, mb); }
+
 void s264d_finish_samples(s264d_ctx *c)
 {
     if (!c->cur_pic)
         return;
-    if (c->deblock_on)
+    if (c->wave)
+        s264d_wave_finish(c);
+    else if (c->deblock_on)
         s264d_deblock(c);
     s263_frmbuf_expand(&c->cur_pic->fb);
 }
@@ -520,11 +552,10 @@ s264d_ctx *s264d_create(const vcodec_cdsc *cdsc, int *err)
     memset(c, 0, sizeof *c);
     memcpy(c->cdsc, cdsc->word, sizeof c->cdsc);
     const int tm = cdsc->h264d.thread_mode;
-    // Threaded decoding is not built yet: every mode runs on one thread.
-    c->threads = 1;
+    c->threads = tm == 3 || tm == 4 ? tm : 1;
     c->deblock_on = tm == 2 ? 0 : 1;
     c->decode_fn = s264d_dec;
-    c->slice_fn = s264d_dec_slice;
+    c->slice_fn = c->threads > 2 ? s264d_dec_slice_2dwave : s264d_dec_slice;
     c->mb = static_cast<s264d_mb *>(scmn_malloc_align32(sizeof(s264d_mb)));
     if (!c->mb) {
         scmn_mfree_align32(c);
@@ -548,13 +579,23 @@ int s264d_config(s264d_ctx *c, int id, int32_t *value, int *size)
     if (!value || !size || *size != 4)
         return VCODEC_ERR_ARG;
     if (id == VCODEC_CFG_GET_THREADS) {
-        *value = c->threads;
+        *value = c->threads_req ? c->threads_req : c->threads;
         return 0;
     }
     if (*value < 1 || *value > 4)
         return VCODEC_ERR_ARG;
-    c->threads = 1;  // one thread until threaded decoding lands
-    return 0;
+    // The routines follow the count at once: the workers of the old count
+    // finish what they hold and leave, those of the new one start, and the
+    // picture in progress goes on with whichever routine is installed.
+    // Counts up to 2 decode on the caller's thread.
+    // In the middle of a picture the count waits for the next one: the
+    // picture is finished by the routine that began it.
+    if (c->seq_ok && c->mbs_left[c->slot] != 0) {
+        c->threads_req = *value;
+        return 0;
+    }
+    c->threads_req = 0;
+    return set_threads(c, *value);
 }
 
 int s264d_decode(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st)
@@ -594,6 +635,8 @@ void s264d_delete(s264d_ctx *c)
 {
     if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
         return;
+    // A picture on the workers completes, then every worker is joined.
+    s264d_deinit_2dwave(c);
     seq_free(c);
     scmn_mfree_align32(c->dq_scale);
     s264d_sps_free_all(&c->sps_list);

@@ -38,7 +38,8 @@ int ref_idx(const ictx &m, int list, int x, int y)
     if (range == 0)
         return 0;
     auto flag = [&](int addr, int b) {
-        return c->mb_ref[32 * addr + 2 * b + list] > 0 && !m.cb->blk_direct[16 * addr + b];
+        // Direct blocks first: their indices may still be completed on a worker.
+        return !m.cb->blk_direct[16 * addr + b] && c->mb_ref[32 * addr + 2 * b + list] > 0;
     };
     int a = 0, bb = 0;
     if (x > 0)

@@ -304,6 +304,12 @@ void s264_df_chroma_portable_hor(uint8_t *q0, int stride, const uint8_t bs[4], i
             s264_df_chroma_line(q0 + i, stride, bs[i >> 1], alpha, beta, tc0[i >> 1]);
 }
 
+void s264d_deblock_mb(s264d_ctx *c, int mx, int my)
+{
+    if (static_cast<uint32_t>(c->mb_info[my * c->mb_w + mx]) & (1u << 30))
+        deblock_mb(c, mx, my);
+}
+
 void s264d_deblock(s264d_ctx *c)
 {
     for (int my = 0; my < c->mb_h; my++)

@@ -406,6 +406,7 @@ struct s264d_ctx {
     int32_t deblock_on;
     int32_t frame_packing;
     int32_t threads;
+    int32_t threads_req;  // count set mid-picture, taken at the next picture
     int32_t slot;
     int32_t ref_missing;
     uint8_t seq_ok;  // sequence memory matches mb_w x mb_h
@@ -426,6 +427,7 @@ struct s264d_ctx {
     s264d_slice_fn slice_fn;
     s264d_mb_fn mb_fn;
     s264d_cabac *cabac;  // at the first CABAC slice of a sequence
+    struct s264d_wave *wave;  // wavefront workers, thread counts above 2
 };
 
 // ---- reconstruction ----
@@ -467,6 +469,28 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s);
 void s264d_store_unfinished(s264d_ctx *c);
 int s264d_dec(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
 int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb);
+// Prediction and residual of one parsed macroblock (the worker step).
+int s264d_recon_mb(s264d_ctx *c, s264d_mb *mb);
+// Deblocks one decoded macroblock of the current picture.
+void s264d_deblock_mb(s264d_ctx *c, int mx, int my);
+
+// ---- wavefront decoding (thread counts 3 and 4) ----
+
+// Starts the workers for c->mb_w x c->mb_h; -101 when memory or a thread
+// is short (nothing left running).
+int s264d_init_2dwave(s264d_ctx *c);
+// Finishes the work in flight and joins every worker. Safe without workers.
+void s264d_deinit_2dwave(s264d_ctx *c);
+// The entropy pass of one slice: parses its macroblocks and hands each to
+// the workers as soon as it is parsed.
+int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb);
+// Waits until every parsed macroblock of the picture is reconstructed and
+// deblocked; the macroblocks never parsed count as done (left to
+// concealment).
+void s264d_wave_drain(s264d_ctx *c);
+void s264d_wave_finish(s264d_ctx *c);
+// Macroblocks whose reconstruction failed on a worker since the last call.
+int s264d_wave_take_errors(s264d_ctx *c);
 void s264d_pic_to_img(const s264d_ctx *c, const s264_picbuf *p, simgp_img *img, int *w, int *h);
 
 #endif

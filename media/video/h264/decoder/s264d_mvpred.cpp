@@ -116,7 +116,10 @@ void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int ref, int 
     for (int j = y; j < y + h; j++)
         for (int i = x; i < x + w; i++) {
             const int b = 4 * j + i;
-            m.refs[2 * b + list] = static_cast<int8_t>(ref);
+            // Indices that stand as parsed are not written again: the
+            // parser may be reading them for the next macroblock's contexts.
+            if (m.refs[2 * b + list] != ref)
+                m.refs[2 * b + list] = static_cast<int8_t>(ref);
             m.mvs[4 * b + 2 * list] = static_cast<int16_t>(mx);
             m.mvs[4 * b + 2 * list + 1] = static_cast<int16_t>(my);
         }

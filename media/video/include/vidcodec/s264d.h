@@ -8,7 +8,14 @@
  * size; at most one picture is output per call and the rest are drained
  * with s264d_dpb_flush (a null image resets the output state instead).
  * The image points into the decoder's own pictures, valid until a later
- * call reuses them. */
+ * call reuses them.
+ *
+ * Thread modes 3 and 4 (create record word 2, or VCODEC_CFG_SET_THREADS 3
+ * and 4 at any time) decode on the caller's thread plus 2 or 3 workers that
+ * reconstruct and deblock each picture while the caller parses; the output
+ * is the same as on one thread and the calls are the same. Every worker is
+ * joined by s264d_delete, by a change of thread count and at a change of
+ * picture size. */
 #ifndef VIDCODEC_S264D_H
 #define VIDCODEC_S264D_H
 

@@ -4,7 +4,7 @@
 #include <pic_writer.h>
 #include <vidcodec/s264d.h>
 
-std::vector<std::string> s264d_decode_md5(const std::vector<uint8_t> &data, int *refused)
+std::vector<std::string> s264d_decode_md5(const std::vector<uint8_t> &data, int *refused, int thread_mode)
 {
     std::vector<std::string> out;
     if (refused)
@@ -12,6 +12,7 @@ std::vector<std::string> s264d_decode_md5(const std::vector<uint8_t> &data, int 
     s264_init();
     vcodec_cdsc cdsc{};
     cdsc.h264d.annexb = 1;
+    cdsc.h264d.thread_mode = thread_mode;
     int err = 0;
     s264d_ctx *h = s264d_create(&cdsc, &err);
     if (!h)

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-// *refused (when given) counts the NAL units the decoder refused.
-std::vector<std::string> s264d_decode_md5(const std::vector<uint8_t> &stream, int *refused = nullptr);
+// *refused (when given) counts the NAL units the decoder refused;
+// thread_mode is the create record's (0: one thread).
+std::vector<std::string> s264d_decode_md5(const std::vector<uint8_t> &stream, int *refused = nullptr,
+                                          int thread_mode = 0);
 
 #endif

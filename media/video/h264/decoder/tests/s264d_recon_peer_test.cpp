@@ -36,10 +36,10 @@ std::vector<uint8_t> read_file(const std::string &path)
 
 // Per-picture MD5s of our decode, in output order; a clean stream has no
 // refused NAL unit.
-std::vector<std::string> decode(const std::vector<uint8_t> &data, bool damaged = false)
+std::vector<std::string> decode(const std::vector<uint8_t> &data, bool damaged = false, int thread_mode = 0)
 {
     int refused = 0;
-    std::vector<std::string> out = s264d_decode_md5(data, &refused);
+    std::vector<std::string> out = s264d_decode_md5(data, &refused, thread_mode);
     if (!damaged) {
         EXPECT_EQ(0, refused);
     }
@@ -63,6 +63,29 @@ TEST_P(ReconPeer, PicturesEqualFfmpeg)
         EXPECT_EQ(got[i], want[i]) << "picture " << i;
 }
 
+// Thread modes 3 and 4 (wavefront workers) give the pictures of one thread
+// and of ffmpeg, run after run. S264D_MT_REPEATS sets the run count (3 by
+// default; the threads-labelled long form runs 20).
+TEST_P(ReconPeer, ThreadModesEqualOneThread)
+{
+    const std::string base = fixture_dir() + "/" + GetParam();
+    std::vector<std::string> want;
+    std::ifstream ref(base + ".md5");
+    for (std::string line; std::getline(ref, line);)
+        if (!line.empty())
+            want.push_back(line);
+    ASSERT_FALSE(want.empty());
+    const std::vector<uint8_t> data = read_file(base + ".264");
+    const char *rep = getenv("S264D_MT_REPEATS");
+    const int repeats = rep ? atoi(rep) : 3;
+    ASSERT_EQ(decode(data), want);
+    for (int run = 0; run < repeats; run++)
+        for (int mode : {3, 4}) {
+            const std::vector<std::string> got = decode(data, false, mode);
+            ASSERT_EQ(got, want) << "thread mode " << mode << ", run " << run;
+        }
+}
+
 // Damaged slice data (flipped bytes, runs of 0xff, cut units) ends each
 // slice with an error or a concealed picture: no hang, no stray access.
 TEST_P(ReconPeer, DamagedStreamsEndCleanly)
@@ -82,6 +105,7 @@ TEST_P(ReconPeer, DamagedStreamsEndCleanly)
                 d.erase(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(std::min(d.size(), i + 40)));
         }
         decode(d, true);
+        decode(d, true, 4);
     }
 }
 

@@ -1,0 +1,563 @@
+// Wavefront decoding for thread counts 3 and 4: the caller's thread parses
+// the slices (the entropy pass) and hands the parsed macroblocks, a row at a
+// time, to N - 1 worker threads. A worker reconstructs a macroblock once its
+// left and upper-right neighbours are done, and deblocks it once no
+// reconstruction still reads the samples the filter changes (load_deps), so
+// reconstruction, deblocking and the parse of later rows overlap and every
+// sample ends as in single-thread decoding. The caller's thread works along
+// when the picture is complete.
+//
+// A macroblock that is never parsed (a lost slice) counts as done at the
+// drain, so every picture completes; so does one whose reconstruction fails
+// (it is left out of deblocking and reported by s264d_wave_take_errors).
+//
+// Each slice's state (lists, weights, header, parameter sets, scaling
+// tables) is copied into a snapshot before its macroblocks are handed over;
+// the workers decode with their private copy of it, never with the live
+// context the parser goes on rewriting.
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "s264d_cabac.h"
+#include "s264d_int.h"
+
+namespace {
+
+constexpr int kMaxWorkers = 3;
+constexpr int kSnapBatch = 64;  // snapshots kept before reuse is tried
+
+struct snap {
+    s264d_ctx ctx;
+    s264d_sps sps;
+    s264d_pps pps;
+    alignas(32) int16_t dq[1344];
+    uint32_t serial;
+    int32_t refs;  // parsed macroblocks not yet deblocked with it
+};
+
+struct worker;
+
+}  // namespace
+
+struct s264d_wave {
+    pthread_mutex_t lock;
+    pthread_cond_t work;  // the ring got entries, or stop
+    pthread_cond_t done;  // the picture is done, or work ran out, or a snapshot came free
+    int lock_ok, work_ok, done_ok;
+    int stop;
+    int w, h, n;
+    int32_t *ring;
+    int ring_head, ring_count;
+    int32_t *pend;  // parsed, not yet handed over (the row in progress)
+    int npend;
+    uint8_t *deps;
+    uint8_t *state;  // 0 not parsed yet, 1 parsed here, 2 given up at the drain
+    uint8_t *failed;
+    uint16_t *snap_of;
+    s264d_mb *recs;
+    snap **snaps;  // n entries, allocated as slices need them
+    int nsnap;
+    int cur_snap;
+    uint32_t serial;
+    int active;    // tasks ready or running
+    int finished;  // tasks done of the 2 n of a picture
+    int recon_done;  // the picture's tasks are all done
+    int32_t pic_id;
+    int errors;
+    s264d_ctx *c;
+    worker *workers;  // the threads', then the caller's private context
+    int nworkers;     // threads running
+    int nslots;       // entries of workers
+};
+
+namespace {
+
+struct worker {
+    s264d_wave *v;
+    pthread_t th;
+    s264d_ctx *ctx;  // private copy of the slice snapshot in use
+    uint32_t serial;
+};
+
+// Reconstruction task i (< n) of macroblock (x, y) waits for its parse, its
+// left and upper-right neighbours (the upper one when the picture is one
+// macroblock wide). Deblocking task n + i waits for the deblocking of the
+// same neighbours, and for the reconstruction of (x + 1, y + 1) (of
+// (x, y + 1) in the last column; in the last row of (x + 1, y), or (x, y)
+// in its last column): by then
+// every reconstruction that reads the unfiltered samples this deblocking
+// changes (the bottom row, the left neighbour's right columns, the upper
+// neighbour's bottom rows) is done.
+void load_deps(s264d_wave *v)
+{
+    const int w = v->w, n = v->n;
+    for (int y = 0, i = 0; y < v->h; y++)
+        for (int x = 0; x < w; x++, i++) {
+            const int nb = (x > 0) + (y > 0 && x < w - 1) + (y > 0 && w == 1);
+            v->deps[i] = static_cast<uint8_t>(1 + nb);
+            v->deps[n + i] = static_cast<uint8_t>(1 + nb);
+        }
+}
+
+// The counters, `active`, `finished` and the snapshots' `refs` change
+// with atomic operations, outside the lock; the lock guards the ring and
+// the waits. A waiter tests its condition under the lock, and whoever
+// makes the condition true takes the lock before waking it.
+inline int atomic_add(int32_t *p, int d) { return __atomic_add_fetch(p, d, __ATOMIC_ACQ_REL); }
+inline int atomic_get(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+
+void wake_all(s264d_wave *v)
+{
+    pthread_mutex_lock(&v->lock);
+    pthread_cond_broadcast(&v->work);  // the caller may be waiting there
+    pthread_cond_broadcast(&v->done);
+    pthread_mutex_unlock(&v->lock);
+}
+
+// Under the lock; `active` was counted up by the caller.
+void push_locked(s264d_wave *v, int i)
+{
+    v->ring[(v->ring_head + v->ring_count) % (2 * v->n)] = i;
+    v->ring_count++;
+    pthread_cond_signal(&v->work);
+}
+
+void push(s264d_wave *v, int i)
+{
+    atomic_add(&v->active, 1);
+    pthread_mutex_lock(&v->lock);
+    push_locked(v, i);
+    pthread_mutex_unlock(&v->lock);
+}
+
+// One count of macroblock j is met: true when it became ready.
+inline bool count_down(s264d_wave *v, int j)
+{
+    uint8_t cur = __atomic_load_n(&v->deps[j], __ATOMIC_RELAXED);
+    while (cur != 0)
+        if (__atomic_compare_exchange_n(&v->deps[j], &cur, static_cast<uint8_t>(cur - 1), false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_RELAXED))
+            return cur == 1;
+    return false;
+}
+
+constexpr int kLocal = 8;  // ready tasks a worker keeps for itself
+
+struct local_tasks {
+    int32_t t[kLocal];
+    int n = 0;
+};
+
+// Task i is done (without the lock): count down its dependants. Those
+// right of it and the deblocking it allows stay with this worker (in
+// `mine`); a lower-left one starts a row and goes through the ring.
+void release(s264d_wave *v, int i, int state, local_tasks &mine)
+{
+    const int n = v->n, w = v->w, h = v->h;
+    const bool dbk = i >= n;
+    const int m = dbk ? i - n : i, x = m % w, y = m / w, base = dbk ? n : 0;
+    bool wake = false;
+    auto keep = [&](int j) {
+        atomic_add(&v->active, 1);
+        if (mine.n < kLocal) {
+            mine.t[mine.n++] = j;
+        } else {
+            pthread_mutex_lock(&v->lock);
+            push_locked(v, j);
+            pthread_mutex_unlock(&v->lock);
+        }
+    };
+    if (dbk && state == 1)
+        wake = atomic_add(&v->snaps[v->snap_of[m]]->refs, -1) == 0;
+    if (y + 1 < h && x > 0 && count_down(v, base + m + w - 1))
+        push(v, base + m + w - 1);
+    if (w == 1 && y + 1 < h && count_down(v, base + m + w))
+        push(v, base + m + w);
+    if (x + 1 < w && count_down(v, base + m + 1))
+        keep(base + m + 1);
+    if (!dbk) {
+        // The deblocking whose pixels no reconstruction reads any more
+        // (see load_deps).
+        auto allow = [&](int dx, int dy) {
+            if (count_down(v, n + dy * w + dx))
+                keep(n + dy * w + dx);
+        };
+        if (y > 0) {
+            if (x > 0)
+                allow(x - 1, y - 1);
+            if (x == w - 1)
+                allow(x, y - 1);
+        }
+        if (y == h - 1) {
+            if (x > 0)
+                allow(x - 1, y);
+            if (x == w - 1)
+                allow(x, y);
+        }
+    }
+    const int fin = atomic_add(&v->finished, 1);
+    if (atomic_add(&v->active, -1) == 0 || fin == 2 * n || wake)
+        wake_all(v);
+}
+
+void run(worker *k, int i, int state)
+{
+    s264d_wave *v = k->v;
+    const bool dbk = i >= v->n;
+    const int m = dbk ? i - v->n : i;
+    if (state == 2) {
+        // Never parsed (or decoded before the workers started): only the
+        // deblocking, at the drain, with the caller's context at rest.
+        // A new picture size is already in the context when the workers of
+        // the old one finish: that picture is dropped, not deblocked.
+        const s264d_ctx *c = v->c;
+        if (dbk && c->deblock_on && c->mb_w == v->w && c->mb_h == v->h)
+            s264d_deblock_mb(v->c, m % v->w, m / v->w);
+        return;
+    }
+    const snap *s = v->snaps[v->snap_of[m]];
+    if (k->serial != s->serial) {
+        memcpy(k->ctx, &s->ctx, sizeof *k->ctx);
+        k->serial = s->serial;
+    }
+    if (dbk) {
+        if (k->ctx->deblock_on && !v->failed[m])
+            s264d_deblock_mb(k->ctx, m % v->w, m / v->w);
+    } else if (s264d_recon_mb(k->ctx, &v->recs[m])) {
+        v->failed[m] = 1;
+    }
+}
+
+// Takes one task from the ring and goes on with those it keeps (under the
+// lock, which it drops while decoding).
+void work_from_ring(worker *k)
+{
+    s264d_wave *v = k->v;
+    local_tasks mine;
+    mine.t[mine.n++] = v->ring[v->ring_head];
+    v->ring_head = (v->ring_head + 1) % (2 * v->n);
+    v->ring_count--;
+    pthread_mutex_unlock(&v->lock);
+    while (mine.n) {
+        const int i = mine.t[--mine.n];
+        const int state = v->state[i >= v->n ? i - v->n : i];
+        run(k, i, state);
+        release(v, i, state, mine);
+    }
+    pthread_mutex_lock(&v->lock);
+}
+
+void *worker_main(void *arg)
+{
+    worker *k = static_cast<worker *>(arg);
+    s264d_wave *v = k->v;
+    pthread_mutex_lock(&v->lock);
+    for (;;) {
+        while (!v->stop && v->ring_count == 0)
+            pthread_cond_wait(&v->work, &v->lock);
+        if (v->ring_count == 0)
+            break;
+        work_from_ring(k);
+    }
+    pthread_mutex_unlock(&v->lock);
+    return nullptr;
+}
+
+// The caller's thread works along until the picture is done (under the lock).
+void help_until_done(s264d_wave *v)
+{
+    worker *k = &v->workers[v->nslots - 1];
+    while (atomic_get(&v->finished) < 2 * v->n) {
+        if (v->ring_count)
+            work_from_ring(k);
+        else
+            pthread_cond_wait(&v->work, &v->lock);
+    }
+}
+
+// Hands the parsed macroblocks of the row in progress to the workers.
+void flush_parsed(s264d_wave *v)
+{
+    if (!v->npend)
+        return;
+    for (int j = 0; j < v->npend; j++) {
+        const int addr = v->pend[j];
+        atomic_add(&v->snaps[v->snap_of[addr]]->refs, 1);
+        if (count_down(v, addr))
+            push(v, addr);
+    }
+    v->npend = 0;
+}
+
+// Under the lock: until nothing is ready or running.
+void wait_idle(s264d_wave *v)
+{
+    while (atomic_get(&v->active) != 0)
+        pthread_cond_wait(&v->done, &v->lock);
+}
+
+void free_wave(s264d_wave *v)
+{
+    if (v->snaps)
+        for (int i = 0; i < v->n; i++)
+            scmn_mfree_align32(v->snaps[i]);
+    if (v->workers)
+        for (int i = 0; i < v->nslots; i++)
+            scmn_mfree_align32(v->workers[i].ctx);
+    free(v->workers);
+    free(v->snaps);
+    free(v->ring);
+    free(v->pend);
+    free(v->deps);
+    free(v->state);
+    free(v->failed);
+    free(v->snap_of);
+    scmn_mfree_align32(v->recs);
+    if (v->done_ok)
+        pthread_cond_destroy(&v->done);
+    if (v->work_ok)
+        pthread_cond_destroy(&v->work);
+    if (v->lock_ok)
+        pthread_mutex_destroy(&v->lock);
+    free(v);
+}
+
+// Stops and joins the workers started so far (the queue is empty).
+void stop_workers(s264d_wave *v)
+{
+    pthread_mutex_lock(&v->lock);
+    v->stop = 1;
+    pthread_cond_broadcast(&v->work);
+    pthread_mutex_unlock(&v->lock);
+    for (int i = 0; i < v->nworkers; i++)
+        pthread_join(v->workers[i].th, nullptr);
+}
+
+// A new picture in the records: everything of the last one is done.
+void begin_pic(s264d_ctx *c, s264d_wave *v)
+{
+    s264d_wave_drain(c);
+    v->pic_id = c->cur_pic->pic_id;
+    v->finished = 0;
+    v->recon_done = 0;
+    v->nsnap = 0;
+    v->cur_snap = -1;
+    memset(v->state, 0, v->n);
+    memset(v->failed, 0, v->n);
+    load_deps(v);
+}
+
+// The slice's state for the workers; -1 when memory is short.
+int take_snapshot(s264d_ctx *c, s264d_wave *v)
+{
+    pthread_mutex_lock(&v->lock);
+    int k = -1;
+    for (;;) {
+        for (int i = 0; i < v->nsnap; i++)
+            if (atomic_get(&v->snaps[i]->refs) == 0 && i != v->cur_snap) {
+                k = i;
+                break;
+            }
+        if (k >= 0 || v->nsnap < kSnapBatch || atomic_get(&v->active) == 0)
+            break;
+        // Every kept snapshot still has work: wait for some of it.
+        pthread_cond_wait(&v->done, &v->lock);
+    }
+    pthread_mutex_unlock(&v->lock);
+    if (k < 0) {
+        if (v->nsnap >= v->n)
+            return -1;
+        k = v->nsnap;
+        if (!v->snaps[k]) {
+            v->snaps[k] = static_cast<snap *>(scmn_malloc_align32(sizeof(snap)));
+            if (!v->snaps[k])
+                return -1;
+        }
+        v->nsnap++;
+    }
+    snap *s = v->snaps[k];
+    memcpy(&s->ctx, c, sizeof *c);
+    s->sps = *c->sps;
+    s->pps = *c->pps;
+    s->ctx.sps = &s->sps;
+    s->ctx.pps = &s->pps;
+    if (c->recon_matrix && c->dq_scale) {
+        memcpy(s->dq, c->dq_scale, sizeof s->dq);
+        s->ctx.dq_scale = s->dq;
+    }
+    s->ctx.wave = nullptr;
+    pthread_mutex_lock(&v->lock);
+    s->serial = ++v->serial;
+    s->refs = 0;
+    v->cur_snap = k;
+    pthread_mutex_unlock(&v->lock);
+    return k;
+}
+
+}  // namespace
+
+int s264d_init_2dwave(s264d_ctx *c)
+{
+    s264d_deinit_2dwave(c);
+    auto *v = static_cast<s264d_wave *>(calloc(1, sizeof(s264d_wave)));
+    if (!v)
+        return VCODEC_ERR_NOMEM;
+    v->w = c->mb_w;
+    v->h = c->mb_h;
+    v->n = v->w * v->h;
+    v->c = c;
+    v->pic_id = -1;
+    v->recon_done = 1;
+    const size_t n = static_cast<size_t>(v->n);
+    v->lock_ok = pthread_mutex_init(&v->lock, nullptr) == 0;
+    v->work_ok = v->lock_ok && pthread_cond_init(&v->work, nullptr) == 0;
+    v->done_ok = v->work_ok && pthread_cond_init(&v->done, nullptr) == 0;
+    v->ring = static_cast<int32_t *>(calloc(2 * n, sizeof(int32_t)));
+    v->pend = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
+    v->deps = static_cast<uint8_t *>(calloc(2 * n, 1));
+    v->state = static_cast<uint8_t *>(calloc(n, 1));
+    v->failed = static_cast<uint8_t *>(calloc(n, 1));
+    v->snap_of = static_cast<uint16_t *>(calloc(n, sizeof(uint16_t)));
+    v->snaps = static_cast<snap **>(calloc(n, sizeof(snap *)));
+    v->recs = static_cast<s264d_mb *>(scmn_malloc_align32(static_cast<int>(n * sizeof(s264d_mb))));
+    const int want = c->threads - 1 > kMaxWorkers ? kMaxWorkers : c->threads - 1;
+    // One more private context: the caller's thread helps at the end of
+    // each phase.
+    v->workers = static_cast<worker *>(calloc(static_cast<size_t>(want) + 1, sizeof(worker)));
+    v->nslots = v->workers ? want + 1 : 0;
+    bool ok = v->done_ok && v->ring && v->pend && v->deps && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
+              v->workers;
+    for (int i = 0; ok && i < want; i++) {
+        worker &k = v->workers[i];
+        k.v = v;
+        k.ctx = static_cast<s264d_ctx *>(scmn_malloc_align32(sizeof(s264d_ctx)));
+        if (!k.ctx || pthread_create(&k.th, nullptr, worker_main, &k) != 0) {
+            ok = false;
+            break;
+        }
+        v->nworkers++;
+    }
+    if (ok) {
+        worker &k = v->workers[want];
+        k.v = v;
+        k.ctx = static_cast<s264d_ctx *>(scmn_malloc_align32(sizeof(s264d_ctx)));
+        ok = k.ctx != nullptr;
+    }
+    if (!ok) {
+        if (v->lock_ok && v->work_ok && v->done_ok)
+            stop_workers(v);
+        free_wave(v);
+        return VCODEC_ERR_NOMEM;
+    }
+    c->wave = v;
+    return 0;
+}
+
+void s264d_wave_drain(s264d_ctx *c)
+{
+    s264d_wave *v = c->wave;
+    if (!v || v->recon_done)
+        return;
+    flush_parsed(v);
+    pthread_mutex_lock(&v->lock);
+    for (int i = 0; i < v->n; i++)
+        if (v->state[i] == 0) {
+            v->state[i] = 2;
+            if (count_down(v, i)) {
+                atomic_add(&v->active, 1);
+                push_locked(v, i);
+            }
+        }
+    help_until_done(v);
+    wait_idle(v);
+    v->recon_done = 1;
+    pthread_mutex_unlock(&v->lock);
+    // A macroblock that failed is left to concealment, as on one thread.
+    for (int i = 0; i < v->n; i++)
+        if (v->failed[i]) {
+            c->mb_info[i] = static_cast<int32_t>(static_cast<uint32_t>(c->mb_info[i]) & ~0x40000000u);
+            v->failed[i] = 0;
+            v->errors++;
+        }
+}
+
+void s264d_wave_finish(s264d_ctx *c) { s264d_wave_drain(c); }
+
+int s264d_wave_take_errors(s264d_ctx *c)
+{
+    if (!c->wave)
+        return 0;
+    const int e = c->wave->errors;
+    c->wave->errors = 0;
+    return e;
+}
+
+void s264d_deinit_2dwave(s264d_ctx *c)
+{
+    s264d_wave *v = c->wave;
+    if (!v)
+        return;
+    s264d_wave_drain(c);
+    stop_workers(v);
+    free_wave(v);
+    c->wave = nullptr;
+}
+
+int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
+{
+    s264d_wave *v = c->wave;
+    if (!v)
+        return s264d_dec_slice(c, mb);
+    if (!c->mb_fn || mb->mb_addr >= c->mb_count || v->n != c->mb_count)
+        return VCODEC_ERR_DATA;
+    if (v->pic_id != c->cur_pic->pic_id)
+        begin_pic(c, v);
+    if (c->pps->entropy_coding_mode_flag) {
+        if (s264d_cabac_setup(c))
+            return VCODEC_ERR_DATA;
+        s264d_cabac *cb = c->cabac;
+        cb->overrun = 0;
+        cb->ended = 0;
+        s264d_cabac_set(&c->bs.r, cb);
+        s264d_cabac_state_init(cb, c->sh.slice_type, c->slice_qp, c->sh.cabac_init_idc);
+        cb->prev_qp_delta = 0;
+    }
+    const int k = take_snapshot(c, v);
+    if (k < 0)
+        return VCODEC_ERR_NOMEM;
+    int skip_run = 0;
+    for (;;) {
+        const int addr = mb->mb_addr;
+        // A macroblock coded twice in one picture: its first copy may be on
+        // a worker, so the second is refused rather than parsed over it.
+        if (v->state[addr]) {
+            flush_parsed(v);
+            return VCODEC_ERR_DATA;
+        }
+        const int r = c->mb_fn(c, mb, &skip_run);
+        if (r < 0) {
+            flush_parsed(v);
+            return VCODEC_ERR_DATA;
+        }
+        int32_t &info = c->mb_info[addr];
+        info = static_cast<int32_t>((static_cast<uint32_t>(info) & 0x3f81ffffu) |
+                                    (static_cast<uint32_t>(mb->mb_type & 63) << 9) |
+                                    (static_cast<uint32_t>(mb->qp & 63) << 16));
+        info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
+        c->mb_nzmask[addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
+        memcpy(&v->recs[addr], mb, sizeof *mb);
+        // Handed over a row at a time: fewer wake-ups, and the workers find
+        // whole runs of macroblocks to walk along.
+        if (v->npend && v->pend[0] / v->w != addr / v->w)
+            flush_parsed(v);
+        v->state[addr] = 1;
+        v->snap_of[addr] = static_cast<uint16_t>(k);
+        v->pend[v->npend++] = addr;
+        s264d_fmo_next_mb(c, mb);
+        if (mb->mb_addr >= c->mb_count || c->mbs_left[c->slot] == 0 || r == 0) {
+            flush_parsed(v);
+            return 0;
+        }
+    }
+}
