@@ -1,6 +1,5 @@
-// Menu tests and the setting commands that come with modules of their
-// own; until then each test says so and does nothing, and every setting
-// command is one the executor does not know.
+// Menu tests that come with modules of their own; until then each test
+// says so and does nothing.
 #include "harness.h"
 
 #include <cstdio>
@@ -14,10 +13,3 @@ int absent(const char *name) {
 
 int test_get_camera_caps(CAM_DeviceHandle) { return absent("test_get_camera_caps"); }
 int test_focus_by_step(CAM_DeviceHandle) { return absent("test_focus_by_step"); }
-
-CAM_Error ExecuteSettingCommand(CAM_DeviceHandle hHandle, uint32_t, int32_t, int32_t, int32_t, int32_t) {
-    CAM_ShootingParameters params;
-    const CAM_Error ret = CheckCamResult(CAM_GetShootingParameters(hHandle, &params), "test_harness", __LINE__);
-    printf("Invalid command\n");
-    return ret;
-}

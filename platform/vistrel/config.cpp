@@ -254,6 +254,8 @@ void apply(Config &c, const std::string &key, const std::string &val) {
     else if (key == "facecount" && to_int(val, &n)) c.face_count = static_cast<int32_t>(n);
     else if (key == "fps" && to_int(val, &n) && n > 0 && n <= 100000) c.fps = static_cast<int>(n);
     else if (key == "state3011") c.state3011 = val == "1";
+    else if (key == "reportstate" && to_int(val, &n)) c.report_state = static_cast<int32_t>(n);
+    else if (key == "hint" && to_int(val, &n)) c.start_hint = static_cast<int32_t>(n);
     else if (key == "logcat") c.logcat = val == "1";
     else if (key == "frames") c.frames_path = val;
     else if (key == "still") c.still_path = val;
@@ -261,11 +263,15 @@ void apply(Config &c, const std::string &key, const std::string &val) {
     else if (key == "pics" && to_int(val, &n)) c.pics = static_cast<int32_t>(n);
     else if (key.rfind("shot.", 0) == 0) shot_row(&c.shot, key.substr(5), val);
     else if (key.rfind("result.", 0) == 0) {
-        // CODE or CODE@N (only the N-th call)
-        const size_t at = val.find('@');
-        long code, nth = 0;
-        if (to_int(val.substr(0, at), &code) && (at == std::string::npos || to_int(val.substr(at + 1), &nth)))
-            c.results[key.substr(7)] = {static_cast<int32_t>(code), static_cast<int>(nth)};
+        // CODE or CODE@N (only the N-th call), several apart with ','
+        auto &list = c.results[key.substr(7)];
+        list.clear();
+        for (const auto &t : split(val, ',')) {
+            const size_t at = t.find('@');
+            long code, nth = 0;
+            if (to_int(t.substr(0, at), &code) && (at == std::string::npos || to_int(t.substr(at + 1), &nth)))
+                list.push_back({static_cast<int32_t>(code), static_cast<int>(nth)});
+        }
     } else if (key.rfind("event.", 0) == 0) {
         long frame, ev, param = 0;
         const size_t colon = val.find(':');

@@ -42,7 +42,9 @@ struct Config {
     std::string frames_path, still_path, log_path;
     int32_t pics = 1;
     ShootingInfo shot{};
-    std::map<std::string, ForcedResult> results;
+    std::map<std::string, std::vector<ForcedResult>> results;
+    int32_t report_state = -1;                    // a state CAM_GetState always reports (-1: the engine's)
+    int32_t start_hint = 0;                      // recording hint at start
     std::map<int64_t, std::pair<int32_t, int32_t>> events; // frame -> event, parameter
 };
 
