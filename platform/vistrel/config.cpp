@@ -245,7 +245,7 @@ void apply(Config &c, const std::string &key, const std::string &val) {
         set_field(kModeCapFields, &c.modecap, key, val);
     } else if (key.rfind("modecap.", 0) == 0) {
         set_field(kModeCapFields, &c.modecap, key.substr(8), val);
-    } else if (key.rfind("param.", 0) == 0) {
+    } else if (key.rfind("param.", 0) == 0 && key != "param.bytes") {
         set_field(kParamFields, &c.params, key.substr(6), val);
     } else if (key == "focus") {
         c.focus_results = int_list(val);
@@ -256,6 +256,12 @@ void apply(Config &c, const std::string &key, const std::string &val) {
     else if (key == "state3011") c.state3011 = val == "1";
     else if (key == "reportstate" && to_int(val, &n)) c.report_state = static_cast<int32_t>(n);
     else if (key == "hint" && to_int(val, &n)) c.start_hint = static_cast<int32_t>(n);
+    else if (key == "port.bytes" && to_int(val, &n)) c.port_seed = static_cast<int32_t>(n & 255);
+    else if (key == "param.bytes" && to_int(val, &n)) {
+        // every byte of the record from a seed; the param.* keys after it apply on top
+        auto *b = reinterpret_cast<uint8_t *>(&c.params);
+        for (size_t i = 0; i < sizeof(c.params); ++i) b[i] = static_cast<uint8_t>(i * 37 + n);
+    }
     else if (key == "logcat") c.logcat = val == "1";
     else if (key == "frames") c.frames_path = val;
     else if (key == "still") c.still_path = val;

@@ -45,6 +45,7 @@ struct Config {
     std::map<std::string, std::vector<ForcedResult>> results;
     int32_t report_state = -1;                    // a state CAM_GetState always reports (-1: the engine's)
     int32_t start_hint = 0;                      // recording hint at start
+    int32_t port_seed = -1;                      // fill of the port records' other bytes (-1: zero)
     std::map<int64_t, std::pair<int32_t, int32_t>> events; // frame -> event, parameter
 };
 

@@ -241,7 +241,7 @@ void deliver_loop(Engine *e) {
         }
         static const int32_t kType[3] = {CAM_FRAME_PREVIEW, CAM_FRAME_VIDEO, CAM_FRAME_STILL};
         for (int p = 0; p < 3 && !e->quit; ++p) {
-            if (!e->streaming[p] || e->queue[p].empty()) continue;
+            if (!e->streaming[p] || e->queue[p].empty() || e->cfg.report_state >= 0) continue; // a parked camera delivers nothing
             if (p == CAM_PORT_STILL && e->stills_left == 0) continue;
             CAM_ImageBuffer *b = e->queue[p].front();
             e->queue[p].pop_front();
@@ -334,6 +334,10 @@ CAM_Error CAM_GetHandle(CAM_DeviceHandle *phHandle) {
     e->faces = cfg.faces;
     if (cfg.face_count >= 0) e->faces.iFaceNum = cfg.face_count;
     for (auto &pc : e->port) {
+        if (cfg.port_seed >= 0) {
+            auto *b = reinterpret_cast<uint8_t *>(&pc);
+            for (size_t i = 0; i < sizeof(pc); ++i) b[i] = static_cast<uint8_t>(i * 53 + cfg.port_seed);
+        }
         pc.iWidth = 640;
         pc.iHeight = 480;
         pc.eFormat = CAM_IMGFMT_CbYCrY;

@@ -52,7 +52,12 @@ struct ThreadImpl {
 
 extern "C" {
 
-void *CAM_Malloc(uint32_t iSize) { return malloc(iSize ? iSize : 1); }
+// result.CAM_Malloc=0@N fails the N-th allocation (any code set fails it)
+void *CAM_Malloc(uint32_t iSize) {
+    int32_t forced;
+    if (vistrel::forced_memory_result("CAM_Malloc", &forced)) return nullptr;
+    return malloc(iSize ? iSize : 1);
+}
 void CAM_Free(void *p) { free(p); }
 
 int32_t CAM_MVMalloc(int32_t iSize, int32_t iAttr, uint32_t *piPhyBase, void **ppVirBase) {
