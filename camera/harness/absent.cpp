@@ -1,5 +1,5 @@
-// Menu tests that come with modules of their own; until then each test
-// says so and does nothing.
+// The menu test that comes with a module of its own; until then it says
+// so and does nothing.
 #include "harness.h"
 
 #include <cstdio>
@@ -11,5 +11,4 @@ int absent(const char *name) {
 }
 } // namespace
 
-int test_get_camera_caps(CAM_DeviceHandle) { return absent("test_get_camera_caps"); }
 int test_focus_by_step(CAM_DeviceHandle) { return absent("test_focus_by_step"); }

@@ -141,6 +141,13 @@ extern std::atomic<int32_t> gDvDscShutterCount;
 void DvDscEventHandler(int32_t eEventId, void *pParam, void *pUserData);
 int _test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
 
+// ---- the capability dump test (module "test_get_camera_caps")
+CAM_Error DumpShotModeCaps(CAM_DeviceHandle hHandle, CAM_ShotModeCapability stCap);
+CAM_Error DumpAllShotModeCaps(CAM_DeviceHandle hHandle, const CAM_CameraCapability *pCap);
+CAM_Error DumpCameraCaps(CAM_DeviceHandle hHandle, const CAM_CameraCapability *pCap);
+void CapsTestEventHandler(int32_t eEventId, void *pParam, void *pUserData);
+int _test_get_camera_caps(CAM_DeviceHandle hHandle);
+
 // ---- the tests of the menu
 int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
 int test_get_camera_caps(CAM_DeviceHandle hHandle);
