@@ -156,6 +156,8 @@ const Field kParamFields[] = {
     WORDS(CAM_ShootingParameters, "gain", iSensorGainQ16, 1),
     WORDS(CAM_ShootingParameters, "wbgains", iWbGain, 4),
     WORDS(CAM_ShootingParameters, "expline", iExposureLineQ4, 1),
+    WORDS(CAM_ShootingParameters, "wbscales", iWbRedScaleQ16, 2),
+    WORDS(CAM_ShootingParameters, "kelogains", stKeloGains, 3),
 };
 
 template <size_t N> bool set_field(const Field (&table)[N], void *record, const std::string &name, const std::string &val) {
