@@ -151,6 +151,10 @@ int _test_get_camera_caps(CAM_DeviceHandle hHandle);
 // ---- the tests of the menu
 int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
 int test_get_camera_caps(CAM_DeviceHandle hHandle);
-int test_focus_by_step(CAM_DeviceHandle hHandle);
+int FocusStepTestEntry(CAM_DeviceHandle hHandle);
+
+// ---- the focus-by-step test (module "test_focus_by_step")
+void FocusStepTestEventHandler(int32_t eEventId, void *pParam, void *pUserData);
+int _test_focus_by_step(CAM_DeviceHandle hHandle);
 
 #endif

@@ -258,6 +258,7 @@ void apply(Config &c, const std::string &key, const std::string &val) {
     else if (key == "state3011") c.state3011 = val == "1";
     else if (key == "reportstate" && to_int(val, &n)) c.report_state = static_cast<int32_t>(n);
     else if (key == "hint" && to_int(val, &n)) c.start_hint = static_cast<int32_t>(n);
+    else if (key == "sleep.max" && to_int(val, &n) && n >= 0) c.sleep_max = n;
     else if (key == "port.bytes" && to_int(val, &n)) c.port_seed = static_cast<int32_t>(n & 255);
     else if (key == "param.bytes" && to_int(val, &n)) {
         // every byte of the record from a seed; the param.* keys after it apply on top

@@ -292,6 +292,8 @@ bool vistrel::forced_memory_result(const char *call, int32_t *code) {
     return forced_result(current_config(), call, code);
 }
 
+int64_t vistrel::sleep_limit() { return current_config().sleep_max; }
+
 // The same for a call that hands the engine a record: the line shows it.
 #define FORCED_REC(cfg, name, rec)                                                      \
     do {                                                                                \

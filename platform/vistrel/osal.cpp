@@ -224,7 +224,9 @@ int64_t CAM_TimeGetTickCount(void) {
 
 void CAM_Sleep(int32_t iUs, int32_t iFlags) {
     (void)iFlags;
-    if (iUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(iUs));
+    const int64_t limit = vistrel::sleep_limit();
+    const int64_t us = limit >= 0 && iUs > limit ? limit : iUs;
+    if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 } // extern "C"
