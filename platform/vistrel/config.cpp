@@ -270,6 +270,7 @@ void apply(Config &c, const std::string &key, const std::string &val) {
     else if (key == "still") c.still_path = val;
     else if (key == "log") c.log_path = val;
     else if (key == "pics" && to_int(val, &n)) c.pics = static_cast<int32_t>(n);
+    else if (key == "shot.exptime" && to_int(val, &n)) c.shot_exptime = static_cast<int32_t>(n);
     else if (key.rfind("shot.", 0) == 0) shot_row(&c.shot, key.substr(5), val);
     else if (key.rfind("result.", 0) == 0) {
         // CODE or CODE@N (only the N-th call), several apart with ','

@@ -42,6 +42,7 @@ struct Config {
     std::string frames_path, still_path, log_path;
     int32_t pics = 1;
     ShootingInfo shot{};
+    int32_t shot_exptime = 0; // exposure time of stills, Q16
     std::map<std::string, std::vector<ForcedResult>> results;
     int32_t report_state = -1;                    // a state CAM_GetState always reports (-1: the engine's)
     int32_t start_hint = 0;                      // recording hint at start

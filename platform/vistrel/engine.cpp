@@ -211,7 +211,10 @@ void fill_frame(Engine *e, CAM_ImageBuffer *b, int port) {
             }
         }
     }
-    if (port == CAM_PORT_STILL && b->bEnableShotInfo) b->stShotInfo = e->cfg.shot;
+    if (port == CAM_PORT_STILL && b->bEnableShotInfo) {
+        b->stShotInfo = e->cfg.shot;
+        b->iExpTimeQ16 = e->cfg.shot_exptime;
+    }
 }
 
 // Event 6 carries the face record, every other event its number.
