@@ -132,6 +132,21 @@ def unnamed_codes():
     check(BANNERS[3] + "\n" in dump and BANNERS[4] + "\n" in dump, "the first pass stays in the file")
 
 
+def face_texts():
+    code, _, dump, _ = run(["modecap.faces=20,1,1,1"])
+    check(code == 0, "exit %d" % code)
+    full = ("<sf: 2>\tstart face detection\t\t[6 - smile detection]\t[10 - real blink detection]"
+            "\t[18 - post blink detection]\n\n<cf>:cancel face detecton\n")
+    check(dump.count(full) == 5, "the face texts with every variant, in each section and block")
+    code, _, dump, _ = run(["modecap.faces=0,1,1,1"])
+    check(code == 0 and "<sf:" not in dump and "<cf>" not in dump, "no face texts without face detection")
+    code, _, dump, _ = run(["modecap.expmodes=0,4", "modecap.aelock=1", "video.submodes=0,2"])
+    check("<em: 0>:\tset exposure mode\t\t[0 - Auto]\t4 - Manual\n<ael: 0>:\tset auto exposure lock(0, 1)\n"
+          in dump, "exposure modes and the AE lock")
+    check("<ce: 0>:\tset color effect\t\t[0 - Off]\t2 - Sepia\n<vidmode: 0>:\tset video sub-mode\t\t[0 - Simple]"
+          "\t2 - Temporal-Noise Reduction\n<stillmode: " in dump, "the video sub-mode line before the still one")
+
+
 def unopenable():
     code, out, dump, log = run([], data=False)
     check(code == 0, "exit %d without a dump file" % code)
@@ -146,6 +161,7 @@ def main():
     try:
         whole_dump()
         unnamed_codes()
+        face_texts()
         unopenable()
     finally:
         shutil.rmtree(ROOT, ignore_errors=True)
