@@ -71,9 +71,10 @@ static_assert(offsetof(CAM_ShootingParameters, eBandFilter) == 164 &&
 static_assert(sizeof(CAM_FaceInfo) == 96, "a face entry");
 
 std::mutex g_log_lock;
-std::string g_log_path;
+// never destroyed: the program may exit while the delivery thread still runs
+std::string &g_log_path = *new std::string;
 bool g_logcat = false;
-std::map<std::string, int> g_call_counts;
+std::map<std::string, int> &g_call_counts = *new std::map<std::string, int>;
 std::mutex g_count_lock;
 
 void log_call(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -128,7 +129,7 @@ std::string hex_of(const void *p, size_t n) {
 }
 
 Config &current_config() {
-    static Config cfg;
+    static Config &cfg = *new Config;
     return cfg;
 }
 

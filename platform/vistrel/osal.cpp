@@ -31,7 +31,8 @@ struct Block {
 };
 
 std::mutex g_mem_lock;
-std::map<int32_t, Block> g_blocks;
+// never destroyed: the program may exit while the engine's thread still runs
+std::map<int32_t, Block> &g_blocks = *new std::map<int32_t, Block>;
 int32_t g_next_handle = 1;
 uint32_t g_next_phys = 0x30000000u;
 
