@@ -48,7 +48,7 @@ const FormatEntry kFormats[] = {
 
 CAM_DeviceHandle g_handle = nullptr;
 DispBufferEntry g_entries[kMaxEntries];
-DispQueue g_queue;
+BufferQueue g_queue;
 CAM_Mutex g_mutex = nullptr;
 CAM_Thread g_thread;
 // The overlay-on flag as the retriever reads it; the context's own word is

@@ -1,61 +1,52 @@
-// The recording encoder hooks: the file is created and video buffers go
-// back to the video port; encoding proper comes with the encoder module.
+// The recording encoder hook. The encoders proper are empty: with media
+// type 0 every frame goes straight back to the video port, with the other
+// types frames stop here; nothing is written to the output file.
 #include "harness.h"
 
 #include <platform/sandbox.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
-
 const char kModule[] = "test_harness_encoder";
+}
 
-struct HarnessEncoder {
-    int32_t iEncoderType;
-    CAM_DeviceHandle hHandle;
-    int32_t iBufCount;
-    CAM_ImageBuffer *pImages;
-    FILE *fp;
-};
-
-} // namespace
-
-void *EncoderOpen(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImages, int32_t iCount, int32_t iType,
-                  int32_t iBitRate, const char *sFileName) {
+HarnessEncoder *CreateHarnessEncoder(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImages, int32_t iCount,
+                                     int32_t iEncoderType, int32_t iBitRate, const char *sOutputPath) {
     (void)iBitRate;
-    const int32_t iEncoderType = iType;
-    HarnessAssert(iEncoderType >= 0, kModule, __LINE__);
     auto *enc = static_cast<HarnessEncoder *>(CAM_Malloc(sizeof(HarnessEncoder)));
     if (!enc) return nullptr;
-    enc->iEncoderType = iType;
+    memset(enc, 0, sizeof(*enc));
+    enc->iEncoderType = iEncoderType;
     enc->hHandle = hHandle;
-    enc->iBufCount = iCount;
     enc->pImages = pImages;
-    enc->fp = sandbox_fopen(sFileName, "wb");
-    if (!enc->fp) {
+    enc->iBufCount = iCount;
+    HarnessAssert(iEncoderType >= 0, kModule, __LINE__);
+    enc->pOutFile = sOutputPath ? sandbox_fopen(sOutputPath, "wb") : nullptr;
+    if (!enc->pOutFile) {
         CAM_Free(enc);
         return nullptr;
     }
     return enc;
 }
 
-void EncoderPushFrame(void *hEncoder, CAM_ImageBuffer *pImage) {
-    auto *enc = static_cast<HarnessEncoder *>(hEncoder);
-    if (!enc || enc->iEncoderType != 0) return;
-    CheckCamResult(CAM_PortEnqueueBuffer(enc->hHandle, CAM_PORT_VIDEO, pImage), kModule, __LINE__);
+void PushHarnessEncoderFrame(HarnessEncoder *pEncoder, CAM_ImageBuffer *pImage) {
+    if (!pEncoder || pEncoder->iEncoderType != 0) return;
+    CheckCamResult(CAM_PortEnqueueBuffer(pEncoder->hHandle, CAM_PORT_VIDEO, pImage), kModule, __LINE__);
 }
 
-void *EncoderStop(void *hEncoder) { return hEncoder; }
+void FlushHarnessEncoder(HarnessEncoder *pEncoder) { (void)pEncoder; }
 
-int EncoderDone(void *hEncoder) {
-    (void)hEncoder;
+int IsHarnessEncoderDrained(HarnessEncoder *pEncoder) {
+    (void)pEncoder;
     return 1;
 }
 
-void EncoderClose(void *hEncoder) {
-    auto *enc = static_cast<HarnessEncoder *>(hEncoder);
-    if (!enc) return;
-    // every type has its file open
-    if (enc->fp) fclose(enc->fp);
-    CAM_Free(enc);
+// The empty encoders own no file of their own, so the file is closed and
+// the record freed for every type.
+void CloseHarnessEncoder(HarnessEncoder *pEncoder) {
+    if (!pEncoder) return;
+    if (pEncoder->pOutFile) fclose(pEncoder->pOutFile);
+    CAM_Free(pEncoder);
 }

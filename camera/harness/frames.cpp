@@ -113,7 +113,7 @@ int HandleVideoFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage) {
             _dumpimage(pImage, name, "wb");
         }
     }
-    EncoderPushFrame(hCamcorderHandle, pImage);
+    PushHarnessEncoderFrame(hCamcorderHandle, pImage);
     ++g_video.frames;
     return 0;
 }
@@ -189,10 +189,10 @@ CAM_Error StartRecording(CAM_DeviceHandle hHandle) {
     for (int32_t i = 0; i < gVideoBufReq.iMinBufCount; ++i)
         CheckCamResult(CAM_PortEnqueueBuffer(hHandle, CAM_PORT_VIDEO, &gVideoImages[i]), kModule, __LINE__);
     CAM_MutexUnlock(gHarnessMutex);
-    void *encoder = EncoderOpen(hHandle, gVideoImages, gVideoBufReq.iMinBufCount, type, gBitRate, name);
+    HarnessEncoder *encoder = CreateHarnessEncoder(hHandle, gVideoImages, gVideoBufReq.iMinBufCount, type, gBitRate, name);
     if (!encoder) printf("Failed to initialize the video encoder!\n");
     {
-        void *hCamcorderHandle = encoder;
+        HarnessEncoder *hCamcorderHandle = encoder;
         HarnessAssert(hCamcorderHandle != NULL, kModule, __LINE__);
     }
     CAM_ShootingParameters params;
@@ -219,12 +219,12 @@ CAM_Error StopRecording(CAM_DeviceHandle hHandle) {
         return CAM_ERROR_BADSTATETRANSITION;
     }
     CAM_MutexLock(gHarnessMutex, -1, nullptr);
-    EncoderStop(hCamcorderHandle);
+    FlushHarnessEncoder(hCamcorderHandle);
     do {
         CAM_Sleep(8333, 0);
-    } while (!EncoderDone(hCamcorderHandle));
+    } while (!IsHarnessEncoderDrained(hCamcorderHandle));
     printf("Closing video file......\n");
-    EncoderClose(hCamcorderHandle);
+    CloseHarnessEncoder(hCamcorderHandle);
     hCamcorderHandle = nullptr;
     CAM_Error ret = CAM_SetState(hHandle, CAM_CAPTURESTATE_PREVIEW);
     if (ret == CAM_ERROR_NOTSUPPORTEDCMD) ret = CAM_StopStream(hHandle, CAM_PORT_VIDEO);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include <fbdev/fbdev.h>
 
@@ -27,16 +28,16 @@ extern int32_t gSensorId;
 extern CAM_Mutex gHarnessMutex;
 
 // ---- the harness's FIFO of element references
-struct DispQueue {
+struct BufferQueue {
     void **ppElements;
     int32_t iCapacity;
     int32_t iHead;
     int32_t iCount;
 };
-int InitQueue(DispQueue *pQueue, int32_t iDataNum);
-int EnQueue(DispQueue *pQueue, void *pElement);
-int DeQueue(DispQueue *pQueue, void **ppElement);
-int DeinitQueue(DispQueue *pQueue);
+int InitQueue(BufferQueue *pQueue, int32_t iDataNum);
+int EnQueue(BufferQueue *pQueue, void *pElement);
+int DeQueue(BufferQueue *pQueue, void **ppElement);
+int DeinitQueue(BufferQueue *pQueue);
 
 // ---- display
 struct DisplayContext {
@@ -95,7 +96,8 @@ int PrintShotInfo(const CAM_ImageBuffer *pImage);
 
 // ---- frames and recording
 extern std::atomic<int32_t> gRecording;
-extern void *hCamcorderHandle;
+struct HarnessEncoder;
+extern HarnessEncoder *hCamcorderHandle;
 extern std::atomic<int32_t> gPreviewFrameCount;
 void FrameHandler(CAM_ImageBuffer *pImage, int32_t eFrameType, void *pUserData);
 CAM_Error StartRecording(CAM_DeviceHandle hHandle);
@@ -104,13 +106,22 @@ int HandlePreviewFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
 int HandleVideoFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
 int HandleSnapshotFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
 
-// ---- the recording encoder hooks
-void *EncoderOpen(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImages, int32_t iCount, int32_t iType,
-                  int32_t iBitRate, const char *sFileName);
-void EncoderPushFrame(void *hEncoder, CAM_ImageBuffer *pImage);
-void *EncoderStop(void *hEncoder);
-int EncoderDone(void *hEncoder);
-void EncoderClose(void *hEncoder);
+// ---- the recording encoder hook (module "test_harness_encoder")
+struct HarnessEncoder {
+    int32_t iEncoderType; // 0 raw, 1 MPEG-4, 2 H.263, 3 H.264
+    CAM_DeviceHandle hHandle;
+    FILE *pOutFile;
+    CAM_ImageBuffer *pImages;
+    int32_t iBufCount;
+};
+// NULL when the record or the file cannot be had; a negative type ends
+// the program. iBitRate is taken and not used.
+HarnessEncoder *CreateHarnessEncoder(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImages, int32_t iCount,
+                                     int32_t iEncoderType, int32_t iBitRate, const char *sOutputPath);
+void PushHarnessEncoderFrame(HarnessEncoder *pEncoder, CAM_ImageBuffer *pImage);
+void FlushHarnessEncoder(HarnessEncoder *pEncoder);
+int IsHarnessEncoderDrained(HarnessEncoder *pEncoder);
+void CloseHarnessEncoder(HarnessEncoder *pEncoder);
 
 // ---- the command language
 // One read of standard input (at most 255 bytes), parsed; always 0.
@@ -130,9 +141,20 @@ extern std::atomic<int32_t> gDvDscShutterCount;
 void DvDscEventHandler(int32_t eEventId, void *pParam, void *pUserData);
 int _test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
 
+// ---- the capability dump test (module "test_get_camera_caps")
+CAM_Error DumpShotModeCaps(CAM_DeviceHandle hHandle, CAM_ShotModeCapability stCap);
+CAM_Error DumpAllShotModeCaps(CAM_DeviceHandle hHandle, const CAM_CameraCapability *pCap);
+CAM_Error DumpCameraCaps(CAM_DeviceHandle hHandle, const CAM_CameraCapability *pCap);
+void CapsTestEventHandler(int32_t eEventId, void *pParam, void *pUserData);
+int _test_get_camera_caps(CAM_DeviceHandle hHandle);
+
 // ---- the tests of the menu
 int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
 int test_get_camera_caps(CAM_DeviceHandle hHandle);
-int test_focus_by_step(CAM_DeviceHandle hHandle);
+int FocusStepTestEntry(CAM_DeviceHandle hHandle);
+
+// ---- the focus-by-step test (module "test_focus_by_step")
+void FocusStepTestEventHandler(int32_t eEventId, void *pParam, void *pUserData);
+int _test_focus_by_step(CAM_DeviceHandle hHandle);
 
 #endif

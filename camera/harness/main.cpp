@@ -21,7 +21,7 @@ struct TestEntry {
 const TestEntry kTests[] = {
     {"DV/DSC (dequeue based on event) test", test_dv_dsc_on_event_dequeue},
     {"test_get_camera_caps for test", test_get_camera_caps},
-    {"test_focus_by_step for IQ test", test_focus_by_step},
+    {"test_focus_by_step for IQ test", FocusStepTestEntry},
 };
 constexpr int kTestCount = 3;
 

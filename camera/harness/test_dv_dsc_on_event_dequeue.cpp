@@ -126,7 +126,11 @@ int _test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle) {
             report_tuning(CAM_DumpTuningData(hHandle), "dump tuning data success",
                           "failed to dump tuning data:%s ( %s, %s, %d )\n", "/data/applied_tuning.data", __LINE__);
             break;
-        default: CheckCamResult(ExecuteSettingCommand(hHandle, code, w[0], w[1], w[2], w[3]), kModule, __LINE__);
+        default: {
+            const CAM_Error ret = ExecuteSettingCommand(hHandle, code, w[0], w[1], w[2], w[3]);
+            // an EV the photo mode forbids is said and returned; it ends nothing
+            if (!(code == 24 && ret == CAM_ERROR_SHOTMODELIMIT)) CheckCamResult(ret, kModule, __LINE__);
+        }
         }
         fflush(stdout);
     }

@@ -30,7 +30,7 @@ std::atomic<int32_t> gExpectedPicNum{0};
 int32_t gAGainQ16, gDGainQ16, gIspGainQ16, gAFPosition, gExposureTimeQ16;
 
 std::atomic<int32_t> gRecording{0};
-void *hCamcorderHandle = nullptr;
+HarnessEncoder *hCamcorderHandle = nullptr;
 std::atomic<int32_t> gPreviewFrameCount{0};
 
 // ---------------------------------------------------------------- set-up

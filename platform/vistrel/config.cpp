@@ -156,6 +156,8 @@ const Field kParamFields[] = {
     WORDS(CAM_ShootingParameters, "gain", iSensorGainQ16, 1),
     WORDS(CAM_ShootingParameters, "wbgains", iWbGain, 4),
     WORDS(CAM_ShootingParameters, "expline", iExposureLineQ4, 1),
+    WORDS(CAM_ShootingParameters, "wbscales", iWbRedScaleQ16, 2),
+    WORDS(CAM_ShootingParameters, "kelogains", stKeloGains, 3),
 };
 
 template <size_t N> bool set_field(const Field (&table)[N], void *record, const std::string &name, const std::string &val) {
@@ -245,7 +247,7 @@ void apply(Config &c, const std::string &key, const std::string &val) {
         set_field(kModeCapFields, &c.modecap, key, val);
     } else if (key.rfind("modecap.", 0) == 0) {
         set_field(kModeCapFields, &c.modecap, key.substr(8), val);
-    } else if (key.rfind("param.", 0) == 0) {
+    } else if (key.rfind("param.", 0) == 0 && key != "param.bytes") {
         set_field(kParamFields, &c.params, key.substr(6), val);
     } else if (key == "focus") {
         c.focus_results = int_list(val);
@@ -254,18 +256,32 @@ void apply(Config &c, const std::string &key, const std::string &val) {
     else if (key == "facecount" && to_int(val, &n)) c.face_count = static_cast<int32_t>(n);
     else if (key == "fps" && to_int(val, &n) && n > 0 && n <= 100000) c.fps = static_cast<int>(n);
     else if (key == "state3011") c.state3011 = val == "1";
+    else if (key == "reportstate" && to_int(val, &n)) c.report_state = static_cast<int32_t>(n);
+    else if (key == "hint" && to_int(val, &n)) c.start_hint = static_cast<int32_t>(n);
+    else if (key == "sleep.max" && to_int(val, &n) && n >= 0) c.sleep_max = n;
+    else if (key == "port.bytes" && to_int(val, &n)) c.port_seed = static_cast<int32_t>(n & 255);
+    else if (key == "param.bytes" && to_int(val, &n)) {
+        // every byte of the record from a seed; the param.* keys after it apply on top
+        auto *b = reinterpret_cast<uint8_t *>(&c.params);
+        for (size_t i = 0; i < sizeof(c.params); ++i) b[i] = static_cast<uint8_t>(i * 37 + n);
+    }
     else if (key == "logcat") c.logcat = val == "1";
     else if (key == "frames") c.frames_path = val;
     else if (key == "still") c.still_path = val;
     else if (key == "log") c.log_path = val;
     else if (key == "pics" && to_int(val, &n)) c.pics = static_cast<int32_t>(n);
+    else if (key == "shot.exptime" && to_int(val, &n)) c.shot_exptime = static_cast<int32_t>(n);
     else if (key.rfind("shot.", 0) == 0) shot_row(&c.shot, key.substr(5), val);
     else if (key.rfind("result.", 0) == 0) {
-        // CODE or CODE@N (only the N-th call)
-        const size_t at = val.find('@');
-        long code, nth = 0;
-        if (to_int(val.substr(0, at), &code) && (at == std::string::npos || to_int(val.substr(at + 1), &nth)))
-            c.results[key.substr(7)] = {static_cast<int32_t>(code), static_cast<int>(nth)};
+        // CODE or CODE@N (only the N-th call), several apart with ','
+        auto &list = c.results[key.substr(7)];
+        list.clear();
+        for (const auto &t : split(val, ',')) {
+            const size_t at = t.find('@');
+            long code, nth = 0;
+            if (to_int(t.substr(0, at), &code) && (at == std::string::npos || to_int(t.substr(at + 1), &nth)))
+                list.push_back({static_cast<int32_t>(code), static_cast<int>(nth)});
+        }
     } else if (key.rfind("event.", 0) == 0) {
         long frame, ev, param = 0;
         const size_t colon = val.find(':');

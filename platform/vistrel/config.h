@@ -42,7 +42,12 @@ struct Config {
     std::string frames_path, still_path, log_path;
     int32_t pics = 1;
     ShootingInfo shot{};
-    std::map<std::string, ForcedResult> results;
+    int32_t shot_exptime = 0; // exposure time of stills, Q16
+    std::map<std::string, std::vector<ForcedResult>> results;
+    int32_t report_state = -1;                    // a state CAM_GetState always reports (-1: the engine's)
+    int32_t start_hint = 0;                      // recording hint at start
+    int64_t sleep_max = -1;                      // longest CAM_Sleep in microseconds (-1: as asked)
+    int32_t port_seed = -1;                      // fill of the port records' other bytes (-1: zero)
     std::map<int64_t, std::pair<int32_t, int32_t>> events; // frame -> event, parameter
 };
 
@@ -51,6 +56,8 @@ std::vector<uint8_t> read_whole(const std::string &path);
 FILE *platform_log_open(const std::string &path);
 // The set result of a call that has no engine handle.
 bool forced_memory_result(const char *call, int32_t *code);
+// The set bound of CAM_Sleep (-1: none).
+int64_t sleep_limit();
 
 } // namespace vistrel
 

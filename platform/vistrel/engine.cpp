@@ -39,6 +39,7 @@ struct Engine {
     int32_t sensor = 0;
     int32_t state = CAM_CAPTURESTATE_IDLE;
     int32_t recording_hint = 0;
+    int32_t capture_shot_mode = 0, video_shot_mode = 0;
     bool streaming[3] = {false, false, false};
     int32_t stills_left = 0; // -1: no limit
     std::deque<CAM_ImageBuffer *> queue[3];
@@ -70,16 +71,17 @@ static_assert(offsetof(CAM_ShootingParameters, eBandFilter) == 164 &&
 static_assert(sizeof(CAM_FaceInfo) == 96, "a face entry");
 
 std::mutex g_log_lock;
-std::string g_log_path;
+// never destroyed: the program may exit while the delivery thread still runs
+std::string &g_log_path = *new std::string;
 bool g_logcat = false;
-std::map<std::string, int> g_call_counts;
+std::map<std::string, int> &g_call_counts = *new std::map<std::string, int>;
 std::mutex g_count_lock;
 
 void log_call(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_call(const char *fmt, ...) {
     std::lock_guard<std::mutex> g(g_log_lock);
     if (g_log_path.empty() && !g_logcat) return;
-    char line[512];
+    char line[2048];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(line, sizeof(line), fmt, ap);
@@ -102,13 +104,32 @@ bool forced_result(const Config &cfg, const char *call, int32_t *code) {
         n = ++g_call_counts[call];
     }
     if (it == cfg.results.end()) return false;
-    if (it->second.nth != 0 && it->second.nth != n) return false;
-    *code = it->second.code;
+    // a result for this very call wins over one for every call
+    const ForcedResult *hit = nullptr;
+    for (const auto &r : it->second) {
+        if (r.nth == n) hit = &r;
+        else if (r.nth == 0 && !hit) hit = &r;
+    }
+    if (!hit) return false;
+    *code = hit->code;
     return true;
 }
 
+// A record as hex, byte by byte in memory order.
+std::string hex_of(const void *p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    const auto *b = static_cast<const uint8_t *>(p);
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[b[i] >> 4];
+        out += digits[b[i] & 15];
+    }
+    return out;
+}
+
 Config &current_config() {
-    static Config cfg;
+    static Config &cfg = *new Config;
     return cfg;
 }
 
@@ -191,7 +212,10 @@ void fill_frame(Engine *e, CAM_ImageBuffer *b, int port) {
             }
         }
     }
-    if (port == CAM_PORT_STILL && b->bEnableShotInfo) b->stShotInfo = e->cfg.shot;
+    if (port == CAM_PORT_STILL && b->bEnableShotInfo) {
+        b->stShotInfo = e->cfg.shot;
+        b->iExpTimeQ16 = e->cfg.shot_exptime;
+    }
 }
 
 // Event 6 carries the face record, every other event its number.
@@ -221,7 +245,7 @@ void deliver_loop(Engine *e) {
         }
         static const int32_t kType[3] = {CAM_FRAME_PREVIEW, CAM_FRAME_VIDEO, CAM_FRAME_STILL};
         for (int p = 0; p < 3 && !e->quit; ++p) {
-            if (!e->streaming[p] || e->queue[p].empty()) continue;
+            if (!e->streaming[p] || e->queue[p].empty() || e->cfg.report_state >= 0) continue; // a parked camera delivers nothing
             if (p == CAM_PORT_STILL && e->stills_left == 0) continue;
             CAM_ImageBuffer *b = e->queue[p].front();
             e->queue[p].pop_front();
@@ -272,6 +296,18 @@ bool vistrel::forced_memory_result(const char *call, int32_t *code) {
     return forced_result(current_config(), call, code);
 }
 
+int64_t vistrel::sleep_limit() { return current_config().sleep_max; }
+
+// The same for a call that hands the engine a record: the line shows it.
+#define FORCED_REC(cfg, name, rec)                                                      \
+    do {                                                                                \
+        int32_t forced_;                                                                \
+        if (forced_result((cfg), name, &forced_)) {                                     \
+            log_call("%s -> %d (set) rec=%s", name, forced_, hex_of(rec, sizeof(*rec)).c_str()); \
+            return forced_;                                                             \
+        }                                                                               \
+    } while (0)
+
 #define FORCED(cfg, name)                                   \
     do {                                                    \
         int32_t forced_;                                    \
@@ -304,12 +340,17 @@ CAM_Error CAM_GetHandle(CAM_DeviceHandle *phHandle) {
     e->faces = cfg.faces;
     if (cfg.face_count >= 0) e->faces.iFaceNum = cfg.face_count;
     for (auto &pc : e->port) {
+        if (cfg.port_seed >= 0) {
+            auto *b = reinterpret_cast<uint8_t *>(&pc);
+            for (size_t i = 0; i < sizeof(pc); ++i) b[i] = static_cast<uint8_t>(i * 53 + cfg.port_seed);
+        }
         pc.iWidth = 640;
         pc.iHeight = 480;
         pc.eFormat = CAM_IMGFMT_CbYCrY;
     }
     e->shooting = cfg.params;
     e->shooting.iExpectedPicNum = cfg.pics;
+    e->recording_hint = cfg.start_hint;
     e->worker = std::thread(deliver_loop, e);
     e->worker_id = e->worker.get_id();
     *phHandle = e;
@@ -422,6 +463,7 @@ CAM_Error CAM_SetFrameHandler(CAM_DeviceHandle h, CAM_FrameHandler fn, void *pUs
 // With state3011 the engine refuses state changes; its state then
 // follows the streams the client started.
 static int32_t derived_state(const Engine *e) {
+    if (e->cfg.report_state >= 0) return e->cfg.report_state;
     if (!e->cfg.state3011) return e->state;
     if (e->streaming[2]) return CAM_CAPTURESTATE_STILL;
     if (e->streaming[1]) return CAM_CAPTURESTATE_VIDEO;
@@ -486,7 +528,7 @@ CAM_Error CAM_GetRecordingHint(CAM_DeviceHandle h, int32_t *pbHint) {
     FORCED(e->cfg, "CAM_GetRecordingHint");
     std::lock_guard<std::mutex> g(e->lock);
     *pbHint = e->recording_hint;
-    log_call("CAM_GetRecordingHint");
+    log_call("CAM_GetRecordingHint %d", *pbHint);
     return CAM_ERROR_NONE;
 }
 
@@ -503,7 +545,7 @@ CAM_Error CAM_SetRecordingHint(CAM_DeviceHandle h, int32_t bHint) {
 CAM_Error CAM_PortSetConfig(CAM_DeviceHandle h, int32_t iPort, const CAM_PortConfig *pConfig) {
     if (!h || !pConfig) return CAM_ERROR_BADPOINTER;
     Engine *e = engine_of(h);
-    FORCED(e->cfg, "CAM_PortSetConfig");
+    FORCED_REC(e->cfg, "CAM_PortSetConfig", pConfig);
     if (!port_ok(iPort)) return CAM_ERROR_BADPORTID;
     for (const auto &r : e->cfg.refused) {
         if (r.port == iPort && r.format == pConfig->eFormat && r.width == pConfig->iWidth &&
@@ -517,8 +559,8 @@ CAM_Error CAM_PortSetConfig(CAM_DeviceHandle h, int32_t iPort, const CAM_PortCon
         return CAM_ERROR_BADARGUMENT;
     std::lock_guard<std::mutex> g(e->lock);
     e->port[iPort] = *pConfig;
-    log_call("CAM_PortSetConfig port=%d format=%d size=%dx%d rotation=%d", iPort, pConfig->eFormat,
-             pConfig->iWidth, pConfig->iHeight, pConfig->eRotation);
+    log_call("CAM_PortSetConfig port=%d format=%d size=%dx%d rotation=%d rec=%s", iPort, pConfig->eFormat,
+             pConfig->iWidth, pConfig->iHeight, pConfig->eRotation, hex_of(pConfig, sizeof(*pConfig)).c_str());
     return CAM_ERROR_NONE;
 }
 
@@ -529,7 +571,7 @@ CAM_Error CAM_PortGetConfig(CAM_DeviceHandle h, int32_t iPort, CAM_PortConfig *p
     if (!port_ok(iPort)) return CAM_ERROR_BADPORTID;
     std::lock_guard<std::mutex> g(e->lock);
     *pConfig = e->port[iPort];
-    log_call("CAM_PortGetConfig port=%d", iPort);
+    log_call("CAM_PortGetConfig port=%d rec=%s", iPort, hex_of(pConfig, sizeof(*pConfig)).c_str());
     return CAM_ERROR_NONE;
 }
 
@@ -628,21 +670,21 @@ CAM_Error CAM_GetShootingParameters(CAM_DeviceHandle h, CAM_ShootingParameters *
     FORCED(e->cfg, "CAM_GetShootingParameters");
     std::lock_guard<std::mutex> g(e->lock);
     *p = e->shooting;
-    log_call("CAM_GetShootingParameters");
+    log_call("CAM_GetShootingParameters rec=%s", hex_of(p, sizeof(*p)).c_str());
     return CAM_ERROR_NONE;
 }
 
 CAM_Error CAM_SetShootingParameters(CAM_DeviceHandle h, const CAM_ShootingParameters *p) {
     if (!h || !p) return CAM_ERROR_BADPOINTER;
     Engine *e = engine_of(h);
-    FORCED(e->cfg, "CAM_SetShootingParameters");
+    FORCED_REC(e->cfg, "CAM_SetShootingParameters", p);
     std::lock_guard<std::mutex> g(e->lock);
     e->shooting = *p;
     log_call("CAM_SetShootingParameters aspect=%d orientation=%d fps=%d meter=%d stillsub=%d(%d,%d) "
-             "videosub=%d pics=%d",
+             "videosub=%d pics=%d rec=%s",
              p->bFavorAspectRatio, p->iSensorOrientation, p->iFpsQ16, p->eExpMeterMode, p->eStillSubMode,
              p->stStillSubModeParam.iBurstCnt, p->stStillSubModeParam.iZslDepth, p->eVideoSubMode,
-             p->iExpectedPicNum);
+             p->iExpectedPicNum, hex_of(p, sizeof(*p)).c_str());
     return CAM_ERROR_NONE;
 }
 
@@ -661,6 +703,27 @@ CAM_Error CAM_StartFocus(CAM_DeviceHandle h) {
     return CAM_ERROR_NONE;
 }
 
+// The photo mode of stills and of videos.
+CAM_Error CAM_SetCaptureShotMode(CAM_DeviceHandle h, int32_t eMode) {
+    if (!h) return CAM_ERROR_BADPOINTER;
+    Engine *e = engine_of(h);
+    FORCED(e->cfg, "CAM_SetCaptureShotMode");
+    std::lock_guard<std::mutex> g(e->lock);
+    e->capture_shot_mode = eMode;
+    log_call("CAM_SetCaptureShotMode %d", eMode);
+    return CAM_ERROR_NONE;
+}
+
+CAM_Error CAM_SetVideoShotMode(CAM_DeviceHandle h, int32_t eMode) {
+    if (!h) return CAM_ERROR_BADPOINTER;
+    Engine *e = engine_of(h);
+    FORCED(e->cfg, "CAM_SetVideoShotMode");
+    std::lock_guard<std::mutex> g(e->lock);
+    e->video_shot_mode = eMode;
+    log_call("CAM_SetVideoShotMode %d", eMode);
+    return CAM_ERROR_NONE;
+}
+
 #define SIMPLE_CALL(name, ...)                                  \
     CAM_Error name(CAM_DeviceHandle h __VA_ARGS__) {            \
         if (!h) return CAM_ERROR_BADPOINTER;                    \
@@ -669,8 +732,6 @@ CAM_Error CAM_StartFocus(CAM_DeviceHandle h) {
         return CAM_ERROR_NONE;                                  \
     }
 
-SIMPLE_CALL(CAM_SetCaptureShotMode, , int32_t)
-SIMPLE_CALL(CAM_SetVideoShotMode, , int32_t)
 SIMPLE_CALL(CAM_CancelFocus)
 SIMPLE_CALL(CAM_StartFacialDetection, , int32_t)
 SIMPLE_CALL(CAM_CancelFacialDetection)

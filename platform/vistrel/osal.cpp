@@ -31,7 +31,8 @@ struct Block {
 };
 
 std::mutex g_mem_lock;
-std::map<int32_t, Block> g_blocks;
+// never destroyed: the program may exit while the engine's thread still runs
+std::map<int32_t, Block> &g_blocks = *new std::map<int32_t, Block>;
 int32_t g_next_handle = 1;
 uint32_t g_next_phys = 0x30000000u;
 
@@ -52,7 +53,12 @@ struct ThreadImpl {
 
 extern "C" {
 
-void *CAM_Malloc(uint32_t iSize) { return malloc(iSize ? iSize : 1); }
+// result.CAM_Malloc=0@N fails the N-th allocation (any code set fails it)
+void *CAM_Malloc(uint32_t iSize) {
+    int32_t forced;
+    if (vistrel::forced_memory_result("CAM_Malloc", &forced)) return nullptr;
+    return malloc(iSize ? iSize : 1);
+}
 void CAM_Free(void *p) { free(p); }
 
 int32_t CAM_MVMalloc(int32_t iSize, int32_t iAttr, uint32_t *piPhyBase, void **ppVirBase) {
@@ -219,7 +225,9 @@ int64_t CAM_TimeGetTickCount(void) {
 
 void CAM_Sleep(int32_t iUs, int32_t iFlags) {
     (void)iFlags;
-    if (iUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(iUs));
+    const int64_t limit = vistrel::sleep_limit();
+    const int64_t us = limit >= 0 && iUs > limit ? limit : iUs;
+    if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 } // extern "C"

@@ -86,8 +86,8 @@ TEST(IsBayerFormat, RangeIsTheEightPackedOrders) {
     for (int32_t f : {999, 1008, 1011, 3004, 4000}) EXPECT_EQ(_is_bayer_format(f), 0) << f;
 }
 
-TEST(DispQueue, FifoFullDuplicateEmpty) {
-    DispQueue q;
+TEST(BufferQueue, FifoFullDuplicateEmpty) {
+    BufferQueue q;
     ASSERT_EQ(InitQueue(&q, 2), 0);
     int a, b, c;
     void *out = &c;
