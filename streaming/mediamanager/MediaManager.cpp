@@ -252,7 +252,8 @@ int32_t MediaManager::setCommonInterface(uint32_t key, const android::Parcel &da
         tag[size] = '\0';
         ALOGV("func:%s called in, tag is %s", __func__, tag);
         ALOGV("%s, tag is %s", __func__, tag);
-        return media_log_filter_add(StringT(tag));
+        // Binder clients send these: the filter stays bounded.
+        return media_log_filter_add_capped(StringT(tag), kMaxLogFilterTags);
     }
     case kCommonLogFilterRemoveAll:
         ALOGV("%s, remove all", __func__);

@@ -88,6 +88,8 @@ enum {
 enum { kCommonLogPriority = 2000, kCommonLogFilterAdd = 2001, kCommonLogFilterRemoveAll = 2002 };
 // Longest tag key 2001 takes.
 enum { kMaxLogTagLength = 255 };
+// Most tags the filter takes from key 2001.
+enum { kMaxLogFilterTags = 64 };
 
 typedef int32_t Media_Audio_Domain_t;
 

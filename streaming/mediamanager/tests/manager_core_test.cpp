@@ -143,6 +143,7 @@ TEST(ManagerCore, CommonInterfaceLogKeys)
     media_log_filter_remove_all();
     EXPECT_EQ(call(2001, {255}, tag255), 0);
     EXPECT_EQ(call(2001, {3}, "abc"), 0);
+    EXPECT_EQ(call(2001, {3}, "abc"), 0);  // once in the filter
     EXPECT_EQ(MediaLogFilter.size(), 2u);
     EXPECT_EQ(std::string(MediaLogFilter[0].c_str()), tag255);
     // Bounds: at most 255 bytes and never more than the parcel holds.
@@ -151,6 +152,10 @@ TEST(ManagerCore, CommonInterfaceLogKeys)
     EXPECT_EQ(call(2001, {-1}, "abc"), -EINVAL);
     EXPECT_EQ(call(2001, {}), -EINVAL);
     EXPECT_EQ(MediaLogFilter.size(), 2u);
+    for (int i = 2; i < kMaxLogFilterTags; ++i)
+        EXPECT_EQ(call(2001, {4}, "t" + std::to_string(100 + i)), 0);
+    EXPECT_EQ(call(2001, {4}, "full"), -ENOSPC);
+    EXPECT_EQ(MediaLogFilter.size(), size_t(kMaxLogFilterTags));
     EXPECT_EQ(call(2002, {}), 0);
     EXPECT_EQ(MediaLogFilter.size(), 0u);
     EXPECT_EQ(call(1999, {1}), 0);
