@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,23 @@ extern "C" int media_log_filter_remove(velotra::StringT tag)
             result = 0;
             break;
         }
+    }
+    pthread_rwlock_unlock(&g_filter_lock);
+    return result;
+}
+
+int velotra::media_log_filter_add_capped(const velotra::StringT &tag, size_t maxTags)
+{
+    int result = 0;
+    pthread_rwlock_wrlock(&g_filter_lock);
+    bool present = false;
+    for (size_t i = 0; i < MediaLogFilter.size() && !present; i++)
+        present = MediaLogFilter[i] == tag;
+    if (!present) {
+        if (MediaLogFilter.size() >= maxTags)
+            result = -ENOSPC;
+        else
+            MediaLogFilter.push_back(tag);
     }
     pthread_rwlock_unlock(&g_filter_lock);
     return result;

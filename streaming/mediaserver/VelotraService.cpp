@@ -4,6 +4,7 @@
 #include <binder/IServiceManager.h>
 #include <log/log.h>
 #include <velotra/MediaManager.h>
+#include <velotra/MediaManagerClient.h>
 
 namespace velotra {
 
@@ -31,8 +32,8 @@ VelotraService *VelotraService::instantiate()
     return s;
 }
 
-// The recorder, the managers and the video phone come with their own
-// server objects; until then the getters hand out no object.
+// The recorder and the video phone come with their own server objects;
+// until then their getters hand out no object.
 android::sp<IVLCallRecorder> VelotraService::getCallRecorder(bool isAudio)
 {
     ALOGI("%s", __PRETTY_FUNCTION__);
@@ -46,7 +47,12 @@ android::sp<IMediaManager> VelotraService::getVelotraManager(bool isCPMode)
     ALOGI("%s isCPMode is %d", __PRETTY_FUNCTION__, isCPMode);
     android::Mutex::Autolock l(mLock);
     ALOGI("%s isCPMode is1 %d", __PRETTY_FUNCTION__, isCPMode);
-    return isCPMode ? mCPManager : mAPManager;
+    android::sp<IMediaManager> &field = isCPMode ? mCPManager : mAPManager;
+    if (field == nullptr) {
+        ALOGI("%s isCPMode is2 %d", __PRETTY_FUNCTION__, isCPMode);
+        field = new MediaManagerClient(isCPMode);
+    }
+    return field;
 }
 
 android::sp<IIMSVideoPhone> VelotraService::getIMSVideoPhone()

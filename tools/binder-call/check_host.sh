@@ -16,6 +16,7 @@ expect() {  # expect WHAT WANT GOT
 }
 tok=t:media.setting.IVelotraService
 null_obj=852a627300000000ffffffff00000000
+obj=852a6873000000000000000000000000
 desc_hex=$(python3 -c '
 import struct
 d = "media.setting.IVelotraService".encode("utf-16-le") + b"\0\0"
@@ -32,8 +33,8 @@ for mode in "" --init; do
           -- Velotra.Media 4 $tok -- Velotra.Media 3 t:tolquin.velotra.IMediaSession i:0 \
           -- sleep 20 -- Velotra.Media 1 $tok -- Velotra.Media 5 $tok -- Velotra.Media 0x5f4e5446)
     want="1 0 $null_obj -
-2 0 $null_obj -
-3 0 $null_obj -
+2 0 $obj 1
+3 0 $obj 2
 4 0 $null_obj -
 5 -1 - -
 6 0 - -

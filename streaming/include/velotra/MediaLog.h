@@ -17,6 +17,9 @@
 
 namespace velotra {
 typedef android::String8 StringT;
+// For tags from outside the process: a tag already present is not added
+// again, and a filter of maxTags tags takes no new one (-ENOSPC).
+int media_log_filter_add_capped(const StringT &tag, size_t maxTags);
 }
 
 extern "C" {

@@ -70,11 +70,16 @@ TEST(MediaManagerStart, InitReturnsAfterRegistrationAndOnlyOnce)
     EXPECT_EQ(m->Init(nullptr, nullptr), -1);
     EXPECT_EQ(m->startVelotraService(), -1);
     m->stopVelotraService();
-    // Until their objects land the getters hand out none.
+    // One manager object per mode; the recorder and the video phone come
+    // with their own objects.
     android::sp<IVelotraService> s = interface_cast<IVelotraService>(b);
     EXPECT_EQ(s->getCallRecorder(true), nullptr);
-    EXPECT_EQ(s->getVelotraManager(false), nullptr);
-    EXPECT_EQ(s->getVelotraManager(true), nullptr);
+    android::sp<IMediaManager> ap = s->getVelotraManager(false), cp = s->getVelotraManager(true);
+    ASSERT_NE(ap, nullptr);
+    ASSERT_NE(cp, nullptr);
+    EXPECT_NE(ap, cp);
+    EXPECT_EQ(s->getVelotraManager(false), ap);
+    EXPECT_EQ(s->getVelotraManager(true), cp);
     EXPECT_EQ(s->getIMSVideoPhone(), nullptr);
 }
 
