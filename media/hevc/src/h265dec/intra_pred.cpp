@@ -1,8 +1,11 @@
 // Intra sample prediction of one transform block (H.265 8.4.4.2): neighbour
 // availability, substitution, filtering, then the planar, DC or angular
 // kernel of the table. Also the kernel table fill.
+#include <initializer_list>
+
 #include "coding_tree.h"
 #include "dsp.h"
+#include "inter_dsp.h"
 #include "srn_internal.h"
 
 extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cIdx, RuxaH265ThreadCtx *thr)
@@ -135,6 +138,16 @@ extern "C" void appiDspInit_H265Dec(RuxaH265DecState *st, int)
     put(8, ruxasIntraPredAngular8_8_H265Dec_NEON_Intrinsics);
     put(9, ruxasIntraPredAngular16_8_H265Dec_NEON_Intrinsics);
     put(10, ruxasIntraPredAngular32_8_H265Dec_NEON_Intrinsics);
+    for (int i = 0; i < 16; i++)
+        put(kSlotLumaInterp + i, kSrnLumaInterp[i]);
+    for (int i = 0; i < 4; i++)
+        put(kSlotChromaInterp + i, kSrnChromaInterp[i]);
+    for (int base : {kSlotWeightLuma, kSlotWeightChroma}) {
+        put(base, ruxasUnweightedPred_8_H265Dec_NEON_Intrinsics);
+        put(base + 1, ruxasWeightedPredAvg_8_H265Dec_NEON_Intrinsics);
+        put(base + 2, ruxasWeightedPredUni_8_H265Dec_NEON_Intrinsics);
+        put(base + 3, ruxasWeightedPredBi_8_H265Dec_NEON_Intrinsics);
+    }
     put(39, ruxasExtendBorder_8_H265Dec);
     put(40, ruxasResidualAdd4_8_H265Dec);
     put(41, ruxasResidualAdd8_8_H265Dec);
