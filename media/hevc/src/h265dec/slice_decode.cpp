@@ -1,10 +1,11 @@
 // Slice segment decoding: the CTB loop on the caller's thread, wavefront
 // rows and tiles as thread-pool jobs, CTB neighbours and SAO syntax.
 //
-// P and B slices: until the inter stages land, a stand-in takes each such
-// segment's CTBs as decoded (it runs from its address to the address of
-// the next segment of the same picture found further in the caller's
-// buffer, or to the end of the picture) and fills the per-CTB records.
+// P and B slices whose reference lists could not be built: a stand-in takes
+// each such segment's CTBs as decoded (it runs from its address to the
+// address of the next segment of the same picture found further in the
+// caller's buffer, or to the end of the picture) and fills the per-CTB
+// records; the picture keeps its samples there.
 #include "coding_tree.h"
 #include "srn_internal.h"
 
