@@ -20,6 +20,8 @@ int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, 
     opt.collectHeaders = headers != nullptr;
     const std::vector<SrnPictureHash> sei = checkHash ? srnReadPictureHashes(data) : std::vector<SrnPictureHash>{};
     int frames = 0, hashed = 0, mismatches = 0;
+    std::vector<SrnPictureHash> outHash;
+    std::vector<int32_t> outPoc;
     bool header = false;
     // Sample aspect ratio of the first SPS's VUI, when the dump has it.
     int sarW = 0, sarH = 1;
@@ -41,22 +43,30 @@ int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, 
             size += (size_t)w * h;
         }
         std::fprintf(out, "0, %10d, %10d, %8d, %8zu, %s\n", frames, frames, 1, size, m.hex().c_str());
-        if (checkHash) {
-            // Output order is decoding order for the streams this checks
-            // (no reordering); the n-th hash belongs to the n-th picture.
-            if ((size_t)frames < sei.size()) {
-                const SrnPictureHash h = srnHashPicture(p, sei[frames].type);
-                hashed++;
-                for (int c = 0; c < 3; c++)
-                    if (h.plane[c] != sei[frames].plane[c]) {
-                        std::fprintf(stderr, "hevc-dec: picture %d plane %d: hash %s, SEI %s\n", frames, c,
-                                     h.plane[c].c_str(), sei[frames].plane[c].c_str());
-                        mismatches++;
-                    }
-            }
+        if (checkHash && !sei.empty()) {
+            outHash.push_back(srnHashPicture(p, sei[0].type));
+            outPoc.push_back(p.poc);
         }
         frames++;
     });
+    // The n-th hash SEI belongs to the n-th picture in decoding order; an
+    // output picture is the earliest not yet matched one with its POC.
+    std::vector<bool> used(res.decodePoc.size(), false);
+    for (size_t k = 0; k < outHash.size(); k++) {
+        size_t i = 0;
+        while (i < res.decodePoc.size() && (used[i] || res.decodePoc[i] != outPoc[k]))
+            i++;
+        if (i >= res.decodePoc.size() || i >= sei.size())
+            continue;
+        used[i] = true;
+        hashed++;
+        for (int c = 0; c < 3; c++)
+            if (outHash[k].plane[c] != sei[i].plane[c]) {
+                std::fprintf(stderr, "hevc-dec: picture %d (POC %d) plane %d: hash %s, SEI %s\n", (int)k,
+                             (int)outPoc[k], c, outHash[k].plane[c].c_str(), sei[i].plane[c].c_str());
+                mismatches++;
+            }
+    }
     if (headers)
         for (const auto &d : res.headers) {
             std::fprintf(headers, "== %s\n", d.kind.c_str());

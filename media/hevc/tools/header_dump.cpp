@@ -259,7 +259,12 @@ void dumpSlice(Out &o, int nalType, const RuxaH265SliceHeader *h, const RuxaH265
 
 void collectHook(void *ctx, int nalType, const void *record, const RuxaH265DecState *st)
 {
-    static_cast<std::vector<SrnHeaderDump> *>(ctx)->push_back(srnDumpHeader(nalType, record, st));
+    SrnHeaderSink *sink = static_cast<SrnHeaderSink *>(ctx);
+    if (sink->headers)
+        sink->headers->push_back(srnDumpHeader(nalType, record, st));
+    if (sink->decodePoc && nalType != 33 && nalType != 34 &&
+        static_cast<const RuxaH265SliceHeader *>(record)->first_slice_segment_in_pic_flag)
+        sink->decodePoc->push_back(st->picOrderCntVal);
 }
 
 } // namespace
@@ -276,8 +281,8 @@ SrnHeaderDump srnDumpHeader(int nalType, const void *record, const RuxaH265DecSt
     return o.d;
 }
 
-void srnCollectHeaders(RuxaH265DecState *st, std::vector<SrnHeaderDump> *out)
+void srnCollectHeaders(RuxaH265DecState *st, SrnHeaderSink *sink)
 {
     st->headerHook = collectHook;
-    st->headerHookCtx = out;
+    st->headerHookCtx = sink;
 }

@@ -16,5 +16,11 @@ struct SrnHeaderDump {
 
 SrnHeaderDump srnDumpHeader(int nalType, const void *record, const RuxaH265DecState *st);
 
-// Installs a hook that appends every accepted header to *out.
-void srnCollectHeaders(RuxaH265DecState *st, std::vector<SrnHeaderDump> *out);
+// Where the hook puts what it sees; either vector may be null.
+struct SrnHeaderSink {
+    std::vector<SrnHeaderDump> *headers = nullptr;
+    std::vector<int32_t> *decodePoc = nullptr;  // POC of each picture's first segment
+};
+// Installs a hook that appends every accepted header to sink->headers and
+// the POC of every picture, in decoding order, to sink->decodePoc.
+void srnCollectHeaders(RuxaH265DecState *st, SrnHeaderSink *sink);

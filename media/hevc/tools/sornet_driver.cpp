@@ -80,8 +80,10 @@ SrnRunResult srnRunStream(const std::vector<uint8_t> &stream, const SrnRunOption
     res.initStatus = DecoderInitAlloc_H265Video(&par, &dec);
     if (res.initStatus != RUXA_STATUS_NOERR)
         return res;
-    if (opt.collectHeaders)
-        srnCollectHeaders(dec, &res.headers);
+    SrnHeaderSink sink;
+    sink.headers = opt.collectHeaders ? &res.headers : nullptr;
+    sink.decodePoc = &res.decodePoc;
+    srnCollectHeaders(dec, &sink);
 
     std::vector<uint8_t> buf(stream);  // rewritten in place
     ExternalPool pool;

@@ -3,6 +3,7 @@
 #include "coding_tree.h"
 
 #include "dsp.h"
+#include "inter_pred.h"
 #include "srn_internal.h"
 
 namespace {
@@ -408,6 +409,8 @@ int cuQpDelta(Ctx &c)
 
 struct CuInfo {
     int x0, y0, log2Cb;
+    bool inter = false;
+    int partMode = 0;
 };
 
 int lumaModeAt(Ctx &c, const CuInfo &cu, int x, int y)
@@ -425,7 +428,7 @@ int tuDecode(Ctx &c, const CuInfo &cu, int x0, int y0, int xBase, int yBase, int
 {
     RuxaH265ThreadCtx *t = c.thr;
     const bool chroma4 = log2 == 2;  // chroma of 4x4 luma blocks goes with block 3
-    if (!c.st->dbkOff && !c.hdr->slice_deblocking_filter_disabled_flag) {
+    if (!cu.inter && !c.st->dbkOff && !c.hdr->slice_deblocking_filter_disabled_flag) {
         if (cbfLuma) {
             const RuxaH265SPS *sps = c.sps;
             const int l = sps->minTbLog2SizeY, n = 1 << (log2 - l);
@@ -440,19 +443,21 @@ int tuDecode(Ctx &c, const CuInfo &cu, int x0, int y0, int xBase, int yBase, int
         if (cuQpDelta(c) != RUXA_STATUS_NOERR)
             return RUXA_STATUS_STREAM_ERR;
     }
-    const int modeY = lumaModeAt(c, cu, x0, y0);
+    const int modeY = cu.inter ? -1 : lumaModeAt(c, cu, x0, y0);
     int32_t stride;
     uint8_t *dst = planeAt(c, 0, x0, y0, stride);
-    predictIntra(c, x0, y0, log2, 0, modeY);
+    if (!cu.inter)
+        predictIntra(c, x0, y0, log2, 0, modeY);
     if (cbfLuma && residual(c, dst, stride, log2, 0, modeY) != RUXA_STATUS_NOERR)
         return RUXA_STATUS_STREAM_ERR;
     if (!chroma4 || blkIdx == 3) {
         const int xc = chroma4 ? xBase : x0, yc = chroma4 ? yBase : y0;
         const int log2c = chroma4 ? 2 : log2 - 1;
-        const int modeC = t->intraModeC;
+        const int modeC = cu.inter ? -1 : t->intraModeC;
         for (int cIdx = 1; cIdx <= 2; cIdx++) {
             dst = planeAt(c, cIdx, xc, yc, stride);
-            predictIntra(c, xc, yc, log2c, cIdx, modeC);
+            if (!cu.inter)
+                predictIntra(c, xc, yc, log2c, cIdx, modeC);
             if ((cIdx == 1 ? cbfCb : cbfCr) && residual(c, dst, stride, log2c, cIdx, modeC) != RUXA_STATUS_NOERR)
                 return RUXA_STATUS_STREAM_ERR;
         }
@@ -466,12 +471,16 @@ int transformTree(Ctx &c, const CuInfo &cu, int x0, int y0, int xBase, int yBase
     RuxaH265ThreadCtx *t = c.thr;
     RuxaH265CabacEngine *e = c.e;
     const RuxaH265SPS *sps = c.sps;
-    const int maxDepth = sps->max_transform_hierarchy_depth_intra + t->intraSplit;
+    const int maxDepth =
+        cu.inter ? sps->max_transform_hierarchy_depth_inter : sps->max_transform_hierarchy_depth_intra + t->intraSplit;
+    const bool interSplit =
+        cu.inter && sps->max_transform_hierarchy_depth_inter == 0 && cu.partMode != kPart2Nx2N && depth == 0;
     int split;
-    if (log2 <= sps->maxTbLog2SizeY && log2 > sps->minTbLog2SizeY && depth < maxDepth && !(t->intraSplit && depth == 0))
+    if (log2 <= sps->maxTbLog2SizeY && log2 > sps->minTbLog2SizeY && depth < maxDepth &&
+        !(t->intraSplit && depth == 0) && !interSplit)
         split = srnDecodeBin(e, kCtxSplitTu + 5 - log2);
     else
-        split = log2 > sps->maxTbLog2SizeY || (t->intraSplit && depth == 0);
+        split = log2 > sps->maxTbLog2SizeY || (t->intraSplit && depth == 0) || interSplit;
     if (split && log2 <= 2)
         return FAIL(c);
     int cbfCb = 0, cbfCr = 0;
@@ -492,7 +501,8 @@ int transformTree(Ctx &c, const CuInfo &cu, int x0, int y0, int xBase, int yBase
                 return RUXA_STATUS_STREAM_ERR;
         return RUXA_STATUS_NOERR;
     }
-    const int cbfLuma = srnDecodeBin(e, kCtxCbfLuma + (depth == 0 ? 1 : 0));
+    const int cbfLuma =
+        (!cu.inter || depth != 0 || cbfCb || cbfCr) ? srnDecodeBin(e, kCtxCbfLuma + (depth == 0 ? 1 : 0)) : 1;
     return tuDecode(c, cu, x0, y0, xBase, yBase, log2, blkIdx, cbfLuma, cbfCb, cbfCr);
 }
 
@@ -530,7 +540,7 @@ int pcmSamples(Ctx &c, int x0, int y0, int log2Cb)
     return RUXA_STATUS_NOERR;
 }
 
-void storeCu(Ctx &c, const CuInfo &cu, int depth, bool pcm)
+void storeCu(Ctx &c, const CuInfo &cu, int depth, bool pcm, bool skip = false)
 {
     const RuxaH265SPS *sps = c.sps;
     RuxaH265DecState *st = c.st;
@@ -544,13 +554,79 @@ void storeCu(Ctx &c, const CuInfo &cu, int depth, bool pcm)
             const uint32_t i = minCbIndex(sps, x, y);
             st->ctDepthMap[i] = (uint8_t)depth;
             st->qpYMap[i] = (uint8_t)t->QpY;
-            st->skipFlagMap[i] = 0;
+            st->skipFlagMap[i] = (uint8_t)skip;
             st->noFilterMap[i] = (uint8_t)(t->cuTransquantBypass || (pcm && sps->pcm_loop_filter_disabled_flag));
         }
     const int mpu = 1 << sps->minPuLog2Size;
     for (int y = cu.y0; y < yEnd; y += mpu)
-        for (int x = cu.x0; x < xEnd; x += mpu)
-            st->intraModeMap[minPuIndex(sps, x, y)] = (uint8_t)(pcm ? 1 : lumaModeAt(c, cu, x, y));
+        for (int x = cu.x0; x < xEnd; x += mpu) {
+            const uint32_t i = minPuIndex(sps, x, y);
+            st->intraModeMap[i] = (uint8_t)(pcm || cu.inter ? 1 : lumaModeAt(c, cu, x, y));
+            if (!cu.inter)
+                st->curMvFieldGrid[i] = const_cast<RuxaH265MvField *>(&zeroMvField);
+        }
+}
+
+// An inter or skipped coding unit (H.265 7.3.8.5): part_mode, its
+// prediction units, rqt_root_cbf and the transform tree.
+int interCodingUnit(Ctx &c, CuInfo cu, int depth, bool skip)
+{
+    RuxaH265ThreadCtx *t = c.thr;
+    RuxaH265CabacEngine *e = c.e;
+    const RuxaH265SPS *sps = c.sps;
+    const int log2Cb = cu.log2Cb, n = 1 << log2Cb, x0 = cu.x0, y0 = cu.y0;
+    cu.inter = true;
+    int part = kPart2Nx2N;
+    if (!skip && !srnDecodeBin(e, kCtxPartMode)) {
+        if (log2Cb == sps->minCbLog2SizeY) {
+            if (srnDecodeBin(e, kCtxPartMode + 1))
+                part = kPart2NxN;
+            else if (log2Cb == 3)
+                part = kPartNx2N;
+            else
+                part = srnDecodeBin(e, kCtxPartMode + 2) ? kPartNx2N : kPartNxN;
+        } else if (!sps->amp_enabled_flag) {
+            part = srnDecodeBin(e, kCtxPartMode + 1) ? kPart2NxN : kPartNx2N;
+        } else if (srnDecodeBin(e, kCtxPartMode + 1)) {
+            part = srnDecodeBin(e, kCtxPartMode + 3) ? kPart2NxN : srnDecodeBypass(e) ? kPart2NxnD : kPart2NxnU;
+        } else {
+            part = srnDecodeBin(e, kCtxPartMode + 3) ? kPartNx2N : srnDecodeBypass(e) ? kPartnRx2N : kPartnLx2N;
+        }
+    }
+    cu.partMode = part;
+    const int h = n / 2, q = n / 4;
+    int pb[4][4];  // x, y, w, h
+    int count = 0;
+    auto add = [&](int x, int y, int w, int hh) {
+        pb[count][0] = x;
+        pb[count][1] = y;
+        pb[count][2] = w;
+        pb[count][3] = hh;
+        count++;
+    };
+    switch (part) {
+    case kPart2Nx2N: add(x0, y0, n, n); break;
+    case kPart2NxN: add(x0, y0, n, h); add(x0, y0 + h, n, h); break;
+    case kPartNx2N: add(x0, y0, h, n); add(x0 + h, y0, h, n); break;
+    case kPart2NxnU: add(x0, y0, n, q); add(x0, y0 + q, n, n - q); break;
+    case kPart2NxnD: add(x0, y0, n, n - q); add(x0, y0 + n - q, n, q); break;
+    case kPartnLx2N: add(x0, y0, q, n); add(x0 + q, y0, n - q, n); break;
+    case kPartnRx2N: add(x0, y0, n - q, n); add(x0 + n - q, y0, q, n); break;
+    default: add(x0, y0, h, h); add(x0 + h, y0, h, h); add(x0, y0 + h, h, h); add(x0 + h, y0 + h, h, h); break;
+    }
+    int mergeFlag = 0;
+    for (int i = 0; i < count; i++)
+        if (srnDecodePredictionUnit(t, c.hdr, x0, y0, n, pb[i][0], pb[i][1], pb[i][2], pb[i][3], i, part, depth, skip,
+                                    &mergeFlag) != RUXA_STATUS_NOERR &&
+            t->status == RUXA_STATUS_NOERR)
+            t->status = RUXA_STATUS_STREAM_ERR;  // parsing goes on; the block keeps its samples
+    int rqtRoot = 0;
+    if (!skip)
+        rqtRoot = (part == kPart2Nx2N && mergeFlag) ? 1 : srnDecodeBin(e, kCtxRqtRoot);
+    if (rqtRoot && transformTree(c, cu, x0, y0, x0, y0, log2Cb, 0, 0, 0, 0) != RUXA_STATUS_NOERR)
+        return RUXA_STATUS_STREAM_ERR;
+    storeCu(c, cu, depth, false, skip);
+    return RUXA_STATUS_NOERR;
 }
 
 int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
@@ -562,14 +638,6 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
     t->cuTransquantBypass = 0;
     if (c.pps->transquant_bypass_enabled_flag)
         t->cuTransquantBypass = (uint8_t)srnDecodeBin(e, kCtxTqBypass);
-    if (c.hdr->slice_type != 2)
-        return FAIL(c);  // inter coding units are not decoded here
-    t->intraSplit = 0;
-    if (log2Cb == sps->minCbLog2SizeY) {
-        t->intraSplit = (uint8_t)(srnDecodeBin(e, kCtxPartMode) == 0);
-        if (t->intraSplit && log2Cb - 1 < sps->minTbLog2SizeY)
-            return FAIL(c);
-    }
     // The first CU of a quantisation group derives qPY_PRED; QpY before
     // any cu_qp_delta is qPY_PRED.
     if (t->qgPending) {
@@ -579,6 +647,22 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
     }
     if (!t->isCuQpDeltaCoded)
         setQpY(c);
+    t->intraSplit = 0;
+    if (c.hdr->slice_type != 2) {
+        int ctx = 0;
+        if (zAvail(c, x0, y0, x0 - 1, y0) && c.st->skipFlagMap[minCbIndex(sps, x0 - 1, y0)])
+            ctx++;
+        if (zAvail(c, x0, y0, x0, y0 - 1) && c.st->skipFlagMap[minCbIndex(sps, x0, y0 - 1)])
+            ctx++;
+        const bool skip = srnDecodeBin(e, kCtxSkip + ctx) != 0;
+        if (skip || !srnDecodeBin(e, kCtxPredMode))
+            return interCodingUnit(c, cu, depth, skip);
+    }
+    if (log2Cb == sps->minCbLog2SizeY) {
+        t->intraSplit = (uint8_t)(srnDecodeBin(e, kCtxPartMode) == 0);
+        if (t->intraSplit && log2Cb - 1 < sps->minTbLog2SizeY)
+            return FAIL(c);
+    }
     bool pcm = false;
     if (!t->intraSplit && sps->pcm_enabled_flag && log2Cb >= sps->log2MinPcmCbSizeY &&
         log2Cb <= sps->log2MinPcmCbSizeY + sps->log2_diff_max_min_pcm_luma_coding_block_size)

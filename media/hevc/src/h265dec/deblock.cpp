@@ -30,8 +30,8 @@ inline uint32_t vIndex(const RuxaH265SPS *sps, int x, int y)
     return (uint32_t)(sps->pic_width_in_luma_samples / 8) * (uint32_t)(y / 4) + (uint32_t)(x / 8);
 }
 
-// The slice decoder decodes intra coding units only, so every block on
-// either side of an edge is intra and the full rule gives 2.
+// Strengths are set on the edges of intra transform blocks (2); edges of
+// inter blocks (the motion-vector rule, strengths 1 and 0) are not set yet.
 inline uint8_t fullRule() { return 2; }
 
 } // namespace

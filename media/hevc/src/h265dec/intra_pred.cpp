@@ -1,8 +1,12 @@
 // Intra sample prediction of one transform block (H.265 8.4.4.2): neighbour
 // availability, substitution, filtering, then the planar, DC or angular
 // kernel of the table. Also the kernel table fill.
+#include <initializer_list>
+
 #include "coding_tree.h"
 #include "dsp.h"
+#include "inter_dsp.h"
+#include "inter_pred.h"
 #include "srn_internal.h"
 
 extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cIdx, RuxaH265ThreadCtx *thr)
@@ -20,6 +24,11 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
 
     // Samples in order: left from bottom (2n-1) to top (0), corner, top
     // from left (0) to right (2n-1).
+    // With constrained intra prediction, samples of inter blocks count as missing.
+    const bool cip = st->activePps->constrained_intra_pred_flag;
+    auto usable = [&](int xN, int yN) {
+        return srnAvailableZs(st, thr, x, y, xN, yN) && (!cip || srnIsIntraAt(thr, xN, yN));
+    };
     uint8_t line[4 * 64 + 1];
     uint8_t avail[4 * 64 + 1];
     const int total = 4 * n + 1;
@@ -31,7 +40,7 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
     // Left column.
     for (int k = 0; k < 2 * n; k += unit) {
         const int yy = yp + k;
-        const bool a = srnAvailableZs(st, thr, x, y, x - 1, yy << sh);
+        const bool a = usable(x - 1, yy << sh);
         for (int j = 0; j < unit; j++) {
             const int idx = 2 * n - 1 - (k + j);
             avail[idx] = a;
@@ -41,7 +50,7 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
         anyAvail |= a;
     }
     {
-        const bool a = srnAvailableZs(st, thr, x, y, x - 1, y - 1);
+        const bool a = usable(x - 1, y - 1);
         avail[2 * n] = a;
         if (a)
             line[2 * n] = plane[(ptrdiff_t)(yp - 1) * stride + xp - 1];
@@ -49,7 +58,7 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
     }
     for (int k = 0; k < 2 * n; k += unit) {
         const int xx = xp + k;
-        const bool a = srnAvailableZs(st, thr, x, y, xx << sh, y - 1);
+        const bool a = usable(xx << sh, y - 1);
         if (a)
             st->pfnMemcpy(line + 2 * n + 1 + k, plane + (ptrdiff_t)(yp - 1) * stride + xx, (uint32_t)unit);
         for (int j = 0; j < unit; j++)
@@ -135,6 +144,16 @@ extern "C" void appiDspInit_H265Dec(RuxaH265DecState *st, int)
     put(8, ruxasIntraPredAngular8_8_H265Dec_NEON_Intrinsics);
     put(9, ruxasIntraPredAngular16_8_H265Dec_NEON_Intrinsics);
     put(10, ruxasIntraPredAngular32_8_H265Dec_NEON_Intrinsics);
+    for (int i = 0; i < 16; i++)
+        put(kSlotLumaInterp + i, kSrnLumaInterp[i]);
+    for (int i = 0; i < 4; i++)
+        put(kSlotChromaInterp + i, kSrnChromaInterp[i]);
+    for (int base : {kSlotWeightLuma, kSlotWeightChroma}) {
+        put(base, ruxasUnweightedPred_8_H265Dec_NEON_Intrinsics);
+        put(base + 1, ruxasWeightedPredAvg_8_H265Dec_NEON_Intrinsics);
+        put(base + 2, ruxasWeightedPredUni_8_H265Dec_NEON_Intrinsics);
+        put(base + 3, ruxasWeightedPredBi_8_H265Dec_NEON_Intrinsics);
+    }
     put(39, ruxasExtendBorder_8_H265Dec);
     put(40, ruxasResidualAdd4_8_H265Dec);
     put(41, ruxasResidualAdd8_8_H265Dec);

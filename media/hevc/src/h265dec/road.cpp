@@ -107,6 +107,11 @@ int _appiFrameStart_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     cur->epoch = st->epoch;
     cur->curRefLists = nullptr;
     st->curMvFieldGrid = cur->mvFieldGrid;
+    // No block of a lost slice may leave an old record for a later
+    // collocated lookup: every entry starts as intra.
+    for (uint32_t i = 0; i < st->activeSps->picSizeInMinPus; i++)
+        cur->mvFieldGrid[i] = const_cast<RuxaH265MvField *>(&zeroMvField);
+    st->pfnMemset(cur->ctbRefLists, 0, st->activeSps->picSizeInCtbsY * (uint32_t)sizeof(void *));
     if (sps->sample_adaptive_offset_enabled_flag && !st->saoOff && st->saoPic) {
         appiSwapPicBuffer_H265Dec(cur, st->saoPic);
         st->saoSwapped = 1;

@@ -1,10 +1,11 @@
 // Slice segment decoding: the CTB loop on the caller's thread, wavefront
 // rows and tiles as thread-pool jobs, CTB neighbours and SAO syntax.
 //
-// P and B slices: until the inter stages land, a stand-in takes each such
-// segment's CTBs as decoded (it runs from its address to the address of
-// the next segment of the same picture found further in the caller's
-// buffer, or to the end of the picture) and fills the per-CTB records.
+// P and B slices whose reference lists could not be built: a stand-in takes
+// each such segment's CTBs as decoded (it runs from its address to the
+// address of the next segment of the same picture found further in the
+// caller's buffer, or to the end of the picture) and fills the per-CTB
+// records; the picture keeps its samples there.
 #include "coding_tree.h"
 #include "srn_internal.h"
 
@@ -79,7 +80,7 @@ void recordCtbs(RuxaH265DecState *st, const RuxaH265SliceHeader *hdr, uint32_t f
     int32_t *dbk = reinterpret_cast<int32_t *>(st->ctbDbkParams);
     for (uint32_t ts = fromTs; ts < toTs; ts++) {
         uint32_t rs = pps->ctbAddrTsToRs[ts];
-        pic->ctbRefLists[ts] = pic->curRefLists;
+        pic->ctbRefLists[rs] = pic->curRefLists;
         dbk[2 * rs] = hdr->sliceBetaOffset;
         dbk[2 * rs + 1] = hdr->sliceTcOffset;
         st->ctbSliceFlags[rs] = hdr->slice_loop_filter_across_slices_enabled_flag;
@@ -334,7 +335,7 @@ int decodeCtb(RuxaH265ThreadCtx *thr, const RuxaH265SliceHeader *hdr, uint32_t t
     const uint32_t W = sps->picWidthInCtbsY;
     const uint32_t rs = pps->ctbAddrTsToRs[ts];
     const int cl = sps->ctbLog2SizeY;
-    st->curPic->ctbRefLists[ts] = st->curPic->curRefLists;
+    st->curPic->ctbRefLists[rs] = st->curPic->curRefLists;
     int32_t *dbk = reinterpret_cast<int32_t *>(st->ctbDbkParams);
     dbk[2 * rs] = hdr->sliceBetaOffset;
     dbk[2 * rs + 1] = hdr->sliceTcOffset;
@@ -405,7 +406,7 @@ void pictureStart(const RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
 int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st)
 {
     pictureStart(hdr, st);
-    if (hdr->slice_type != 2) {
+    if (hdr->slice_type != 2 && !st->curPic->curRefLists) {
         StandInRange r = segmentRange(st, hdr);
         recordCtbs(st, hdr, r.startTs, r.endTs);
         st->ctbsDecoded += r.endTs - r.startTs;
@@ -643,7 +644,7 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
     const uint32_t W = sps->picWidthInCtbsY;
     const bool wpp = pps->entropy_coding_sync_enabled_flag;
     RuxaH265SliceJob *rec = static_cast<RuxaH265SliceJob *>(st->jobArgs[0]);
-    if (hdr->slice_type != 2) {
+    if (hdr->slice_type != 2 && !st->curPic->curRefLists) {
         StandInRange r = segmentRange(st, hdr);
         const uint32_t firstTile = pps->tileId[r.startTs];
         const uint32_t firstRow = hdr->slice_segment_address / W;

@@ -301,7 +301,14 @@ struct RuxaH265ThreadCtx {
     int32_t intraMode;       // mode of the block handed to the intra kernel table entry
     int32_t qpCb, qpCr;
     int16_t coeffs[32 * 32];
+    // Padded reference block: rows of 144 bytes, 71 rows for a 64 x 64
+    // luma block with its interpolation margins.
+    uint8_t paddedRef[144 * 72];
 };
+
+// The motion record of intra and PCM blocks, and of blocks no slice has
+// decoded: prediction flags 0.
+extern const RuxaH265MvField zeroMvField;
 
 struct RuxaH265SliceJob {
     RuxaH265DecState *pState;

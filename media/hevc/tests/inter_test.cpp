@@ -1,0 +1,105 @@
+// P and B pictures of x265 streams without loop filters: every picture, in
+// output order, equals ffmpeg's, libde265's and the stream's MD5 SEI, at 1
+// thread and with 4 and 16 threads (wavefront rows); a lost slice leaves
+// nothing a later collocated lookup could follow.
+#include <gtest/gtest.h>
+
+#include "intra_common.h"
+#include "sei_hash.h"
+
+using namespace srntest;
+
+namespace {
+
+std::string interFixture(const std::string &name)
+{
+    const char *dir = getenv("FIXTURE_DIR");
+    return std::string(dir ? dir : ".") + "/sornet_inter/" + name;
+}
+
+struct InterRun {
+    std::vector<std::string> md5;
+    int hashed = 0, hashBad = 0;
+    bool ok = true;
+};
+
+// The n-th MD5 SEI belongs to the n-th picture in decoding order.
+InterRun decode(const std::vector<uint8_t> &s, int threads)
+{
+    InterRun out;
+    const std::vector<SrnPictureHash> sei = srnReadPictureHashes(s);
+    std::vector<SrnPictureHash> hashes;
+    std::vector<int32_t> pocs;
+    SrnRunOptions opt;
+    opt.threads = threads;
+    SrnRunResult r = srnRunStream(s, opt, initPar(false), [&](const RuxaH265PicBuf &p) {
+        out.md5.push_back(croppedMd5(p));
+        if (!sei.empty()) {
+            hashes.push_back(srnHashPicture(p, sei[0].type));
+            pocs.push_back(p.poc);
+        }
+    });
+    out.ok = r.initStatus == RUXA_STATUS_NOERR && !r.stuck;
+    for (int st : r.statuses)
+        if (st < 0 && st != RUXA_STATUS_PICTURE_READY && st != RUXA_STATUS_NO_NAL_ERR)
+            out.ok = false;
+    std::vector<bool> used(r.decodePoc.size(), false);
+    for (size_t k = 0; k < hashes.size(); k++) {
+        size_t i = 0;
+        while (i < r.decodePoc.size() && (used[i] || r.decodePoc[i] != pocs[k]))
+            i++;
+        if (i >= r.decodePoc.size() || i >= sei.size())
+            continue;
+        used[i] = true;
+        out.hashed++;
+        for (int c = 0; c < 3; c++)
+            out.hashBad += hashes[k].plane[c] != sei[i].plane[c];
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SornetInter, EqualsPeersAndPictureHashes)
+{
+    const std::vector<std::string> names = readLines(interFixture("list"));
+    if (names.empty())
+        GTEST_SKIP() << "no fixture streams";
+    for (const std::string &name : names) {
+        const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
+        const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
+        ASSERT_FALSE(ff.empty()) << name;
+        EXPECT_EQ(readLines(interFixture(name + ".de265")), ff) << name << ": libde265 and ffmpeg differ";
+        for (int threads : {1, 4, 16}) {
+            const InterRun r = decode(s, threads);
+            EXPECT_TRUE(r.ok) << name << " threads " << threads;
+            EXPECT_EQ(r.md5, ff) << name << " threads " << threads;
+            EXPECT_EQ(r.hashed, (int)ff.size()) << name << " threads " << threads;
+            EXPECT_EQ(r.hashBad, 0) << name << " threads " << threads;
+        }
+    }
+}
+
+// Slices of P/B pictures dropped one at a time: decoding goes on, later
+// pictures take their collocated motion from cleared records (ASan).
+TEST(SornetInter, LostSlicesLeaveNoStaleMotion)
+{
+    const std::vector<uint8_t> s = readFile(interFixture("slices.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    const std::vector<Nal> nals = splitNals(s);
+    const std::vector<std::string> ff = readLines(interFixture("slices.ffmpeg"));
+    int slice = 0;
+    for (size_t i = 0; i < nals.size(); i++) {
+        if (nals[i].type > 9 || slice++ % 3 != 1)
+            continue;
+        std::vector<Nal> kept = nals;
+        kept.erase(kept.begin() + (long)i);
+        const std::vector<uint8_t> damaged = joinNals(s, kept);
+        SrnRunOptions opt;
+        SrnRunResult r = srnRunStream(damaged, opt, initPar(false));
+        EXPECT_EQ(r.initStatus, RUXA_STATUS_NOERR);
+        EXPECT_FALSE(r.stuck) << "without NAL " << i;
+        EXPECT_GE(r.outputPoc.size() + 1, ff.size()) << "without NAL " << i;
+    }
+}
