@@ -1,5 +1,6 @@
 #include <media/stagefright/MetaData.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace android {
@@ -9,42 +10,71 @@ MetaData::MetaData() = default;
 MetaData::MetaData(const MetaData &from) : RefBase()
 {
     Mutex::Autolock l(from.lock_);
-    items_ = from.items_;
+    items_.assign(from.items_.begin(), from.items_.begin() + long(from.live_));
+    live_ = from.live_;
 }
 
 MetaData::~MetaData() = default;
 
+MetaData::Item *MetaData::find_l(uint32_t key)
+{
+    for (size_t i = 0; i < live_; i++)
+        if (items_[i].key == key)
+            return &items_[i];
+    return nullptr;
+}
+
+const MetaData::Item *MetaData::find_l(uint32_t key) const
+{
+    for (size_t i = 0; i < live_; i++)
+        if (items_[i].key == key)
+            return &items_[i];
+    return nullptr;
+}
+
 void MetaData::clear()
 {
     Mutex::Autolock l(lock_);
-    items_.clear();
+    live_ = 0;
 }
 
 bool MetaData::remove(uint32_t key)
 {
     Mutex::Autolock l(lock_);
-    return items_.erase(key) != 0;
+    Item *it = find_l(key);
+    if (!it)
+        return false;
+    std::swap(*it, items_[live_ - 1]);
+    live_--;
+    return true;
 }
 
 bool MetaData::setData(uint32_t key, uint32_t type, const void *data, size_t size)
 {
     Mutex::Autolock l(lock_);
-    Item item{type, std::vector<uint8_t>(static_cast<const uint8_t *>(data),
-                                          static_cast<const uint8_t *>(data) + size)};
-    const bool replaced = items_.count(key) != 0;
-    items_[key] = std::move(item);
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    Item *it = find_l(key);
+    const bool replaced = it != nullptr;
+    if (!it) {
+        if (live_ == items_.size())
+            items_.push_back(Item{key, type, {}});
+        it = &items_[live_++];
+        it->key = key;
+    }
+    it->type = type;
+    it->bytes.assign(p, p + size);
     return replaced;
 }
 
 bool MetaData::findData(uint32_t key, uint32_t *type, const void **data, size_t *size) const
 {
     Mutex::Autolock l(lock_);
-    auto it = items_.find(key);
-    if (it == items_.end())
+    const Item *it = find_l(key);
+    if (!it)
         return false;
-    *type = it->second.type;
-    *data = it->second.bytes.data();
-    *size = it->second.bytes.size();
+    *type = it->type;
+    *data = it->bytes.data();
+    *size = it->bytes.size();
     return true;
 }
 
@@ -74,15 +104,16 @@ bool MetaData::findRect(uint32_t key, int32_t *left, int32_t *top, int32_t *righ
 bool MetaData::hasData(uint32_t key) const
 {
     Mutex::Autolock l(lock_);
-    return items_.count(key) != 0;
+    return find_l(key) != nullptr;
 }
 
 std::vector<uint32_t> MetaData::keys() const
 {
     Mutex::Autolock l(lock_);
     std::vector<uint32_t> out;
-    for (const auto &kv : items_)
-        out.push_back(kv.first);
+    for (size_t i = 0; i < live_; i++)
+        out.push_back(items_[i].key);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -82,12 +82,19 @@ protected:
     ~MetaData() override;
 
 private:
+    // The first live_ entries are the items; entries past them keep their
+    // storage after clear() or remove(), so a buffer's metadata that is
+    // cleared and set again each time it is reused allocates nothing.
     struct Item {
+        uint32_t key;
         uint32_t type;
         std::vector<uint8_t> bytes;
     };
+    Item *find_l(uint32_t key);
+    const Item *find_l(uint32_t key) const;
     mutable Mutex lock_;
-    std::map<uint32_t, Item> items_;
+    std::vector<Item> items_;
+    size_t live_ = 0;
 };
 
 }  // namespace android
