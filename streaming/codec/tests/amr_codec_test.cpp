@@ -1,6 +1,7 @@
 // Direct AMR codecs: factory table, frame headers, mode control and the
 // decoder's handling of short and empty frames.
 #include <gtest/gtest.h>
+#include <platform/log_capture.h>
 #include <velotra/VLAMRCodec.h>
 #include <velotra/VelotraCodecFactory.h>
 
@@ -128,10 +129,20 @@ TEST(AmrEncode, HeaderTimestampAndModeRules)
     EXPECT_FALSE(enc->configPending());
     meta.setInt32(android::kKeyBitRate, 9999);
     enc->setConfig(&meta);
+    platform::log_capture_begin();
     ASSERT_EQ(0, enc->readBlock(&b, -1));
     b->release();
     ASSERT_EQ(0, enc->readBlock(&b, -1));
     b->release();
+    size_t refused = 0, retried = 0;
+    for (const auto &line : platform::log_capture_end()) {
+        refused += line.find("AMR-NB have not this value, bitrate = 9999") != std::string::npos;
+        retried += line.find("config has err") != std::string::npos;
+    }
+    // Retried before every even-numbered frame (period 2 makes the odd
+    // ones wait).
+    EXPECT_EQ(1u, refused);
+    EXPECT_EQ(1u, retried);
     EXPECT_TRUE(enc->configPending());
     EXPECT_EQ(6, enc->currentMode());
     EXPECT_EQ(-22, enc->setConfig(nullptr));
