@@ -10,6 +10,7 @@ extern "C" {
 #include <vo-amrwbenc/enc_if.h>
 }
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,9 +23,7 @@ const uint32_t kWideSamples = 320;
 void *tableAlloc(uint32_t size) { return std::malloc(size); }
 void tableRelease(void *p) { std::free(p); }
 
-struct NarrowEncoder {
-    void *state;
-};
+std::atomic<int> gDtx{0};
 
 }  // namespace
 
@@ -39,6 +38,8 @@ int chipAmrFrameBytes(int wideBand, unsigned frameType)
         return -1;
     return wideBand ? kWide[frameType] : kNarrow[frameType];
 }
+
+void chip_amr_sim_set_dtx(int on) { gDtx = on ? 1 : 0; }
 
 int miscInitGeneralCallbackTable(void **table)
 {
@@ -66,7 +67,7 @@ int EncoderInitAlloc_GSMAMR(void **handle, int, int, void *table)
 {
     if (!handle || !table)
         return kError;
-    void *st = Encoder_Interface_init(0);
+    void *st = Encoder_Interface_init(gDtx.load());
     if (!st)
         return kError;
     *handle = st;

@@ -210,3 +210,34 @@ TEST(AmrDecode, FramesErrorsAndTimestamps)
         dec->stop();
     }
 }
+
+TEST(AmrEncode, NoDataAndComfortNoiseFrames)
+{
+    // With discontinuous transmission, silence after speech gives
+    // comfort-noise (5 coded bytes) and no-data (0 bytes) frames.
+    chip_amr_sim_set_dtx(1);
+    Fixture f;
+    for (int i = 0; i < 60; ++i)
+        f.src->frames.push_back({i < 10 ? tone(160, size_t(i) * 160) : std::vector<uint8_t>(320, 0), int64_t(i) * 20000});
+    sp<VLAMREncode> enc = new VLAMREncode(97, kMediaFormatAMR, f.desc, f.src, nullptr);
+    ASSERT_EQ(0, enc->start());
+    size_t sid = 0, none = 0;
+    MediaBuffer *b = nullptr;
+    while (enc->readBlock(&b, -1) == 0 && b) {
+        const uint8_t h = static_cast<uint8_t *>(b->data())[0];
+        if (h == 0x44) {
+            ++sid;
+            EXPECT_EQ(6u, b->range_length());
+        } else if (h == 0x7C) {
+            ++none;
+            EXPECT_EQ(1u, b->range_length());
+        } else {
+            EXPECT_EQ(0x3C, h);
+            EXPECT_EQ(32u, b->range_length());
+        }
+        b->release();
+    }
+    chip_amr_sim_set_dtx(0);
+    EXPECT_GT(sid, 0u);
+    EXPECT_GT(none, 0u);
+}

@@ -56,6 +56,11 @@ CHIP_AMR_API int DecoderFree_AMRWB(void **handle, void *table);
  * reserved: narrow band 0..8 and 15, wide band 0..9 and 14, 15. */
 CHIP_AMR_API int chipAmrFrameBytes(int wideBand, unsigned frameType);
 
+/* Test control: narrow-band encoders created from now on run with
+ * discontinuous transmission (silence gives comfort-noise and no-data
+ * frames). Off by default. */
+CHIP_AMR_API void chip_amr_sim_set_dtx(int on);
+
 #ifdef __cplusplus
 }
 #endif
