@@ -37,6 +37,14 @@
 #include <thread>
 #include <vector>
 #include "stream_split.h"
+#if VELOTRA_DIRECT_AMR
+#include <platform/audio_sim.h>
+#include <velotra/AudioGroup.h>
+#include <velotra/AudioInput.h>
+#include <velotra/AudioOutput.h>
+#include <velotra/SingletonT.h>
+#include <velotra/VelotraCodecFactory.h>
+#endif
 
 using namespace velotra;
 
@@ -60,6 +68,7 @@ int usage()
             "                        [--reorder PCT:DEPTH] [--jitter MS] [--duplicate PCT] [--seed S]\n"
             "                        [--trace FILE]\n"
             "       velotra-rtp call --audio amr|amr-wb IN.amr [--video h264 IN.h264] [--relay SPEC]\n"
+            "                        [--mic IN.wav --speaker OUT.wav --peer-recv GOT.amr]\n"
             "                        --seconds S [--warmup S] [--stats FILE] [--record PREFIX]\n"
             "       (SPEC: the relay's impairment options in one argument, \"--loss 5 --burst 3 ...\";\n"
             "        its --trace T writes T.audio-ab, T.audio-ba, T.video-ab, T.video-ba)\n");
@@ -1259,6 +1268,8 @@ private:
 struct CallOptions {
     Codec audio = Codec::Amr;
     std::string audioIn, videoIn, stats, record;
+    // Endpoint A on the microphone, the direct codecs and the speaker.
+    std::string mic, speaker, peerRecv;
     bool video = false, haveRelay = false;
     double seconds = 0, warmup = 2;
     Impairment relay;
@@ -1318,10 +1329,23 @@ bool parseCallArgs(int argc, char **argv, CallOptions &o)
             o.haveRelay = true;
         } else if (a == "--record") {
             o.record = v;
+        } else if (a == "--mic") {
+            o.mic = v;
+        } else if (a == "--speaker") {
+            o.speaker = v;
+        } else if (a == "--peer-recv") {
+            o.peerRecv = v;
         } else {
             return false;
         }
     }
+    const bool direct = !o.mic.empty() || !o.speaker.empty() || !o.peerRecv.empty();
+#if !VELOTRA_DIRECT_AMR
+    if (direct)
+        return false;
+#endif
+    if (direct && (o.mic.empty() || o.speaker.empty() || o.peerRecv.empty() || o.haveRelay))
+        return false;
     return !o.audioIn.empty() && o.seconds > 0 && o.warmup < o.seconds;
 }
 
@@ -1359,6 +1383,15 @@ struct CallSide {
     // What the decoder reads, as records of timestamp, length (both 32-bit
     // little-endian) and bytes.
     FILE *record = nullptr;
+    // Direct side: microphone -> encoder -> writer; jitter buffer ->
+    // decoder -> speaker. got: the speech frames received, as AMR storage.
+    bool direct = false;
+    FILE *got = nullptr;
+#if VELOTRA_DIRECT_AMR
+    android::sp<AudioInput> mic;
+    android::sp<AudioOutput> speaker;
+    android::sp<android::MediaSource> encoder, decoder;
+#endif
 
     bool open(uint16_t wanted)
     {
@@ -1396,8 +1429,22 @@ struct CallSide {
         jb = source != nullptr ? source->getMeidaSource() : nullptr;
         if (jb == nullptr)
             return false;
-        feed = new LoopSource(frames_, periodNs, ticks, desc->mPool);
         writer = adapter->getWriter(pt, type);
+#if VELOTRA_DIRECT_AMR
+        if (direct) {
+            mic = new AudioInput(pt, type, desc, nullptr, desc.get());
+            encoder = VelotraCodecFactory::createCodec(pt, type, true, mic, desc, nullptr);
+            decoder = VelotraCodecFactory::createCodec(pt, type, false, jb, desc, nullptr);
+            if (encoder == nullptr || decoder == nullptr)
+                return false;
+            writer->setSource(encoder);
+            speaker = new AudioOutput(pt, type, desc, nullptr, desc.get());
+            speaker->setSource(decoder);
+            return adapter->setDirection(3) == android::OK && writer->start() == android::OK &&
+                   speaker->start(false) == android::OK;
+        }
+#endif
+        feed = new LoopSource(frames_, periodNs, ticks, desc->mPool);
         writer->setSource(feed);
         reader = std::thread([this] {
             while (!stopping && !source->started())
@@ -1417,6 +1464,8 @@ struct CallSide {
                     fwrite(head, sizeof head, 1, record);
                     fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), record);
                 }
+                if (got != nullptr && b->range_length() >= 2)
+                    fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), got);
                 b->release();
             }
         });
@@ -1424,6 +1473,10 @@ struct CallSide {
     }
     void close()
     {
+#if VELOTRA_DIRECT_AMR
+        if (speaker != nullptr)
+            speaker->stop();
+#endif
         if (writer != nullptr)
             writer->stop();
         if (adapter != nullptr)
@@ -1440,6 +1493,9 @@ struct CallSide {
         if (record != nullptr)
             fclose(record);
         record = nullptr;
+        if (got != nullptr)
+            fclose(got);
+        got = nullptr;
     }
 };
 
@@ -1572,6 +1628,32 @@ int call(const CallOptions &o)
                     return 1;
                 }
             }
+    const bool direct = !o.mic.empty();
+#if VELOTRA_DIRECT_AMR
+    std::shared_ptr<platform::MemorySink> sink;
+    if (direct) {
+        std::vector<int16_t> micPcm;
+        uint32_t rate = 0;
+        std::string why;
+        if (!platform::read_wav(o.mic, &micPcm, &rate, &why) || rate != 16000) {
+            fprintf(stderr, "velotra-rtp: %s: %s\n", o.mic.c_str(),
+                    why.empty() ? "the microphone runs at 16000 Hz" : why.c_str());
+            return 1;
+        }
+        platform::audio_sim_reset();
+        platform::audio_sim_set_source(std::make_shared<platform::SampleSource>(std::move(micPcm)));
+        sink = std::make_shared<platform::MemorySink>();
+        sink->reserve(size_t((o.seconds + 1) * 16000), size_t((o.seconds + 1) * 50));
+        platform::audio_sim_set_sink(sink);
+        sides[0][0].direct = true;
+        if ((sides[0][1].got = fopen(o.peerRecv.c_str(), "wb")) == nullptr) {
+            fprintf(stderr, "velotra-rtp: cannot write %s\n", o.peerRecv.c_str());
+            return 1;
+        }
+        const char *magic = o.audio == Codec::AmrWb ? "#!AMR-WB\n" : "#!AMR\n";
+        fwrite(magic, 1, strlen(magic), sides[0][1].got);
+    }
+#endif
     bool ok = true;
     for (int k = 0; k < kinds && ok; ++k)
         for (int s = 0; s < 2 && ok; ++s) {
@@ -1607,9 +1689,28 @@ int call(const CallOptions &o)
                      rx.source != nullptr ? rx.source->received() : 0u, rx.frames.load());
             dirs += d;
         }
+    if (direct)
+        platform::log_set_stderr_priority(ANDROID_LOG_FATAL);  // stopping ends reads with errors
     for (int k = 0; k < kinds; ++k)
         for (int s = 0; s < 2; ++s)
             sides[k][s].close();
+#if VELOTRA_DIRECT_AMR
+    if (direct) {
+        for (int k = 0; k < kinds; ++k)
+            for (int s = 0; s < 2; ++s) {
+                sides[k][s].speaker.clear();
+                sides[k][s].decoder.clear();
+                sides[k][s].encoder.clear();
+                sides[k][s].mic.clear();
+            }
+        SingletonT<AudioGroup>::release();
+        const std::vector<int16_t> played = sink->samples();
+        if (!platform::write_wav(o.speaker, played.data(), played.size(), 16000)) {
+            fprintf(stderr, "velotra-rtp: cannot write %s\n", o.speaker.c_str());
+            return 1;
+        }
+    }
+#endif
     if (!o.stats.empty()) {
         char tail[300];
         snprintf(tail, sizeof tail,

@@ -38,6 +38,7 @@ enum : uint32_t {
     kKeyMediaLanguage = FOURCC('l', 'a', 'n', 'g'),
     kKeyVorbisInfo = FOURCC('v', 'i', 'n', 'f'),
     kKeyVorbisBooks = FOURCC('v', 'b', 'o', 'o'),
+    kKeyBitRate = FOURCC('b', 'r', 't', 'e'),
 };
 
 enum : uint32_t {

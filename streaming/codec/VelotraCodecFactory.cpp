@@ -1,0 +1,22 @@
+#include <velotra/VLAMRCodec.h>
+#include <velotra/VelotraCodecFactory.h>
+
+namespace velotra {
+
+android::sp<android::MediaSource> VelotraCodecFactory::createCodec(
+    uint32_t payloadId, MediaFormatType type, bool isEncoder,
+    const android::sp<android::MediaSource> &source, const MediaDescriptionRef &desc,
+    const android::sp<android::AMessage> &notify)
+{
+    switch (type) {
+    case kMediaFormatAMR:
+    case kMediaFormatAMRWB:
+        if (isEncoder)
+            return new VLAMREncode(payloadId, type, desc, source, notify);
+        return new VLAMRDecode(payloadId, type, desc, source, notify);
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace velotra
