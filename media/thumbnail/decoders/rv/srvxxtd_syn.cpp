@@ -84,6 +84,19 @@ int32_t srvxxtd_read_vlc(s263t_bits *b, const srvxxtd_vlc *v)
     return -1;
 }
 
+int32_t srvxxtd_vld_dquant(s263t_bits *b, int32_t q)
+{
+    if (q < 0 || q > 31 || s263t_bits_left(b) < 2) return -1;
+    int32_t r;
+    if (s263t_read(b, 1)) {
+        r = q + s263t_tbl_mq_dquant[s263t_read(b, 1)][q];
+    } else {
+        if (s263t_bits_left(b) < 5) return -1;
+        r = int32_t(s263t_read(b, 5));
+    }
+    return r < 0 || r > 30 ? -1 : r;
+}
+
 int32_t srvxxtd_mba_bits(int32_t mb_count)
 {
     static const int32_t lim[5] = {47, 98, 395, 1583, 6335};

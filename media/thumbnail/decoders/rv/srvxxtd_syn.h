@@ -47,6 +47,12 @@ int32_t srvxxtd_build_vlc(int32_t n, int32_t first, const uint8_t *lens, srvxxtd
 // One symbol, or -1 for a bit pattern with no code or past the data.
 int32_t srvxxtd_read_vlc(s263t_bits *b, const srvxxtd_vlc *v);
 
+// 4.0 DQUANT after the macroblock's first bits: 1 and a row bit -> q moved
+// by the Annex T delta row, 0 -> a 5-bit quantiser. The new quantiser, or
+// -1 past the data or for a result outside 0..30 (which would index no
+// quantiser table).
+int32_t srvxxtd_vld_dquant(s263t_bits *b, int32_t q);
+
 // Start-address width for a picture of mb_count macroblocks.
 int32_t srvxxtd_mba_bits(int32_t mb_count);
 // The 4.0 table-selection quantiser for quantiser q and mode.

@@ -208,6 +208,40 @@ TEST(SrvxxtdSyntax, Rv30SliceHeader)
     EXPECT_EQ(-1, srvxxtd_sh_rv30(&b, &later, nullptr, 2, w, h));
 }
 
+TEST(SrvxxtdSyntax, DquantAbove30IsRefused)
+{
+    struct Case {
+        int q;
+        uint32_t bits;
+        int n;
+        int expect;
+    } cases[] = {
+        {10, 0b10, 2, 9},        // row 0 at 10: -1
+        {10, 0b11, 2, 11},       // row 1: +1
+        {29, 0b11, 2, -1},       // +2 gives 31
+        {28, 0b11, 2, -1},       // +3 gives 31
+        {31, 0b11, 2, 26},       // row 1 at 31: -5
+        {5, 0b0'01010, 6, 10},   // absolute
+        {5, 0b0'11110, 6, 30},
+        {5, 0b0'11111, 6, -1},   // 31 absolute
+        {1, 0b10, 2, 3},         // row 0 at 1: +2
+    };
+    for (const Case &c : cases) {
+        BitWriter w;
+        w.put(c.bits, c.n);
+        w.put(0, 8);
+        s263t_bits b;
+        s263t_bits_init(&b, w.buf.data(), int32_t(w.buf.size()));
+        EXPECT_EQ(c.expect, srvxxtd_vld_dquant(&b, c.q)) << c.q << " " << c.bits;
+    }
+    const uint8_t one[1] = {0x00};
+    s263t_bits b;
+    s263t_bits_init(&b, one, 1);
+    s263t_skip(&b, 4);
+    EXPECT_EQ(-1, srvxxtd_vld_dquant(&b, 5)); // absolute runs past the data
+    EXPECT_EQ(-1, srvxxtd_vld_dquant(&b, 40));
+}
+
 TEST(SrvxxtdSyntax, EdgeTypes)
 {
     // 5 x 3 macroblocks, a slice starting at 7 (row 1, column 2).
