@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Lengths from the first bytes (low five bits, 17 and up clipped away).
     const int32_t count = 1 + data[1] % 64;
     if (size < size_t(2 + count)) return 0;
-    std::vector<uint8_t> lens(size_t(count));
+    std::vector<uint8_t> lens(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) lens[size_t(i)] = uint8_t(data[2 + i] & 15) + ((data[2 + i] >> 4) & 1);
     static srvxxtd_vlc v;
     if (srvxxtd_build_vlc(count, data[0] % (count + 1), lens.data(), &v) == 0) {
