@@ -7,6 +7,34 @@
 
 #include "srvxxtd_syn.h"
 
+namespace {
+
+// Codes of every length the tables use: half the symbols one bit longer.
+void codes(srvxxtd_vlc *v, int32_t n, int32_t first, int32_t len)
+{
+    std::vector<uint8_t> l(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) l[size_t(i)] = uint8_t(i < first ? 0 : len + (i & 1));
+    srvxxtd_build_vlc(n, first, l.data(), v);
+}
+
+const srvxxtd_set *test_set()
+{
+    static srvxxtd_set *s = [] {
+        static srvxxtd_set t;
+        for (auto &c : t.cbppat) codes(&c, 1296, 0, 11);
+        for (auto &row : t.cbp)
+            for (auto &c : row) codes(&c, 16, 1, 4);
+        for (int k = 0; k < 4; ++k) codes(&t.first[k], 864, k < 2 ? 1 : 0, 10);
+        for (auto &c : t.second) codes(&c, 108, 0, 7);
+        for (auto &c : t.third) codes(&c, 108, 0, 7);
+        codes(&t.coeff, 32, 0, 5);
+        return &t;
+    }();
+    return s;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2) return 0;
@@ -31,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         s263t_bits_init(&b, data + 2 + count, n - 2 - count);
         while (s263t_bits_left(&b) > 0 && srvxxtd_read_vlc(&b, &v) >= 0) {
         }
+    }
+    // Macroblocks of pattern and levels to the end.
+    s263t_bits_init(&b, data, n);
+    static int16_t blk[24][16];
+    int16_t dc[16];
+    for (int32_t mb = 0; mb < 64 && s263t_bits_left(&b) > 0; ++mb) {
+        uint32_t cbp = 0;
+        if (srvxxtd_vld_cbp(&b, test_set(), mb & 1, &cbp) < 0) break;
+        if (srvxxtd_vld_mb_coef(&b, test_set(), mb & 1, cbp, blk, dc) < 0) break;
     }
     s263t_bits_init(&b, data, n);
     int32_t info;

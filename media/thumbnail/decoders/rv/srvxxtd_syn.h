@@ -34,7 +34,35 @@ struct srvxxtd_sh {
     int32_t tsq;      // table-selection quantiser
 };
 
+// First-block code kinds.
+enum { SRVXXTD_FIRST_LUMA4 = 0, SRVXXTD_FIRST_LUMA16 = 1, SRVXXTD_FIRST_DC = 2, SRVXXTD_FIRST_CHROMA = 3 };
+
+// The codes of one table set.
+struct srvxxtd_set {
+    srvxxtd_vlc cbppat[2]; // 0 intra 4x4, 1 intra 16x16 macroblocks (1296 symbols)
+    srvxxtd_vlc cbp[2][4]; // sub-patterns by coded quarters - 1 (16, symbol 0 not coded)
+    srvxxtd_vlc first[4];  // by kind (864)
+    srvxxtd_vlc second[2]; // 0 luma, 1 chroma (108)
+    srvxxtd_vlc third[2];
+    srvxxtd_vlc coeff;     // escapes (32)
+};
+
 extern "C" {
+
+// 2x2 sub-pattern (bit 3 top-left .. bit 0 bottom-right) -> bits of the
+// 4x4 block grid.
+extern const uint8_t srvxxtd_tbl_cbp_place[16];
+
+// Coded block pattern with pattern code `which`: bits 0-15 luma blocks,
+// 16-19 Cb, 20-23 Cr. 0 or -1.
+int32_t srvxxtd_vld_cbp(s263t_bits *b, const srvxxtd_set *set, int32_t which, uint32_t *cbp);
+// One 4x4 block's levels (raster) with first-block code `kind`; chroma
+// picks the chroma second and third codes. 0 or -1.
+int32_t srvxxtd_vld_blk4x4(s263t_bits *b, const srvxxtd_set *set, int16_t *blk, int32_t kind, int32_t chroma);
+// All blocks of a macroblock: the DC block first for intra 16x16, then
+// the luma and chroma blocks of the pattern. Levels cleared first.
+int32_t srvxxtd_vld_mb_coef(s263t_bits *b, const srvxxtd_set *set, int32_t i16, uint32_t cbp, int16_t (*blk)[16],
+                            int16_t *dc);
 
 // Interleaved exponential-Golomb code: *info = the value; returns the code
 // length, or -1 when the code runs past the data.

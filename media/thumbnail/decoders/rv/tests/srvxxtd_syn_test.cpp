@@ -242,6 +242,100 @@ TEST(SrvxxtdSyntax, DquantAbove30IsRefused)
     EXPECT_EQ(-1, srvxxtd_vld_dquant(&b, 40));
 }
 
+// A set whose codes are fixed-length: symbol s of a code with first coded
+// symbol f is s - f in L bits.
+struct FixedSet {
+    srvxxtd_set set;
+    static void fixed(srvxxtd_vlc *v, int n, int first, int len)
+    {
+        std::vector<uint8_t> l(static_cast<size_t>(n), static_cast<uint8_t>(len));
+        for (int i = 0; i < first; ++i) l[size_t(i)] = 0;
+        ASSERT_EQ(0, srvxxtd_build_vlc(n, first, l.data(), v));
+    }
+    FixedSet()
+    {
+        for (auto &c : set.cbppat) fixed(&c, 1296, 0, 11);
+        for (auto &row : set.cbp)
+            for (auto &c : row) fixed(&c, 16, 1, 4);
+        for (int k = 0; k < 4; ++k) fixed(&set.first[k], 864, k < 2 ? 1 : 0, 10);
+        for (auto &c : set.second) fixed(&c, 108, 0, 7);
+        for (auto &c : set.third) fixed(&c, 108, 0, 7);
+        fixed(&set.coeff, 32, 0, 5);
+    }
+};
+
+TEST(SrvxxtdSyntax, CodedBlockPattern)
+{
+    static FixedSet fs;
+    // Chroma trits (2, 1, 0, 1), quarters 0 and 2 with sub-patterns 1001
+    // and 0110; then Cb for position 1, Cr for position 3.
+    BitWriter w;
+    w.put((64 << 4 | 0b1010) - 0, 11);
+    w.put(0b1001 - 1, 4), w.put(0b0110 - 1, 4);
+    w.put(1, 1), w.put(0, 1), w.put(0, 8);
+    s263t_bits b;
+    s263t_bits_init(&b, w.buf.data(), int32_t(w.buf.size()));
+    uint32_t cbp = 0;
+    ASSERT_EQ(0, srvxxtd_vld_cbp(&b, &fs.set, 0, &cbp));
+    EXPECT_EQ(0x21u | 0x1200u | 1u << 16 | 1u << 20 | 1u << 17 | 1u << 23, cbp);
+    // A chroma index past the 81 entries is refused.
+    BitWriter bad;
+    bad.put(81 << 4, 11), bad.put(0, 8);
+    s263t_bits_init(&b, bad.buf.data(), int32_t(bad.buf.size()));
+    EXPECT_EQ(-1, srvxxtd_vld_cbp(&b, &fs.set, 1, &cbp));
+}
+
+TEST(SrvxxtdSyntax, BlockLevelsEscapesAndOrder)
+{
+    static FixedSet fs;
+    BitWriter w;
+    // First sub-block: levels (3, 2, 0, 1), pattern 010 (bottom-left only).
+    w.put(uint32_t((3 * 27 + 2 * 9 + 0 + 1) * 8 + 2 - 1), 10);
+    w.put(25, 5), w.put(3, 2), w.put(1, 1); // escape 25: 22 + 4 + 3 + 3 = 32, negative
+    w.put(5, 5), w.put(0, 1);               // escape 5: 5 + 2 = 7
+    w.put(1, 1);                            // -1
+    // Bottom-left: (1, 0, 1, 2) at positions 8, 12, 9, 13.
+    w.put(1 * 27 + 0 + 1 * 3 + 2, 7);
+    w.put(0, 1);             // 1
+    w.put(1, 1);             // -1
+    w.put(0, 5), w.put(0, 1); // escape 0: 2
+    w.put(0, 8);
+    s263t_bits b;
+    s263t_bits_init(&b, w.buf.data(), int32_t(w.buf.size()));
+    int16_t blk[16] = {};
+    ASSERT_EQ(0, srvxxtd_vld_blk4x4(&b, &fs.set, blk, SRVXXTD_FIRST_LUMA4, 0));
+    const int16_t expect[16] = {-32, 7, 0, 0, 0, -1, 0, 0, 1, -1, 0, 0, 0, 2, 0, 0};
+    EXPECT_EQ(0, std::memcmp(expect, blk, sizeof(blk)));
+    // The same data cut before the last sign bit fails.
+    s263t_bits_init(&b, w.buf.data(), int32_t(w.buf.size()) - 2);
+    int16_t again[16] = {};
+    EXPECT_EQ(-1, srvxxtd_vld_blk4x4(&b, &fs.set, again, SRVXXTD_FIRST_LUMA4, 0));
+    EXPECT_EQ(-1, srvxxtd_vld_blk4x4(&b, &fs.set, again, 4, 0));
+}
+
+TEST(SrvxxtdSyntax, MacroblockCoefficientsOrder)
+{
+    static FixedSet fs;
+    // Intra 16x16: DC block (level 1 at position 0), luma block 5, Cr block
+    // 2 (bit 22); each a single level 1.
+    BitWriter w;
+    const uint32_t one = (27 * 1) * 8; // levels (1, 0, 0, 0), no sub-blocks
+    w.put(one - 0, 10), w.put(0, 1);   // DC kind: first coded symbol 0
+    w.put(one - 1, 10), w.put(1, 1);   // luma 16x16 AC kind, negative
+    w.put(one - 0, 10), w.put(0, 1);   // chroma kind
+    w.put(0, 8);
+    s263t_bits b;
+    s263t_bits_init(&b, w.buf.data(), int32_t(w.buf.size()));
+    static int16_t blk[24][16];
+    int16_t dc[16];
+    blk[0][0] = 9; // cleared first
+    ASSERT_EQ(0, srvxxtd_vld_mb_coef(&b, &fs.set, 1, 1u << 5 | 1u << 22, blk, dc));
+    EXPECT_EQ(1, dc[0]);
+    EXPECT_EQ(-1, blk[5][0]);
+    EXPECT_EQ(1, blk[22][0]);
+    EXPECT_EQ(0, blk[0][0]);
+}
+
 TEST(SrvxxtdSyntax, EdgeTypes)
 {
     // 5 x 3 macroblocks, a slice starting at 7 (row 1, column 2).
