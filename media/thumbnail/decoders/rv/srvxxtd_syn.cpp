@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "srvxxtd_rv30tbl.h"
+
 namespace {
 
 constexpr int32_t kRv40W[8] = {160, 176, 240, 320, 352, 640, 704, 0};
@@ -95,6 +97,25 @@ int32_t srvxxtd_vld_dquant(s263t_bits *b, int32_t q)
         r = int32_t(s263t_read(b, 5));
     }
     return r < 0 || r > 30 ? -1 : r;
+}
+
+int32_t srvxxtd_vld_itype_rv30(s263t_bits *b, int8_t *modes, const int8_t *above, const int8_t *left)
+{
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; x += 2) {
+            int32_t v;
+            if (get_vlc_bits(b, &v) < 0 || v > 80) return -1;
+            for (int k = 0; k < 2; ++k) {
+                const int i = y * 4 + x + k;
+                const int32_t a = y ? modes[i - 4] : above[x + k];
+                const int32_t l = x + k ? modes[i - 1] : left[y];
+                if (a < -1 || a > 8 || l < -1 || l > 8) return -105;
+                const int32_t m = srvxxtd_tbl_rv30_ctx[(a + 1) * 90 + (l + 1) * 9 + srvxxtd_tbl_rv30_pair[2 * v + k]];
+                if (m > 8) return -105;
+                modes[i] = int8_t(m);
+            }
+        }
+    return 0;
 }
 
 int32_t srvxxtd_mba_bits(int32_t mb_count)

@@ -81,6 +81,12 @@ int32_t srvxxtd_read_vlc(s263t_bits *b, const srvxxtd_vlc *v);
 // quantiser table).
 int32_t srvxxtd_vld_dquant(s263t_bits *b, int32_t q);
 
+// RealVideo 3.0 intra 4x4 modes of one macroblock into modes[16]
+// (raster): above[4] the bottom modes of the macroblock above, left[4]
+// the right column of the one to the left (-1 unavailable). 0, -1 for a
+// bad or cut code, -105 for a context that gives no mode.
+int32_t srvxxtd_vld_itype_rv30(s263t_bits *b, int8_t *modes, const int8_t *above, const int8_t *left);
+
 // Start-address width for a picture of mb_count macroblocks.
 int32_t srvxxtd_mba_bits(int32_t mb_count);
 // The 4.0 table-selection quantiser for quantiser q and mode.

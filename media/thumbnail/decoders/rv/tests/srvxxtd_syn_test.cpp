@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "srvxxtd_rv30tbl.h"
 #include "srvxxtd_syn.h"
 
 namespace {
@@ -334,6 +335,47 @@ TEST(SrvxxtdSyntax, MacroblockCoefficientsOrder)
     EXPECT_EQ(-1, blk[5][0]);
     EXPECT_EQ(1, blk[22][0]);
     EXPECT_EQ(0, blk[0][0]);
+}
+
+TEST(SrvxxtdSyntax, Rv30IntraModes)
+{
+    // Every context with both neighbours known orders the nine modes.
+    for (int a = 1; a < 10; ++a)
+        for (int l = 1; l < 10; ++l) {
+            int seen = 0;
+            for (int k = 0; k < 9; ++k) seen |= 1 << srvxxtd_tbl_rv30_ctx[a * 90 + l * 9 + k];
+            ASSERT_EQ(0x1FF, seen) << a << " " << l;
+        }
+    // Each pair appears once.
+    for (int i = 0; i < 81; ++i)
+        for (int j = 0; j < i; ++j)
+            ASSERT_FALSE(srvxxtd_tbl_rv30_pair[2 * i] == srvxxtd_tbl_rv30_pair[2 * j] &&
+                         srvxxtd_tbl_rv30_pair[2 * i + 1] == srvxxtd_tbl_rv30_pair[2 * j + 1]);
+    // A picture's top-left macroblock: value 0 everywhere gives DC in the
+    // first block (context -1, -1 adjustment 0) and so on by context.
+    const int8_t none[4] = {-1, -1, -1, -1};
+    BitWriter w;
+    for (int i = 0; i < 8; ++i) w.golomb(0);
+    w.put(0, 8);
+    s263t_bits b;
+    s263t_bits_init(&b, w.buf.data(), int32_t(w.buf.size()));
+    int8_t modes[16];
+    ASSERT_EQ(0, srvxxtd_vld_itype_rv30(&b, modes, none, none));
+    for (int i = 0; i < 16; ++i) {
+        const int a = i < 4 ? -1 : modes[i - 4], l = i % 4 ? modes[i - 1] : -1;
+        EXPECT_EQ(srvxxtd_tbl_rv30_ctx[(a + 1) * 90 + (l + 1) * 9], modes[i]) << i;
+    }
+    // Value 81 is past the pair table (-1); a context entry 9 is no mode
+    // (-105).
+    BitWriter w81;
+    w81.golomb(81), w81.put(0, 8);
+    s263t_bits_init(&b, w81.buf.data(), int32_t(w81.buf.size()));
+    EXPECT_EQ(-1, srvxxtd_vld_itype_rv30(&b, modes, none, none));
+    BitWriter w9;
+    w9.golomb(3); // pair (1, 1): with no neighbours only adjustment 0 has a mode
+    w9.put(0, 16);
+    s263t_bits_init(&b, w9.buf.data(), int32_t(w9.buf.size()));
+    EXPECT_EQ(-105, srvxxtd_vld_itype_rv30(&b, modes, none, none));
 }
 
 TEST(SrvxxtdSyntax, EdgeTypes)
