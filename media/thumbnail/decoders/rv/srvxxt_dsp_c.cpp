@@ -37,7 +37,21 @@ void add4x4_c(uint8_t *dst, int32_t ds, const uint8_t *pred, int32_t ps, const i
         }
 }
 
-const srvxxt_dsp kRef = {it4x4_c, add4x4_c};
+void dbf_h_rv8_c(uint8_t *p, int32_t stride, int32_t width, const uint8_t *str)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t s = str[x];
+        if (!s) continue;
+        const int32_t p1 = p[x - 2 * stride], p0 = p[x - stride], q0 = p[x], q1 = p[x + stride];
+        int32_t d = (p1 - q1 + 4 * (q0 - p0)) >> 3;
+        d = d < -s ? -s : d > s ? s : d;
+        const int32_t a = p0 + d, c = q0 - d;
+        p[x - stride] = uint8_t(a < 0 ? 0 : a > 255 ? 255 : a);
+        p[x] = uint8_t(c < 0 ? 0 : c > 255 ? 255 : c);
+    }
+}
+
+const srvxxt_dsp kRef = {it4x4_c, add4x4_c, dbf_h_rv8_c};
 
 } // namespace
 

@@ -66,7 +66,23 @@ void add4x4_neon(uint8_t *dst, int32_t ds, const uint8_t *pred, int32_t ps, cons
     store2(dst + 2 * ds, ds, vqmovun_s16(s23));
 }
 
-const srvxxt_dsp kSimd = {it4x4_neon, add4x4_neon};
+void dbf_h_rv8_neon(uint8_t *p, int32_t stride, int32_t width, const uint8_t *str)
+{
+    for (int32_t x = 0; x < width; x += 8) {
+        uint8_t *o = p + x;
+        const int16x8_t p1 = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(o - 2 * stride)));
+        const int16x8_t p0 = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(o - stride)));
+        const int16x8_t q0 = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(o)));
+        const int16x8_t q1 = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(o + stride)));
+        const int16x8_t s = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(str + x)));
+        int16x8_t d = vshrq_n_s16(vaddq_s16(vsubq_s16(p1, q1), vshlq_n_s16(vsubq_s16(q0, p0), 2)), 3);
+        d = vminq_s16(vmaxq_s16(d, vnegq_s16(s)), s);
+        vst1_u8(o - stride, vqmovun_s16(vaddq_s16(p0, d)));
+        vst1_u8(o, vqmovun_s16(vsubq_s16(q0, d)));
+    }
+}
+
+const srvxxt_dsp kSimd = {it4x4_neon, add4x4_neon, dbf_h_rv8_neon};
 
 } // namespace
 
