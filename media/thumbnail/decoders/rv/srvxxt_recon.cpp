@@ -308,4 +308,40 @@ void srvxxt_mb_recon_16x16(int16_t (*res)[16], const uint8_t *pred, uint32_t cbp
     }
 }
 
+int32_t srvxxtd_pred_intra(uint8_t *y, uint8_t *u, uint8_t *v, int32_t ys, int32_t cs, uint32_t edge, int32_t i16,
+                           int32_t i16_mode, const int8_t *modes, uint32_t cbp, int16_t (*blk)[16])
+{
+    uint8_t *planes[2] = {u, v};
+    if (i16) {
+        uint8_t pred[256];
+        if (pred_l_intra16x16(i16_mode, pred, y, ys, edge) < 0) return -1;
+        srvxxt_mb_recon_16x16(blk, pred, cbp, ys, y);
+        for (int c = 0; c < 2; ++c) {
+            if (srvxxtd_pred_chroma8x8(i16_mode, pred, planes[c], cs, edge) < 0) return -1;
+            for (int j = 0; j < 4; ++j) {
+                const int32_t x = (j & 1) * 4, r = (j >> 1) * 4, b = 16 + 4 * c + j;
+                srvxxt_blk_recon(blk[b], pred + r * 8 + x, int32_t(cbp >> b & 1), 8, cs, planes[c] + r * cs + x);
+            }
+        }
+        return 0;
+    }
+    srvxxt_nbr nb;
+    for (int k = 0; k < 16; ++k) {
+        uint8_t *pos = y + (k >> 2) * 4 * ys + (k & 3) * 4;
+        srvxxt_nbr_4x4(&nb, y, ys, k, 4, edge);
+        if (srvxxtd_pred_intra4x4(pos, ys, modes[k], &nb) < 0) return -1;
+        srvxxt_blk_recon(blk[k], pos, int32_t(cbp >> k & 1), ys, ys, pos);
+    }
+    static const uint8_t luma_of[4] = {0, 2, 8, 10};
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 4; ++j) {
+            uint8_t *pos = planes[c] + (j >> 1) * 4 * cs + (j & 1) * 4;
+            const int32_t b = 16 + 4 * c + j;
+            srvxxt_nbr_4x4(&nb, planes[c], cs, j, 2, edge);
+            if (srvxxtd_pred_intra4x4(pos, cs, modes[luma_of[j]], &nb) < 0) return -1;
+            srvxxt_blk_recon(blk[b], pos, int32_t(cbp >> b & 1), cs, cs, pos);
+        }
+    return 0;
+}
+
 } // extern "C"

@@ -60,6 +60,13 @@ void srvxxt_blk_recon(const int16_t *res, const uint8_t *pred, int32_t coded, in
 // 16x16 luma from a stride-16 prediction, block i coded when bit i is set.
 void srvxxt_mb_recon_16x16(int16_t (*res)[16], const uint8_t *pred, uint32_t cbp, int32_t stride, uint8_t *pos);
 
+// Prediction and reconstruction of one intra macroblock at y, u, v:
+// intra 16x16 with i16_mode, else the 16 intra 4x4 modes (chroma blocks
+// with the modes of luma blocks 0, 2, 8, 10); blk the 24 residual blocks,
+// cbp which are coded. -1 for a mode out of range.
+int32_t srvxxtd_pred_intra(uint8_t *y, uint8_t *u, uint8_t *v, int32_t ystride, int32_t cstride, uint32_t edge,
+                           int32_t i16, int32_t i16_mode, const int8_t *modes, uint32_t cbp, int16_t (*blk)[16]);
+
 } // extern "C"
 
 #endif

@@ -264,4 +264,40 @@ TEST(SrvxxtRecon, BlocksAddOrCopy)
     EXPECT_EQ(0, pic[32 + 18]);
 }
 
+TEST(SrvxxtRecon, IntraMacroblocks)
+{
+    // A picture's top-left macroblock: every 4x4 block predicts 128 (and
+    // later blocks from the 128s), the residual of block 5 and Cr block 1
+    // added.
+    const int ys = 48, cs = 24;
+    std::vector<uint8_t> y(size_t(ys) * 32, 7), u(size_t(cs) * 16, 7), v(size_t(cs) * 16, 7);
+    static int16_t blk[24][16];
+    std::memset(blk, 0, sizeof(blk));
+    for (int j = 0; j < 16; ++j) blk[5][j] = 20, blk[21][j] = -200;
+    int8_t modes[16];
+    std::memset(modes, 0, sizeof(modes));
+    ASSERT_EQ(0, srvxxtd_pred_intra(y.data(), u.data(), v.data(), ys, cs, 7, 0, 0, modes, 1u << 5 | 1u << 21, blk));
+    EXPECT_EQ(128, y[0]);
+    EXPECT_EQ(148, y[size_t(4 * ys + 4)]);
+    EXPECT_EQ(128, u[0]);
+    EXPECT_EQ(0, v[4]);
+    EXPECT_EQ(7, y[16]); // nothing outside the macroblock
+    // Block 6 (right of 5) in DC mode averages the 148 column and the 128
+    // row above: (4 * 128 + 4 * 148 + 4) >> 3 = 138.
+    EXPECT_EQ(138, y[size_t(4 * ys + 8)]);
+    modes[3] = 9;
+    EXPECT_EQ(-1, srvxxtd_pred_intra(y.data(), u.data(), v.data(), ys, cs, 7, 0, 0, modes, 0, blk));
+    // Intra 16x16 vertical under a known row.
+    std::vector<uint8_t> y2(size_t(ys) * 40), u2(size_t(cs) * 20), v2(size_t(cs) * 20);
+    for (int x = 0; x < ys; ++x) y2[size_t(3 * ys + x)] = uint8_t(x * 3);
+    for (int x = 0; x < cs; ++x) u2[size_t(1 * cs + x)] = uint8_t(x * 5);
+    std::memset(blk, 0, sizeof(blk));
+    ASSERT_EQ(0, srvxxtd_pred_intra(y2.data() + 4 * ys + 8, u2.data() + 2 * cs + 4, v2.data() + 2 * cs + 4, ys, cs,
+                                    1, 1, 1, modes, 0, blk));
+    EXPECT_EQ(3 * 8, y2[size_t(19 * ys + 8)]);
+    EXPECT_EQ(3 * 23, y2[size_t(19 * ys + 23)]);
+    EXPECT_EQ(5 * 11, u2[size_t(9 * cs + 11)]);
+    EXPECT_EQ(-1, srvxxtd_pred_intra(y2.data() + 4 * ys + 8, u2.data(), v2.data(), ys, cs, 1, 1, 4, modes, 0, blk));
+}
+
 } // namespace
