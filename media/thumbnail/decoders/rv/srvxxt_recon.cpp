@@ -68,25 +68,9 @@ void srvxxt_dq_c_mb(int16_t (*cblk)[16], uint32_t cbp_c, int32_t ac_step, int32_
 
 void srvxxt_it_dc_block(int16_t *b)
 {
-    int32_t t[16];
-    for (int i = 0; i < 4; ++i) {
-        const int32_t x0 = b[i], x1 = b[4 + i], x2 = b[8 + i], x3 = b[12 + i];
-        const int32_t z0 = 13 * (x0 + x2), z1 = 13 * (x0 - x2);
-        const int32_t z2 = 7 * x1 - 17 * x3, z3 = 17 * x1 + 7 * x3;
-        t[i] = z0 + z3;
-        t[4 + i] = z1 + z2;
-        t[8 + i] = z1 - z2;
-        t[12 + i] = z0 - z3;
-    }
-    for (int r = 0; r < 4; ++r) {
-        const int32_t *x = t + 4 * r;
-        const int32_t z0 = 13 * (x[0] + x[2]), z1 = 13 * (x[0] - x[2]);
-        const int32_t z2 = 7 * x[1] - 17 * x[3], z3 = 17 * x[1] + 7 * x[3];
-        b[4 * r + 0] = int16_t(((z0 + z3) * 3) >> 11);
-        b[4 * r + 1] = int16_t(((z1 + z2) * 3) >> 11);
-        b[4 * r + 2] = int16_t(((z1 - z2) * 3) >> 11);
-        b[4 * r + 3] = int16_t(((z0 - z3) * 3) >> 11);
-    }
+    int32_t o[16];
+    srvxxt_it_core(b, o);
+    for (int i = 0; i < 16; ++i) b[i] = int16_t((o[i] * 3) >> 11);
 }
 
 int32_t srvxxt_dq_i16_dc(int16_t *dc, int32_t dc_idx, int32_t ac_idx)

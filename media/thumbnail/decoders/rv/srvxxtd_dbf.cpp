@@ -112,11 +112,7 @@ void srvxxt_dbf_4x4_rv8(uint8_t *plane, int32_t stride, int32_t width, int32_t h
             const int32_t s = vmap[y * ne + e];
             if (!s) continue;
             uint8_t *q = row + 4 * (e + 1);
-            int32_t d = (q[-2] - q[1] + 4 * (q[0] - q[-1])) >> 3;
-            d = d < -s ? -s : d > s ? s : d;
-            const int32_t a = q[-1] + d, c = q[0] - d;
-            q[-1] = uint8_t(a < 0 ? 0 : a > 255 ? 255 : a);
-            q[0] = uint8_t(c < 0 ? 0 : c > 255 ? 255 : c);
+            srvxxt_rv8_line(q - 1, q, q[-2], q[1], s);
         }
     }
     const srvxxt_dsp *dsp = srvxxt_dsp_best();
