@@ -28,6 +28,12 @@ enum { S264T_DSP_PORTABLE = 0, S264T_DSP_NEON = 1 };
 void s264t_dsp_init(s264t_dsp *t, int flags);
 const s264t_dsp *s264t_dsp_default();
 void s264t_dsp_fill_c(s264t_dsp *t);
+
+// One 4x4 luma predictor (H.264 modes 0-8) into d; top[-1] the top-left
+// sample, top[0..7] the row above, left[0..3] the column to the left; ht,
+// hl, hd: above, left and top-left available. -1 when the mode needs a
+// missing side. RealVideo 3.0/4.0 shares modes 4-6 with it.
+int s264t_ipred4(uint8_t *d, int st, int mode, const uint8_t *top, const uint8_t *left, bool ht, bool hl, bool hd);
 void s264t_dsp_fill_neon(s264t_dsp *t);
 
 #endif

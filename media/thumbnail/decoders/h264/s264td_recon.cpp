@@ -422,6 +422,11 @@ bool tr4_avail(int bx, int by, uint8_t av)
 
 } // namespace
 
+int s264t_ipred4(uint8_t *d, int st, int mode, const uint8_t *top, const uint8_t *left, bool ht, bool hl, bool hd)
+{
+    return ipred4(d, st, mode, top, left, ht, hl, hd);
+}
+
 int s264td_pred_intra(s264td_ctx *h, s264td_mbrec *mb)
 {
     const sthmbc_frmbuf *fb = h->fb;
