@@ -152,7 +152,7 @@ int usage()
                     "       thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]\n"
                     "       thumbgen msmpeg4-sets IN.mkv OUT.mkv --seed N\n"
                     "       thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX] [--quantizer 0..3] "
-                    "[--rangered 0|1] [--source IN.yuv]\n"
+                    "[--overlap 0|1] [--loop-filter 0|1] [--rangered 0|1] [--source IN.yuv]\n"
                     "       thumbgen wmv2-x8 OUT.mkv --size WxH --seed N [--qp Q] [--loop-filter 0|1] [--qmatrix 0|1] "
                     "[--source IN.yuv]\n");
     return 2;

@@ -1,9 +1,11 @@
 // thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX]
-//     [--quantizer 0..3] [--rangered 0|1] [--source IN.yuv]
+//     [--quantizer 0..3] [--overlap 0|1] [--loop-filter 0|1] [--rangered 0|1]
+//     [--source IN.yuv]
 // Test writer of one VC-1 intra picture in an RCV file (SMPTE 421M Annex
 // L): the source (yuv420p of the given size, or a seeded synthetic
 // picture) transformed, quantised and coded with every other choice drawn
-// from the seed: coding sets, DC table, per-macroblock AC prediction,
+// from the seed: overlap smoothing, the loop filter and range reduction
+// (main profile) unless given, coding sets, DC table, per-macroblock AC prediction,
 // HALFQP, PQUANTIZER, the escape modes and the mode-3 level and run sizes.
 // Prediction follows the decoder's own steps (svc1td_int.h). Exit status
 // 0, 2 on bad arguments, 1 when a file cannot be written or read.
@@ -84,7 +86,7 @@ struct mb_syms {
 int usage()
 {
     fprintf(stderr, "usage: thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX] "
-                    "[--quantizer 0..3] [--rangered 0|1] [--source IN.yuv]\n");
+                    "[--quantizer 0..3] [--overlap 0|1] [--loop-filter 0|1] [--rangered 0|1] [--source IN.yuv]\n");
     return 2;
 }
 
@@ -99,7 +101,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
 {
     if (argc < 1) return usage();
     const std::string out = argv[0];
-    int w = 0, h = 0, qp = -1, quantizer = -1, rangered = -1;
+    int w = 0, h = 0, qp = -1, quantizer = -1, rangered = -1, overlap = -1, loop_filter = -1;
     unsigned seed = 1;
     std::string source;
     for (int i = 1; i < argc; ++i) {
@@ -112,17 +114,22 @@ int vc1_gen(int argc, char **argv, bool main_profile)
         else if (a == "--qp") qp = atoi(v);
         else if (a == "--quantizer") quantizer = atoi(v);
         else if (a == "--rangered") rangered = atoi(v);
+        else if (a == "--overlap") overlap = atoi(v);
+        else if (a == "--loop-filter") loop_filter = atoi(v);
         else if (a == "--source") source = v;
         else return usage();
     }
     if (w < 1 || h < 1 || w > 4080 || h > 4080 || (qp != -1 && (qp < 1 || qp > 31)) || quantizer > 3 ||
-        rangered > 1 || (rangered == 1 && !main_profile))
+        rangered > 1 || (rangered == 1 && !main_profile) || overlap > 1 ||
+        loop_filter > 1 || (loop_filter == 1 && !main_profile))
         return usage();
     std::mt19937 rng(seed);
     auto rnd = [&](int n) { return int(rng() % unsigned(n)); };
     if (qp < 0) qp = 1 + rnd(31);
     if (quantizer < 0) quantizer = rnd(4);
     if (rangered < 0) rangered = main_profile ? rnd(2) : 0;
+    if (overlap < 0) overlap = rnd(2);
+    if (loop_filter < 0) loop_filter = main_profile ? rnd(2) : 0;
 
     const int cols = (w + 15) / 16, rows = (h + 15) / 16;
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -170,6 +177,9 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     }
     const int transac_c = rnd(3), transac_y = rnd(3), dctab = rnd(2);
     const int step = svc1t_dc_step[pquant], scale = 2 * pquant + halfqp;
+    // With overlap smoothing at PQUANT 9 and above the blocks are coded
+    // around 0.
+    const bool ov = overlap && pquant >= 9;
     const int yset = svc1t_luma_set(transac_y, pqindex), cset = svc1t_chroma_set(transac_c, pqindex);
 
     svc1t_pred pred;
@@ -186,7 +196,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
                 const int plane = n < 4 ? 0 : n - 3;
                 const int ox = n < 4 ? 16 * mx + 8 * (n & 1) : 8 * mx, oy = n < 4 ? 16 * my + 8 * (n >> 1) : 8 * my;
                 for (int r = 0; r < 8; ++r)
-                    for (int c = 0; c < 8; ++c) x[8 * r + c] = sample(plane, ox + c, oy + r);
+                    for (int c = 0; c < 8; ++c) x[8 * r + c] = sample(plane, ox + c, oy + r) - (ov ? 128 : 0);
                 double d[64];
                 fwd8(x, d);
                 int tl[64] = {};
@@ -197,7 +207,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
                     tl[k] = d[k] < 0 ? -l : l;
                 }
                 int left = 0;
-                const int pdc = svc1t_pred_dc(&pred, mx, my, n, step, false, &left);
+                const int pdc = svc1t_pred_dc(&pred, mx, my, n, step, ov, &left);
                 svc1t_pred_blk *cur = svc1t_pred_at(&pred, mx, my, n);
                 const int wrap = n < 4 ? pred.yw : pred.cw;
                 const svc1t_pred_blk *nb = left ? cur - 1 : cur - wrap;
@@ -380,6 +390,8 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     c |= uint32_t(main_profile ? 4 : 0) << 28;
     c |= 1u << 16;                       // standard transform
     c |= 1u << 15;                       // FASTUVMC
+    c |= uint32_t(loop_filter) << 19;
+    c |= uint32_t(overlap) << 9;
     c |= uint32_t(rangered) << 7;
     c |= uint32_t(quantizer) << 2;
     c |= 1u;
@@ -401,9 +413,9 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     if (!o) return 1;
     const bool ok = fwrite(f.data(), 1, f.size(), o) == f.size();
     // One line for the tests' coverage checks.
-    printf("pqindex %d pquant %d quantizer %d halfqp %d uniform %d rangered %d dcstep %d sets %d %d dctab %d "
+    printf("pqindex %d pquant %d quantizer %d halfqp %d uniform %d rangered %d overlap %d loopfilter %d dcstep %d sets %d %d dctab %d "
            "acpred %d dcesc %d esc %d %d %d esc3 %d %d\n",
-           pqindex, pquant, quantizer, halfqp, uniform, rangered, step, transac_y, transac_c, dctab, n_acpred,
+           pqindex, pquant, quantizer, halfqp, uniform, rangered, overlap, loop_filter, step, transac_y, transac_c, dctab, n_acpred,
            n_dc_esc, n_esc[0], n_esc[1], n_esc[2], esc3_sent ? esc3_level : 0, esc3_sent ? esc3_run : 0);
     return fclose(o) == 0 && ok ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 # pictures from `thumbgen vc1-simple|vc1-main`, 24 seeds each: PQINDEX 1
 # to 31 under every QUANTIZER mode (HALFQP, PQUANTIZER, range reduction,
 # coding sets, DC tables, AC prediction and the escapes drawn from the
-# seed), sizes that are not whole macroblocks, sources from ffmpeg's test
+# seed), overlap smoothing below and above PQUANT 9, the loop filter and
+# range reduction (main profile), sizes that are not whole macroblocks, sources from ffmpeg's test
 # filters. Each stream counts only when ffmpeg decodes it with
 # -err_detect explode -xerror without a message; thumbdec-dec's framemd5
 # equals ffmpeg's; ffmpeg's decode is within 25 dB of the source up to
@@ -23,11 +24,13 @@ for profile in simple main; do
         off=0
         [ "$profile" = main ] && off=24
         qp=$(( (i + off) % 31 + 1 ))
-        qz=$((i % 4))
+        qz=$((i % 4)) ov=$(((seed / 2) % 2)) lf=0
+        [ "$profile" = main ] && lf=$((seed % 2))
         size=${sizes[$((i % ${#sizes[@]}))]}
         src=${srcs[$((i % ${#srcs[@]}))]}
         ffmpeg -nostdin -v error -y -f lavfi -i "$src=size=$size" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/src.yuv"
         "$gen" "vc1-$profile" "$tmp/a.rcv" --size "$size" --seed "$seed" --qp "$qp" --quantizer "$qz" \
+            --overlap "$ov" --loop-filter "$lf" \
             --source "$tmp/src.yuv" > "$tmp/line"
         cat "$tmp/line" >> "$tmp/stats"
         msg=$(ffmpeg -nostdin -v error -err_detect explode -xerror -threads 1 -i "$tmp/a.rcv" -frames:v 1 \
@@ -55,19 +58,24 @@ PY
 done
 /usr/bin/python3 - "$tmp/stats" <<'PY'
 import sys
-rows = [dict(zip(l.split()[0::2], l.split()[1::2])) for l in open(sys.argv[1])]
 lines = [l.split() for l in open(sys.argv[1])]
-pqi = {int(t[1]) for t in lines}
-qmodes = {int(t[5]) for t in lines}
-half = any(int(t[7]) for t in lines)
-dcesc_steps = {int(t[13]) for t in lines if int(t[t.index('dcesc') + 1])}
-esc = [sum(int(t[t.index('esc') + 1 + k]) for t in lines) for k in range(3)]
-lsize = {(int(t[3]) < 8, int(t[t.index('esc3') + 1])) for t in lines if int(t[t.index('esc3') + 1])}
+v = lambda t, k, i=0: int(t[t.index(k) + 1 + i])
+pqi = {v(t, 'pqindex') for t in lines}
+qmodes = {v(t, 'quantizer') for t in lines}
+half = any(v(t, 'halfqp') for t in lines)
+dcesc_steps = {v(t, 'dcstep') for t in lines if v(t, 'dcesc')}
+esc = [sum(v(t, 'esc', k) for t in lines) for k in range(3)]
+lsize = {(v(t, 'pquant') < 8, v(t, 'esc3')) for t in lines if v(t, 'esc3')}
+ov = {v(t, 'pquant') >= 9 for t in lines if v(t, 'overlap')}
+lf = any(v(t, 'loopfilter') for t in lines)
+rr = {v(t, 'overlap') and v(t, 'pquant') >= 9 for t in lines if v(t, 'rangered')}
 print('pqindex', sorted(pqi)); print('quantizer modes', sorted(qmodes), 'halfqp', half)
 print('dc escapes at steps', sorted(dcesc_steps)); print('escapes by mode', esc); print('mode-3 level sizes', sorted(lsize))
+print('overlap below/above PQUANT 9', sorted(ov), 'loop filter', lf, 'range reduction without/with smoothing', sorted(rr))
 ok = len(pqi) == 31 and qmodes == {0, 1, 2, 3} and half and all(esc)
 ok = ok and 2 in dcesc_steps and 4 in dcesc_steps and any(s >= 8 for s in dcesc_steps)
 ok = ok and any(lo for lo, _ in lsize) and any(not lo for lo, _ in lsize)
+ok = ok and ov == {False, True} and lf and rr == {False, True}
 sys.exit(0 if ok else 1)
 PY
 echo "ok: $n streams"

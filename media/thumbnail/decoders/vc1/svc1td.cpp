@@ -155,6 +155,83 @@ void svc1t_itrans8(int16_t *blk)
     }
 }
 
+// ---- Overlap smoothing and loop filter ----
+
+// Across a vertical edge: p at the first sample right of it, 8 rows; the
+// rounding alternates from row to row.
+void svc1t_overlap_ver(int16_t *p, int32_t stride)
+{
+    int32_t r1 = 4, r2 = 3;
+    for (int i = 0; i < 8; ++i, p += stride) {
+        const int32_t a = p[-2], b = p[-1], c = p[0], d = p[1];
+        const int32_t d1 = a - d, d2 = a - d + b - c;
+        p[-2] = int16_t((8 * a - d1 + r1) >> 3);
+        p[-1] = int16_t((8 * b - d2 + r2) >> 3);
+        p[0] = int16_t((8 * c + d2 + r1) >> 3);
+        p[1] = int16_t((8 * d + d1 + r2) >> 3);
+        r1 = 7 - r1;
+        r2 = 7 - r2;
+    }
+}
+
+// Across a horizontal edge: p at the first row below it, 8 columns; the
+// rounding alternates from column to column.
+void svc1t_overlap_hor(int16_t *p, int32_t stride)
+{
+    int32_t r1 = 4, r2 = 3;
+    for (int i = 0; i < 8; ++i, ++p) {
+        const int32_t a = p[-2 * stride], b = p[-stride], c = p[0], d = p[stride];
+        const int32_t d1 = a - d, d2 = a - d + b - c;
+        p[-2 * stride] = int16_t((8 * a - d1 + r1) >> 3);
+        p[-stride] = int16_t((8 * b - d2 + r2) >> 3);
+        p[0] = int16_t((8 * c + d2 + r1) >> 3);
+        p[stride] = int16_t((8 * d + d1 + r2) >> 3);
+        r1 = 7 - r1;
+        r2 = 7 - r2;
+    }
+}
+
+static inline uint8_t clip8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// One line of the loop filter across an edge between p[-step] and p[0]
+// (step: distance across the edge): 1 when the line was filtered.
+static int32_t lf_line(uint8_t *p, int32_t step, int32_t pq)
+{
+    int32_t a0 = (2 * (p[-2 * step] - p[step]) - 5 * (p[-step] - p[0]) + 4) >> 3;
+    const bool a0_neg = a0 < 0;
+    a0 = std::abs(a0);
+    if (a0 >= pq) return 0;
+    const int32_t a1 = std::abs((2 * (p[-4 * step] - p[-step]) - 5 * (p[-3 * step] - p[-2 * step]) + 4) >> 3);
+    const int32_t a2 = std::abs((2 * (p[0] - p[3 * step]) - 5 * (p[step] - p[2 * step]) + 4) >> 3);
+    if (a1 >= a0 && a2 >= a0) return 0;
+    int32_t clip = p[-step] - p[0];
+    const bool clip_neg = clip < 0;
+    clip = std::abs(clip) >> 1;
+    if (!clip) return 0;
+    const int32_t a3 = a1 < a2 ? a1 : a2;
+    int32_t d = 5 * (a3 - a0);
+    const bool d_neg = (d < 0) != a0_neg;
+    d = std::abs(d) >> 3;
+    if (d_neg != clip_neg) return 1;
+    if (d > clip) d = clip;
+    if (d_neg) d = -d;
+    p[-step] = clip8(p[-step] - d);
+    p[0] = clip8(p[0] + d);
+    return 1;
+}
+
+// len samples along an edge, in groups of four decided by the third.
+// along: distance between lines, across: distance across the edge.
+void svc1t_lf_edge(uint8_t *p, int32_t along, int32_t across, int32_t len, int32_t pq)
+{
+    for (int32_t i = 0; i < len; i += 4, p += 4 * along)
+        if (lf_line(p + 2 * along, across, pq)) {
+            lf_line(p, across, pq);
+            lf_line(p + along, across, pq);
+            lf_line(p + 3 * along, across, pq);
+        }
+}
+
 // ---- Handle ----
 
 namespace {
@@ -183,6 +260,10 @@ struct ctx {
     sthmbc_frmbuf fb;
     uint8_t esc3_level, esc3_run;
     int32_t pictures;
+    // Overlap smoothing: the signed samples of two macroblock rows
+    // (luma 16 rows, then Cb and Cr 8 rows each), the current and the one
+    // above, kept until the edge between them is smoothed.
+    int16_t *ov_rows[2];
 };
 
 struct ac_vlcs {
@@ -365,13 +446,100 @@ int32_t dec_blk(ctx *h, s263t_bits *b, int32_t x, int32_t y, int32_t n, bool cod
     return 0;
 }
 
-void store(uint8_t *dst, int32_t stride, const int16_t *blk, bool signed_out)
+// Row y of the overlap buffers, clamped into the frame.
+void flush_row(ctx *h, int32_t y)
 {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            int32_t v = blk[8 * r + c] + (signed_out ? 128 : 0);
-            dst[r * stride + c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    const int16_t *rb = h->ov_rows[y & 1];
+    const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
+    for (int r = 0; r < 16; ++r) {
+        uint8_t *d = h->fb.origin[0] + size_t(16 * y + r) * h->fb.luma_stride;
+        for (int32_t i = 0; i < yw; ++i) d[i] = clip8(rb[r * yw + i] + 128);
+    }
+    for (int p = 0; p < 2; ++p)
+        for (int r = 0; r < 8; ++r) {
+            const int16_t *s = rb + 16 * yw + p * 8 * cw + r * cw;
+            uint8_t *d = h->fb.origin[1 + p] + size_t(8 * y + r) * h->fb.chroma_stride;
+            for (int32_t i = 0; i < cw; ++i) d[i] = clip8(s[i] + 128);
         }
+}
+
+// Smoothing of the horizontal edges of macroblock (x, y): the one to the
+// macroblock above (in the other row buffer) and the inner luma edge.
+void overlap_mb_hor(ctx *h, int32_t x, int32_t y)
+{
+    int16_t *rb = h->ov_rows[y & 1];
+    const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
+    for (int32_t bx = 16 * x; bx < 16 * x + 16; bx += 8) svc1t_overlap_hor(rb + 8 * yw + bx, yw);
+    if (y == 0) return;
+    int16_t *up = h->ov_rows[(y - 1) & 1];
+    // The two rows on either side of the edge side by side, so one call
+    // sees all four.
+    int16_t tmp[4 * 8];
+    auto edge = [&](int16_t *top, int16_t *bottom, int32_t stride) {
+        for (int k = 0; k < 8; ++k) {
+            tmp[k] = top[k];
+            tmp[8 + k] = top[stride + k];
+            tmp[16 + k] = bottom[k];
+            tmp[24 + k] = bottom[stride + k];
+        }
+        svc1t_overlap_hor(tmp + 16, 8);
+        for (int k = 0; k < 8; ++k) {
+            top[k] = tmp[k];
+            top[stride + k] = tmp[8 + k];
+            bottom[k] = tmp[16 + k];
+            bottom[stride + k] = tmp[24 + k];
+        }
+    };
+    for (int32_t bx = 16 * x; bx < 16 * x + 16; bx += 8) edge(up + 14 * yw + bx, rb + bx, yw);
+    for (int p = 0; p < 2; ++p)
+        edge(up + 16 * yw + p * 8 * cw + 6 * cw + 8 * x, rb + 16 * yw + p * 8 * cw + 8 * x, cw);
+}
+
+// Overlap smoothing of macroblock row y once decoded, macroblock by
+// macroblock as ffmpeg orders it: the vertical edges of a macroblock
+// (to its left neighbour and inside), then the horizontal edges of the
+// macroblock before it (of the last one as well); with range reduction a
+// macroblock's samples are doubled after that step, so its horizontal
+// edges and the next one's left edge see them doubled (the last
+// column's horizontal edges do not). The row above is then final.
+void overlap_row(ctx *h, int32_t y)
+{
+    int16_t *rb = h->ov_rows[y & 1];
+    const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
+    int16_t *c[2] = {rb + 16 * yw, rb + 16 * yw + 8 * cw};
+    for (int32_t x = 0; x < h->cols; ++x) {
+        for (int32_t bx = x ? 16 * x : 8; bx < 16 * x + 16; bx += 8) {
+            svc1t_overlap_ver(rb + bx, yw);
+            svc1t_overlap_ver(rb + 8 * yw + bx, yw);
+        }
+        if (x)
+            for (int p = 0; p < 2; ++p) svc1t_overlap_ver(c[p] + 8 * x, cw);
+        if (x) overlap_mb_hor(h, x - 1, y);
+        if (x == h->cols - 1) overlap_mb_hor(h, x, y);
+        if (h->hdr.rangeredfrm) {
+            for (int r = 0; r < 16; ++r)
+                for (int k = 0; k < 16; ++k) rb[r * yw + 16 * x + k] = int16_t(rb[r * yw + 16 * x + k] * 2);
+            for (int p = 0; p < 2; ++p)
+                for (int r = 0; r < 8; ++r)
+                    for (int k = 0; k < 8; ++k) c[p][r * cw + 8 * x + k] = int16_t(c[p][r * cw + 8 * x + k] * 2);
+        }
+    }
+    if (y > 0) flush_row(h, y - 1);
+}
+
+// The loop filter of an intra picture: every horizontal block edge, then
+// every vertical one, with PQUANT.
+void loop_filter(ctx *h)
+{
+    const int32_t pq = h->hdr.pquant;
+    const int32_t ys = h->fb.luma_stride, cs = h->fb.chroma_stride;
+    const int32_t yw = 16 * h->cols, yh = 16 * h->rows;
+    for (int32_t r = 8; r < yh; r += 8) svc1t_lf_edge(h->fb.origin[0] + size_t(r) * ys, 1, ys, yw, pq);
+    for (int p = 1; p < 3; ++p)
+        for (int32_t r = 8; r < yh / 2; r += 8) svc1t_lf_edge(h->fb.origin[p] + size_t(r) * cs, 1, cs, yw / 2, pq);
+    for (int32_t c = 8; c < yw; c += 8) svc1t_lf_edge(h->fb.origin[0] + c, ys, 1, yh, pq);
+    for (int p = 1; p < 3; ++p)
+        for (int32_t c = 8; c < yw / 2; c += 8) svc1t_lf_edge(h->fb.origin[p] + c, cs, 1, yh / 2, pq);
 }
 
 // The intra macroblocks of a picture: 0 or -1.
@@ -382,8 +550,9 @@ int32_t dec_mbs(ctx *h, s263t_bits *b)
     h->esc3_level = h->esc3_run = 0;
     svc1t_pred_reset(&h->pred);
     const bool ov = h->seq.overlap && h->hdr.pquant >= 9;
+    const s263t_dsp *kern = s263t_dsp_best();
     alignas(16) int16_t blk[64];
-    for (int32_t y = 0; y < h->rows; ++y)
+    for (int32_t y = 0; y < h->rows; ++y) {
         for (int32_t x = 0; x < h->cols; ++x) {
             int32_t cbp = msm4_vlc_read(b, mt->pattern);
             if (cbp < 0) return -1;
@@ -396,8 +565,10 @@ int32_t dec_mbs(ctx *h, s263t_bits *b)
                 }
                 if (dec_blk(h, b, x, y, n, val, acpred, blk) < 0) return -1;
                 svc1t_itrans8(blk);
-                if (h->hdr.rangeredfrm)
-                    for (int j = 0; j < 64; ++j) blk[j] = int16_t(ov ? blk[j] * 2 : (blk[j] - 64) * 2);
+                // Range reduction; with overlap smoothing it comes in the
+                // middle of the smoothing (overlap_row).
+                if (h->hdr.rangeredfrm && !ov)
+                    for (int j = 0; j < 64; ++j) blk[j] = int16_t((blk[j] - 64) * 2);
                 uint8_t *dst;
                 int32_t stride;
                 if (n < 4) {
@@ -407,10 +578,25 @@ int32_t dec_mbs(ctx *h, s263t_bits *b)
                     stride = h->fb.chroma_stride;
                     dst = h->fb.origin[n - 3] + size_t(8 * y) * stride + 8 * x;
                 }
-                store(dst, stride, blk, ov);
+                if (ov) {
+                    int16_t *rb = h->ov_rows[y & 1];
+                    int32_t rs = 16 * h->cols;
+                    int16_t *o = n < 4 ? rb + (8 * (n >> 1)) * rs + 16 * x + 8 * (n & 1) : nullptr;
+                    if (n >= 4) {
+                        rs = 8 * h->cols;
+                        o = rb + 16 * 16 * h->cols + (n - 4) * 8 * rs + 8 * x;
+                    }
+                    for (int r = 0; r < 8; ++r) std::memcpy(o + r * rs, blk + 8 * r, 8 * sizeof(int16_t));
+                } else {
+                    kern->copy8(dst, stride, blk, 8); // saturating store (H.263 kernels)
+                }
             }
             if (s263t_bits_left(b) < 0) return -1;
         }
+        if (ov) overlap_row(h, y);
+    }
+    if (ov) flush_row(h, h->rows - 1);
+    if (h->seq.loopfilter) loop_filter(h);
     return 0;
 }
 
@@ -448,6 +634,11 @@ int32_t setup_smp(ctx *h, const uint8_t *p, int32_t size)
     if (svc1t_pred_alloc(&h->pred, h->cols, h->rows) < 0 ||
         sthmbc_frmbuf_alloc(&h->fb, 16 * h->cols, 16 * h->rows) != 0)
         return STHMBC_ERR_NOMEM;
+    if (s.overlap)
+        for (int k = 0; k < 2; ++k) {
+            h->ov_rows[k] = static_cast<int16_t *>(std::malloc(sizeof(int16_t) * 384 * size_t(h->cols)));
+            if (!h->ov_rows[k]) return STHMBC_ERR_NOMEM;
+        }
     h->state = 1;
     return 0;
 }
@@ -476,6 +667,8 @@ void svc1td_delete(void *handle)
     if (!h) return;
     svc1t_pred_free(&h->pred);
     sthmbc_frmbuf_free(&h->fb);
+    std::free(h->ov_rows[0]);
+    std::free(h->ov_rows[1]);
     h->tag = 0;
     h->self = nullptr;
     std::free(h);

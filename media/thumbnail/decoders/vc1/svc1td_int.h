@@ -59,5 +59,11 @@ int32_t svc1t_pred_coded(svc1t_pred *p, int32_t x, int32_t y, int32_t n);
 
 // The VC-1 8x8 inverse transform in place (rows, then columns).
 void svc1t_itrans8(int16_t *blk);
+// Overlap smoothing of 8 lines across a vertical edge (p right of it) or
+// a horizontal edge (p below it), signed samples.
+void svc1t_overlap_ver(int16_t *p, int32_t stride);
+void svc1t_overlap_hor(int16_t *p, int32_t stride);
+// Loop filter of len samples along an edge (p on the far side of it).
+void svc1t_lf_edge(uint8_t *p, int32_t along, int32_t across, int32_t len, int32_t pq);
 
 #endif
