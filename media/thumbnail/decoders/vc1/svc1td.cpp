@@ -9,6 +9,7 @@
 #include <new>
 
 #include "../h263/s263t_dsp.h"
+#include "svc1t_dsp.h"
 
 extern "C" {
 const uint8_t svc1t_pquant_implicit[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  6,  7,  8,  9,  10, 11, 12,
@@ -176,20 +177,7 @@ void svc1t_overlap_ver(int16_t *p, int32_t stride)
 
 // Across a horizontal edge: p at the first row below it, 8 columns; the
 // rounding alternates from column to column.
-void svc1t_overlap_hor(int16_t *p, int32_t stride)
-{
-    int32_t r1 = 4, r2 = 3;
-    for (int i = 0; i < 8; ++i, ++p) {
-        const int32_t a = p[-2 * stride], b = p[-stride], c = p[0], d = p[stride];
-        const int32_t d1 = a - d, d2 = a - d + b - c;
-        p[-2 * stride] = int16_t((8 * a - d1 + r1) >> 3);
-        p[-stride] = int16_t((8 * b - d2 + r2) >> 3);
-        p[0] = int16_t((8 * c + d2 + r1) >> 3);
-        p[stride] = int16_t((8 * d + d1 + r2) >> 3);
-        r1 = 7 - r1;
-        r2 = 7 - r2;
-    }
-}
+void svc1t_overlap_hor(int16_t *p, int32_t stride) { svc1t_dsp_best()->overlap_hor(p, stride); }
 
 static inline uint8_t clip8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -437,12 +425,7 @@ int32_t dec_blk(ctx *h, s263t_bits *b, int32_t x, int32_t y, int32_t n, bool cod
             else std::memcpy(cur->ac + 8, nb->ac + 8, 8 * sizeof(int16_t));
         }
     }
-    for (int k = 1; k < 64; ++k)
-        if (lv[k]) {
-            int32_t v = lv[k] * scale;
-            if (!p.uniform) v += v < 0 ? -pq : pq;
-            blk[k] = int16_t(v);
-        }
+    svc1t_dsp_best()->dequant(blk, lv, scale, pq, p.uniform);
     return 0;
 }
 

@@ -266,3 +266,44 @@ TEST(Svc1td, LoopFilterWorkedCases)
 }
 
 } // namespace
+
+#include <random>
+
+#include "../svc1t_dsp.h"
+
+namespace {
+
+TEST(Svc1tKernels, OverlapNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(43);
+    for (int iter = 0; iter < 2000; ++iter) {
+        const int32_t stride = 8 + int32_t(rng() % 29); // odd strides too
+        const int32_t range = iter % 3 == 0 ? 65536 : iter % 3 == 1 ? 512 : 64;
+        std::vector<int16_t> a(size_t(6 * stride) + 16), b;
+        for (auto &v : a) v = int16_t(int32_t(rng() % uint32_t(range)) - range / 2);
+        b = a;
+        ref->overlap_hor(a.data() + 3 * stride + 4, stride);
+        simd->overlap_hor(b.data() + 3 * stride + 4, stride);
+        ASSERT_EQ(a, b) << "iteration " << iter; // guard samples around the 8x4 window included
+    }
+}
+
+TEST(Svc1tKernels, DequantNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(7);
+    for (int iter = 0; iter < 2000; ++iter) {
+        int16_t lv[64], a[64 + 2], b[64 + 2];
+        const int32_t range = iter % 2 ? 4096 : 9;
+        for (auto &v : lv) v = rng() % 3 ? 0 : int16_t(int32_t(rng() % uint32_t(range)) - range / 2);
+        for (int k = 0; k < 66; ++k) a[k] = b[k] = int16_t(rng());
+        const int32_t pq = 1 + int32_t(rng() % 31), scale = 2 * pq + int32_t(rng() % 2);
+        const int32_t uniform = int32_t(rng() % 2);
+        ref->dequant(a + 1, lv, scale, pq, uniform);
+        simd->dequant(b + 1, lv, scale, pq, uniform);
+        for (int k = 0; k < 66; ++k) ASSERT_EQ(a[k], b[k]) << "iteration " << iter << " at " << k;
+    }
+}
+
+} // namespace
