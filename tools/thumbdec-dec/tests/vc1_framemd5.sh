@@ -14,7 +14,8 @@ set -euo pipefail
 tool=$1 gen=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-srcs=(testsrc2 testsrc mandelbrot rgbtestsrc gradients smptebars yuvtestsrc smptehdbars)
+# gradients draws its colours at random unless given a seed.
+srcs=(testsrc2= testsrc= mandelbrot= rgbtestsrc= gradients=seed=1: smptebars= yuvtestsrc= smptehdbars=)
 sizes=(64x48 72x56 90x66 80x80 120x72 56x40 34x18 176x144)
 : > "$tmp/stats"
 n=0
@@ -28,7 +29,7 @@ for profile in simple main; do
         [ "$profile" = main ] && lf=$((seed % 2))
         size=${sizes[$((i % ${#sizes[@]}))]}
         src=${srcs[$((i % ${#srcs[@]}))]}
-        ffmpeg -nostdin -v error -y -f lavfi -i "$src=size=$size" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/src.yuv"
+        ffmpeg -nostdin -v error -y -f lavfi -i "${src}size=$size" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/src.yuv"
         "$gen" "vc1-$profile" "$tmp/a.rcv" --size "$size" --seed "$seed" --qp "$qp" --quantizer "$qz" \
             --overlap "$ov" --loop-filter "$lf" \
             --source "$tmp/src.yuv" > "$tmp/line"
