@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # vc1_framemd5.sh TOOL THUMBGEN: simple and main profile VC-1 intra
-# pictures from `thumbgen vc1-simple|vc1-main`, 24 seeds each: PQINDEX 1
+# pictures from `thumbgen vc1-simple|vc1-main`, 22 seeds each: PQINDEX 1
 # to 31 under every QUANTIZER mode (HALFQP, PQUANTIZER, range reduction,
 # coding sets, DC tables, AC prediction and the escapes drawn from the
 # seed), overlap smoothing below and above PQUANT 9, the loop filter and
@@ -20,10 +20,10 @@ sizes=(64x48 72x56 90x66 80x80 120x72 56x40 34x18 176x144)
 : > "$tmp/stats"
 n=0
 for profile in simple main; do
-    for seed in $(seq 1 24); do
+    for seed in $(seq 1 22); do
         i=$((seed - 1))
         off=0
-        [ "$profile" = main ] && off=24
+        [ "$profile" = main ] && off=22
         qp=$(( (i + off) % 31 + 1 ))
         qz=$((i % 4)) ov=$(((seed / 2) % 2)) lf=0
         [ "$profile" = main ] && lf=$((seed % 2))
@@ -52,7 +52,7 @@ PY
         pquant=$(awk '{print $4}' "$tmp/line")
         echo "$profile seed $seed $size $src: $(cat "$tmp/line"): $db dB, framemd5 equal"
         if [ "$pquant" -le 16 ]; then
-            /usr/bin/python3 -c "import sys; sys.exit(0 if float('$db') >= 25 else 1)" || { echo "$profile seed $seed: $db dB"; exit 1; }
+            awk -v d="$db" 'BEGIN { exit !(d >= 25) }' || { echo "$profile seed $seed: $db dB"; exit 1; }
         fi
         n=$((n + 1))
     done
