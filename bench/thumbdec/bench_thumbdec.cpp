@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <mediathumb/svc1td.h>
 #include <mediathumb/svp8td.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
@@ -124,8 +125,98 @@ void vp8_libavcodec(benchmark::State &state)
     av_packet_free(&pkt);
 }
 
+// One 720p main-profile VC-1 I picture in an RCV file (VC1_RCV): svc1td
+// and libavcodec's WMV3 decoder (one thread, STRUCT_C as extradata).
+struct Rcv {
+    std::string file;
+    int w = 0, h = 0;
+    bool ok = false;
+};
+
+const Rcv &rcv()
+{
+    static Rcv in = [] {
+        Rcv r;
+        const char *p = getenv("VC1_RCV");
+        if (!p) return r;
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        r.file = ss.str();
+        if (r.file.size() < 44) return r;
+        const uint8_t *d = reinterpret_cast<const uint8_t *>(r.file.data());
+        r.h = d[12] | d[13] << 8;
+        r.w = d[16] | d[17] << 8;
+        const size_t len = d[36] | d[37] << 8 | size_t(d[38]) << 16;
+        r.ok = len + 44 <= r.file.size();
+        return r;
+    }();
+    return in;
+}
+
+void vc1_ours(benchmark::State &state)
+{
+    const Rcv &in = rcv();
+    if (!in.ok) return state.SkipWithError("VC1_RCV not set or unreadable");
+    const int w = in.w, h = in.h, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> px(size_t(w) * h + 2 * size_t(cw) * ch);
+    simgp_img img;
+    memset(&img, 0, sizeof img);
+    img.fmt = SIMGP_FMT_YUV420;
+    for (int p = 0; p < 3; ++p) {
+        img.width[p] = img.stride[p] = p ? cw : w;
+        img.height[p] = img.buf_height[p] = p ? ch : h;
+    }
+    img.plane[0] = px.data();
+    img.plane[1] = px.data() + size_t(w) * h;
+    img.plane[2] = img.plane[1] + size_t(cw) * ch;
+    sthmb_bitb b{};
+    b.addr = reinterpret_cast<uint8_t *>(const_cast<char *>(in.file.data()));
+    b.data_size = int64_t(in.file.size());
+    sthmbc_opt opt = {w, h, 2, 0};
+    for (auto _ : state) {
+        int32_t err;
+        void *d = svc1td_create(0, &err);
+        sthmbc_info info;
+        if (svc1td_decode(d, &b, &opt, &img, &info) != 0) return state.SkipWithError("decode failed");
+        svc1td_delete(d);
+        benchmark::DoNotOptimize(px.data());
+    }
+}
+
+void vc1_libavcodec(benchmark::State &state)
+{
+    const Rcv &in = rcv();
+    if (!in.ok) return state.SkipWithError("VC1_RCV not set or unreadable");
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_WMV3);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *fr = av_frame_alloc();
+    const uint8_t *d = reinterpret_cast<const uint8_t *>(in.file.data());
+    for (auto _ : state) {
+        AVCodecContext *c = avcodec_alloc_context3(codec);
+        c->thread_count = 1;
+        c->width = in.w;
+        c->height = in.h;
+        c->extradata = static_cast<uint8_t *>(av_mallocz(4 + AV_INPUT_BUFFER_PADDING_SIZE));
+        memcpy(c->extradata, d + 8, 4);
+        c->extradata_size = 4;
+        avcodec_open2(c, codec, nullptr);
+        pkt->data = const_cast<uint8_t *>(d + 44);
+        pkt->size = int(d[36] | d[37] << 8 | d[38] << 16);
+        avcodec_send_packet(c, pkt);
+        if (avcodec_receive_frame(c, fr) != 0) return state.SkipWithError("libavcodec gave no picture");
+        benchmark::DoNotOptimize(fr->data[0]);
+        av_frame_unref(fr);
+        avcodec_free_context(&c);
+    }
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+}
+
 } // namespace
 
+BENCHMARK(vc1_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(vc1_libavcodec)->Unit(benchmark::kMillisecond);
 BENCHMARK(vp8_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(vp8_libvpx)->Unit(benchmark::kMillisecond);
 BENCHMARK(vp8_libavcodec)->Unit(benchmark::kMillisecond);

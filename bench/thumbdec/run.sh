@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run.sh BENCH_BINARY: makes a 720p VP8 key frame (vpxenc, two token
-# partitions) and times every decoder on it.
+# partitions) and, with THUMBGEN set, a 720p VC-1 main-profile I picture,
+# and times every decoder on them.
 set -euo pipefail
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -8,4 +9,11 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1280x720:
     -pix_fmt yuv420p "$dir/src.y4m"
 vpxenc --codec=vp8 --ivf -q --limit=1 --good --cpu-used=1 --token-parts=1 --target-bitrate=2500 \
     -o "$dir/kf720.ivf" "$dir/src.y4m" 2>/dev/null
+# A 720p main-profile VC-1 I picture from thumbgen (THUMBGEN) at PQINDEX 6.
+if [ -n "${THUMBGEN:-}" ]; then
+    ffmpeg -nostdin -hide_banner -loglevel error -i "$dir/src.y4m" -f rawvideo -pix_fmt yuv420p "$dir/src.yuv"
+    "$THUMBGEN" vc1-main "$dir/i720.rcv" --size 1280x720 --seed 1 --qp 6 --quantizer 3 --overlap 0 \
+        --loop-filter 1 --rangered 0 --source "$dir/src.yuv" > /dev/null
+    export VC1_RCV="$dir/i720.rcv"
+fi
 VP8_KF_IVF="$dir/kf720.ivf" "$1" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "${@:2}"

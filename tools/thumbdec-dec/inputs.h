@@ -37,6 +37,9 @@ bool wmv1_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 // track's 4 configuration bytes, the frame behind its length), as WMV8
 // (media type 106).
 bool wmv2_input(const std::vector<uint8_t> &file, thumbdec_input *in);
+// An RCV file (media type 107) or an advanced-profile VC-1 stream
+// (118), passed whole with option 0.
+bool vc1_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 
 // A RealMedia file: the first video track's configuration, then its
 // first frame (libvornff's frame layout), option 2.

@@ -33,6 +33,7 @@ const codec_entry kCodecs[] = {
     {"msmpeg4v3", msmpeg4v3_input},
     {"wmv1", wmv1_input},
     {"wmv2", wmv2_input},
+    {"vc1", vc1_input},
     {"rv", rv_input},
 };
 

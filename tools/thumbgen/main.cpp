@@ -41,6 +41,8 @@ int msmpeg4_sets(int argc, char **argv);
 int wmv2_x8(int argc, char **argv);
 // rv10dc.cpp
 int rv10dc(int argc, char **argv);
+// vc1_gen.cpp
+int vc1_gen(int argc, char **argv, bool main_profile);
 
 namespace {
 
@@ -149,6 +151,8 @@ int usage()
                     "[--deblock IDC:A:B] [--cabac] --expect REF.yuv\n"
                     "       thumbgen h264-pcm OUT --size WxH --seed N --cabac --mix [--deblock IDC:A:B]\n"
                     "       thumbgen msmpeg4-sets IN.mkv OUT.mkv --seed N\n"
+                    "       thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX] [--quantizer 0..3] "
+                    "[--overlap 0|1] [--loop-filter 0|1] [--rangered 0|1] [--source IN.yuv]\n"
                     "       thumbgen wmv2-x8 OUT.mkv --size WxH --seed N [--qp Q] [--loop-filter 0|1] [--qmatrix 0|1] "
                     "[--source IN.yuv]\n");
     return 2;
@@ -412,6 +416,10 @@ int main(int argc, char **argv)
         return h264_pcm(argc - 2, argv + 2);
     if (argc >= 4 && !strcmp(argv[1], "h264-edit"))
         return h264_edit(argc - 2, argv + 2);
+    if (argc >= 3 && !strcmp(argv[1], "vc1-simple"))
+        return vc1_gen(argc - 2, argv + 2, false);
+    if (argc >= 3 && !strcmp(argv[1], "vc1-main"))
+        return vc1_gen(argc - 2, argv + 2, true);
     if (argc >= 3 && !strcmp(argv[1], "rv10dc"))
         return rv10dc(argc - 2, argv + 2);
     if (argc == 4 && !strcmp(argv[1], "mpeg4-rvlc"))

@@ -8,6 +8,7 @@
 #include <mediathumb/smp43td.h>
 #include <mediathumb/swmv7td.h>
 #include <mediathumb/swmv8td.h>
+#include <mediathumb/svc1td.h>
 
 #include <mediathumb/srvxxtd.h>
 
@@ -22,6 +23,7 @@ const sthmbc_dec_row kRows[] = {
     {117, 3, smp43td_create, smp43td_decode, smp43td_delete}, // MS-MPEG4 version 3 (MP43)
     {105, 3, swmv7td_create, swmv7td_decode, swmv7td_delete}, // WMV7
     {106, 4, swmv8td_create, swmv8td_decode, swmv8td_delete}, // WMV8
+    {107, 0, svc1td_create, svc1td_decode, svc1td_delete}, // VC-1 simple and main (WMV3)
 
     {113, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete}, // RealVideo (RV10 .. RV40 media types)
     {114, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},

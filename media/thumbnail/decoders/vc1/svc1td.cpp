@@ -1,0 +1,715 @@
+// VC-1 thumbnail decoder: simple and main profile intra pictures from RCV
+// input (SMPTE 421M Annex L framing): the sequence layer record, the
+// picture header, the intra macroblock layer with DC/AC prediction and
+// the three escape modes, dequantisation and the 8x8 transform.
+#include "svc1td_int.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "../h263/s263t_dsp.h"
+#include "svc1t_dsp.h"
+
+extern "C" {
+const uint8_t svc1t_pquant_implicit[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  6,  7,  8,  9,  10, 11, 12,
+                                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 29, 31};
+const uint8_t svc1t_dc_step[32] = {0,  2,  4,  8,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13,
+                                   14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19, 20, 20, 21, 21};
+const uint16_t svc1t_dc_default[32] = {0,   1024, 512, 341, 256, 205, 171, 146, 128, 114, 102,
+                                       93,  85,   79,  73,  68,  64,  60,  57,  54,  51,  49,
+                                       47,  45,  43,  41,  39,  38,  37,  35,  34,  33};
+// The intra scans as positions in the block (row * 8 + column).
+const uint8_t svc1t_scan[3][64] = {
+    {0, 8, 1, 2, 9, 16, 24, 17, 10, 3, 4, 11, 18, 25, 32, 40, 33, 48, 26, 19, 12, 5, 6, 13, 20, 27, 34, 41, 56, 49, 57, 42, 35, 28, 21, 14, 7, 15, 22, 29, 36, 43, 50, 58, 51, 59, 44, 37, 30, 23, 31, 38, 45, 52, 60, 53, 61, 46, 39, 47, 54, 62, 55, 63},
+    {0, 1, 8, 2, 3, 9, 16, 24, 17, 10, 4, 5, 11, 18, 25, 32, 40, 48, 33, 26, 19, 12, 6, 7, 13, 20, 27, 34, 41, 56, 49, 57, 42, 35, 28, 21, 14, 15, 22, 29, 36, 43, 50, 58, 51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63},
+    {0, 8, 16, 1, 24, 32, 40, 9, 2, 3, 10, 17, 25, 48, 56, 41, 33, 26, 18, 11, 4, 5, 12, 19, 27, 34, 49, 57, 50, 42, 35, 28, 20, 13, 6, 7, 14, 21, 29, 36, 43, 51, 58, 59, 52, 44, 37, 30, 22, 15, 23, 31, 38, 45, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63},
+};
+
+int32_t svc1t_luma_set(int32_t transac, int32_t pqindex)
+{
+    return transac == 0 ? (pqindex <= 8 ? 6 : 2) : transac == 1 ? 0 : 4;
+}
+int32_t svc1t_chroma_set(int32_t transac, int32_t pqindex)
+{
+    return transac == 0 ? (pqindex <= 8 ? 7 : 3) : transac == 1 ? 1 : 5;
+}
+}
+
+// ---- Predictors ----
+
+int32_t svc1t_pred_alloc(svc1t_pred *p, int32_t cols, int32_t rows)
+{
+    svc1t_pred_free(p);
+    p->cols = cols;
+    p->rows = rows;
+    p->yw = 2 * cols + 1;
+    p->cw = cols + 1;
+    p->y = static_cast<svc1t_pred_blk *>(std::calloc(size_t(p->yw) * (2 * rows + 1), sizeof(svc1t_pred_blk)));
+    for (int k = 0; k < 2; ++k)
+        p->c[k] = static_cast<svc1t_pred_blk *>(std::calloc(size_t(p->cw) * (rows + 1), sizeof(svc1t_pred_blk)));
+    if (!p->y || !p->c[0] || !p->c[1]) {
+        svc1t_pred_free(p);
+        return -1;
+    }
+    return 0;
+}
+
+void svc1t_pred_free(svc1t_pred *p)
+{
+    std::free(p->y);
+    std::free(p->c[0]);
+    std::free(p->c[1]);
+    *p = svc1t_pred{};
+}
+
+void svc1t_pred_reset(svc1t_pred *p)
+{
+    if (!p->y) return;
+    std::memset(p->y, 0, sizeof(svc1t_pred_blk) * size_t(p->yw) * (2 * p->rows + 1));
+    for (int k = 0; k < 2; ++k) std::memset(p->c[k], 0, sizeof(svc1t_pred_blk) * size_t(p->cw) * (p->rows + 1));
+}
+
+// Grid position of a block and its row width; the grid's row 0 and
+// column 0 are the zero border.
+static svc1t_pred_blk *grid(svc1t_pred *p, int32_t x, int32_t y, int32_t n, int32_t *wrap)
+{
+    if (n < 4) {
+        *wrap = p->yw;
+        return p->y + size_t(2 * y + 1 + (n >> 1)) * p->yw + 2 * x + 1 + (n & 1);
+    }
+    *wrap = p->cw;
+    return p->c[n - 4] + size_t(y + 1) * p->cw + x + 1;
+}
+
+svc1t_pred_blk *svc1t_pred_at(svc1t_pred *p, int32_t x, int32_t y, int32_t n)
+{
+    int32_t w;
+    return grid(p, x, y, n, &w);
+}
+
+int32_t svc1t_pred_dc(svc1t_pred *p, int32_t x, int32_t y, int32_t n, int32_t step, bool zero_default,
+                      int32_t *left)
+{
+    int32_t w;
+    const svc1t_pred_blk *cur = grid(p, x, y, n, &w);
+    int32_t c = cur[-1].dc, b = cur[-1 - w].dc, a = cur[-w].dc;
+    const int32_t def = zero_default ? 0 : svc1t_dc_default[step & 31];
+    if (y == 0 && n != 2 && n != 3) b = a = def;
+    if (x == 0 && n != 1 && n != 3) b = c = def;
+    if (std::abs(a - b) <= std::abs(b - c)) {
+        *left = 1;
+        return c;
+    }
+    *left = 0;
+    return a;
+}
+
+int32_t svc1t_pred_coded(svc1t_pred *p, int32_t x, int32_t y, int32_t n)
+{
+    int32_t w;
+    const svc1t_pred_blk *cur = grid(p, x, y, n, &w);
+    const int32_t a = cur[-1].coded, b = cur[-1 - w].coded, c = cur[-w].coded;
+    return b == c ? a : c;
+}
+
+void svc1t_itrans8(int16_t *blk)
+{
+    int32_t tmp[64];
+    for (int i = 0; i < 8; ++i) {
+        const int16_t *s = blk + 8 * i;
+        int32_t *d = tmp + 8 * i;
+        int32_t t1 = 12 * (s[0] + s[4]) + 4, t2 = 12 * (s[0] - s[4]) + 4;
+        int32_t t3 = 16 * s[2] + 6 * s[6], t4 = 6 * s[2] - 16 * s[6];
+        const int32_t t5 = t1 + t3, t6 = t2 + t4, t7 = t2 - t4, t8 = t1 - t3;
+        t1 = 16 * s[1] + 15 * s[3] + 9 * s[5] + 4 * s[7];
+        t2 = 15 * s[1] - 4 * s[3] - 16 * s[5] - 9 * s[7];
+        t3 = 9 * s[1] - 16 * s[3] + 4 * s[5] + 15 * s[7];
+        t4 = 4 * s[1] - 9 * s[3] + 15 * s[5] - 16 * s[7];
+        d[0] = (t5 + t1) >> 3;
+        d[1] = (t6 + t2) >> 3;
+        d[2] = (t7 + t3) >> 3;
+        d[3] = (t8 + t4) >> 3;
+        d[4] = (t8 - t4) >> 3;
+        d[5] = (t7 - t3) >> 3;
+        d[6] = (t6 - t2) >> 3;
+        d[7] = (t5 - t1) >> 3;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const int32_t *s = tmp + i;
+        int16_t *d = blk + i;
+        int32_t t1 = 12 * (s[0] + s[32]) + 64, t2 = 12 * (s[0] - s[32]) + 64;
+        int32_t t3 = 16 * s[16] + 6 * s[48], t4 = 6 * s[16] - 16 * s[48];
+        const int32_t t5 = t1 + t3, t6 = t2 + t4, t7 = t2 - t4, t8 = t1 - t3;
+        t1 = 16 * s[8] + 15 * s[24] + 9 * s[40] + 4 * s[56];
+        t2 = 15 * s[8] - 4 * s[24] - 16 * s[40] - 9 * s[56];
+        t3 = 9 * s[8] - 16 * s[24] + 4 * s[40] + 15 * s[56];
+        t4 = 4 * s[8] - 9 * s[24] + 15 * s[40] - 16 * s[56];
+        d[0] = int16_t((t5 + t1) >> 7);
+        d[8] = int16_t((t6 + t2) >> 7);
+        d[16] = int16_t((t7 + t3) >> 7);
+        d[24] = int16_t((t8 + t4) >> 7);
+        d[32] = int16_t((t8 - t4 + 1) >> 7);
+        d[40] = int16_t((t7 - t3 + 1) >> 7);
+        d[48] = int16_t((t6 - t2 + 1) >> 7);
+        d[56] = int16_t((t5 - t1 + 1) >> 7);
+    }
+}
+
+// ---- Overlap smoothing and loop filter ----
+
+// Across a vertical edge: p at the first sample right of it, 8 rows; the
+// rounding alternates from row to row.
+void svc1t_overlap_ver(int16_t *p, int32_t stride)
+{
+    int32_t r1 = 4, r2 = 3;
+    for (int i = 0; i < 8; ++i, p += stride) {
+        const int32_t a = p[-2], b = p[-1], c = p[0], d = p[1];
+        const int32_t d1 = a - d, d2 = a - d + b - c;
+        p[-2] = int16_t((8 * a - d1 + r1) >> 3);
+        p[-1] = int16_t((8 * b - d2 + r2) >> 3);
+        p[0] = int16_t((8 * c + d2 + r1) >> 3);
+        p[1] = int16_t((8 * d + d1 + r2) >> 3);
+        r1 = 7 - r1;
+        r2 = 7 - r2;
+    }
+}
+
+// Across a horizontal edge: p at the first row below it, 8 columns; the
+// rounding alternates from column to column.
+void svc1t_overlap_hor(int16_t *p, int32_t stride) { svc1t_dsp_best()->overlap_hor(p, stride); }
+
+static inline uint8_t clip8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// One line of the loop filter across an edge between p[-step] and p[0]
+// (step: distance across the edge): 1 when the line was filtered.
+static int32_t lf_line(uint8_t *p, int32_t step, int32_t pq)
+{
+    int32_t a0 = (2 * (p[-2 * step] - p[step]) - 5 * (p[-step] - p[0]) + 4) >> 3;
+    const bool a0_neg = a0 < 0;
+    a0 = std::abs(a0);
+    if (a0 >= pq) return 0;
+    const int32_t a1 = std::abs((2 * (p[-4 * step] - p[-step]) - 5 * (p[-3 * step] - p[-2 * step]) + 4) >> 3);
+    const int32_t a2 = std::abs((2 * (p[0] - p[3 * step]) - 5 * (p[step] - p[2 * step]) + 4) >> 3);
+    if (a1 >= a0 && a2 >= a0) return 0;
+    int32_t clip = p[-step] - p[0];
+    const bool clip_neg = clip < 0;
+    clip = std::abs(clip) >> 1;
+    if (!clip) return 0;
+    const int32_t a3 = a1 < a2 ? a1 : a2;
+    int32_t d = 5 * (a3 - a0);
+    const bool d_neg = (d < 0) != a0_neg;
+    d = std::abs(d) >> 3;
+    if (d_neg != clip_neg) return 1;
+    if (d > clip) d = clip;
+    if (d_neg) d = -d;
+    p[-step] = clip8(p[-step] - d);
+    p[0] = clip8(p[0] + d);
+    return 1;
+}
+
+// len samples along an edge, in groups of four decided by the third.
+// along: distance between lines, across: distance across the edge.
+void svc1t_lf_edge(uint8_t *p, int32_t along, int32_t across, int32_t len, int32_t pq)
+{
+    for (int32_t i = 0; i < len; i += 4, p += 4 * along)
+        if (lf_line(p + 2 * along, across, pq)) {
+            lf_line(p, across, pq);
+            lf_line(p + along, across, pq);
+            lf_line(p + 3 * along, across, pq);
+        }
+}
+
+// ---- Handle ----
+
+namespace {
+
+constexpr uint32_t kTag = 0x43315444u; // "C1TD"
+
+struct seq_smp {
+    uint32_t height, width;
+    uint8_t profile, loopfilter, multires, fasttx, fastuvmc, extended_mv, dquant, vstransform, overlap,
+        syncmarker, rangered, maxbframes, quantizer, finterpflag, rtm;
+};
+
+struct pic_hdr {
+    uint8_t type, rangeredfrm, pqindex, pquant, halfqp, uniform, transac_c, transac_y, transdctab;
+};
+
+struct ctx {
+    uint32_t tag;
+    ctx *self;
+    int32_t opt;
+    int32_t state; // 0 new, 1 simple/main, 3 refused
+    seq_smp seq;
+    pic_hdr hdr;
+    int32_t cols, rows;
+    svc1t_pred pred;
+    sthmbc_frmbuf fb;
+    uint8_t esc3_level, esc3_run;
+    int32_t pictures;
+    // Overlap smoothing: the signed samples of two macroblock rows
+    // (luma 16 rows, then Cb and Cr 8 rows each), the current and the one
+    // above, kept until the edge between them is smoothed.
+    int16_t *ov_rows[2];
+};
+
+struct ac_vlcs {
+    uint32_t pool[8][4096];
+    msm4_vlc vlc[8];
+    bool ok;
+};
+
+const ac_vlcs *ac_tables()
+{
+    static const ac_vlcs *t = [] {
+        ac_vlcs *v = new (std::nothrow) ac_vlcs;
+        if (!v) return static_cast<ac_vlcs *>(nullptr);
+        v->ok = true;
+        for (int m = 0; m < 8; ++m)
+            if (msm4_vlc_build(v->pool[m], 4096, svc1t_ac_codes[m], svc1t_ac_size[m], &v->vlc[m]) < 0) v->ok = false;
+        return v;
+    }();
+    return t && t->ok ? t : nullptr;
+}
+
+ctx *ctx_of(void *h)
+{
+    ctx *c = static_cast<ctx *>(h);
+    return c && c->tag == kTag && c->self == c ? c : nullptr;
+}
+
+inline uint32_t rl32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+inline int32_t read012(s263t_bits *b)
+{
+    if (!s263t_read(b, 1)) return 0;
+    return 1 + int32_t(s263t_read(b, 1));
+}
+
+// Picture header of the simple and main profiles: 0, or -1.
+int32_t vld_plh(ctx *h, s263t_bits *b)
+{
+    const seq_smp &s = h->seq;
+    pic_hdr &p = h->hdr;
+    p = pic_hdr{};
+    if (s.finterpflag) s263t_skip(b, 1);
+    s263t_skip(b, 2);
+    if (s.rangered) p.rangeredfrm = uint8_t(s263t_read(b, 1));
+    if (s263t_read(b, 1)) p.type = 2;
+    else if (s.maxbframes && !s263t_read(b, 1)) p.type = 3;
+    else p.type = 0;
+    if (p.type != 0) return 0;
+    s263t_skip(b, 7);
+    p.pqindex = uint8_t(s263t_read(b, 5));
+    if (!p.pqindex) return -1;
+    p.pquant = s.quantizer == 0 ? svc1t_pquant_implicit[p.pqindex] : p.pqindex;
+    if (p.pqindex <= 8) p.halfqp = uint8_t(s263t_read(b, 1));
+    switch (s.quantizer) {
+    case 0: p.uniform = p.pqindex <= 8; break;
+    case 1: p.uniform = uint8_t(s263t_read(b, 1)); break;
+    case 2: p.uniform = 0; break;
+    default: p.uniform = 1; break;
+    }
+    if (s.extended_mv) { // MVRANGE
+        for (int k = 0; k < 3 && s263t_read(b, 1); ++k) {}
+    }
+    if (s.multires) s263t_skip(b, 2);
+    p.transac_c = uint8_t(read012(b));
+    p.transac_y = uint8_t(read012(b));
+    p.transdctab = uint8_t(s263t_read(b, 1));
+    return 0;
+}
+
+// One AC code: 0, or -1 for a pattern with no code.
+int32_t ac_coef(ctx *h, s263t_bits *b, const msm4_vlc &v, int32_t set, int32_t *last, int32_t *run, int32_t *level)
+{
+    const int32_t esc = svc1t_ac_size[set] - 1;
+    int32_t idx = msm4_vlc_read(b, v);
+    if (idx < 0) return -1;
+    if (idx != esc) {
+        *run = svc1t_ac_run_level[set][idx][0];
+        *level = svc1t_ac_run_level[set][idx][1];
+        *last = idx >= svc1t_ac_last_from[set];
+        if (s263t_read(b, 1)) *level = -*level;
+        return 0;
+    }
+    const int32_t mode = s263t_read(b, 1) ? 0 : (s263t_read(b, 1) ? 1 : 2);
+    if (mode != 2) {
+        idx = msm4_vlc_read(b, v);
+        if (idx < 0 || idx == esc) return -1;
+        int32_t r = svc1t_ac_run_level[set][idx][0], l = svc1t_ac_run_level[set][idx][1];
+        const bool lst = idx >= svc1t_ac_last_from[set];
+        if (mode == 0) l += lst ? svc1t_last_delta_level[set][r] : svc1t_delta_level[set][r];
+        else r += (lst ? svc1t_last_delta_run[set][l] : svc1t_delta_run[set][l]) + 1;
+        *last = lst;
+        *run = r;
+        *level = s263t_read(b, 1) ? -l : l;
+        return 0;
+    }
+    *last = int32_t(s263t_read(b, 1));
+    if (!h->esc3_level) {
+        if (h->hdr.pquant < 8) {
+            int32_t n = int32_t(s263t_read(b, 3));
+            if (!n) n = int32_t(s263t_read(b, 2)) + 8;
+            h->esc3_level = uint8_t(n);
+        } else {
+            int32_t n = 0;
+            while (n < 6 && !s263t_read(b, 1)) ++n;
+            h->esc3_level = uint8_t(n + 2);
+        }
+        h->esc3_run = uint8_t(3 + s263t_read(b, 2));
+    }
+    *run = int32_t(s263t_read(b, h->esc3_run));
+    const bool neg = s263t_read(b, 1);
+    const int32_t l = int32_t(s263t_read(b, h->esc3_level));
+    *level = neg ? -l : l;
+    return 0;
+}
+
+// Decodes block n of macroblock (x, y) into blk (dequantised): 0 or -1.
+int32_t dec_blk(ctx *h, s263t_bits *b, int32_t x, int32_t y, int32_t n, bool coded, bool acpred, int16_t *blk)
+{
+    const msm4_tables *mt = msm4_tables_get();
+    const pic_hdr &p = h->hdr;
+    const int32_t pq = p.pquant, step = svc1t_dc_step[pq];
+    int32_t dc = msm4_vlc_read(b, mt->dc[p.transdctab][n < 4 ? 0 : 1]);
+    if (dc < 0) return -1;
+    if (dc) {
+        const int32_t m = (pq == 1 || pq == 2) ? 3 - pq : 0;
+        if (dc == MSM4_DC_ESCAPE) dc = int32_t(s263t_read(b, 8 + m));
+        else if (m) dc = (dc << m) + int32_t(s263t_read(b, m)) - ((1 << m) - 1);
+        if (s263t_read(b, 1)) dc = -dc;
+    }
+    int32_t left = 0;
+    const bool ov = h->seq.overlap && pq >= 9;
+    dc += svc1t_pred_dc(&h->pred, x, y, n, step, ov, &left);
+    svc1t_pred_blk *cur = svc1t_pred_at(&h->pred, x, y, n);
+    cur->dc = int16_t(dc);
+    std::memset(blk, 0, 64 * sizeof(int16_t));
+    blk[0] = int16_t(dc * step);
+    int32_t wrap = n < 4 ? h->pred.yw : h->pred.cw;
+    const svc1t_pred_blk *nb = left ? cur - 1 : cur - wrap;
+    const int32_t scale = 2 * pq + p.halfqp;
+    int16_t lv[64] = {};
+    if (coded) {
+        const int32_t set = n < 4 ? svc1t_luma_set(p.transac_y, p.pqindex) : svc1t_chroma_set(p.transac_c, p.pqindex);
+        const ac_vlcs *t = ac_tables();
+        if (!t) return -1;
+        const uint8_t *zz = acpred ? svc1t_scan[left ? 2 : 1] : svc1t_scan[0];
+        int32_t i = 1, last = 0;
+        while (!last) {
+            int32_t run, level;
+            if (ac_coef(h, b, t->vlc[set], set, &last, &run, &level) < 0) return -1;
+            i += run;
+            if (i > 63) break;
+            lv[zz[i++]] = int16_t(level);
+        }
+        if (s263t_bits_left(b) < 0) return -1;
+    }
+    if (acpred) {
+        if (left)
+            for (int k = 1; k < 8; ++k) lv[8 * k] = int16_t(lv[8 * k] + nb->ac[k]);
+        else
+            for (int k = 1; k < 8; ++k) lv[k] = int16_t(lv[k] + nb->ac[k + 8]);
+    }
+    if (coded) {
+        for (int k = 1; k < 8; ++k) {
+            cur->ac[k] = lv[8 * k];
+            cur->ac[k + 8] = lv[k];
+        }
+    } else {
+        std::memset(cur->ac, 0, sizeof cur->ac);
+        if (acpred) {
+            if (left) std::memcpy(cur->ac, nb->ac, 8 * sizeof(int16_t));
+            else std::memcpy(cur->ac + 8, nb->ac + 8, 8 * sizeof(int16_t));
+        }
+    }
+    svc1t_dsp_best()->dequant(blk, lv, scale, pq, p.uniform);
+    return 0;
+}
+
+// Row y of the overlap buffers, clamped into the frame.
+void flush_row(ctx *h, int32_t y)
+{
+    const int16_t *rb = h->ov_rows[y & 1];
+    const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
+    for (int r = 0; r < 16; ++r) {
+        uint8_t *d = h->fb.origin[0] + size_t(16 * y + r) * h->fb.luma_stride;
+        for (int32_t i = 0; i < yw; ++i) d[i] = clip8(rb[r * yw + i] + 128);
+    }
+    for (int p = 0; p < 2; ++p)
+        for (int r = 0; r < 8; ++r) {
+            const int16_t *s = rb + 16 * yw + p * 8 * cw + r * cw;
+            uint8_t *d = h->fb.origin[1 + p] + size_t(8 * y + r) * h->fb.chroma_stride;
+            for (int32_t i = 0; i < cw; ++i) d[i] = clip8(s[i] + 128);
+        }
+}
+
+// Smoothing of the horizontal edges of macroblock (x, y): the one to the
+// macroblock above (in the other row buffer) and the inner luma edge.
+void overlap_mb_hor(ctx *h, int32_t x, int32_t y)
+{
+    int16_t *rb = h->ov_rows[y & 1];
+    const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
+    for (int32_t bx = 16 * x; bx < 16 * x + 16; bx += 8) svc1t_overlap_hor(rb + 8 * yw + bx, yw);
+    if (y == 0) return;
+    int16_t *up = h->ov_rows[(y - 1) & 1];
+    // The two rows on either side of the edge side by side, so one call
+    // sees all four.
+    int16_t tmp[4 * 8];
+    auto edge = [&](int16_t *top, int16_t *bottom, int32_t stride) {
+        for (int k = 0; k < 8; ++k) {
+            tmp[k] = top[k];
+            tmp[8 + k] = top[stride + k];
+            tmp[16 + k] = bottom[k];
+            tmp[24 + k] = bottom[stride + k];
+        }
+        svc1t_overlap_hor(tmp + 16, 8);
+        for (int k = 0; k < 8; ++k) {
+            top[k] = tmp[k];
+            top[stride + k] = tmp[8 + k];
+            bottom[k] = tmp[16 + k];
+            bottom[stride + k] = tmp[24 + k];
+        }
+    };
+    for (int32_t bx = 16 * x; bx < 16 * x + 16; bx += 8) edge(up + 14 * yw + bx, rb + bx, yw);
+    for (int p = 0; p < 2; ++p)
+        edge(up + 16 * yw + p * 8 * cw + 6 * cw + 8 * x, rb + 16 * yw + p * 8 * cw + 8 * x, cw);
+}
+
+// Overlap smoothing of macroblock row y once decoded, macroblock by
+// macroblock as ffmpeg orders it: the vertical edges of a macroblock
+// (to its left neighbour and inside), then the horizontal edges of the
+// macroblock before it (of the last one as well); with range reduction a
+// macroblock's samples are doubled after that step, so its horizontal
+// edges and the next one's left edge see them doubled (the last
+// column's horizontal edges do not). The row above is then final.
+void overlap_row(ctx *h, int32_t y)
+{
+    int16_t *rb = h->ov_rows[y & 1];
+    const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
+    int16_t *c[2] = {rb + 16 * yw, rb + 16 * yw + 8 * cw};
+    for (int32_t x = 0; x < h->cols; ++x) {
+        for (int32_t bx = x ? 16 * x : 8; bx < 16 * x + 16; bx += 8) {
+            svc1t_overlap_ver(rb + bx, yw);
+            svc1t_overlap_ver(rb + 8 * yw + bx, yw);
+        }
+        if (x)
+            for (int p = 0; p < 2; ++p) svc1t_overlap_ver(c[p] + 8 * x, cw);
+        if (x) overlap_mb_hor(h, x - 1, y);
+        if (x == h->cols - 1) overlap_mb_hor(h, x, y);
+        if (h->hdr.rangeredfrm) {
+            for (int r = 0; r < 16; ++r)
+                for (int k = 0; k < 16; ++k) rb[r * yw + 16 * x + k] = int16_t(rb[r * yw + 16 * x + k] * 2);
+            for (int p = 0; p < 2; ++p)
+                for (int r = 0; r < 8; ++r)
+                    for (int k = 0; k < 8; ++k) c[p][r * cw + 8 * x + k] = int16_t(c[p][r * cw + 8 * x + k] * 2);
+        }
+    }
+    if (y > 0) flush_row(h, y - 1);
+}
+
+// The loop filter of an intra picture: every horizontal block edge, then
+// every vertical one, with PQUANT.
+void loop_filter(ctx *h)
+{
+    const int32_t pq = h->hdr.pquant;
+    const int32_t ys = h->fb.luma_stride, cs = h->fb.chroma_stride;
+    const int32_t yw = 16 * h->cols, yh = 16 * h->rows;
+    for (int32_t r = 8; r < yh; r += 8) svc1t_lf_edge(h->fb.origin[0] + size_t(r) * ys, 1, ys, yw, pq);
+    for (int p = 1; p < 3; ++p)
+        for (int32_t r = 8; r < yh / 2; r += 8) svc1t_lf_edge(h->fb.origin[p] + size_t(r) * cs, 1, cs, yw / 2, pq);
+    for (int32_t c = 8; c < yw; c += 8) svc1t_lf_edge(h->fb.origin[0] + c, ys, 1, yh, pq);
+    for (int p = 1; p < 3; ++p)
+        for (int32_t c = 8; c < yw / 2; c += 8) svc1t_lf_edge(h->fb.origin[p] + c, cs, 1, yh / 2, pq);
+}
+
+// The intra macroblocks of a picture: 0 or -1.
+int32_t dec_mbs(ctx *h, s263t_bits *b)
+{
+    const msm4_tables *mt = msm4_tables_get();
+    if (!mt) return -1;
+    h->esc3_level = h->esc3_run = 0;
+    svc1t_pred_reset(&h->pred);
+    const bool ov = h->seq.overlap && h->hdr.pquant >= 9;
+    const s263t_dsp *kern = s263t_dsp_best();
+    alignas(16) int16_t blk[64];
+    for (int32_t y = 0; y < h->rows; ++y) {
+        for (int32_t x = 0; x < h->cols; ++x) {
+            int32_t cbp = msm4_vlc_read(b, mt->pattern);
+            if (cbp < 0) return -1;
+            const bool acpred = s263t_read(b, 1);
+            for (int n = 0; n < 6; ++n) {
+                int32_t val = (cbp >> (5 - n)) & 1;
+                if (n < 4) {
+                    val ^= svc1t_pred_coded(&h->pred, x, y, n);
+                    svc1t_pred_at(&h->pred, x, y, n)->coded = uint8_t(val);
+                }
+                if (dec_blk(h, b, x, y, n, val, acpred, blk) < 0) return -1;
+                svc1t_itrans8(blk);
+                // Range reduction; with overlap smoothing it comes in the
+                // middle of the smoothing (overlap_row).
+                if (h->hdr.rangeredfrm && !ov)
+                    for (int j = 0; j < 64; ++j) blk[j] = int16_t((blk[j] - 64) * 2);
+                uint8_t *dst;
+                int32_t stride;
+                if (n < 4) {
+                    stride = h->fb.luma_stride;
+                    dst = h->fb.origin[0] + size_t(16 * y + 8 * (n >> 1)) * stride + 16 * x + 8 * (n & 1);
+                } else {
+                    stride = h->fb.chroma_stride;
+                    dst = h->fb.origin[n - 3] + size_t(8 * y) * stride + 8 * x;
+                }
+                if (ov) {
+                    int16_t *rb = h->ov_rows[y & 1];
+                    int32_t rs = 16 * h->cols;
+                    int16_t *o = n < 4 ? rb + (8 * (n >> 1)) * rs + 16 * x + 8 * (n & 1) : nullptr;
+                    if (n >= 4) {
+                        rs = 8 * h->cols;
+                        o = rb + 16 * 16 * h->cols + (n - 4) * 8 * rs + 8 * x;
+                    }
+                    for (int r = 0; r < 8; ++r) std::memcpy(o + r * rs, blk + 8 * r, 8 * sizeof(int16_t));
+                } else {
+                    kern->copy8(dst, stride, blk, 8); // saturating store (H.263 kernels)
+                }
+            }
+            if (s263t_bits_left(b) < 0) return -1;
+        }
+        if (ov) overlap_row(h, y);
+    }
+    if (ov) flush_row(h, h->rows - 1);
+    if (h->seq.loopfilter) loop_filter(h);
+    return 0;
+}
+
+int32_t setup_smp(ctx *h, const uint8_t *p, int32_t size)
+{
+    if (size < 36 || p[3] != 0xC5 || rl32(p + 4) != 4 || rl32(p + 20) != 12) return STHMBC_ERR_ENDED;
+    const uint32_t c = uint32_t(p[8]) << 24 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 8 | p[11];
+    seq_smp &s = h->seq;
+    s.profile = uint8_t(c >> 28);
+    s.loopfilter = (c >> 19) & 1;
+    s.multires = (c >> 17) & 1;
+    s.fasttx = (c >> 16) & 1;
+    s.fastuvmc = (c >> 15) & 1;
+    s.extended_mv = (c >> 14) & 1;
+    s.dquant = (c >> 12) & 3;
+    s.vstransform = (c >> 11) & 1;
+    s.overlap = (c >> 9) & 1;
+    s.syncmarker = (c >> 8) & 1;
+    s.rangered = (c >> 7) & 1;
+    s.maxbframes = (c >> 4) & 7;
+    s.quantizer = (c >> 2) & 3;
+    s.finterpflag = (c >> 1) & 1;
+    s.rtm = c & 1;
+    if ((s.profile != 0 && s.profile != 4 && s.profile != 8) || !s.rtm) return STHMBC_ERR_FEATURE;
+    s.height = rl32(p + 12);
+    s.width = rl32(p + 16);
+    if (s.profile == 8) {
+        h->state = 3;
+        return STHMBC_ERR_ARG;
+    }
+    // Macroblock counts stay within 8 bits.
+    if (!s.width || !s.height || s.width > 255 * 16 || s.height > 255 * 16) return STHMBC_ERR_FEATURE;
+    h->cols = int32_t((s.width + 15) / 16);
+    h->rows = int32_t((s.height + 15) / 16);
+    if (svc1t_pred_alloc(&h->pred, h->cols, h->rows) < 0 ||
+        sthmbc_frmbuf_alloc(&h->fb, 16 * h->cols, 16 * h->rows) != 0)
+        return STHMBC_ERR_NOMEM;
+    if (s.overlap)
+        for (int k = 0; k < 2; ++k) {
+            h->ov_rows[k] = static_cast<int16_t *>(std::malloc(sizeof(int16_t) * 384 * size_t(h->cols)));
+            if (!h->ov_rows[k]) return STHMBC_ERR_NOMEM;
+        }
+    h->state = 1;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void *svc1td_create(int32_t option, int32_t *err)
+{
+    ctx *h = static_cast<ctx *>(std::calloc(1, sizeof(ctx)));
+    if (!h) {
+        if (err) *err = STHMBC_ERR_NOMEM;
+        return nullptr;
+    }
+    h->tag = kTag;
+    h->self = h;
+    h->opt = option;
+    if (err) *err = 0;
+    return h;
+}
+
+void svc1td_delete(void *handle)
+{
+    ctx *h = ctx_of(handle);
+    if (!h) return;
+    svc1t_pred_free(&h->pred);
+    sthmbc_frmbuf_free(&h->fb);
+    std::free(h->ov_rows[0]);
+    std::free(h->ov_rows[1]);
+    h->tag = 0;
+    h->self = nullptr;
+    std::free(h);
+}
+
+int32_t svc1td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
+{
+    ctx *h = ctx_of(handle);
+    if (!h || !in || !in->addr || !opt) return STHMBC_ERR_ARG;
+    const int32_t size = int32_t(uint32_t(uint64_t(in->data_size)));
+    if (size <= 0) return STHMBC_ERR_ARG;
+    const uint8_t *p = in->addr;
+    int32_t pos = 0;
+    if (h->state == 0) {
+        if (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x0F) return STHMBC_ERR_FEATURE;
+        const int32_t rc = setup_smp(h, p, size);
+        if (rc) return rc;
+        pos = 36;
+    }
+    if (h->state != 1) return STHMBC_ERR_ENDED;
+    if (size - pos < 8) return STHMBC_ERR_DATA;
+    const uint32_t len = uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8 | uint32_t(p[pos + 2]) << 16;
+    if (!len || len > uint32_t(size - pos - 8)) return STHMBC_ERR_DATA;
+    s263t_bits b;
+    s263t_bits_init(&b, p + pos + 8, int32_t(len));
+    if (vld_plh(h, &b) < 0 || h->hdr.type != 0) return STHMBC_ERR_DATA;
+    if (dec_mbs(h, &b) < 0) return STHMBC_ERR_DATA;
+    ++h->pictures;
+    if (out) {
+        simgp_img pic{};
+        pic.width[0] = 16 * h->cols;
+        pic.width[1] = pic.width[2] = 8 * h->cols;
+        pic.height[0] = 16 * h->rows;
+        pic.height[1] = pic.height[2] = 8 * h->rows;
+        pic.stride[0] = h->fb.luma_stride;
+        pic.stride[1] = pic.stride[2] = h->fb.chroma_stride;
+        pic.buf_height[0] = h->fb.height;
+        pic.buf_height[1] = pic.buf_height[2] = h->fb.chroma_height;
+        for (int k = 0; k < 3; ++k) pic.plane[k] = h->fb.origin[k];
+        pic.fmt = SIMGP_FMT_YUV420;
+        sthmbcd_rsz(&pic, opt, out, info);
+    }
+    if (info) {
+        info->decoded_width = int32_t(h->seq.width);
+        info->decoded_height = int32_t(h->seq.height);
+        info->picture = 1;
+    }
+    return 0;
+}
+
+// The frame buffer of the last picture, for the tests.
+SVC1_API int32_t svc1td_frame(void *handle, const uint8_t **planes, int32_t *strides)
+{
+    ctx *h = ctx_of(handle);
+    if (!h || !h->fb.origin[0] || !h->pictures) return -1;
+    for (int k = 0; k < 3; ++k) planes[k] = h->fb.origin[k];
+    strides[0] = h->fb.luma_stride;
+    strides[1] = strides[2] = h->fb.chroma_stride;
+    return 0;
+}
+}

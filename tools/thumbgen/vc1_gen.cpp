@@ -1,0 +1,421 @@
+// thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX]
+//     [--quantizer 0..3] [--overlap 0|1] [--loop-filter 0|1] [--rangered 0|1]
+//     [--source IN.yuv]
+// Test writer of one VC-1 intra picture in an RCV file (SMPTE 421M Annex
+// L): the source (yuv420p of the given size, or a seeded synthetic
+// picture) transformed, quantised and coded with every other choice drawn
+// from the seed: overlap smoothing, the loop filter and range reduction
+// (main profile) unless given, coding sets, DC table, per-macroblock AC prediction,
+// HALFQP, PQUANTIZER, the escape modes and the mode-3 level and run sizes.
+// Prediction follows the decoder's own steps (svc1td_int.h). Exit status
+// 0, 2 on bad arguments, 1 when a file cannot be written or read.
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vc1/svc1td_int.h"
+
+namespace {
+
+struct bitw {
+    std::vector<uint8_t> out;
+    uint64_t acc = 0;
+    int n = 0;
+    void put(uint32_t v, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            acc = acc << 1 | ((v >> i) & 1);
+            if (++n == 8) {
+                out.push_back(uint8_t(acc));
+                acc = 0;
+                n = 0;
+            }
+        }
+    }
+    void code(const msm4_code &c) { put(c.code, c.len); }
+    void flush()
+    {
+        while (n) put(0, 1);
+    }
+};
+
+const int kT[8][8] = {{12, 12, 12, 12, 12, 12, 12, 12},     {16, 15, 9, 4, -4, -9, -15, -16},
+                      {16, 6, -6, -16, -16, -6, 6, 16},     {15, -4, -16, -9, 9, 16, 4, -15},
+                      {12, -12, -12, 12, 12, -12, -12, 12}, {9, -16, 4, 15, -15, -4, 16, -9},
+                      {6, -16, 16, -6, -6, 16, -16, 6},     {4, -9, 15, -16, 16, -15, 9, -4}};
+
+// Coefficients whose inverse transform gives x back (nearly).
+void fwd8(const int *x, double *d)
+{
+    double norm[8];
+    for (int i = 0; i < 8; ++i) {
+        norm[i] = 0;
+        for (int k = 0; k < 8; ++k) norm[i] += kT[i][k] * kT[i][k];
+    }
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            double s = 0;
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c) s += kT[j][r] * double(x[8 * r + c]) * kT[i][c];
+            d[8 * j + i] = s * 1024.0 / (norm[i] * norm[j]);
+        }
+}
+
+struct sym {
+    int last, run, level;
+};
+
+struct blk_syms {
+    int dc;  // differential
+    bool coded;
+    std::vector<sym> ac;
+};
+
+struct mb_syms {
+    int cbp;
+    int acpred;
+    blk_syms b[6];
+};
+
+int usage()
+{
+    fprintf(stderr, "usage: thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX] "
+                    "[--quantizer 0..3] [--overlap 0|1] [--loop-filter 0|1] [--rangered 0|1] [--source IN.yuv]\n");
+    return 2;
+}
+
+void put_le32(std::vector<uint8_t> &v, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+} // namespace
+
+int vc1_gen(int argc, char **argv, bool main_profile)
+{
+    if (argc < 1) return usage();
+    const std::string out = argv[0];
+    int w = 0, h = 0, qp = -1, quantizer = -1, rangered = -1, overlap = -1, loop_filter = -1;
+    unsigned seed = 1;
+    std::string source;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        const char *v = argv[++i];
+        if (a == "--size") {
+            if (sscanf(v, "%dx%d", &w, &h) != 2) return usage();
+        } else if (a == "--seed") seed = unsigned(strtoul(v, nullptr, 10));
+        else if (a == "--qp") qp = atoi(v);
+        else if (a == "--quantizer") quantizer = atoi(v);
+        else if (a == "--rangered") rangered = atoi(v);
+        else if (a == "--overlap") overlap = atoi(v);
+        else if (a == "--loop-filter") loop_filter = atoi(v);
+        else if (a == "--source") source = v;
+        else return usage();
+    }
+    if (w < 1 || h < 1 || w > 4080 || h > 4080 || (qp != -1 && (qp < 1 || qp > 31)) || quantizer > 3 ||
+        rangered > 1 || (rangered == 1 && !main_profile) || overlap > 1 ||
+        loop_filter > 1 || (loop_filter == 1 && !main_profile))
+        return usage();
+    std::mt19937 rng(seed);
+    auto rnd = [&](int n) { return int(rng() % unsigned(n)); };
+    if (qp < 0) qp = 1 + rnd(31);
+    if (quantizer < 0) quantizer = rnd(4);
+    if (rangered < 0) rangered = main_profile ? rnd(2) : 0;
+    if (overlap < 0) overlap = rnd(2);
+    if (loop_filter < 0) loop_filter = main_profile ? rnd(2) : 0;
+
+    const int cols = (w + 15) / 16, rows = (h + 15) / 16;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> src(size_t(w) * h + 2 * size_t(cw) * ch);
+    if (!source.empty()) {
+        FILE *f = fopen(source.c_str(), "rb");
+        if (!f) return 1;
+        const size_t got = fread(src.data(), 1, src.size(), f);
+        fclose(f);
+        if (got != src.size()) return 1;
+    } else {
+        // Smooth gradients, a few discs and some texture.
+        const int fx = 1 + rnd(5), fy = 1 + rnd(5);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double v = 128 + 60 * sin(fx * x * 0.05 + seed) * cos(fy * y * 0.04) + (rnd(9) - 4);
+                if (((x / 13) + (y / 11)) % 5 == 0) v += 40;
+                src[size_t(y) * w + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        for (int p = 0; p < 2; ++p)
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x)
+                    src[size_t(w) * h + size_t(p) * cw * ch + size_t(y) * cw + x] =
+                        uint8_t(128 + (p ? 40 : -30) * sin(x * 0.1 + y * 0.07 * (p + 1)));
+    }
+    auto sample = [&](int plane, int x, int y) -> int {
+        const int pw = plane ? cw : w, ph = plane ? ch : h;
+        if (x >= pw) x = pw - 1;
+        if (y >= ph) y = ph - 1;
+        const size_t base = plane == 0 ? 0 : size_t(w) * h + size_t(plane - 1) * cw * ch;
+        int v = src[base + size_t(y) * pw + x];
+        return rangered ? (v + 128) / 2 : v;
+    };
+
+    const int pqindex = qp;
+    const int pquant = quantizer == 0 ? svc1t_pquant_implicit[pqindex] : pqindex;
+    const int halfqp = pqindex <= 8 ? rnd(2) : 0;
+    int uniform;
+    int pquantizer = 0;
+    switch (quantizer) {
+    case 0: uniform = pqindex <= 8; break;
+    case 1: uniform = pquantizer = rnd(2); break;
+    case 2: uniform = 0; break;
+    default: uniform = 1; break;
+    }
+    const int transac_c = rnd(3), transac_y = rnd(3), dctab = rnd(2);
+    const int step = svc1t_dc_step[pquant], scale = 2 * pquant + halfqp;
+    // With overlap smoothing at PQUANT 9 and above the blocks are coded
+    // around 0.
+    const bool ov = overlap && pquant >= 9;
+    const int yset = svc1t_luma_set(transac_y, pqindex), cset = svc1t_chroma_set(transac_c, pqindex);
+
+    svc1t_pred pred;
+    if (svc1t_pred_alloc(&pred, cols, rows) < 0) return 1;
+    std::vector<mb_syms> mbs(size_t(cols) * rows);
+    int max_level = 1, max_run = 0;
+    for (int my = 0; my < rows; ++my)
+        for (int mx = 0; mx < cols; ++mx) {
+            mb_syms &m = mbs[size_t(my) * cols + mx];
+            m.acpred = rnd(2);
+            m.cbp = 0;
+            for (int n = 0; n < 6; ++n) {
+                int x[64];
+                const int plane = n < 4 ? 0 : n - 3;
+                const int ox = n < 4 ? 16 * mx + 8 * (n & 1) : 8 * mx, oy = n < 4 ? 16 * my + 8 * (n >> 1) : 8 * my;
+                for (int r = 0; r < 8; ++r)
+                    for (int c = 0; c < 8; ++c) x[8 * r + c] = sample(plane, ox + c, oy + r) - (ov ? 128 : 0);
+                double d[64];
+                fwd8(x, d);
+                int tl[64] = {};
+                tl[0] = int(lround(d[0] / step));
+                for (int k = 1; k < 64; ++k) {
+                    const double a = fabs(d[k]) - (uniform ? 0 : pquant);
+                    const int l = a <= 0 ? 0 : int(lround(a / scale));
+                    tl[k] = d[k] < 0 ? -l : l;
+                }
+                int left = 0;
+                const int pdc = svc1t_pred_dc(&pred, mx, my, n, step, ov, &left);
+                svc1t_pred_blk *cur = svc1t_pred_at(&pred, mx, my, n);
+                const int wrap = n < 4 ? pred.yw : pred.cw;
+                const svc1t_pred_blk *nb = left ? cur - 1 : cur - wrap;
+                blk_syms &bs = m.b[n];
+                bs.dc = tl[0] - pdc;
+                cur->dc = int16_t(tl[0]);
+                int lv[64];
+                memcpy(lv, tl, sizeof lv);
+                if (m.acpred) {
+                    if (left)
+                        for (int k = 1; k < 8; ++k) lv[8 * k] -= nb->ac[k];
+                    else
+                        for (int k = 1; k < 8; ++k) lv[k] -= nb->ac[k + 8];
+                }
+                for (int k = 1; k < 8; ++k) {
+                    cur->ac[k] = int16_t(tl[8 * k]);
+                    cur->ac[k + 8] = int16_t(tl[k]);
+                }
+                const uint8_t *zz = m.acpred ? svc1t_scan[left ? 2 : 1] : svc1t_scan[0];
+                int run = 0;
+                bs.ac.clear();
+                for (int i = 1; i < 64; ++i) {
+                    const int v = lv[zz[i]];
+                    if (!v) {
+                        ++run;
+                        continue;
+                    }
+                    bs.ac.push_back({0, run, v});
+                    if (abs(v) > max_level) max_level = abs(v);
+                    if (run > max_run) max_run = run;
+                    run = 0;
+                }
+                bs.coded = !bs.ac.empty();
+                if (bs.coded) bs.ac.back().last = 1;
+                int bit = bs.coded;
+                if (n < 4) {
+                    bit ^= svc1t_pred_coded(&pred, mx, my, n);
+                    cur->coded = uint8_t(bs.coded);
+                }
+                m.cbp |= bit << (5 - n);
+            }
+        }
+    svc1t_pred_free(&pred);
+
+    // Mode-3 sizes: the first mode-3 escape of the picture sends them.
+    int level_bits = 1;
+    while ((1 << level_bits) <= max_level) ++level_bits;
+    int esc3_level, esc3_run;
+    if (pquant < 8) {
+        esc3_level = level_bits + rnd(12 - level_bits);
+        if (esc3_level < 1) esc3_level = 1;
+    } else {
+        if (level_bits > 8) return 1;
+        esc3_level = (level_bits < 2 ? 2 : level_bits) + rnd(9 - (level_bits < 2 ? 2 : level_bits));
+    }
+    int run_bits = 3;
+    while ((1 << run_bits) <= max_run) ++run_bits;
+    esc3_run = run_bits + rnd(7 - run_bits);
+    bool esc3_sent = false;
+    int n_esc[3] = {0, 0, 0}, n_dc_esc = 0, n_acpred = 0;
+
+    const msm4_code *pat = msm4_tbl_pattern_codes();
+    bitw b;
+    b.put(rnd(4), 2); // FRMCNT
+    if (rangered) b.put(1, 1);
+    b.put(0, 1);   // I
+    b.put(0, 7);   // buffer fullness
+    b.put(uint32_t(pqindex), 5);
+    if (pqindex <= 8) b.put(uint32_t(halfqp), 1);
+    if (quantizer == 1) b.put(uint32_t(pquantizer), 1);
+    auto put012 = [&](int v) {
+        if (!v) b.put(0, 1);
+        else b.put(v == 1 ? 2 : 3, 2);
+    };
+    put012(transac_c);
+    put012(transac_y);
+    b.put(uint32_t(dctab), 1);
+
+    // Index of (last, run, level) in a set, or -1.
+    auto find = [&](int set, int last, int run, int level) {
+        const int n = svc1t_ac_size[set] - 1;
+        for (int i = 0; i < n; ++i)
+            if (svc1t_ac_run_level[set][i][0] == run && svc1t_ac_run_level[set][i][1] == level &&
+                (i >= svc1t_ac_last_from[set]) == (last != 0))
+                return i;
+        return -1;
+    };
+    for (const mb_syms &m : mbs) {
+        b.code(pat[m.cbp]);
+        n_acpred += m.acpred;
+        b.put(uint32_t(m.acpred), 1);
+        for (int n = 0; n < 6; ++n) {
+            const blk_syms &bs = m.b[n];
+            const msm4_code *dcc = msm4_tbl_dc_codes(dctab, n < 4 ? 0 : 1);
+            const int mag = abs(bs.dc);
+            const int mm = (pquant == 1 || pquant == 2) ? 3 - pquant : 0;
+            if (!mag) b.code(dcc[0]);
+            else {
+                const int v = (mag + (1 << mm) - 1) >> mm;
+                if (v < 119 && !(v >= 1 && rnd(16) == 0 && mag < (1 << (8 + mm)))) {
+                    b.code(dcc[v]);
+                    if (mm) b.put(uint32_t(mag + (1 << mm) - 1 - (v << mm)), mm);
+                } else {
+                    if (mag >= (1 << (8 + mm))) return 1;
+                    b.code(dcc[MSM4_DC_ESCAPE]);
+                    ++n_dc_esc;
+                    b.put(uint32_t(mag), 8 + mm);
+                }
+                b.put(bs.dc < 0, 1);
+            }
+            if (!bs.coded) continue;
+            const int set = n < 4 ? yset : cset;
+            const msm4_code *codes = svc1t_ac_codes[set];
+            const int esc = svc1t_ac_size[set] - 1;
+            for (const sym &s : bs.ac) {
+                const int al = abs(s.level);
+                const int idx = find(set, s.last, s.run, al);
+                if (idx >= 0 && rnd(20)) {
+                    b.code(codes[idx]);
+                    b.put(s.level < 0, 1);
+                    continue;
+                }
+                // Escapes: mode 1 (level delta), mode 2 (run delta), mode 3.
+                int i1 = -1, i2 = -1;
+                if (s.run < (s.last ? 44 : 31)) {
+                    const int dl = s.last ? svc1t_last_delta_level[set][s.run] : svc1t_delta_level[set][s.run];
+                    if (dl && al - dl >= 1) i1 = find(set, s.last, s.run, al - dl);
+                }
+                if (al < (s.last ? 10 : 57)) {
+                    const int dr = (s.last ? svc1t_last_delta_run[set][al] : svc1t_delta_run[set][al]) + 1;
+                    if (s.run - dr >= 0) i2 = find(set, s.last, s.run - dr, al);
+                }
+                int mode = 2;
+                if (i1 >= 0 && (i2 < 0 || rnd(2))) mode = 0;
+                else if (i2 >= 0) mode = 1;
+                if (mode != 2 && rnd(6) == 0) mode = 2;
+                b.code(codes[esc]);
+                ++n_esc[mode];
+                if (mode == 0) {
+                    b.put(1, 1);
+                    b.code(codes[i1]);
+                    b.put(s.level < 0, 1);
+                } else if (mode == 1) {
+                    b.put(1, 2);
+                    b.code(codes[i2]);
+                    b.put(s.level < 0, 1);
+                } else {
+                    b.put(0, 2);
+                    b.put(uint32_t(s.last), 1);
+                    if (!esc3_sent) {
+                        if (pquant < 8) {
+                            if (esc3_level < 8) b.put(uint32_t(esc3_level), 3);
+                            else {
+                                b.put(0, 3);
+                                b.put(uint32_t(esc3_level - 8), 2);
+                            }
+                        } else {
+                            for (int k = 2; k < esc3_level; ++k) b.put(0, 1);
+                            if (esc3_level < 8) b.put(1, 1);
+                        }
+                        b.put(uint32_t(esc3_run - 3), 2);
+                        esc3_sent = true;
+                    }
+                    b.put(uint32_t(s.run), esc3_run);
+                    b.put(s.level < 0, 1);
+                    b.put(uint32_t(al), esc3_level);
+                }
+            }
+        }
+    }
+    b.flush();
+
+    std::vector<uint8_t> f;
+    f.push_back(1);
+    f.push_back(0);
+    f.push_back(0);
+    f.push_back(0xC5);
+    put_le32(f, 4);
+    uint32_t c = 0;
+    c |= uint32_t(main_profile ? 4 : 0) << 28;
+    c |= 1u << 16;                       // standard transform
+    c |= 1u << 15;                       // FASTUVMC
+    c |= uint32_t(loop_filter) << 19;
+    c |= uint32_t(overlap) << 9;
+    c |= uint32_t(rangered) << 7;
+    c |= uint32_t(quantizer) << 2;
+    c |= 1u;
+    for (int i = 3; i >= 0; --i) f.push_back(uint8_t(c >> (8 * i)));
+    put_le32(f, uint32_t(h));
+    put_le32(f, uint32_t(w));
+    put_le32(f, 12);
+    put_le32(f, 0);
+    put_le32(f, 0);
+    put_le32(f, 25);
+    const uint32_t len = uint32_t(b.out.size());
+    f.push_back(uint8_t(len));
+    f.push_back(uint8_t(len >> 8));
+    f.push_back(uint8_t(len >> 16));
+    f.push_back(0x80);
+    put_le32(f, 0);
+    f.insert(f.end(), b.out.begin(), b.out.end());
+    FILE *o = fopen(out.c_str(), "wb");
+    if (!o) return 1;
+    const bool ok = fwrite(f.data(), 1, f.size(), o) == f.size();
+    // One line for the tests' coverage checks.
+    printf("pqindex %d pquant %d quantizer %d halfqp %d uniform %d rangered %d overlap %d loopfilter %d dcstep %d sets %d %d dctab %d "
+           "acpred %d dcesc %d esc %d %d %d esc3 %d %d\n",
+           pqindex, pquant, quantizer, halfqp, uniform, rangered, overlap, loop_filter, step, transac_y, transac_c, dctab, n_acpred,
+           n_dc_esc, n_esc[0], n_esc[1], n_esc[2], esc3_sent ? esc3_level : 0, esc3_sent ? esc3_run : 0);
+    return fclose(o) == 0 && ok ? 0 : 1;
+}
