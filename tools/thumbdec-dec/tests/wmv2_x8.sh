@@ -11,7 +11,8 @@ set -euo pipefail
 tool=$1 gen=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-srcs=(testsrc2 testsrc mandelbrot rgbtestsrc gradients smptebars yuvtestsrc smptehdbars)
+# gradients draws its colours at random unless given a seed.
+srcs=(testsrc2= testsrc= mandelbrot= rgbtestsrc= gradients=seed=1: smptebars= yuvtestsrc= smptehdbars=)
 qps=(4 5 6 7 8 9 10 11 12 12 13 13 14 15 16 17 18 19 21 24 27 29 30 31)
 sizes=(64x48 72x56 96x64 80x80 120x72 56x40)
 : > "$tmp/stats"
@@ -21,7 +22,7 @@ for seed in $(seq 1 24); do
     size=${sizes[$((i % ${#sizes[@]}))]}
     src=${srcs[$((i % ${#srcs[@]}))]}
     w=${size%x*} h=${size#*x}
-    ffmpeg -nostdin -v error -y -f lavfi -i "$src=size=$size" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/src.yuv"
+    ffmpeg -nostdin -v error -y -f lavfi -i "${src}size=$size" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/src.yuv"
     "$gen" wmv2-x8 "$tmp/x8.mkv" --size "$size" --seed "$seed" --qp "$qp" --loop-filter "$lf" --qmatrix "$qm" \
         --source "$tmp/src.yuv" >> "$tmp/stats"
     msg=$(ffmpeg -nostdin -v error -err_detect explode -xerror -threads 1 -i "$tmp/x8.mkv" -frames:v 1 \
