@@ -672,20 +672,19 @@ void smp123d_ar(smp123d *h, int u)
 
 namespace {
 
-// 36-point IMDCT of 18 values, windowed with window row win (36 Q31).
-void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
+// 36-point IMDCT of 18 values, windowed with window row win (36 Q31), the
+// first half added to the overlap s and written to o, the second half left
+// in s for the next granule.
+void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
 {
     int32_t y[18];
     smp123d_imdct36_core(x, y);
-    int32_t z[36];
     for (int i = 0; i < 9; i++) {
-        z[i] = y[i];
-        z[17 - i] = -y[i];
-        z[18 + i] = y[9 + i];
-        z[35 - i] = y[9 + i];
+        o[i] = add_sat(mul_q31(y[i], win[i]), s[i]);
+        o[17 - i] = add_sat(mul_q31(-y[i], win[17 - i]), s[17 - i]);
+        s[i] = mul_q31(y[9 + i], win[18 + i]);
+        s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
     }
-    for (int i = 0; i < 36; i++)
-        out[i] = mul_q31(z[i], win[i]);
 }
 
 // Three 12-point IMDCTs over interleaved windows, overlapped into 36.
@@ -735,16 +734,17 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
                 s[i] = 0;
             }
         } else {
-            int32_t z[36];
-            if (g.block_type != 2)
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, z);
-            else if (sb < gs.long_sb)
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win, z);
-            else
+            if (g.block_type != 2) {
+                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
+            } else if (sb < gs.long_sb) {
+                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
+            } else {
+                int32_t z[36];
                 smp123d_imdct12(xr + 18 * sb, z);
-            for (int i = 0; i < 18; i++) {
-                o[i] = add_sat(z[i], s[i]);
-                s[i] = z[18 + i];
+                for (int i = 0; i < 18; i++) {
+                    o[i] = add_sat(z[i], s[i]);
+                    s[i] = z[18 + i];
+                }
             }
         }
         if (sb & 1)
