@@ -233,6 +233,54 @@ int32_t smp123d_requant1(int t, int32_t frac)
 
 namespace {
 
+inline uint64_t load_be64(const uint8_t *p)
+{
+    return (uint64_t)load_be32(p) << 32 | load_be32(p + 4);
+}
+
+// One big-values pair from a 64-bit window when at least 64 bits of data
+// remain (a pair with its linbits and signs takes at most 47): no end checks
+// per read. Same result as the checked path.
+inline void pair_fast(bits &b, const int16_t *lut, int lb, int &x, int &y, bool &sx, bool &sy)
+{
+    const uint64_t w = load_be64(b.buf + (b.pos >> 3)) << (b.pos & 7);  // 57 bits or more
+    int c = 0, used = 5;
+    int e = lut[w >> 59];
+    for (int level = 0; e >= 0 && level < 5; level++) {
+        c += used;
+        used = e & 7;
+        e = lut[(e >> 3) + (int)((w << c) >> (64 - used))];
+    }
+    if (e >= 0) {  // cannot happen with complete tables
+        x = y = 0;
+        sx = sy = false;
+        b.pos += (uint32_t)c;
+        return;
+    }
+    c += e & 7;
+    const int xy = (e >> 3) & 0xFF;
+    x = xy & 15;
+    y = xy >> 4;
+    sx = sy = false;
+    if (x) {
+        if (x == 15 && lb) {
+            x += (int)((w << c) >> (64 - lb));
+            c += lb;
+        }
+        sx = (w << c) >> 63;
+        c++;
+    }
+    if (y) {
+        if (y == 15 && lb) {
+            y += (int)((w << c) >> (64 - lb));
+            c += lb;
+        }
+        sy = (w << c) >> 63;
+        c++;
+    }
+    b.pos += (uint32_t)c;
+}
+
 inline int huff_pair(bits &b, const int16_t *lut)
 {
     int used = 5;
@@ -301,24 +349,42 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
         for (; i < lim; i += 2) {
             if (i >= m.seg[seg].end)
                 enter_band(i);
-            int xy = huff_pair(b, ht.lut);
-            int x = xy & 15, y = xy >> 4;
             int32_t vx = 0, vy = 0;
-            if (x) {
-                if (x == 15 && lb)
-                    x += (int)bits_read(b, lb);
-                vx = smp123d_requant(x, t, frac);
-                if (bits_read(b, 1))
-                    vx = -vx;
-            }
-            if (y) {
-                if (y == 15 && lb)
-                    y += (int)bits_read(b, lb);
-                if (i + 1 >= m.seg[seg].end)
-                    enter_band(i + 1);
-                vy = smp123d_requant(y, t, frac);
-                if (bits_read(b, 1))
-                    vy = -vy;
+            if (b.pos + 64 <= b.end) {
+                int x, y;
+                bool sx, sy;
+                pair_fast(b, ht.lut, lb, x, y, sx, sy);
+                if (x) {
+                    vx = smp123d_requant(x, t, frac);
+                    if (sx)
+                        vx = -vx;
+                }
+                if (y) {
+                    if (i + 1 >= m.seg[seg].end)
+                        enter_band(i + 1);
+                    vy = smp123d_requant(y, t, frac);
+                    if (sy)
+                        vy = -vy;
+                }
+            } else {
+                int xy = huff_pair(b, ht.lut);
+                int x = xy & 15, y = xy >> 4;
+                if (x) {
+                    if (x == 15 && lb)
+                        x += (int)bits_read(b, lb);
+                    vx = smp123d_requant(x, t, frac);
+                    if (bits_read(b, 1))
+                        vx = -vx;
+                }
+                if (y) {
+                    if (y == 15 && lb)
+                        y += (int)bits_read(b, lb);
+                    if (i + 1 >= m.seg[seg].end)
+                        enter_band(i + 1);
+                    vy = smp123d_requant(y, t, frac);
+                    if (bits_read(b, 1))
+                        vy = -vy;
+                }
             }
             xr[i] = vx;
             xr[i + 1] = vy;
