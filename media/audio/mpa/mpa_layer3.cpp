@@ -244,8 +244,8 @@ inline uint64_t load_be64(const uint8_t *p)
 inline void pair_fast(bits &b, const int16_t *lut, int lb, int &x, int &y, bool &sx, bool &sy)
 {
     const uint64_t w = load_be64(b.buf + (b.pos >> 3)) << (b.pos & 7);  // 57 bits or more
-    int c = 0, used = 5;
-    int e = lut[w >> 59];
+    int c = 0, used = kHuffRootBits;
+    int e = lut[w >> (64 - kHuffRootBits)];
     for (int level = 0; e >= 0 && level < 5; level++) {
         c += used;
         used = e & 7;
@@ -283,8 +283,8 @@ inline void pair_fast(bits &b, const int16_t *lut, int lb, int &x, int &y, bool 
 
 inline int huff_pair(bits &b, const int16_t *lut)
 {
-    int used = 5;
-    int e = lut[bits_peek(b, 5)];
+    int used = kHuffRootBits;
+    int e = lut[bits_peek(b, kHuffRootBits)];
     for (int level = 0; e >= 0 && level < 5; level++) {
         b.pos += used;
         used = e & 7;
