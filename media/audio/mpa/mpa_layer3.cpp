@@ -401,16 +401,44 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
         const int16_t *qa = g.count1table_select ? nullptr : huff_quad_a;
         while (b.pos < gend && i + 4 <= 576) {
             const uint32_t start = b.pos;
-            int v = qa ? huff_pair(b, qa) : (int)(~bits_read(b, 4) & 15);
             int32_t q[4] = {0, 0, 0, 0};
-            for (int k = 0; k < 4; k++) {
-                if (!((v >> (3 - k)) & 1))
-                    continue;
-                if (i + k >= m.seg[seg].end)
-                    enter_band(i + k);
-                q[k] = smp123d_requant1(t, frac);
-                if (bits_read(b, 1))
-                    q[k] = -q[k];
+            // A quadruple takes at most 10 bits: with 32 left, read them from
+            // one word without end checks.
+            int v = -1, c = 0;
+            uint32_t w = 0;
+            if (b.pos + 32 <= b.end) {
+                w = load_be32(b.buf + (b.pos >> 3)) << (b.pos & 7);  // 25 bits or more
+                if (!qa) {
+                    v = (int)(~(w >> 28) & 15);
+                    c = 4;
+                } else if (const int e = qa[w >> (32 - kHuffRootBits)]; e < 0) {
+                    v = (e >> 3) & 0xFF;
+                    c = e & 7;
+                }
+            }
+            if (v >= 0) {
+                for (int k = 0; k < 4; k++) {
+                    if (!((v >> (3 - k)) & 1))
+                        continue;
+                    if (i + k >= m.seg[seg].end)
+                        enter_band(i + k);
+                    q[k] = smp123d_requant1(t, frac);
+                    if ((w << c) >> 31)
+                        q[k] = -q[k];
+                    c++;
+                }
+                b.pos += (uint32_t)c;
+            } else {
+                v = qa ? huff_pair(b, qa) : (int)(~bits_read(b, 4) & 15);
+                for (int k = 0; k < 4; k++) {
+                    if (!((v >> (3 - k)) & 1))
+                        continue;
+                    if (i + k >= m.seg[seg].end)
+                        enter_band(i + k);
+                    q[k] = smp123d_requant1(t, frac);
+                    if (bits_read(b, 1))
+                        q[k] = -q[k];
+                }
             }
             if (b.pos > gend) {
                 b.pos = start;
