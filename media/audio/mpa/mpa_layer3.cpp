@@ -200,7 +200,9 @@ void band_exponents(const smp123d *h, int u, const band_map &m, int16_t *ex)
 
 }  // namespace
 
-int32_t smp123d_requant(int v, int t, int32_t frac)
+namespace {
+
+inline int32_t requant(int v, int t, int32_t frac)
 {
     int64_t p;
     if (v < 1024) {
@@ -217,6 +219,10 @@ int32_t smp123d_requant(int v, int t, int32_t frac)
     const int32_t q = sat32(p);
     return (int32_t)(((int64_t)q * frac) >> 32) * 2;
 }
+
+}  // namespace
+
+int32_t smp123d_requant(int v, int t, int32_t frac) { return requant(v, t, frac); }
 
 int32_t smp123d_requant1(int t, int32_t frac)
 {
@@ -355,14 +361,14 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                 bool sx, sy;
                 pair_fast(b, ht.lut, lb, x, y, sx, sy);
                 if (x) {
-                    vx = smp123d_requant(x, t, frac);
+                    vx = requant(x, t, frac);
                     if (sx)
                         vx = -vx;
                 }
                 if (y) {
                     if (i + 1 >= m.seg[seg].end)
                         enter_band(i + 1);
-                    vy = smp123d_requant(y, t, frac);
+                    vy = requant(y, t, frac);
                     if (sy)
                         vy = -vy;
                 }
@@ -372,7 +378,7 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                 if (x) {
                     if (x == 15 && lb)
                         x += (int)bits_read(b, lb);
-                    vx = smp123d_requant(x, t, frac);
+                    vx = requant(x, t, frac);
                     if (bits_read(b, 1))
                         vx = -vx;
                 }
@@ -381,7 +387,7 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                         y += (int)bits_read(b, lb);
                     if (i + 1 >= m.seg[seg].end)
                         enter_band(i + 1);
-                    vy = smp123d_requant(y, t, frac);
+                    vy = requant(y, t, frac);
                     if (bits_read(b, 1))
                         vy = -vy;
                 }
