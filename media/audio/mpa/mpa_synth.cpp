@@ -27,7 +27,7 @@ inline int32_t mul_q27(int32_t a, int32_t c) { return sat32(((int64_t)a * c) >> 
 template <int N, bool Sat>
 struct dct {
     // x[0..N-1] in, X[0..N-1] out (in place); coef: the factors of this size
-    static void run(int32_t *x, const int32_t *coef)
+    [[gnu::always_inline]] static inline void run(int32_t *x, const int32_t *coef)
     {
         int32_t u[N / 2], w[N / 2 + 1];
         for (int k = 0; k < N / 2; k++) {
