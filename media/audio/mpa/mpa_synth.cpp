@@ -90,12 +90,15 @@ void smp123d_sf_slot(synth_state *s, int ch, int32_t *area, int slot)
     s->parity[ch] = q;
     int32_t(*even)[32] = s->v[ch][q];      // this slot as V[j]
     int32_t(*odd)[32] = s->v[ch][q ^ 1];   // this slot as V[32 + j]
-    for (int j = 0; j < 32; j++) {
-        const int32_t a = j < 16 ? x[16 + j] : (j == 16 ? 0 : -x[48 - j]);
-        const int32_t b = j <= 16 ? -x[16 - j] : -x[j - 16];
+    auto put = [&](int j, int32_t a, int32_t b) {
         even[j][pos] = even[j][pos + 16] = a;
         odd[j][pos] = odd[j][pos + 16] = b;
-    }
+    };
+    for (int j = 0; j < 16; j++)
+        put(j, x[16 + j], -x[16 - j]);
+    put(16, 0, -x[0]);
+    for (int j = 17; j < 32; j++)
+        put(j, -x[48 - j], -x[j - 16]);
 
     smp123d_sf_wndowing(even, pos, smp123d_tbl_sf_window, area + slot);
 }
