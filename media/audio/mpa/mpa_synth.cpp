@@ -30,6 +30,7 @@ struct dct {
     [[gnu::always_inline]] static inline void run(int32_t *x, const int32_t *coef)
     {
         int32_t u[N / 2], w[N / 2 + 1];
+#pragma GCC unroll 16
         for (int k = 0; k < N / 2; k++) {
             if (Sat) {
                 u[k] = add_s(x[k], x[N - 1 - k]);
@@ -42,6 +43,7 @@ struct dct {
         dct<N / 2, Sat>::run(u, coef + N / 2);
         dct<N / 2, Sat>::run(w, coef + N / 2);
         w[N / 2] = 0;
+#pragma GCC unroll 16
         for (int m = 0; m < N / 2; m++) {
             x[2 * m] = u[m];
             x[2 * m + 1] = Sat ? add_s(w[m], w[m + 1]) : w[m] + w[m + 1];
