@@ -84,6 +84,7 @@ inline void imdct36_core(const int32_t *x, int32_t *y, int sh)
     const int32_t *pre = smp123d_tbl_imdct36_fft, *tw = pre + 18, *post = tw + 8;
     const int32_t k3 = post[16];
     cpx w[9];
+#pragma GCC unroll 9
     for (int n = 0; n < 9; n++) {
         cpx v = {x[2 * n], x[17 - 2 * n]};
         if (Scaled) {
@@ -95,6 +96,7 @@ inline void imdct36_core(const int32_t *x, int32_t *y, int sh)
     }
     // 9 = 3 x 3: DFTs over n1 (n = 3 n1 + n2), twiddles, DFTs over n2.
     cpx a[3][3];
+#pragma GCC unroll 9
     for (int n2 = 0; n2 < 3; n2++)
         dft3(w[n2], w[3 + n2], w[6 + n2], k3, &a[n2][0], &a[n2][1], &a[n2][2]);
     a[1][1] = cmul(a[1][1], tw[0], tw[1]);
@@ -102,16 +104,19 @@ inline void imdct36_core(const int32_t *x, int32_t *y, int sh)
     a[2][1] = cmul(a[2][1], tw[4], tw[5]);
     a[2][2] = cmul(a[2][2], tw[6], tw[7]);
     cpx f[9];
+#pragma GCC unroll 9
     for (int k1 = 0; k1 < 3; k1++)
         dft3(a[0][k1], a[1][k1], a[2][k1], k3, &f[k1], &f[k1 + 3], &f[k1 + 6]);
     int32_t u[18];
     u[0] = f[0].re;
     u[17] = -f[0].im;
+#pragma GCC unroll 9
     for (int k = 1; k < 9; k++) {
         const cpx z = cmul(f[k], post[2 * (k - 1)], post[2 * (k - 1) + 1]);
         u[2 * k] = z.re;
         u[17 - 2 * k] = -z.im;
     }
+#pragma GCC unroll 9
     for (int r = 0; r < 9; r++) {
         if (Scaled) {
             y[r] = sat32((int64_t)u[9 + r] << sh);
@@ -130,6 +135,7 @@ void smp123d_imdct36_core(const int32_t *x, int32_t *y)
     // Every intermediate stays within 9 sqrt(2) max |x| < 2^31 for inputs
     // below 2^27 in magnitude.
     uint32_t m = 0;
+#pragma GCC unroll 18
     for (int k = 0; k < 18; k++)
         m |= x[k] < 0 ? 0u - (uint32_t)x[k] : (uint32_t)x[k];
     if (m < (1u << 27)) {

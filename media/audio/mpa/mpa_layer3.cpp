@@ -200,7 +200,9 @@ void band_exponents(const smp123d *h, int u, const band_map &m, int16_t *ex)
 
 }  // namespace
 
-int32_t smp123d_requant(int v, int t, int32_t frac)
+namespace {
+
+inline int32_t requant(int v, int t, int32_t frac)
 {
     int64_t p;
     if (v < 1024) {
@@ -218,6 +220,10 @@ int32_t smp123d_requant(int v, int t, int32_t frac)
     return (int32_t)(((int64_t)q * frac) >> 32) * 2;
 }
 
+}  // namespace
+
+int32_t smp123d_requant(int v, int t, int32_t frac) { return requant(v, t, frac); }
+
 int32_t smp123d_requant1(int t, int32_t frac)
 {
     const int s = 27 - (t >> 2);
@@ -233,10 +239,58 @@ int32_t smp123d_requant1(int t, int32_t frac)
 
 namespace {
 
+inline uint64_t load_be64(const uint8_t *p)
+{
+    return (uint64_t)load_be32(p) << 32 | load_be32(p + 4);
+}
+
+// One big-values pair from a 64-bit window when at least 64 bits of data
+// remain (a pair with its linbits and signs takes at most 47): no end checks
+// per read. Same result as the checked path.
+inline void pair_fast(bits &b, const int16_t *lut, int lb, int &x, int &y, bool &sx, bool &sy)
+{
+    const uint64_t w = load_be64(b.buf + (b.pos >> 3)) << (b.pos & 7);  // 57 bits or more
+    int c = 0, used = kHuffRootBits;
+    int e = lut[w >> (64 - kHuffRootBits)];
+    for (int level = 0; e >= 0 && level < 5; level++) {
+        c += used;
+        used = e & 7;
+        e = lut[(e >> 3) + (int)((w << c) >> (64 - used))];
+    }
+    if (e >= 0) {  // cannot happen with complete tables
+        x = y = 0;
+        sx = sy = false;
+        b.pos += (uint32_t)c;
+        return;
+    }
+    c += e & 7;
+    const int xy = (e >> 3) & 0xFF;
+    x = xy & 15;
+    y = xy >> 4;
+    sx = sy = false;
+    if (x) {
+        if (x == 15 && lb) {
+            x += (int)((w << c) >> (64 - lb));
+            c += lb;
+        }
+        sx = (w << c) >> 63;
+        c++;
+    }
+    if (y) {
+        if (y == 15 && lb) {
+            y += (int)((w << c) >> (64 - lb));
+            c += lb;
+        }
+        sy = (w << c) >> 63;
+        c++;
+    }
+    b.pos += (uint32_t)c;
+}
+
 inline int huff_pair(bits &b, const int16_t *lut)
 {
-    int used = 5;
-    int e = lut[bits_peek(b, 5)];
+    int used = kHuffRootBits;
+    int e = lut[bits_peek(b, kHuffRootBits)];
     for (int level = 0; e >= 0 && level < 5; level++) {
         b.pos += used;
         used = e & 7;
@@ -301,24 +355,42 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
         for (; i < lim; i += 2) {
             if (i >= m.seg[seg].end)
                 enter_band(i);
-            int xy = huff_pair(b, ht.lut);
-            int x = xy & 15, y = xy >> 4;
             int32_t vx = 0, vy = 0;
-            if (x) {
-                if (x == 15 && lb)
-                    x += (int)bits_read(b, lb);
-                vx = smp123d_requant(x, t, frac);
-                if (bits_read(b, 1))
-                    vx = -vx;
-            }
-            if (y) {
-                if (y == 15 && lb)
-                    y += (int)bits_read(b, lb);
-                if (i + 1 >= m.seg[seg].end)
-                    enter_band(i + 1);
-                vy = smp123d_requant(y, t, frac);
-                if (bits_read(b, 1))
-                    vy = -vy;
+            if (b.pos + 64 <= b.end) {
+                int x, y;
+                bool sx, sy;
+                pair_fast(b, ht.lut, lb, x, y, sx, sy);
+                if (x) {
+                    vx = requant(x, t, frac);
+                    if (sx)
+                        vx = -vx;
+                }
+                if (y) {
+                    if (i + 1 >= m.seg[seg].end)
+                        enter_band(i + 1);
+                    vy = requant(y, t, frac);
+                    if (sy)
+                        vy = -vy;
+                }
+            } else {
+                int xy = huff_pair(b, ht.lut);
+                int x = xy & 15, y = xy >> 4;
+                if (x) {
+                    if (x == 15 && lb)
+                        x += (int)bits_read(b, lb);
+                    vx = requant(x, t, frac);
+                    if (bits_read(b, 1))
+                        vx = -vx;
+                }
+                if (y) {
+                    if (y == 15 && lb)
+                        y += (int)bits_read(b, lb);
+                    if (i + 1 >= m.seg[seg].end)
+                        enter_band(i + 1);
+                    vy = requant(y, t, frac);
+                    if (bits_read(b, 1))
+                        vy = -vy;
+                }
             }
             xr[i] = vx;
             xr[i + 1] = vy;
@@ -335,16 +407,44 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
         const int16_t *qa = g.count1table_select ? nullptr : huff_quad_a;
         while (b.pos < gend && i + 4 <= 576) {
             const uint32_t start = b.pos;
-            int v = qa ? huff_pair(b, qa) : (int)(~bits_read(b, 4) & 15);
             int32_t q[4] = {0, 0, 0, 0};
-            for (int k = 0; k < 4; k++) {
-                if (!((v >> (3 - k)) & 1))
-                    continue;
-                if (i + k >= m.seg[seg].end)
-                    enter_band(i + k);
-                q[k] = smp123d_requant1(t, frac);
-                if (bits_read(b, 1))
-                    q[k] = -q[k];
+            // A quadruple takes at most 10 bits: with 32 left, read them from
+            // one word without end checks.
+            int v = -1, c = 0;
+            uint32_t w = 0;
+            if (b.pos + 32 <= b.end) {
+                w = load_be32(b.buf + (b.pos >> 3)) << (b.pos & 7);  // 25 bits or more
+                if (!qa) {
+                    v = (int)(~(w >> 28) & 15);
+                    c = 4;
+                } else if (const int e = qa[w >> (32 - kHuffRootBits)]; e < 0) {
+                    v = (e >> 3) & 0xFF;
+                    c = e & 7;
+                }
+            }
+            if (v >= 0) {
+                for (int k = 0; k < 4; k++) {
+                    if (!((v >> (3 - k)) & 1))
+                        continue;
+                    if (i + k >= m.seg[seg].end)
+                        enter_band(i + k);
+                    q[k] = smp123d_requant1(t, frac);
+                    if ((w << c) >> 31)
+                        q[k] = -q[k];
+                    c++;
+                }
+                b.pos += (uint32_t)c;
+            } else {
+                v = qa ? huff_pair(b, qa) : (int)(~bits_read(b, 4) & 15);
+                for (int k = 0; k < 4; k++) {
+                    if (!((v >> (3 - k)) & 1))
+                        continue;
+                    if (i + k >= m.seg[seg].end)
+                        enter_band(i + k);
+                    q[k] = smp123d_requant1(t, frac);
+                    if (bits_read(b, 1))
+                        q[k] = -q[k];
+                }
             }
             if (b.pos > gend) {
                 b.pos = start;
@@ -672,20 +772,19 @@ void smp123d_ar(smp123d *h, int u)
 
 namespace {
 
-// 36-point IMDCT of 18 values, windowed with window row win (36 Q31).
-void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t out[36])
+// 36-point IMDCT of 18 values, windowed with window row win (36 Q31), the
+// first half added to the overlap s and written to o, the second half left
+// in s for the next granule.
+void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
 {
     int32_t y[18];
     smp123d_imdct36_core(x, y);
-    int32_t z[36];
     for (int i = 0; i < 9; i++) {
-        z[i] = y[i];
-        z[17 - i] = -y[i];
-        z[18 + i] = y[9 + i];
-        z[35 - i] = y[9 + i];
+        o[i] = add_sat(mul_q31(y[i], win[i]), s[i]);
+        o[17 - i] = add_sat(mul_q31(-y[i], win[17 - i]), s[17 - i]);
+        s[i] = mul_q31(y[9 + i], win[18 + i]);
+        s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
     }
-    for (int i = 0; i < 36; i++)
-        out[i] = mul_q31(z[i], win[i]);
 }
 
 // Three 12-point IMDCTs over interleaved windows, overlapped into 36.
@@ -735,16 +834,17 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
                 s[i] = 0;
             }
         } else {
-            int32_t z[36];
-            if (g.block_type != 2)
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, z);
-            else if (sb < gs.long_sb)
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win, z);
-            else
+            if (g.block_type != 2) {
+                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
+            } else if (sb < gs.long_sb) {
+                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
+            } else {
+                int32_t z[36];
                 smp123d_imdct12(xr + 18 * sb, z);
-            for (int i = 0; i < 18; i++) {
-                o[i] = add_sat(z[i], s[i]);
-                s[i] = z[18 + i];
+                for (int i = 0; i < 18; i++) {
+                    o[i] = add_sat(z[i], s[i]);
+                    s[i] = z[18 + i];
+                }
             }
         }
         if (sb & 1)

@@ -34,6 +34,18 @@ void pack(const int32_t *area, int out_ch, int bits, void *const *bufs)
 {
     if (out_ch != 1 && out_ch != 2)
         return;
+    if (NCH == 2 && INTERLEAVE && out_ch == 2 && bits == 16) {  // the usual case, unswitched
+        int16_t *o = static_cast<int16_t *>(bufs[0]);
+        for (int p = 0; p < PARTS; p++) {
+            const int32_t *a0 = area + p * kPartStride, *a1 = a0 + kChanStride;
+            for (int i = 0; i < SLOTS; i++, o += 64)
+                for (int j = 0; j < 32; j++) {
+                    o[2 * j] = (int16_t)(round_off(a0[i + 18 * j]) >> 16);
+                    o[2 * j + 1] = (int16_t)(round_off(a1[i + 18 * j]) >> 16);
+                }
+        }
+        return;
+    }
     int n = 0;
     for (int p = 0; p < PARTS; p++) {
         const int32_t *a0 = area + p * kPartStride;

@@ -27,9 +27,10 @@ inline int32_t mul_q27(int32_t a, int32_t c) { return sat32(((int64_t)a * c) >> 
 template <int N, bool Sat>
 struct dct {
     // x[0..N-1] in, X[0..N-1] out (in place); coef: the factors of this size
-    static void run(int32_t *x, const int32_t *coef)
+    [[gnu::always_inline]] static inline void run(int32_t *x, const int32_t *coef)
     {
         int32_t u[N / 2], w[N / 2 + 1];
+#pragma GCC unroll 16
         for (int k = 0; k < N / 2; k++) {
             if (Sat) {
                 u[k] = add_s(x[k], x[N - 1 - k]);
@@ -42,6 +43,7 @@ struct dct {
         dct<N / 2, Sat>::run(u, coef + N / 2);
         dct<N / 2, Sat>::run(w, coef + N / 2);
         w[N / 2] = 0;
+#pragma GCC unroll 16
         for (int m = 0; m < N / 2; m++) {
             x[2 * m] = u[m];
             x[2 * m + 1] = Sat ? add_s(w[m], w[m + 1]) : w[m] + w[m + 1];
@@ -90,12 +92,15 @@ void smp123d_sf_slot(synth_state *s, int ch, int32_t *area, int slot)
     s->parity[ch] = q;
     int32_t(*even)[32] = s->v[ch][q];      // this slot as V[j]
     int32_t(*odd)[32] = s->v[ch][q ^ 1];   // this slot as V[32 + j]
-    for (int j = 0; j < 32; j++) {
-        const int32_t a = j < 16 ? x[16 + j] : (j == 16 ? 0 : -x[48 - j]);
-        const int32_t b = j <= 16 ? -x[16 - j] : -x[j - 16];
+    auto put = [&](int j, int32_t a, int32_t b) {
         even[j][pos] = even[j][pos + 16] = a;
         odd[j][pos] = odd[j][pos + 16] = b;
-    }
+    };
+    for (int j = 0; j < 16; j++)
+        put(j, x[16 + j], -x[16 - j]);
+    put(16, 0, -x[0]);
+    for (int j = 17; j < 32; j++)
+        put(j, -x[48 - j], -x[j - 16]);
 
     smp123d_sf_wndowing(even, pos, smp123d_tbl_sf_window, area + slot);
 }

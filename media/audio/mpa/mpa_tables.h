@@ -8,9 +8,9 @@ namespace mpa {
 
 // Generated (mpa_tables_gen.cpp): Huffman lookups, 4/3 power, synthesis
 // window and matrixing, IMDCT kernels and windows, alias butterflies.
-extern const int16_t huff_t1[32], huff_t2[34], huff_t3[34], huff_t5[48], huff_t6[38],
-    huff_t7[86], huff_t8[114], huff_t9[66], huff_t10[152], huff_t11[158], huff_t12[124],
-    huff_t13[542], huff_t15[398], huff_t16[598], huff_t24[524], huff_quad_a[38];
+extern const int16_t huff_t1[128], huff_t2[128], huff_t3[128], huff_t5[130], huff_t6[128],
+    huff_t7[154], huff_t8[166], huff_t9[142], huff_t10[204], huff_t11[190], huff_t12[170],
+    huff_t13[542], huff_t15[460], huff_t16[662], huff_t24[414], huff_quad_a[128];
 extern const int32_t tbl_p43[1027];          // v^(4/3) * 2^13, v = 0..1026
 extern const int32_t tbl_synth_window[512];  // D[i], Q30
 extern const int32_t smp123d_tbl_sf_window[512]; // [j][n] = D[32n + j], Q30
@@ -20,6 +20,8 @@ extern const int32_t tbl_imdct12_cos[36];   // Q26
 extern const int32_t smp123d_tbl_imdct_win[108];     // block types 0, 1, 3
 extern const int32_t smp123d_tbl_imdct_win_short[12];
 extern const int32_t smp123d_tbl_ar_csca[16];
+
+constexpr int kHuffRootBits = 7;  // bits peeked at the first level of the Huffman lookups
 
 struct huff_table {
     const int16_t *lut;

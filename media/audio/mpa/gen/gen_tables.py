@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from huff_data import T, QUAD_A, WINDOW_HALF  # noqa: E402
 
-ROOT_BITS = 5
+ROOT_BITS = 7
 MAX_LEVEL_BITS = 7
 
 
