@@ -1,8 +1,11 @@
-// P and B pictures of x265 streams without loop filters: every picture, in
-// output order, equals ffmpeg's, libde265's and the stream's MD5 SEI, at 1
-// thread and with 4 and 16 threads (wavefront rows); a lost slice leaves
+// P and B pictures of x265 streams, with and without loop filters: every
+// picture, in output order, equals ffmpeg's, libde265's and the stream's MD5
+// SEI, at 1 thread and with 4 and 16 threads (wavefront rows), the filtered
+// ones also in the loop-filter modes with row jobs; a lost slice leaves
 // nothing a later collocated lookup could follow.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "intra_common.h"
 #include "sei_hash.h"
@@ -24,7 +27,7 @@ struct InterRun {
 };
 
 // The n-th MD5 SEI belongs to the n-th picture in decoding order.
-InterRun decode(const std::vector<uint8_t> &s, int threads)
+InterRun decode(const std::vector<uint8_t> &s, int threads, int filterMode = 0)
 {
     InterRun out;
     const std::vector<SrnPictureHash> sei = srnReadPictureHashes(s);
@@ -32,6 +35,7 @@ InterRun decode(const std::vector<uint8_t> &s, int threads)
     std::vector<int32_t> pocs;
     SrnRunOptions opt;
     opt.threads = threads;
+    opt.filterMode = filterMode;
     SrnRunResult r = srnRunStream(s, opt, initPar(false), [&](const RuxaH265PicBuf &p) {
         out.md5.push_back(croppedMd5(p));
         if (!sei.empty()) {
@@ -69,7 +73,12 @@ TEST(SornetInter, EqualsPeersAndPictureHashes)
         const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
         const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
         ASSERT_FALSE(ff.empty()) << name;
-        EXPECT_EQ(readLines(interFixture(name + ".de265")), ff) << name << ": libde265 and ffmpeg differ";
+        // libde265 1.0.11 filters SAO across slice boundaries the stream
+        // forbids (lf_slices): there ffmpeg and the MD5 SEI decide.
+        if (name == "lf_slices" && readLines(interFixture(name + ".de265")) != ff)
+            std::printf("%s: libde265 differs from ffmpeg and the MD5 SEI\n", name.c_str());
+        else
+            EXPECT_EQ(readLines(interFixture(name + ".de265")), ff) << name << ": libde265 and ffmpeg differ";
         for (int threads : {1, 4, 16}) {
             const InterRun r = decode(s, threads);
             EXPECT_TRUE(r.ok) << name << " threads " << threads;
@@ -78,6 +87,28 @@ TEST(SornetInter, EqualsPeersAndPictureHashes)
             EXPECT_EQ(r.hashBad, 0) << name << " threads " << threads;
         }
     }
+}
+
+// Deblocking and SAO of P/B pictures run as jobs: two whole-picture jobs
+// (modes 1, 3) and one job per CTB row (modes 5, 7).
+TEST(SornetInter, FilteredStreamsInFilterJobs)
+{
+    int seen = 0;
+    for (const std::string &name : readLines(interFixture("list"))) {
+        if (name.rfind("lf_", 0) != 0)
+            continue;
+        seen++;
+        const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
+        const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
+        for (const auto &[threads, mode] : {std::pair{2, 1}, {4, 3}, {4, 5}, {4, 7}}) {
+            const InterRun r = decode(s, threads, mode);
+            EXPECT_TRUE(r.ok) << name << " threads " << threads << " mode " << mode;
+            EXPECT_EQ(r.md5, ff) << name << " threads " << threads << " mode " << mode;
+            EXPECT_EQ(r.hashBad, 0) << name << " threads " << threads << " mode " << mode;
+        }
+    }
+    if (!seen)
+        GTEST_SKIP() << "no filtered streams";
 }
 
 // Slices of P/B pictures dropped one at a time: decoding goes on, later
