@@ -62,35 +62,6 @@ inline bool far(const int16_t *a, const int16_t *b)
     return abs((int)a[0] - (int)b[0]) >= 4 || abs((int)a[1] - (int)b[1]) >= 4;
 }
 
-// The motion rule of H.265 8.7.2.4 for two inter blocks: 1 or 0.
-uint8_t motionBs(const RuxaH265MvField &p, const RuxaH265SliceRefLists *lp, const RuxaH265MvField &q,
-                 const RuxaH265SliceRefLists *lq)
-{
-    const int np = p.predFlag[0] + p.predFlag[1], nq = q.predFlag[0] + q.predFlag[1];
-    if (np != nq)
-        return 1;
-    if (np == 1) {
-        const int Xp = p.predFlag[0] ? 0 : 1, Xq = q.predFlag[0] ? 0 : 1;
-        if (refKey(lp, Xp, p.refIdx[Xp]) != refKey(lq, Xq, q.refIdx[Xq]))
-            return 1;
-        return far(p.mv[Xp], q.mv[Xq]) ? 1 : 0;
-    }
-    const RefKey p0 = refKey(lp, 0, p.refIdx[0]), p1 = refKey(lp, 1, p.refIdx[1]);
-    const RefKey q0 = refKey(lq, 0, q.refIdx[0]), q1 = refKey(lq, 1, q.refIdx[1]);
-    const bool straight = p0 == q0 && p1 == q1, crossed = p0 == q1 && p1 == q0;
-    if (!straight && !crossed)
-        return 1;
-    if (p0 != p1) {
-        if (straight)
-            return far(p.mv[0], q.mv[0]) || far(p.mv[1], q.mv[1]) ? 1 : 0;
-        return far(p.mv[0], q.mv[1]) || far(p.mv[1], q.mv[0]) ? 1 : 0;
-    }
-    // All four vectors use one picture: both pairings must differ.
-    return (far(p.mv[0], q.mv[0]) || far(p.mv[1], q.mv[1])) && (far(p.mv[0], q.mv[1]) || far(p.mv[1], q.mv[0]))
-               ? 1
-               : 0;
-}
-
 const RuxaH265SliceRefLists *listsAt(const RuxaH265DecState *st, int x, int y)
 {
     const RuxaH265SPS *sps = st->activeSps;
@@ -119,10 +90,39 @@ uint8_t edgeBs(const RuxaH265DecState *st, int xp, int yp, int xq, int yq, bool 
         return 2;
     if (transformEdge && (codedAt(st, xp, yp) || codedAt(st, xq, yq)))
         return 1;
-    return motionBs(*fp, listsAt(st, xp, yp), *fq, listsAt(st, xq, yq));
+    return srnMotionBs_H265Dec(*fp, listsAt(st, xp, yp), *fq, listsAt(st, xq, yq));
 }
 
 } // namespace
+
+// The motion rule of H.265 8.7.2.4 for two inter blocks: 1 or 0.
+uint8_t srnMotionBs_H265Dec(const RuxaH265MvField &p, const RuxaH265SliceRefLists *lp, const RuxaH265MvField &q,
+                 const RuxaH265SliceRefLists *lq)
+{
+    const int np = p.predFlag[0] + p.predFlag[1], nq = q.predFlag[0] + q.predFlag[1];
+    if (np != nq)
+        return 1;
+    if (np == 1) {
+        const int Xp = p.predFlag[0] ? 0 : 1, Xq = q.predFlag[0] ? 0 : 1;
+        if (refKey(lp, Xp, p.refIdx[Xp]) != refKey(lq, Xq, q.refIdx[Xq]))
+            return 1;
+        return far(p.mv[Xp], q.mv[Xq]) ? 1 : 0;
+    }
+    const RefKey p0 = refKey(lp, 0, p.refIdx[0]), p1 = refKey(lp, 1, p.refIdx[1]);
+    const RefKey q0 = refKey(lq, 0, q.refIdx[0]), q1 = refKey(lq, 1, q.refIdx[1]);
+    const bool straight = p0 == q0 && p1 == q1, crossed = p0 == q1 && p1 == q0;
+    if (!straight && !crossed)
+        return 1;
+    if (p0 != p1) {
+        if (straight)
+            return far(p.mv[0], q.mv[0]) || far(p.mv[1], q.mv[1]) ? 1 : 0;
+        return far(p.mv[0], q.mv[1]) || far(p.mv[1], q.mv[0]) ? 1 : 0;
+    }
+    // All four vectors use one picture: both pairings must differ.
+    return (far(p.mv[0], q.mv[0]) || far(p.mv[1], q.mv[1])) && (far(p.mv[0], q.mv[1]) || far(p.mv[1], q.mv[0]))
+               ? 1
+               : 0;
+}
 
 int appiCalcTUDeblockingBS_H265Dec(int x0, int y0, int log2Size, RuxaH265ThreadCtx *thr)
 {

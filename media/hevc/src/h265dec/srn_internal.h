@@ -583,6 +583,9 @@ int appiCalcTUDeblockingBS_H265Dec(int x0, int y0, int log2Size, RuxaH265ThreadC
 // Strengths of the prediction edges inside an inter coding unit: a vertical
 // edge at xv (or -1) and a horizontal one at yh (or -1), both on the 8x8 grid.
 void srnCalcPuEdgeBS_H265Dec(int x0, int y0, int log2Cb, int xv, int yh, RuxaH265ThreadCtx *thr);
+// Strength of an edge between two inter blocks from their motion: 1 or 0.
+uint8_t srnMotionBs_H265Dec(const RuxaH265MvField &p, const RuxaH265SliceRefLists *lp, const RuxaH265MvField &q,
+                            const RuxaH265SliceRefLists *lq);
 void appiDeblockingFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
 void appiSaoFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
 void appiSaoFilterCTBSimple_H265Dec(RuxaH265DecState *st, int x, int y);
