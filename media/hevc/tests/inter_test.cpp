@@ -27,7 +27,7 @@ struct InterRun {
 };
 
 // The n-th MD5 SEI belongs to the n-th picture in decoding order.
-InterRun decode(const std::vector<uint8_t> &s, int threads, int filterMode = 0)
+InterRun decode(const std::vector<uint8_t> &s, int threads, int filterMode = 0, uint32_t skipFlags = 0)
 {
     InterRun out;
     const std::vector<SrnPictureHash> sei = srnReadPictureHashes(s);
@@ -36,6 +36,7 @@ InterRun decode(const std::vector<uint8_t> &s, int threads, int filterMode = 0)
     SrnRunOptions opt;
     opt.threads = threads;
     opt.filterMode = filterMode;
+    opt.skipFlags = skipFlags;
     SrnRunResult r = srnRunStream(s, opt, initPar(false), [&](const RuxaH265PicBuf &p) {
         out.md5.push_back(croppedMd5(p));
         if (!sei.empty()) {
@@ -105,6 +106,29 @@ TEST(SornetInter, FilteredStreamsInFilterJobs)
             EXPECT_TRUE(r.ok) << name << " threads " << threads << " mode " << mode;
             EXPECT_EQ(r.md5, ff) << name << " threads " << threads << " mode " << mode;
             EXPECT_EQ(r.hashBad, 0) << name << " threads " << threads << " mode " << mode;
+        }
+    }
+    if (!seen)
+        GTEST_SKIP() << "no filtered streams";
+}
+
+// Skip flags 7 leave every picture, references included, unfiltered: the
+// pictures of ffmpeg -skip_loop_filter all and of libde265 without filters.
+TEST(SornetInter, SkipFlagsSevenEqualsPeersUnfiltered)
+{
+    int seen = 0;
+    for (const std::string &name : readLines(interFixture("list"))) {
+        if (name.rfind("lf_", 0) != 0)
+            continue;
+        seen++;
+        const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
+        const std::vector<std::string> nolf = readLines(interFixture(name + ".nolf"));
+        ASSERT_FALSE(nolf.empty()) << name;
+        EXPECT_EQ(readLines(interFixture(name + ".nolf265")), nolf) << name << ": libde265 and ffmpeg differ";
+        for (int threads : {1, 4}) {
+            const InterRun r = decode(s, threads, threads == 1 ? 0 : 7, 7);
+            EXPECT_TRUE(r.ok) << name << " threads " << threads;
+            EXPECT_EQ(r.md5, nolf) << name << " threads " << threads;
         }
     }
     if (!seen)
