@@ -135,6 +135,29 @@ TEST(SornetInter, SkipFlagsSevenEqualsPeersUnfiltered)
         GTEST_SKIP() << "no filtered streams";
 }
 
+// Skip flags 6 leave only the non-reference pictures unfiltered; with
+// --temporal-layers --no-b-pyramid those are the top sub-layer's, the
+// pictures of ffmpeg -skip_loop_filter noref.
+TEST(SornetInter, SkipFlagsSixEqualsPeerNoref)
+{
+    const std::vector<uint8_t> s = readFile(interFixture("lf_tlayers.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    const std::vector<std::string> noref = readLines(interFixture("lf_tlayers.noref"));
+    const std::vector<std::string> ff = readLines(interFixture("lf_tlayers.ffmpeg"));
+    ASSERT_EQ(noref.size(), ff.size());
+    int unfiltered = 0;
+    for (size_t i = 0; i < ff.size(); i++)
+        unfiltered += noref[i] != ff[i];
+    EXPECT_GT(unfiltered, 0) << "no picture left unfiltered";
+    EXPECT_LT(unfiltered, (int)ff.size()) << "reference pictures unfiltered too";
+    for (int threads : {1, 4}) {
+        const InterRun r = decode(s, threads, threads == 1 ? 0 : 7, 6);
+        EXPECT_TRUE(r.ok) << "threads " << threads;
+        EXPECT_EQ(r.md5, noref) << "threads " << threads;
+    }
+}
+
 // Slices of P/B pictures dropped one at a time: decoding goes on, later
 // pictures take their collocated motion from cleared records (ASan).
 TEST(SornetInter, LostSlicesLeaveNoStaleMotion)
