@@ -63,6 +63,20 @@ InterRun decode(const std::vector<uint8_t> &s, int threads, int filterMode = 0, 
     return out;
 }
 
+// The pictures a stream must decode to: ffmpeg's, except on filtered P/B
+// pictures with cu_transquant_bypass blocks (lf_cu_lossless), where ffmpeg
+// 5.1 departs from libde265 and the MD5 SEI, which agree and decide.
+std::vector<std::string> expected(const std::string &name)
+{
+    const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
+    if (name != "lf_cu_lossless")
+        return ff;
+    const std::vector<std::string> de = readLines(interFixture(name + ".de265"));
+    if (de != ff)
+        std::printf("%s: ffmpeg differs from libde265 and the MD5 SEI\n", name.c_str());
+    return de;
+}
+
 } // namespace
 
 TEST(SornetInter, EqualsPeersAndPictureHashes)
@@ -72,7 +86,7 @@ TEST(SornetInter, EqualsPeersAndPictureHashes)
         GTEST_SKIP() << "no fixture streams";
     for (const std::string &name : names) {
         const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
-        const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
+        const std::vector<std::string> ff = expected(name);
         ASSERT_FALSE(ff.empty()) << name;
         // libde265 1.0.11 filters SAO across slice boundaries the stream
         // forbids (lf_slices): there ffmpeg and the MD5 SEI decide.
@@ -100,7 +114,7 @@ TEST(SornetInter, FilteredStreamsInFilterJobs)
             continue;
         seen++;
         const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
-        const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
+        const std::vector<std::string> ff = expected(name);
         for (const auto &[threads, mode] : {std::pair{2, 1}, {4, 3}, {4, 5}, {4, 7}}) {
             const InterRun r = decode(s, threads, mode);
             EXPECT_TRUE(r.ok) << name << " threads " << threads << " mode " << mode;
