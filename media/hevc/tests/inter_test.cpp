@@ -1,8 +1,11 @@
-// P and B pictures of x265 streams without loop filters: every picture, in
-// output order, equals ffmpeg's, libde265's and the stream's MD5 SEI, at 1
-// thread and with 4 and 16 threads (wavefront rows); a lost slice leaves
+// P and B pictures of x265 streams, with and without loop filters: every
+// picture, in output order, equals ffmpeg's, libde265's and the stream's MD5
+// SEI, at 1 thread and with 4 and 16 threads (wavefront rows), the filtered
+// ones also in the loop-filter modes with row jobs; a lost slice leaves
 // nothing a later collocated lookup could follow.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "intra_common.h"
 #include "sei_hash.h"
@@ -24,7 +27,7 @@ struct InterRun {
 };
 
 // The n-th MD5 SEI belongs to the n-th picture in decoding order.
-InterRun decode(const std::vector<uint8_t> &s, int threads)
+InterRun decode(const std::vector<uint8_t> &s, int threads, int filterMode = 0, uint32_t skipFlags = 0)
 {
     InterRun out;
     const std::vector<SrnPictureHash> sei = srnReadPictureHashes(s);
@@ -32,6 +35,8 @@ InterRun decode(const std::vector<uint8_t> &s, int threads)
     std::vector<int32_t> pocs;
     SrnRunOptions opt;
     opt.threads = threads;
+    opt.filterMode = filterMode;
+    opt.skipFlags = skipFlags;
     SrnRunResult r = srnRunStream(s, opt, initPar(false), [&](const RuxaH265PicBuf &p) {
         out.md5.push_back(croppedMd5(p));
         if (!sei.empty()) {
@@ -58,6 +63,20 @@ InterRun decode(const std::vector<uint8_t> &s, int threads)
     return out;
 }
 
+// The pictures a stream must decode to: ffmpeg's, except on filtered P/B
+// pictures with cu_transquant_bypass blocks (lf_cu_lossless), where ffmpeg
+// 5.1 departs from libde265 and the MD5 SEI, which agree and decide.
+std::vector<std::string> expected(const std::string &name)
+{
+    const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
+    if (name != "lf_cu_lossless")
+        return ff;
+    const std::vector<std::string> de = readLines(interFixture(name + ".de265"));
+    if (de != ff)
+        std::printf("%s: ffmpeg differs from libde265 and the MD5 SEI\n", name.c_str());
+    return de;
+}
+
 } // namespace
 
 TEST(SornetInter, EqualsPeersAndPictureHashes)
@@ -67,9 +86,14 @@ TEST(SornetInter, EqualsPeersAndPictureHashes)
         GTEST_SKIP() << "no fixture streams";
     for (const std::string &name : names) {
         const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
-        const std::vector<std::string> ff = readLines(interFixture(name + ".ffmpeg"));
+        const std::vector<std::string> ff = expected(name);
         ASSERT_FALSE(ff.empty()) << name;
-        EXPECT_EQ(readLines(interFixture(name + ".de265")), ff) << name << ": libde265 and ffmpeg differ";
+        // libde265 1.0.11 filters SAO across slice boundaries the stream
+        // forbids (lf_slices): there ffmpeg and the MD5 SEI decide.
+        if (name == "lf_slices" && readLines(interFixture(name + ".de265")) != ff)
+            std::printf("%s: libde265 differs from ffmpeg and the MD5 SEI\n", name.c_str());
+        else
+            EXPECT_EQ(readLines(interFixture(name + ".de265")), ff) << name << ": libde265 and ffmpeg differ";
         for (int threads : {1, 4, 16}) {
             const InterRun r = decode(s, threads);
             EXPECT_TRUE(r.ok) << name << " threads " << threads;
@@ -77,6 +101,74 @@ TEST(SornetInter, EqualsPeersAndPictureHashes)
             EXPECT_EQ(r.hashed, (int)ff.size()) << name << " threads " << threads;
             EXPECT_EQ(r.hashBad, 0) << name << " threads " << threads;
         }
+    }
+}
+
+// Deblocking and SAO of P/B pictures run as jobs: two whole-picture jobs
+// (modes 1, 3) and one job per CTB row (modes 5, 7).
+TEST(SornetInter, FilteredStreamsInFilterJobs)
+{
+    int seen = 0;
+    for (const std::string &name : readLines(interFixture("list"))) {
+        if (name.rfind("lf_", 0) != 0)
+            continue;
+        seen++;
+        const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
+        const std::vector<std::string> ff = expected(name);
+        for (const auto &[threads, mode] : {std::pair{2, 1}, {4, 3}, {4, 5}, {4, 7}}) {
+            const InterRun r = decode(s, threads, mode);
+            EXPECT_TRUE(r.ok) << name << " threads " << threads << " mode " << mode;
+            EXPECT_EQ(r.md5, ff) << name << " threads " << threads << " mode " << mode;
+            EXPECT_EQ(r.hashBad, 0) << name << " threads " << threads << " mode " << mode;
+        }
+    }
+    if (!seen)
+        GTEST_SKIP() << "no filtered streams";
+}
+
+// Skip flags 7 leave every picture, references included, unfiltered: the
+// pictures of ffmpeg -skip_loop_filter all and of libde265 without filters.
+TEST(SornetInter, SkipFlagsSevenEqualsPeersUnfiltered)
+{
+    int seen = 0;
+    for (const std::string &name : readLines(interFixture("list"))) {
+        if (name.rfind("lf_", 0) != 0)
+            continue;
+        seen++;
+        const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
+        const std::vector<std::string> nolf = readLines(interFixture(name + ".nolf"));
+        ASSERT_FALSE(nolf.empty()) << name;
+        EXPECT_EQ(readLines(interFixture(name + ".nolf265")), nolf) << name << ": libde265 and ffmpeg differ";
+        for (int threads : {1, 4}) {
+            const InterRun r = decode(s, threads, threads == 1 ? 0 : 7, 7);
+            EXPECT_TRUE(r.ok) << name << " threads " << threads;
+            EXPECT_EQ(r.md5, nolf) << name << " threads " << threads;
+        }
+    }
+    if (!seen)
+        GTEST_SKIP() << "no filtered streams";
+}
+
+// Skip flags 6 leave only the non-reference pictures unfiltered; with
+// --temporal-layers --no-b-pyramid those are the top sub-layer's, the
+// pictures of ffmpeg -skip_loop_filter noref.
+TEST(SornetInter, SkipFlagsSixEqualsPeerNoref)
+{
+    const std::vector<uint8_t> s = readFile(interFixture("lf_tlayers.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    const std::vector<std::string> noref = readLines(interFixture("lf_tlayers.noref"));
+    const std::vector<std::string> ff = readLines(interFixture("lf_tlayers.ffmpeg"));
+    ASSERT_EQ(noref.size(), ff.size());
+    int unfiltered = 0;
+    for (size_t i = 0; i < ff.size(); i++)
+        unfiltered += noref[i] != ff[i];
+    EXPECT_GT(unfiltered, 0) << "no picture left unfiltered";
+    EXPECT_LT(unfiltered, (int)ff.size()) << "reference pictures unfiltered too";
+    for (int threads : {1, 4}) {
+        const InterRun r = decode(s, threads, threads == 1 ? 0 : 7, 6);
+        EXPECT_TRUE(r.ok) << "threads " << threads;
+        EXPECT_EQ(r.md5, noref) << "threads " << threads;
     }
 }
 

@@ -428,7 +428,7 @@ int tuDecode(Ctx &c, const CuInfo &cu, int x0, int y0, int xBase, int yBase, int
 {
     RuxaH265ThreadCtx *t = c.thr;
     const bool chroma4 = log2 == 2;  // chroma of 4x4 luma blocks goes with block 3
-    if (!cu.inter && !c.st->dbkOff && !c.hdr->slice_deblocking_filter_disabled_flag) {
+    if (!c.st->dbkOff && !c.hdr->slice_deblocking_filter_disabled_flag) {
         if (cbfLuma) {
             const RuxaH265SPS *sps = c.sps;
             const int l = sps->minTbLog2SizeY, n = 1 << (log2 - l);
@@ -576,6 +576,7 @@ int interCodingUnit(Ctx &c, CuInfo cu, int depth, bool skip)
     const RuxaH265SPS *sps = c.sps;
     const int log2Cb = cu.log2Cb, n = 1 << log2Cb, x0 = cu.x0, y0 = cu.y0;
     cu.inter = true;
+    t->cuInter = 1;
     int part = kPart2Nx2N;
     if (!skip && !srnDecodeBin(e, kCtxPartMode)) {
         if (log2Cb == sps->minCbLog2SizeY) {
@@ -625,6 +626,13 @@ int interCodingUnit(Ctx &c, CuInfo cu, int depth, bool skip)
         rqtRoot = (part == kPart2Nx2N && mergeFlag) ? 1 : srnDecodeBin(e, kCtxRqtRoot);
     if (rqtRoot && transformTree(c, cu, x0, y0, x0, y0, log2Cb, 0, 0, 0, 0) != RUXA_STATUS_NOERR)
         return RUXA_STATUS_STREAM_ERR;
+    if (!c.st->dbkOff && !c.hdr->slice_deblocking_filter_disabled_flag) {
+        if (!rqtRoot)  // one transform block without coefficients
+            appiCalcTUDeblockingBS_H265Dec(x0, y0, log2Cb, t);
+        if (count > 1)
+            srnCalcPuEdgeBS_H265Dec(x0, y0, log2Cb, pb[1][0] != x0 ? pb[1][0] : -1,
+                                    pb[1][1] != y0 ? pb[1][1] : (count == 4 ? pb[2][1] : -1), t);
+    }
     storeCu(c, cu, depth, false, skip);
     return RUXA_STATUS_NOERR;
 }
@@ -636,6 +644,7 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
     const RuxaH265SPS *sps = c.sps;
     CuInfo cu{x0, y0, log2Cb};
     t->cuTransquantBypass = 0;
+    t->cuInter = 0;
     if (c.pps->transquant_bypass_enabled_flag)
         t->cuTransquantBypass = (uint8_t)srnDecodeBin(e, kCtxTqBypass);
     // The first CU of a quantisation group derives qPY_PRED; QpY before

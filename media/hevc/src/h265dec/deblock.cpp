@@ -1,5 +1,7 @@
 // Deblocking: boundary strengths while parsing, tile-boundary strengths
 // at picture end, and the per-CTB edge filter (H.265 8.7.2).
+#include <cstdlib>
+
 #include "dsp.h"
 #include "srn_internal.h"
 
@@ -30,11 +32,97 @@ inline uint32_t vIndex(const RuxaH265SPS *sps, int x, int y)
     return (uint32_t)(sps->pic_width_in_luma_samples / 8) * (uint32_t)(y / 4) + (uint32_t)(x / 8);
 }
 
-// Strengths are set on the edges of intra transform blocks (2); edges of
-// inter blocks (the motion-vector rule, strengths 1 and 0) are not set yet.
-inline uint8_t fullRule() { return 2; }
+inline uint32_t puIdx(const RuxaH265SPS *sps, int x, int y)
+{
+    return (uint32_t)(y >> sps->minPuLog2Size) * sps->picWidthInMinPus + (uint32_t)(x >> sps->minPuLog2Size);
+}
+
+inline bool isIntra(const RuxaH265MvField *f) { return !f || (!f->predFlag[0] && !f->predFlag[1]); }
+
+// A reference picture as the block sees it: the picture itself, or its POC
+// where the picture is missing; out-of-range indices compare unequal.
+struct RefKey {
+    const void *pic;
+    int32_t poc;
+    int32_t bad;
+    bool operator==(const RefKey &o) const { return !bad && !o.bad && pic == o.pic && (pic || poc == o.poc); }
+    bool operator!=(const RefKey &o) const { return !(*this == o); }
+};
+
+RefKey refKey(const RuxaH265SliceRefLists *l, int X, int idx)
+{
+    if (!l || idx < 0 || (uint32_t)idx >= l->list[X].count)
+        return RefKey{nullptr, 0, 1};
+    return RefKey{l->list[X].pic[idx], l->list[X].poc[idx], 0};
+}
+
+// Vectors in quarter samples: 4 or more apart in either component.
+inline bool far(const int16_t *a, const int16_t *b)
+{
+    return abs((int)a[0] - (int)b[0]) >= 4 || abs((int)a[1] - (int)b[1]) >= 4;
+}
+
+const RuxaH265SliceRefLists *listsAt(const RuxaH265DecState *st, int x, int y)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    const int cl = sps->ctbLog2SizeY;
+    return st->curPic->ctbRefLists[(uint32_t)(y >> cl) * sps->picWidthInCtbsY + (uint32_t)(x >> cl)];
+}
+
+inline bool codedAt(const RuxaH265DecState *st, int x, int y)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    const int l = sps->minTbLog2SizeY;
+    const uint32_t stride = (uint32_t)sps->pic_width_in_luma_samples >> l;
+    return st->minTbFlags[(uint32_t)(y >> l) * stride + (uint32_t)(x >> l)] != 0;
+}
+
+// Strength of the edge segment between P (xp, yp) and Q (xq, yq) of the
+// current picture; qIntra when Q's block is intra and not stored yet.
+uint8_t edgeBs(const RuxaH265DecState *st, int xp, int yp, int xq, int yq, bool qIntra, bool transformEdge)
+{
+    if (qIntra)
+        return 2;
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265MvField *fp = st->curMvFieldGrid[puIdx(sps, xp, yp)];
+    const RuxaH265MvField *fq = st->curMvFieldGrid[puIdx(sps, xq, yq)];
+    if (isIntra(fp) || isIntra(fq))
+        return 2;
+    if (transformEdge && (codedAt(st, xp, yp) || codedAt(st, xq, yq)))
+        return 1;
+    return srnMotionBs_H265Dec(*fp, listsAt(st, xp, yp), *fq, listsAt(st, xq, yq));
+}
 
 } // namespace
+
+// The motion rule of H.265 8.7.2.4 for two inter blocks: 1 or 0.
+uint8_t srnMotionBs_H265Dec(const RuxaH265MvField &p, const RuxaH265SliceRefLists *lp, const RuxaH265MvField &q,
+                 const RuxaH265SliceRefLists *lq)
+{
+    const int np = p.predFlag[0] + p.predFlag[1], nq = q.predFlag[0] + q.predFlag[1];
+    if (np != nq)
+        return 1;
+    if (np == 1) {
+        const int Xp = p.predFlag[0] ? 0 : 1, Xq = q.predFlag[0] ? 0 : 1;
+        if (refKey(lp, Xp, p.refIdx[Xp]) != refKey(lq, Xq, q.refIdx[Xq]))
+            return 1;
+        return far(p.mv[Xp], q.mv[Xq]) ? 1 : 0;
+    }
+    const RefKey p0 = refKey(lp, 0, p.refIdx[0]), p1 = refKey(lp, 1, p.refIdx[1]);
+    const RefKey q0 = refKey(lq, 0, q.refIdx[0]), q1 = refKey(lq, 1, q.refIdx[1]);
+    const bool straight = p0 == q0 && p1 == q1, crossed = p0 == q1 && p1 == q0;
+    if (!straight && !crossed)
+        return 1;
+    if (p0 != p1) {
+        if (straight)
+            return far(p.mv[0], q.mv[0]) || far(p.mv[1], q.mv[1]) ? 1 : 0;
+        return far(p.mv[0], q.mv[1]) || far(p.mv[1], q.mv[0]) ? 1 : 0;
+    }
+    // All four vectors use one picture: both pairings must differ.
+    return (far(p.mv[0], q.mv[0]) || far(p.mv[1], q.mv[1])) && (far(p.mv[0], q.mv[1]) || far(p.mv[1], q.mv[0]))
+               ? 1
+               : 0;
+}
 
 int appiCalcTUDeblockingBS_H265Dec(int x0, int y0, int log2Size, RuxaH265ThreadCtx *thr)
 {
@@ -54,14 +142,38 @@ int appiCalcTUDeblockingBS_H265Dec(int x0, int y0, int log2Size, RuxaH265ThreadC
             return false;
         return !(flags & 2);
     };
+    const bool qIntra = !thr->cuInter;
     if (y0 > 0 && !(y0 & 7) && edgeOn(y0, thr->ctbTopEdgeFlags))
         for (int x = x0; x < xEnd; x += 4)
-            st->bsHorizontal[hIndex(sps, x, y0)] = fullRule();
+            st->bsHorizontal[hIndex(sps, x, y0)] = edgeBs(st, x, y0 - 1, x, y0, qIntra, true);
     if (x0 > 0 && !(x0 & 7) && edgeOn(x0, thr->ctbLeftEdgeFlags))
         for (int y = y0; y < yEnd; y += 4)
-            st->bsVertical[vIndex(sps, x0, y)] = fullRule();
-    // Inner prediction edges exist only inside inter blocks.
+            st->bsVertical[vIndex(sps, x0, y)] = edgeBs(st, x0 - 1, y, x0, y, qIntra, true);
     return 0;
+}
+
+void srnCalcPuEdgeBS_H265Dec(int x0, int y0, int log2Cb, int xv, int yh, RuxaH265ThreadCtx *thr)
+{
+    RuxaH265DecState *st = thr->state;
+    const RuxaH265SPS *sps = st->activeSps;
+    if (st->dbkOff || thr->hdr->slice_deblocking_filter_disabled_flag)
+        return;
+    const int size = 1 << log2Cb;
+    const int xEnd = x0 + size < sps->pic_width_in_luma_samples ? x0 + size : sps->pic_width_in_luma_samples;
+    const int yEnd = y0 + size < sps->pic_height_in_luma_samples ? y0 + size : sps->pic_height_in_luma_samples;
+    // A transform edge on the same line already holds its full strength.
+    if (yh > 0 && !(yh & 7) && yh < yEnd)
+        for (int x = x0; x < xEnd; x += 4) {
+            uint8_t &b = st->bsHorizontal[hIndex(sps, x, yh)];
+            const uint8_t m = edgeBs(st, x, yh - 1, x, yh, false, false);
+            b = m > b ? m : b;
+        }
+    if (xv > 0 && !(xv & 7) && xv < xEnd)
+        for (int y = y0; y < yEnd; y += 4) {
+            uint8_t &b = st->bsVertical[vIndex(sps, xv, y)];
+            const uint8_t m = edgeBs(st, xv - 1, y, xv, y, false, false);
+            b = m > b ? m : b;
+        }
 }
 
 int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st)
@@ -81,7 +193,7 @@ int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st)
                 x = (x / ctb + 1) * ctb;
                 continue;
             }
-            st->bsHorizontal[hIndex(sps, x, y)] = fullRule();
+            st->bsHorizontal[hIndex(sps, x, y)] = edgeBs(st, x, y - 1, x, y, false, true);
             x += 4;
         }
     }
@@ -93,7 +205,7 @@ int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st)
                 y = (y / ctb + 1) * ctb;
                 continue;
             }
-            st->bsVertical[vIndex(sps, x, y)] = fullRule();
+            st->bsVertical[vIndex(sps, x, y)] = edgeBs(st, x - 1, y, x, y, false, true);
             y += 4;
         }
     }

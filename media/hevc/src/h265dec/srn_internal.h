@@ -295,6 +295,7 @@ struct RuxaH265ThreadCtx {
     uint8_t qgPending;       // the next CU starts a quantisation group
     uint8_t cuTransquantBypass;
     uint8_t intraSplit;
+    uint8_t cuInter;         // the coding unit being decoded is inter
     uint8_t chromaModeCode;  // intra_chroma_pred_mode
     int32_t intraModeY[4];
     int32_t intraModeC;
@@ -579,6 +580,12 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
 int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st);
 int appiLoopFilters_H265Dec(RuxaH265DecState *st);
 int appiCalcTUDeblockingBS_H265Dec(int x0, int y0, int log2Size, RuxaH265ThreadCtx *thr);
+// Strengths of the prediction edges inside an inter coding unit: a vertical
+// edge at xv (or -1) and a horizontal one at yh (or -1), both on the 8x8 grid.
+void srnCalcPuEdgeBS_H265Dec(int x0, int y0, int log2Cb, int xv, int yh, RuxaH265ThreadCtx *thr);
+// Strength of an edge between two inter blocks from their motion: 1 or 0.
+uint8_t srnMotionBs_H265Dec(const RuxaH265MvField &p, const RuxaH265SliceRefLists *lp, const RuxaH265MvField &q,
+                            const RuxaH265SliceRefLists *lq);
 void appiDeblockingFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
 void appiSaoFilterCTB_H265Dec(RuxaH265DecState *st, int x, int y);
 void appiSaoFilterCTBSimple_H265Dec(RuxaH265DecState *st, int x, int y);
