@@ -1,8 +1,10 @@
 // hevc-gen streams (tiles, PCM depths 1 to 8, dependent slice segments
 // with and without wavefronts, 8x8 CTBs): ours equals libde265, and
 // ffmpeg where it decodes the stream; tile and wavefront jobs at 2, 4, 8
-// and 16 threads give the same pictures.
+// and 16 threads give the same pictures; the inter streams below.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "intra_common.h"
 
@@ -59,4 +61,62 @@ TEST(SornetGenerated, CuQpDeltaOutOfRange)
         EXPECT_GT(errors, 0) << threads;
         EXPECT_GT(countLines("Illegal CuQpDeltaVal 40"), 0) << threads;
     }
+}
+
+// hevc-gen --inter and --long-term streams (P and B pictures of skip,
+// merge and AMVP CUs of every part mode, long-term references from the SPS
+// and the slice header, weighted tables, tiles, PCM, a tile layout that
+// changes between pictures): ours equals ffmpeg -threads 1, and libde265
+// wherever the two peers agree; on 1 and 4 threads.
+TEST(SornetGenerated, InterEqualsPeers)
+{
+    const std::vector<std::string> names = readLines(genFixture("inter_list"));
+    if (names.empty())
+        GTEST_SKIP() << "no fixture streams";
+    for (const std::string &name : names) {
+        if (name == "h2v2")
+            continue;
+        const std::vector<uint8_t> s = readFile(genFixture(name + ".hevc"));
+        const std::vector<std::string> ff = readLines(genFixture(name + ".ffmpeg"));
+        const std::vector<std::string> de = readLines(genFixture(name + ".de265"));
+        ASSERT_FALSE(ff.empty()) << name;
+        if (ff != de)
+            std::printf("%s: ffmpeg and libde265 disagree\n", name.c_str());
+        for (int threads : {1, 4}) {
+            Decoded d = decodeIntra(s, threads);
+            EXPECT_FALSE(d.run.stuck) << name;
+            EXPECT_EQ(d.md5, ff) << name << " threads " << threads;
+        }
+    }
+}
+
+// The 8-bit half-sample 2-D luma intermediate of one list reaches 33150,
+// the other's -16830, at the same sample. H.265 keeps both exact (128);
+// ffmpeg's SIMD code saturates to 32767 (125), as we do; its C code
+// (-cpuflags 0) wraps the first list's value to 16 bits and keeps the
+// second's, and libde265 wraps both (0). The peers disagree, so the
+// saturation stands; this pins it to ffmpeg's default decode.
+TEST(SornetGenerated, H2v2IntermediateSaturates)
+{
+    const std::vector<uint8_t> s = readFile(genFixture("h2v2.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    const std::vector<std::string> ff = readLines(genFixture("h2v2.ffmpeg"));
+    const std::vector<std::string> ffc = readLines(genFixture("h2v2.ffmpeg_c"));
+    const std::vector<std::string> de = readLines(genFixture("h2v2.de265"));
+    ASSERT_EQ(ff.size(), 2u);
+    EXPECT_EQ(ff[0], de[0]); // the PCM picture
+    Decoded d = decodeIntra(s, 1);
+    EXPECT_EQ(d.md5, ff);
+    std::vector<uint8_t> luma;
+    d = decodeIntra(s, 1, [&](const RuxaH265PicBuf &p) {
+        const uint8_t *row = p.planes[0] + (size_t)p.cropY * p.strides[0] + p.cropX;
+        luma.assign(row, row + 64);
+    });
+    ASSERT_EQ(luma.size(), 64u);
+    EXPECT_EQ(luma[0], 125); // (32767 - 16830 + 64) >> 7
+    EXPECT_EQ(luma[4], 125);
+    if (ffc != ff || de != ff)
+        std::printf("h2v2: ffmpeg C %s, libde265 %s ffmpeg's default\n", ffc == ff ? "equals" : "differs from",
+                    de == ff ? "equals" : "differs from");
 }
