@@ -1,5 +1,5 @@
-// hevc-gen: writes small all-intra HEVC streams (8-bit 4:2:0 and loop
-// filters off unless asked) with the syntax x265 does not produce: tiles (uniform or
+// hevc-gen: writes small HEVC streams (all intra unless --inter; 8-bit 4:2:0
+// and loop filters off unless asked) with the syntax x265 does not produce: tiles (uniform or
 // explicit), tiles with wavefronts, slices inside tiles, PCM at any PCM
 // depth, dependent slice segments with and without wavefronts, 8x8 CTBs. A CABAC encoder (H.265 9.3.4, encoder
 // side) codes random decisions: CU splits, PCM CUs of random samples,
