@@ -47,6 +47,8 @@
 //                      of half-sample bi-predicted CUs whose 8-bit 2-D luma
 //                      intermediate reaches 33150 (one reference) and -16830
 //                      (the other)
+//   --h2v2-weighted    the same PCM picture, then a P picture of the 33150
+//                      intermediate weighted by 22/128
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -764,6 +766,15 @@ struct Gen {
 
     void predWeightTable(Bits &b)
     {
+        if (o.h2v2) {
+            b.ue(7);
+            b.se(0);
+            b.put(1, 1);
+            b.put(0, 1);
+            b.se(22 - 128);
+            b.se(0);
+            return;
+        }
         const int lumaDenom = rng.below(8), chromaDenom = rng.below(8);
         b.ue((uint32_t)lumaDenom);
         b.se(chromaDenom - lumaDenom);
@@ -804,7 +815,7 @@ struct Gen {
             }
             lfAcross = o.filters() && rng.below(2) != 0;
             if (poc > 0) {
-                sliceType = o.h2v2 ? 0 : rng.below(2);
+                sliceType = o.h2v2 ? (o.weighted ? 1 : 0) : rng.below(2);
                 cabacInit = !o.h2v2 && rng.below(2);
                 mvdL1Zero = !o.h2v2 && rng.below(4) == 0;
                 maxMerge = 1 + rng.below(5);
@@ -1186,9 +1197,10 @@ int main(int argc, char **argv)
         else if (a == "--tiles2") {
             if (sscanf(val(), "%dx%d", &o.tileCols2, &o.tileRows2) != 2)
                 exit(2);
-        } else if (a == "--h2v2") {
+        } else if (a == "--h2v2" || a == "--h2v2-weighted") {
             o.h2v2 = o.inter = true;
-            o.tmvp = o.weighted = o.longTerm = false;
+            o.weighted = a == "--h2v2-weighted";
+            o.tmvp = o.longTerm = false;
             o.w = 64;
             o.h = 32;
             o.ctbLog2 = 4;

@@ -74,7 +74,7 @@ TEST(SornetGenerated, InterEqualsPeers)
     if (names.empty())
         GTEST_SKIP() << "no fixture streams";
     for (const std::string &name : names) {
-        if (name == "h2v2")
+        if (name.compare(0, 4, "h2v2") == 0)
             continue;
         const std::vector<uint8_t> s = readFile(genFixture(name + ".hevc"));
         const std::vector<std::string> ff = readLines(genFixture(name + ".ffmpeg"));
@@ -90,33 +90,42 @@ TEST(SornetGenerated, InterEqualsPeers)
     }
 }
 
-// The 8-bit half-sample 2-D luma intermediate of one list reaches 33150,
-// the other's -16830, at the same sample. H.265 keeps both exact (128);
-// ffmpeg's SIMD code saturates to 32767 (125), as we do; its C code
-// (-cpuflags 0) wraps the first list's value to 16 bits and keeps the
-// second's, and libde265 wraps both (0). The peers disagree, so the
-// saturation stands; this pins it to ffmpeg's default decode.
+// The 8-bit half-sample 2-D luma intermediate reaches 33150 (and -16830
+// in the other list of the bi-predicted stream) at the first sample of
+// each row. H.265 keeps it exact: 128 bi-predicted, 89 weighted by
+// 22/128. ffmpeg's SIMD code saturates it to 32767 (125 and 88), as we
+// do; its C code (-cpuflags 0) wraps the first list's value to 16 bits
+// (0) but keeps it exact in the weighted one (89); libde265 wraps (0 and
+// 0). The peers disagree, so the saturation stands: pinned to ffmpeg's
+// default decode.
 TEST(SornetGenerated, H2v2IntermediateSaturates)
 {
-    const std::vector<uint8_t> s = readFile(genFixture("h2v2.hevc"));
-    if (s.empty())
-        GTEST_SKIP() << "no fixture streams";
-    const std::vector<std::string> ff = readLines(genFixture("h2v2.ffmpeg"));
-    const std::vector<std::string> ffc = readLines(genFixture("h2v2.ffmpeg_c"));
-    const std::vector<std::string> de = readLines(genFixture("h2v2.de265"));
-    ASSERT_EQ(ff.size(), 2u);
-    EXPECT_EQ(ff[0], de[0]); // the PCM picture
-    Decoded d = decodeIntra(s, 1);
-    EXPECT_EQ(d.md5, ff);
-    std::vector<uint8_t> luma;
-    d = decodeIntra(s, 1, [&](const RuxaH265PicBuf &p) {
-        const uint8_t *row = p.planes[0] + (size_t)p.cropY * p.strides[0] + p.cropX;
-        luma.assign(row, row + 64);
-    });
-    ASSERT_EQ(luma.size(), 64u);
-    EXPECT_EQ(luma[0], 125); // (32767 - 16830 + 64) >> 7
-    EXPECT_EQ(luma[4], 125);
-    if (ffc != ff || de != ff)
-        std::printf("h2v2: ffmpeg C %s, libde265 %s ffmpeg's default\n", ffc == ff ? "equals" : "differs from",
-                    de == ff ? "equals" : "differs from");
+    const struct {
+        const char *name;
+        int first;  // luma sample (0, 0) of the second picture
+    } cases[] = {{"h2v2", 125}, {"h2v2_weighted", 88}};
+    for (const auto &c : cases) {
+        const std::string name = c.name;
+        const std::vector<uint8_t> s = readFile(genFixture(name + ".hevc"));
+        if (s.empty())
+            GTEST_SKIP() << "no fixture streams";
+        const std::vector<std::string> ff = readLines(genFixture(name + ".ffmpeg"));
+        const std::vector<std::string> ffc = readLines(genFixture(name + ".ffmpeg_c"));
+        const std::vector<std::string> de = readLines(genFixture(name + ".de265"));
+        ASSERT_EQ(ff.size(), 2u) << name;
+        ASSERT_EQ(de.size(), 2u) << name;
+        EXPECT_EQ(ff[0], de[0]) << name; // the PCM picture
+        std::vector<uint8_t> luma;
+        Decoded d = decodeIntra(s, 1, [&](const RuxaH265PicBuf &p) {
+            const uint8_t *row = p.planes[0] + (size_t)p.cropY * p.strides[0] + p.cropX;
+            luma.assign(row, row + 64);
+        });
+        EXPECT_EQ(d.md5, ff) << name;
+        ASSERT_EQ(luma.size(), 64u);
+        EXPECT_EQ(luma[0], c.first) << name;
+        EXPECT_EQ(luma[8], c.first) << name;
+        if (ffc != ff || de != ff)
+            std::printf("%s: ffmpeg -cpuflags 0 %s, libde265 %s ffmpeg's default\n", c.name,
+                        ffc == ff ? "equals" : "differs from", de == ff ? "equals" : "differs from");
+    }
 }
