@@ -1,5 +1,5 @@
-// hevc-gen: writes small all-intra HEVC streams (8-bit 4:2:0 and loop
-// filters off unless asked) with the syntax x265 does not produce: tiles (uniform or
+// hevc-gen: writes small HEVC streams (all intra unless --inter; 8-bit 4:2:0
+// and loop filters off unless asked) with the syntax x265 does not produce: tiles (uniform or
 // explicit), tiles with wavefronts, slices inside tiles, PCM at any PCM
 // depth, dependent slice segments with and without wavefronts, 8x8 CTBs. A CABAC encoder (H.265 9.3.4, encoder
 // side) codes random decisions: CU splits, PCM CUs of random samples,
@@ -32,6 +32,23 @@
 //   --no-filter-across-tiles  loop_filter_across_tiles_enabled_flag 0
 //                      (with --deblock or --sao the default is 1; slices
 //                      then filter across their borders at random)
+//   --inter            pictures after the first are P and B (low delay, up to
+//                      --refs R short-term references): skip, merge and AMVP
+//                      CUs of every part mode (AMP too), random vectors (some
+//                      reaching far outside the picture), random reference
+//                      indices and list sizes (1 to 4), TMVP unless --no-tmvp,
+//                      DC residuals in some 2Nx2N CUs, cabac_init_flag
+//   --weighted         weighted prediction tables in P and B slices
+//   --long-term        POC 0 (and POC 1 from POC 3 on) long-term references,
+//                      from the SPS list and explicit in the slice header
+//   --tiles2 CxR       a second PPS with this uniform tile layout, used by the
+//                      odd pictures
+//   --h2v2             64x32: a PCM picture of 0/255 patterns, then a B picture
+//                      of half-sample bi-predicted CUs whose 8-bit 2-D luma
+//                      intermediate reaches 33150 (one reference) and -16830
+//                      (the other)
+//   --h2v2-weighted    the same PCM picture, then a P picture of the 33150
+//                      intermediate weighted by 22/128
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +89,8 @@ struct Opts {
     int qpDeltaValue = 0;
     bool deblock = false, sao = false, pcmNoFilter = false, noFilterAcrossTiles = false;
     int bitDepth = 8, chroma = 1, slices = 0;
+    bool inter = false, weighted = false, longTerm = false, tmvp = true, h2v2 = false;
+    int refs = 4, tileCols2 = 0, tileRows2 = 0;
     bool filters() const { return deblock || sao; }
     bool tiles() const { return tileCols * tileRows > 1; }
 };
@@ -176,6 +195,16 @@ struct Gen {
     uint8_t dsStore[kCtxCount];
     Enc e;
     bool qpDeltaCoded = false;
+    // inter state: the picture's POC, RPS and TMVP choice; the slice's type
+    // (0 B, 1 P, 2 I), list sizes and merge candidates
+    int poc = 0, ppsId = 0, sliceType = 2, maxMerge = 5;
+    int numRef[2] = {1, 1};
+    bool cabacInit = false, mvdL1Zero = false, sliceTmvp = false, colFromL0 = true;
+    std::vector<int> stRefs;               // POC deltas of the short-term references
+    std::vector<int> ltPocs;               // long-term references
+    std::vector<uint8_t> skip;             // per 8x8
+    Opts oAlt;
+    Layout LAlt;
 
     int qgLog2() const { return o.ctbLog2 - (o.ctbLog2 > 3 ? 1 : 0); }
     void cuQpDelta()
@@ -218,6 +247,186 @@ struct Gen {
         return sliceOfCtb[cN] == sliceOfCtb[cC] && L.tileId[L.rsToTs[cN]] == L.tileId[L.rsToTs[cC]];
     }
     int depthAt(int x, int y) const { return depth[(y >> 3) * ((o.w + 7) / 8) + (x >> 3)]; }
+    int skipAt(int x, int y) const { return skip[(y >> 3) * ((o.w + 7) / 8) + (x >> 3)]; }
+    void mark(int x0, int y0, int log2, int cqtDepth, int skipped)
+    {
+        const int n = 1 << log2, pw = (o.w + 7) / 8;
+        for (int y = y0; y < y0 + n && y < o.h; y += 8)
+            for (int x = x0; x < x0 + n && x < o.w; x += 8) {
+                depth[(y >> 3) * pw + (x >> 3)] = (uint8_t)cqtDepth;
+                skip[(y >> 3) * pw + (x >> 3)] = (uint8_t)skipped;
+            }
+    }
+    // the 0/255 pattern of --h2v2: the half-sample filter's positive taps
+    // fall on offsets 0, 1, 3 and 6 (mod 8) of the output position
+    static int h2v2Sample(int x, int y)
+    {
+        auto plus = [](int v) { return v % 8 == 0 || v % 8 == 1 || v % 8 == 3 || v % 8 == 6; };
+        return (plus(x) == plus(y)) != (x >= 32) ? 255 : 0;
+    }
+
+    void expGolomb(uint32_t v, int k)
+    {
+        while (v >= (1u << k)) {
+            e.bypass(1);
+            v -= 1u << k;
+            k++;
+        }
+        e.bypass(0);
+        while (k--)
+            e.bypass((v >> k) & 1);
+    }
+    void mergeIdx()
+    {
+        if (maxMerge < 2)
+            return;
+        const int idx = rng.below(maxMerge);
+        for (int i = 0; i < maxMerge - 1; i++) {
+            if (i == 0)
+                e.bin(kCtxMergeIdx, i < idx);
+            else
+                e.bypass(i < idx);
+            if (i >= idx)
+                break;
+        }
+    }
+    int mvdValue()
+    {
+        const int r = rng.below(16);
+        const int a = r < 3 ? 0 : r < 11 ? 1 + rng.below(16) : r < 15 ? 1 + rng.below(512) : 1 + rng.below(8192);
+        return rng.below(2) ? -a : a;
+    }
+    void mvd(int mx, int my)
+    {
+        const int a[2] = {mx < 0 ? -mx : mx, my < 0 ? -my : my};
+        e.bin(kCtxMvdG0, a[0] > 0);
+        e.bin(kCtxMvdG0, a[1] > 0);
+        for (int c = 0; c < 2; c++)
+            if (a[c] > 0)
+                e.bin(kCtxMvdG1, a[c] > 1);
+        for (int c = 0; c < 2; c++)
+            if (a[c] > 0) {
+                if (a[c] > 1)
+                    expGolomb((uint32_t)(a[c] - 2), 1);
+                e.bypass((c ? my : mx) < 0);
+            }
+    }
+    // AMVP prediction unit: inter_pred_idc, reference indices, mvds, mvp flags
+    void amvp(int xP, int yP, int w, int h, int cqtDepth)
+    {
+        int dir = 0; // 0 L0, 1 L1, 2 bi
+        if (sliceType == 0) {
+            if (w + h != 12) {
+                dir = o.h2v2 ? 2 : rng.below(3);
+                e.bin(kCtxInterDir + cqtDepth, dir == 2);
+                if (dir != 2)
+                    e.bin(kCtxInterDir + 4, dir);
+            } else {
+                dir = rng.below(2);
+                e.bin(kCtxInterDir + 4, dir);
+            }
+        }
+        for (int l = 0; l < 2; l++) {
+            if (dir != 2 && dir != l)
+                continue;
+            const int n = numRef[l];
+            if (n > 1) {
+                const int idx = rng.below(n);
+                for (int i = 0; i < n - 1; i++) {
+                    if (i < 2)
+                        e.bin(kCtxRefIdx + i, i < idx);
+                    else
+                        e.bypass(i < idx);
+                    if (i >= idx)
+                        break;
+                }
+            }
+            if (o.h2v2) // mvp is zero: no neighbours, no TMVP
+                mvd(((l ? 40 : 8) - xP) * 4 + 2, (8 - yP) * 4 + 2);
+            else if (!(l == 1 && mvdL1Zero && dir == 2)) {
+                const int mx = mvdValue();
+                mvd(mx, mvdValue());
+            }
+            e.bin(kCtxMvp, o.h2v2 ? 0 : rng.below(2));
+        }
+    }
+    void interCu(int x0, int y0, int log2, int cqtDepth)
+    {
+        // 0 2Nx2N, 1 2NxN, 2 Nx2N, 4 2NxnU, 5 2NxnD, 6 nLx2N, 7 nRx2N
+        static const int amp[7] = {0, 1, 2, 4, 5, 6, 7};
+        const int part = o.h2v2 ? 0 : log2 == minCb ? rng.below(3) : amp[rng.below(7)];
+        e.bin(kCtxPartMode, part == 0);
+        if (part) {
+            const bool horizontal = part == 1 || part == 4 || part == 5;
+            e.bin(kCtxPartMode + 1, horizontal);
+            if (log2 > minCb) {
+                e.bin(kCtxPartMode + 3, part < 4);
+                if (part >= 4)
+                    e.bypass(part == 5 || part == 7);
+            }
+        }
+        const int n = 1 << log2, q = n / 4;
+        int pu[2][4] = {{x0, y0, n, n}, {0, 0, 0, 0}};
+        int count = 2;
+        switch (part) {
+        case 0: count = 1; break;
+        case 1: pu[0][3] = n / 2; pu[1][0] = x0; pu[1][1] = y0 + n / 2; pu[1][2] = n; pu[1][3] = n / 2; break;
+        case 2: pu[0][2] = n / 2; pu[1][0] = x0 + n / 2; pu[1][1] = y0; pu[1][2] = n / 2; pu[1][3] = n; break;
+        case 4: pu[0][3] = q; pu[1][0] = x0; pu[1][1] = y0 + q; pu[1][2] = n; pu[1][3] = n - q; break;
+        case 5: pu[0][3] = n - q; pu[1][0] = x0; pu[1][1] = y0 + n - q; pu[1][2] = n; pu[1][3] = q; break;
+        case 6: pu[0][2] = q; pu[1][0] = x0 + q; pu[1][1] = y0; pu[1][2] = n - q; pu[1][3] = n; break;
+        default: pu[0][2] = n - q; pu[1][0] = x0 + n - q; pu[1][1] = y0; pu[1][2] = q; pu[1][3] = n; break;
+        }
+        bool merged = false;
+        for (int k = 0; k < count; k++) {
+            const bool merge = !o.h2v2 && rng.below(3) == 0;
+            e.bin(kCtxMergeFlag, merge);
+            if (merge)
+                mergeIdx();
+            else
+                amvp(pu[k][0], pu[k][1], pu[k][2], pu[k][3], cqtDepth);
+            merged = merge;
+        }
+        bool residual = part == 0 && merged;
+        if (!residual) {
+            // residuals only in 2Nx2N CUs (one transform unit)
+            residual = part == 0 && !o.h2v2 && rng.below(2);
+            e.bin(kCtxRqtRoot, residual);
+        }
+        if (residual)
+            transformUnit(log2, true);
+    }
+    // One transform unit of the CU's size, DC coefficients only; an inter
+    // CU's cbf_luma is 1 when neither chroma block has one.
+    void transformUnit(int log2, bool inter)
+    {
+        // 4:2:2: two chroma blocks per component, one below the other
+        const int nc = o.chroma == 2 ? 2 : 1;
+        int cbf[2][2] = {};
+        for (int c = 0; c < 2; c++)
+            for (int k = 0; k < nc; k++) {
+                cbf[c][k] = rng.below(2);
+                e.bin(kCtxCbfChroma, cbf[c][k]);
+            }
+        const int cbfCb = cbf[0][0] | cbf[0][1], cbfCr = cbf[1][0] | cbf[1][1];
+        int cbfY = 1;
+        if (!inter || cbfCb || cbfCr) {
+            cbfY = rng.below(4) != 0;
+            e.bin(kCtxCbfLuma + 1, cbfY);
+        }
+        if (o.qpDelta && (cbfY || cbfCb || cbfCr) && !qpDeltaCoded)
+            cuQpDelta();
+        auto value = [&]() {
+            int v = 1 + rng.below(rng.below(4) == 0 ? 40 : 4);
+            return rng.below(2) ? -v : v;
+        };
+        if (cbfY)
+            residualDc(log2, 0, value());
+        for (int c = 0; c < 2; c++)
+            for (int k = 0; k < nc; k++)
+                if (cbf[c][k])
+                    residualDc(log2 - 1, c + 1, value());
+    }
     // first CTB column of the tile holding CTB rs
     int tileCol0(int rs) const
     {
@@ -259,19 +468,38 @@ struct Gen {
 
     void codingUnit(int x0, int y0, int log2, int cqtDepth)
     {
+        if (sliceType != 2) {
+            const int ctx = (avail(x0, y0, x0 - 1, y0) && skipAt(x0 - 1, y0)) +
+                            (avail(x0, y0, x0, y0 - 1) && skipAt(x0, y0 - 1));
+            const bool skipped = !o.h2v2 && rng.below(4) == 0;
+            e.bin(kCtxSkip + ctx, skipped);
+            mark(x0, y0, log2, cqtDepth, skipped);
+            if (skipped) {
+                mergeIdx();
+                return;
+            }
+            const bool intra = !o.h2v2 && rng.below(8) == 0;
+            e.bin(kCtxPredMode, intra);
+            if (!intra) {
+                interCu(x0, y0, log2, cqtDepth);
+                return;
+            }
+        }
         if (log2 == minCb)
             e.bin(kCtxPartMode, 1);
         bool pcm = false;
         if (o.pcmY && log2 >= pcmMin() && log2 <= pcmMax()) {
-            pcm = rng.below(3) == 0;
+            pcm = o.h2v2 || rng.below(3) == 0;
             e.terminate(pcm);
         }
         if (pcm) {
             const int n = 1 << log2;
             for (int i = 0; i < n * n; i++)
-                e.out->put(rng.next() & ((1u << o.pcmY) - 1u), o.pcmY);
+                e.out->put(o.h2v2 ? (uint32_t)h2v2Sample(x0 + i % n, y0 + i / n)
+                                  : rng.next() & ((1u << o.pcmY) - 1u),
+                           o.pcmY);
             for (int i = 0; i < (o.chroma == 2 ? n * n : n * n / 2); i++)
-                e.out->put(rng.next() & ((1u << o.pcmC) - 1u), o.pcmC);
+                e.out->put(o.h2v2 ? 128u : rng.next() & ((1u << o.pcmC) - 1u), o.pcmC);
             e.start(e.out);
         } else {
             const int prev = rng.below(2);
@@ -288,35 +516,9 @@ struct Gen {
             e.bin(kCtxChromaMode, chroma != 4);
             if (chroma != 4)
                 e.bypassBits((uint32_t)chroma, 2);
-            // One transform unit of the CU's size.
-            // 4:2:2: two chroma blocks per component, one below the other
-            const int nc = o.chroma == 2 ? 2 : 1;
-            int cbf[2][2] = {};
-            for (int c = 0; c < 2; c++)
-                for (int k = 0; k < nc; k++) {
-                    cbf[c][k] = rng.below(2);
-                    e.bin(kCtxCbfChroma, cbf[c][k]);
-                }
-            const int cbfCb = cbf[0][0] | cbf[0][1], cbfCr = cbf[1][0] | cbf[1][1];
-            const int cbfY = rng.below(4) != 0;
-            e.bin(kCtxCbfLuma + 1, cbfY);
-            if (o.qpDelta && (cbfY || cbfCb || cbfCr) && !qpDeltaCoded)
-                cuQpDelta();
-            auto value = [&]() {
-                int v = 1 + rng.below(rng.below(4) == 0 ? 40 : 4);
-                return rng.below(2) ? -v : v;
-            };
-            if (cbfY)
-                residualDc(log2, 0, value());
-            for (int c = 0; c < 2; c++)
-                for (int k = 0; k < nc; k++)
-                    if (cbf[c][k])
-                        residualDc(log2 - 1, c + 1, value());
+            transformUnit(log2, false);
         }
-        const int n = 1 << log2, pw = (o.w + 7) / 8;
-        for (int y = y0; y < y0 + n && y < o.h; y += 8)
-            for (int x = x0; x < x0 + n && x < o.w; x += 8)
-                depth[(y >> 3) * pw + (x >> 3)] = (uint8_t)cqtDepth;
+        mark(x0, y0, log2, cqtDepth, 0);
     }
 
     void quadtree(int x0, int y0, int log2, int cqtDepth)
@@ -326,7 +528,7 @@ struct Gen {
             qpDeltaCoded = false;
         int split;
         if (x0 + n <= o.w && y0 + n <= o.h && log2 > minCb) {
-            split = log2 > 5 ? 1 : rng.below(2);
+            split = log2 > 5 ? 1 : o.h2v2 ? 0 : rng.below(2);
             int ctx = 0;
             if (avail(x0, y0, x0 - 1, y0) && depthAt(x0 - 1, y0) > cqtDepth)
                 ctx++;
@@ -400,7 +602,7 @@ struct Gen {
     RuxaH265CabacEngine initEngine{};
     void initCtx()
     {
-        srnCabacInitContexts(&initEngine, 2, 0, o.qp);
+        srnCabacInitContexts(&initEngine, sliceType, cabacInit, o.qp);
         std::memcpy(e.ctx, initEngine.ctxState, kCtxCount);
     }
 
@@ -465,9 +667,11 @@ struct Gen {
                                 int offLen)
     {
         Bits b;
+        const bool idr = poc == 0;
         b.put(first, 1);
-        b.put(0, 1);  // no_output_of_prior_pics_flag
-        b.ue(0);
+        if (idr)
+            b.put(0, 1);  // no_output_of_prior_pics_flag
+        b.ue((uint32_t)ppsId);
         if (!first) {
             if (o.dependent)
                 b.put(dependent, 1);
@@ -477,10 +681,61 @@ struct Gen {
             b.put((uint32_t)addrRs, bits);
         }
         if (!dependent) {
-            b.ue(2);  // I
+            b.ue((uint32_t)sliceType);
+            if (!idr) {
+                b.put((uint32_t)poc & 255, 8);
+                b.put(0, 1);  // the short-term RPS in the header
+                b.ue((uint32_t)stRefs.size());
+                b.ue(0);
+                int prev = 0;
+                for (int d : stRefs) {
+                    b.ue((uint32_t)(d - prev - 1));
+                    b.put(1, 1);
+                    prev = d;
+                }
+                if (o.longTerm) {
+                    // POC 0 from the SPS list on even pictures, else explicit
+                    const int fromSps = poc % 2 == 0 ? 1 : 0;
+                    b.ue((uint32_t)fromSps);
+                    b.ue((uint32_t)ltPocs.size() - (uint32_t)fromSps);
+                    for (size_t i = 0; i < ltPocs.size(); i++) {
+                        if ((int)i < fromSps) {
+                            b.put(0, 1);  // lt_idx_sps
+                        } else {
+                            b.put((uint32_t)ltPocs[i], 8);
+                            b.put(1, 1);
+                        }
+                        const bool msb = rng.below(2);
+                        b.put(msb, 1);
+                        if (msb)
+                            b.ue(0);
+                    }
+                }
+                if (o.tmvp)
+                    b.put(sliceTmvp, 1);
+            }
             if (o.sao) {
                 b.put(saoLuma, 1);
                 b.put(saoChroma, 1);
+            }
+            if (sliceType != 2) {
+                b.put(1, 1);  // num_ref_idx_active_override_flag
+                b.ue((uint32_t)numRef[0] - 1);
+                if (sliceType == 0)
+                    b.ue((uint32_t)numRef[1] - 1);
+                if (sliceType == 0)
+                    b.put(mvdL1Zero, 1);
+                b.put(cabacInit, 1);
+                if (sliceTmvp) {
+                    const bool fromL0 = sliceType == 1 || colFromL0;
+                    if (sliceType == 0)
+                        b.put(fromL0, 1);
+                    if (numRef[fromL0 ? 0 : 1] > 1)
+                        b.ue(0);  // collocated_ref_idx
+                }
+                if (o.weighted)
+                    predWeightTable(b);
+                b.ue((uint32_t)(5 - maxMerge));
             }
             b.se(o.qp - 26);
             if (o.deblock) {
@@ -509,6 +764,40 @@ struct Gen {
         return b.bytes;
     }
 
+    void predWeightTable(Bits &b)
+    {
+        if (o.h2v2) {
+            b.ue(7);
+            b.se(0);
+            b.put(1, 1);
+            b.put(0, 1);
+            b.se(22 - 128);
+            b.se(0);
+            return;
+        }
+        const int lumaDenom = rng.below(8), chromaDenom = rng.below(8);
+        b.ue((uint32_t)lumaDenom);
+        b.se(chromaDenom - lumaDenom);
+        for (int l = 0; l < (sliceType == 0 ? 2 : 1); l++) {
+            int fl[4], fc[4];
+            for (int i = 0; i < numRef[l]; i++)
+                b.put((uint32_t)(fl[i] = rng.below(2)), 1);
+            for (int i = 0; i < numRef[l]; i++)
+                b.put((uint32_t)(fc[i] = rng.below(2)), 1);
+            for (int i = 0; i < numRef[l]; i++) {
+                if (fl[i]) {
+                    b.se(rng.below(256) - 128);
+                    b.se(rng.below(256) - 128);
+                }
+                if (fc[i])
+                    for (int j = 0; j < 2; j++) {
+                        b.se(rng.below(256) - 128);
+                        b.se(rng.below(1024) - 512);
+                    }
+            }
+        }
+    }
+
     // A slice segment NAL unit; entry points count emulation prevention.
     std::vector<uint8_t> segment(int fromTs, int toTs, bool first, bool dependent)
     {
@@ -525,6 +814,14 @@ struct Gen {
                 tcOff = rng.below(13) - 6;
             }
             lfAcross = o.filters() && rng.below(2) != 0;
+            if (poc > 0) {
+                sliceType = o.h2v2 ? (o.weighted ? 1 : 0) : rng.below(2);
+                cabacInit = !o.h2v2 && rng.below(2);
+                mvdL1Zero = !o.h2v2 && rng.below(4) == 0;
+                maxMerge = 1 + rng.below(5);
+                for (int l = 0; l < 2; l++)
+                    numRef[l] = o.h2v2 ? 1 : 1 + rng.below(4);
+            }
         }
         std::vector<Bits> subs = segmentData(fromTs, toTs, dependent);
         std::vector<uint8_t> data;
@@ -568,7 +865,7 @@ struct Gen {
             for (size_t j = 1; j < esc.size(); j++)
                 now.push_back((uint32_t)(esc[j] - esc[j - 1]));
             if (now == offsets)
-                return nal(19, all);
+                return nal(poc ? 1 : 19, all);
             offsets = now;
         }
         fprintf(stderr, "hevc-gen: entry points did not settle\n");
@@ -578,6 +875,9 @@ struct Gen {
     std::vector<uint8_t> picture()
     {
         std::fill(depth.begin(), depth.end(), 0);
+        std::fill(skip.begin(), skip.end(), 0);
+        sliceType = 2;
+        cabacInit = false;
         std::fill(sliceOfCtb.begin(), sliceOfCtb.end(), -1);
         // Segment boundaries in tile scan.
         auto tileStartTs = [&](int ts) { return ts == 0 || L.tileId[ts] != L.tileId[ts - 1]; };
@@ -697,7 +997,7 @@ struct Gen {
         s.ue((uint32_t)(o.bitDepth - 8));
         s.ue(4);
         s.put(1, 1);
-        s.ue(0);
+        s.ue(o.inter ? 6 : 0);  // sps_max_dec_pic_buffering_minus1
         s.ue(0);
         s.ue(0);
         s.ue(0);                            // min CB 8
@@ -707,7 +1007,7 @@ struct Gen {
         s.ue(0);
         s.ue(0);
         s.put(0, 1);  // scaling lists
-        s.put(0, 1);  // amp
+        s.put(o.inter, 1);  // amp
         s.put(o.sao, 1);  // sao
         s.put(o.pcmY > 0, 1);
         if (o.pcmY) {
@@ -718,23 +1018,45 @@ struct Gen {
             s.put(o.pcmNoFilter || !o.filters(), 1);  // pcm_loop_filter_disabled_flag
         }
         s.ue(0);
-        s.put(0, 1);
-        s.put(0, 1);
+        s.put(o.longTerm, 1);
+        if (o.longTerm) {
+            // POC LSB 0 used, 77 unused
+            s.ue(2);
+            s.put(0, 8);
+            s.put(1, 1);
+            s.put(77, 8);
+            s.put(0, 1);
+        }
+        s.put(o.inter && o.tmvp, 1);
         s.put(1, 1);  // strong intra smoothing
         s.put(0, 1);
         s.put(0, 1);
         s.trailing();
         a = nal(33, s);
         out.insert(out.end(), a.begin(), a.end());
+        a = pps(0);
+        out.insert(out.end(), a.begin(), a.end());
+        if (o.tileCols2) {
+            std::swap(o, oAlt);
+            std::swap(L, LAlt);
+            a = pps(1);
+            std::swap(o, oAlt);
+            std::swap(L, LAlt);
+            out.insert(out.end(), a.begin(), a.end());
+        }
+        return out;
+    }
 
+    std::vector<uint8_t> pps(int id)
+    {
         Bits p;
-        p.ue(0);
+        p.ue((uint32_t)id);
         p.ue(0);
         p.put(o.dependent, 1);
         p.put(0, 1);
         p.put(0, 3);
         p.put(0, 1);
-        p.put(0, 1);
+        p.put(o.inter, 1);  // cabac_init_present_flag
         p.ue(0);
         p.ue(0);
         p.se(0);
@@ -746,8 +1068,8 @@ struct Gen {
         p.se(0);
         p.se(0);
         p.put(0, 1);
-        p.put(0, 1);
-        p.put(0, 1);
+        p.put(o.weighted, 1);
+        p.put(o.weighted, 1);
         p.put(0, 1);
         const bool tiles = o.tiles();
         p.put(tiles, 1);
@@ -779,9 +1101,7 @@ struct Gen {
         p.put(0, 1);
         p.put(0, 1);
         p.trailing();
-        a = nal(34, p);
-        out.insert(out.end(), a.begin(), a.end());
-        return out;
+        return nal(34, p);
     }
 };
 
@@ -864,6 +1184,30 @@ int main(int argc, char **argv)
             o.unitSegments = atoi(val());
         else if (a == "--piece-segments")
             o.pieceSegments = atoi(val());
+        else if (a == "--inter")
+            o.inter = true;
+        else if (a == "--weighted")
+            o.weighted = true;
+        else if (a == "--long-term")
+            o.longTerm = true;
+        else if (a == "--no-tmvp")
+            o.tmvp = false;
+        else if (a == "--refs")
+            o.refs = atoi(val());
+        else if (a == "--tiles2") {
+            if (sscanf(val(), "%dx%d", &o.tileCols2, &o.tileRows2) != 2)
+                exit(2);
+        } else if (a == "--h2v2" || a == "--h2v2-weighted") {
+            o.h2v2 = o.inter = true;
+            o.weighted = a == "--h2v2-weighted";
+            o.tmvp = o.longTerm = false;
+            o.w = 64;
+            o.h = 32;
+            o.ctbLog2 = 4;
+            o.frames = 2;
+            o.pcmY = o.pcmC = 8;
+            o.slices = 8;  // one CTB each: the AMVP predictors are zero
+        }
         else if (!outPath)
             outPath = argv[i];
         else {
@@ -874,13 +1218,16 @@ int main(int argc, char **argv)
     if (!outPath || o.ctbLog2 < 0 || o.w < 8 || o.h < 8 || o.w > 4096 || o.h > 2304 || o.tileCols < 1 ||
         o.tileRows < 1 || (o.pcmY && (o.pcmY > o.bitDepth || o.pcmC < 1 || o.pcmC > o.bitDepth)) ||
         o.pcmY < 0 || (o.bitDepth != 8 && o.bitDepth != 10 && o.bitDepth != 12) || o.chroma < 0 ||
-        o.slices < 0) {
+        o.slices < 0 || o.refs < 1 || o.refs > 4 || o.frames > 250 || (o.longTerm && !o.inter) ||
+        (o.h2v2 && o.bitDepth != 8) || o.tileCols2 < 0 || o.tileRows2 < 0 ||
+        (o.tileCols2 && o.tileRows2 < 1)) {
         fprintf(stderr, "usage: hevc-gen [--size WxH] [--ctb 8|16|32|64] [--frames N] [--seed S] [--qp Q]\n"
                         "                [--tiles CxR [--tile-cols w,..] [--tile-rows h,..]] [--wpp] [--pcm DY,DC]\n"
                         "                [--bitdepth 8|10|12] [--chroma 420|422] [--slices N]\n"
                         "                [--unit-segments R | --piece-segments K] [--dependent]\n"
                         "                [--qp-delta D|random] [--deblock] [--sao] [--pcm-no-filter]\n"
-                        "                [--no-filter-across-tiles] OUT.hevc\n");
+                        "                [--no-filter-across-tiles] [--inter [--refs R] [--weighted]\n"
+                        "                [--long-term] [--no-tmvp]] [--tiles2 CxR] [--h2v2] OUT.hevc\n");
         return 2;
     }
     o.outW = o.w & ~1;
@@ -912,13 +1259,58 @@ int main(int argc, char **argv)
     }
     g.depth.assign((size_t)((o.w + 7) / 8) * ((o.h + 7) / 8), 0);
     g.sliceOfCtb.assign(g.L.ctbs, -1);
+    g.skip.assign(g.depth.size(), 0);
+    if (o.tileCols2) {
+        g.oAlt = o;
+        g.oAlt.tileCols = o.tileCols2;
+        g.oAlt.tileRows = o.tileRows2;
+        g.oAlt.colW.clear();
+        g.oAlt.rowH.clear();
+        g.LAlt = layout(g.oAlt);
+        for (int i = 0; i < g.oAlt.tileCols; i++)
+            if (g.LAlt.colBd[i + 1] <= g.LAlt.colBd[i]) {
+                fprintf(stderr, "hevc-gen: empty tile column\n");
+                return 2;
+            }
+        for (int j = 0; j < g.oAlt.tileRows; j++)
+            if (g.LAlt.rowBd[j + 1] <= g.LAlt.rowBd[j]) {
+                fprintf(stderr, "hevc-gen: empty tile row\n");
+                return 2;
+            }
+    }
     std::vector<uint8_t> out = g.parameterSets();
     for (int f = 0; f < o.frames; f++) {
-        if (f) {
+        if (f && !o.inter) {
             const std::vector<uint8_t> ps = g.parameterSets();
             out.insert(out.end(), ps.begin(), ps.end());
         }
+        g.poc = o.inter ? f : 0;
+        g.stRefs.clear();
+        g.ltPocs.clear();
+        if (o.longTerm && f > 0) {
+            // POC 0 long-term from POC 1 on, POC 1 from POC 3 on
+            g.ltPocs.push_back(0);
+            if (f >= 3)
+                g.ltPocs.push_back(1);
+            for (int p = f - 1; p > (f >= 3 ? 1 : 0) && (int)g.stRefs.size() < o.refs; p--)
+                g.stRefs.push_back(f - p);
+        } else {
+            for (int d = 1; d <= f && d <= o.refs; d++)
+                g.stRefs.push_back(d);
+        }
+        g.sliceTmvp = o.inter && o.tmvp && f > 0 && g.rng.below(4) != 0;
+        g.colFromL0 = g.rng.below(2);
+        const bool alt = o.tileCols2 && f % 2;
+        g.ppsId = alt;
+        if (alt) {
+            std::swap(g.o, g.oAlt);
+            std::swap(g.L, g.LAlt);
+        }
         const std::vector<uint8_t> pic = g.picture();
+        if (alt) {
+            std::swap(g.o, g.oAlt);
+            std::swap(g.L, g.LAlt);
+        }
         out.insert(out.end(), pic.begin(), pic.end());
     }
     FILE *f = fopen(outPath, "wb");
