@@ -2,6 +2,7 @@
 // the codec factory.
 //   amr-enc [--wb] [--mode M] IN.wav OUT.amr
 //   amr-dec [--wb] IN.amr OUT.wav
+//   h264-dec [--avcc] IN.h264 OUT.framemd5
 #include <log/log.h>
 #include <platform/log_capture.h>
 #include <velotra/VLAMRCodec.h>
@@ -13,6 +14,8 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+int h264Dec(bool avcc, const std::vector<uint8_t> &file, const char *out);
 
 using namespace velotra;
 using android::MediaBuffer;
@@ -27,7 +30,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: velotra-codec amr-enc [--wb] [--mode M] IN.wav OUT.amr\n"
-                 "       velotra-codec amr-dec [--wb] IN.amr OUT.wav\n");
+                 "       velotra-codec amr-dec [--wb] IN.amr OUT.wav\n"
+                 "       velotra-codec h264-dec [--avcc] IN.h264 OUT.framemd5\n");
     return 2;
 }
 
@@ -240,12 +244,14 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage();
     std::string cmd = argv[1];
-    bool wb = false;
+    bool wb = false, avcc = false;
     int mode = -1;
     std::vector<const char *> files;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--wb") {
+        if (a == "--avcc" && cmd == "h264-dec") {
+            avcc = true;
+        } else if (a == "--wb") {
             wb = true;
         } else if (a == "--mode" && cmd == "amr-enc" && i + 1 < argc) {
             char *end = nullptr;
@@ -268,5 +274,13 @@ int main(int argc, char **argv)
     }
     if (cmd == "amr-dec")
         return amrDec(wb, files[0], files[1]);
+    if (cmd == "h264-dec") {
+        std::vector<uint8_t> file;
+        if (!readFile(files[0], file)) {
+            std::fprintf(stderr, "h264-dec: %s: cannot read\n", files[0]);
+            return 1;
+        }
+        return h264Dec(avcc, file, files[1]);
+    }
     return usage();
 }

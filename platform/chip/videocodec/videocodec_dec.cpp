@@ -319,6 +319,10 @@ extern "C" int DecodeFrame_Kova6410(void *handle, int, uint32_t *output, int)
                 return RUXA_STATUS_FRAME_ERR;
             if (rc >= 0 && st.pic_out)
                 keepPicture(*d, img);
+            if ((s[u.first] & 0x1f) == 11) {  // end of stream: hand out what the decoder holds
+                while (d->pending.size() < kMaxPending && s264d_dpb_flush(d->dec, &img, &st) == 0)
+                    keepPicture(*d, img);
+            }
         }
     } else if (d->pending.empty()) {
         simgp_img img;

@@ -110,8 +110,9 @@ CHIP_VC_API int DecoderRegisterFrameBufs_Kova6410(void *handle, const RuxaKova64
                                                   uint32_t count, int zero, const RuxaKova6410SliceSaveBuf *slice);
 /* Decodes everything in the ring. -9996 with a picture (index in word 0
  * of output); 0 input used, no picture; 5 nothing to decode; 7 a picture
- * waits for a free buffer; -9994 the stream is undecodable. A call on an
- * empty ring hands out what the decoder still holds (end of stream). */
+ * waits for a free buffer; -9994 the stream is undecodable. An end of
+ * stream unit (type 11), or a call on an empty ring, hands out what the
+ * decoder still holds; one picture per call. */
 CHIP_VC_API int DecodeFrame_Kova6410(void *handle, int zero, uint32_t *output, int zero2);
 CHIP_VC_API int DecoderFrameDisplayed_Kova6410(void *handle, uint32_t index);
 CHIP_VC_API int DecoderFlush_Kova6410(void *handle);
