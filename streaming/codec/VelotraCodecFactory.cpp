@@ -1,5 +1,6 @@
 #include <velotra/VLAMRCodec.h>
 #include <velotra/VLH264Decoder.h>
+#include <velotra/VLH264Encoder.h>
 #include <velotra/VelotraCodecFactory.h>
 
 namespace velotra {
@@ -17,7 +18,7 @@ android::sp<android::MediaSource> VelotraCodecFactory::createCodec(
         return new VLAMRDecode(payloadId, type, desc, source, notify);
     case kMediaFormatH264:
         if (isEncoder)
-            return nullptr;
+            return new VLH264Encoder(payloadId, type, desc, source, notify);
         return new VLH264Decoder(payloadId, type, desc, source, notify);
     default:
         return nullptr;

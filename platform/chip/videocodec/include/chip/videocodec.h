@@ -118,6 +118,55 @@ CHIP_VC_API int DecoderFrameDisplayed_Kova6410(void *handle, uint32_t index);
 CHIP_VC_API int DecoderFlush_Kova6410(void *handle);
 CHIP_VC_API int DecoderFree_Kova6410(void **handle);
 
+/* Encoder. */
+typedef struct {
+    int32_t iInputYUVFmt;    /* 0: planar 4:2:0 */
+    int32_t eOutputStrmFmt;  /* 5: H.264 */
+    int32_t iWidth, iHeight;
+    int32_t bRCEnable;
+    int32_t iFrameRateNum, iFrameRateDen;
+    int32_t iGopSize;
+    int32_t iRCType;
+    int32_t iInitQP;
+    int32_t iRCBitRate, iRCMaxBitRate;
+    int32_t iDelayLimit;
+    int32_t iRotateAngle, iMirrorDirect;
+    int32_t bPollingMode, bDynamicClock, iMultiInstanceSync, iSecAXIDisable;
+    int32_t bDeblocking;
+    int32_t bSliceMode;
+    int32_t iSliceSize; /* bits */
+    int32_t bSliceSizeInMBs;
+    int32_t iIntraMBRefreshNum;
+} RuxaKova6410EncParSet;
+
+typedef struct {
+    uint32_t phyY, phyU, phyV;
+    uint8_t *virY, *virU, *virV;
+    int32_t width, height;
+    int32_t strideY, strideU, strideV;
+    int32_t reserved;
+} RuxaKova6410Picture;
+
+typedef struct {
+    uint8_t *pBsBuffer;
+    uint32_t phyAddr;
+    uint32_t nBsBufSize;
+    uint32_t nBsByteLen;
+} RuxaKova6410Bitstream;
+
+enum { RUXAKOVA6410_REFRESH_INTRAFRAME = 1, RUXAKOVA6410_SET_UPDATEENCPARA = 3 };
+
+CHIP_VC_API int GetLibVersion_Kova6410ENC(char *text, int size);
+/* Sizes of 15 pixels or less are refused. The SPS and PPS are left in bs. */
+CHIP_VC_API int EncoderInitAlloc_Kova6410(const RuxaKova6410EncParSet *par, const RuxaKova6410Callbacks *cb,
+                                          RuxaKova6410Bitstream *bs, void **handle);
+/* The picture is read through its physical addresses; the stream is
+ * appended at bs->nBsByteLen. info word 0: 0 for an I picture, 1 for P. */
+CHIP_VC_API int EncodeFrame_Kova6410(const RuxaKova6410Picture *pic, RuxaKova6410Bitstream *bs, uint32_t *info,
+                                     void *handle);
+CHIP_VC_API int EncodeSendCmd_Kova6410(int cmd, const RuxaKova6410EncParSet *par, int zero, void *handle);
+CHIP_VC_API int EncoderFree_Kova6410(void **handle);
+
 #ifdef __cplusplus
 }
 #endif
