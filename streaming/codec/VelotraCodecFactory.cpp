@@ -1,4 +1,6 @@
 #include <velotra/VLAMRCodec.h>
+#include <velotra/VLH264Decoder.h>
+#include <velotra/VLH264Encoder.h>
 #include <velotra/VelotraCodecFactory.h>
 
 namespace velotra {
@@ -14,6 +16,10 @@ android::sp<android::MediaSource> VelotraCodecFactory::createCodec(
         if (isEncoder)
             return new VLAMREncode(payloadId, type, desc, source, notify);
         return new VLAMRDecode(payloadId, type, desc, source, notify);
+    case kMediaFormatH264:
+        if (isEncoder)
+            return new VLH264Encoder(payloadId, type, desc, source, notify);
+        return new VLH264Decoder(payloadId, type, desc, source, notify);
     default:
         return nullptr;
     }

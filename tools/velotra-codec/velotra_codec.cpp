@@ -2,6 +2,8 @@
 // the codec factory.
 //   amr-enc [--wb] [--mode M] IN.wav OUT.amr
 //   amr-dec [--wb] IN.amr OUT.wav
+//   h264-dec [--avcc] IN.h264 OUT.framemd5
+//   h264-enc --size WxH --fps F --bitrate B [--slice-size N] IN.yuv OUT.h264
 #include <log/log.h>
 #include <platform/log_capture.h>
 #include <velotra/VLAMRCodec.h>
@@ -13,6 +15,9 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+int h264Dec(bool avcc, const std::vector<uint8_t> &file, const char *out);
+int h264Enc(int w, int h, int fps, int bitrate, int sliceSize, const char *in, const char *out);
 
 using namespace velotra;
 using android::MediaBuffer;
@@ -27,7 +32,9 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: velotra-codec amr-enc [--wb] [--mode M] IN.wav OUT.amr\n"
-                 "       velotra-codec amr-dec [--wb] IN.amr OUT.wav\n");
+                 "       velotra-codec amr-dec [--wb] IN.amr OUT.wav\n"
+                 "       velotra-codec h264-dec [--avcc] IN.h264 OUT.framemd5\n"
+                 "       velotra-codec h264-enc --size WxH --fps F --bitrate B [--slice-size N] IN.yuv OUT.h264\n");
     return 2;
 }
 
@@ -240,12 +247,36 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage();
     std::string cmd = argv[1];
-    bool wb = false;
+    bool wb = false, avcc = false;
+    int encW = 0, encH = 0, encFps = 0, encRate = 0, encSlice = 1200;
     int mode = -1;
     std::vector<const char *> files;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--wb") {
+        auto num = [&](long lo, long hi, int &v) {
+            char *end = nullptr;
+            long x = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : -1;
+            if (!end || *end || x < lo || x > hi)
+                return false;
+            v = int(x);
+            return true;
+        };
+        if (cmd == "h264-enc" && a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &encW, &encH) != 2 || encW < 1 || encH < 1 || encW > 4080 ||
+                encH > 4080)
+                return usage();
+        } else if (cmd == "h264-enc" && a == "--fps") {
+            if (!num(1, 240, encFps))
+                return usage();
+        } else if (cmd == "h264-enc" && a == "--bitrate") {
+            if (!num(1, 240000000, encRate))
+                return usage();
+        } else if (cmd == "h264-enc" && a == "--slice-size") {
+            if (!num(0, 1 << 20, encSlice))
+                return usage();
+        } else if (a == "--avcc" && cmd == "h264-dec") {
+            avcc = true;
+        } else if (a == "--wb") {
             wb = true;
         } else if (a == "--mode" && cmd == "amr-enc" && i + 1 < argc) {
             char *end = nullptr;
@@ -268,5 +299,18 @@ int main(int argc, char **argv)
     }
     if (cmd == "amr-dec")
         return amrDec(wb, files[0], files[1]);
+    if (cmd == "h264-enc") {
+        if (!encW || !encFps || !encRate)
+            return usage();
+        return h264Enc(encW, encH, encFps, encRate, encSlice, files[0], files[1]);
+    }
+    if (cmd == "h264-dec") {
+        std::vector<uint8_t> file;
+        if (!readFile(files[0], file)) {
+            std::fprintf(stderr, "h264-dec: %s: cannot read\n", files[0]);
+            return 1;
+        }
+        return h264Dec(avcc, file, files[1]);
+    }
     return usage();
 }

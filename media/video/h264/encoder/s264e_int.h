@@ -203,6 +203,7 @@ struct s264e_ctx {
     int32_t hdr_bits;
     int32_t skip_run;
     int32_t slice_mbs;
+    int32_t slice_start; // stream bytes before the current slice (slice mode 2)
     int32_t force_idr;
     int32_t sps_done, pps_done;
     s264d_ctx *dview;  // decoder view of the arrays above

@@ -147,7 +147,7 @@ int next_mb(s264e_ctx *c, s264e_mb *mb)
     if (!end && c->cfg[S264E_CFG_SLICE_MODE] == 1)
         end = c->slice_mbs >= c->cfg[S264E_CFG_SLICE_ARG];
     else if (!end && c->cfg[S264E_CFG_SLICE_MODE] == 2)
-        end = s264e_bs_bytes(&c->bs) >= c->cfg[S264E_CFG_SLICE_ARG];
+        end = s264e_bs_bytes(&c->bs) - c->slice_start >= c->cfg[S264E_CFG_SLICE_ARG];
     if (!end)
         return 0;
     c->slice_num++;
@@ -191,6 +191,7 @@ int s264e_enc_pic(s264e_ctx *c, s264e_mb *mb)
     c->skip_run = 0;
     mb->mb_addr = mb->mb_x = mb->mb_y = 0;
     while (c->mbs_left > 0) {
+        c->slice_start = s264e_bs_bytes(&c->bs);
         start_nal(c, c->nal.nal_unit_type, c->nal.nal_ref_idc);
         s264e_vlc_sh(c, &c->bs);
         for (;;) {
