@@ -385,7 +385,7 @@ int reconstruct(s264d_ctx *c, s264d_mb *mb)
     const s264d_slice_hdr &sh = c->sh;
     c->mb_dbk[addr] = static_cast<int32_t>(sh.disable_deblocking_filter_idc | (uint8_t(sh.filter_offset_a) << 8) |
                                            (uint32_t(uint8_t(sh.filter_offset_b)) << 16));
-    c->mb_slice[addr] = static_cast<uint16_t>(c->slices_in_pic);
+    // mb_slice is the parser's: the next macroblock's parse reads it.
     int32_t *ids = c->mb_refid + 8 * addr;
     if (mb->mb_type < 4) {
         for (int i = 0; i < 8; i++)
