@@ -381,9 +381,10 @@ status_t IPCThreadState::sendReply(const Parcel &reply, uint32_t flags)
     return writeTransactionData(CMD_REPLY, flags, -1, 0, reply, &statusBuffer);
 }
 
-status_t IPCThreadState::waitForRequest()
+status_t IPCThreadState::waitForRequest() { return waitForRequest(mProcess->mFd); }
+
+status_t IPCThreadState::waitForRequest(int fd)
 {
-    int fd = mProcess->mFd;
     mIn.setDataSize(0);
     if (mIn.setDataCapacity(kFrameHeader) != NO_ERROR)
         return NO_MEMORY;
@@ -479,10 +480,19 @@ status_t IPCThreadState::executeCommand(int32_t)
 
 void IPCThreadState::joinThreadPool(bool)
 {
+    serveStream(mProcess->mFd);
+    // The link is over: wake a waiting call and fail later ones at once.
+    std::lock_guard<std::mutex> l(mProcess->mReplyMutex);
+    mProcess->mLinkDown = true;
+    mProcess->mReplyCond.notify_all();
+}
+
+status_t IPCThreadState::serveStream(int fd)
+{
     status_t err;
     const char *step = "waitForRequest";
     for (;;) {
-        err = waitForRequest();
+        err = waitForRequest(fd);
         if (err != NO_ERROR)
             break;
         uint32_t cmd;
@@ -499,10 +509,7 @@ void IPCThreadState::joinThreadPool(bool)
         step = "waitForRequest";
     }
     ALOGE("%s error.", step);
-    // The link is over: wake a waiting call and fail later ones at once.
-    std::lock_guard<std::mutex> l(mProcess->mReplyMutex);
-    mProcess->mLinkDown = true;
-    mProcess->mReplyCond.notify_all();
+    return err;
 }
 
 /* ---- BBinder / BpBinder ---- */

@@ -35,9 +35,10 @@ struct SimFrame {
     }
     std::vector<uint8_t> bytes() const
     {
-        std::vector<uint8_t> b(44);
+        std::vector<uint8_t> b(44 + data.size());
         memcpy(b.data(), w, 44);
-        b.insert(b.end(), data.begin(), data.end());
+        if (!data.empty())
+            memcpy(b.data() + 44, data.data(), data.size());
         return b;
     }
 };

@@ -135,6 +135,9 @@ public:
 
     /* Reader steps, also driven directly by the fuzz target. */
     status_t waitForRequest();
+    status_t waitForRequest(int fd);
+    /* The reader loop over fd; returns the status that ended it. */
+    status_t serveStream(int fd);
     status_t executeCommand(int32_t cmd);
     status_t replyArrived(int32_t cmd);
     static ssize_t readn(int fd, void *buf, int32_t len);
