@@ -160,10 +160,18 @@ void PoolThread::run(const char *name)
 
 IPCThreadState *IPCThreadState::self()
 {
-    // One per thread, kept for the life of the process.
+    // One per thread, kept for the life of the process in the table of
+    // the process state.
     static thread_local IPCThreadState *state = nullptr;
-    if (!state)
-        state = new IPCThreadState();
+    if (!state) {
+        android::sp<ProcessState> ps = ProcessState::self(true);
+        pid_t tid = pid_t(syscall(SYS_gettid));
+        std::lock_guard<std::mutex> l(ps->mLockForGetIPC);
+        IPCThreadState *&slot = ps->mIPCThreadStates[tid];
+        if (!slot)
+            slot = new IPCThreadState();
+        state = slot;
+    }
     return state;
 }
 

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -145,10 +146,13 @@ private:
     {
         size_t off = 0;
         while (off < n && !stop_) {
-            pollfd pfd{master_, POLLIN, 0};
+            int fd = master_.load();
+            if (fd < 0)
+                return false;
+            pollfd pfd{fd, POLLIN, 0};
             if (poll(&pfd, 1, 20) <= 0)
                 continue;
-            ssize_t r = read(master_, p + off, n - off);
+            ssize_t r = read(fd, p + off, n - off);
             if (r <= 0)
                 return false;
             off += size_t(r);
@@ -159,8 +163,11 @@ private:
     {
         while (!stop_) {
             SimFrame f{};
-            if (!readAll(reinterpret_cast<uint8_t *>(f.w), 44))
+            if (!readAll(reinterpret_cast<uint8_t *>(f.w), 44)) {
+                if (master_.load() < 0)
+                    usleep(10000);
                 continue;
+            }
             f.data.resize(f.w[7]);
             if (f.w[7] && !readAll(f.data.data(), f.w[7]))
                 continue;
@@ -177,14 +184,15 @@ private:
         }
     }
 
-    int master_ = -1, slave_ = -1;
+    std::atomic<int> master_{-1};
+    int slave_ = -1;
     std::string slaveName_;
     std::mutex m_, wm_;
     std::condition_variable cv_;
     std::vector<SimFrame> got_;
     Script script_;
     std::thread thread_;
-    volatile bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
 
 /* Points "/dev/cpdatatty2" of a fresh PLATFORM_ROOT at the simulator's pty. */

@@ -14,6 +14,7 @@
 namespace velotra {
 
 class BBinder;
+class IPCThreadState;
 class BpBinder;
 
 enum : uint32_t {
@@ -116,6 +117,8 @@ private:
     std::atomic<bool> mReady{false};
     bool mLinkDown = false;
     std::mutex mSerialSendLock;
+    std::mutex mLockForGetIPC;
+    std::map<int, IPCThreadState *> mIPCThreadStates;
 };
 
 class IPCThreadState {
