@@ -119,10 +119,15 @@ void ProcessState::expungeHandle(int32_t, IBinder *) {}
 int32_t ProcessState::exportObject(BBinder *local)
 {
     std::lock_guard<std::mutex> l(mHandleLock);
+    return exportLocked(local);
+}
+
+int32_t ProcessState::exportLocked(BBinder *local)
+{
     auto it = mExportHandles.find(local);
     if (it != mExportHandles.end()) {
         auto e = mExports.find(it->second);
-        if (e != mExports.end() && e->second.promote() != nullptr)
+        if (e != mExports.end() && e->second.object.promote() != nullptr)
             return it->second;
         if (e != mExports.end())
             mExports.erase(e);
@@ -132,7 +137,7 @@ int32_t ProcessState::exportObject(BBinder *local)
     int32_t h = mNextHandle++;
     if (mNextHandle <= 0)
         mNextHandle = 1;
-    mExports[h] = android::wp<BBinder>(local);
+    mExports[h].object = android::wp<BBinder>(local);
     mExportHandles[local] = h;
     return h;
 }
@@ -141,7 +146,33 @@ android::sp<BBinder> ProcessState::lookupExport(int32_t handle)
 {
     std::lock_guard<std::mutex> l(mHandleLock);
     auto e = mExports.find(handle);
-    return e == mExports.end() ? nullptr : e->second.promote();
+    return e == mExports.end() ? nullptr : e->second.object.promote();
+}
+
+int32_t ProcessState::acquireForPeer(BBinder *local)
+{
+    std::lock_guard<std::mutex> l(mHandleLock);
+    local->incStrong(nullptr);
+    int32_t h = exportLocked(local);
+    ++mExports[h].peerRefs;
+    return h;
+}
+
+bool ProcessState::releaseFromPeer(int32_t handle)
+{
+    android::sp<BBinder> obj;
+    {
+        std::lock_guard<std::mutex> l(mHandleLock);
+        auto e = mExports.find(handle);
+        if (e == mExports.end() || e->second.peerRefs == 0)
+            return false;
+        obj = e->second.object.promote();
+        if (obj == nullptr)
+            return false;
+        --e->second.peerRefs;
+    }
+    obj->decStrong(nullptr);  // the object may end with obj below, outside the lock
+    return true;
 }
 
 /* ---- PoolThread ---- */
@@ -458,7 +489,9 @@ status_t IPCThreadState::executeCommand(int32_t)
             if (err < 0)
                 reply.setError(err);
         } else {
-            obj->decStrong(nullptr);
+            // A release the peer does not hold must not free a live object.
+            if (!mProcess->releaseFromPeer(int32_t(h.cookie)))
+                ALOGW("release of handle 0x%x without a reference handed over", h.cookie);
             reply.writeInt32(0);
         }
     } else if (h.code == CP_PING_CODE) {
@@ -470,10 +503,8 @@ status_t IPCThreadState::executeCommand(int32_t)
             const char *name = reinterpret_cast<const char *>(request.data() + 8);
             if (memchr(name, 0, request.dataSize() - 8)) {
                 BBinder *obj = ServiceManager::getInstance().getService(name);
-                if (obj) {
-                    obj->incStrong(nullptr);
-                    handle = mProcess->exportObject(obj);
-                }
+                if (obj)
+                    handle = mProcess->acquireForPeer(obj);
             }
         }
         reply.writeInt32(handle);

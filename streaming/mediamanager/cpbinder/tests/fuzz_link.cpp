@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <binder/Parcel.h>
 #include <platform/log_capture.h>
 
 #include "cpbinder/Binder.h"

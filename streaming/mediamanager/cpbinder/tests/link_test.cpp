@@ -158,6 +158,13 @@ TEST(CpLink, ApAnswersPingLookupAndRelease)
     EXPECT_EQ(f[2].int0(), UNKNOWN_TRANSACTION);
     EXPECT_EQ(f[3].int0(), 0);                        // release
     EXPECT_EQ(obj->calls.load(), 1);
+    // A second release: the peer held one reference only.
+    gSim->clear();
+    platform::log_capture_begin();
+    gSim->send(simFrame(0x6300, uint32_t(handle), 0, 0x10, {}));
+    ASSERT_TRUE(gSim->waitFrames(1));
+    EXPECT_EQ(countLines(platform::log_capture_end(), "without a reference handed over"), 1u);
+    EXPECT_EQ(gSim->frames()[0].int0(), 0);
     // An unknown handle gets a status reply of UNKNOWN_ERROR.
     gSim->clear();
     gSim->send(simFrame(0x6300, 0x7777, 7, 0x10, {}));

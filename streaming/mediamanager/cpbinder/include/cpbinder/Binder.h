@@ -93,6 +93,10 @@ public:
     /* Handle of a local object handed to the peer (registered on first use). */
     int32_t exportObject(BBinder *local);
     android::sp<BBinder> lookupExport(int32_t handle);
+    /* One strong reference held for the peer, given back by its release;
+     * a release beyond the references handed over is ignored. */
+    int32_t acquireForPeer(BBinder *local);
+    bool releaseFromPeer(int32_t handle);
     int fd() const { return mFd; }
 
 private:
@@ -103,7 +107,12 @@ private:
     bool mThreadPoolStarted = false;
     int mThreadCount = 1;
     std::mutex mHandleLock;
-    std::map<int32_t, android::wp<BBinder>> mExports;
+    struct Export {
+        android::wp<BBinder> object;
+        int peerRefs = 0;
+    };
+    std::map<int32_t, Export> mExports;
+    int32_t exportLocked(BBinder *local);
     std::map<BBinder *, int32_t> mExportHandles;
     int32_t mNextHandle = 1;
 
