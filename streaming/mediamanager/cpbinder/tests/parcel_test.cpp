@@ -164,6 +164,15 @@ TEST(CpParcel, StringReadsOnShortData)
     EXPECT_EQ(q.dataPosition(), 0u);
 }
 
+TEST(CpParcel, HandleZeroIsNoObject)
+{
+    Parcel p;
+    p.writeInt32(0);
+    p.setDataPosition(0);
+    EXPECT_EQ(p.readStrongBinder(), nullptr);
+    EXPECT_EQ(p.dataPosition(), 4u);
+}
+
 TEST(CpParcel, ExceptionHeaderSkipped)
 {
     Parcel p;
