@@ -435,9 +435,13 @@ int32_t Parcel::readExceptionCode() const
 {
     int32_t code = readInt32();
     if (code == -128) {
+        // The header's size counts its own int32; items stay 4-aligned.
         int32_t size = readInt32();
-        if (size > 4 && size_t(size - 4) <= dataAvail())
-            setDataPosition(dataPosition() + size_t(size) - 4);
+        if (size > 4) {
+            size_t skip = pad4(size_t(size) - 4);
+            if (skip <= dataAvail())
+                setDataPosition(dataPosition() + skip);
+        }
         return 0;
     }
     return code;

@@ -184,6 +184,16 @@ TEST(CpParcel, ExceptionHeaderSkipped)
     p.setDataPosition(0);
     EXPECT_EQ(p.readExceptionCode(), 0);
     EXPECT_EQ(p.readInt32(), 42);
+    // A size that is not a multiple of 4 keeps the position aligned.
+    Parcel q;
+    q.writeInt32(-128);
+    q.writeInt32(7);
+    q.writeInt32(1);
+    q.writeInt32(42);
+    q.setDataPosition(0);
+    EXPECT_EQ(q.readExceptionCode(), 0);
+    EXPECT_EQ(q.dataPosition(), 12u);
+    EXPECT_EQ(q.readInt32(), 42);
 }
 
 }  // namespace
