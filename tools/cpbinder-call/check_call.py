@@ -1,0 +1,105 @@
+# cpbinder-call and velotra-host --cp-tty against a CP on a raw pty.
+import os
+import struct
+import subprocess
+import sys
+import threading
+import time
+import tty
+
+call, host = sys.argv[1], sys.argv[2]
+
+
+def frame(cmd, handle, code, flags, data):
+    return struct.pack('<11I', cmd, handle, handle, code, flags, 0, 0, len(data), 0, 0, 0) + data
+
+
+def read_frame(fd):
+    buf = b''
+    while len(buf) < 44:
+        chunk = os.read(fd, 44 - len(buf))
+        if not chunk:
+            return None
+        buf += chunk
+    w = struct.unpack('<11I', buf)
+    data = b''
+    while len(data) < w[7]:
+        data += os.read(fd, w[7] - len(data))
+    return w, data
+
+
+def pty_pair():
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    return master, slave, os.ttyname(slave)
+
+
+fails = []
+
+
+def check(what, ok):
+    if not ok:
+        fails.append(what)
+        print('FAIL', what)
+
+
+# 1. cpbinder-call: ping, lookup, a two-way call and a one-way call.
+master, slave, name = pty_pair()
+seen = []
+
+
+def cp():
+    while True:
+        try:
+            f = read_frame(master)
+        except OSError:
+            return
+        if f is None:
+            return
+        w, data = f
+        seen.append((w, data))
+        if w[4] & 1:
+            continue
+        if w[1] == 0 and w[3] == 10000:
+            os.write(master, frame(0x6301, 0xFFFFFFFF, 0, 0, struct.pack('<i', 10001)))
+        elif w[1] == 0 and w[3] == 2:
+            h = 5 if data[8:].split(b'\0')[0] == b'cp.svc' else 0
+            os.write(master, frame(0x6301, 0xFFFFFFFF, 0, 0, struct.pack('<i', h)))
+        else:
+            os.write(master, frame(0x6301, 0xFFFFFFFF, 0, 0, data[::-1]))
+
+
+t = threading.Thread(target=cp, daemon=True)
+t.start()
+out = subprocess.run([call, '--tty', name, 'cp.svc', '7', 'i:0x01020304', '--', '8', 'oneway', 'i:1'],
+                     capture_output=True, text=True, timeout=20)
+check('call output ' + repr(out.stdout), out.stdout == '1 0 01020304\n2 0 -\n')
+time.sleep(0.2)
+codes = [(w[1], w[3], w[4]) for w, _ in seen]
+# ping, lookup, call, one-way call, release of handle 5 at exit
+check('frames ' + repr(codes), codes[:4] == [(0, 10000, 0), (0, 2, 0x10), (5, 7, 0x10), (5, 8, 0x11)])
+check('lookup data', seen[1][1] == struct.pack('<ii', 2, 7) + b'cp.svc\0\0')
+out = subprocess.run([call, '--tty', name, 'missing', '7'], capture_output=True, text=True, timeout=20)
+check('missing service', out.returncode == 1)
+os.close(master)
+os.close(slave)
+
+# 2. velotra-host --cp-tty answers the CP's ping and lookups.
+master, slave, name = pty_pair()
+root = os.environ.get('TMPDIR', '/tmp')
+h = subprocess.Popen([host, '--cp-tty', name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                     env=dict(os.environ, PLATFORM_ROOT=''))
+try:
+    check('host ready', h.stdout.readline().strip() == 'ready')
+    os.write(master, frame(0x6300, 0, 10000, 0x10, b''))
+    w, data = read_frame(master)
+    check('host ping answer', w[0] == 0x6301 and data == struct.pack('<i', 10001))
+    os.write(master, frame(0x6300, 0, 2, 0x10, struct.pack('<ii', 2, 14) + b'Velotra.Media\0\0\0'))
+    w, data = read_frame(master)
+    check('host lookup answer', data == struct.pack('<i', 0))
+finally:
+    h.terminate()
+    h.wait(timeout=10)
+os.close(master)
+os.close(slave)
+sys.exit(1 if fails else 0)
