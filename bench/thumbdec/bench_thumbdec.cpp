@@ -55,11 +55,18 @@ const Input &input()
     return in;
 }
 
-void vp8_ours(benchmark::State &state)
+// One of our thumbnail decoders, as a thumbnail extract runs it (decoder
+// created, one frame into a w x h YUV 4:2:0 picture, deleted) per iteration.
+struct OurDecoder {
+    void *(*create)(int32_t option, int32_t *err);
+    int32_t (*decode)(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info);
+    void (*destroy)(void *handle);
+    int32_t option;
+};
+
+void run_ours(benchmark::State &state, const OurDecoder &dec, int w, int h, const uint8_t *data, size_t size)
 {
-    const Input &in = input();
-    if (!in.ok) return state.SkipWithError("VP8_KF_IVF not set or unreadable");
-    const int w = in.w, h = in.h, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::vector<uint8_t> px(size_t(w) * h + 2 * size_t(cw) * ch);
     simgp_img img;
     memset(&img, 0, sizeof img);
@@ -72,17 +79,24 @@ void vp8_ours(benchmark::State &state)
     img.plane[1] = px.data() + size_t(w) * h;
     img.plane[2] = img.plane[1] + size_t(cw) * ch;
     sthmb_bitb b{};
-    b.addr = const_cast<uint8_t *>(in.records());
-    b.data_size = int64_t(in.records_size());
+    b.addr = const_cast<uint8_t *>(data);
+    b.data_size = int64_t(size);
     sthmbc_opt opt = {w, h, 2, 0};
     for (auto _ : state) {
         int32_t err;
-        void *d = svp8td_create(2, &err);
+        void *d = dec.create(dec.option, &err);
         sthmbc_info info;
-        if (svp8td_decode(d, &b, &opt, &img, &info) != 0) return state.SkipWithError("decode failed");
-        svp8td_delete(d);
+        if (dec.decode(d, &b, &opt, &img, &info) != 0) return state.SkipWithError("decode failed");
+        dec.destroy(d);
         benchmark::DoNotOptimize(px.data());
     }
+}
+
+void vp8_ours(benchmark::State &state)
+{
+    const Input &in = input();
+    if (!in.ok) return state.SkipWithError("VP8_KF_IVF not set or unreadable");
+    run_ours(state, {svp8td_create, svp8td_decode, svp8td_delete, 2}, in.w, in.h, in.records(), in.records_size());
 }
 
 void vp8_libvpx(benchmark::State &state)
@@ -158,30 +172,8 @@ void vc1_ours(benchmark::State &state)
 {
     const Rcv &in = rcv();
     if (!in.ok) return state.SkipWithError("VC1_RCV not set or unreadable");
-    const int w = in.w, h = in.h, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    std::vector<uint8_t> px(size_t(w) * h + 2 * size_t(cw) * ch);
-    simgp_img img;
-    memset(&img, 0, sizeof img);
-    img.fmt = SIMGP_FMT_YUV420;
-    for (int p = 0; p < 3; ++p) {
-        img.width[p] = img.stride[p] = p ? cw : w;
-        img.height[p] = img.buf_height[p] = p ? ch : h;
-    }
-    img.plane[0] = px.data();
-    img.plane[1] = px.data() + size_t(w) * h;
-    img.plane[2] = img.plane[1] + size_t(cw) * ch;
-    sthmb_bitb b{};
-    b.addr = reinterpret_cast<uint8_t *>(const_cast<char *>(in.file.data()));
-    b.data_size = int64_t(in.file.size());
-    sthmbc_opt opt = {w, h, 2, 0};
-    for (auto _ : state) {
-        int32_t err;
-        void *d = svc1td_create(0, &err);
-        sthmbc_info info;
-        if (svc1td_decode(d, &b, &opt, &img, &info) != 0) return state.SkipWithError("decode failed");
-        svc1td_delete(d);
-        benchmark::DoNotOptimize(px.data());
-    }
+    run_ours(state, {svc1td_create, svc1td_decode, svc1td_delete, 0}, in.w, in.h,
+             reinterpret_cast<const uint8_t *>(in.file.data()), in.file.size());
 }
 
 void vc1_libavcodec(benchmark::State &state)
