@@ -2,43 +2,19 @@
 // says the next two bytes give the length of an "avcc" record that
 // follows; the rest is cut at 4-byte start codes into the units the
 // receive side would hand over, each picture queued and released.
+#include "media_source_fuzz_common.h"
+
 #include <android/log.h>
 #include <platform/log_capture.h>
 #include <ui/GraphicBuffer.h>
 #include <ui/MemoryWindow.h>
 #include <velotra/VLH264Decoder.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <vector>
 
 using namespace velotra;
-
-namespace {
-
-class Units : public android::MediaSource {
-public:
-    std::deque<std::vector<uint8_t>> q;
-    android::status_t start(android::MetaData *) override { return 0; }
-    android::status_t stop() override { return 0; }
-    android::sp<android::MetaData> getFormat() override { return nullptr; }
-    android::status_t read(android::MediaBuffer **out, const ReadOptions *) override
-    {
-        if (q.empty())
-            return -1;
-        auto *b = new MediaBufferWrapper(q.front().size() + 1);
-        if (!q.front().empty())
-            std::memcpy(b->data(), q.front().data(), q.front().size());
-        b->set_range(0, q.front().size());
-        b->add_ref();
-        q.pop_front();
-        *out = b;
-        return 0;
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -54,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         rec.assign(data + pos, data + pos + n);
         pos += n;
     }
-    android::sp<Units> src = new Units();
+    android::sp<QueuedSource> src = new QueuedSource();
     std::vector<size_t> starts;
     for (size_t i = pos; i + 4 <= size; i++)
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1)
