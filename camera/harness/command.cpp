@@ -2,6 +2,7 @@
 // line of standard input into a command code and its argument words (or
 // carries out the lines that only change a harness setting); PrintHelp
 // lists every command with its current value and the supported values.
+#include "cam_names.h"
 #include "harness.h"
 
 #include <platform/sandbox.h>
@@ -233,10 +234,7 @@ int ParseCommand(CAM_DeviceHandle, uint32_t *pCode, int32_t pWords[4]) {
 
 namespace {
 
-struct Name {
-    int32_t code;
-    const char *name;
-};
+using namespace cam_names; // Name and the shared tables
 
 #define NAMES(id, ...) const Name id[] = {__VA_ARGS__}
 NAMES(kFormatNames, {1005, "BGGR10"}, {1008, "RGGB16"}, {1009, "BGGR16"}, {1010, "GRBG16"}, {1011, "GBRG16"},
@@ -245,30 +243,11 @@ NAMES(kFormatNames, {1005, "BGGR10"}, {1008, "RGGB16"}, {1009, "BGGR16"}, {1010,
       {3008, "YUV420P"}, {3009, "YUV420SP"}, {3010, "YVU420SP"}, {4000, "JPEG"});
 NAMES(kRotationNames, {0, "NORMAL"}, {1, "90L"}, {2, "90R"}, {3, "180"}, {4, "HFLIP"}, {5, "VFLIP"}, {6, "DFLIP"},
       {7, "ADFLIP"});
-NAMES(kOrientationNames, {0, "Normal"}, {1, "90L"}, {2, "90R"}, {3, "180"}, {4, "HFLIP"}, {5, "VFLIP"},
-      {6, "DFLIP"}, {7, "ADFLIP"});
 NAMES(kShotModeNames, {0, "Auto"}, {1, "Manual"}, {2, "Portrait"}, {3, "Landscape"}, {4, "Night portrait"},
       {5, "Night"}, {6, "Child"}, {7, "Indoor"}, {8, "Plant"}, {9, "Snow"}, {10, "Beach"}, {11, "Fire work"},
       {12, "Submarine"}, {13, "Whiteboard"}, {14, "Sports"}, {15, "Text"}, {21, "Party"}, {30, "auto scene detect"},
       {31, "HDR"}, {32, "bestshot"}, {33, "Test"});
-NAMES(kExpModeNames, {0, "Auto"}, {1, "Aperture Prior"}, {2, "Shutter Prior"}, {3, "Program"}, {4, "Manual"});
-NAMES(kMeterNames, {0, "Auto"}, {1, "Mean"}, {2, "Central Weighted"}, {3, "Spot"}, {4, "Matrix (Evaluative)"},
-      {5, "Manual"});
-NAMES(kIsoNames, {0, "Auto"}, {1, "50"}, {2, "100"}, {3, "200"}, {4, "400"}, {5, "800"}, {6, "1600"}, {7, "3200"});
-NAMES(kBandFilterNames, {0, "Auto"}, {1, "Off"}, {2, "50 Hz"}, {3, "60 Hz"});
-NAMES(kFlashNames, {0, "Auto"}, {1, "Off"}, {2, "On"}, {3, "Torch"}, {4, "Red Eye"});
-NAMES(kWbNames, {0, "Auto"}, {1, "Incandescent"}, {2, "Daylight Fluorescent"}, {3, "Daywhite Fluorescent"},
-      {4, "Coolwhite Fluorescent"}, {5, "Daylight"}, {6, "Cloudy"}, {7, "Shadow"}, {8, "Manual"});
-NAMES(kFocusModeNames, {0, "Auto OneShot Center"}, {2, "Auto Continuous Video"}, {3, "Auto Continuous Picture"},
-      {4, "Supper Macro"}, {5, "Macro"}, {6, "Hyper Focal"}, {7, "Infinity"}, {8, "Manual"});
-NAMES(kFocusZoneNames, {0, "Average"}, {1, "Center"}, {2, "MULTIZONE1"}, {3, "MULTIZONE2"}, {4, "MULTIZONE3"},
-      {5, "Manual"});
-NAMES(kEffectNames, {0, "Off"}, {1, "Vivid"}, {2, "Sepia"}, {3, "Gray-scale"}, {4, "Negative"}, {5, "Solarize"},
-      {8, "Oldmovie"}, {9, "Toonshading"}, {10, "Pencilsketch"}, {11, "Glow"}, {12, "Twist"}, {13, "Frame"},
-      {14, "Sunshine"});
 NAMES(kFaceEffectNames, {0, "Off"}, {1, "face_beautify"});
-NAMES(kVideoSubModeNames, {0, "Simple"}, {1, "Video Stabilizer"}, {2, "Temporal-Noise Reduction"},
-      {3, "Video Stabilizer + Temporal-Noise Reduction"});
 #undef NAMES
 
 struct NameTable {

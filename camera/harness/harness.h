@@ -148,6 +148,12 @@ CAM_Error DumpCameraCaps(CAM_DeviceHandle hHandle, const CAM_CameraCapability *p
 void CapsTestEventHandler(int32_t eEventId, void *pParam, void *pUserData);
 int _test_get_camera_caps(CAM_DeviceHandle hHandle);
 
+// ---- the event report of the capability dump and focus-by-step tests:
+// module and line name the recovery check; *pShutterCount counts the
+// shutter events.
+void ReportCamEvent(int32_t eEventId, void *pParam, void *pUserData, const char *module, int line,
+                    int32_t *pShutterCount);
+
 // ---- the tests of the menu
 int test_dv_dsc_on_event_dequeue(CAM_DeviceHandle hHandle);
 int test_get_camera_caps(CAM_DeviceHandle hHandle);

@@ -1,6 +1,7 @@
 // The capability dump test: everything the engine offers, with the
 // recording hint off and on, written to "/data/cap.scp" and shown on the
 // console as the same text. Its event handler reports the engine's events.
+#include "cam_names.h"
 #include "harness.h"
 
 #include <platform/sandbox.h>
@@ -41,38 +42,16 @@ void banner(const char *text) {
     fflush(g_dump);
 }
 
-struct Name {
-    int32_t code;
-    const char *name;
-};
+using namespace cam_names; // Name and the shared tables
 
 #define NAMES(id, ...) const Name id[] = {__VA_ARGS__}
 NAMES(kShotModeNames, {0, "Auto"}, {1, "Manual"}, {2, "Portrait"}, {3, "Landscape"}, {4, "Night portrait"},
       {5, "Night"}, {6, "Child"}, {7, "Indoor"}, {8, "Plant"}, {9, "Snow"}, {10, "Beach"}, {11, "Fire work"},
       {12, "Submarine"}, {13, "Whiteboard"}, {14, "Sports"}, {15, "Text"}, {21, "Party"}, {30, "auto scene detect"},
       {31, "HDR"}, {33, "Test"});
-NAMES(kExpModeNames, {0, "Auto"}, {1, "Aperture Prior"}, {2, "Shutter Prior"}, {3, "Program"}, {4, "Manual"});
-NAMES(kMeterNames, {0, "Auto"}, {1, "Mean"}, {2, "Central Weighted"}, {3, "Spot"}, {4, "Matrix (Evaluative)"},
-      {5, "Manual"});
-NAMES(kIsoNames, {0, "Auto"}, {1, "50"}, {2, "100"}, {3, "200"}, {4, "400"}, {5, "800"}, {6, "1600"}, {7, "3200"});
-NAMES(kBandFilterNames, {0, "Auto"}, {1, "Off"}, {2, "50 Hz"}, {3, "60 Hz"});
-NAMES(kFlashNames, {0, "Auto"}, {1, "Off"}, {2, "On"}, {3, "Torch"}, {4, "Red Eye"});
-NAMES(kWbNames, {0, "Auto"}, {1, "Incandescent"}, {2, "Daylight Fluorescent"}, {3, "Daywhite Fluorescent"},
-      {4, "Coolwhite Fluorescent"}, {5, "Daylight"}, {6, "Cloudy"}, {7, "Shadow"}, {8, "Manual"});
-NAMES(kFocusModeNames, {0, "Auto OneShot Center"}, {2, "Auto Continuous Video"}, {3, "Auto Continuous Picture"},
-      {4, "Supper Macro"}, {5, "Macro"}, {6, "Hyper Focal"}, {7, "Infinity"}, {8, "Manual"});
-NAMES(kFocusZoneNames, {0, "Average"}, {1, "Center"}, {2, "MULTIZONE1"}, {3, "MULTIZONE2"}, {4, "MULTIZONE3"},
-      {5, "Manual"});
-NAMES(kEffectNames, {0, "Off"}, {1, "Vivid"}, {2, "Sepia"}, {3, "Gray-scale"}, {4, "Negative"}, {5, "Solarize"},
-      {8, "Oldmovie"}, {9, "Toonshading"}, {10, "Pencilsketch"}, {11, "Glow"}, {12, "Twist"}, {13, "Frame"},
-      {14, "Sunshine"});
-NAMES(kVideoSubModeNames, {0, "Simple"}, {1, "Video Stabilizer"}, {2, "Temporal-Noise Reduction"},
-      {3, "Video Stabilizer + Temporal-Noise Reduction"});
 NAMES(kFormatNames, {1005, "BGGR10"}, {2000, "RGB888"}, {2003, "RGB565"}, {2005, "BGR888"}, {2008, "BGR565"},
       {3000, "YUV444P"}, {3001, "YUV444I"}, {3002, "YUV422P"}, {3003, "YUYV"}, {3004, "UYVY"}, {3005, "YVYU"},
       {3006, "VYUY"}, {3007, "YVU420P"}, {3008, "YUV420P"}, {3009, "YUV420SP"}, {3010, "YVU420SP"}, {4000, "JPEG"});
-NAMES(kOrientationNames, {0, "Normal"}, {1, "90L"}, {2, "90R"}, {3, "180"}, {4, "HFLIP"}, {5, "VFLIP"},
-      {6, "DFLIP"}, {7, "ADFLIP"});
 #undef NAMES
 
 struct Table {
@@ -350,45 +329,5 @@ int _test_get_camera_caps(CAM_DeviceHandle hHandle) {
 int test_get_camera_caps(CAM_DeviceHandle hHandle) { return _test_get_camera_caps(hHandle); }
 
 void CapsTestEventHandler(int32_t eEventId, void *pParam, void *pUserData) {
-    const auto param = static_cast<int32_t>(reinterpret_cast<intptr_t>(pParam));
-    switch (eEventId) {
-    case 0: printf("Warning: port[%d] frame dropped, please enqueue buffer in time!\n", param); break;
-    case 1: printf("Event: In Focus!\n"); break;
-    case 3:
-        if (param == 1) {
-            printf("Event: Focus Success!\n");
-            fflush(stdout);
-            printf("AF convergence time cost: %.2f ms\n",
-                   static_cast<double>(CAM_TimeGetTickCount() - gAfStartTick.load()) / 1000.0);
-        } else {
-            printf("Event: Focus Fail!\n");
-        }
-        break;
-    case 4: printf("Event: shutter closed %d\n", g_shutter_count++); break;
-    case 5: return;
-    case 6: {
-        const auto *result = static_cast<const CAM_FaceDetectionResult *>(pParam);
-        if (!result) break;
-        int32_t count = result->iFaceNum;
-        if (count > CAM_MAX_FACES) {
-            printf("Warning: %d faces reported, the record holds %d\n", count, CAM_MAX_FACES);
-            count = CAM_MAX_FACES;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            const CAM_FaceInfo &f = result->stFaces[i];
-            printf("[%d] info:\n\t\t\tid = %d, iConfidence = %d, iSmileDegree = %d, iLeftEyeCloseRatio= %d, "
-                   "iRightEyeCloseRatio = %d \n\t\t\tstFacePosition.iLeft = %d, stFacePosition.iTop = %d, "
-                   "stFacePosition.iWidth = %d, stFacePosition.iHeight = %d\n",
-                   i, f.id, f.iConfidence, f.iSmileDegree, f.iLeftEyeCloseRatio, f.iRightEyeCloseRatio,
-                   f.stFacePosition.iLeft, f.stFacePosition.iTop, f.stFacePosition.iWidth, f.stFacePosition.iHeight);
-            fflush(stdout);
-        }
-        break;
-    }
-    case 7: CheckCamResult(RecoverCamera(static_cast<CAM_DeviceHandle>(pUserData)), kModule, __LINE__); break;
-    case 8: printf("**********scene mode update[%d]***********\n", param); break;
-    case 9: printf("Event: Start Focus!\n"); break;
-    default: printf("Warning: not handled event[%d]!\n", eEventId); break;
-    }
-    fflush(stdout);
+    ReportCamEvent(eEventId, pParam, pUserData, kModule, __LINE__, &g_shutter_count);
 }
