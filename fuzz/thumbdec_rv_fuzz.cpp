@@ -11,6 +11,7 @@
 #include <mediathumb/srvxxtd.h>
 
 #include "rv_file.h"
+#include "thumbdec_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -30,25 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t err = 0;
     void *h = srvxxtd_create(2, &err);
     if (!h) return 0;
-    std::vector<uint8_t> pix(64 * 48 * 3 / 2);
-    simgp_img img;
-    std::memset(&img, 0, sizeof img);
-    img.fmt = SIMGP_FMT_YUV420;
-    for (int p = 0; p < 3; ++p) {
-        img.width[p] = p ? 32 : 64;
-        img.height[p] = p ? 24 : 48;
-        img.stride[p] = img.width[p];
-        img.buf_height[p] = img.height[p];
-    }
-    img.plane[0] = pix.data();
-    img.plane[1] = pix.data() + 64 * 48;
-    img.plane[2] = img.plane[1] + 32 * 24;
+    thumbdec_fuzz_image out;
+    simgp_img &img = out.img;
     sthmbc_opt opt = {0, 0, 4, 0};
     sthmbc_info info;
-    sthmb_bitb in;
-    std::memset(&in, 0, sizeof in);
-    in.addr = block.data();
-    in.data_size = int64_t(block.size());
+    sthmb_bitb in = thumbdec_fuzz_input(block.data(), block.size());
     srvxxtd_decode(h, &in, &opt, image ? &img : nullptr, &info);
     // A second call on the same handle: frames after the configuration.
     srvxxtd_decode(h, &in, &opt, image ? &img : nullptr, &info);

@@ -4,10 +4,11 @@
 // input passed whole.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <mediathumb/svc1td.h>
+
+#include "thumbdec_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -17,25 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     void *h = svc1td_create(0, &err);
     if (!h) return 0;
     std::vector<uint8_t> block(data + 1, data + size);
-    std::vector<uint8_t> pix(64 * 48 * 3 / 2);
-    simgp_img img;
-    std::memset(&img, 0, sizeof img);
-    img.fmt = SIMGP_FMT_YUV420;
-    for (int p = 0; p < 3; ++p) {
-        img.width[p] = p ? 32 : 64;
-        img.height[p] = p ? 24 : 48;
-        img.stride[p] = img.width[p];
-        img.buf_height[p] = img.height[p];
-    }
-    img.plane[0] = pix.data();
-    img.plane[1] = pix.data() + 64 * 48;
-    img.plane[2] = img.plane[1] + 32 * 24;
+    thumbdec_fuzz_image out;
+    simgp_img &img = out.img;
     sthmbc_opt opt = {0, 0, fit ? 4 : 0, 0};
     sthmbc_info info;
-    sthmb_bitb in;
-    std::memset(&in, 0, sizeof in);
-    in.addr = block.data();
-    in.data_size = int64_t(block.size());
+    sthmb_bitb in = thumbdec_fuzz_input(block.data(), block.size());
     svc1td_decode(h, &in, &opt, fit ? &img : nullptr, &info);
     if (twice) svc1td_decode(h, &in, &opt, fit ? &img : nullptr, &info);
     svc1td_delete(h);

@@ -28,6 +28,10 @@ bool h264_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 // with option 0.
 bool mpeg4_input(const std::vector<uint8_t> &file, thumbdec_input *in);
 
+// The first frame of a Matroska file's first video track and the track's
+// width and height (each within 1..65535). False when there is none.
+bool mkv_first_frame(const std::vector<uint8_t> &file, int32_t *width, int32_t *height, std::vector<uint8_t> *frame);
+
 // A Matroska file's first video frame in input framing 3 (its track's
 // width and height, the frame behind a 4-byte big-endian length), as MS-MPEG4
 // version 3 (media type 110) or WMV7 (105).
