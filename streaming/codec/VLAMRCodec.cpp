@@ -123,10 +123,12 @@ int VLAMREncode::release()
             EncoderFree_AMRWB(&mHandle, mTable);
         else
             EncoderFree_GSMAMR(&mHandle, mTable);
-        miscFreeGeneralCallbackTable(&mTable);
-        mHandle = nullptr;
-        mTable = nullptr;
     }
+    // A start whose codec init failed still holds the callback table.
+    if (mTable)
+        miscFreeGeneralCallbackTable(&mTable);
+    mHandle = nullptr;
+    mTable = nullptr;
     delete mIn;
     delete mOut;
     delete[] mParams;
@@ -394,10 +396,12 @@ int VLAMRDecode::release()
             DecoderFree_AMRWB(&mHandle, mTable);
         else
             DecoderFree_GSMAMR(&mHandle, mTable);
-        miscFreeGeneralCallbackTable(&mTable);
-        mHandle = nullptr;
-        mTable = nullptr;
     }
+    // A start whose codec init failed still holds the callback table.
+    if (mTable)
+        miscFreeGeneralCallbackTable(&mTable);
+    mHandle = nullptr;
+    mTable = nullptr;
     delete mIn;
     delete mOut;
     delete[] mParams;
