@@ -87,10 +87,11 @@ function(vendor_add_fuzzer)
                      ${corpus} ${VENDOR_FUZZ_SECONDS} ${seeds})
     set(props LABELS fuzz TIMEOUT 900
         ENVIRONMENT "FIXTURE_DIR=${VENDOR_FIXTURE_DIR}")
-    if(F_FIXTURES)
-        list(APPEND props FIXTURES_REQUIRED "${F_FIXTURES}")
-    endif()
     set_tests_properties(fuzz.${F_NAME} PROPERTIES ${props})
+    if(F_FIXTURES)
+        # Set on its own: a list value would split inside ${props}.
+        set_tests_properties(fuzz.${F_NAME} PROPERTIES FIXTURES_REQUIRED "${F_FIXTURES}")
+    endif()
 endfunction()
 
 # vendor_no_undefined(TARGET): a shared library must resolve every symbol
