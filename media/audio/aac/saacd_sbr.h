@@ -77,6 +77,7 @@ struct saacd_sbr {
     sbr_tables tbl[kSbrCh];
     uint8_t kx_prev[kSbrCh], m_prev[kSbrCh];
     int32_t header_count[kSbrCh];
+    int32_t qmf_slots;                             // low-delay slots per frame: 16, or 15 (480-sample frames)
     uint8_t tbl_ok[kSbrCh];                        // tables built from tbl_vals
 };
 
