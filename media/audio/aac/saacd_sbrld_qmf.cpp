@@ -135,7 +135,7 @@ void saacd_dct4_dst4_64P(int32_t *a, int32_t *b)
     saacd_dst64_after_fft(b);
 }
 
-void saacd_sbranalqmf_windowing(const int32_t *delay, int64_t *t)
+void saacd_sbranalqmf_windowing_ref(const int32_t *delay, int64_t *t)
 {
     // u(n) = sum of x(n + 64 j) w(n + 64 j), stored reversed: t(63 - n) = u(n)
     for (int n = 0; n < 64; n++) {
@@ -143,6 +143,22 @@ void saacd_sbranalqmf_windowing(const int32_t *delay, int64_t *t)
         for (int j = 0; j < 5; j++)
             acc += int64_t(delay[n + 64 * j]) * saac_sbrld_qmf_win320tbl[n + 64 * j];
         t[63 - n] = acc;
+    }
+}
+
+void saacd_sbranalqmf_windowing_neon(const int32_t *delay, int64_t *t)
+{
+    for (int n = 0; n < 64; n += 4) {
+        int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
+        for (int j = 0; j < 5; j++) {
+            const int32x4_t x = vld1q_s32(delay + n + 64 * j);
+            const int32x4_t w = vmovl_s16(vld1_s16(saac_sbrld_qmf_win320tbl + n + 64 * j));
+            lo = vmlal_s32(lo, vget_low_s32(x), vget_low_s32(w));
+            hi = vmlal_s32(hi, vget_high_s32(x), vget_high_s32(w));
+        }
+        // reversed: t(63 - n - i) takes lane i
+        vst1q_s64(t + 62 - n, vextq_s64(lo, lo, 1));
+        vst1q_s64(t + 60 - n, vextq_s64(hi, hi, 1));
     }
 }
 
@@ -190,51 +206,40 @@ void saacd_sbrsynthqmf_windowing_ref(int32_t *state, const int32_t *a, const int
     for (int n = 63; n >= 0; n--) {
         const int32_t *w1 = saac_sbrld_qmf_win640tbl + 5 * (63 - n);
         const int32_t *w2 = w1 + 320;
-        int32_t *sp = state + 9 * n;
+        int32_t *sp = state + n;   // partial sum j at sp[64 j]
         const int32_t an = a[n], bn = b[n];
         out[n] = wadd(mul16(an, w2[4]), sp[0]);
-        sp[0] = wadd(mul16(bn, w1[4]), sp[1]);
-        sp[1] = wadd(mul16(an, w2[3]), sp[2]);
-        sp[2] = wadd(mul16(bn, w1[3]), sp[3]);
-        sp[3] = wadd(mul16(an, w2[2]), sp[4]);
-        sp[4] = wadd(mul16(bn, w1[2]), sp[5]);
-        sp[5] = wadd(mul16(an, w2[1]), sp[6]);
-        sp[6] = wadd(mul16(bn, w1[1]), sp[7]);
-        sp[7] = wadd(mul16(an, w2[0]), sp[8]);
-        sp[8] = mul16(bn, w1[0]);
+        sp[0] = wadd(mul16(bn, w1[4]), sp[64]);
+        sp[64] = wadd(mul16(an, w2[3]), sp[128]);
+        sp[128] = wadd(mul16(bn, w1[3]), sp[192]);
+        sp[192] = wadd(mul16(an, w2[2]), sp[256]);
+        sp[256] = wadd(mul16(bn, w1[2]), sp[320]);
+        sp[320] = wadd(mul16(an, w2[1]), sp[384]);
+        sp[384] = wadd(mul16(bn, w1[1]), sp[448]);
+        sp[448] = wadd(mul16(an, w2[0]), sp[512]);
+        sp[512] = mul16(bn, w1[0]);
     }
 }
 
 void saacd_sbrsynthqmf_windowing_neon(int32_t *state, const int32_t *a, const int32_t *b, int32_t *out)
 {
-    // One output sample per iteration: the ten products of a(n) and b(n)
-    // against the sample's ten taps as two vectors of four and a pair.
-    for (int n = 63; n >= 0; n--) {
-        const int32_t *w1 = saac_sbrld_qmf_win640tbl + 5 * (63 - n);
-        const int32_t *w2 = w1 + 320;
-        int32_t *sp = state + 9 * n;
-        // products in the order of the sums: p0 = a w2(4), p1 = b w1(4), p2 = a w2(3), ...
-        const int32x2_t av = vdup_n_s32(a[n]), bv = vdup_n_s32(b[n]);
-        const int32x2_t ab = vzip_s32(av, bv).val[0];   // (a, b)
-        int32x2_t wp[5];
-        for (int j = 0; j < 5; j++) {
-            const int32_t pair[2] = {w2[4 - j], w1[4 - j]};
-            wp[j] = vld1_s32(pair);
+    // four output samples at a time; row j of the transposed window holds
+    // the taps of product j, (x w) >> 16 truncated to 32 bits, sums wrapping
+    for (int n = 0; n < 64; n += 4) {
+        const int32x4_t av = vld1q_s32(a + n), bv = vld1q_s32(b + n);
+        int32x4_t p[10];
+        for (int j = 0; j < 10; j++) {
+            const int32x4_t x = (j & 1) ? bv : av;
+            const int32x4_t w = vld1q_s32(saac_sbrld_qmf_win640t + 64 * j + n);
+            const int64x2_t lo = vmull_s32(vget_low_s32(x), vget_low_s32(w));
+            const int64x2_t hi = vmull_s32(vget_high_s32(x), vget_high_s32(w));
+            p[j] = vcombine_s32(vmovn_s64(vshrq_n_s64(lo, 16)), vmovn_s64(vshrq_n_s64(hi, 16)));
         }
-        int32_t prod[10];
-        for (int j = 0; j < 5; j++) {
-            // (x w) >> 16 truncated to 32 bits
-            const int64x2_t m = vmull_s32(ab, wp[j]);
-            vst1_s32(prod + 2 * j, vmovn_s64(vshrq_n_s64(m, 16)));
-        }
-        // new s(j) = prod(j + 1) + old s(j + 1); out = prod(0) + old s(0)
-        const int32x4_t s14 = vld1q_s32(sp + 1), s58 = vld1q_s32(sp + 5);
-        const int32x4_t p14 = vld1q_s32(prod + 1), p58 = vld1q_s32(prod + 5);
-        const int32_t o = wadd(prod[0], sp[0]);
-        vst1q_s32(sp, vaddq_s32(p14, s14));
-        vst1q_s32(sp + 4, vaddq_s32(p58, s58));
-        sp[8] = prod[9];
-        out[n] = o;
+        int32_t *sp = state + n;
+        vst1q_s32(out + n, vaddq_s32(p[0], vld1q_s32(sp)));
+        for (int j = 0; j < 8; j++)
+            vst1q_s32(sp + 64 * j, vaddq_s32(p[j + 1], vld1q_s32(sp + 64 * (j + 1))));
+        vst1q_s32(sp + 512, p[9]);
     }
 }
 

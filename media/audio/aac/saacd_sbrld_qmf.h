@@ -13,6 +13,7 @@ constexpr int kSbrLdHist = 2;   // slots carried over in low-delay mode
 
 extern const int16_t saac_sbrld_qmf_win320tbl[320];
 extern const int32_t saac_sbrld_qmf_win640tbl[640];   // products >> 16
+extern const int32_t saac_sbrld_qmf_win640t[640];     // the same by product: [10][64]
 extern const int32_t saac_sbrld_qmf_cos32tbl[32], saac_sbrld_qmf_sin32tbl[32];   // Q15
 extern const int32_t saac_sbrld_qmf_cos64tbl[64], saac_sbrld_qmf_sin64tbl[64];
 extern const int32_t dct32_prefac_re[16], dct32_prefac_im[16];   // Q31
@@ -39,20 +40,24 @@ void saacd_dct4_dst4_64P(int32_t *a, int32_t *b);
 // Bank stages of one slot. delay: 320 samples, oldest first, the slot's 32
 // new ones already at 288..319; t: 64 windowed values. The window sums run
 // in 64 bits and the fold saturates to 32 bits.
-void saacd_sbranalqmf_windowing(const int32_t *delay, int64_t *t);
+void saacd_sbranalqmf_windowing_ref(const int32_t *delay, int64_t *t);
+void saacd_sbranalqmf_windowing_neon(const int32_t *delay, int64_t *t);
 void saacd_sbranalqmf_preproc(const int64_t *t, int32_t *a, int32_t *b);
 void saacd_sbranalqmf_postproc(const int32_t *a, const int32_t *b, sbr_slot *slot);
 void saacd_sbrsynthqmf_preproc(const sbr_slot *slot, int32_t *c, int32_t *s);
 void saacd_sbrsynthqmf_postproc(int32_t *c, int32_t *s);
-// state: 64 x 9 partial sums; writes 64 samples at out.
+// state: the nine partial sums of the 64 output samples, [9][64]; writes 64
+// samples at out.
 void saacd_sbrsynthqmf_windowing_ref(int32_t *state, const int32_t *a, const int32_t *b, int32_t *out);
 void saacd_sbrsynthqmf_windowing_neon(int32_t *state, const int32_t *a, const int32_t *b, int32_t *out);
 #if defined(__ARM_NEON)
+inline void saacd_sbranalqmf_windowing(const int32_t *delay, int64_t *t) { saacd_sbranalqmf_windowing_neon(delay, t); }
 inline void saacd_sbrsynthqmf_windowing(int32_t *state, const int32_t *a, const int32_t *b, int32_t *out)
 {
     saacd_sbrsynthqmf_windowing_neon(state, a, b, out);
 }
 #else
+inline void saacd_sbranalqmf_windowing(const int32_t *delay, int64_t *t) { saacd_sbranalqmf_windowing_ref(delay, t); }
 inline void saacd_sbrsynthqmf_windowing(int32_t *state, const int32_t *a, const int32_t *b, int32_t *out)
 {
     saacd_sbrsynthqmf_windowing_ref(state, a, b, out);

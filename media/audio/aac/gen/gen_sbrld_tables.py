@@ -103,6 +103,14 @@ def main():
     print()
     emit("saac_sbrld_qmf_win320tbl", "int16_t", w320, 10)
     emit("saac_sbrld_qmf_win640tbl", "int32_t", w640, 10)
+    # the same taps by product, for the vector synthesis window: row 2i
+    # multiplies a(n) with w2(4 - i), row 2i + 1 b(n) with w1(4 - i)
+    wt = [0] * 640
+    for n in range(64):
+        for i in range(5):
+            wt[64 * (2 * i) + n] = w640[320 + 5 * (63 - n) + 4 - i]
+            wt[64 * (2 * i + 1) + n] = w640[5 * (63 - n) + 4 - i]
+    emit("saac_sbrld_qmf_win640t", "int32_t", wt, 10)
     a32 = [135, 45, -45, -135]
     a64 = [45, 135, -135, -45]
     emit("saac_sbrld_qmf_cos32tbl", "int32_t", [q15(math.cos(math.radians(a32[k % 4]))) for k in range(32)])

@@ -143,7 +143,7 @@ TEST(SbrLdKernels, SynthesisWindowNeonBitExact)
             st_r[i] = st_v[i] = d(rng);
         memset(o_r, 0x77, sizeof(o_r));
         memset(o_v, 0x77, sizeof(o_v));
-        // three consecutive slots through each
+        // three consecutive slots through each (state [9][64] plus guards)
         for (int rep = 0; rep < 3; rep++) {
             saacd_sbrsynthqmf_windowing_ref(st_r + 4, a, b, o_r + 4);
             saacd_sbrsynthqmf_windowing_neon(st_v + 4, a, b, o_v + 4);
@@ -151,6 +151,28 @@ TEST(SbrLdKernels, SynthesisWindowNeonBitExact)
             ASSERT_EQ(memcmp(o_r, o_v, sizeof(o_r)), 0);
             std::swap(a[it % 64], b[(it * 7) % 64]);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SbrLdKernels, AnalysisWindowNeonBitExact)
+{
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int32_t> d(INT32_MIN, INT32_MAX);
+    for (int it = 0; it < 50; it++) {
+        int32_t x[320 + 8];
+        for (int32_t &v : x)
+            v = d(rng) >> (it % 16);
+        int64_t t_r[64 + 4], t_v[64 + 4];
+        for (int i = 0; i < 68; i++)
+            t_r[i] = t_v[i] = int64_t(0x1234567812345678);
+        // an odd offset into the buffer: unaligned loads
+        saacd_sbranalqmf_windowing_ref(x + 1 + it % 7, t_r + 2);
+        saacd_sbranalqmf_windowing_neon(x + 1 + it % 7, t_v + 2);
+        ASSERT_EQ(memcmp(t_r, t_v, sizeof(t_r)), 0) << it;
     }
 }
 
