@@ -134,6 +134,11 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f);
 // synthesis of slots [first, end) from X[first+2 ..] into 64 samples a slot.
 void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X);
 void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out);
+// The same banks with the modulation as direct sums over the cosine tables
+// (the reference of the fast modulation above).
+void sbr_analysis_direct(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X);
+void sbr_synthesis_direct(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X,
+                          int32_t *out);
 // Channel stages on the state's banks: analysis of channel ch's 1024 core
 // samples into the frame's low matrix and matrix (indices 8 to 39, bands
 // below `bands`); synthesis of slots [first, end) of matrix with `bands` bands
