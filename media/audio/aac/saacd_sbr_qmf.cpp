@@ -71,47 +71,6 @@ void syn_modulate(const sbr_slot &x, int bands, int32_t *v)
 
 }  // namespace
 
-void sbr_ifft64(int32_t *x, int scaled)
-{
-    // bit-reversed order: pairs (i, rev(i)) with i < rev(i)
-    static const uint8_t kSwap[][2] = {{1, 32},  {2, 16},  {3, 48},  {4, 8},   {5, 40},  {6, 24},  {7, 56},
-                                       {9, 36},  {10, 20}, {11, 52}, {13, 44}, {14, 28}, {15, 60}, {17, 34},
-                                       {19, 50}, {21, 42}, {22, 26}, {23, 58}, {25, 38}, {27, 54}, {29, 46},
-                                       {31, 62}, {35, 49}, {37, 41}, {39, 57}, {43, 53}, {47, 61}, {55, 59}};
-    for (const auto &sw : kSwap) {
-        const int i = sw[0], j = sw[1];
-        const int32_t r = x[2 * i], q = x[2 * i + 1];
-        x[2 * i] = x[2 * j];
-        x[2 * i + 1] = x[2 * j + 1];
-        x[2 * j] = r;
-        x[2 * j + 1] = q;
-    }
-    for (int st = 0; st < 6; st++) {
-        const int half = 1 << st, step = 64 >> (st + 1);
-        const int sh = st >= 6 - scaled ? 32 : 31;   // halving in the last stages keeps precision
-        const int64_t rnd = int64_t(1) << (sh - 1);
-        for (int g = 0; g < 64; g += 2 * half) {
-            for (int k = 0; k < half; k++) {
-                int32_t *p = x + 2 * (g + k), *q = x + 2 * (g + k + half);
-                int64_t tr, ti;
-                if (k == 0) {   // twiddle 1
-                    tr = int64_t(q[0]) << 31;
-                    ti = int64_t(q[1]) << 31;
-                } else {
-                    const int32_t wr = sbr_fft64_itw[2 * k * step], wi = sbr_fft64_itw[2 * k * step + 1];
-                    tr = int64_t(q[0]) * wr + int64_t(q[1]) * wi;
-                    ti = int64_t(q[1]) * wr - int64_t(q[0]) * wi;
-                }
-                const int64_t ur = (int64_t(p[0]) << 31) + rnd, ui = (int64_t(p[1]) << 31) + rnd;
-                p[0] = sat32((ur + tr) >> sh);
-                p[1] = sat32((ui + ti) >> sh);
-                q[0] = sat32((ur - tr) >> sh);
-                q[1] = sat32((ui - ti) >> sh);
-            }
-        }
-    }
-}
-
 namespace {
 
 void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)

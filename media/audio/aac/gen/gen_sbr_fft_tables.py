@@ -35,6 +35,18 @@ def main():
     print()
     emit("sbr_fft64_itw", [-2 * math.pi * j / 64 for j in range(32)],
          "-2 pi j / 64: the 64-point FFT's butterflies multiply by exp(+2 pi i j / 64)")
+    # per stage of four or more butterflies (half = 4, 8, 16, 32): the
+    # cosines of the half twiddles, then their sines
+    stw = []
+    for half in (4, 8, 16, 32):
+        ang = [-math.pi * k / half for k in range(half)]
+        stw += [q31(math.cos(a)) for a in ang] + [q31(math.sin(a)) for a in ang]
+    print("// the twiddles of stages 2 to 5 by butterfly: cos, then sin, of -pi k / half")
+    print(f"extern const int32_t sbr_fft64_stw[{len(stw)}] = {{")
+    for i in range(0, len(stw), 6):
+        print("    " + ", ".join(str(v) for v in stw[i:i + 6]) + ",")
+    print("};")
+    print()
     emit("sbr_ana_pre", [math.pi * n / 64 for n in range(64)], "pi n / 64")
     emit("sbr_ana_post", [-math.pi * (k + 0.5) / 128 for k in range(32)], "-pi (k + 1/2) / 128")
     emit("sbr_syn_pre_e", [-255 * math.pi * (k + 0.5) / 128 for k in range(64)], "-255 pi (k + 1/2) / 128")

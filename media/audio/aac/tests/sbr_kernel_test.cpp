@@ -12,6 +12,7 @@
 #include "saacd_sbr.h"
 #include "saacd_sbr_kernels.h"
 #include "saacd_sbr_tables.h"
+#include "saacd_sbr_fft.h"
 
 using namespace saacd;
 
@@ -372,6 +373,58 @@ TEST(SbrQmf, FastModulationMatchesDirectSums)
     // output in 16-bit units
     EXPECT_LE(worst_s, 1);
     printf("fast vs direct: analysis %d LSB of X, synthesis %d LSB of the output\n", worst_a, worst_s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SbrKernels, Ifft64NeonEqualsReference)
+{
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int32_t> d(INT32_MIN, INT32_MAX);
+    for (int it = 0; it < 200; it++) {
+        int32_t a[128 + 8], b[128 + 8];
+        for (int i = 0; i < 136; i++)
+            a[i] = b[i] = d(rng) >> (it % 12);
+        if (it % 10 == 0)   // saturation paths
+            for (int i = 4; i < 132; i += 3)
+                a[i] = b[i] = i & 4 ? INT32_MIN : INT32_MAX;
+        const int scaled = it % 7;
+        sbr_ifft64_ref(a + 4, scaled);
+        sbr_ifft64_neon(b + 4, scaled);
+        ASSERT_EQ(memcmp(a, b, sizeof(a)), 0) << it;
+    }
+}
+
+// The fixed-point inverse FFT against double precision (scaled by 2^-4).
+TEST(SbrKernels, Ifft64WithinTwoLsbOfDouble)
+{
+    std::mt19937 rng(10);
+    std::uniform_int_distribution<int32_t> d(-(1 << 27), 1 << 27);
+    int worst = 0;
+    for (int it = 0; it < 50; it++) {
+        int32_t x[128];
+        double re[64], im[64];
+        for (int i = 0; i < 64; i++) {
+            x[2 * i] = d(rng);
+            x[2 * i + 1] = d(rng);
+            re[i] = x[2 * i];
+            im[i] = x[2 * i + 1];
+        }
+        sbr_ifft64_ref(x, 4);
+        for (int k = 0; k < 64; k++) {
+            double sr = 0, si = 0;
+            for (int n = 0; n < 64; n++) {
+                const double a = 2 * M_PI * n * k / 64;
+                sr += re[n] * cos(a) - im[n] * sin(a);
+                si += re[n] * sin(a) + im[n] * cos(a);
+            }
+            worst = std::max(worst, int(fabs(x[2 * k] - sr / 16) + 0.5));
+            worst = std::max(worst, int(fabs(x[2 * k + 1] - si / 16) + 0.5));
+        }
+    }
+    EXPECT_LE(worst, 2);
 }
 
 }  // namespace
