@@ -177,3 +177,51 @@ TEST(SbrLdKernels, AnalysisWindowNeonBitExact)
 }
 
 }  // namespace
+
+namespace {
+
+// The banks' modulation is the standard's low-delay one: analysis
+// X(k) = sum of t(n) exp(i pi (k + 1/2)(2n - 95) / 64) over the 64 windowed
+// values; synthesis Re X(k) exp(i pi (k + 1/2)(2n - 63) / 128) for the 128
+// values ahead of the window (a(0..63), then b(0..63)).
+TEST(SbrLdQmf, ModulationOfTheStandard)
+{
+    const double amp = 1 << 24, q = 32767.0 / 32768.0;
+    int worst = 0;
+    for (int n0 : {0, 1, 17, 40, 63}) {
+        int64_t t[64] = {};
+        t[n0] = int64_t(amp);
+        int32_t a[32], b[32];
+        sbr_slot slot;
+        saacd_sbranalqmf_preproc(t, a, b);
+        saacd_dct4_dst4_32P(a, b);
+        saacd_sbranalqmf_postproc(a, b, &slot);
+        for (int k = 0; k < 32; k++) {
+            const double ph = M_PI * (k + 0.5) * (2 * n0 - 95) / 64;
+            const double g = amp / 256 * q;
+            worst = std::max(worst, int(fabs(slot.v[k][0] - g * cos(ph)) + 0.5));
+            worst = std::max(worst, int(fabs(slot.v[k][1] - g * sin(ph)) + 0.5));
+        }
+    }
+    EXPECT_LE(worst, 3);
+    worst = 0;
+    for (int k0 : {0, 5, 31, 63}) {
+        for (int part = 0; part < 2; part++) {
+            sbr_slot x = {};
+            x.v[k0][part] = int32_t(amp);
+            int32_t c[64], s[64];
+            saacd_sbrsynthqmf_preproc(&x, c, s);
+            saacd_dct4_dst4_64P(c, s);
+            saacd_sbrsynthqmf_postproc(c, s);
+            for (int n = 0; n < 128; n++) {
+                const double ph = M_PI * (k0 + 0.5) * (2 * n - 63) / 128;
+                const double want = amp / 128 * q * (part ? -sin(ph) : cos(ph));
+                const int32_t got = n < 64 ? c[n] : s[n - 64];
+                worst = std::max(worst, int(fabs(got - want) + 0.5));
+            }
+        }
+    }
+    EXPECT_LE(worst, 3);
+}
+
+}  // namespace
