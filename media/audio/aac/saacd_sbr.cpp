@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "saacd_sbr.h"
+#include "saacd_sbrld_qmf.h"
 
 namespace saacd {
 
@@ -37,11 +38,48 @@ void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, s
     *out += 64 * (end - first);
 }
 
+namespace {
+
+// Low delay: the banks of saacd_sbrld_qmf.h over matrix indices 2 to
+// slots + 1, two slots carried over; the whole frame in one synthesis.
+void sbr_process_ld(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f)
+{
+    const int slots = s->qmf_slots == 15 ? 15 : 16;
+    int32_t out[1024];
+    for (int c = 0; c < nch; c++) {
+        const bool bypass = s->kind[c] == 3 || !f->parsed[c] || s->header_count[c] == 0 || !s->tbl_ok[c] ||
+                            !f->grid_ok[c];
+        const sbr_tables &t = s->tbl[c];
+        const int kx = bypass ? 32 : t.kx, M = bypass ? 32 : t.M;
+        memcpy(f->X, s->hist[c], sizeof(sbr_slot) * kSbrLdHist);
+        memcpy(f->L, s->low_hist[c], sizeof(sbr_slot) * kSbrLdHist);
+        saacld_sbr_anal(c, time[c], s, f);
+        memcpy(f->L + kSbrLdHist, f->X + kSbrLdHist, sizeof(sbr_slot) * size_t(slots));
+        memset(f->L + kSbrLdHist + slots, 0, sizeof(sbr_slot) * size_t(kSbrMatrix - kSbrLdHist - slots));
+        if (!bypass) {
+            saacd_hf_gen(c, s, f);
+            saacd_hf_adj(c, s, f);
+        }
+        saacld_sbr_synth(c, s, f, out);
+        memcpy(time[c], out, sizeof(int32_t) * size_t(64 * slots));
+        memcpy(s->hist[c], f->X + slots, sizeof(sbr_slot) * kSbrLdHist);
+        memcpy(s->low_hist[c], f->L + slots, sizeof(sbr_slot) * kSbrLdHist);
+        s->kx_prev[c] = uint8_t(kx);
+        s->m_prev[c] = uint8_t(s->header_count[c] > 0 && !bypass ? M : 32);
+    }
+}
+
+}  // namespace
+
 void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f)
 {
     if (nch > kSbrCh)
         nch = kSbrCh;
     int32_t out[2048];
+    if (s->low_delay) {
+        sbr_process_ld(nch, time, s, f);
+        return;
+    }
     for (int c = 0; c < nch; c++) {
         const bool bypass = s->kind[c] == 3 || !f->parsed[c] || s->header_count[c] == 0 || !s->tbl_ok[c] ||
                             !f->grid_ok[c];

@@ -77,6 +77,9 @@ struct saacd_sbr {
     sbr_tables tbl[kSbrCh];
     uint8_t kx_prev[kSbrCh], m_prev[kSbrCh];
     int32_t header_count[kSbrCh];
+    int32_t qmf_slots;                             // low-delay slots per frame: 16, or 15 (480-sample frames)
+    uint8_t low_delay;                             // AAC-ELD low-delay SBR: its grid syntax and QMF banks
+    uint8_t ld_crc;                                // ldSbrCrcFlag: 10 CRC bits open each ELD payload
     uint8_t tbl_ok[kSbrCh];                        // tables built from tbl_vals
 };
 
@@ -118,6 +121,11 @@ void saacd_sbr_reset(saacd_sbr *s);
 // data; ch is the element's first channel. Sets *ps when it carries PS data.
 int saacd_sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
                        saacd_sbr_frame *f, int8_t *ps);
+// AAC-ELD: mode 1 reads the ld_sbr_header of the ELD specific
+// configuration, mode 0 the SBR payload that ends an ELD frame (channel
+// 0), both over [pos, end) bits of data. Result always 0.
+int saac_eld_sbr_parse(int ch, int mode, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
+                       saacd_sbr_frame *f, int8_t *ps);
 int saacd_sbr_freq_tables(int ch, const sbr_header &h, int rate_index, sbr_tables *t);
 void sbr_dequant(int ch, int coupled, saacd_sbr *s, saacd_sbr_frame *f);
 void saacd_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f);
@@ -126,13 +134,20 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f);
 // synthesis of slots [first, end) from X[first+2 ..] into 64 samples a slot.
 void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X);
 void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out);
+// The same banks with the modulation as direct sums over the cosine tables
+// (the reference of the fast modulation above).
+void sbr_analysis_direct(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X);
+void sbr_synthesis_direct(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X,
+                          int32_t *out);
 // Channel stages on the state's banks: analysis of channel ch's 1024 core
 // samples into the frame's low matrix and matrix (indices 8 to 39, bands
 // below `bands`); synthesis of slots [first, end) of matrix with `bands` bands
 // on channel ch's ring, 64 samples a slot at *out, which advances.
 void saacd_a_fb(int ch, int bands, const int32_t *time, saacd_sbr *s, saacd_sbr_frame *f);
 void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, saacd_sbr *s, int32_t **out);
-// Runs SBR in place on channels 0..nch-1 of time (stride 2048).
+// Runs SBR in place on channels 0..nch-1 of time (stride 2048): 1024 core
+// samples in, 2048 out; under low delay 512 (480) in and 1024 (960) out,
+// at four times the input's scale.
 void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f);
 
 }  // namespace saacd

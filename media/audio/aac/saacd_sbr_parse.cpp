@@ -170,6 +170,78 @@ int read_grid(sbr_bits &b, sbr_grid *g, int amp_res)
     return 0;
 }
 
+// Low-delay transient grids by bs_transient_position: L_E, l_A, inner
+// borders in QMF slots.
+struct ld_tran_row {
+    uint8_t n_env, l_a, bord[2];
+};
+const ld_tran_row kLdTran[16] = {
+    {2, 0, {4, 0}},  {2, 0, {5, 0}},  {3, 1, {2, 6}},   {3, 1, {3, 7}},   {3, 1, {4, 8}},  {3, 1, {5, 9}},
+    {3, 1, {6, 10}}, {3, 1, {7, 11}}, {3, 1, {8, 12}},  {3, 1, {9, 13}},  {3, 1, {10, 14}}, {2, 1, {11, 0}},
+    {2, 1, {12, 0}}, {2, 1, {13, 0}}, {2, 1, {14, 0}},  {2, 1, {15, 0}},
+};
+
+// Reads sbr_ld_grid for a frame of `slots` QMF slots (16 or 15); borders in
+// QMF slots. Returns 0, or -8 when the grid has an empty envelope (position
+// 15 of a 15-slot frame).
+int read_ld_grid(sbr_bits &b, sbr_grid *g, int amp_res, int slots)
+{
+    const int cls = int(b.get(1));
+    g->frame_class = uint8_t(cls);
+    g->amp_res = uint8_t(amp_res);
+    g->pointer = 0;
+    int n;
+    if (cls == 0) {
+        n = 1 << b.get(2);
+        if (n > 4)
+            n = 4;
+        if (n == 1)
+            g->amp_res = uint8_t(b.get(1));
+        const int fr = int(b.get(1));
+        for (int l = 0; l < n; l++)
+            g->freq_res[l] = uint8_t(fr);
+        g->t_env[0] = 0;
+        for (int l = 1; l < n; l++)
+            g->t_env[l] = uint8_t((n == 2 ? 8 : 4) * l);
+        g->t_env[n] = uint8_t(slots);
+        g->l_a = -1;
+        g->n_noise = n > 1 ? 2 : 1;
+        g->t_noise[0] = 0;
+        g->t_noise[1] = uint8_t(n > 1 ? 8 : slots);
+        g->t_noise[2] = uint8_t(slots);
+    } else {
+        const int pos = int(b.get(4));
+        const ld_tran_row &r = kLdTran[pos];
+        n = r.n_env;
+        if (slots == 15 && pos == 10)
+            n = 2;
+        g->t_env[0] = 0;
+        for (int l = 1; l < n; l++)
+            g->t_env[l] = r.bord[l - 1];
+        g->t_env[n] = uint8_t(slots);
+        g->l_a = int8_t(r.l_a);
+        for (int l = 0; l < n; l++)
+            g->freq_res[l] = uint8_t(b.get(1));
+        g->n_noise = 2;
+        g->t_noise[0] = 0;
+        g->t_noise[1] = g->t_env[1];
+        g->t_noise[2] = uint8_t(slots);
+    }
+    for (int l = 0; l < n; l++)
+        if (g->t_env[l + 1] <= g->t_env[l])
+            return -8;
+    g->n_env = uint8_t(n);
+    return 0;
+}
+
+// The grid of the frame: low-delay or normal syntax.
+int read_any_grid(sbr_bits &b, sbr_grid *g, int amp_res, const saacd_sbr *s)
+{
+    if (s->low_delay)
+        return read_ld_grid(b, g, amp_res, s->qmf_slots == 15 ? 15 : 16);
+    return read_grid(b, g, amp_res);
+}
+
 void read_dtdf(sbr_bits &b, sbr_grid *g)
 {
     for (int l = 0; l < g->n_env; l++)
@@ -305,7 +377,7 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
             b.get(4);
         sbr_grid &g = f->grid[ch];
         g.coupling = 0;
-        if (read_grid(b, &g, s->hdr[ch].amp_res) != 0)
+        if (read_any_grid(b, &g, s->hdr[ch].amp_res, s) != 0)
             return -8;
         read_dtdf(b, &g);
         read_invf(b, &g, s->tbl[ch].n_q, s->invf_prev[ch], s->invf_cur[ch]);
@@ -324,7 +396,7 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
     sbr_grid &g0 = f->grid[ch], &g1 = f->grid[c1];
     const int coupling = int(b.get(1));
     if (coupling) {
-        if (read_grid(b, &g0, s->hdr[ch].amp_res) != 0)
+        if (read_any_grid(b, &g0, s->hdr[ch].amp_res, s) != 0)
             return -8;
         g1 = g0;
         g0.coupling = g1.coupling = 1;
@@ -342,7 +414,7 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
         sbr_dequant(ch, 1, s, f);
     } else {
         g0.coupling = g1.coupling = 0;
-        if (read_grid(b, &g0, s->hdr[ch].amp_res) != 0 || read_grid(b, &g1, s->hdr[c1].amp_res) != 0)
+        if (read_any_grid(b, &g0, s->hdr[ch].amp_res, s) != 0 || read_any_grid(b, &g1, s->hdr[c1].amp_res, s) != 0)
             return -8;
         read_dtdf(b, &g0);
         read_dtdf(b, &g1);
@@ -372,6 +444,36 @@ void copy_pair(int ch, saacd_sbr *s, saacd_sbr_frame *f)
     f->reset[c1] = f->reset[ch];
 }
 
+// sbr_header of the element at ch: the channel's header values, header
+// count and (on a change of a table value) its tables; a failed table build
+// bypasses the channel (and its pair partner) until a valid header.
+void take_header(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f)
+{
+    const bool pair = s->kind[ch] == 1;
+    sbr_header &h = f->hdr_read;
+    read_header(b, &h);
+    const uint8_t vals[6] = {h.start_freq, h.stop_freq, h.xover_band, h.freq_scale, h.alter_scale, h.noise_bands};
+    const bool changed = !s->tbl_ok[ch] || memcmp(vals, s->tbl_vals[ch], 6) != 0;
+    const bool lim_changed = s->hdr[ch].limiter_bands != h.limiter_bands;
+    s->hdr[ch] = h;
+    s->header_count[ch]++;
+    f->reset[ch] = changed;
+    if (changed || lim_changed) {
+        memcpy(s->tbl_vals[ch], vals, 6);
+        s->tbl_ok[ch] = saacd_sbr_freq_tables(ch, h, s->rate_index, &s->tbl[ch]) == 0;
+        if (!s->tbl_ok[ch]) {
+            s->header_count[ch] = 0;
+            f->parsed[ch] = 0;
+            if (pair) {
+                s->header_count[ch + 1] = 0;
+                f->parsed[ch + 1] = 0;
+            }
+        }
+    }
+    if (pair)
+        copy_pair(ch, s, f);
+}
+
 }  // namespace
 
 int saacd_sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
@@ -383,31 +485,38 @@ int saacd_sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos
     if (type == 14)
         b.get(10);
     const bool pair = s->kind[ch] == 1;
-    if (b.get(1)) {
-        sbr_header &h = f->hdr_read;
-        read_header(b, &h);
-        const uint8_t vals[6] = {h.start_freq, h.stop_freq, h.xover_band, h.freq_scale, h.alter_scale,
-                                 h.noise_bands};
-        const bool changed = !s->tbl_ok[ch] || memcmp(vals, s->tbl_vals[ch], 6) != 0;
-        const bool lim_changed = s->hdr[ch].limiter_bands != h.limiter_bands;
-        s->hdr[ch] = h;
-        s->header_count[ch]++;
-        f->reset[ch] = changed;
-        if (changed || lim_changed) {
-            memcpy(s->tbl_vals[ch], vals, 6);
-            s->tbl_ok[ch] = saacd_sbr_freq_tables(ch, h, s->rate_index, &s->tbl[ch]) == 0;
-            if (!s->tbl_ok[ch]) {
-                s->header_count[ch] = 0;
-                f->parsed[ch] = 0;
-                if (pair) {
-                    s->header_count[ch + 1] = 0;
-                    f->parsed[ch + 1] = 0;
-                }
-            }
-        }
+    if (b.get(1))
+        take_header(b, ch, s, f);
+    if (s->header_count[ch] > 0 && s->tbl_ok[ch]) {
+        f->parsed[ch] = 1;
         if (pair)
-            copy_pair(ch, s, f);
+            f->parsed[ch + 1] = 1;
+        f->grid_ok[ch] = read_data(b, ch, s, f, ps) == 0;
+        if (pair)
+            f->grid_ok[ch + 1] = f->grid_ok[ch];
     }
+    return 0;
+}
+
+}  // namespace saacd
+
+namespace saacd {
+
+int saac_eld_sbr_parse(int ch, int mode, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
+                       saacd_sbr_frame *f, int8_t *ps)
+{
+    if (ch < 0 || ch >= kSbrCh || (s->kind[ch] == 1 && ch + 1 >= kSbrCh))
+        return 0;
+    sbr_bits b{data, pos, end};
+    const bool pair = s->kind[ch] == 1;
+    if (mode == 1) {
+        take_header(b, ch, s, f);
+        return 0;
+    }
+    if (s->ld_crc)
+        b.get(10);
+    if (b.get(1))
+        take_header(b, ch, s, f);
     if (s->header_count[ch] > 0 && s->tbl_ok[ch]) {
         f->parsed[ch] = 1;
         if (pair)

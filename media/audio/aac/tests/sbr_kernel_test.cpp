@@ -6,11 +6,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "saacd_sbr.h"
 #include "saacd_sbr_kernels.h"
 #include "saacd_sbr_tables.h"
+#include "saacd_sbr_fft.h"
 
 using namespace saacd;
 
@@ -320,6 +322,109 @@ TEST(SbrDequant, EnvelopeAndNoiseCases)
     sbr_dequant(0, 1, &s, &f);
     EXPECT_NEAR(f.env_m[0][0][0], f.env_m[1][0][0], 4);
     EXPECT_NEAR(f.env_m[0][0][0], 0x20000000, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The banks with the fast modulation against the direct sums: the same
+// windowing, the modulation within a few LSB (rounded against truncated
+// products), over loud random input and random (also saturated) subbands.
+TEST(SbrQmf, FastModulationMatchesDirectSums)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int32_t> pcm(-32768 * 512, 32767 * 512);
+    std::vector<int32_t> d1(640), d2(640);
+    int32_t p1 = 0, p2 = 0;
+    std::vector<sbr_slot> A(kSbrSlots), B(kSbrSlots);
+    int worst_a = 0;
+    for (int fr = 0; fr < 6; fr++) {
+        std::vector<int32_t> in(1024);
+        for (auto &v : in)
+            v = pcm(rng) >> (fr % 3 * 4);
+        const int bands = fr == 5 ? 1 : 32 - 3 * fr;
+        sbr_analysis(d1.data(), &p1, bands, in.data(), A.data());
+        sbr_analysis_direct(d2.data(), &p2, bands, in.data(), B.data());
+        for (int l = 0; l < kSbrSlots; l++)
+            for (int k = 0; k < 64; k++)
+                for (int c = 0; c < 2; c++)
+                    worst_a = std::max(worst_a, std::abs(A[size_t(l)].v[k][c] - B[size_t(l)].v[k][c]));
+    }
+    EXPECT_LE(worst_a, 3);   // X is 32 times the subband samples of the 16-bit signal
+    std::uniform_int_distribution<int32_t> sub(INT32_MIN, INT32_MAX);
+    std::vector<int32_t> r1(2560), r2(2560);
+    int32_t q1 = 0, q2 = 0;
+    std::vector<sbr_slot> X(kSbrMatrix);
+    int worst_s = 0;
+    for (int fr = 0; fr < 6; fr++) {
+        for (auto &s : X)
+            for (auto &b : s.v)
+                for (auto &v : b)
+                    v = sub(rng) >> (8 + fr % 3 * 6);   // fr 3: up to 2^23, the loud end of real subbands
+        const int bands = fr == 4 ? 0 : 64 - 9 * fr;
+        int32_t o1[2048], o2[2048];
+        sbr_synthesis(r1.data(), &q1, 0, kSbrSlots, bands, X.data(), o1);
+        sbr_synthesis_direct(r2.data(), &q2, 0, kSbrSlots, bands, X.data(), o2);
+        for (int i = 0; i < 2048; i++)
+            worst_s = std::max(worst_s, std::abs(o1[i] - o2[i]) / 512);
+        EXPECT_EQ(q1, q2);
+    }
+    // output in 16-bit units
+    EXPECT_LE(worst_s, 1);
+    printf("fast vs direct: analysis %d LSB of X, synthesis %d LSB of the output\n", worst_a, worst_s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SbrKernels, Ifft64NeonEqualsReference)
+{
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int32_t> d(INT32_MIN, INT32_MAX);
+    for (int it = 0; it < 200; it++) {
+        int32_t a[128 + 8], b[128 + 8];
+        for (int i = 0; i < 136; i++)
+            a[i] = b[i] = d(rng) >> (it % 12);
+        if (it % 10 == 0)   // saturation paths
+            for (int i = 4; i < 132; i += 3)
+                a[i] = b[i] = i & 4 ? INT32_MIN : INT32_MAX;
+        const int scaled = it % 7;
+        sbr_ifft64_ref(a + 4, scaled);
+        sbr_ifft64_neon(b + 4, scaled);
+        ASSERT_EQ(memcmp(a, b, sizeof(a)), 0) << it;
+    }
+}
+
+// The fixed-point inverse FFT against double precision (scaled by 2^-4).
+TEST(SbrKernels, Ifft64WithinTwoLsbOfDouble)
+{
+    std::mt19937 rng(10);
+    std::uniform_int_distribution<int32_t> d(-(1 << 27), 1 << 27);
+    int worst = 0;
+    for (int it = 0; it < 50; it++) {
+        int32_t x[128];
+        double re[64], im[64];
+        for (int i = 0; i < 64; i++) {
+            x[2 * i] = d(rng);
+            x[2 * i + 1] = d(rng);
+            re[i] = x[2 * i];
+            im[i] = x[2 * i + 1];
+        }
+        sbr_ifft64_ref(x, 4);
+        for (int k = 0; k < 64; k++) {
+            double sr = 0, si = 0;
+            for (int n = 0; n < 64; n++) {
+                const double a = 2 * M_PI * n * k / 64;
+                sr += re[n] * cos(a) - im[n] * sin(a);
+                si += re[n] * sin(a) + im[n] * cos(a);
+            }
+            worst = std::max(worst, int(fabs(x[2 * k] - sr / 16) + 0.5));
+            worst = std::max(worst, int(fabs(x[2 * k + 1] - si / 16) + 0.5));
+        }
+    }
+    EXPECT_LE(worst, 2);
 }
 
 }  // namespace
