@@ -239,6 +239,12 @@ int32_t smp123d_requant1(int t, int32_t frac)
 
 namespace {
 
+inline int32_t negate_if(int32_t v, bool neg)
+{
+    const uint32_t m = 0u - (uint32_t)neg;
+    return (int32_t)(((uint32_t)v ^ m) - m);
+}
+
 inline uint64_t load_be64(const uint8_t *p)
 {
     return (uint64_t)load_be32(p) << 32 | load_be32(p + 4);
@@ -267,23 +273,21 @@ inline void pair_fast(bits &b, const int16_t *lut, int lb, int &x, int &y, bool 
     const int xy = (e >> 3) & 0xFF;
     x = xy & 15;
     y = xy >> 4;
-    sx = sy = false;
-    if (x) {
-        if (x == 15 && lb) {
-            x += (int)((w << c) >> (64 - lb));
-            c += lb;
-        }
-        sx = (w << c) >> 63;
-        c++;
+    // the sign bits without branches (zero or not is hard to predict)
+    if (x == 15 && lb) {
+        x += (int)((w << c) >> (64 - lb));
+        c += lb;
     }
-    if (y) {
-        if (y == 15 && lb) {
-            y += (int)((w << c) >> (64 - lb));
-            c += lb;
-        }
-        sy = (w << c) >> 63;
-        c++;
+    const int nx = x != 0;
+    sx = ((w << c) >> 63) & (unsigned)nx;
+    c += nx;
+    if (y == 15 && lb) {
+        y += (int)((w << c) >> (64 - lb));
+        c += lb;
     }
+    const int ny = y != 0;
+    sy = ((w << c) >> 63) & (unsigned)ny;
+    c += ny;
     b.pos += (uint32_t)c;
 }
 
@@ -360,18 +364,11 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                 int x, y;
                 bool sx, sy;
                 pair_fast(b, ht.lut, lb, x, y, sx, sy);
-                if (x) {
-                    vx = requant(x, t, frac);
-                    if (sx)
-                        vx = -vx;
-                }
-                if (y) {
-                    if (i + 1 >= m.seg[seg].end)
-                        enter_band(i + 1);
-                    vy = requant(y, t, frac);
-                    if (sy)
-                        vy = -vy;
-                }
+                // zero requantises to zero
+                vx = negate_if(requant(x, t, frac), sx);
+                if (y && i + 1 >= m.seg[seg].end)
+                    enter_band(i + 1);
+                vy = negate_if(requant(y, t, frac), sy);
             } else {
                 int xy = huff_pair(b, ht.lut);
                 int x = xy & 15, y = xy >> 4;
@@ -422,7 +419,15 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                     c = e & 7;
                 }
             }
-            if (v >= 0) {
+            if (v >= 0 && i + 4 <= m.seg[seg].end) {  // within one band: no branches
+                const int32_t r = smp123d_requant1(t, frac);
+                for (int k = 0; k < 4; k++) {
+                    const int nz = (v >> (3 - k)) & 1;
+                    q[k] = negate_if(r & -nz, ((w << c) >> 31) & (unsigned)nz);
+                    c += nz;
+                }
+                b.pos += (uint32_t)c;
+            } else if (v >= 0) {
                 for (int k = 0; k < 4; k++) {
                     if (!((v >> (3 - k)) & 1))
                         continue;
