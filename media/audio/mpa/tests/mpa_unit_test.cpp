@@ -335,6 +335,35 @@ TEST(MpaSynth, SilenceGivesZeroOnceTheRingIsFlushed)
     delete s;
 }
 
+// The per-granule magnitude check (small inputs skip clip and saturation)
+// gives the same PCM and state as the per-slot checked path, on either side
+// of its bound (2^28).
+TEST(MpaSynth, GranuleCheckKeepsTheSlotResults)
+{
+    std::mt19937 rng(13);
+    const int32_t lims[] = {1 << 24, (1 << 28) - 1, 1 << 28, INT32_MAX};
+    auto *a = new mpa::synth_state{};
+    auto *b = new mpa::synth_state{};
+    for (int iter = 0; iter < 40; iter++) {
+        const int32_t lim = lims[iter % 4];
+        const int slots = iter % 3 == 0 ? 12 : 18;
+        std::vector<int32_t> area(576);
+        for (auto &v : area) {
+            const uint32_t r = rng();
+            v = (r & 7) == 0 ? ((r & 8) ? lim : -lim)
+                             : (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        std::vector<int32_t> area2 = area;
+        mpa::smp123d_sf_run(a, 1, area.data(), slots);
+        for (int i = 0; i < slots; i++)
+            mpa::smp123d_sf_slot(b, 1, area2.data(), i);
+        ASSERT_EQ(area, area2) << "iter " << iter;
+        ASSERT_EQ(memcmp(a, b, sizeof *a), 0) << "iter " << iter;
+    }
+    delete a;
+    delete b;
+}
+
 // The matrixing against the DCT in double precision around the input level
 // where it leaves saturating arithmetic (2.0 in Q27 subband samples); far
 // beyond it only that nothing overflows (UBSan).
