@@ -53,7 +53,10 @@ struct gr_state {
 // form the window needs, twice (positions p and p + 16) so that the 16
 // taps are read contiguously; the two sets serve even and odd slots.
 struct synth_state {
-    int32_t v[2][2][32][32];  // [channel][slot parity][j][position]
+    union {
+        int32_t v[2][2][32][32];  // [channel][slot parity][j][position], each value at p and p + 16
+        double vd[2][2][32][16];  // the same ring once, as doubles (hosts without NEON)
+    };
     int32_t pos[2];
     int32_t parity[2];
 };

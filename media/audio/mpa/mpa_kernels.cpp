@@ -32,33 +32,26 @@ void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, 
 // Exact in double precision: taps in Q16 below 2^17, so with 32-bit values
 // every product is below 2^48 and every partial sum below 2^52 (the order
 // of the additions does not matter). On x86 two lanes at a time.
-void smp123d_sf_wndowing_f64(const int32_t (*v)[32], int pos, const double *d, int32_t *out)
+void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, int32_t *out)
 {
     for (int j = 0; j < 32; j++) {
-        const int32_t *x = v[j] + pos;
-        const double *c = d + 16 * j;
+        const double *x = v[j];
+        const double *c = d + 32 * j + 16 - pos;
 #if defined(__SSE2__)
         __m128d a[4];
-#pragma GCC unroll 2
-        for (int k = 0; k < 2; k++) {
-            const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 4 * k));
-            a[2 * k] = _mm_mul_pd(_mm_cvtepi32_pd(xv), _mm_loadu_pd(c + 4 * k));
-            a[2 * k + 1] = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(xv, xv)), _mm_loadu_pd(c + 4 * k + 2));
-        }
-#pragma GCC unroll 2
-        for (int k = 0; k < 2; k++) {
-            const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8 + 4 * k));
-            a[2 * k] = _mm_add_pd(a[2 * k], _mm_mul_pd(_mm_cvtepi32_pd(xv), _mm_loadu_pd(c + 8 + 4 * k)));
-            a[2 * k + 1] = _mm_add_pd(a[2 * k + 1], _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(xv, xv)),
-                                                               _mm_loadu_pd(c + 8 + 4 * k + 2)));
-        }
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++)
+            a[k] = _mm_mul_pd(_mm_loadu_pd(x + 2 * k), _mm_loadu_pd(c + 2 * k));
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++)
+            a[k] = _mm_add_pd(a[k], _mm_mul_pd(_mm_loadu_pd(x + 8 + 2 * k), _mm_loadu_pd(c + 8 + 2 * k)));
         const __m128d s = _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3]));
         const double t = _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 #else
         double t0 = 0, t1 = 0;
         for (int n = 0; n < 16; n += 2) {
-            t0 += (double)x[n] * c[n];
-            t1 += (double)x[n + 1] * c[n + 1];
+            t0 += x[n] * c[n];
+            t1 += x[n + 1] * c[n + 1];
         }
         const double t = t0 + t1;
 #endif

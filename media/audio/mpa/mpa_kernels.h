@@ -5,20 +5,25 @@
 
 #include <stdint.h>
 
-#include "mpa_tables.h"
-
 namespace mpa {
 
 // Windowing of one slot: out[18 j] = sat32(sum_n v[j][pos + n] * d[16 j + n] >> 23),
 // j = 0..31, n = 0..15 (v rows of 32, d Q30).
 void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
 void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
-// The same sums in double precision with taps in Q16 (d: the window as
-// smp123d_tbl_sf_window_f64, or any taps below 2^17 whose row sums of
-// magnitudes stay below 2^21): every product and partial sum is an integer
-// below 2^52, so the result equals the reference's for any 32-bit values.
-// For hosts without NEON, where two double lanes beat one 64-bit multiply.
-void smp123d_sf_wndowing_f64(const int32_t (*v)[32], int pos, const double *d, int32_t *out);
+// The same sums in double precision over a ring of 16 values stored once:
+// out[18 j] = sat32(sum_r v[j][r] * d[32 j + 16 - pos + r] >> 9), d in Q16
+// with each row of taps twice (smp123d_tbl_sf_window_f64, or any taps below
+// 2^17). Every product and partial sum is an integer below 2^52, so the
+// result equals the reference's on the same values. For hosts without NEON,
+// where two double lanes beat one 64-bit multiply.
+void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, int32_t *out);
+
+#if defined(__ARM_NEON)
+constexpr bool kSynthF64 = false;
+#else
+constexpr bool kSynthF64 = true;
+#endif
 
 // 36-point IMDCT core: the 18 distinct outputs y[r] (r = 0..8 give
 // U[9 + r], r = 9..17 give -U[17 - r]) of the 18-point DCT-IV
@@ -34,9 +39,9 @@ inline void smp123d_sf_wndowing(const int32_t (*v)[32], int pos, const int32_t *
     smp123d_sf_wndowing_neon(v, pos, d, out);
 }
 #else
-inline void smp123d_sf_wndowing(const int32_t (*v)[32], int pos, const int32_t *, int32_t *out)
+inline void smp123d_sf_wndowing(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out)
 {
-    smp123d_sf_wndowing_f64(v, pos, smp123d_tbl_sf_window_f64, out);
+    smp123d_sf_wndowing_ref(v, pos, d, out);
 }
 #endif
 

@@ -510,28 +510,36 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
         for (int g = 0; g < 4; g++)
             ASSERT_EQ(b[g], guard);
 
-        // the double-precision form: the real window with any 32-bit values
-        // (extremes included), or random Q16 taps below 2^17 with values
-        // within 2^27 (where the reference's sums stay in 64 bits)
-        for (auto &x : v) {
-            if (iter & 1)
-                x = (rng() & 7) == 0 ? ((rng() & 1) ? INT32_MAX : INT32_MIN) : (int32_t)rng();
-            else
-                x = bounded(1 << 27);
-        }
-        std::vector<double> df(512);
-        for (int i = 0; i < 512; i++) {
-            const int32_t t = iter & 1 ? mpa::smp123d_tbl_sf_window[i] >> 14 : bounded((1 << 17) - 1);
-            d[i] = t * (1 << 14);
-            df[i] = t;
-            if (iter & 1) {
-                ASSERT_EQ(df[i], mpa::smp123d_tbl_sf_window_f64[i]);
+        // the double-precision form (a ring of 16 stored once): the real
+        // window with any 32-bit values (extremes included), or random Q16
+        // taps below 2^17 with values within 2^27 (where the reference's
+        // sums stay in 64 bits)
+        std::vector<double> ring(32 * 16);
+        for (int j = 0; j < 32; j++)
+            for (int r = 0; r < 16; r++) {
+                int32_t x;
+                if (iter & 1)
+                    x = (rng() & 7) == 0 ? ((rng() & 1) ? INT32_MAX : INT32_MIN) : (int32_t)rng();
+                else
+                    x = bounded(1 << 27);
+                v[32 * j + r] = v[32 * j + r + 16] = x;
+                ring[16 * j + r] = x;
             }
+        std::vector<double> df(1024);
+        for (int j = 0; j < 32; j++)
+            for (int n = 0; n < 16; n++) {
+                const int32_t t = iter & 1 ? mpa::smp123d_tbl_sf_window[16 * j + n] >> 14 : bounded((1 << 17) - 1);
+                d[16 * j + n] = t * (1 << 14);
+                df[32 * j + n] = df[32 * j + n + 16] = t;
+            }
+        if (iter & 1) {
+            ASSERT_EQ(df, std::vector<double>(mpa::smp123d_tbl_sf_window_f64, mpa::smp123d_tbl_sf_window_f64 + 1024));
         }
         std::fill(a.begin(), a.end(), guard);
         std::fill(b.begin(), b.end(), guard);
         mpa::smp123d_sf_wndowing_ref(rows, pos, d.data(), a.data() + 4);
-        mpa::smp123d_sf_wndowing_f64(rows, pos, df.data(), b.data() + 4);
+        mpa::smp123d_sf_wndowing_f64(reinterpret_cast<const double(*)[16]>(ring.data()), pos, df.data(),
+                                     b.data() + 4);
         ASSERT_EQ(a, b);
     }
 }
