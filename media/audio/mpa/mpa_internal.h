@@ -55,7 +55,7 @@ struct gr_state {
 struct synth_state {
     union {
         int32_t v[2][2][32][32];  // [channel][slot parity][j][position], each value at p and p + 16
-        double vd[2][2][32][16];  // the same ring once, as doubles (hosts without NEON)
+        double vd[2][2][32][16];  // rows 0..16 of the same ring once, as doubles (hosts without NEON)
     };
     int32_t pos[2];
     int32_t parity[2];

@@ -34,28 +34,40 @@ void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, 
 // of the additions does not matter). On x86 two lanes at a time.
 void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, int32_t *out)
 {
-    for (int j = 0; j < 32; j++) {
+    for (int j = 0; j <= 16; j++) {
         const double *x = v[j];
         const double *c = d + 32 * j + 16 - pos;
+        const double *cm = d + 32 * (32 - j) + 16 - pos;  // row 32 - j (j = 1..15)
+        const bool mirror = j != 0 && j != 16;
 #if defined(__SSE2__)
-        __m128d a[4];
+        __m128d xv[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; k++)
+            xv[k] = _mm_loadu_pd(x + 2 * k);
+        auto dot = [&](const double *t) {
+            __m128d a[4];
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; k++)
-            a[k] = _mm_mul_pd(_mm_loadu_pd(x + 2 * k), _mm_loadu_pd(c + 2 * k));
+            for (int k = 0; k < 4; k++)
+                a[k] = _mm_mul_pd(xv[k], _mm_loadu_pd(t + 2 * k));
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; k++)
-            a[k] = _mm_add_pd(a[k], _mm_mul_pd(_mm_loadu_pd(x + 8 + 2 * k), _mm_loadu_pd(c + 8 + 2 * k)));
-        const __m128d s = _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3]));
-        const double t = _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+            for (int k = 0; k < 4; k++)
+                a[k] = _mm_add_pd(a[k], _mm_mul_pd(xv[4 + k], _mm_loadu_pd(t + 8 + 2 * k)));
+            const __m128d s = _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3]));
+            return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+        };
 #else
-        double t0 = 0, t1 = 0;
-        for (int n = 0; n < 16; n += 2) {
-            t0 += x[n] * c[n];
-            t1 += x[n + 1] * c[n + 1];
-        }
-        const double t = t0 + t1;
+        auto dot = [&](const double *t) {
+            double t0 = 0, t1 = 0;
+            for (int n = 0; n < 16; n += 2) {
+                t0 += x[n] * t[n];
+                t1 += x[n + 1] * t[n + 1];
+            }
+            return t0 + t1;
+        };
 #endif
-        out[18 * j] = sat32((int64_t)t >> 9);
+        out[18 * j] = sat32((int64_t)dot(c) >> 9);
+        if (mirror)
+            out[18 * (32 - j)] = sat32((int64_t)dot(cm) >> 9);
     }
 }
 

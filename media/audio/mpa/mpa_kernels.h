@@ -11,12 +11,15 @@ namespace mpa {
 // j = 0..31, n = 0..15 (v rows of 32, d Q30).
 void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
 void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
-// The same sums in double precision over a ring of 16 values stored once:
-// out[18 j] = sat32(sum_r v[j][r] * d[32 j + 16 - pos + r] >> 9), d in Q16
-// with each row of taps twice (smp123d_tbl_sf_window_f64, or any taps below
+// The same sums in double precision over a ring of 16 values stored once,
+// rows 0..16 only: row 32 - j (j = 1..15) holds the values of row j, the
+// same where written by odd slots and negated where written by even ones
+// ((r - pos) even), and that sign is in the taps. out[18 j] = sat32(sum_r
+// v[j'][r] * d[32 j + 16 - pos + r] >> 9) with j' = min(j, 32 - j), d in
+// Q16 with each row twice (smp123d_tbl_sf_window_f64, or any taps below
 // 2^17). Every product and partial sum is an integer below 2^52, so the
-// result equals the reference's on the same values. For hosts without NEON,
-// where two double lanes beat one 64-bit multiply.
+// result equals the reference's on the same values. For hosts without
+// NEON, where two double lanes beat one 64-bit multiply.
 void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, int32_t *out);
 
 #if defined(__ARM_NEON)

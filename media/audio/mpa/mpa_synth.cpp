@@ -110,18 +110,15 @@ inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
     s->pos[ch] = pos;
     s->parity[ch] = q;
     if (kSynthF64) {
-        // the ring once, as doubles
+        // the ring once, as doubles, rows 0..16 (the rest mirror them)
         double(*even)[16] = s->vd[ch][q];
         double(*odd)[16] = s->vd[ch][q ^ 1];
-        auto put = [&](int j, int32_t a, int32_t b) {
-            even[j][pos] = a;
-            odd[j][pos] = b;
-        };
-        for (int j = 0; j < 16; j++)
-            put(j, x[16 + j], -x[16 - j]);
-        put(16, 0, -x[0]);
-        for (int j = 17; j < 32; j++)
-            put(j, -x[48 - j], -x[j - 16]);
+        for (int j = 0; j < 16; j++) {
+            even[j][pos] = x[16 + j];
+            odd[j][pos] = -x[16 - j];
+        }
+        even[16][pos] = 0;
+        odd[16][pos] = -x[0];
         smp123d_sf_wndowing_f64(even, pos, smp123d_tbl_sf_window_f64, area + slot);
         return;
     }

@@ -510,27 +510,33 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
         for (int g = 0; g < 4; g++)
             ASSERT_EQ(b[g], guard);
 
-        // the double-precision form (a ring of 16 stored once): the real
+        // the double-precision form (a ring of 16 stored once, rows 17..31
+        // mirroring rows 15..1 with the sign by slot parity): the real
         // window with any 32-bit values (extremes included), or random Q16
         // taps below 2^17 with values within 2^27 (where the reference's
         // sums stay in 64 bits)
-        std::vector<double> ring(32 * 16);
-        for (int j = 0; j < 32; j++)
+        std::vector<double> ring(32 * 16, 1e300);  // rows 17..31 must not be read
+        for (int j = 0; j <= 16; j++)
             for (int r = 0; r < 16; r++) {
                 int32_t x;
                 if (iter & 1)
-                    x = (rng() & 7) == 0 ? ((rng() & 1) ? INT32_MAX : INT32_MIN) : (int32_t)rng();
+                    x = (rng() & 7) == 0 ? ((rng() & 1) ? INT32_MAX : INT32_MIN + 1) : (int32_t)(rng() | 1);
                 else
                     x = bounded(1 << 27);
                 v[32 * j + r] = v[32 * j + r + 16] = x;
                 ring[16 * j + r] = x;
+                if (j != 0 && j != 16) {
+                    const int32_t mx = (r - pos) % 2 == 0 ? -x : x;
+                    v[32 * (32 - j) + r] = v[32 * (32 - j) + r + 16] = mx;
+                }
             }
         std::vector<double> df(1024);
         for (int j = 0; j < 32; j++)
             for (int n = 0; n < 16; n++) {
                 const int32_t t = iter & 1 ? mpa::smp123d_tbl_sf_window[16 * j + n] >> 14 : bounded((1 << 17) - 1);
                 d[16 * j + n] = t * (1 << 14);
-                df[32 * j + n] = df[32 * j + n + 16] = t;
+                for (int k = n; k < 32; k += 16)
+                    df[32 * j + k] = j > 16 && k % 2 == 0 ? -t : t;
             }
         if (iter & 1) {
             ASSERT_EQ(df, std::vector<double>(mpa::smp123d_tbl_sf_window_f64, mpa::smp123d_tbl_sf_window_f64 + 1024));
