@@ -176,6 +176,8 @@ inline void imdct36_core(const int32_t *x, int32_t *y, int sh)
 
 }  // namespace
 
+void smp123d_imdct36_core_small(const int32_t *x, int32_t *y) { imdct36_core<false>(x, y, 0); }
+
 void smp123d_imdct36_core(const int32_t *x, int32_t *y)
 {
     // Every intermediate stays within 9 sqrt(2) max |x| < 2^31 for inputs

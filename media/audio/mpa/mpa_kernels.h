@@ -33,6 +33,8 @@ constexpr bool kSynthF64 = true;
 // U[m] = sum_k x[k] cos(pi (2m + 1)(2k + 1) / 72), through a 9-point complex
 // DFT. Inputs above 2^27 are scaled down first so nothing overflows.
 void smp123d_imdct36_core(const int32_t *x, int32_t *y);
+// The same for inputs known to be below 2^27 in magnitude (no check).
+void smp123d_imdct36_core_small(const int32_t *x, int32_t *y);
 
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.

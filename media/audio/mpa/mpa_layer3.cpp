@@ -760,19 +760,49 @@ void smp123d_ro(smp123d *h, int u)
         gs.nlines = end;
 }
 
+namespace {
+
+// An upper bound of the magnitudes of v[0..n-1] (their OR).
+inline uint32_t magnitude_bound(const int32_t *v, int n)
+{
+    uint32_t m = 0;
+    for (int k = 0; k < n; k++)
+        m |= v[k] < 0 ? 0u - (uint32_t)v[k] : (uint32_t)v[k];
+    return m;
+}
+
+// Sat: saturate; without it every input is below 2^30, where each product
+// is below 2^30 and no sum leaves 32 bits (the same values).
+template <bool Sat>
+void alias_reduce(int32_t *xr, int nb)
+{
+    for (int sb = 1; sb <= nb; sb++) {
+        int32_t *a = xr + 18 * sb;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) {
+            const int32_t bu = a[-1 - i], bd = a[i];
+            const int32_t cs = smp123d_tbl_ar_csca[2 * i], ca = smp123d_tbl_ar_csca[2 * i + 1];
+            const int64_t up = (((int64_t)bu * cs) >> 31) - (((int64_t)bd * ca) >> 31);
+            const int64_t dn = (((int64_t)bd * cs) >> 31) + (((int64_t)bu * ca) >> 31);
+            a[-1 - i] = Sat ? sat32(up) : (int32_t)up;
+            a[i] = Sat ? sat32(dn) : (int32_t)dn;
+        }
+    }
+}
+
+}  // namespace
+
 void smp123d_ar(smp123d *h, int u)
 {
     gr_state &gs = h->wk->gs[u];
     int32_t *xr = h->wk->spec[u];
-    for (int sb = 1; sb <= gs.alias_sb && sb < 32; sb++) {
-        int32_t *a = xr + 18 * sb;
-        for (int i = 0; i < 8; i++) {
-            const int32_t bu = a[-1 - i], bd = a[i];
-            const int32_t cs = smp123d_tbl_ar_csca[2 * i], ca = smp123d_tbl_ar_csca[2 * i + 1];
-            a[-1 - i] = sat32((((int64_t)bu * cs) >> 31) - (((int64_t)bd * ca) >> 31));
-            a[i] = sat32((((int64_t)bd * cs) >> 31) + (((int64_t)bu * ca) >> 31));
-        }
-    }
+    const int nb = gs.alias_sb < 31 ? gs.alias_sb : 31;
+    if (nb < 1)
+        return;
+    if (magnitude_bound(xr, 18 * (nb + 1)) < (1u << 30))
+        alias_reduce<false>(xr, nb);
+    else
+        alias_reduce<true>(xr, nb);
 }
 
 namespace {
@@ -780,10 +810,14 @@ namespace {
 // 36-point IMDCT of 18 values, windowed with window row win (36 Q31), the
 // first half added to the overlap s and written to o, the second half left
 // in s for the next granule.
+template <bool Small>
 void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
 {
     int32_t y[18];
-    smp123d_imdct36_core(x, y);
+    if (Small)
+        smp123d_imdct36_core_small(x, y);
+    else
+        smp123d_imdct36_core(x, y);
     for (int i = 0; i < 9; i++) {
         o[i] = add_sat(mul_q31(y[i], win[i]), s[i]);
         o[17 - i] = add_sat(mul_q31(-y[i], win[17 - i]), s[17 - i]);
@@ -820,7 +854,11 @@ void smp123d_imdct12(const int32_t *x, int32_t out[36])
 
 }  // namespace
 
-void smp123d_imdct(smp123d *h, int gr, int ch)
+namespace {
+
+// Small: every input below 2^27 in magnitude.
+template <bool Small>
+void imdct_granule(smp123d *h, int gr, int ch)
 {
     work *wk = h->wk;
     const int u = 2 * gr + ch;
@@ -840,9 +878,9 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
             }
         } else {
             if (g.block_type != 2) {
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
+                smp123d_imdct36<Small>(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
             } else if (sb < gs.long_sb) {
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
+                smp123d_imdct36<Small>(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
             } else {
                 int32_t z[36];
                 smp123d_imdct12(xr + 18 * sb, z);
@@ -856,6 +894,19 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
             for (int i = 1; i < 18; i += 2)
                 o[i] = -o[i];
     }
+}
+
+}  // namespace
+
+void smp123d_imdct(smp123d *h, int gr, int ch)
+{
+    const int u = 2 * gr + ch;
+    const int nsb = h->wk->gs[u].nsb;
+    // one look at the granule instead of one per subband
+    if (magnitude_bound(h->wk->spec[u], 18 * (nsb < 32 ? nsb : 32)) < (1u << 27))
+        imdct_granule<true>(h, gr, ch);
+    else
+        imdct_granule<false>(h, gr, ch);
 }
 
 }  // namespace mpa
