@@ -71,6 +71,32 @@ void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, in
     }
 }
 
+uint32_t smp123d_mag_bound_ref(const int32_t *v, int n)
+{
+    uint32_t m = 0;
+    for (int k = 0; k < n; k++)
+        m |= v[k] < 0 ? 0u - (uint32_t)v[k] : (uint32_t)v[k];
+    return m;
+}
+
+uint32_t smp123d_mag_bound(const int32_t *v, int n)
+{
+    int k = 0;
+    uint32_t m = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; k + 4 <= n; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + k));
+        const __m128i s = _mm_srai_epi32(x, 31);
+        acc = _mm_or_si128(acc, _mm_sub_epi32(_mm_xor_si128(x, s), s));
+    }
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = (uint32_t)_mm_cvtsi128_si32(acc);
+#endif
+    return m | smp123d_mag_bound_ref(v + k, n - k);
+}
+
 namespace {
 
 inline int64_t hsum(int64x2_t a) { return vgetq_lane_s64(a, 0) + vgetq_lane_s64(a, 1); }

@@ -762,15 +762,6 @@ void smp123d_ro(smp123d *h, int u)
 
 namespace {
 
-// An upper bound of the magnitudes of v[0..n-1] (their OR).
-inline uint32_t magnitude_bound(const int32_t *v, int n)
-{
-    uint32_t m = 0;
-    for (int k = 0; k < n; k++)
-        m |= v[k] < 0 ? 0u - (uint32_t)v[k] : (uint32_t)v[k];
-    return m;
-}
-
 // Sat: saturate; without it every input is below 2^30, where each product
 // is below 2^30 and no sum leaves 32 bits (the same values).
 template <bool Sat>
@@ -799,7 +790,7 @@ void smp123d_ar(smp123d *h, int u)
     const int nb = gs.alias_sb < 31 ? gs.alias_sb : 31;
     if (nb < 1)
         return;
-    if (magnitude_bound(xr, 18 * (nb + 1)) < (1u << 30))
+    if (smp123d_mag_bound(xr, 18 * (nb + 1)) < (1u << 30))
         alias_reduce<false>(xr, nb);
     else
         alias_reduce<true>(xr, nb);
@@ -903,7 +894,7 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
     const int u = 2 * gr + ch;
     const int nsb = h->wk->gs[u].nsb;
     // one look at the granule instead of one per subband
-    if (magnitude_bound(h->wk->spec[u], 18 * (nsb < 32 ? nsb : 32)) < (1u << 27))
+    if (smp123d_mag_bound(h->wk->spec[u], 18 * (nsb < 32 ? nsb : 32)) < (1u << 27))
         imdct_granule<true>(h, gr, ch);
     else
         imdct_granule<false>(h, gr, ch);

@@ -149,11 +149,11 @@ void smp123d_sf_run(synth_state *s, int ch, int32_t *area, int slots)
     // One look at the magnitudes of all slots (an upper bound) instead of
     // one per slot and value.
     uint32_t m = 0;
-    for (int k = 0; k < 32; k++)
-        for (int i = 0; i < slots; i++) {
-            const int32_t v = area[18 * k + i];
-            m |= v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-        }
+    if (slots == 18)
+        m = smp123d_mag_bound(area, 576);
+    else
+        for (int k = 0; k < 32; k++)
+            m |= smp123d_mag_bound(area + 18 * k, slots);
     if (m < (uint32_t)kNoSatLimit << 3) {
         for (int i = 0; i < slots; i++)
             sf_slot<true>(s, ch, area, i);

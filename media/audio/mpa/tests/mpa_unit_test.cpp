@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -547,6 +548,26 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
         mpa::smp123d_sf_wndowing_f64(reinterpret_cast<const double(*)[16]>(ring.data()), pos, df.data(),
                                      b.data() + 4);
         ASSERT_EQ(a, b);
+    }
+}
+
+TEST(MpaKernels, MagnitudeBoundMatchesReference)
+{
+    std::mt19937 rng(17);
+    std::vector<int32_t> v(600);
+    for (int iter = 0; iter < 500; iter++) {
+        const int sh = iter % 32;
+        for (auto &x : v) {
+            const uint32_t r = rng();
+            x = (r & 63) == 0 ? INT32_MIN : (int32_t)rng() >> sh;
+        }
+        const int off = iter % 5, n = (int)(rng() % 590);
+        const uint32_t want = mpa::smp123d_mag_bound_ref(v.data() + off, n);
+        ASSERT_EQ(mpa::smp123d_mag_bound(v.data() + off, n), want) << "iter " << iter;
+        uint32_t mx = 0;
+        for (int k = 0; k < n; k++)
+            mx = std::max(mx, v[off + k] < 0 ? 0u - (uint32_t)v[off + k] : (uint32_t)v[off + k]);
+        ASSERT_GE(want, mx);
     }
 }
 
