@@ -801,17 +801,21 @@ namespace {
 // 36-point IMDCT of 18 values, windowed with window row win (36 Q31), the
 // first half added to the overlap s and written to o, the second half left
 // in s for the next granule.
-template <bool Small>
+// Level 0: any input; 1: inputs below 2^27 (no range check); 2: inputs
+// below 2^26 and overlap below 2^30, so that the outputs (below 2^30) and
+// the overlap sums stay within 32 bits without saturation (same values).
+template <int Level>
 void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
 {
     int32_t y[18];
-    if (Small)
+    if (Level > 0)
         smp123d_imdct36_core_small(x, y);
     else
         smp123d_imdct36_core(x, y);
+    auto add = [](int32_t a, int32_t b) { return Level == 2 ? a + b : add_sat(a, b); };
     for (int i = 0; i < 9; i++) {
-        o[i] = add_sat(mul_q31(y[i], win[i]), s[i]);
-        o[17 - i] = add_sat(mul_q31(-y[i], win[17 - i]), s[17 - i]);
+        o[i] = add(mul_q31(y[i], win[i]), s[i]);
+        o[17 - i] = add(mul_q31(-y[i], win[17 - i]), s[17 - i]);
         s[i] = mul_q31(y[9 + i], win[18 + i]);
         s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
     }
@@ -847,8 +851,8 @@ void smp123d_imdct12(const int32_t *x, int32_t out[36])
 
 namespace {
 
-// Small: every input below 2^27 in magnitude.
-template <bool Small>
+// Level: as for smp123d_imdct36.
+template <int Level>
 void imdct_granule(smp123d *h, int gr, int ch)
 {
     work *wk = h->wk;
@@ -869,9 +873,9 @@ void imdct_granule(smp123d *h, int gr, int ch)
             }
         } else {
             if (g.block_type != 2) {
-                smp123d_imdct36<Small>(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
+                smp123d_imdct36<Level>(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
             } else if (sb < gs.long_sb) {
-                smp123d_imdct36<Small>(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
+                smp123d_imdct36<Level>(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
             } else {
                 int32_t z[36];
                 smp123d_imdct12(xr + 18 * sb, z);
@@ -894,10 +898,13 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
     const int u = 2 * gr + ch;
     const int nsb = h->wk->gs[u].nsb;
     // one look at the granule instead of one per subband
-    if (smp123d_mag_bound(h->wk->spec[u], 18 * (nsb < 32 ? nsb : 32)) < (1u << 27))
-        imdct_granule<true>(h, gr, ch);
+    const uint32_t m = smp123d_mag_bound(h->wk->spec[u], 18 * (nsb < 32 ? nsb : 32));
+    if (m < (1u << 26) && smp123d_mag_bound(h->wk->overlap[ch], 576) < (1u << 30))
+        imdct_granule<2>(h, gr, ch);
+    else if (m < (1u << 27))
+        imdct_granule<1>(h, gr, ch);
     else
-        imdct_granule<false>(h, gr, ch);
+        imdct_granule<0>(h, gr, ch);
 }
 
 }  // namespace mpa
