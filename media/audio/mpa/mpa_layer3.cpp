@@ -525,6 +525,15 @@ inline int32_t sub_sat(int32_t a, int32_t b) { return sat32((int64_t)a - b); }
 
 inline void ms_lines(int32_t *l, int32_t *r, int from, int to)
 {
+    if (to - from >= 16 &&
+        (smp123d_mag_bound(l + from, to - from) | smp123d_mag_bound(r + from, to - from)) < (1u << 30)) {
+        for (int i = from; i < to; i++) {  // no sum leaves 32 bits
+            const int32_t m = l[i], s = r[i];
+            l[i] = m + s;
+            r[i] = m - s;
+        }
+        return;
+    }
     for (int i = from; i < to; i++) {
         const int32_t m = l[i], s = r[i];
         l[i] = add_sat(m, s);
