@@ -11,6 +11,10 @@
 #include "mpa_kernels.h"
 #include "mpa_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mpa {
 
 namespace {
@@ -85,15 +89,49 @@ namespace {
 
 // Matrixing of a slot whose inputs are all below kNoSatLimit << 3 in
 // magnitude: no input clip, no saturation (the same values).
+// Clip: the output clip here (else the caller's).
+template <bool Clip>
 inline void dct64_small(const int32_t *area, int32_t x[32])
 {
 #pragma GCC unroll 32
     for (int k = 0; k < 32; k++)
         x[k] = area[18 * k] >> 3;
     dct<32, false>::run(x, smp123d_tbl_sf_dct64_coef);
+    if (Clip) {
 #pragma GCC unroll 32
-    for (int m = 0; m < 32; m++)
-        x[m] = clip(x[m], kXLimit);
+        for (int m = 0; m < 32; m++)
+            x[m] = clip(x[m], kXLimit);
+    }
+}
+
+// Stores of one slot into the double ring (rows 0..16), clipped to kXLimit.
+inline void put_f64(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32])
+{
+#if defined(__SSE2__)
+    const __m128d hi = _mm_set1_pd(kXLimit), lo = _mm_set1_pd(-kXLimit), zero = _mm_setzero_pd();
+    auto get = [&](int k) {  // x[k], x[k + 1] clipped
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(x + k));
+        return _mm_min_pd(_mm_max_pd(_mm_cvtepi32_pd(v), lo), hi);
+    };
+#pragma GCC unroll 8
+    for (int j = 0; j < 16; j += 2) {
+        const __m128d e = get(16 + j);               // x[16 + j], x[17 + j]
+        const __m128d o = _mm_sub_pd(zero, get(15 - j));  // -x[15 - j], -x[16 - j]
+        _mm_storel_pd(&even[j][pos], e);
+        _mm_storeh_pd(&even[j + 1][pos], e);
+        _mm_storeh_pd(&odd[j][pos], o);
+        _mm_storel_pd(&odd[j + 1][pos], o);
+    }
+    even[16][pos] = 0;
+    odd[16][pos] = -(double)clip(x[0], kXLimit);
+#else
+    for (int j = 0; j < 16; j++) {
+        even[j][pos] = clip(x[16 + j], kXLimit);
+        odd[j][pos] = -clip(x[16 - j], kXLimit);
+    }
+    even[16][pos] = 0;
+    odd[16][pos] = -clip(x[0], kXLimit);
+#endif
 }
 
 template <bool Small>
@@ -101,7 +139,7 @@ inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
 {
     int32_t x[32];
     if (Small)
-        dct64_small(area + slot, x);
+        dct64_small<!kSynthF64>(area + slot, x);  // the double stores clip
     else
         smp123d_sf_dct64(area + slot, x);
 
@@ -112,13 +150,7 @@ inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
     if (kSynthF64) {
         // the ring once, as doubles, rows 0..16 (the rest mirror them)
         double(*even)[16] = s->vd[ch][q];
-        double(*odd)[16] = s->vd[ch][q ^ 1];
-        for (int j = 0; j < 16; j++) {
-            even[j][pos] = x[16 + j];
-            odd[j][pos] = -x[16 - j];
-        }
-        even[16][pos] = 0;
-        odd[16][pos] = -x[0];
+        put_f64(even, s->vd[ch][q ^ 1], pos, x);
         smp123d_sf_wndowing_f64(even, pos, smp123d_tbl_sf_window_f64, area + slot);
         return;
     }
