@@ -187,6 +187,9 @@ inline int32_t mul_q31(int32_t a, int32_t b)  // (a * b) >> 31
 // Requantisation of a magnitude v >= 1 (or of 1) with t = -exponent, frac = 2^(-(t&3)/4) Q31.
 int32_t smp123d_requant(int v, int t, int32_t frac);
 int32_t smp123d_requant1(int t, int32_t frac);
+// The Huffman loop's form for v < 1024 where (t >> 2) - 14 lies in -4..31
+// (left shift ls, right shift rs): the same values.
+int32_t smp123d_requant_small(int v, int ls, int rs, int32_t frac);
 
 // Stages.
 int smp123d_vld_fh(smp123d *h, const uint8_t *p);

@@ -204,6 +204,38 @@ inline void imdct36_core(const int32_t *x, int32_t *y, int sh)
 
 void smp123d_imdct36_core_small(const int32_t *x, int32_t *y) { imdct36_core<false>(x, y, 0); }
 
+namespace {
+
+template <int Level>
+void imdct36_wo(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
+{
+    int32_t y[18];
+    if (Level > 0)
+        imdct36_core<false>(x, y, 0);
+    else
+        smp123d_imdct36_core(x, y);
+    auto add = [](int32_t a, int32_t b) { return Level == 2 ? a + b : sat32((int64_t)a + b); };
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++) {
+        o[i] = add(mul_q31(y[i], win[i]), s[i]);
+        o[17 - i] = add(mul_q31(-y[i], win[17 - i]), s[17 - i]);
+        s[i] = mul_q31(y[9 + i], win[18 + i]);
+        s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
+    }
+}
+
+}  // namespace
+
+void smp123d_imdct36_wo(int level, const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
+{
+    if (level == 2)
+        imdct36_wo<2>(x, win, o, s);
+    else if (level == 1)
+        imdct36_wo<1>(x, win, o, s);
+    else
+        imdct36_wo<0>(x, win, o, s);
+}
+
 void smp123d_imdct36_core(const int32_t *x, int32_t *y)
 {
     // Every intermediate stays within 9 sqrt(2) max |x| < 2^31 for inputs

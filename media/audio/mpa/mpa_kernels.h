@@ -42,6 +42,14 @@ void smp123d_imdct36_core(const int32_t *x, int32_t *y);
 // The same for inputs known to be below 2^27 in magnitude (no check).
 void smp123d_imdct36_core_small(const int32_t *x, int32_t *y);
 
+// 36-point IMDCT of 18 values x, windowed with window row win (36 Q31), the
+// first half added to the overlap s and written to o, the second half left
+// in s for the next granule. level 0: any input; 1: inputs below 2^27 (no
+// range check); 2: inputs below 2^26 and overlap below 2^30, so that the
+// products (below 2^30) and the overlap sums stay within 32 bits without
+// saturation (same values).
+void smp123d_imdct36_wo(int level, const int32_t *x, const int32_t *win, int32_t *o, int32_t *s);
+
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.
 #if defined(__ARM_NEON)

@@ -220,9 +220,18 @@ inline int32_t requant(int v, int t, int32_t frac)
     return (int32_t)(((int64_t)q * frac) >> 32) * 2;
 }
 
+// The same for v < 1024 in a band whose shift (t >> 2) - 14 lies in -4..31,
+// given as left shift ls and right shift rs: nothing saturates there.
+inline int32_t requant_small(int v, int ls, int rs, int32_t frac)
+{
+    const int64_t p = ((int64_t)tbl_p43[v] << ls) >> rs;
+    return (int32_t)((p * frac) >> 32) * 2;
+}
+
 }  // namespace
 
 int32_t smp123d_requant(int v, int t, int32_t frac) { return requant(v, t, frac); }
+int32_t smp123d_requant_small(int v, int ls, int rs, int32_t frac) { return requant_small(v, ls, rs, frac); }
 
 int32_t smp123d_requant1(int t, int32_t frac)
 {
@@ -338,12 +347,23 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
     int seg = 0;
     int t = -ex[0];
     int32_t frac = tbl_requant_frac[t & 3];
+    int ls = 0, rs = 0;
+    bool small_ok = false;  // requant_small applies to v < 1024
+    auto band_shift = [&] {
+        const int sh = (t >> 2) - 14;
+        small_ok = sh >= -4 && sh <= 31;
+        ls = sh < 0 ? -sh : 0;
+        rs = sh > 0 ? sh : 0;
+    };
+    band_shift();
     auto enter_band = [&](int line) {
         while (seg < m.n - 1 && line >= m.seg[seg].end)
             seg++;
         t = -ex[seg];
         frac = tbl_requant_frac[t & 3];
+        band_shift();
     };
+    auto rq = [&](int v) { return small_ok && v < 1024 ? requant_small(v, ls, rs, frac) : requant(v, t, frac); };
 
     int i = 0;
     const int region_end[3] = {r1, r2, bv};
@@ -365,10 +385,10 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                 bool sx, sy;
                 pair_fast(b, ht.lut, lb, x, y, sx, sy);
                 // zero requantises to zero
-                vx = negate_if(requant(x, t, frac), sx);
+                vx = negate_if(rq(x), sx);
                 if (y && i + 1 >= m.seg[seg].end)
                     enter_band(i + 1);
-                vy = negate_if(requant(y, t, frac), sy);
+                vy = negate_if(rq(y), sy);
             } else {
                 int xy = huff_pair(b, ht.lut);
                 int x = xy & 15, y = xy >> 4;
@@ -810,26 +830,6 @@ namespace {
 // 36-point IMDCT of 18 values, windowed with window row win (36 Q31), the
 // first half added to the overlap s and written to o, the second half left
 // in s for the next granule.
-// Level 0: any input; 1: inputs below 2^27 (no range check); 2: inputs
-// below 2^26 and overlap below 2^30, so that the outputs (below 2^30) and
-// the overlap sums stay within 32 bits without saturation (same values).
-template <int Level>
-void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
-{
-    int32_t y[18];
-    if (Level > 0)
-        smp123d_imdct36_core_small(x, y);
-    else
-        smp123d_imdct36_core(x, y);
-    auto add = [](int32_t a, int32_t b) { return Level == 2 ? a + b : add_sat(a, b); };
-    for (int i = 0; i < 9; i++) {
-        o[i] = add(mul_q31(y[i], win[i]), s[i]);
-        o[17 - i] = add(mul_q31(-y[i], win[17 - i]), s[17 - i]);
-        s[i] = mul_q31(y[9 + i], win[18 + i]);
-        s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
-    }
-}
-
 // Three 12-point IMDCTs over interleaved windows, overlapped into 36.
 void smp123d_imdct12(const int32_t *x, int32_t out[36])
 {
@@ -860,7 +860,7 @@ void smp123d_imdct12(const int32_t *x, int32_t out[36])
 
 namespace {
 
-// Level: as for smp123d_imdct36.
+// Level: as for smp123d_imdct36_wo.
 template <int Level>
 void imdct_granule(smp123d *h, int gr, int ch)
 {
@@ -882,9 +882,9 @@ void imdct_granule(smp123d *h, int gr, int ch)
             }
         } else {
             if (g.block_type != 2) {
-                smp123d_imdct36<Level>(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
+                smp123d_imdct36_wo(Level, xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
             } else if (sb < gs.long_sb) {
-                smp123d_imdct36<Level>(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
+                smp123d_imdct36_wo(Level, xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
             } else {
                 int32_t z[36];
                 smp123d_imdct12(xr + 18 * sb, z);

@@ -319,6 +319,19 @@ TEST(MpaLayer3, RequantisationEdgeValues)
     EXPECT_EQ(mpa::smp123d_requant(8206, -200, mpa::tbl_requant_frac[0]), INT32_MAX - 1);
 }
 
+TEST(MpaLayer3, ShortRequantisationMatchesTheGeneralOne)
+{
+    for (int t = 40; t < 184; t++) {  // shifts -4..31
+        const int sh = (t >> 2) - 14;
+        ASSERT_TRUE(sh >= -4 && sh <= 31);
+        const int32_t frac = mpa::tbl_requant_frac[t & 3];
+        for (int v = 0; v < 1024; v++)
+            ASSERT_EQ(mpa::smp123d_requant_small(v, sh < 0 ? -sh : 0, sh > 0 ? sh : 0, frac),
+                      v ? mpa::smp123d_requant(v, t, frac) : 0)
+                << "v " << v << " t " << t;
+    }
+}
+
 TEST(MpaSynth, SilenceGivesZeroOnceTheRingIsFlushed)
 {
     std::vector<int32_t> area(576);
