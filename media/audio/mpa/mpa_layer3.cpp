@@ -256,7 +256,12 @@ inline int32_t negate_if(int32_t v, bool neg)
 
 inline uint64_t load_be64(const uint8_t *p)
 {
-    return (uint64_t)load_be32(p) << 32 | load_be32(p + 4);
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
 }
 
 // One big-values pair from a 64-bit window when at least 64 bits of data
