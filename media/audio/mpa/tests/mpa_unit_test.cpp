@@ -446,6 +446,11 @@ TEST(MpaPack, VectorStereoPackerMatchesReference)
             ASSERT_EQ(b[g], guard);
             ASSERT_EQ(b[b.size() - 1 - g], guard);
         }
+#if defined(__SSE2__)
+        std::fill(b.begin(), b.end(), guard);
+        mpa::mux_l3_2ch_pck_sse2(area.data(), 2, 16, bb);
+        ASSERT_EQ(a, b);
+#endif
         // the other output formats take the reference path
         std::vector<int8_t> c(1152 + 16, 0x5A), e(1152 + 16, 0x5A);
         void *bc[8] = {c.data() + 8};
