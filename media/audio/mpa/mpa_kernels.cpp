@@ -79,8 +79,22 @@ uint32_t smp123d_mag_bound_ref(const int32_t *v, int n)
     return m;
 }
 
+uint32_t smp123d_mag_bound_neon(const int32_t *v, int n)
+{
+    int k = 0;
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (; k + 4 <= n; k += 4)
+        acc = vorrq_u32(acc, vreinterpretq_u32_s32(vabsq_s32(vld1q_s32(v + k))));  // |INT32_MIN| wraps to 2^31
+    const uint32x2_t h = vorr_u32(vget_low_u32(acc), vget_high_u32(acc));
+    const uint32_t m = vget_lane_u32(h, 0) | vget_lane_u32(h, 1);
+    return m | smp123d_mag_bound_ref(v + k, n - k);
+}
+
 uint32_t smp123d_mag_bound(const int32_t *v, int n)
 {
+#if defined(__ARM_NEON)
+    return smp123d_mag_bound_neon(v, n);
+#else
     int k = 0;
     uint32_t m = 0;
 #if defined(__SSE2__)
@@ -95,6 +109,7 @@ uint32_t smp123d_mag_bound(const int32_t *v, int n)
     m = (uint32_t)_mm_cvtsi128_si32(acc);
 #endif
     return m | smp123d_mag_bound_ref(v + k, n - k);
+#endif
 }
 
 namespace {

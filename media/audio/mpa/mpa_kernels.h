@@ -29,9 +29,10 @@ constexpr bool kSynthF64 = true;
 #endif
 
 // An upper bound of the magnitudes |v[k]|, k = 0..n-1 (their OR; 2^31 for
-// INT32_MIN), for the decoder's range checks. The vector form (SSE2 on x86)
-// gives the reference's value.
+// INT32_MIN), for the decoder's range checks. The vector forms (NEON; SSE2
+// on x86, which smp123d_mag_bound uses there) give the reference's value.
 uint32_t smp123d_mag_bound_ref(const int32_t *v, int n);
+uint32_t smp123d_mag_bound_neon(const int32_t *v, int n);
 uint32_t smp123d_mag_bound(const int32_t *v, int n);
 
 // 36-point IMDCT core: the 18 distinct outputs y[r] (r = 0..8 give

@@ -582,6 +582,7 @@ TEST(MpaKernels, MagnitudeBoundMatchesReference)
         const int off = iter % 5, n = (int)(rng() % 590);
         const uint32_t want = mpa::smp123d_mag_bound_ref(v.data() + off, n);
         ASSERT_EQ(mpa::smp123d_mag_bound(v.data() + off, n), want) << "iter " << iter;
+        ASSERT_EQ(mpa::smp123d_mag_bound_neon(v.data() + off, n), want) << "iter " << iter;
         uint32_t mx = 0;
         for (int k = 0; k < n; k++)
             mx = std::max(mx, v[off + k] < 0 ? 0u - (uint32_t)v[off + k] : (uint32_t)v[off + k]);
