@@ -71,6 +71,48 @@ void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, in
     }
 }
 
+namespace {
+
+constexpr int32_t kRingLimit = 1 << 27;
+
+inline int32_t clip_ring(int32_t v) { return v > kRingLimit ? kRingLimit : (v < -kRingLimit ? -kRingLimit : v); }
+
+}  // namespace
+
+void smp123d_sf_put_f64_ref(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32])
+{
+    for (int j = 0; j < 16; j++) {
+        even[j][pos] = clip_ring(x[16 + j]);
+        odd[j][pos] = -clip_ring(x[16 - j]);
+    }
+    even[16][pos] = 0;
+    odd[16][pos] = -clip_ring(x[0]);
+}
+
+void smp123d_sf_put_f64(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32])
+{
+#if defined(__SSE2__)
+    const __m128d hi = _mm_set1_pd(kRingLimit), lo = _mm_set1_pd(-kRingLimit), zero = _mm_setzero_pd();
+    auto get = [&](int k) {  // x[k], x[k + 1] clipped
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(x + k));
+        return _mm_min_pd(_mm_max_pd(_mm_cvtepi32_pd(v), lo), hi);
+    };
+#pragma GCC unroll 8
+    for (int j = 0; j < 16; j += 2) {
+        const __m128d e = get(16 + j);                    // x[16 + j], x[17 + j]
+        const __m128d o = _mm_sub_pd(zero, get(15 - j));  // -x[15 - j], -x[16 - j]
+        _mm_storel_pd(&even[j][pos], e);
+        _mm_storeh_pd(&even[j + 1][pos], e);
+        _mm_storeh_pd(&odd[j][pos], o);
+        _mm_storel_pd(&odd[j + 1][pos], o);
+    }
+    even[16][pos] = 0;
+    odd[16][pos] = -(double)clip_ring(x[0]);
+#else
+    smp123d_sf_put_f64_ref(even, odd, pos, x);
+#endif
+}
+
 uint32_t smp123d_mag_bound_ref(const int32_t *v, int n)
 {
     uint32_t m = 0;

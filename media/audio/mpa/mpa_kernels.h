@@ -22,6 +22,13 @@ void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d,
 // NEON, where two double lanes beat one 64-bit multiply.
 void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, int32_t *out);
 
+// The stores of one slot's matrixing values x (Q24) into that ring, clipped
+// to +-2^27: even[j][pos] = x[16 + j], odd[j][pos] = -x[16 - j] (j < 16),
+// even[16][pos] = 0, odd[16][pos] = -x[0]. The vector form (SSE2 on x86,
+// which the decoder uses there) gives the reference's values.
+void smp123d_sf_put_f64_ref(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32]);
+void smp123d_sf_put_f64(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32]);
+
 #if defined(__ARM_NEON)
 constexpr bool kSynthF64 = false;
 #else

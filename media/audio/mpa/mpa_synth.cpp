@@ -11,10 +11,6 @@
 #include "mpa_kernels.h"
 #include "mpa_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace mpa {
 
 namespace {
@@ -104,36 +100,6 @@ inline void dct64_small(const int32_t *area, int32_t x[32])
     }
 }
 
-// Stores of one slot into the double ring (rows 0..16), clipped to kXLimit.
-inline void put_f64(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32])
-{
-#if defined(__SSE2__)
-    const __m128d hi = _mm_set1_pd(kXLimit), lo = _mm_set1_pd(-kXLimit), zero = _mm_setzero_pd();
-    auto get = [&](int k) {  // x[k], x[k + 1] clipped
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(x + k));
-        return _mm_min_pd(_mm_max_pd(_mm_cvtepi32_pd(v), lo), hi);
-    };
-#pragma GCC unroll 8
-    for (int j = 0; j < 16; j += 2) {
-        const __m128d e = get(16 + j);               // x[16 + j], x[17 + j]
-        const __m128d o = _mm_sub_pd(zero, get(15 - j));  // -x[15 - j], -x[16 - j]
-        _mm_storel_pd(&even[j][pos], e);
-        _mm_storeh_pd(&even[j + 1][pos], e);
-        _mm_storeh_pd(&odd[j][pos], o);
-        _mm_storel_pd(&odd[j + 1][pos], o);
-    }
-    even[16][pos] = 0;
-    odd[16][pos] = -(double)clip(x[0], kXLimit);
-#else
-    for (int j = 0; j < 16; j++) {
-        even[j][pos] = clip(x[16 + j], kXLimit);
-        odd[j][pos] = -clip(x[16 - j], kXLimit);
-    }
-    even[16][pos] = 0;
-    odd[16][pos] = -clip(x[0], kXLimit);
-#endif
-}
-
 template <bool Small>
 inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
 {
@@ -150,7 +116,7 @@ inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
     if (kSynthF64) {
         // the ring once, as doubles, rows 0..16 (the rest mirror them)
         double(*even)[16] = s->vd[ch][q];
-        put_f64(even, s->vd[ch][q ^ 1], pos, x);
+        smp123d_sf_put_f64(even, s->vd[ch][q ^ 1], pos, x);
         smp123d_sf_wndowing_f64(even, pos, smp123d_tbl_sf_window_f64, area + slot);
         return;
     }

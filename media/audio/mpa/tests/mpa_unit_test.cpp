@@ -569,6 +569,24 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
     }
 }
 
+TEST(MpaKernels, RingStoresMatchReference)
+{
+    std::mt19937 rng(19);
+    for (int iter = 0; iter < 200; iter++) {
+        int32_t x[32];
+        for (auto &v : x) {
+            const uint32_t r = rng();
+            v = (r & 7) == 0 ? ((r & 8) ? INT32_MAX : INT32_MIN) : (int32_t)rng() >> (iter % 8);
+        }
+        const int pos = iter % 16;
+        std::vector<double> a(2 * 32 * 16, 1e300), b = a;  // all other entries stay
+        auto ring = [](std::vector<double> &v, int k) { return reinterpret_cast<double(*)[16]>(v.data() + 512 * k); };
+        mpa::smp123d_sf_put_f64_ref(ring(a, 0), ring(a, 1), pos, x);
+        mpa::smp123d_sf_put_f64(ring(b, 0), ring(b, 1), pos, x);
+        ASSERT_EQ(a, b) << "iter " << iter;
+    }
+}
+
 TEST(MpaKernels, MagnitudeBoundMatchesReference)
 {
     std::mt19937 rng(17);
