@@ -128,11 +128,7 @@ void pre_twiddle(int N, int s1, const int32_t *X, int32_t *z)
     // A positive s1 is applied before the products rather than after them:
     // the same scale, without amplifying their truncation.
     const int ls = s1 > 0 ? s1 : 0, rs = s1 > 0 ? 0 : -s1;
-    for (int k = 0; k < q; k++) {
-        const int32_t xr = int32_t(uint32_t(X[2 * k]) << ls), xi = int32_t(uint32_t(X[N / 2 - 1 - 2 * k]) << ls);
-        z[2 * k] = int32_t(-(int64_t(M(xr, c[k])) + M(xi, s[k]))) >> rs;
-        z[2 * k + 1] = int32_t(int64_t(M(xr, s[k])) - M(xi, c[k])) >> rs;
-    }
+    pre_twiddle_k(q, ls, rs, X, c, s, z);
 }
 
 // Forward FFT of N/4 points: radix-4 stages in place in z, the last stage

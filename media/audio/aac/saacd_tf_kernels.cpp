@@ -87,6 +87,42 @@ void rad4_stage_ref(int32_t *x, int n, int lp, const int32_t *tw)
     }
 }
 
+void pre_twiddle_ref(int q, int ls, int rs, const int32_t *X, const int32_t *c, const int32_t *s, int32_t *z)
+{
+    for (int k = 0; k < q; k++) {
+        const int32_t xr = int32_t(uint32_t(X[2 * k]) << ls), xi = int32_t(uint32_t(X[2 * q - 1 - 2 * k]) << ls);
+        z[2 * k] = int32_t(-(int64_t(M(xr, c[k])) + M(xi, s[k]))) >> rs;
+        z[2 * k + 1] = int32_t(int64_t(M(xr, s[k])) - M(xi, c[k])) >> rs;
+    }
+}
+
+namespace {
+
+inline int32x4_t mul_hi(int32x4_t x, int32x4_t w)  // M per lane
+{
+    return vcombine_s32(vshrn_n_s64(vmull_s32(vget_low_s32(x), vget_low_s32(w)), 32),
+                        vshrn_n_s64(vmull_s32(vget_high_s32(x), vget_high_s32(w)), 32));
+}
+
+}  // namespace
+
+void pre_twiddle_neon(int q, int ls, int rs, const int32_t *X, const int32_t *c, const int32_t *s, int32_t *z)
+{
+    const int32x4_t vl = vdupq_n_s32(ls), vr = vdupq_n_s32(-rs);
+    for (int k = 0; k < q; k += 4) {
+        const int32x4_t xr = vshlq_s32(vld2q_s32(X + 2 * k).val[0], vl);
+        // X[2q - 1 - 2k - 2i], i = 0..3: the odd words of the 8 below, reversed
+        const int32x4_t up = vld2q_s32(X + 2 * q - 8 - 2 * k).val[1];
+        const int32x4_t rv = vrev64q_s32(up);
+        const int32x4_t xi = vshlq_s32(vcombine_s32(vget_high_s32(rv), vget_low_s32(rv)), vl);
+        const int32x4_t cv = vld1q_s32(c + k), sv = vld1q_s32(s + k);
+        int32x4x2_t o;
+        o.val[0] = vshlq_s32(vnegq_s32(vaddq_s32(mul_hi(xr, cv), mul_hi(xi, sv))), vr);
+        o.val[1] = vshlq_s32(vsubq_s32(mul_hi(xr, sv), mul_hi(xi, cv)), vr);
+        vst2q_s32(z + 2 * k, o);
+    }
+}
+
 void rad4_stage_neon(int32_t *x, int n, int lp, const int32_t *tw)
 {
     const int q = lp / 4;

@@ -29,6 +29,13 @@ inline int32_t mulr(int32_t x, int32_t w) { return int32_t((int64_t(x) * w + (in
 void rad4_stage_ref(int32_t *x, int n, int lp, const int32_t *tw);
 void rad4_stage_neon(int32_t *x, int n, int lp, const int32_t *tw);
 
+// MDCT pre-twiddle into q complex points (q a multiple of 4), M(x, w) =
+// (x w) >> 32, 32-bit wrapping sums: with xr = X[2k] << ls and
+// xi = X[2q - 1 - 2k] << ls, z[2k] = -(M(xr, c[k]) + M(xi, s[k])) >> rs and
+// z[2k + 1] = (M(xr, s[k]) - M(xi, c[k])) >> rs.
+void pre_twiddle_ref(int q, int ls, int rs, const int32_t *X, const int32_t *c, const int32_t *s, int32_t *z);
+void pre_twiddle_neon(int q, int ls, int rs, const int32_t *X, const int32_t *c, const int32_t *s, int32_t *z);
+
 // Windowing and overlap-add, i < n (any n >= 0), M(x, w) = (x w) >> 32:
 // wola: out[i] = sat(prev[i] + M(in[i], w[i]));
 // rev_win: out[i] = M(in[i], w[n - 1 - i]);
@@ -44,6 +51,10 @@ void rev_wola_neon(int n, const int32_t *w, const int32_t *in, const int32_t *pr
 // references are faster.
 #if defined(__ARM_NEON)
 inline void rad4_stage(int32_t *x, int n, int lp, const int32_t *tw) { rad4_stage_neon(x, n, lp, tw); }
+inline void pre_twiddle_k(int q, int ls, int rs, const int32_t *X, const int32_t *c, const int32_t *s, int32_t *z)
+{
+    pre_twiddle_neon(q, ls, rs, X, c, s, z);
+}
 inline void wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
 {
     wola_neon(n, w, in, prev, out);
@@ -55,6 +66,10 @@ inline void rev_wola(int n, const int32_t *w, const int32_t *in, const int32_t *
 }
 #else
 inline void rad4_stage(int32_t *x, int n, int lp, const int32_t *tw) { rad4_stage_ref(x, n, lp, tw); }
+inline void pre_twiddle_k(int q, int ls, int rs, const int32_t *X, const int32_t *c, const int32_t *s, int32_t *z)
+{
+    pre_twiddle_ref(q, ls, rs, X, c, s, z);
+}
 inline void wola(int n, const int32_t *w, const int32_t *in, const int32_t *prev, int32_t *out)
 {
     wola_ref(n, w, in, prev, out);

@@ -53,7 +53,10 @@ struct gr_state {
 // form the window needs, twice (positions p and p + 16) so that the 16
 // taps are read contiguously; the two sets serve even and odd slots.
 struct synth_state {
-    int32_t v[2][2][32][32];  // [channel][slot parity][j][position]
+    union {
+        int32_t v[2][2][32][32];  // [channel][slot parity][j][position], each value at p and p + 16
+        double vd[2][2][32][16];  // rows 0..16 of the same ring once, as doubles (hosts without NEON)
+    };
     int32_t pos[2];
     int32_t parity[2];
 };
@@ -184,6 +187,9 @@ inline int32_t mul_q31(int32_t a, int32_t b)  // (a * b) >> 31
 // Requantisation of a magnitude v >= 1 (or of 1) with t = -exponent, frac = 2^(-(t&3)/4) Q31.
 int32_t smp123d_requant(int v, int t, int32_t frac);
 int32_t smp123d_requant1(int t, int32_t frac);
+// The Huffman loop's form for v < 1024 where (t >> 2) - 14 lies in -4..31
+// (left shift ls, right shift rs): the same values.
+int32_t smp123d_requant_small(int v, int ls, int rs, int32_t frac);
 
 // Stages.
 int smp123d_vld_fh(smp123d *h, const uint8_t *p);

@@ -5,6 +5,10 @@
 
 #include <simd/neon.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mpa_internal.h"
 #include "mpa_tables.h"
 
@@ -23,6 +27,131 @@ void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, 
         }
         out[18 * j] = sat32((a0 + a1) >> 23);
     }
+}
+
+// Exact in double precision: taps in Q16 below 2^17, so with 32-bit values
+// every product is below 2^48 and every partial sum below 2^52 (the order
+// of the additions does not matter). On x86 two lanes at a time.
+void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, int32_t *out)
+{
+    for (int j = 0; j <= 16; j++) {
+        const double *x = v[j];
+        const double *c = d + 32 * j + 16 - pos;
+        const double *cm = d + 32 * (32 - j) + 16 - pos;  // row 32 - j (j = 1..15)
+        const bool mirror = j != 0 && j != 16;
+#if defined(__SSE2__)
+        __m128d xv[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; k++)
+            xv[k] = _mm_loadu_pd(x + 2 * k);
+        auto dot = [&](const double *t) {
+            __m128d a[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++)
+                a[k] = _mm_mul_pd(xv[k], _mm_loadu_pd(t + 2 * k));
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++)
+                a[k] = _mm_add_pd(a[k], _mm_mul_pd(xv[4 + k], _mm_loadu_pd(t + 8 + 2 * k)));
+            const __m128d s = _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3]));
+            return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+        };
+#else
+        auto dot = [&](const double *t) {
+            double t0 = 0, t1 = 0;
+            for (int n = 0; n < 16; n += 2) {
+                t0 += x[n] * t[n];
+                t1 += x[n + 1] * t[n + 1];
+            }
+            return t0 + t1;
+        };
+#endif
+        out[18 * j] = sat32((int64_t)dot(c) >> 9);
+        if (mirror)
+            out[18 * (32 - j)] = sat32((int64_t)dot(cm) >> 9);
+    }
+}
+
+namespace {
+
+constexpr int32_t kRingLimit = 1 << 27;
+
+inline int32_t clip_ring(int32_t v) { return v > kRingLimit ? kRingLimit : (v < -kRingLimit ? -kRingLimit : v); }
+
+}  // namespace
+
+void smp123d_sf_put_f64_ref(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32])
+{
+    for (int j = 0; j < 16; j++) {
+        even[j][pos] = clip_ring(x[16 + j]);
+        odd[j][pos] = -clip_ring(x[16 - j]);
+    }
+    even[16][pos] = 0;
+    odd[16][pos] = -clip_ring(x[0]);
+}
+
+void smp123d_sf_put_f64(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32])
+{
+#if defined(__SSE2__)
+    const __m128d hi = _mm_set1_pd(kRingLimit), lo = _mm_set1_pd(-kRingLimit), zero = _mm_setzero_pd();
+    auto get = [&](int k) {  // x[k], x[k + 1] clipped
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(x + k));
+        return _mm_min_pd(_mm_max_pd(_mm_cvtepi32_pd(v), lo), hi);
+    };
+#pragma GCC unroll 8
+    for (int j = 0; j < 16; j += 2) {
+        const __m128d e = get(16 + j);                    // x[16 + j], x[17 + j]
+        const __m128d o = _mm_sub_pd(zero, get(15 - j));  // -x[15 - j], -x[16 - j]
+        _mm_storel_pd(&even[j][pos], e);
+        _mm_storeh_pd(&even[j + 1][pos], e);
+        _mm_storeh_pd(&odd[j][pos], o);
+        _mm_storel_pd(&odd[j + 1][pos], o);
+    }
+    even[16][pos] = 0;
+    odd[16][pos] = -(double)clip_ring(x[0]);
+#else
+    smp123d_sf_put_f64_ref(even, odd, pos, x);
+#endif
+}
+
+uint32_t smp123d_mag_bound_ref(const int32_t *v, int n)
+{
+    uint32_t m = 0;
+    for (int k = 0; k < n; k++)
+        m |= v[k] < 0 ? 0u - (uint32_t)v[k] : (uint32_t)v[k];
+    return m;
+}
+
+uint32_t smp123d_mag_bound_neon(const int32_t *v, int n)
+{
+    int k = 0;
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (; k + 4 <= n; k += 4)
+        acc = vorrq_u32(acc, vreinterpretq_u32_s32(vabsq_s32(vld1q_s32(v + k))));  // |INT32_MIN| wraps to 2^31
+    const uint32x2_t h = vorr_u32(vget_low_u32(acc), vget_high_u32(acc));
+    const uint32_t m = vget_lane_u32(h, 0) | vget_lane_u32(h, 1);
+    return m | smp123d_mag_bound_ref(v + k, n - k);
+}
+
+uint32_t smp123d_mag_bound(const int32_t *v, int n)
+{
+#if defined(__ARM_NEON)
+    return smp123d_mag_bound_neon(v, n);
+#else
+    int k = 0;
+    uint32_t m = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; k + 4 <= n; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + k));
+        const __m128i s = _mm_srai_epi32(x, 31);
+        acc = _mm_or_si128(acc, _mm_sub_epi32(_mm_xor_si128(x, s), s));
+    }
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = (uint32_t)_mm_cvtsi128_si32(acc);
+#endif
+    return m | smp123d_mag_bound_ref(v + k, n - k);
+#endif
 }
 
 namespace {
@@ -129,6 +258,40 @@ inline void imdct36_core(const int32_t *x, int32_t *y, int sh)
 }
 
 }  // namespace
+
+void smp123d_imdct36_core_small(const int32_t *x, int32_t *y) { imdct36_core<false>(x, y, 0); }
+
+namespace {
+
+template <int Level>
+void imdct36_wo(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
+{
+    int32_t y[18];
+    if (Level > 0)
+        imdct36_core<false>(x, y, 0);
+    else
+        smp123d_imdct36_core(x, y);
+    auto add = [](int32_t a, int32_t b) { return Level == 2 ? a + b : sat32((int64_t)a + b); };
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++) {
+        o[i] = add(mul_q31(y[i], win[i]), s[i]);
+        o[17 - i] = add(mul_q31(-y[i], win[17 - i]), s[17 - i]);
+        s[i] = mul_q31(y[9 + i], win[18 + i]);
+        s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
+    }
+}
+
+}  // namespace
+
+void smp123d_imdct36_wo(int level, const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
+{
+    if (level == 2)
+        imdct36_wo<2>(x, win, o, s);
+    else if (level == 1)
+        imdct36_wo<1>(x, win, o, s);
+    else
+        imdct36_wo<0>(x, win, o, s);
+}
 
 void smp123d_imdct36_core(const int32_t *x, int32_t *y)
 {

@@ -11,12 +11,52 @@ namespace mpa {
 // j = 0..31, n = 0..15 (v rows of 32, d Q30).
 void smp123d_sf_wndowing_ref(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
 void smp123d_sf_wndowing_neon(const int32_t (*v)[32], int pos, const int32_t *d, int32_t *out);
+// The same sums in double precision over a ring of 16 values stored once,
+// rows 0..16 only: row 32 - j (j = 1..15) holds the values of row j, the
+// same where written by odd slots and negated where written by even ones
+// ((r - pos) even), and that sign is in the taps. out[18 j] = sat32(sum_r
+// v[j'][r] * d[32 j + 16 - pos + r] >> 9) with j' = min(j, 32 - j), d in
+// Q16 with each row twice (smp123d_tbl_sf_window_f64, or any taps below
+// 2^17). Every product and partial sum is an integer below 2^52, so the
+// result equals the reference's on the same values. For hosts without
+// NEON, where two double lanes beat one 64-bit multiply.
+void smp123d_sf_wndowing_f64(const double (*v)[16], int pos, const double *d, int32_t *out);
+
+// The stores of one slot's matrixing values x (Q24) into that ring, clipped
+// to +-2^27: even[j][pos] = x[16 + j], odd[j][pos] = -x[16 - j] (j < 16),
+// even[16][pos] = 0, odd[16][pos] = -x[0]. The vector form (SSE2 on x86,
+// which the decoder uses there) gives the reference's values.
+void smp123d_sf_put_f64_ref(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32]);
+void smp123d_sf_put_f64(double (*even)[16], double (*odd)[16], int pos, const int32_t x[32]);
+
+#if defined(__ARM_NEON)
+constexpr bool kSynthF64 = false;
+#else
+constexpr bool kSynthF64 = true;
+#endif
+
+// An upper bound of the magnitudes |v[k]|, k = 0..n-1 (their OR; 2^31 for
+// INT32_MIN), for the decoder's range checks. The vector forms (NEON; SSE2
+// on x86, which smp123d_mag_bound uses there) give the reference's value.
+uint32_t smp123d_mag_bound_ref(const int32_t *v, int n);
+uint32_t smp123d_mag_bound_neon(const int32_t *v, int n);
+uint32_t smp123d_mag_bound(const int32_t *v, int n);
 
 // 36-point IMDCT core: the 18 distinct outputs y[r] (r = 0..8 give
 // U[9 + r], r = 9..17 give -U[17 - r]) of the 18-point DCT-IV
 // U[m] = sum_k x[k] cos(pi (2m + 1)(2k + 1) / 72), through a 9-point complex
 // DFT. Inputs above 2^27 are scaled down first so nothing overflows.
 void smp123d_imdct36_core(const int32_t *x, int32_t *y);
+// The same for inputs known to be below 2^27 in magnitude (no check).
+void smp123d_imdct36_core_small(const int32_t *x, int32_t *y);
+
+// 36-point IMDCT of 18 values x, windowed with window row win (36 Q31), the
+// first half added to the overlap s and written to o, the second half left
+// in s for the next granule. level 0: any input; 1: inputs below 2^27 (no
+// range check); 2: inputs below 2^26 and overlap below 2^30, so that the
+// products (below 2^30) and the overlap sums stay within 32 bits without
+// saturation (same values).
+void smp123d_imdct36_wo(int level, const int32_t *x, const int32_t *win, int32_t *o, int32_t *s);
 
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.

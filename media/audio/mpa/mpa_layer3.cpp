@@ -220,9 +220,18 @@ inline int32_t requant(int v, int t, int32_t frac)
     return (int32_t)(((int64_t)q * frac) >> 32) * 2;
 }
 
+// The same for v < 1024 in a band whose shift (t >> 2) - 14 lies in -4..31,
+// given as left shift ls and right shift rs: nothing saturates there.
+inline int32_t requant_small(int v, int ls, int rs, int32_t frac)
+{
+    const int64_t p = ((int64_t)tbl_p43[v] << ls) >> rs;
+    return (int32_t)((p * frac) >> 32) * 2;
+}
+
 }  // namespace
 
 int32_t smp123d_requant(int v, int t, int32_t frac) { return requant(v, t, frac); }
+int32_t smp123d_requant_small(int v, int ls, int rs, int32_t frac) { return requant_small(v, ls, rs, frac); }
 
 int32_t smp123d_requant1(int t, int32_t frac)
 {
@@ -239,9 +248,20 @@ int32_t smp123d_requant1(int t, int32_t frac)
 
 namespace {
 
+inline int32_t negate_if(int32_t v, bool neg)
+{
+    const uint32_t m = 0u - (uint32_t)neg;
+    return (int32_t)(((uint32_t)v ^ m) - m);
+}
+
 inline uint64_t load_be64(const uint8_t *p)
 {
-    return (uint64_t)load_be32(p) << 32 | load_be32(p + 4);
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
 }
 
 // One big-values pair from a 64-bit window when at least 64 bits of data
@@ -267,23 +287,21 @@ inline void pair_fast(bits &b, const int16_t *lut, int lb, int &x, int &y, bool 
     const int xy = (e >> 3) & 0xFF;
     x = xy & 15;
     y = xy >> 4;
-    sx = sy = false;
-    if (x) {
-        if (x == 15 && lb) {
-            x += (int)((w << c) >> (64 - lb));
-            c += lb;
-        }
-        sx = (w << c) >> 63;
-        c++;
+    // the sign bits without branches (zero or not is hard to predict)
+    if (x == 15 && lb) {
+        x += (int)((w << c) >> (64 - lb));
+        c += lb;
     }
-    if (y) {
-        if (y == 15 && lb) {
-            y += (int)((w << c) >> (64 - lb));
-            c += lb;
-        }
-        sy = (w << c) >> 63;
-        c++;
+    const int nx = x != 0;
+    sx = ((w << c) >> 63) & (unsigned)nx;
+    c += nx;
+    if (y == 15 && lb) {
+        y += (int)((w << c) >> (64 - lb));
+        c += lb;
     }
+    const int ny = y != 0;
+    sy = ((w << c) >> 63) & (unsigned)ny;
+    c += ny;
     b.pos += (uint32_t)c;
 }
 
@@ -334,12 +352,23 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
     int seg = 0;
     int t = -ex[0];
     int32_t frac = tbl_requant_frac[t & 3];
+    int ls = 0, rs = 0;
+    bool small_ok = false;  // requant_small applies to v < 1024
+    auto band_shift = [&] {
+        const int sh = (t >> 2) - 14;
+        small_ok = sh >= -4 && sh <= 31;
+        ls = sh < 0 ? -sh : 0;
+        rs = sh > 0 ? sh : 0;
+    };
+    band_shift();
     auto enter_band = [&](int line) {
         while (seg < m.n - 1 && line >= m.seg[seg].end)
             seg++;
         t = -ex[seg];
         frac = tbl_requant_frac[t & 3];
+        band_shift();
     };
+    auto rq = [&](int v) { return small_ok && v < 1024 ? requant_small(v, ls, rs, frac) : requant(v, t, frac); };
 
     int i = 0;
     const int region_end[3] = {r1, r2, bv};
@@ -360,18 +389,11 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                 int x, y;
                 bool sx, sy;
                 pair_fast(b, ht.lut, lb, x, y, sx, sy);
-                if (x) {
-                    vx = requant(x, t, frac);
-                    if (sx)
-                        vx = -vx;
-                }
-                if (y) {
-                    if (i + 1 >= m.seg[seg].end)
-                        enter_band(i + 1);
-                    vy = requant(y, t, frac);
-                    if (sy)
-                        vy = -vy;
-                }
+                // zero requantises to zero
+                vx = negate_if(rq(x), sx);
+                if (y && i + 1 >= m.seg[seg].end)
+                    enter_band(i + 1);
+                vy = negate_if(rq(y), sy);
             } else {
                 int xy = huff_pair(b, ht.lut);
                 int x = xy & 15, y = xy >> 4;
@@ -422,7 +444,15 @@ int huffman_requant(smp123d *h, bits &b, int u, uint32_t gend, const band_map &m
                     c = e & 7;
                 }
             }
-            if (v >= 0) {
+            if (v >= 0 && i + 4 <= m.seg[seg].end) {  // within one band: no branches
+                const int32_t r = smp123d_requant1(t, frac);
+                for (int k = 0; k < 4; k++) {
+                    const int nz = (v >> (3 - k)) & 1;
+                    q[k] = negate_if(r & -nz, ((w << c) >> 31) & (unsigned)nz);
+                    c += nz;
+                }
+                b.pos += (uint32_t)c;
+            } else if (v >= 0) {
                 for (int k = 0; k < 4; k++) {
                     if (!((v >> (3 - k)) & 1))
                         continue;
@@ -520,6 +550,15 @@ inline int32_t sub_sat(int32_t a, int32_t b) { return sat32((int64_t)a - b); }
 
 inline void ms_lines(int32_t *l, int32_t *r, int from, int to)
 {
+    if (to - from >= 16 &&
+        (smp123d_mag_bound(l + from, to - from) | smp123d_mag_bound(r + from, to - from)) < (1u << 30)) {
+        for (int i = from; i < to; i++) {  // no sum leaves 32 bits
+            const int32_t m = l[i], s = r[i];
+            l[i] = m + s;
+            r[i] = m - s;
+        }
+        return;
+    }
     for (int i = from; i < to; i++) {
         const int32_t m = l[i], s = r[i];
         l[i] = add_sat(m, s);
@@ -755,19 +794,40 @@ void smp123d_ro(smp123d *h, int u)
         gs.nlines = end;
 }
 
+namespace {
+
+// Sat: saturate; without it every input is below 2^30, where each product
+// is below 2^30 and no sum leaves 32 bits (the same values).
+template <bool Sat>
+void alias_reduce(int32_t *xr, int nb)
+{
+    for (int sb = 1; sb <= nb; sb++) {
+        int32_t *a = xr + 18 * sb;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) {
+            const int32_t bu = a[-1 - i], bd = a[i];
+            const int32_t cs = smp123d_tbl_ar_csca[2 * i], ca = smp123d_tbl_ar_csca[2 * i + 1];
+            const int64_t up = (((int64_t)bu * cs) >> 31) - (((int64_t)bd * ca) >> 31);
+            const int64_t dn = (((int64_t)bd * cs) >> 31) + (((int64_t)bu * ca) >> 31);
+            a[-1 - i] = Sat ? sat32(up) : (int32_t)up;
+            a[i] = Sat ? sat32(dn) : (int32_t)dn;
+        }
+    }
+}
+
+}  // namespace
+
 void smp123d_ar(smp123d *h, int u)
 {
     gr_state &gs = h->wk->gs[u];
     int32_t *xr = h->wk->spec[u];
-    for (int sb = 1; sb <= gs.alias_sb && sb < 32; sb++) {
-        int32_t *a = xr + 18 * sb;
-        for (int i = 0; i < 8; i++) {
-            const int32_t bu = a[-1 - i], bd = a[i];
-            const int32_t cs = smp123d_tbl_ar_csca[2 * i], ca = smp123d_tbl_ar_csca[2 * i + 1];
-            a[-1 - i] = sat32((((int64_t)bu * cs) >> 31) - (((int64_t)bd * ca) >> 31));
-            a[i] = sat32((((int64_t)bd * cs) >> 31) + (((int64_t)bu * ca) >> 31));
-        }
-    }
+    const int nb = gs.alias_sb < 31 ? gs.alias_sb : 31;
+    if (nb < 1)
+        return;
+    if (smp123d_mag_bound(xr, 18 * (nb + 1)) < (1u << 30))
+        alias_reduce<false>(xr, nb);
+    else
+        alias_reduce<true>(xr, nb);
 }
 
 namespace {
@@ -775,18 +835,6 @@ namespace {
 // 36-point IMDCT of 18 values, windowed with window row win (36 Q31), the
 // first half added to the overlap s and written to o, the second half left
 // in s for the next granule.
-void smp123d_imdct36(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
-{
-    int32_t y[18];
-    smp123d_imdct36_core(x, y);
-    for (int i = 0; i < 9; i++) {
-        o[i] = add_sat(mul_q31(y[i], win[i]), s[i]);
-        o[17 - i] = add_sat(mul_q31(-y[i], win[17 - i]), s[17 - i]);
-        s[i] = mul_q31(y[9 + i], win[18 + i]);
-        s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
-    }
-}
-
 // Three 12-point IMDCTs over interleaved windows, overlapped into 36.
 void smp123d_imdct12(const int32_t *x, int32_t out[36])
 {
@@ -815,7 +863,11 @@ void smp123d_imdct12(const int32_t *x, int32_t out[36])
 
 }  // namespace
 
-void smp123d_imdct(smp123d *h, int gr, int ch)
+namespace {
+
+// Level: as for smp123d_imdct36_wo.
+template <int Level>
+void imdct_granule(smp123d *h, int gr, int ch)
 {
     work *wk = h->wk;
     const int u = 2 * gr + ch;
@@ -835,9 +887,9 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
             }
         } else {
             if (g.block_type != 2) {
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
+                smp123d_imdct36_wo(Level, xr + 18 * sb, smp123d_tbl_imdct_win + 36 * wrow, o, s);
             } else if (sb < gs.long_sb) {
-                smp123d_imdct36(xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
+                smp123d_imdct36_wo(Level, xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
             } else {
                 int32_t z[36];
                 smp123d_imdct12(xr + 18 * sb, z);
@@ -851,6 +903,22 @@ void smp123d_imdct(smp123d *h, int gr, int ch)
             for (int i = 1; i < 18; i += 2)
                 o[i] = -o[i];
     }
+}
+
+}  // namespace
+
+void smp123d_imdct(smp123d *h, int gr, int ch)
+{
+    const int u = 2 * gr + ch;
+    const int nsb = h->wk->gs[u].nsb;
+    // one look at the granule instead of one per subband
+    const uint32_t m = smp123d_mag_bound(h->wk->spec[u], 18 * (nsb < 32 ? nsb : 32));
+    if (m < (1u << 26) && smp123d_mag_bound(h->wk->overlap[ch], 576) < (1u << 30))
+        imdct_granule<2>(h, gr, ch);
+    else if (m < (1u << 27))
+        imdct_granule<1>(h, gr, ch);
+    else
+        imdct_granule<0>(h, gr, ch);
 }
 
 }  // namespace mpa

@@ -4,6 +4,10 @@
 
 #include <simd/neon.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kPartStride = 1152;  // parts lie 1152 values apart
@@ -127,12 +131,74 @@ void mux_l3_2ch_pck_neon(const int32_t *area, int out_ch, int bits, void *const 
     }
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// round_off(x) >> 16 before the narrowing: bit 15 rounds; the one value
+// past 32767 (x within 2^15 of INT32_MAX) saturates in the pack.
+inline __m128i round16(__m128i x)
+{
+    return _mm_add_epi32(_mm_srai_epi32(x, 16), _mm_and_si128(_mm_srli_epi32(x, 15), _mm_set1_epi32(1)));
+}
+
+inline void transpose4(__m128i &a, __m128i &b, __m128i &c, __m128i &d)
+{
+    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+}  // namespace
+
+// x86 form of the same: four slots by four subbands transposed at a time.
+void mux_l3_2ch_pck_sse2(const int32_t *area, int out_ch, int bits, void *const *bufs)
+{
+    if (bits != 16 || out_ch != 2) {
+        mux_l3_2ch_pck_ref(area, out_ch, bits, bufs);
+        return;
+    }
+    int16_t *dst = static_cast<int16_t *>(bufs[0]);
+    for (int p = 0; p < 2; p++, dst += 18 * 64) {
+        const int32_t *a0 = area + p * kPartStride, *a1 = a0 + kChanStride;
+        int i = 0;
+        for (; i + 4 <= 18; i += 4) {
+            for (int j = 0; j < 32; j += 4) {
+                __m128i l[4], r[4];
+                for (int k = 0; k < 4; k++) {
+                    l[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a0 + i + 18 * (j + k)));
+                    r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a1 + i + 18 * (j + k)));
+                }
+                transpose4(l[0], l[1], l[2], l[3]);  // l[s]: slot i + s, subbands j..j+3
+                transpose4(r[0], r[1], r[2], r[3]);
+                for (int s = 0; s < 4; s++) {
+                    const __m128i v = _mm_packs_epi32(round16(l[s]), round16(r[s]));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 64 * (i + s) + 2 * j),
+                                     _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)));
+                }
+            }
+        }
+        for (; i < 18; i++)
+            for (int j = 0; j < 32; j++) {
+                dst[64 * i + 2 * j] = (int16_t)(round_off(a0[i + 18 * j]) >> 16);
+                dst[64 * i + 2 * j + 1] = (int16_t)(round_off(a1[i + 18 * j]) >> 16);
+            }
+    }
+}
+
+#endif
+
 }  // namespace mpa
 
 #if defined(__ARM_NEON)
 #define MUX_L3_2CH_PCK mpa::mux_l3_2ch_pck_neon
+#elif defined(__SSE2__)
+#define MUX_L3_2CH_PCK mpa::mux_l3_2ch_pck_sse2  // NEON is emulated here
 #else
-#define MUX_L3_2CH_PCK mpa::mux_l3_2ch_pck_ref  // NEON is emulated here
+#define MUX_L3_2CH_PCK mpa::mux_l3_2ch_pck_ref
 #endif
 
 const smp123d_pack_fn smp123d_tbl_fn_mux_pck[8] = {

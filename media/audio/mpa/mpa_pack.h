@@ -16,6 +16,9 @@ namespace mpa {
 // Scalar reference of the vector two-granule stereo interleaving packer.
 void mux_l3_2ch_pck_ref(const int32_t *area, int out_ch, int bits, void *const *bufs);
 void mux_l3_2ch_pck_neon(const int32_t *area, int out_ch, int bits, void *const *bufs);
+#if defined(__SSE2__)
+void mux_l3_2ch_pck_sse2(const int32_t *area, int out_ch, int bits, void *const *bufs);  // x86 hosts
+#endif
 }  // namespace mpa
 
 #endif

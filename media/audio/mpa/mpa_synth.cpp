@@ -81,15 +81,45 @@ void smp123d_sf_dct64(const int32_t *area, int32_t x[32])
         x[m] = clip(x[m], kXLimit);
 }
 
-void smp123d_sf_slot(synth_state *s, int ch, int32_t *area, int slot)
+namespace {
+
+// Matrixing of a slot whose inputs are all below kNoSatLimit << 3 in
+// magnitude: no input clip, no saturation (the same values).
+// Clip: the output clip here (else the caller's).
+template <bool Clip>
+inline void dct64_small(const int32_t *area, int32_t x[32])
+{
+#pragma GCC unroll 32
+    for (int k = 0; k < 32; k++)
+        x[k] = area[18 * k] >> 3;
+    dct<32, false>::run(x, smp123d_tbl_sf_dct64_coef);
+    if (Clip) {
+#pragma GCC unroll 32
+        for (int m = 0; m < 32; m++)
+            x[m] = clip(x[m], kXLimit);
+    }
+}
+
+template <bool Small>
+inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
 {
     int32_t x[32];
-    smp123d_sf_dct64(area + slot, x);
+    if (Small)
+        dct64_small<!kSynthF64>(area + slot, x);  // the double stores clip
+    else
+        smp123d_sf_dct64(area + slot, x);
 
     const int pos = (s->pos[ch] - 1) & 15;
     const int q = s->parity[ch] ^ 1;
     s->pos[ch] = pos;
     s->parity[ch] = q;
+    if (kSynthF64) {
+        // the ring once, as doubles, rows 0..16 (the rest mirror them)
+        double(*even)[16] = s->vd[ch][q];
+        smp123d_sf_put_f64(even, s->vd[ch][q ^ 1], pos, x);
+        smp123d_sf_wndowing_f64(even, pos, smp123d_tbl_sf_window_f64, area + slot);
+        return;
+    }
     int32_t(*even)[32] = s->v[ch][q];      // this slot as V[j]
     int32_t(*odd)[32] = s->v[ch][q ^ 1];   // this slot as V[32 + j]
     auto put = [&](int j, int32_t a, int32_t b) {
@@ -105,10 +135,30 @@ void smp123d_sf_slot(synth_state *s, int ch, int32_t *area, int slot)
     smp123d_sf_wndowing(even, pos, smp123d_tbl_sf_window, area + slot);
 }
 
+}  // namespace
+
+void smp123d_sf_slot(synth_state *s, int ch, int32_t *area, int slot)
+{
+    sf_slot<false>(s, ch, area, slot);
+}
+
 void smp123d_sf_run(synth_state *s, int ch, int32_t *area, int slots)
 {
-    for (int i = 0; i < slots; i++)
-        smp123d_sf_slot(s, ch, area, i);
+    // One look at the magnitudes of all slots (an upper bound) instead of
+    // one per slot and value.
+    uint32_t m = 0;
+    if (slots == 18)
+        m = smp123d_mag_bound(area, 576);
+    else
+        for (int k = 0; k < 32; k++)
+            m |= smp123d_mag_bound(area + 18 * k, slots);
+    if (m < (uint32_t)kNoSatLimit << 3) {
+        for (int i = 0; i < slots; i++)
+            sf_slot<true>(s, ch, area, i);
+    } else {
+        for (int i = 0; i < slots; i++)
+            sf_slot<false>(s, ch, area, i);
+    }
 }
 
 void smp123d_sf(smp123d *h, int parts, int slots)

@@ -14,6 +14,7 @@ extern const int16_t huff_t1[128], huff_t2[128], huff_t3[128], huff_t5[130], huf
 extern const int32_t tbl_p43[1027];          // v^(4/3) * 2^13, v = 0..1026
 extern const int32_t tbl_synth_window[512];  // D[i], Q30
 extern const int32_t smp123d_tbl_sf_window[512]; // [j][n] = D[32n + j], Q30
+extern const double smp123d_tbl_sf_window_f64[1024];  // the same taps in Q16, rows twice, mirrored
 extern const int32_t smp123d_tbl_sf_dct64_coef[31];       // fast DCT factors, Q27
 extern const int32_t smp123d_tbl_imdct36_fft[43];  // Q31 twiddles of the fast IMDCT
 extern const int32_t tbl_imdct12_cos[36];   // Q26

@@ -162,6 +162,29 @@ TEST(AacKernel, RadixFourStageVectorMatchesScalar)
     }
 }
 
+TEST(AacKernel, PreTwiddleVectorMatchesScalar)
+{
+    struct tw {
+        int q;
+        const int32_t *c, *s;
+    };
+    const tw tws[] = {{512, saacd::tw_cos_l, saacd::tw_sin_l}, {64, saacd::tw_cos_s, saacd::tw_sin_s}};
+    const int shifts[][2] = {{0, 0}, {0, 3}, {0, 10}, {5, 0}, {21, 0}, {31, 0}};
+    for (const tw &t : tws) {
+        for (const auto &sh : shifts) {
+            for (int bits : {12, 24, 32}) {
+                std::vector<int32_t> X(size_t(2 * t.q));
+                for (size_t i = 0; i < X.size(); i++)
+                    X[i] = i % 7 == 0 ? (i & 8 ? INT32_MAX : INT32_MIN) : rnd(bits);
+                std::vector<int32_t> za(size_t(2 * t.q + 8), 0x5a5a5a5a), zb = za;
+                saacd::pre_twiddle_ref(t.q, sh[0], sh[1], X.data(), t.c, t.s, za.data() + 4);
+                saacd::pre_twiddle_neon(t.q, sh[0], sh[1], X.data(), t.c, t.s, zb.data() + 4);
+                ASSERT_EQ(za, zb) << "q " << t.q << " ls " << sh[0] << " rs " << sh[1] << " bits " << bits;
+            }
+        }
+    }
+}
+
 TEST(AacKernel, WindowKernelsVectorMatchScalar)
 {
     const int32_t *wins[] = {saacd::win_sin_long, saacd::win_kbd_long};

@@ -117,6 +117,16 @@ def main():
 
     # windowing taps per output sample j: D[32 n + j], n = 0..15
     emit_array(f, "int32_t", "smp123d_tbl_sf_window", [d[32 * n + j] for j in range(32) for n in range(16)], 8)
+    # the same taps in Q16 (the table's own precision) as doubles, each row
+    # twice ([j][k] = D[32 (k mod 16) + j], k = 0..31) for a ring of 16
+    # values; rows 17..31 read the values of row 32 - j, which are the same
+    # from odd slots and negated from even ones (even k): the sign is in
+    # the taps. Every product and sum of the windowing is then exact in
+    # double precision.
+    assert all(v % (1 << 14) == 0 for v in d)
+    emit_array(f, "double", "smp123d_tbl_sf_window_f64",
+               ["%d.0" % ((-1 if j > 16 and k % 2 == 0 else 1) * (d[32 * (k % 16) + j] >> 14))
+                for j in range(32) for k in range(32)], 8)
 
     # fast DCT-II butterflies: 1 / (2 cos((2k+1) pi / 2N)), N = 32, 16, 8, 4, 2; Q27
     dct = []

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -318,6 +319,19 @@ TEST(MpaLayer3, RequantisationEdgeValues)
     EXPECT_EQ(mpa::smp123d_requant(8206, -200, mpa::tbl_requant_frac[0]), INT32_MAX - 1);
 }
 
+TEST(MpaLayer3, ShortRequantisationMatchesTheGeneralOne)
+{
+    for (int t = 40; t < 184; t++) {  // shifts -4..31
+        const int sh = (t >> 2) - 14;
+        ASSERT_TRUE(sh >= -4 && sh <= 31);
+        const int32_t frac = mpa::tbl_requant_frac[t & 3];
+        for (int v = 0; v < 1024; v++)
+            ASSERT_EQ(mpa::smp123d_requant_small(v, sh < 0 ? -sh : 0, sh > 0 ? sh : 0, frac),
+                      v ? mpa::smp123d_requant(v, t, frac) : 0)
+                << "v " << v << " t " << t;
+    }
+}
+
 TEST(MpaSynth, SilenceGivesZeroOnceTheRingIsFlushed)
 {
     std::vector<int32_t> area(576);
@@ -333,6 +347,35 @@ TEST(MpaSynth, SilenceGivesZeroOnceTheRingIsFlushed)
     for (int v : area)
         EXPECT_EQ(v, 0);
     delete s;
+}
+
+// The per-granule magnitude check (small inputs skip clip and saturation)
+// gives the same PCM and state as the per-slot checked path, on either side
+// of its bound (2^28).
+TEST(MpaSynth, GranuleCheckKeepsTheSlotResults)
+{
+    std::mt19937 rng(13);
+    const int32_t lims[] = {1 << 24, (1 << 28) - 1, 1 << 28, INT32_MAX};
+    auto *a = new mpa::synth_state{};
+    auto *b = new mpa::synth_state{};
+    for (int iter = 0; iter < 40; iter++) {
+        const int32_t lim = lims[iter % 4];
+        const int slots = iter % 3 == 0 ? 12 : 18;
+        std::vector<int32_t> area(576);
+        for (auto &v : area) {
+            const uint32_t r = rng();
+            v = (r & 7) == 0 ? ((r & 8) ? lim : -lim)
+                             : (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        std::vector<int32_t> area2 = area;
+        mpa::smp123d_sf_run(a, 1, area.data(), slots);
+        for (int i = 0; i < slots; i++)
+            mpa::smp123d_sf_slot(b, 1, area2.data(), i);
+        ASSERT_EQ(area, area2) << "iter " << iter;
+        ASSERT_EQ(memcmp(a, b, sizeof *a), 0) << "iter " << iter;
+    }
+    delete a;
+    delete b;
 }
 
 // The matrixing against the DCT in double precision around the input level
@@ -403,6 +446,11 @@ TEST(MpaPack, VectorStereoPackerMatchesReference)
             ASSERT_EQ(b[g], guard);
             ASSERT_EQ(b[b.size() - 1 - g], guard);
         }
+#if defined(__SSE2__)
+        std::fill(b.begin(), b.end(), guard);
+        mpa::mux_l3_2ch_pck_sse2(area.data(), 2, 16, bb);
+        ASSERT_EQ(a, b);
+#endif
         // the other output formats take the reference path
         std::vector<int8_t> c(1152 + 16, 0x5A), e(1152 + 16, 0x5A);
         void *bc[8] = {c.data() + 8};
@@ -480,6 +528,83 @@ TEST(MpaKernels, VectorKernelsMatchReferences)
         ASSERT_EQ(a, b);
         for (int g = 0; g < 4; g++)
             ASSERT_EQ(b[g], guard);
+
+        // the double-precision form (a ring of 16 stored once, rows 17..31
+        // mirroring rows 15..1 with the sign by slot parity): the real
+        // window with any 32-bit values (extremes included), or random Q16
+        // taps below 2^17 with values within 2^27 (where the reference's
+        // sums stay in 64 bits)
+        std::vector<double> ring(32 * 16, 1e300);  // rows 17..31 must not be read
+        for (int j = 0; j <= 16; j++)
+            for (int r = 0; r < 16; r++) {
+                int32_t x;
+                if (iter & 1)
+                    x = (rng() & 7) == 0 ? ((rng() & 1) ? INT32_MAX : INT32_MIN + 1) : (int32_t)(rng() | 1);
+                else
+                    x = bounded(1 << 27);
+                v[32 * j + r] = v[32 * j + r + 16] = x;
+                ring[16 * j + r] = x;
+                if (j != 0 && j != 16) {
+                    const int32_t mx = (r - pos) % 2 == 0 ? -x : x;
+                    v[32 * (32 - j) + r] = v[32 * (32 - j) + r + 16] = mx;
+                }
+            }
+        std::vector<double> df(1024);
+        for (int j = 0; j < 32; j++)
+            for (int n = 0; n < 16; n++) {
+                const int32_t t = iter & 1 ? mpa::smp123d_tbl_sf_window[16 * j + n] >> 14 : bounded((1 << 17) - 1);
+                d[16 * j + n] = t * (1 << 14);
+                for (int k = n; k < 32; k += 16)
+                    df[32 * j + k] = j > 16 && k % 2 == 0 ? -t : t;
+            }
+        if (iter & 1) {
+            ASSERT_EQ(df, std::vector<double>(mpa::smp123d_tbl_sf_window_f64, mpa::smp123d_tbl_sf_window_f64 + 1024));
+        }
+        std::fill(a.begin(), a.end(), guard);
+        std::fill(b.begin(), b.end(), guard);
+        mpa::smp123d_sf_wndowing_ref(rows, pos, d.data(), a.data() + 4);
+        mpa::smp123d_sf_wndowing_f64(reinterpret_cast<const double(*)[16]>(ring.data()), pos, df.data(),
+                                     b.data() + 4);
+        ASSERT_EQ(a, b);
+    }
+}
+
+TEST(MpaKernels, RingStoresMatchReference)
+{
+    std::mt19937 rng(19);
+    for (int iter = 0; iter < 200; iter++) {
+        int32_t x[32];
+        for (auto &v : x) {
+            const uint32_t r = rng();
+            v = (r & 7) == 0 ? ((r & 8) ? INT32_MAX : INT32_MIN) : (int32_t)rng() >> (iter % 8);
+        }
+        const int pos = iter % 16;
+        std::vector<double> a(2 * 32 * 16, 1e300), b = a;  // all other entries stay
+        auto ring = [](std::vector<double> &v, int k) { return reinterpret_cast<double(*)[16]>(v.data() + 512 * k); };
+        mpa::smp123d_sf_put_f64_ref(ring(a, 0), ring(a, 1), pos, x);
+        mpa::smp123d_sf_put_f64(ring(b, 0), ring(b, 1), pos, x);
+        ASSERT_EQ(a, b) << "iter " << iter;
+    }
+}
+
+TEST(MpaKernels, MagnitudeBoundMatchesReference)
+{
+    std::mt19937 rng(17);
+    std::vector<int32_t> v(600);
+    for (int iter = 0; iter < 500; iter++) {
+        const int sh = iter % 32;
+        for (auto &x : v) {
+            const uint32_t r = rng();
+            x = (r & 63) == 0 ? INT32_MIN : (int32_t)rng() >> sh;
+        }
+        const int off = iter % 5, n = (int)(rng() % 590);
+        const uint32_t want = mpa::smp123d_mag_bound_ref(v.data() + off, n);
+        ASSERT_EQ(mpa::smp123d_mag_bound(v.data() + off, n), want) << "iter " << iter;
+        ASSERT_EQ(mpa::smp123d_mag_bound_neon(v.data() + off, n), want) << "iter " << iter;
+        uint32_t mx = 0;
+        for (int k = 0; k < n; k++)
+            mx = std::max(mx, v[off + k] < 0 ? 0u - (uint32_t)v[off + k] : (uint32_t)v[off + k]);
+        ASSERT_GE(want, mx);
     }
 }
 
