@@ -938,7 +938,10 @@ int32_t vld_plh_ap(ctx *h, s263t_bits *b)
     p.transac_y = uint8_t(read012(b));
     p.transdctab = uint8_t(s263t_read(b, 1));
     if (e.dquant) {
+        // DQUANT 2: ALTPQUANT on all four edges, as DQUANTFRM 1 with
+        // DQPROFILE 0 (libavcodec ignores it).
         bool alt = true;
+        p.dquantfrm = 1;
         if (e.dquant != 2) {
             p.dquantfrm = uint8_t(s263t_read(b, 1));
             alt = p.dquantfrm;
