@@ -1126,8 +1126,10 @@ int32_t decode_adv(ctx *h, const uint8_t *p, int32_t size, int32_t pos, sthmbc_o
         s263t_bits_init(&b, buf, n);
         // Rows a picture's chunk covers: up to the address of a slice that
         // follows, else to the end of the picture.
-        int32_t row_end = h->rows;
-        if (end + 6 <= size && p[end + 3] == 0x0B) row_end = int32_t((uint32_t(p[end + 4]) << 1) | (p[end + 5] >> 7));
+        // User data in between is skipped.
+        int32_t row_end = h->rows, nx = end;
+        while (nx + 4 <= size && p[nx + 3] >= 0x1B && p[nx + 3] <= 0x1F) nx = find_chunk(p, nx, size);
+        if (nx + 6 <= size && p[nx + 3] == 0x0B) row_end = int32_t((uint32_t(p[nx + 4]) << 1) | (p[nx + 5] >> 7));
         if (suffix == 0x0F) {
             seq_adv q;
             // A repeated header must describe the same picture size: the

@@ -220,6 +220,200 @@ TEST(Svc1td, Arguments)
     svc1td_delete(h);
 }
 
+// ---- Advanced profile ----
+
+// A start-code chunk with emulation prevention.
+void chunk(std::vector<uint8_t> &v, uint8_t suffix, bits b)
+{
+    b.put(1, 1);
+    const std::vector<uint8_t> pay = b.done();
+    v.insert(v.end(), {0, 0, 1, suffix});
+    int zeros = 0;
+    for (uint8_t x : pay) {
+        if (zeros >= 2 && x <= 3) {
+            v.push_back(3);
+            zeros = 0;
+        }
+        v.push_back(x);
+        zeros = x ? 0 : zeros + 1;
+    }
+}
+
+bits adv_seq(uint32_t w, uint32_t h, uint32_t interlace = 0, uint32_t profile = 3)
+{
+    bits b;
+    b.put(profile, 2);
+    b.put(1, 3);  // LEVEL
+    b.put(1, 2);  // 4:2:0
+    b.put(0, 8);  // FRMRTQ, BITRTQ
+    b.put(0, 1);  // POSTPROCFLAG
+    b.put(w / 2 - 1, 12);
+    b.put(h / 2 - 1, 12);
+    b.put(0, 1);  // PULLDOWN
+    b.put(interlace, 1);
+    b.put(0, 2);  // TFCNTRFLAG, FINTERPFLAG
+    b.put(1, 1);  // reserved
+    b.put(0, 3);  // PSF, DISPLAY_EXT, HRD_PARAM_FLAG
+    return b;
+}
+
+bits adv_entry(uint32_t coded_w = 0, uint32_t coded_h = 0)
+{
+    bits b;
+    b.put(0, 1);  // BROKEN_LINK
+    b.put(1, 1);  // CLOSED_ENTRY
+    b.put(0, 9);  // PANSCAN .. OVERLAP (DQUANT 0)
+    b.put(3, 2);  // QUANTIZER: uniform
+    b.put(coded_w ? 1 : 0, 1);
+    if (coded_w) {
+        b.put(coded_w / 2 - 1, 12);
+        b.put(coded_h / 2 - 1, 12);
+    }
+    b.put(0, 2); // range mapping
+    return b;
+}
+
+// Macroblocks that code nothing (raw ACPRED bit 0): every sample 128.
+void flat_mbs(bits &b, int32_t n)
+{
+    const msm4_code *pat = msm4_tbl_pattern_codes();
+    for (int32_t m = 0; m < n; ++m) {
+        b.code(pat[0]);
+        b.put(0, 1);
+        for (int k = 0; k < 6; ++k) b.code(msm4_tbl_dc_codes(0, k < 4 ? 0 : 1)[0]);
+    }
+}
+
+// Picture header of type code (3 bits: 6 I, 2 B; 4 bits: 14 BI, 15
+// skipped; 1 bit 0: P), PQINDEX 4, raw ACPRED, then mbs flat macroblocks.
+bits adv_frame(int32_t mbs, uint32_t type = 6, int type_len = 3)
+{
+    bits b;
+    b.put(type, type_len);
+    if (type != 6 || type_len != 3) return b;
+    b.put(0, 1); // RNDCTRL
+    b.put(4, 5); // PQINDEX
+    b.put(0, 1); // HALFQP
+    b.put(0, 5); // ACPRED bitplane: INVERT 0, raw
+    b.put(0, 3); // TRANSACFRM, TRANSACFRM2, TRANSDCTAB
+    flat_mbs(b, mbs);
+    return b;
+}
+
+bits adv_slice(uint32_t addr, int32_t mbs)
+{
+    bits b;
+    b.put(addr, 9);
+    b.put(0, 1);
+    flat_mbs(b, mbs);
+    return b;
+}
+
+std::vector<uint8_t> adv_stream(uint32_t w, uint32_t h, const bits &f)
+{
+    std::vector<uint8_t> v;
+    chunk(v, 0x0F, adv_seq(w, h));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0D, f);
+    return v;
+}
+
+TEST(Svc1tdAdvanced, FlatPictureAndSlices)
+{
+    Dec d;
+    sthmbc_info info{};
+    ASSERT_EQ(d.run(adv_stream(48, 32, adv_frame(6)), &info), 0);
+    EXPECT_EQ(info.decoded_width, 48);
+    EXPECT_EQ(info.decoded_height, 32);
+    const uint8_t *pl[3];
+    int32_t st[3];
+    ASSERT_EQ(svc1td_frame(d.h, pl, st), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 16 : 32); ++y)
+            for (int x = 0; x < (p ? 24 : 48); ++x) ASSERT_EQ(pl[p][y * st[p] + x], 128);
+    // Later calls skip the chunk at offset 0 (the repeated sequence header).
+    EXPECT_EQ(d.run(adv_stream(48, 32, adv_frame(6))), 0);
+
+    // Two rows from the frame chunk, the third from a slice; then a slice
+    // whose address is not where the picture stands.
+    std::vector<uint8_t> v;
+    chunk(v, 0x0F, adv_seq(48, 48));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0D, adv_frame(6));
+    std::vector<uint8_t> good = v, bad = v;
+    chunk(good, 0x0B, adv_slice(2, 3));
+    chunk(bad, 0x0B, adv_slice(1, 3));
+    Dec s1, s2;
+    EXPECT_EQ(s1.run(good), 0);
+    EXPECT_EQ(s2.run(bad), -105);
+}
+
+TEST(Svc1tdAdvanced, Codes)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> in;
+        int32_t code;
+    };
+    std::vector<Case> cases;
+    auto custom = [](const bits &sq, const bits &ep, const bits &f) {
+        std::vector<uint8_t> v;
+        chunk(v, 0x0F, sq);
+        chunk(v, 0x0E, ep);
+        chunk(v, 0x0D, f);
+        return v;
+    };
+    cases.push_back({"P picture", adv_stream(16, 16, adv_frame(1, 0, 1)), -306});
+    cases.push_back({"B picture", adv_stream(16, 16, adv_frame(1, 2, 2)), -306});
+    cases.push_back({"BI picture", adv_stream(16, 16, adv_frame(1, 14, 4)), -306});
+    cases.push_back({"skipped picture", adv_stream(16, 16, adv_frame(1, 15, 4)), -306});
+    cases.push_back({"INTERLACE 1", custom(adv_seq(16, 16, 1), adv_entry(), adv_frame(1)), -102});
+    cases.push_back({"PROFILE 2", custom(adv_seq(16, 16, 0, 2), adv_entry(), adv_frame(1)), -105});
+    cases.push_back({"entry point wider", custom(adv_seq(16, 16), adv_entry(32, 16), adv_frame(1)), -105});
+    cases.push_back({"entry point smaller", custom(adv_seq(32, 32), adv_entry(16, 16), adv_frame(4)), 0});
+    cases.push_back({"256 macroblocks wide", custom(adv_seq(4096, 16), adv_entry(), adv_frame(1)), -102});
+    cases.push_back({"macroblocks missing", adv_stream(32, 32, adv_frame(3)), -105});
+    std::vector<uint8_t> v = adv_stream(32, 16, adv_frame(1));
+    chunk(v, 0x0C, adv_frame(1));
+    cases.push_back({"field start code", v, -105});
+    v = adv_stream(32, 16, adv_frame(1));
+    chunk(v, 0x10, bits{});
+    cases.push_back({"reserved start code", v, -105});
+    v = adv_stream(16, 32, adv_frame(1));
+    chunk(v, 0x1F, bits{}); // user data is skipped
+    chunk(v, 0x0B, adv_slice(1, 1));
+    cases.push_back({"user data, then a slice", v, 0});
+    v.clear();
+    chunk(v, 0x0F, adv_seq(16, 16));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0F, adv_seq(32, 16));
+    chunk(v, 0x0D, adv_frame(2));
+    cases.push_back({"sequence header of another size", v, -105});
+    v.clear();
+    chunk(v, 0x0F, adv_seq(16, 16));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0F, adv_seq(16, 16));
+    chunk(v, 0x0D, adv_frame(1));
+    cases.push_back({"sequence header repeated", v, 0});
+    v = adv_stream(16, 16, adv_frame(1, 0, 1));
+    chunk(v, 0x0B, adv_slice(0, 1));
+    cases.push_back({"slice of a P picture", v, -306});
+    // 2 x 2: MAX_CODED_WIDTH and HEIGHT 0 put zero bytes in a row into the
+    // header, so the chunk carries an emulation-prevention byte.
+    v = adv_stream(2, 2, adv_frame(1));
+    ASSERT_EQ(v[6], 0);
+    ASSERT_EQ(v[7], 3);
+    cases.push_back({"emulation prevention", v, 0});
+    for (const Case &c : cases) {
+        Dec d;
+        sthmbc_info info{};
+        EXPECT_EQ(d.run(c.in, &info), c.code) << c.what;
+        if (!c.code && !std::strcmp(c.what, "emulation prevention")) {
+            EXPECT_EQ(info.decoded_width, 2);
+        }
+    }
+}
+
 TEST(Svc1td, TransformOfADcBlock)
 {
     int16_t blk[64] = {};
