@@ -31,7 +31,63 @@ void dequant_c(int16_t *blk, const int16_t *lv, int32_t scale, int32_t pq, int32
     }
 }
 
-const svc1t_dsp kRef = {overlap_hor_c, dequant_c};
+void overlap_ver_c(int16_t *p, int32_t stride)
+{
+    int32_t r1 = 4, r2 = 3;
+    for (int i = 0; i < 8; ++i, p += stride) {
+        const int32_t a = p[-2], b = p[-1], c = p[0], d = p[1];
+        const int32_t d1 = a - d, d2 = a - d + b - c;
+        p[-2] = int16_t((8 * a - d1 + r1) >> 3);
+        p[-1] = int16_t((8 * b - d2 + r2) >> 3);
+        p[0] = int16_t((8 * c + d2 + r1) >> 3);
+        p[1] = int16_t((8 * d + d1 + r2) >> 3);
+        r1 = 7 - r1;
+        r2 = 7 - r2;
+    }
+}
+
+inline uint8_t clip8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
+
+// One line across the edge between p[-step] and p[0]: 1 when it counts
+// as filtered.
+int32_t lf_line(uint8_t *p, int32_t step, int32_t pq)
+{
+    int32_t a0 = (2 * (p[-2 * step] - p[step]) - 5 * (p[-step] - p[0]) + 4) >> 3;
+    const bool a0_neg = a0 < 0;
+    a0 = iabs(a0);
+    if (a0 >= pq) return 0;
+    const int32_t a1 = iabs((2 * (p[-4 * step] - p[-step]) - 5 * (p[-3 * step] - p[-2 * step]) + 4) >> 3);
+    const int32_t a2 = iabs((2 * (p[0] - p[3 * step]) - 5 * (p[step] - p[2 * step]) + 4) >> 3);
+    if (a1 >= a0 && a2 >= a0) return 0;
+    int32_t clip = p[-step] - p[0];
+    const bool clip_neg = clip < 0;
+    clip = iabs(clip) >> 1;
+    if (!clip) return 0;
+    const int32_t a3 = a1 < a2 ? a1 : a2;
+    int32_t d = 5 * (a3 - a0);
+    const bool d_neg = (d < 0) != a0_neg;
+    d = iabs(d) >> 3;
+    if (d_neg != clip_neg) return 1;
+    if (d > clip) d = clip;
+    if (d_neg) d = -d;
+    p[-step] = clip8(p[-step] - d);
+    p[0] = clip8(p[0] + d);
+    return 1;
+}
+
+void lf8_c(uint8_t *p, int32_t along, int32_t across, int32_t pq)
+{
+    for (int i = 0; i < 8; i += 4, p += 4 * along)
+        if (lf_line(p + 2 * along, across, pq)) {
+            lf_line(p, across, pq);
+            lf_line(p + along, across, pq);
+            lf_line(p + 3 * along, across, pq);
+        }
+}
+
+const svc1t_dsp kRef = {overlap_hor_c, dequant_c, overlap_ver_c, lf8_c};
 
 } // namespace
 

@@ -217,20 +217,7 @@ void svc1t_itrans8(int16_t *blk)
 
 // Across a vertical edge: p at the first sample right of it, 8 rows; the
 // rounding alternates from row to row.
-void svc1t_overlap_ver(int16_t *p, int32_t stride)
-{
-    int32_t r1 = 4, r2 = 3;
-    for (int i = 0; i < 8; ++i, p += stride) {
-        const int32_t a = p[-2], b = p[-1], c = p[0], d = p[1];
-        const int32_t d1 = a - d, d2 = a - d + b - c;
-        p[-2] = int16_t((8 * a - d1 + r1) >> 3);
-        p[-1] = int16_t((8 * b - d2 + r2) >> 3);
-        p[0] = int16_t((8 * c + d2 + r1) >> 3);
-        p[1] = int16_t((8 * d + d1 + r2) >> 3);
-        r1 = 7 - r1;
-        r2 = 7 - r2;
-    }
-}
+void svc1t_overlap_ver(int16_t *p, int32_t stride) { svc1t_dsp_best()->overlap_ver(p, stride); }
 
 // Across a horizontal edge: p at the first row below it, 8 columns; the
 // rounding alternates from column to column.
@@ -238,43 +225,13 @@ void svc1t_overlap_hor(int16_t *p, int32_t stride) { svc1t_dsp_best()->overlap_h
 
 static inline uint8_t clip8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// One line of the loop filter across an edge between p[-step] and p[0]
-// (step: distance across the edge): 1 when the line was filtered.
-static int32_t lf_line(uint8_t *p, int32_t step, int32_t pq)
-{
-    int32_t a0 = (2 * (p[-2 * step] - p[step]) - 5 * (p[-step] - p[0]) + 4) >> 3;
-    const bool a0_neg = a0 < 0;
-    a0 = std::abs(a0);
-    if (a0 >= pq) return 0;
-    const int32_t a1 = std::abs((2 * (p[-4 * step] - p[-step]) - 5 * (p[-3 * step] - p[-2 * step]) + 4) >> 3);
-    const int32_t a2 = std::abs((2 * (p[0] - p[3 * step]) - 5 * (p[step] - p[2 * step]) + 4) >> 3);
-    if (a1 >= a0 && a2 >= a0) return 0;
-    int32_t clip = p[-step] - p[0];
-    const bool clip_neg = clip < 0;
-    clip = std::abs(clip) >> 1;
-    if (!clip) return 0;
-    const int32_t a3 = a1 < a2 ? a1 : a2;
-    int32_t d = 5 * (a3 - a0);
-    const bool d_neg = (d < 0) != a0_neg;
-    d = std::abs(d) >> 3;
-    if (d_neg != clip_neg) return 1;
-    if (d > clip) d = clip;
-    if (d_neg) d = -d;
-    p[-step] = clip8(p[-step] - d);
-    p[0] = clip8(p[0] + d);
-    return 1;
-}
-
-// len samples along an edge, in groups of four decided by the third.
-// along: distance between lines, across: distance across the edge.
+// len samples along an edge (a multiple of 8), in groups of four decided
+// by the third. along: distance between lines, across: distance across
+// the edge.
 void svc1t_lf_edge(uint8_t *p, int32_t along, int32_t across, int32_t len, int32_t pq)
 {
-    for (int32_t i = 0; i < len; i += 4, p += 4 * along)
-        if (lf_line(p + 2 * along, across, pq)) {
-            lf_line(p, across, pq);
-            lf_line(p + along, across, pq);
-            lf_line(p + 3 * along, across, pq);
-        }
+    const svc1t_dsp *k = svc1t_dsp_best();
+    for (int32_t i = 0; i < len; i += 8, p += 8 * along) k->lf8(p, along, across, pq);
 }
 
 // ---- Handle ----

@@ -447,14 +447,14 @@ TEST(Svc1td, LoopFilterWorkedCases)
     // A step of 4 between flat sides at PQUANT 4: a0 = (2 * -4 - 5 * -4 +
     // 4) >> 3 = 2 < 4, a1 = a2 = 0, clip 2, d = min(5 * 2 >> 3, 2) = 1.
     uint8_t line[8] = {100, 100, 100, 100, 104, 104, 104, 104};
-    uint8_t pix[8 * 4];
-    for (int r = 0; r < 4; ++r) std::memcpy(pix + 8 * r, line, 8);
-    svc1t_lf_edge(pix + 4, 8, 1, 4, 4);
+    uint8_t pix[8 * 8];
+    for (int r = 0; r < 8; ++r) std::memcpy(pix + 8 * r, line, 8);
+    svc1t_lf_edge(pix + 4, 8, 1, 8, 4);
     EXPECT_EQ(pix[3], 101);
     EXPECT_EQ(pix[4], 103);
     // At PQUANT 2 a0 = 2 is not below it: unchanged.
-    for (int r = 0; r < 4; ++r) std::memcpy(pix + 8 * r, line, 8);
-    svc1t_lf_edge(pix + 4, 8, 1, 4, 2);
+    for (int r = 0; r < 8; ++r) std::memcpy(pix + 8 * r, line, 8);
+    svc1t_lf_edge(pix + 4, 8, 1, 8, 2);
     EXPECT_EQ(pix[3], 100);
     EXPECT_EQ(pix[4], 104);
 }
@@ -498,6 +498,60 @@ TEST(Svc1tKernels, DequantNeonEqualsScalar)
         simd->dequant(b + 1, lv, scale, pq, uniform);
         for (int k = 0; k < 66; ++k) ASSERT_EQ(a[k], b[k]) << "iteration " << iter << " at " << k;
     }
+}
+
+TEST(Svc1tKernels, VerticalOverlapNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(44);
+    for (int iter = 0; iter < 2000; ++iter) {
+        const int32_t stride = 4 + int32_t(rng() % 29); // odd strides too
+        const int32_t range = iter % 3 == 0 ? 65536 : iter % 3 == 1 ? 512 : 64;
+        std::vector<int16_t> a(size_t(10 * stride) + 16), b;
+        for (auto &v : a) v = int16_t(int32_t(rng() % uint32_t(range)) - range / 2);
+        b = a;
+        ref->overlap_ver(a.data() + stride + 4, stride);
+        simd->overlap_ver(b.data() + stride + 4, stride);
+        ASSERT_EQ(a, b) << "iteration " << iter; // guard samples around the 4x8 window included
+    }
+}
+
+TEST(Svc1tKernels, LoopFilterNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(45);
+    int changed = 0;
+    for (int iter = 0; iter < 4000; ++iter) {
+        const bool rows = iter & 1; // lines are rows: vertical edge
+        const int32_t stride = 10 + int32_t(rng() % 23);
+        std::vector<uint8_t> a(size_t(12 * stride) + 16), b;
+        // Smooth sides with a step at the edge and some noise, so that every
+        // branch of the filter is taken.
+        const int32_t base = int32_t(rng() % 256), step = int32_t(rng() % 41) - 20, noise = 1 + int32_t(rng() % 6);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < stride; ++x) {
+                const int32_t across = rows ? x : y;
+                int32_t v = base + (across >= 6 ? step : 0) + int32_t(rng() % uint32_t(noise));
+                if (iter % 7 == 0) v = int32_t(rng() % 256);
+                a[size_t(y) * stride + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        b = a;
+        const std::vector<uint8_t> orig = a;
+        const int32_t pq = 1 + int32_t(rng() % 31);
+        uint8_t *pa = a.data() + 2 * stride + 6, *pb = b.data() + 2 * stride + 6;
+        if (rows) {
+            ref->lf8(pa, stride, 1, pq);
+            simd->lf8(pb, stride, 1, pq);
+        } else {
+            pa = a.data() + 6 * stride + 1;
+            pb = b.data() + 6 * stride + 1;
+            ref->lf8(pa, 1, stride, pq);
+            simd->lf8(pb, 1, stride, pq);
+        }
+        ASSERT_EQ(a, b) << "iteration " << iter; // guard bytes around the 8x8 window included
+        changed += a != orig;
+    }
+    EXPECT_GT(changed, 400); // the filter did act
 }
 
 } // namespace
