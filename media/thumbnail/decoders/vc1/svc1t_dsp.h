@@ -20,6 +20,9 @@ struct svc1t_dsp {
     // distance between lines, across the distance across the edge; 1 or
     // the stride for the one, the other.
     void (*lf8)(uint8_t *p, int32_t along, int32_t across, int32_t pq);
+    // The 8x8 inverse transform in place (rows with (x + 4) >> 3, then
+    // columns with (x + 64) >> 7, one more for the lower four outputs).
+    void (*itrans8)(int16_t *blk);
 };
 
 extern "C" {

@@ -155,7 +155,86 @@ void lf8_neon(uint8_t *p, int32_t along, int32_t across, int32_t pq)
     }
 }
 
-const svc1t_dsp kSimd = {overlap_hor_neon, dequant_neon, overlap_ver_neon, lf8_neon};
+// 4 x 4 transpose of 32-bit lanes.
+inline void transpose4q(int32x4_t &a, int32x4_t &b, int32x4_t &c, int32x4_t &d)
+{
+    const int32x4x2_t ab = vtrnq_s32(a, b), cd = vtrnq_s32(c, d);
+    a = vcombine_s32(vget_low_s32(ab.val[0]), vget_low_s32(cd.val[0]));
+    b = vcombine_s32(vget_low_s32(ab.val[1]), vget_low_s32(cd.val[1]));
+    c = vcombine_s32(vget_high_s32(ab.val[0]), vget_high_s32(cd.val[0]));
+    d = vcombine_s32(vget_high_s32(ab.val[1]), vget_high_s32(cd.val[1]));
+}
+
+// 8 x 8 transpose: m[i][h] holds lanes 4h..4h+3 of line i.
+inline void transpose8q(int32x4_t m[8][2])
+{
+    transpose4q(m[0][0], m[1][0], m[2][0], m[3][0]);
+    transpose4q(m[4][1], m[5][1], m[6][1], m[7][1]);
+    transpose4q(m[0][1], m[1][1], m[2][1], m[3][1]);
+    transpose4q(m[4][0], m[5][0], m[6][0], m[7][0]);
+    for (int i = 0; i < 4; ++i) {
+        const int32x4_t t = m[i][1];
+        m[i][1] = m[i + 4][0];
+        m[i + 4][0] = t;
+    }
+}
+
+// One 8-point pass over 4 lanes: s[k] the k-th inputs, d[k] the outputs
+// before the shift (rounding r, and r + one for the last four).
+inline void pass8(const int32x4_t *s, int32x4_t *d, int32_t r, int32_t one)
+{
+    const int32x4_t t1 = vaddq_s32(vmulq_n_s32(vaddq_s32(s[0], s[4]), 12), vdupq_n_s32(r));
+    const int32x4_t t2 = vaddq_s32(vmulq_n_s32(vsubq_s32(s[0], s[4]), 12), vdupq_n_s32(r));
+    const int32x4_t t3 = vaddq_s32(vmulq_n_s32(s[2], 16), vmulq_n_s32(s[6], 6));
+    const int32x4_t t4 = vsubq_s32(vmulq_n_s32(s[2], 6), vmulq_n_s32(s[6], 16));
+    const int32x4_t t5 = vaddq_s32(t1, t3), t6 = vaddq_s32(t2, t4), t7 = vsubq_s32(t2, t4), t8 = vsubq_s32(t1, t3);
+    const int32x4_t u1 = vaddq_s32(vaddq_s32(vmulq_n_s32(s[1], 16), vmulq_n_s32(s[3], 15)),
+                                   vaddq_s32(vmulq_n_s32(s[5], 9), vmulq_n_s32(s[7], 4)));
+    const int32x4_t u2 = vsubq_s32(vsubq_s32(vmulq_n_s32(s[1], 15), vmulq_n_s32(s[3], 4)),
+                                   vaddq_s32(vmulq_n_s32(s[5], 16), vmulq_n_s32(s[7], 9)));
+    const int32x4_t u3 = vaddq_s32(vsubq_s32(vmulq_n_s32(s[1], 9), vmulq_n_s32(s[3], 16)),
+                                   vaddq_s32(vmulq_n_s32(s[5], 4), vmulq_n_s32(s[7], 15)));
+    const int32x4_t u4 = vsubq_s32(vaddq_s32(vsubq_s32(vmulq_n_s32(s[1], 4), vmulq_n_s32(s[3], 9)),
+                                             vmulq_n_s32(s[5], 15)),
+                                   vmulq_n_s32(s[7], 16));
+    const int32x4_t o = vdupq_n_s32(one);
+    d[0] = vaddq_s32(t5, u1);
+    d[1] = vaddq_s32(t6, u2);
+    d[2] = vaddq_s32(t7, u3);
+    d[3] = vaddq_s32(t8, u4);
+    d[4] = vaddq_s32(vsubq_s32(t8, u4), o);
+    d[5] = vaddq_s32(vsubq_s32(t7, u3), o);
+    d[6] = vaddq_s32(vsubq_s32(t6, u2), o);
+    d[7] = vaddq_s32(vsubq_s32(t5, u1), o);
+}
+
+void itrans8_neon(int16_t *blk)
+{
+    int32x4_t m[8][2];
+    for (int i = 0; i < 8; ++i) {
+        const int16x8_t r = vld1q_s16(blk + 8 * i);
+        m[i][0] = vmovl_s16(vget_low_s16(r));
+        m[i][1] = vmovl_s16(vget_high_s16(r));
+    }
+    // Rows: with the block transposed, lane i of line k is row i's k-th
+    // coefficient.
+    transpose8q(m);
+    int32x4_t s[8], d[8], t[8][2];
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 8; ++k) s[k] = m[k][h];
+        pass8(s, d, 4, 0);
+        for (int k = 0; k < 8; ++k) t[k][h] = vshrq_n_s32(d[k], 3);
+    }
+    // Back to rows, then the columns: lanes are columns.
+    transpose8q(t);
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 8; ++k) s[k] = t[k][h];
+        pass8(s, d, 64, 1);
+        for (int k = 0; k < 8; ++k) vst1_s16(blk + 8 * k + 4 * h, vmovn_s32(vshrq_n_s32(d[k], 7)));
+    }
+}
+
+const svc1t_dsp kSimd = {overlap_hor_neon, dequant_neon, overlap_ver_neon, lf8_neon, itrans8_neon};
 
 } // namespace
 

@@ -170,48 +170,7 @@ int32_t svc1t_pred_ac_adv(svc1t_pred *p, const int8_t *mq, int32_t x, int32_t y,
     return 1;
 }
 
-void svc1t_itrans8(int16_t *blk)
-{
-    int32_t tmp[64];
-    for (int i = 0; i < 8; ++i) {
-        const int16_t *s = blk + 8 * i;
-        int32_t *d = tmp + 8 * i;
-        int32_t t1 = 12 * (s[0] + s[4]) + 4, t2 = 12 * (s[0] - s[4]) + 4;
-        int32_t t3 = 16 * s[2] + 6 * s[6], t4 = 6 * s[2] - 16 * s[6];
-        const int32_t t5 = t1 + t3, t6 = t2 + t4, t7 = t2 - t4, t8 = t1 - t3;
-        t1 = 16 * s[1] + 15 * s[3] + 9 * s[5] + 4 * s[7];
-        t2 = 15 * s[1] - 4 * s[3] - 16 * s[5] - 9 * s[7];
-        t3 = 9 * s[1] - 16 * s[3] + 4 * s[5] + 15 * s[7];
-        t4 = 4 * s[1] - 9 * s[3] + 15 * s[5] - 16 * s[7];
-        d[0] = (t5 + t1) >> 3;
-        d[1] = (t6 + t2) >> 3;
-        d[2] = (t7 + t3) >> 3;
-        d[3] = (t8 + t4) >> 3;
-        d[4] = (t8 - t4) >> 3;
-        d[5] = (t7 - t3) >> 3;
-        d[6] = (t6 - t2) >> 3;
-        d[7] = (t5 - t1) >> 3;
-    }
-    for (int i = 0; i < 8; ++i) {
-        const int32_t *s = tmp + i;
-        int16_t *d = blk + i;
-        int32_t t1 = 12 * (s[0] + s[32]) + 64, t2 = 12 * (s[0] - s[32]) + 64;
-        int32_t t3 = 16 * s[16] + 6 * s[48], t4 = 6 * s[16] - 16 * s[48];
-        const int32_t t5 = t1 + t3, t6 = t2 + t4, t7 = t2 - t4, t8 = t1 - t3;
-        t1 = 16 * s[8] + 15 * s[24] + 9 * s[40] + 4 * s[56];
-        t2 = 15 * s[8] - 4 * s[24] - 16 * s[40] - 9 * s[56];
-        t3 = 9 * s[8] - 16 * s[24] + 4 * s[40] + 15 * s[56];
-        t4 = 4 * s[8] - 9 * s[24] + 15 * s[40] - 16 * s[56];
-        d[0] = int16_t((t5 + t1) >> 7);
-        d[8] = int16_t((t6 + t2) >> 7);
-        d[16] = int16_t((t7 + t3) >> 7);
-        d[24] = int16_t((t8 + t4) >> 7);
-        d[32] = int16_t((t8 - t4 + 1) >> 7);
-        d[40] = int16_t((t7 - t3 + 1) >> 7);
-        d[48] = int16_t((t6 - t2 + 1) >> 7);
-        d[56] = int16_t((t5 - t1 + 1) >> 7);
-    }
-}
+void svc1t_itrans8(int16_t *blk) { svc1t_dsp_best()->itrans8(blk); }
 
 // ---- Overlap smoothing and loop filter ----
 

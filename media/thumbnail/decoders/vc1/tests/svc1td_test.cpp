@@ -554,4 +554,21 @@ TEST(Svc1tKernels, LoopFilterNeonEqualsScalar)
     EXPECT_GT(changed, 400); // the filter did act
 }
 
+TEST(Svc1tKernels, TransformNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(46);
+    for (int iter = 0; iter < 2000; ++iter) {
+        int16_t a[64 + 8], b[64 + 8];
+        const int32_t range = iter % 3 == 0 ? 4096 : iter % 3 == 1 ? 256 : 16;
+        for (int k = 0; k < 72; ++k) a[k] = b[k] = int16_t(rng());
+        for (int k = 4; k < 68; ++k)
+            a[k] = b[k] = rng() % 2 ? 0 : int16_t(int32_t(rng() % uint32_t(range)) - range / 2);
+        ref->itrans8(a + 4);
+        simd->itrans8(b + 4);
+        for (int k = 0; k < 72; ++k) ASSERT_EQ(a[k], b[k]) << "iteration " << iter << " at " << k;
+    }
+}
+
 } // namespace
+
