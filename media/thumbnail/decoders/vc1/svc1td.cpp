@@ -1081,6 +1081,7 @@ int32_t decode_adv(ctx *h, const uint8_t *p, int32_t size, int32_t pos, sthmbc_o
                     pos = end;
                     continue;
                 }
+                h->smooth_all = h->hdr.pquant >= 9 || h->hdr.condover == 1;
             }
             // Slices continue the picture where the last chunk stopped.
             if (addr != h->next_row || row_end <= addr || row_end > h->rows) break;

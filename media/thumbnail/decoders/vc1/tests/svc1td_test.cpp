@@ -343,9 +343,23 @@ TEST(Svc1tdAdvanced, FlatPictureAndSlices)
     std::vector<uint8_t> good = v, bad = v;
     chunk(good, 0x0B, adv_slice(2, 3));
     chunk(bad, 0x0B, adv_slice(1, 3));
-    Dec s1, s2;
+    // A slice that repeats the picture header (PIC_HEADER_FLAG).
+    std::vector<uint8_t> with_header = v;
+    bits sh;
+    sh.put(2, 9);
+    sh.put(1, 1);
+    sh.put(6, 3);  // I
+    sh.put(0, 1);  // RNDCTRL
+    sh.put(4, 5);  // PQINDEX
+    sh.put(0, 1);  // HALFQP
+    sh.put(0, 5);  // raw ACPRED
+    sh.put(0, 3);
+    flat_mbs(sh, 3);
+    chunk(with_header, 0x0B, sh);
+    Dec s1, s2, s3;
     EXPECT_EQ(s1.run(good), 0);
     EXPECT_EQ(s2.run(bad), -105);
+    EXPECT_EQ(s3.run(with_header), 0);
 }
 
 TEST(Svc1tdAdvanced, Codes)
