@@ -10,16 +10,17 @@
 # thumbdec-dec's framemd5 equals ffmpeg's; ffmpeg's decode is within 25 dB
 # of the source up to PQUANT 16. DQUANT 2 (ALTPQUANT on the four picture
 # edges) is not implemented by libavcodec: those streams are checked
-# against the source only.
+# against the source only. With SEEDS (a list) only those seeds run and
+# the coverage checks over all seeds are left out.
 set -euo pipefail
-tool=$1 gen=$2
+tool=$1 gen=$2 seeds=${3:-$(seq 1 31)}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 srcs=(testsrc2= testsrc= mandelbrot= rgbtestsrc= gradients=seed=1: smptebars= yuvtestsrc= smptehdbars=)
 sizes=(64x48 72x56 90x66 80x80 120x72 56x40 34x18 176x144 48x96 112x64)
 : > "$tmp/stats"
 n=0
-for seed in $(seq 1 31); do
+for seed in $seeds; do
     i=$((seed - 1))
     qp=$(( (i * 4) % 31 + 1 ))
     qz=$((i % 4)) ov=$(( qp <= 10 ? 1 : (seed / 2) % 2 )) lf=$((seed % 2)) dq=$((i % 3)) sl=$((i % 4 + 1))
@@ -59,6 +60,7 @@ PY
     fi
     n=$((n + 1))
 done
+[ -z "${3:-}" ] || { echo "ok: $n streams"; exit 0; }
 /usr/bin/python3 - "$tmp/stats" <<'PY'
 import sys
 lines = [l.split() for l in open(sys.argv[1])]
