@@ -908,6 +908,18 @@ int32_t alloc_seq(ctx *h, int32_t cols, int32_t rows, bool adv)
     h->cols = cols;
     h->rows = rows;
     const size_t mbs = size_t(cols) * rows;
+    // What an earlier failed set-up left is freed first.
+    sthmbc_frmbuf_free(&h->fb);
+    for (int16_t *&r : h->ov_rows) {
+        std::free(r);
+        r = nullptr;
+    }
+    std::free(h->acpred_pl);
+    std::free(h->over_pl);
+    std::free(h->slice_top);
+    std::free(h->mq);
+    h->acpred_pl = h->over_pl = h->slice_top = nullptr;
+    h->mq = nullptr;
     if (svc1t_pred_alloc(&h->pred, cols, rows) < 0 || sthmbc_frmbuf_alloc(&h->fb, 16 * cols, 16 * rows) != 0)
         return STHMBC_ERR_NOMEM;
     if (adv || h->seq.overlap)
