@@ -205,9 +205,84 @@ void vc1_libavcodec(benchmark::State &state)
     av_packet_free(&pkt);
 }
 
+// One 720p advanced-profile VC-1 I picture, a start-code stream
+// (VC1_ADV): svc1td, and libavcodec's VC-1 decoder with the sequence
+// header and entry point as extradata and the frame as the packet.
+struct Adv {
+    std::string file;
+    size_t frame = 0; // offset of the frame start code
+    int w = 0, h = 0;
+    bool ok = false;
+};
+
+const Adv &adv()
+{
+    static Adv in = [] {
+        Adv r;
+        const char *p = getenv("VC1_ADV");
+        if (!p) return r;
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        r.file = ss.str();
+        const uint8_t *d = reinterpret_cast<const uint8_t *>(r.file.data());
+        for (size_t i = 0; i + 4 <= r.file.size(); ++i)
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x0D) {
+                r.frame = i;
+                break;
+            }
+        if (!r.frame || r.file.size() < 12) return r;
+        // MAX_CODED_WIDTH and HEIGHT: 12 bits each from bit 16 of the header.
+        const uint32_t v = uint32_t(d[6]) << 24 | uint32_t(d[7]) << 16 | uint32_t(d[8]) << 8 | d[9];
+        r.w = int(2 * ((v >> 20) + 1));
+        r.h = int(2 * (((v >> 8) & 0xFFF) + 1));
+        r.ok = true;
+        return r;
+    }();
+    return in;
+}
+
+void vc1_adv_ours(benchmark::State &state)
+{
+    const Adv &in = adv();
+    if (!in.ok) return state.SkipWithError("VC1_ADV not set or unreadable");
+    run_ours(state, {svc1td_create, svc1td_decode, svc1td_delete, 0}, in.w, in.h,
+             reinterpret_cast<const uint8_t *>(in.file.data()), in.file.size());
+}
+
+void vc1_adv_libavcodec(benchmark::State &state)
+{
+    const Adv &in = adv();
+    if (!in.ok) return state.SkipWithError("VC1_ADV not set or unreadable");
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_VC1);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *fr = av_frame_alloc();
+    const uint8_t *d = reinterpret_cast<const uint8_t *>(in.file.data());
+    for (auto _ : state) {
+        AVCodecContext *c = avcodec_alloc_context3(codec);
+        c->thread_count = 1;
+        c->extradata = static_cast<uint8_t *>(av_mallocz(in.frame + AV_INPUT_BUFFER_PADDING_SIZE));
+        memcpy(c->extradata, d, in.frame);
+        c->extradata_size = int(in.frame);
+        avcodec_open2(c, codec, nullptr);
+        pkt->data = const_cast<uint8_t *>(d + in.frame);
+        pkt->size = int(in.file.size() - in.frame);
+        avcodec_send_packet(c, pkt);
+        avcodec_send_packet(c, nullptr);
+        if (avcodec_receive_frame(c, fr) != 0) return state.SkipWithError("libavcodec gave no picture");
+        benchmark::DoNotOptimize(fr->data[0]);
+        av_frame_unref(fr);
+        avcodec_free_context(&c);
+    }
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+}
+
 } // namespace
 
 BENCHMARK(vc1_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(vc1_adv_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(vc1_adv_libavcodec)->Unit(benchmark::kMillisecond);
 BENCHMARK(vc1_libavcodec)->Unit(benchmark::kMillisecond);
 BENCHMARK(vp8_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(vp8_libvpx)->Unit(benchmark::kMillisecond);

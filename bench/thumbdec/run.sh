@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run.sh BENCH_BINARY: makes a 720p VP8 key frame (vpxenc, two token
-# partitions) and, with THUMBGEN set, a 720p VC-1 main-profile I picture,
+# partitions) and, with THUMBGEN set, 720p VC-1 main and advanced profile I pictures,
 # and times every decoder on them.
 set -euo pipefail
 dir=$(mktemp -d)
@@ -15,5 +15,10 @@ if [ -n "${THUMBGEN:-}" ]; then
     "$THUMBGEN" vc1-main "$dir/i720.rcv" --size 1280x720 --seed 1 --qp 6 --quantizer 3 --overlap 0 \
         --loop-filter 1 --rangered 0 --source "$dir/src.yuv" > /dev/null
     export VC1_RCV="$dir/i720.rcv"
+    # And an advanced-profile one: overlap (CONDOVER all), VOPDQUANT on
+    # the four edges, two slices, the loop filter.
+    "$THUMBGEN" vc1-advanced "$dir/i720.vc1" --size 1280x720 --seed 1 --qp 6 --quantizer 3 --overlap 1 \
+        --loop-filter 1 --dquant 1 --slices 2 --source "$dir/src.yuv" > /dev/null
+    export VC1_ADV="$dir/i720.vc1"
 fi
 VP8_KF_IVF="$dir/kf720.ivf" "$1" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "${@:2}"

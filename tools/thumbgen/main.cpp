@@ -43,6 +43,7 @@ int wmv2_x8(int argc, char **argv);
 int rv10dc(int argc, char **argv);
 // vc1_gen.cpp
 int vc1_gen(int argc, char **argv, bool main_profile);
+int vc1adv_gen(int argc, char **argv);
 
 namespace {
 
@@ -153,6 +154,8 @@ int usage()
                     "       thumbgen msmpeg4-sets IN.mkv OUT.mkv --seed N\n"
                     "       thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX] [--quantizer 0..3] "
                     "[--overlap 0|1] [--loop-filter 0|1] [--rangered 0|1] [--source IN.yuv]\n"
+                    "       thumbgen vc1-advanced OUT.vc1 --size WxH --seed N [--qp PQINDEX] [--quantizer 0..3] "
+                    "[--overlap 0|1] [--loop-filter 0|1] [--slices N] [--dquant 0..2] [--source IN.yuv]\n"
                     "       thumbgen wmv2-x8 OUT.mkv --size WxH --seed N [--qp Q] [--loop-filter 0|1] [--qmatrix 0|1] "
                     "[--source IN.yuv]\n");
     return 2;
@@ -420,6 +423,8 @@ int main(int argc, char **argv)
         return vc1_gen(argc - 2, argv + 2, false);
     if (argc >= 3 && !strcmp(argv[1], "vc1-main"))
         return vc1_gen(argc - 2, argv + 2, true);
+    if (argc >= 3 && !strcmp(argv[1], "vc1-advanced"))
+        return vc1adv_gen(argc - 2, argv + 2);
     if (argc >= 3 && !strcmp(argv[1], "rv10dc"))
         return rv10dc(argc - 2, argv + 2);
     if (argc == 4 && !strcmp(argv[1], "mpeg4-rvlc"))

@@ -24,6 +24,7 @@ const sthmbc_dec_row kRows[] = {
     {105, 3, swmv7td_create, swmv7td_decode, swmv7td_delete}, // WMV7
     {106, 4, swmv8td_create, swmv8td_decode, swmv8td_delete}, // WMV8
     {107, 0, svc1td_create, svc1td_decode, svc1td_delete}, // VC-1 simple and main (WMV3)
+    {118, 0, svc1td_create, svc1td_decode, svc1td_delete}, // VC-1 advanced profile
 
     {113, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete}, // RealVideo (RV10 .. RV40 media types)
     {114, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},

@@ -113,67 +113,70 @@ int32_t svc1t_pred_coded(svc1t_pred *p, int32_t x, int32_t y, int32_t n)
     return b == c ? a : c;
 }
 
-void svc1t_itrans8(int16_t *blk)
+// A neighbour's DC level at this macroblock's quantiser: the unsigned
+// arithmetic and the final arithmetic shift are the standard's.
+static int32_t rescale_dc(int32_t v, int32_t q2, int32_t q1)
 {
-    int32_t tmp[64];
-    for (int i = 0; i < 8; ++i) {
-        const int16_t *s = blk + 8 * i;
-        int32_t *d = tmp + 8 * i;
-        int32_t t1 = 12 * (s[0] + s[4]) + 4, t2 = 12 * (s[0] - s[4]) + 4;
-        int32_t t3 = 16 * s[2] + 6 * s[6], t4 = 6 * s[2] - 16 * s[6];
-        const int32_t t5 = t1 + t3, t6 = t2 + t4, t7 = t2 - t4, t8 = t1 - t3;
-        t1 = 16 * s[1] + 15 * s[3] + 9 * s[5] + 4 * s[7];
-        t2 = 15 * s[1] - 4 * s[3] - 16 * s[5] - 9 * s[7];
-        t3 = 9 * s[1] - 16 * s[3] + 4 * s[5] + 15 * s[7];
-        t4 = 4 * s[1] - 9 * s[3] + 15 * s[5] - 16 * s[7];
-        d[0] = (t5 + t1) >> 3;
-        d[1] = (t6 + t2) >> 3;
-        d[2] = (t7 + t3) >> 3;
-        d[3] = (t8 + t4) >> 3;
-        d[4] = (t8 - t4) >> 3;
-        d[5] = (t7 - t3) >> 3;
-        d[6] = (t6 - t2) >> 3;
-        d[7] = (t5 - t1) >> 3;
-    }
-    for (int i = 0; i < 8; ++i) {
-        const int32_t *s = tmp + i;
-        int16_t *d = blk + i;
-        int32_t t1 = 12 * (s[0] + s[32]) + 64, t2 = 12 * (s[0] - s[32]) + 64;
-        int32_t t3 = 16 * s[16] + 6 * s[48], t4 = 6 * s[16] - 16 * s[48];
-        const int32_t t5 = t1 + t3, t6 = t2 + t4, t7 = t2 - t4, t8 = t1 - t3;
-        t1 = 16 * s[8] + 15 * s[24] + 9 * s[40] + 4 * s[56];
-        t2 = 15 * s[8] - 4 * s[24] - 16 * s[40] - 9 * s[56];
-        t3 = 9 * s[8] - 16 * s[24] + 4 * s[40] + 15 * s[56];
-        t4 = 4 * s[8] - 9 * s[24] + 15 * s[40] - 16 * s[56];
-        d[0] = int16_t((t5 + t1) >> 7);
-        d[8] = int16_t((t6 + t2) >> 7);
-        d[16] = int16_t((t7 + t3) >> 7);
-        d[24] = int16_t((t8 + t4) >> 7);
-        d[32] = int16_t((t8 - t4 + 1) >> 7);
-        d[40] = int16_t((t7 - t3 + 1) >> 7);
-        d[48] = int16_t((t6 - t2 + 1) >> 7);
-        d[56] = int16_t((t5 - t1 + 1) >> 7);
-    }
+    if (!q2 || q2 == q1) return v;
+    const uint32_t t = uint32_t(v) * svc1t_dc_step[q2] * uint32_t(svc1t_dqscale[svc1t_dc_step[q1] - 1]) + 0x20000u;
+    return int32_t(t) >> 18;
 }
+
+int32_t svc1t_pred_dc_adv(svc1t_pred *p, const int8_t *mq, int32_t x, int32_t y, int32_t n, bool top,
+                          int32_t *left)
+{
+    int32_t w;
+    const svc1t_pred_blk *cur = grid(p, x, y, n, &w);
+    int32_t c = cur[-1].dc, b = cur[-1 - w].dc, a = cur[-w].dc;
+    const bool a_avail = !top || n == 2 || n == 3, c_avail = x > 0 || n == 1 || n == 3;
+    const int32_t cols = p->cols, q1 = std::abs(mq[y * cols + x]);
+    if (c_avail && n != 1 && n != 3) c = rescale_dc(c, std::abs(mq[y * cols + x - 1]), q1);
+    if (a_avail && n != 2 && n != 3) a = rescale_dc(a, std::abs(mq[(y - 1) * cols + x]), q1);
+    if (a_avail && c_avail && n != 3) {
+        const int32_t ox = x - (n != 1), oy = y - (n != 2);
+        b = rescale_dc(b, std::abs(mq[oy * cols + ox]), q1);
+    }
+    if (c_avail && (!a_avail || std::abs(a - b) <= std::abs(b - c))) {
+        *left = 1;
+        return c;
+    }
+    *left = a_avail ? 0 : 1;
+    return a_avail ? a : 0;
+}
+
+int32_t svc1t_pred_ac_adv(svc1t_pred *p, const int8_t *mq, int32_t x, int32_t y, int32_t n, bool top, int32_t left,
+                          int32_t halfqp, int16_t *line)
+{
+    const bool a_avail = !top || n == 2 || n == 3, c_avail = x > 0 || n == 1 || n == 3;
+    if (!a_avail && !c_avail) return 0;
+    int32_t w;
+    const svc1t_pred_blk *cur = grid(p, x, y, n, &w);
+    const svc1t_pred_blk *nb = left ? cur - 1 : cur - w;
+    const int32_t cols = p->cols;
+    const int32_t m1 = mq[y * cols + x];
+    int32_t m2 = 0;
+    if (n == 3) m2 = m1;
+    else if (left) m2 = n == 1 ? m1 : mq[y * cols + x - 1];
+    else m2 = n == 2 ? m1 : mq[(y - 1) * cols + x];
+    const int32_t q1 = std::abs(m1) * 2 + (m1 < 0 ? 0 : halfqp) - 1;
+    const int32_t q2 = m2 ? std::abs(m2) * 2 + (m2 < 0 ? 0 : halfqp) - 1 : 0;
+    const int16_t *src = nb->ac + (left ? 0 : 8);
+    for (int k = 1; k < 8; ++k) {
+        if (q2 && q1 != q2 && q1 >= 1)
+            line[k] = int16_t(int32_t(uint32_t(src[k]) * uint32_t(q2) * uint32_t(svc1t_dqscale[q1 - 1]) + 0x20000u) >> 18);
+        else
+            line[k] = src[k];
+    }
+    return 1;
+}
+
+void svc1t_itrans8(int16_t *blk) { svc1t_dsp_best()->itrans8(blk); }
 
 // ---- Overlap smoothing and loop filter ----
 
 // Across a vertical edge: p at the first sample right of it, 8 rows; the
 // rounding alternates from row to row.
-void svc1t_overlap_ver(int16_t *p, int32_t stride)
-{
-    int32_t r1 = 4, r2 = 3;
-    for (int i = 0; i < 8; ++i, p += stride) {
-        const int32_t a = p[-2], b = p[-1], c = p[0], d = p[1];
-        const int32_t d1 = a - d, d2 = a - d + b - c;
-        p[-2] = int16_t((8 * a - d1 + r1) >> 3);
-        p[-1] = int16_t((8 * b - d2 + r2) >> 3);
-        p[0] = int16_t((8 * c + d2 + r1) >> 3);
-        p[1] = int16_t((8 * d + d1 + r2) >> 3);
-        r1 = 7 - r1;
-        r2 = 7 - r2;
-    }
-}
+void svc1t_overlap_ver(int16_t *p, int32_t stride) { svc1t_dsp_best()->overlap_ver(p, stride); }
 
 // Across a horizontal edge: p at the first row below it, 8 columns; the
 // rounding alternates from column to column.
@@ -181,43 +184,13 @@ void svc1t_overlap_hor(int16_t *p, int32_t stride) { svc1t_dsp_best()->overlap_h
 
 static inline uint8_t clip8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// One line of the loop filter across an edge between p[-step] and p[0]
-// (step: distance across the edge): 1 when the line was filtered.
-static int32_t lf_line(uint8_t *p, int32_t step, int32_t pq)
-{
-    int32_t a0 = (2 * (p[-2 * step] - p[step]) - 5 * (p[-step] - p[0]) + 4) >> 3;
-    const bool a0_neg = a0 < 0;
-    a0 = std::abs(a0);
-    if (a0 >= pq) return 0;
-    const int32_t a1 = std::abs((2 * (p[-4 * step] - p[-step]) - 5 * (p[-3 * step] - p[-2 * step]) + 4) >> 3);
-    const int32_t a2 = std::abs((2 * (p[0] - p[3 * step]) - 5 * (p[step] - p[2 * step]) + 4) >> 3);
-    if (a1 >= a0 && a2 >= a0) return 0;
-    int32_t clip = p[-step] - p[0];
-    const bool clip_neg = clip < 0;
-    clip = std::abs(clip) >> 1;
-    if (!clip) return 0;
-    const int32_t a3 = a1 < a2 ? a1 : a2;
-    int32_t d = 5 * (a3 - a0);
-    const bool d_neg = (d < 0) != a0_neg;
-    d = std::abs(d) >> 3;
-    if (d_neg != clip_neg) return 1;
-    if (d > clip) d = clip;
-    if (d_neg) d = -d;
-    p[-step] = clip8(p[-step] - d);
-    p[0] = clip8(p[0] + d);
-    return 1;
-}
-
-// len samples along an edge, in groups of four decided by the third.
-// along: distance between lines, across: distance across the edge.
+// len samples along an edge (a multiple of 8), in groups of four decided
+// by the third. along: distance between lines, across: distance across
+// the edge.
 void svc1t_lf_edge(uint8_t *p, int32_t along, int32_t across, int32_t len, int32_t pq)
 {
-    for (int32_t i = 0; i < len; i += 4, p += 4 * along)
-        if (lf_line(p + 2 * along, across, pq)) {
-            lf_line(p, across, pq);
-            lf_line(p + along, across, pq);
-            lf_line(p + 3 * along, across, pq);
-        }
+    const svc1t_dsp *k = svc1t_dsp_best();
+    for (int32_t i = 0; i < len; i += 8, p += 8 * along) k->lf8(p, along, across, pq);
 }
 
 // ---- Handle ----
@@ -234,14 +207,29 @@ struct seq_smp {
 
 struct pic_hdr {
     uint8_t type, rangeredfrm, pqindex, pquant, halfqp, uniform, transac_c, transac_y, transdctab;
+    // Advanced profile.
+    uint8_t condover, dquantfrm, dqprofile, dqedge, dqbilevel, altpq, acpred_raw, over_raw, any_raw;
+};
+
+// Advanced profile sequence header and entry point.
+struct seq_adv {
+    uint8_t level, colordiff, postprocflag, pulldown, interlace, tfcntrflag, finterpflag, psf, hrd_buckets;
+    uint32_t max_w, max_h;
+};
+
+struct entry_pt {
+    uint8_t panscan, refdist, loopfilter, fastuvmc, extended_mv, dquant, vstransform, overlap, quantizer;
+    uint32_t coded_w, coded_h;
 };
 
 struct ctx {
     uint32_t tag;
     ctx *self;
     int32_t opt;
-    int32_t state; // 0 new, 1 simple/main, 3 refused
+    int32_t state; // 0 new, 1 simple/main, 2 advanced, 3 refused
     seq_smp seq;
+    seq_adv aseq;
+    entry_pt ep;
     pic_hdr hdr;
     int32_t cols, rows;
     svc1t_pred pred;
@@ -252,6 +240,12 @@ struct ctx {
     // (luma 16 rows, then Cb and Cr 8 rows each), the current and the one
     // above, kept until the edge between them is smoothed.
     int16_t *ov_rows[2];
+    // Advanced profile, per macroblock: the ACPRED and OVERFLAGS bits and
+    // the signed MQUANT; per row: 1 where a slice starts.
+    uint8_t *acpred_pl, *over_pl, *slice_top;
+    int8_t *mq;
+    int32_t next_row; // first macroblock row not decoded yet
+    bool smooth_all;  // every edge smoothed (no per-macroblock flags)
 };
 
 struct ac_vlcs {
@@ -349,7 +343,7 @@ int32_t ac_coef(ctx *h, s263t_bits *b, const msm4_vlc &v, int32_t set, int32_t *
     }
     *last = int32_t(s263t_read(b, 1));
     if (!h->esc3_level) {
-        if (h->hdr.pquant < 8) {
+        if (h->hdr.pquant < 8 || h->hdr.dquantfrm) {
             int32_t n = int32_t(s263t_read(b, 3));
             if (!n) n = int32_t(s263t_read(b, 2)) + 8;
             h->esc3_level = uint8_t(n);
@@ -368,29 +362,37 @@ int32_t ac_coef(ctx *h, s263t_bits *b, const msm4_vlc &v, int32_t set, int32_t *
 }
 
 // Decodes block n of macroblock (x, y) into blk (dequantised): 0 or -1.
-int32_t dec_blk(ctx *h, s263t_bits *b, int32_t x, int32_t y, int32_t n, bool coded, bool acpred, int16_t *blk)
+// top: the row above is outside the picture or the slice.
+int32_t dec_blk(ctx *h, s263t_bits *b, int32_t x, int32_t y, int32_t n, bool coded, bool acpred, bool top,
+                int16_t *blk)
 {
     const msm4_tables *mt = msm4_tables_get();
     const pic_hdr &p = h->hdr;
-    const int32_t pq = p.pquant, step = svc1t_dc_step[pq];
+    const bool adv = h->state == 2;
+    const int32_t mqv = adv ? h->mq[y * h->cols + x] : p.pquant;
+    const int32_t quant = std::abs(mqv), step = svc1t_dc_step[quant];
+    const int32_t hq = mqv < 0 ? 0 : p.halfqp;
     int32_t dc = msm4_vlc_read(b, mt->dc[p.transdctab][n < 4 ? 0 : 1]);
     if (dc < 0) return -1;
     if (dc) {
-        const int32_t m = (pq == 1 || pq == 2) ? 3 - pq : 0;
+        const int32_t m = (quant == 1 || quant == 2) ? 3 - quant : 0;
         if (dc == MSM4_DC_ESCAPE) dc = int32_t(s263t_read(b, 8 + m));
         else if (m) dc = (dc << m) + int32_t(s263t_read(b, m)) - ((1 << m) - 1);
         if (s263t_read(b, 1)) dc = -dc;
     }
     int32_t left = 0;
-    const bool ov = h->seq.overlap && pq >= 9;
-    dc += svc1t_pred_dc(&h->pred, x, y, n, step, ov, &left);
+    if (adv) {
+        dc += svc1t_pred_dc_adv(&h->pred, h->mq, x, y, n, top, &left);
+    } else {
+        const bool ov = h->seq.overlap && quant >= 9;
+        dc += svc1t_pred_dc(&h->pred, x, y, n, step, ov, &left);
+    }
     svc1t_pred_blk *cur = svc1t_pred_at(&h->pred, x, y, n);
     cur->dc = int16_t(dc);
     std::memset(blk, 0, 64 * sizeof(int16_t));
     blk[0] = int16_t(dc * step);
-    int32_t wrap = n < 4 ? h->pred.yw : h->pred.cw;
-    const svc1t_pred_blk *nb = left ? cur - 1 : cur - wrap;
-    const int32_t scale = 2 * pq + p.halfqp;
+    const int32_t wrap = n < 4 ? h->pred.yw : h->pred.cw;
+    const int32_t scale = 2 * quant + hq;
     int16_t lv[64] = {};
     if (coded) {
         const int32_t set = n < 4 ? svc1t_luma_set(p.transac_y, p.pqindex) : svc1t_chroma_set(p.transac_c, p.pqindex);
@@ -408,24 +410,23 @@ int32_t dec_blk(ctx *h, s263t_bits *b, int32_t x, int32_t y, int32_t n, bool cod
         if (s263t_bits_left(b) < 0) return -1;
     }
     if (acpred) {
-        if (left)
-            for (int k = 1; k < 8; ++k) lv[8 * k] = int16_t(lv[8 * k] + nb->ac[k]);
-        else
-            for (int k = 1; k < 8; ++k) lv[k] = int16_t(lv[k] + nb->ac[k + 8]);
-    }
-    if (coded) {
-        for (int k = 1; k < 8; ++k) {
-            cur->ac[k] = lv[8 * k];
-            cur->ac[k + 8] = lv[k];
-        }
-    } else {
-        std::memset(cur->ac, 0, sizeof cur->ac);
-        if (acpred) {
-            if (left) std::memcpy(cur->ac, nb->ac, 8 * sizeof(int16_t));
-            else std::memcpy(cur->ac + 8, nb->ac + 8, 8 * sizeof(int16_t));
+        int16_t line[8];
+        bool use = true;
+        if (adv) use = svc1t_pred_ac_adv(&h->pred, h->mq, x, y, n, top, left, p.halfqp, line) != 0;
+        else std::memcpy(line, (left ? cur - 1 : cur - wrap)->ac + (left ? 0 : 8), sizeof line);
+        if (use) {
+            if (left)
+                for (int k = 1; k < 8; ++k) lv[8 * k] = int16_t(lv[8 * k] + line[k]);
+            else
+                for (int k = 1; k < 8; ++k) lv[k] = int16_t(lv[k] + line[k]);
         }
     }
-    svc1t_dsp_best()->dequant(blk, lv, scale, pq, p.uniform);
+    // Without coefficients only the predicted line is non-zero.
+    for (int k = 1; k < 8; ++k) {
+        cur->ac[k] = lv[8 * k];
+        cur->ac[k + 8] = lv[k];
+    }
+    svc1t_dsp_best()->dequant(blk, lv, scale, quant, p.uniform);
     return 0;
 }
 
@@ -446,29 +447,37 @@ void flush_row(ctx *h, int32_t y)
         }
 }
 
+// Whether macroblock (x, y) takes part in overlap smoothing.
+inline bool ov_flag(const ctx *h, int32_t x, int32_t y)
+{
+    return h->smooth_all || h->over_pl[size_t(y) * h->cols + x];
+}
+
 // Smoothing of the horizontal edges of macroblock (x, y): the one to the
 // macroblock above (in the other row buffer) and the inner luma edge.
-void overlap_mb_hor(ctx *h, int32_t x, int32_t y)
+// top: the row above is outside the picture or the slice.
+void overlap_mb_hor(ctx *h, int32_t x, int32_t y, bool top)
 {
+    if (!ov_flag(h, x, y)) return;
     int16_t *rb = h->ov_rows[y & 1];
     const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
     for (int32_t bx = 16 * x; bx < 16 * x + 16; bx += 8) svc1t_overlap_hor(rb + 8 * yw + bx, yw);
-    if (y == 0) return;
+    if (y == 0 || top || !ov_flag(h, x, y - 1)) return;
     int16_t *up = h->ov_rows[(y - 1) & 1];
     // The two rows on either side of the edge side by side, so one call
     // sees all four.
     int16_t tmp[4 * 8];
-    auto edge = [&](int16_t *top, int16_t *bottom, int32_t stride) {
+    auto edge = [&](int16_t *upper, int16_t *bottom, int32_t stride) {
         for (int k = 0; k < 8; ++k) {
-            tmp[k] = top[k];
-            tmp[8 + k] = top[stride + k];
+            tmp[k] = upper[k];
+            tmp[8 + k] = upper[stride + k];
             tmp[16 + k] = bottom[k];
             tmp[24 + k] = bottom[stride + k];
         }
         svc1t_overlap_hor(tmp + 16, 8);
         for (int k = 0; k < 8; ++k) {
-            top[k] = tmp[k];
-            top[stride + k] = tmp[8 + k];
+            upper[k] = tmp[k];
+            upper[stride + k] = tmp[8 + k];
             bottom[k] = tmp[16 + k];
             bottom[stride + k] = tmp[24 + k];
         }
@@ -485,20 +494,23 @@ void overlap_mb_hor(ctx *h, int32_t x, int32_t y)
 // macroblock's samples are doubled after that step, so its horizontal
 // edges and the next one's left edge see them doubled (the last
 // column's horizontal edges do not). The row above is then final.
-void overlap_row(ctx *h, int32_t y)
+// smooth 0: no smoothing (advanced pictures without overlap).
+void overlap_row(ctx *h, int32_t y, bool top, bool smooth)
 {
     int16_t *rb = h->ov_rows[y & 1];
     const int32_t yw = 16 * h->cols, cw = 8 * h->cols;
     int16_t *c[2] = {rb + 16 * yw, rb + 16 * yw + 8 * cw};
-    for (int32_t x = 0; x < h->cols; ++x) {
-        for (int32_t bx = x ? 16 * x : 8; bx < 16 * x + 16; bx += 8) {
+    for (int32_t x = 0; smooth && x < h->cols; ++x) {
+        const bool fc = ov_flag(h, x, y), fl = x && fc && ov_flag(h, x - 1, y);
+        for (int32_t bx = 16 * x; bx < 16 * x + 16; bx += 8) {
+            if (bx == 16 * x ? !fl : !fc) continue;
             svc1t_overlap_ver(rb + bx, yw);
             svc1t_overlap_ver(rb + 8 * yw + bx, yw);
         }
-        if (x)
+        if (fl)
             for (int p = 0; p < 2; ++p) svc1t_overlap_ver(c[p] + 8 * x, cw);
-        if (x) overlap_mb_hor(h, x - 1, y);
-        if (x == h->cols - 1) overlap_mb_hor(h, x, y);
+        if (x) overlap_mb_hor(h, x - 1, y, top);
+        if (x == h->cols - 1) overlap_mb_hor(h, x, y, top);
         if (h->hdr.rangeredfrm) {
             for (int r = 0; r < 16; ++r)
                 for (int k = 0; k < 16; ++k) rb[r * yw + 16 * x + k] = int16_t(rb[r * yw + 16 * x + k] * 2);
@@ -511,56 +523,100 @@ void overlap_row(ctx *h, int32_t y)
 }
 
 // The loop filter of an intra picture: every horizontal block edge, then
-// every vertical one, with PQUANT.
+// every vertical one, with PQUANT; no edge along the top of a slice.
 void loop_filter(ctx *h)
 {
     const int32_t pq = h->hdr.pquant;
     const int32_t ys = h->fb.luma_stride, cs = h->fb.chroma_stride;
     const int32_t yw = 16 * h->cols, yh = 16 * h->rows;
-    for (int32_t r = 8; r < yh; r += 8) svc1t_lf_edge(h->fb.origin[0] + size_t(r) * ys, 1, ys, yw, pq);
+    auto slice_edge = [&](int32_t mb_row) { return h->slice_top && h->slice_top[mb_row]; };
+    for (int32_t r = 8; r < yh; r += 8)
+        if (r % 16 || !slice_edge(r / 16)) svc1t_lf_edge(h->fb.origin[0] + size_t(r) * ys, 1, ys, yw, pq);
     for (int p = 1; p < 3; ++p)
-        for (int32_t r = 8; r < yh / 2; r += 8) svc1t_lf_edge(h->fb.origin[p] + size_t(r) * cs, 1, cs, yw / 2, pq);
+        for (int32_t r = 8; r < yh / 2; r += 8)
+            if (!slice_edge(r / 8)) svc1t_lf_edge(h->fb.origin[p] + size_t(r) * cs, 1, cs, yw / 2, pq);
     for (int32_t c = 8; c < yw; c += 8) svc1t_lf_edge(h->fb.origin[0] + c, ys, 1, yh, pq);
     for (int p = 1; p < 3; ++p)
         for (int32_t c = 8; c < yw / 2; c += 8) svc1t_lf_edge(h->fb.origin[p] + c, cs, 1, yh / 2, pq);
 }
 
-// The intra macroblocks of a picture: 0 or -1.
-int32_t dec_mbs(ctx *h, s263t_bits *b)
+// The macroblock quantiser of the VOPDQUANT profile: 0, or -1.
+int32_t mb_quant(ctx *h, s263t_bits *b, int32_t x, int32_t y, int32_t *mqv)
+{
+    const pic_hdr &p = h->hdr;
+    int32_t m = p.pquant;
+    if (p.dquantfrm) {
+        int32_t edges = 0;
+        if (p.dqprofile == 3) {
+            if (p.dqbilevel) {
+                m = s263t_read(b, 1) ? -int32_t(p.altpq) : p.pquant;
+            } else {
+                const int32_t d = int32_t(s263t_read(b, 3));
+                m = d != 7 ? -(p.pquant + d) : -int32_t(s263t_read(b, 5));
+            }
+        } else if (p.dqprofile == 2) {
+            edges = 1 << p.dqedge;
+        } else if (p.dqprofile == 1) {
+            edges = (3 << p.dqedge) % 15;
+        } else {
+            edges = 15;
+        }
+        if (((edges & 1) && x == 0) || ((edges & 2) && y == 0) || ((edges & 4) && x == h->cols - 1) ||
+            ((edges & 8) && y == h->rows - 1))
+            m = -int32_t(p.altpq);
+        if (m == 0 || m > 31 || m < -31) return -1;
+    }
+    *mqv = m;
+    return 0;
+}
+
+// The intra macroblocks of rows next_row to row_end - 1: 0 or -1. The
+// first of them starts a slice (or the picture).
+int32_t dec_rows(ctx *h, s263t_bits *b, int32_t row_end)
 {
     const msm4_tables *mt = msm4_tables_get();
     if (!mt) return -1;
+    const bool adv = h->state == 2;
+    const int32_t row0 = h->next_row;
     h->esc3_level = h->esc3_run = 0;
-    svc1t_pred_reset(&h->pred);
-    const bool ov = h->seq.overlap && h->hdr.pquant >= 9;
+    if (row0 == 0) svc1t_pred_reset(&h->pred);
+    else
+        // The row above belongs to another slice: no coded-block prediction
+        // from it.
+        for (int32_t k = 0; k < h->pred.yw; ++k) h->pred.y[size_t(2 * row0) * h->pred.yw + k].coded = 0;
+    if (adv) h->slice_top[row0] = 1;
+    const bool ov = adv || (h->seq.overlap && h->hdr.pquant >= 9);
+    const bool smooth = adv ? h->ep.overlap && (h->hdr.pquant >= 9 || h->hdr.condover) : ov;
     const s263t_dsp *kern = s263t_dsp_best();
     alignas(16) int16_t blk[64];
-    for (int32_t y = 0; y < h->rows; ++y) {
+    for (int32_t y = row0; y < row_end; ++y) {
+        const bool top = y == row0;
         for (int32_t x = 0; x < h->cols; ++x) {
+            const size_t mb = size_t(y) * h->cols + x;
             int32_t cbp = msm4_vlc_read(b, mt->pattern);
             if (cbp < 0) return -1;
-            const bool acpred = s263t_read(b, 1);
+            bool acpred;
+            if (adv) {
+                acpred = h->hdr.acpred_raw ? s263t_read(b, 1) != 0 : h->acpred_pl[mb] != 0;
+                if (h->hdr.condover == 2 && h->hdr.over_raw) h->over_pl[mb] = uint8_t(s263t_read(b, 1));
+                int32_t m;
+                if (mb_quant(h, b, x, y, &m) < 0) return -1;
+                h->mq[mb] = int8_t(m);
+            } else {
+                acpred = s263t_read(b, 1) != 0;
+            }
             for (int n = 0; n < 6; ++n) {
                 int32_t val = (cbp >> (5 - n)) & 1;
                 if (n < 4) {
                     val ^= svc1t_pred_coded(&h->pred, x, y, n);
                     svc1t_pred_at(&h->pred, x, y, n)->coded = uint8_t(val);
                 }
-                if (dec_blk(h, b, x, y, n, val, acpred, blk) < 0) return -1;
+                if (dec_blk(h, b, x, y, n, val, acpred, top, blk) < 0) return -1;
                 svc1t_itrans8(blk);
                 // Range reduction; with overlap smoothing it comes in the
                 // middle of the smoothing (overlap_row).
                 if (h->hdr.rangeredfrm && !ov)
                     for (int j = 0; j < 64; ++j) blk[j] = int16_t((blk[j] - 64) * 2);
-                uint8_t *dst;
-                int32_t stride;
-                if (n < 4) {
-                    stride = h->fb.luma_stride;
-                    dst = h->fb.origin[0] + size_t(16 * y + 8 * (n >> 1)) * stride + 16 * x + 8 * (n & 1);
-                } else {
-                    stride = h->fb.chroma_stride;
-                    dst = h->fb.origin[n - 3] + size_t(8 * y) * stride + 8 * x;
-                }
                 if (ov) {
                     int16_t *rb = h->ov_rows[y & 1];
                     int32_t rs = 16 * h->cols;
@@ -571,15 +627,313 @@ int32_t dec_mbs(ctx *h, s263t_bits *b)
                     }
                     for (int r = 0; r < 8; ++r) std::memcpy(o + r * rs, blk + 8 * r, 8 * sizeof(int16_t));
                 } else {
+                    uint8_t *dst;
+                    int32_t stride;
+                    if (n < 4) {
+                        stride = h->fb.luma_stride;
+                        dst = h->fb.origin[0] + size_t(16 * y + 8 * (n >> 1)) * stride + 16 * x + 8 * (n & 1);
+                    } else {
+                        stride = h->fb.chroma_stride;
+                        dst = h->fb.origin[n - 3] + size_t(8 * y) * stride + 8 * x;
+                    }
                     kern->copy8(dst, stride, blk, 8); // saturating store (H.263 kernels)
                 }
             }
             if (s263t_bits_left(b) < 0) return -1;
         }
-        if (ov) overlap_row(h, y);
+        if (ov) overlap_row(h, y, top, smooth);
+        h->next_row = y + 1;
     }
-    if (ov) flush_row(h, h->rows - 1);
-    if (h->seq.loopfilter) loop_filter(h);
+    if (ov && row_end > row0) flush_row(h, row_end - 1);
+    return 0;
+}
+
+// ---- Advanced profile ----
+
+// One bitplane of the picture into plane (one byte per macroblock): 0, or
+// -1 for a tile code that matches no entry. raw: the bits come with the
+// macroblocks.
+int32_t vld_bitplane(s263t_bits *b, uint8_t *plane, int32_t cols, int32_t rows, uint8_t *raw)
+{
+    const int32_t invert = int32_t(s263t_read(b, 1));
+    int32_t mode; // 0 raw, 1 Norm-2, 2 Diff-2, 3 Norm-6, 4 Diff-6, 5 Rowskip, 6 Colskip
+    if (s263t_read(b, 1)) mode = s263t_read(b, 1) ? 3 : 1;
+    else if (s263t_read(b, 1)) mode = s263t_read(b, 1) ? 6 : 5;
+    else if (s263t_read(b, 1)) mode = 2;
+    else mode = s263t_read(b, 1) ? 4 : 0;
+    *raw = mode == 0;
+    if (mode == 0) return 0;
+    const int32_t n = cols * rows;
+    std::memset(plane, 0, size_t(n));
+    auto colskip = [&](int32_t x0, int32_t nx, int32_t y0, int32_t ny) {
+        for (int32_t x = x0; x < x0 + nx; ++x)
+            if (s263t_read(b, 1))
+                for (int32_t y = y0; y < y0 + ny; ++y) plane[y * cols + x] = uint8_t(s263t_read(b, 1));
+    };
+    auto rowskip = [&](int32_t x0, int32_t nx, int32_t y0, int32_t ny) {
+        for (int32_t y = y0; y < y0 + ny; ++y)
+            if (s263t_read(b, 1))
+                for (int32_t x = x0; x < x0 + nx; ++x) plane[y * cols + x] = uint8_t(s263t_read(b, 1));
+    };
+    auto tile6 = [&]() -> int32_t {
+        // Codes of up to 13 bits, tried shortest first.
+        const uint32_t v = s263t_peek(b, 13);
+        for (int len = 1; len <= 13; ++len)
+            for (int k = 0; k < 64; ++k)
+                if (svc1t_norm6_bits[k] == len && (v >> (13 - len)) == svc1t_norm6_codes[k]) {
+                    s263t_skip(b, len);
+                    return k;
+                }
+        return -1;
+    };
+    switch (mode) {
+    case 1:
+    case 2:
+        for (int32_t i = 0; i < n;) {
+            if (i == 0 && (n & 1)) {
+                plane[i++] = uint8_t(s263t_read(b, 1));
+                continue;
+            }
+            int32_t a = 0, c = 0;
+            if (s263t_read(b, 1)) {
+                if (s263t_read(b, 1)) a = c = 1;
+                else if (s263t_read(b, 1)) c = 1;
+                else a = 1;
+            }
+            plane[i++] = uint8_t(a);
+            plane[i++] = uint8_t(c);
+        }
+        break;
+    case 3:
+    case 4:
+        if (rows % 3 == 0 && cols % 3) { // 2 wide, 3 high
+            for (int32_t y = 0; y < rows; y += 3)
+                for (int32_t x = cols & 1; x < cols; x += 2) {
+                    const int32_t t = tile6();
+                    if (t < 0) return -1;
+                    for (int k = 0; k < 6; ++k) plane[(y + k / 2) * cols + x + (k & 1)] = uint8_t((t >> k) & 1);
+                }
+            if (cols & 1) colskip(0, 1, 0, rows);
+        } else { // 3 wide, 2 high
+            for (int32_t y = rows & 1; y < rows; y += 2)
+                for (int32_t x = cols % 3; x < cols; x += 3) {
+                    const int32_t t = tile6();
+                    if (t < 0) return -1;
+                    for (int k = 0; k < 6; ++k) plane[(y + k / 3) * cols + x + k % 3] = uint8_t((t >> k) & 1);
+                }
+            const int32_t x0 = cols % 3;
+            if (x0) colskip(0, x0, 0, rows);
+            if (rows & 1) rowskip(x0, cols - x0, 0, 1);
+        }
+        break;
+    case 5: rowskip(0, cols, 0, rows); break;
+    default: colskip(0, cols, 0, rows); break;
+    }
+    if (mode == 2 || mode == 4) {
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < cols; ++x) {
+                uint8_t *v = plane + y * cols + x;
+                int32_t pr;
+                if (!x && !y) pr = invert;
+                else if (!y) pr = v[-1];
+                else if (!x) pr = v[-cols];
+                else pr = v[-1] != v[-cols] ? invert : v[-1];
+                *v = uint8_t(*v ^ pr);
+            }
+    } else if (invert) {
+        for (int32_t i = 0; i < n; ++i) plane[i] ^= 1;
+    }
+    return s263t_bits_left(b) < 0 ? -1 : 0;
+}
+
+// Advanced sequence header (after the start code): 0, -102 (interlaced
+// or not 4:2:0) or -105 (not advanced profile, or cut short).
+int32_t vld_slh(s263t_bits *b, seq_adv *q)
+{
+    *q = seq_adv{};
+    if (s263t_read(b, 2) != 3) return STHMBC_ERR_DATA;
+    q->level = uint8_t(s263t_read(b, 3));
+    q->colordiff = uint8_t(s263t_read(b, 2));
+    s263t_skip(b, 8); // FRMRTQ_POSTPROC, BITRTQ_POSTPROC
+    q->postprocflag = uint8_t(s263t_read(b, 1));
+    q->max_w = 2 * (s263t_read(b, 12) + 1);
+    q->max_h = 2 * (s263t_read(b, 12) + 1);
+    q->pulldown = uint8_t(s263t_read(b, 1));
+    q->interlace = uint8_t(s263t_read(b, 1));
+    if (q->interlace) return STHMBC_ERR_FEATURE;
+    q->tfcntrflag = uint8_t(s263t_read(b, 1));
+    q->finterpflag = uint8_t(s263t_read(b, 1));
+    s263t_skip(b, 1);
+    q->psf = uint8_t(s263t_read(b, 1));
+    if (s263t_read(b, 1)) { // display extension: recorded only
+        s263t_skip(b, 28);
+        if (s263t_read(b, 1) && s263t_read(b, 4) == 15) s263t_skip(b, 16);
+        if (s263t_read(b, 1)) s263t_skip(b, s263t_read(b, 1) ? 16 : 12);
+        if (s263t_read(b, 1)) s263t_skip(b, 24);
+    }
+    if (s263t_read(b, 1)) {
+        q->hrd_buckets = uint8_t(s263t_read(b, 5));
+        s263t_skip(b, 8);
+        for (int k = 0; k < q->hrd_buckets; ++k) s263t_skip(b, 32);
+    }
+    if (s263t_bits_left(b) < 0) return STHMBC_ERR_DATA;
+    return q->colordiff == 1 ? 0 : STHMBC_ERR_FEATURE;
+}
+
+// Entry point header: 0 or -1.
+int32_t vld_elh(ctx *h, s263t_bits *b)
+{
+    entry_pt &e = h->ep;
+    e = entry_pt{};
+    const uint32_t broken = s263t_read(b, 1), closed = s263t_read(b, 1);
+    if (broken && closed) return -1;
+    e.panscan = uint8_t(s263t_read(b, 1));
+    e.refdist = uint8_t(s263t_read(b, 1));
+    e.loopfilter = uint8_t(s263t_read(b, 1));
+    e.fastuvmc = uint8_t(s263t_read(b, 1));
+    e.extended_mv = uint8_t(s263t_read(b, 1));
+    e.dquant = uint8_t(s263t_read(b, 2));
+    e.vstransform = uint8_t(s263t_read(b, 1));
+    e.overlap = uint8_t(s263t_read(b, 1));
+    e.quantizer = uint8_t(s263t_read(b, 2));
+    for (int k = 0; k < h->aseq.hrd_buckets; ++k) s263t_skip(b, 8);
+    e.coded_w = h->aseq.max_w;
+    e.coded_h = h->aseq.max_h;
+    if (s263t_read(b, 1)) {
+        e.coded_w = 2 * (s263t_read(b, 12) + 1);
+        e.coded_h = 2 * (s263t_read(b, 12) + 1);
+        if (e.coded_w > h->aseq.max_w || e.coded_h > h->aseq.max_h) return -1;
+    }
+    if (e.extended_mv) s263t_skip(b, 1);
+    if (s263t_read(b, 1)) s263t_skip(b, 3); // range mapping: read, not applied
+    if (s263t_read(b, 1)) s263t_skip(b, 3);
+    return s263t_bits_left(b) < 0 ? -1 : 0;
+}
+
+// Advanced progressive picture header: 0 or -1; a picture other than I
+// is read up to its type.
+int32_t vld_plh_ap(ctx *h, s263t_bits *b)
+{
+    const seq_adv &q = h->aseq;
+    const entry_pt &e = h->ep;
+    pic_hdr &p = h->hdr;
+    p = pic_hdr{};
+    int32_t t = 0;
+    while (t < 4 && s263t_read(b, 1)) ++t;
+    static const uint8_t kType[5] = {2, 3, 0, 1, 4}; // P, B, I, BI, skipped
+    p.type = kType[t];
+    if (p.type != 0) return 0;
+    if (q.tfcntrflag) s263t_skip(b, 8);
+    int32_t rptfrm = 0;
+    if (q.pulldown) rptfrm = int32_t(s263t_read(b, 2));
+    if (e.panscan && s263t_read(b, 1))
+        for (int k = 0; k < (q.pulldown ? rptfrm + 1 : 1); ++k) s263t_skip(b, 64);
+    s263t_skip(b, 1); // RNDCTRL
+    if (q.finterpflag) s263t_skip(b, 1);
+    p.pqindex = uint8_t(s263t_read(b, 5));
+    if (!p.pqindex) return -1;
+    p.pquant = e.quantizer == 0 ? svc1t_pquant_implicit[p.pqindex] : p.pqindex;
+    if (p.pqindex <= 8) p.halfqp = uint8_t(s263t_read(b, 1));
+    switch (e.quantizer) {
+    case 0: p.uniform = p.pqindex <= 8; break;
+    case 1: p.uniform = uint8_t(s263t_read(b, 1)); break;
+    case 2: p.uniform = 0; break;
+    default: p.uniform = 1; break;
+    }
+    if (q.postprocflag) s263t_skip(b, 2);
+    if (vld_bitplane(b, h->acpred_pl, h->cols, h->rows, &p.acpred_raw) < 0) return -1;
+    p.any_raw = p.acpred_raw;
+    if (e.overlap && p.pquant <= 8) {
+        p.condover = uint8_t(read012(b));
+        if (p.condover == 2) {
+            if (vld_bitplane(b, h->over_pl, h->cols, h->rows, &p.over_raw) < 0) return -1;
+            p.any_raw = uint8_t(p.any_raw | p.over_raw);
+        }
+    }
+    p.transac_c = uint8_t(read012(b));
+    p.transac_y = uint8_t(read012(b));
+    p.transdctab = uint8_t(s263t_read(b, 1));
+    if (e.dquant) {
+        // DQUANT 2: ALTPQUANT on all four edges, as DQUANTFRM 1 with
+        // DQPROFILE 0 (libavcodec ignores it).
+        bool alt = true;
+        p.dquantfrm = 1;
+        if (e.dquant != 2) {
+            p.dquantfrm = uint8_t(s263t_read(b, 1));
+            alt = p.dquantfrm;
+            if (p.dquantfrm) {
+                p.dqprofile = uint8_t(s263t_read(b, 2));
+                if (p.dqprofile == 1 || p.dqprofile == 2) p.dqedge = uint8_t(s263t_read(b, 2));
+                if (p.dqprofile == 3) {
+                    p.dqbilevel = uint8_t(s263t_read(b, 1));
+                    alt = p.dqbilevel;
+                    if (!p.dqbilevel) p.halfqp = 0;
+                }
+            }
+        }
+        if (alt) {
+            const int32_t d = int32_t(s263t_read(b, 3));
+            p.altpq = uint8_t(d == 7 ? s263t_read(b, 5) : p.pquant + d + 1);
+        }
+    }
+    return s263t_bits_left(b) < 0 ? -1 : 0;
+}
+
+// Offset of the first start code 00 00 01 at from + 1 or later, or size.
+int32_t find_chunk(const uint8_t *d, int32_t from, int32_t size)
+{
+    for (int32_t i = from + 1; i + 3 <= size; ++i)
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+    return size;
+}
+
+// The payload of the chunk [from + 4, to) with the emulation-prevention
+// bytes dropped (a 0x03 after two zero bytes); its length.
+int32_t unescape(const uint8_t *d, int32_t from, int32_t to, uint8_t *out)
+{
+    int32_t n = 0, zeros = 0;
+    for (int32_t i = from + 4; i < to; ++i) {
+        if (d[i] == 3 && zeros >= 2) {
+            zeros = 0;
+            continue;
+        }
+        zeros = d[i] ? 0 : zeros + 1;
+        out[n++] = d[i];
+    }
+    return n;
+}
+
+int32_t alloc_seq(ctx *h, int32_t cols, int32_t rows, bool adv)
+{
+    h->cols = cols;
+    h->rows = rows;
+    const size_t mbs = size_t(cols) * rows;
+    // What an earlier failed set-up left is freed first.
+    sthmbc_frmbuf_free(&h->fb);
+    for (int16_t *&r : h->ov_rows) {
+        std::free(r);
+        r = nullptr;
+    }
+    std::free(h->acpred_pl);
+    std::free(h->over_pl);
+    std::free(h->slice_top);
+    std::free(h->mq);
+    h->acpred_pl = h->over_pl = h->slice_top = nullptr;
+    h->mq = nullptr;
+    if (svc1t_pred_alloc(&h->pred, cols, rows) < 0 || sthmbc_frmbuf_alloc(&h->fb, 16 * cols, 16 * rows) != 0)
+        return STHMBC_ERR_NOMEM;
+    if (adv || h->seq.overlap)
+        for (int k = 0; k < 2; ++k) {
+            h->ov_rows[k] = static_cast<int16_t *>(std::malloc(sizeof(int16_t) * 384 * size_t(cols)));
+            if (!h->ov_rows[k]) return STHMBC_ERR_NOMEM;
+        }
+    if (adv) {
+        h->acpred_pl = static_cast<uint8_t *>(std::calloc(mbs, 1));
+        h->over_pl = static_cast<uint8_t *>(std::calloc(mbs, 1));
+        h->mq = static_cast<int8_t *>(std::calloc(mbs, 1));
+        h->slice_top = static_cast<uint8_t *>(std::calloc(size_t(rows), 1));
+        if (!h->acpred_pl || !h->over_pl || !h->mq || !h->slice_top) return STHMBC_ERR_NOMEM;
+    }
     return 0;
 }
 
@@ -612,16 +966,8 @@ int32_t setup_smp(ctx *h, const uint8_t *p, int32_t size)
     }
     // Macroblock counts stay within 8 bits.
     if (!s.width || !s.height || s.width > 255 * 16 || s.height > 255 * 16) return STHMBC_ERR_FEATURE;
-    h->cols = int32_t((s.width + 15) / 16);
-    h->rows = int32_t((s.height + 15) / 16);
-    if (svc1t_pred_alloc(&h->pred, h->cols, h->rows) < 0 ||
-        sthmbc_frmbuf_alloc(&h->fb, 16 * h->cols, 16 * h->rows) != 0)
-        return STHMBC_ERR_NOMEM;
-    if (s.overlap)
-        for (int k = 0; k < 2; ++k) {
-            h->ov_rows[k] = static_cast<int16_t *>(std::malloc(sizeof(int16_t) * 384 * size_t(h->cols)));
-            if (!h->ov_rows[k]) return STHMBC_ERR_NOMEM;
-        }
+    const int32_t rc = alloc_seq(h, int32_t((s.width + 15) / 16), int32_t((s.height + 15) / 16), false);
+    if (rc) return rc;
     h->state = 1;
     return 0;
 }
@@ -652,34 +998,21 @@ void svc1td_delete(void *handle)
     sthmbc_frmbuf_free(&h->fb);
     std::free(h->ov_rows[0]);
     std::free(h->ov_rows[1]);
+    std::free(h->acpred_pl);
+    std::free(h->over_pl);
+    std::free(h->mq);
+    std::free(h->slice_top);
     h->tag = 0;
     h->self = nullptr;
     std::free(h);
 }
 
-int32_t svc1td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
+} // extern "C"
+
+namespace {
+
+void output(ctx *h, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
 {
-    ctx *h = ctx_of(handle);
-    if (!h || !in || !in->addr || !opt) return STHMBC_ERR_ARG;
-    const int32_t size = int32_t(uint32_t(uint64_t(in->data_size)));
-    if (size <= 0) return STHMBC_ERR_ARG;
-    const uint8_t *p = in->addr;
-    int32_t pos = 0;
-    if (h->state == 0) {
-        if (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x0F) return STHMBC_ERR_FEATURE;
-        const int32_t rc = setup_smp(h, p, size);
-        if (rc) return rc;
-        pos = 36;
-    }
-    if (h->state != 1) return STHMBC_ERR_ENDED;
-    if (size - pos < 8) return STHMBC_ERR_DATA;
-    const uint32_t len = uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8 | uint32_t(p[pos + 2]) << 16;
-    if (!len || len > uint32_t(size - pos - 8)) return STHMBC_ERR_DATA;
-    s263t_bits b;
-    s263t_bits_init(&b, p + pos + 8, int32_t(len));
-    if (vld_plh(h, &b) < 0 || h->hdr.type != 0) return STHMBC_ERR_DATA;
-    if (dec_mbs(h, &b) < 0) return STHMBC_ERR_DATA;
-    ++h->pictures;
     if (out) {
         simgp_img pic{};
         pic.width[0] = 16 * h->cols;
@@ -695,10 +1028,143 @@ int32_t svc1td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simgp
         sthmbcd_rsz(&pic, opt, out, info);
     }
     if (info) {
-        info->decoded_width = int32_t(h->seq.width);
-        info->decoded_height = int32_t(h->seq.height);
+        info->decoded_width = int32_t(h->state == 2 ? h->aseq.max_w : h->seq.width);
+        info->decoded_height = int32_t(h->state == 2 ? h->aseq.max_h : h->seq.height);
         info->picture = 1;
     }
+}
+
+// The chunk walk of an advanced-profile input from offset pos: 0 with a
+// picture, or a negative code.
+int32_t decode_adv(ctx *h, const uint8_t *p, int32_t size, int32_t pos, sthmbc_opt *opt, simgp_img *out,
+                   sthmbc_info *info)
+{
+    uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(size) + 8));
+    if (!buf) return STHMBC_ERR_NOMEM;
+    int32_t rc = STHMBC_ERR_DATA;
+    bool in_pic = false; // an I picture started and not complete
+    while (pos + 4 <= size) {
+        const int32_t end = find_chunk(p, pos, size);
+        const uint8_t suffix = p[pos + 3];
+        // A chunk that does not start with a start code (data before the
+        // first one) is not one of ours.
+        if (p[pos] || p[pos + 1] || p[pos + 2] != 1) break;
+        const int32_t n = unescape(p, pos, end, buf);
+        s263t_bits b;
+        s263t_bits_init(&b, buf, n);
+        // Rows a picture's chunk covers: up to the address of a slice that
+        // follows, else to the end of the picture.
+        // User data in between is skipped.
+        int32_t row_end = h->rows, nx = end;
+        while (nx + 4 <= size && p[nx + 3] >= 0x1B && p[nx + 3] <= 0x1F) nx = find_chunk(p, nx, size);
+        if (nx + 6 <= size && p[nx + 3] == 0x0B) row_end = int32_t((uint32_t(p[nx + 4]) << 1) | (p[nx + 5] >> 7));
+        if (suffix == 0x0F) {
+            seq_adv q;
+            // A repeated header must describe the same picture size: the
+            // buffers are those of the first.
+            if (vld_slh(&b, &q) != 0 || q.max_w != h->aseq.max_w || q.max_h != h->aseq.max_h) break;
+            h->aseq = q;
+        } else if (suffix == 0x0E) {
+            if (vld_elh(h, &b) < 0) break;
+        } else if (suffix == 0x0D) {
+            in_pic = false;
+            h->next_row = 0;
+            std::memset(h->slice_top, 0, size_t(h->rows));
+            if (vld_plh_ap(h, &b) < 0) break;
+            if (h->hdr.type != 0) {
+                rc = STHMBC_ERR_ENDED;
+                break;
+            }
+            h->smooth_all = h->hdr.pquant >= 9 || h->hdr.condover == 1;
+            in_pic = true;
+            if (row_end <= 0 || row_end > h->rows) row_end = h->rows;
+            if (dec_rows(h, &b, row_end) < 0) break;
+        } else if (suffix == 0x0B) {
+            if (!in_pic) {
+                if (h->hdr.type != 0) rc = STHMBC_ERR_ENDED;
+                break;
+            }
+            const int32_t addr = int32_t(s263t_read(&b, 9));
+            if (s263t_read(&b, 1)) {
+                pic_hdr keep = h->hdr;
+                if (vld_plh_ap(h, &b) < 0) break;
+                if (h->hdr.type != 0) {
+                    h->hdr = keep;
+                    pos = end;
+                    continue;
+                }
+                h->smooth_all = h->hdr.pquant >= 9 || h->hdr.condover == 1;
+            }
+            // Slices continue the picture where the last chunk stopped.
+            if (addr != h->next_row || row_end <= addr || row_end > h->rows) break;
+            if (dec_rows(h, &b, row_end) < 0) break;
+        } else if (suffix == 0x0A || (suffix >= 0x1B && suffix <= 0x1F)) {
+            // end of sequence, user data
+        } else {
+            break; // field, reserved
+        }
+        if (in_pic && h->next_row == h->rows) {
+            if (h->ep.loopfilter) loop_filter(h);
+            ++h->pictures;
+            output(h, opt, out, info);
+            rc = 0;
+            break;
+        }
+        pos = end;
+    }
+    std::free(buf);
+    return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t svc1td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
+{
+    ctx *h = ctx_of(handle);
+    if (!h || !in || !in->addr || !opt) return STHMBC_ERR_ARG;
+    const int32_t size = int32_t(uint32_t(uint64_t(in->data_size)));
+    if (size <= 0) return STHMBC_ERR_ARG;
+    const uint8_t *p = in->addr;
+    int32_t pos = 0;
+    if (h->state == 0) {
+        if (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0x0F) {
+            const int32_t end = find_chunk(p, 0, size);
+            uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(end) + 8));
+            if (!buf) return STHMBC_ERR_NOMEM;
+            s263t_bits b;
+            s263t_bits_init(&b, buf, unescape(p, 0, end, buf));
+            const int32_t rc = vld_slh(&b, &h->aseq);
+            std::free(buf);
+            if (rc) return rc;
+            // Macroblock counts stay within 8 bits.
+            const int32_t cols = int32_t((h->aseq.max_w + 15) / 16), rows = int32_t((h->aseq.max_h + 15) / 16);
+            if (cols > 255 || rows > 255) return STHMBC_ERR_FEATURE;
+            const int32_t ra = alloc_seq(h, cols, rows, true);
+            if (ra) return ra;
+            h->state = 2;
+            return decode_adv(h, p, size, end, opt, out, info);
+        }
+        const int32_t rc = setup_smp(h, p, size);
+        if (rc) return rc;
+        pos = 36;
+    } else if (h->state == 2) {
+        return decode_adv(h, p, size, find_chunk(p, 0, size), opt, out, info);
+    }
+    if (h->state != 1) return STHMBC_ERR_ENDED;
+    if (size - pos < 8) return STHMBC_ERR_DATA;
+    const uint32_t len = uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8 | uint32_t(p[pos + 2]) << 16;
+    if (!len || len > uint32_t(size - pos - 8)) return STHMBC_ERR_DATA;
+    s263t_bits b;
+    s263t_bits_init(&b, p + pos + 8, int32_t(len));
+    if (vld_plh(h, &b) < 0 || h->hdr.type != 0) return STHMBC_ERR_DATA;
+    h->next_row = 0;
+    h->smooth_all = true;
+    if (dec_rows(h, &b, h->rows) < 0) return STHMBC_ERR_DATA;
+    if (h->seq.loopfilter) loop_filter(h);
+    ++h->pictures;
+    output(h, opt, out, info);
     return 0;
 }
 

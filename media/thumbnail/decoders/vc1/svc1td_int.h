@@ -25,6 +25,9 @@ SVC1_API extern const uint8_t svc1t_pquant_implicit[32];
 SVC1_API extern const uint8_t svc1t_dc_step[32];
 SVC1_API extern const uint16_t svc1t_dc_default[32]; // by DC step
 SVC1_API extern const uint8_t svc1t_scan[3][64];     // no AC prediction, from the top, from the left
+SVC1_API extern const uint16_t svc1t_norm6_codes[64];
+SVC1_API extern const uint8_t svc1t_norm6_bits[64];
+SVC1_API extern const int32_t svc1t_dqscale[63];
 
 // Coding sets: luma by TRANSACFRM2 and chroma by TRANSACFRM.
 SVC1_API int32_t svc1t_luma_set(int32_t transac, int32_t pqindex);
@@ -54,6 +57,17 @@ svc1t_pred_blk *svc1t_pred_at(svc1t_pred *p, int32_t x, int32_t y, int32_t n);
 // DC predictor and direction (1 left, 0 top) of a block.
 int32_t svc1t_pred_dc(svc1t_pred *p, int32_t x, int32_t y, int32_t n, int32_t step, bool zero_default,
                       int32_t *left);
+// Advanced profile: DC predictor of block n of macroblock (x, y) with
+// the neighbours' levels rescaled to this macroblock's quantiser (mq: the
+// signed MQUANT of every macroblock, negative when not PQUANT); top: the
+// row above belongs to another slice or is outside the picture.
+int32_t svc1t_pred_dc_adv(svc1t_pred *p, const int8_t *mq, int32_t x, int32_t y, int32_t n, bool top,
+                          int32_t *left);
+// Advanced profile: the AC prediction line (7 values) of block n from its
+// neighbour in direction left, rescaled as the standard does; 0 when there
+// is no neighbour to predict from.
+int32_t svc1t_pred_ac_adv(svc1t_pred *p, const int8_t *mq, int32_t x, int32_t y, int32_t n, bool top, int32_t left,
+                          int32_t halfqp, int16_t *line);
 // Coded-block predictor of luma block n.
 int32_t svc1t_pred_coded(svc1t_pred *p, int32_t x, int32_t y, int32_t n);
 

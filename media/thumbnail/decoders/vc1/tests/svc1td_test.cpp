@@ -220,6 +220,214 @@ TEST(Svc1td, Arguments)
     svc1td_delete(h);
 }
 
+// ---- Advanced profile ----
+
+// A start-code chunk with emulation prevention.
+void chunk(std::vector<uint8_t> &v, uint8_t suffix, bits b)
+{
+    b.put(1, 1);
+    const std::vector<uint8_t> pay = b.done();
+    v.insert(v.end(), {0, 0, 1, suffix});
+    int zeros = 0;
+    for (uint8_t x : pay) {
+        if (zeros >= 2 && x <= 3) {
+            v.push_back(3);
+            zeros = 0;
+        }
+        v.push_back(x);
+        zeros = x ? 0 : zeros + 1;
+    }
+}
+
+bits adv_seq(uint32_t w, uint32_t h, uint32_t interlace = 0, uint32_t profile = 3)
+{
+    bits b;
+    b.put(profile, 2);
+    b.put(1, 3);  // LEVEL
+    b.put(1, 2);  // 4:2:0
+    b.put(0, 8);  // FRMRTQ, BITRTQ
+    b.put(0, 1);  // POSTPROCFLAG
+    b.put(w / 2 - 1, 12);
+    b.put(h / 2 - 1, 12);
+    b.put(0, 1);  // PULLDOWN
+    b.put(interlace, 1);
+    b.put(0, 2);  // TFCNTRFLAG, FINTERPFLAG
+    b.put(1, 1);  // reserved
+    b.put(0, 3);  // PSF, DISPLAY_EXT, HRD_PARAM_FLAG
+    return b;
+}
+
+bits adv_entry(uint32_t coded_w = 0, uint32_t coded_h = 0)
+{
+    bits b;
+    b.put(0, 1);  // BROKEN_LINK
+    b.put(1, 1);  // CLOSED_ENTRY
+    b.put(0, 9);  // PANSCAN .. OVERLAP (DQUANT 0)
+    b.put(3, 2);  // QUANTIZER: uniform
+    b.put(coded_w ? 1 : 0, 1);
+    if (coded_w) {
+        b.put(coded_w / 2 - 1, 12);
+        b.put(coded_h / 2 - 1, 12);
+    }
+    b.put(0, 2); // range mapping
+    return b;
+}
+
+// Macroblocks that code nothing (raw ACPRED bit 0): every sample 128.
+void flat_mbs(bits &b, int32_t n)
+{
+    const msm4_code *pat = msm4_tbl_pattern_codes();
+    for (int32_t m = 0; m < n; ++m) {
+        b.code(pat[0]);
+        b.put(0, 1);
+        for (int k = 0; k < 6; ++k) b.code(msm4_tbl_dc_codes(0, k < 4 ? 0 : 1)[0]);
+    }
+}
+
+// Picture header of type code (3 bits: 6 I, 2 B; 4 bits: 14 BI, 15
+// skipped; 1 bit 0: P), PQINDEX 4, raw ACPRED, then mbs flat macroblocks.
+bits adv_frame(int32_t mbs, uint32_t type = 6, int type_len = 3)
+{
+    bits b;
+    b.put(type, type_len);
+    if (type != 6 || type_len != 3) return b;
+    b.put(0, 1); // RNDCTRL
+    b.put(4, 5); // PQINDEX
+    b.put(0, 1); // HALFQP
+    b.put(0, 5); // ACPRED bitplane: INVERT 0, raw
+    b.put(0, 3); // TRANSACFRM, TRANSACFRM2, TRANSDCTAB
+    flat_mbs(b, mbs);
+    return b;
+}
+
+bits adv_slice(uint32_t addr, int32_t mbs)
+{
+    bits b;
+    b.put(addr, 9);
+    b.put(0, 1);
+    flat_mbs(b, mbs);
+    return b;
+}
+
+std::vector<uint8_t> adv_stream(uint32_t w, uint32_t h, const bits &f)
+{
+    std::vector<uint8_t> v;
+    chunk(v, 0x0F, adv_seq(w, h));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0D, f);
+    return v;
+}
+
+TEST(Svc1tdAdvanced, FlatPictureAndSlices)
+{
+    Dec d;
+    sthmbc_info info{};
+    ASSERT_EQ(d.run(adv_stream(48, 32, adv_frame(6)), &info), 0);
+    EXPECT_EQ(info.decoded_width, 48);
+    EXPECT_EQ(info.decoded_height, 32);
+    const uint8_t *pl[3];
+    int32_t st[3];
+    ASSERT_EQ(svc1td_frame(d.h, pl, st), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? 16 : 32); ++y)
+            for (int x = 0; x < (p ? 24 : 48); ++x) ASSERT_EQ(pl[p][y * st[p] + x], 128);
+    // Later calls skip the chunk at offset 0 (the repeated sequence header).
+    EXPECT_EQ(d.run(adv_stream(48, 32, adv_frame(6))), 0);
+
+    // Two rows from the frame chunk, the third from a slice; then a slice
+    // whose address is not where the picture stands.
+    std::vector<uint8_t> v;
+    chunk(v, 0x0F, adv_seq(48, 48));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0D, adv_frame(6));
+    std::vector<uint8_t> good = v, bad = v;
+    chunk(good, 0x0B, adv_slice(2, 3));
+    chunk(bad, 0x0B, adv_slice(1, 3));
+    // A slice that repeats the picture header (PIC_HEADER_FLAG).
+    std::vector<uint8_t> with_header = v;
+    bits sh;
+    sh.put(2, 9);
+    sh.put(1, 1);
+    sh.put(6, 3);  // I
+    sh.put(0, 1);  // RNDCTRL
+    sh.put(4, 5);  // PQINDEX
+    sh.put(0, 1);  // HALFQP
+    sh.put(0, 5);  // raw ACPRED
+    sh.put(0, 3);
+    flat_mbs(sh, 3);
+    chunk(with_header, 0x0B, sh);
+    Dec s1, s2, s3;
+    EXPECT_EQ(s1.run(good), 0);
+    EXPECT_EQ(s2.run(bad), -105);
+    EXPECT_EQ(s3.run(with_header), 0);
+}
+
+TEST(Svc1tdAdvanced, Codes)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> in;
+        int32_t code;
+    };
+    std::vector<Case> cases;
+    auto custom = [](const bits &sq, const bits &ep, const bits &f) {
+        std::vector<uint8_t> v;
+        chunk(v, 0x0F, sq);
+        chunk(v, 0x0E, ep);
+        chunk(v, 0x0D, f);
+        return v;
+    };
+    cases.push_back({"P picture", adv_stream(16, 16, adv_frame(1, 0, 1)), -306});
+    cases.push_back({"B picture", adv_stream(16, 16, adv_frame(1, 2, 2)), -306});
+    cases.push_back({"BI picture", adv_stream(16, 16, adv_frame(1, 14, 4)), -306});
+    cases.push_back({"skipped picture", adv_stream(16, 16, adv_frame(1, 15, 4)), -306});
+    cases.push_back({"INTERLACE 1", custom(adv_seq(16, 16, 1), adv_entry(), adv_frame(1)), -102});
+    cases.push_back({"PROFILE 2", custom(adv_seq(16, 16, 0, 2), adv_entry(), adv_frame(1)), -105});
+    cases.push_back({"entry point wider", custom(adv_seq(16, 16), adv_entry(32, 16), adv_frame(1)), -105});
+    cases.push_back({"entry point smaller", custom(adv_seq(32, 32), adv_entry(16, 16), adv_frame(4)), 0});
+    cases.push_back({"256 macroblocks wide", custom(adv_seq(4096, 16), adv_entry(), adv_frame(1)), -102});
+    cases.push_back({"macroblocks missing", adv_stream(32, 32, adv_frame(3)), -105});
+    std::vector<uint8_t> v = adv_stream(32, 16, adv_frame(1));
+    chunk(v, 0x0C, adv_frame(1));
+    cases.push_back({"field start code", v, -105});
+    v = adv_stream(32, 16, adv_frame(1));
+    chunk(v, 0x10, bits{});
+    cases.push_back({"reserved start code", v, -105});
+    v = adv_stream(16, 32, adv_frame(1));
+    chunk(v, 0x1F, bits{}); // user data is skipped
+    chunk(v, 0x0B, adv_slice(1, 1));
+    cases.push_back({"user data, then a slice", v, 0});
+    v.clear();
+    chunk(v, 0x0F, adv_seq(16, 16));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0F, adv_seq(32, 16));
+    chunk(v, 0x0D, adv_frame(2));
+    cases.push_back({"sequence header of another size", v, -105});
+    v.clear();
+    chunk(v, 0x0F, adv_seq(16, 16));
+    chunk(v, 0x0E, adv_entry());
+    chunk(v, 0x0F, adv_seq(16, 16));
+    chunk(v, 0x0D, adv_frame(1));
+    cases.push_back({"sequence header repeated", v, 0});
+    v = adv_stream(16, 16, adv_frame(1, 0, 1));
+    chunk(v, 0x0B, adv_slice(0, 1));
+    cases.push_back({"slice of a P picture", v, -306});
+    // 2 x 2: MAX_CODED_WIDTH and HEIGHT 0 put zero bytes in a row into the
+    // header, so the chunk carries an emulation-prevention byte.
+    v = adv_stream(2, 2, adv_frame(1));
+    ASSERT_EQ(v[6], 0);
+    ASSERT_EQ(v[7], 3);
+    cases.push_back({"emulation prevention", v, 0});
+    for (const Case &c : cases) {
+        Dec d;
+        sthmbc_info info{};
+        EXPECT_EQ(d.run(c.in, &info), c.code) << c.what;
+        if (!c.code && !std::strcmp(c.what, "emulation prevention")) {
+            EXPECT_EQ(info.decoded_width, 2);
+        }
+    }
+}
+
 TEST(Svc1td, TransformOfADcBlock)
 {
     int16_t blk[64] = {};
@@ -253,14 +461,14 @@ TEST(Svc1td, LoopFilterWorkedCases)
     // A step of 4 between flat sides at PQUANT 4: a0 = (2 * -4 - 5 * -4 +
     // 4) >> 3 = 2 < 4, a1 = a2 = 0, clip 2, d = min(5 * 2 >> 3, 2) = 1.
     uint8_t line[8] = {100, 100, 100, 100, 104, 104, 104, 104};
-    uint8_t pix[8 * 4];
-    for (int r = 0; r < 4; ++r) std::memcpy(pix + 8 * r, line, 8);
-    svc1t_lf_edge(pix + 4, 8, 1, 4, 4);
+    uint8_t pix[8 * 8];
+    for (int r = 0; r < 8; ++r) std::memcpy(pix + 8 * r, line, 8);
+    svc1t_lf_edge(pix + 4, 8, 1, 8, 4);
     EXPECT_EQ(pix[3], 101);
     EXPECT_EQ(pix[4], 103);
     // At PQUANT 2 a0 = 2 is not below it: unchanged.
-    for (int r = 0; r < 4; ++r) std::memcpy(pix + 8 * r, line, 8);
-    svc1t_lf_edge(pix + 4, 8, 1, 4, 2);
+    for (int r = 0; r < 8; ++r) std::memcpy(pix + 8 * r, line, 8);
+    svc1t_lf_edge(pix + 4, 8, 1, 8, 2);
     EXPECT_EQ(pix[3], 100);
     EXPECT_EQ(pix[4], 104);
 }
@@ -306,4 +514,75 @@ TEST(Svc1tKernels, DequantNeonEqualsScalar)
     }
 }
 
+TEST(Svc1tKernels, VerticalOverlapNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(44);
+    for (int iter = 0; iter < 2000; ++iter) {
+        const int32_t stride = 4 + int32_t(rng() % 29); // odd strides too
+        const int32_t range = iter % 3 == 0 ? 65536 : iter % 3 == 1 ? 512 : 64;
+        std::vector<int16_t> a(size_t(10 * stride) + 16), b;
+        for (auto &v : a) v = int16_t(int32_t(rng() % uint32_t(range)) - range / 2);
+        b = a;
+        ref->overlap_ver(a.data() + stride + 4, stride);
+        simd->overlap_ver(b.data() + stride + 4, stride);
+        ASSERT_EQ(a, b) << "iteration " << iter; // guard samples around the 4x8 window included
+    }
+}
+
+TEST(Svc1tKernels, LoopFilterNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(45);
+    int changed = 0;
+    for (int iter = 0; iter < 4000; ++iter) {
+        const bool rows = iter & 1; // lines are rows: vertical edge
+        const int32_t stride = 10 + int32_t(rng() % 23);
+        std::vector<uint8_t> a(size_t(12 * stride) + 16), b;
+        // Smooth sides with a step at the edge and some noise, so that every
+        // branch of the filter is taken.
+        const int32_t base = int32_t(rng() % 256), step = int32_t(rng() % 41) - 20, noise = 1 + int32_t(rng() % 6);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < stride; ++x) {
+                const int32_t across = rows ? x : y;
+                int32_t v = base + (across >= 6 ? step : 0) + int32_t(rng() % uint32_t(noise));
+                if (iter % 7 == 0) v = int32_t(rng() % 256);
+                a[size_t(y) * stride + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        b = a;
+        const std::vector<uint8_t> orig = a;
+        const int32_t pq = 1 + int32_t(rng() % 31);
+        uint8_t *pa = a.data() + 2 * stride + 6, *pb = b.data() + 2 * stride + 6;
+        if (rows) {
+            ref->lf8(pa, stride, 1, pq);
+            simd->lf8(pb, stride, 1, pq);
+        } else {
+            pa = a.data() + 6 * stride + 1;
+            pb = b.data() + 6 * stride + 1;
+            ref->lf8(pa, 1, stride, pq);
+            simd->lf8(pb, 1, stride, pq);
+        }
+        ASSERT_EQ(a, b) << "iteration " << iter; // guard bytes around the 8x8 window included
+        changed += a != orig;
+    }
+    EXPECT_GT(changed, 400); // the filter did act
+}
+
+TEST(Svc1tKernels, TransformNeonEqualsScalar)
+{
+    const svc1t_dsp *ref = svc1t_dsp_ref(), *simd = svc1t_dsp_simd();
+    std::mt19937 rng(46);
+    for (int iter = 0; iter < 2000; ++iter) {
+        int16_t a[64 + 8], b[64 + 8];
+        const int32_t range = iter % 3 == 0 ? 4096 : iter % 3 == 1 ? 256 : 16;
+        for (int k = 0; k < 72; ++k) a[k] = b[k] = int16_t(rng());
+        for (int k = 4; k < 68; ++k)
+            a[k] = b[k] = rng() % 2 ? 0 : int16_t(int32_t(rng() % uint32_t(range)) - range / 2);
+        ref->itrans8(a + 4);
+        simd->itrans8(b + 4);
+        for (int k = 0; k < 72; ++k) ASSERT_EQ(a[k], b[k]) << "iteration " << iter << " at " << k;
+    }
+}
+
 } // namespace
+
