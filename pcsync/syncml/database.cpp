@@ -135,6 +135,10 @@ void smldsDBReconcile(uint32_t dbType)
     if (n < 0)
         return;
     ids.resize(static_cast<size_t>(n));
+    // These changes happened before the session: they go to the table
+    // now, not to the deferred list of a running session.
+    const uint8_t mode = nSyncMode;
+    nSyncMode = 0;
     std::vector<bool> known(ids.size(), false);
     int32_t slots = size ? static_cast<int32_t>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size) : 1;
     for (int32_t i = 0; i < slots; ++i) {
@@ -154,6 +158,7 @@ void smldsDBReconcile(uint32_t dbType)
     for (size_t k = 0; k < ids.size(); ++k)
         if (!known[k])
             smldsUpdateNotifyPimAddItem(dbType, ids[k], dbType == SMLDS_DB_CALENDAR ? 1 : 0);
+    nSyncMode = mode;
 }
 
 }  // extern "C"
