@@ -404,6 +404,7 @@ void kvxTransportEventHandler(uint32_t appType, uint32_t event)
     case 6:
         if (info->nState == KVX_TRANSPORT_STATE_SENDED) {
             kvxLogLine("KVX_TRANSPORT_STATE_SENDED Two Call ");
+            start_timer(info);   // still waiting for the answer
         } else {
             start_timer(info);
             info->nState = KVX_TRANSPORT_STATE_SENDED;
