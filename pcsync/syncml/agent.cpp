@@ -100,7 +100,7 @@ uint32_t decode(bool first)
         return SMLDS_ERR_RECEIVE;
     }
     void *p = nullptr;
-    if (first) {
+    if (first && !ws->bPackageTwoOpen) {
         for (int i = 0; i < 4; ++i)
             ws->bRequested[i] = ws->ptRecord->tArea[i].nEnabled;
         kvxListRewind(ws->ptDBInfoList);
@@ -123,6 +123,19 @@ uint32_t decode(bool first)
         return SMLDS_ERR_WBXML;
     }
     kvxBufferFree(msg);
+    ws->bPackageTwoOpen = 0;
+    if (first && !ws->bFinalReceived && ws->nHeaderStatus == 0) {
+        // The server's answer goes on in its next message (its Alerts may
+        // be there): ask for it before judging the databases.
+        ws->bPackageTwoOpen = 1;
+        kvxListRewind(ws->ptDBInfoList);
+        while (kvxListNext(ws->ptDBInfoList, &p) == KVX_OK && p) {
+            kvxWbxmlAlert *a = smldsBuildMakeAlert(static_cast<SyncDBInfo *>(p), 8);
+            if (a && kvxListAppend(ws->ptAlertList, a) != KVX_OK)
+                kvxWbxmlDeleteAlert(a);
+        }
+        first = false;
+    }
     if (first) {
         // Databases the server did not take are dropped here.
         bool removed = true;
@@ -186,7 +199,7 @@ uint32_t encode_step()
     ++ws->nMsgID;
     uint32_t r = 0;
     switch (ws->nPhase) {
-    case 0: r = smldsAgentBuildFirstPacket(); break;
+    case 0: r = ws->bPackageTwoOpen ? smldsAgentBuildPacket() : smldsAgentBuildFirstPacket(); break;
     case 1:
     case 2: r = smldsAgentBuildPacket(); break;
     case 3:

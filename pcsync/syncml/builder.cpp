@@ -146,7 +146,9 @@ void build_final(void *, uint32_t *final_flag)
     *final_flag = 1;
     if (!ws)
         return;
-    if (ws->nPhase == 1)
+    if (ws->bPackageTwoOpen)
+        *final_flag = 0;
+    else if (ws->nPhase == 1)
         *final_flag = all_sent(ws) || ws->bMessageHalted;
     else if (ws->nPhase == 2)
         *final_flag = ws->bFinalReceived;

@@ -211,8 +211,12 @@ uint32_t on_zero_alert(void *, kvxWbxmlAlert *a)
     smldsWorkSpace *ws = smldsGlobalGetWorkSpace();
     if (!ws)
         return 0;
-    for (SmldsDbArea &area : ws->ptRecord->tArea)
-        area.nEnabled = 0;
+    // The selection starts afresh with the package's first Alert, so that
+    // one Alert per database selects them all.
+    if (!ws->bZeroSelected)
+        for (SmldsDbArea &area : ws->ptRecord->tArea)
+            area.nEnabled = 0;
+    ws->bZeroSelected = 1;
     uint8_t code = smldsAlertCodeFromText(a->pData);
     void *p = nullptr;
     kvxListRewind(a->ptItemList);

@@ -133,6 +133,8 @@ struct smldsWorkSpace {
     uint32_t nLoTotal;
     kvxList *ptUpdateNotifyList;
     kvxList *ptUpdateReceiveList;
+    uint32_t bZeroSelected;
+    uint32_t bPackageTwoOpen;  // the server's answer to package 1 is not complete yet   // package 0: a first Alert was seen
     // The last message sent, for a resend.
     kvxBuffer *ptLastSent;
 };
