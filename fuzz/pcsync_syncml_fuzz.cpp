@@ -9,6 +9,7 @@
 
 #include <android/log.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,6 +107,7 @@ void setup()
     setenv("PLATFORM_ROOT", tmpl, 1);
     std::filesystem::create_directories(g_dir + "/data/Syncml");
     platform::log_set_stderr_priority(ANDROID_LOG_FATAL);
+    std::freopen("/dev/null", "w", stdout);   // pcsyncd's numbered log copy
     smldsDBSetOps(&kOps);
     kvxTransportSetObexBinding(&kBinding);
     kvxTimerSetThreadEnabled(0);
