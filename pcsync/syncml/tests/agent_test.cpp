@@ -15,6 +15,13 @@ std::string vcard(int i, size_t pad = 0)
            (pad ? "NOTE:" + std::string(pad, 'x') + "\r\n" : std::string()) + "END:VCARD\r\n";
 }
 
+// What a killed daemon leaves: the session state goes, the files stay.
+void daemon_dies()
+{
+    smldsAgentReset();
+    pump();
+}
+
 std::string anchor(const SyncInfoRecord &r, int area = 0)
 {
     return std::string(r.tArea[area].szLastAnchor, strnlen(r.tArea[area].szLastAnchor, 18));
@@ -49,8 +56,33 @@ TEST_F(Agent, ChallengeRebuildsPackageOneWithMd5AndASecondOneEndsTheSession)
     EXPECT_EQ(r.tArea[0].nSyncType, 2);
     EXPECT_EQ(r.nAuthType, 1);                  // the challenge's type is kept
     EXPECT_EQ(std::string(reinterpret_cast<char *>(r.aNonce), r.nNonceLength), "dobehave");
-    for (auto &l : platform::log_capture_lines())
+    for (auto &l : platform::log_capture_lines()) {
         EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+        EXPECT_EQ(l.find(p1.credData), std::string::npos) << l;
+        EXPECT_EQ(l.find(again.credData), std::string::npos) << l;
+    }
+}
+
+TEST_F(Agent, ASessionThatNeverEndsLeavesAWholeRecordThatStartsSlow)
+{
+    rec.tArea[2].nEnabled = 0;
+    start();
+    Message p1 = last();
+    ASSERT_NE(p1.first("Alert"), nullptr);
+    EXPECT_EQ(p1.first("Alert")->data, "200");
+    // pcsyncd dies here: nothing saves the work space.
+    daemon_dies();
+    SyncInfoRecord r = stored();
+    EXPECT_EQ(r.tArea[0].nSyncType, 3);
+    EXPECT_EQ(anchor(r), "20260101T000000Z");
+    EXPECT_FALSE(std::filesystem::exists(g_dir + "/data/Syncml/SyncML2.dat.tmp"));
+    g_link.sent.clear();
+    smldsAgentPostZeroAlert(3, 2, 0);
+    pump();
+    Message again = last();
+    ASSERT_NE(again.first("Alert"), nullptr);
+    EXPECT_EQ(again.first("Alert")->data, "201");
+    EXPECT_EQ(again.count("Put"), 1);   // a slow sync carries DevInf
 }
 
 TEST_F(Agent, NoAcceptedDatabaseEndsWithAbortCodeFive)
