@@ -77,6 +77,10 @@ def run(mode, out):
                        timeout=240)
     if r.returncode != 0:
         fail("%s sync: %s %s" % (mode, r.stdout, r.stderr[-3000:]))
+    daemon = open(os.path.join(out, "pcsyncd-%s.log" % mode), errors="replace").read()
+    for mark in ("ERROR: AddressSanitizer", "runtime error:"):
+        if mark in daemon:
+            fail("pcsyncd: " + daemon[daemon.index(mark):][:2000])
     return json.load(open(os.path.join(out, "state.json")))
 
 
