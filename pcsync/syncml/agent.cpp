@@ -115,10 +115,15 @@ uint32_t decode(bool first)
     if (r == KVX_OK)
         r = kvxWbxmlDecoder(ws->ptDecoder);
     if (r != KVX_OK) {
-        kvxBuffer *rest = ws->ptDecoder->ptBuffer;
-        uint32_t pos = kvxBufferGetDataSize(msg) - kvxBufferGetDataSize(rest);
+        // The rest is dumped from our own copy: the decoder's read state
+        // after a failure is only a hint of where it stopped.
+        const uint32_t total = kvxBufferGetDataSize(msg);
+        uint32_t left = kvxBufferGetDataSize(ws->ptDecoder->ptBuffer);
+        if (left > total)
+            left = total;
+        const uint32_t pos = total - left;
         kvxLogLineFormat("ERROR : wbxml Handle error : position = %d", static_cast<int>(pos));
-        kvxLogHexDump("smldsagent", kvxBufferGetDataAt(rest, 0), kvxBufferGetDataSize(rest));
+        kvxLogHexDump("smldsagent", kvxBufferGetDataAt(msg, pos), left);
         kvxBufferFree(msg);
         return SMLDS_ERR_WBXML;
     }
