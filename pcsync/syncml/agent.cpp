@@ -7,6 +7,7 @@
 #include <pcsync/kvx_task.h>
 #include <pcsync/kvx_transport_info.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -115,13 +116,14 @@ uint32_t decode(bool first)
     if (r == KVX_OK)
         r = kvxWbxmlDecoder(ws->ptDecoder);
     if (r != KVX_OK) {
-        // The rest is dumped from our own copy: the decoder's read state
-        // after a failure is only a hint of where it stopped.
+        // The decoder moves its read pointer over its copy of the message;
+        // the rest is dumped from our own copy, clamped to it.
         const uint32_t total = kvxBufferGetDataSize(msg);
-        uint32_t left = kvxBufferGetDataSize(ws->ptDecoder->ptBuffer);
-        if (left > total)
-            left = total;
-        const uint32_t pos = total - left;
+        const kvxBuffer *in = ws->ptDecoder->ptBuffer;
+        uint32_t pos = 0;
+        if (in->pRead >= in->pStorage)
+            pos = static_cast<uint32_t>(std::min<uintptr_t>(total, uintptr_t(in->pRead - in->pStorage)));
+        const uint32_t left = total - pos;
         kvxLogLineFormat("ERROR : wbxml Handle error : position = %d", static_cast<int>(pos));
         kvxLogHexDump("smldsagent", kvxBufferGetDataAt(msg, pos), left);
         kvxBufferFree(msg);
