@@ -95,6 +95,13 @@ void kvxTaskSetHandlers(const kvxTaskHandlers *h)
     pthread_mutex_unlock(&g_handlers_lock);
 }
 
+void kvxTaskSetSyncmlAgentHandler(void (*handler)(uint32_t event, uint32_t argument))
+{
+    pthread_mutex_lock(&g_handlers_lock);
+    g_handlers.syncml_agent = handler;
+    pthread_mutex_unlock(&g_handlers_lock);
+}
+
 void kvxMessagePost(uint16_t id, uint32_t param1, uint32_t param2)
 {
     auto *m = static_cast<kvxMessage *>(kvxMemAlloc(sizeof(kvxMessage)));

@@ -6,6 +6,7 @@
 #include <pcsync/mobex_files.h>
 #include <pcsync/mobex_messages.h>
 #include <pcsync/mobex_pim.h>
+#include <pcsync/smlds.h>
 
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ int main()
     Feature_Init();
     kvxSetLinkMode(KVX_LINK_IDLE);
     kvxObexInstallHandlers();
+    smldsAgentInstall();
     smldsMObexPimRegister();
     smldsMObexMessagesRegister();
     smldsMObexFilesRegister(kvxObexAdapterDisconnect);

@@ -284,7 +284,13 @@ uint32_t kvxWbxmlEncoderDevinfDataStore(kvxWbxmlEncoderStruct *e, const kvxWbxml
 uint32_t kvxWbxmlEncoderDevinfDataStore12(kvxWbxmlEncoderStruct *e, const kvxWbxmlDevinfDataStore12 *ds)
 {
     KVX_WBXML_TRACE("kvxWbxmlEncoderDevinfDataStore12");
-    if (!ds || !data_store_complete(ds) || empty(ds->tCtCap.szCTType))
+    if (!ds || !data_store_complete(ds))
+        return MISSING;
+    // A store with no capability at all (plain notes) writes no CTCap, as
+    // DevInf 1.2 allows; a CTCap half filled in is still refused.
+    const kvxWbxmlDevinfCtCap12 &cap = ds->tCtCap;
+    const bool no_ctcap = empty(cap.szCTType) && empty(cap.szVerCT) && empty(cap.tProperty[0].szPropName);
+    if (!no_ctcap && empty(cap.szCTType))
         return MISSING;
     TRY(kvxWbxmlEncoderWriteTag(e, KVX_DEVINF_DATASTORE, 1));
     TRY(field(e, KVX_DEVINF_SOURCEREF, ds->szSourceRef));
@@ -293,7 +299,8 @@ uint32_t kvxWbxmlEncoderDevinfDataStore12(kvxWbxmlEncoderStruct *e, const kvxWbx
     TRY(flag(e, KVX_DEVINF_SUPPORTHIERARCHICALSYNC, ds->bSupportHierarchicalSync));
     TRY(rx_tx_lists<kvxWbxmlDevinfDataStore12>(e, ds->tRxPref, ds->tRx, KVX_DEVINF_RX_PREF, KVX_DEVINF_RX));
     TRY(rx_tx_lists<kvxWbxmlDevinfDataStore12>(e, ds->tTxPref, ds->tTx, KVX_DEVINF_TX_PREF, KVX_DEVINF_TX));
-    TRY(kvxWbxmlEncoderDevinfCtCap12(e, &ds->tCtCap));
+    if (!no_ctcap)
+        TRY(kvxWbxmlEncoderDevinfCtCap12(e, &ds->tCtCap));
     TRY(ds_mem(e, ds));
     TRY(sync_cap(e, ds->szSyncCap));
     TRY(each<kvxWbxmlDevinfRxTx>(ds->ptFilterRxList, [&](const kvxWbxmlDevinfRxTx *x) {

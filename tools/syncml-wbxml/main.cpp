@@ -1,6 +1,7 @@
 // syncml-wbxml: runs the SyncML WBXML codec over a message file.
 //   trace IN.wbxml [--version 2|3]
 //   roundtrip IN.wbxml OUT.wbxml [--version 2|3]
+//   devinf 11|12 OUT.wbxml [--notes] [--utc]   the phone's DevInf document
 // Both exit 0 only for result 0.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,9 @@
 #include <platform/log_capture.h>
 
 #include "syncml_wbxml.h"
+
+#include <pcsync/kvx_buffer.h>
+#include <pcsync/smlds.h>
 
 namespace {
 
@@ -33,6 +37,7 @@ bool read_file(const char *path, std::vector<uint8_t> &out)
 int usage()
 {
     std::fprintf(stderr, "usage: syncml-wbxml trace IN.wbxml [--version 2|3]\n"
+                         "       syncml-wbxml devinf 11|12 OUT.wbxml [--notes] [--utc]\n"
                          "       syncml-wbxml roundtrip IN.wbxml OUT.wbxml [--version 2|3]\n");
     return 2;
 }
@@ -43,7 +48,16 @@ int main(int argc, char **argv)
 {
     std::vector<const char *> args;
     int version = 0;
+    int notes = 0, utc = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--notes") == 0) {
+            notes = 1;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--utc") == 0) {
+            utc = 1;
+            continue;
+        }
         if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
             version = std::atoi(argv[++i]);
             if (version != 2 && version != 3)
@@ -55,6 +69,23 @@ int main(int argc, char **argv)
     if (args.empty())
         return usage();
     std::string cmd = args[0];
+    if (cmd == "devinf") {
+        if (args.size() != 3 || (std::strcmp(args[1], "11") != 0 && std::strcmp(args[1], "12") != 0))
+            return usage();
+        if (!std::getenv("SYNCML_WBXML_LOG"))
+            platform::log_set_stderr_priority(ANDROID_LOG_WARN);
+        uint8_t *doc = nullptr;
+        uint32_t length = 0;
+        uint32_t r = smldsDevInfEncode(std::strcmp(args[1], "12") == 0 ? 3 : 2, notes, utc, &doc, &length);
+        FILE *f = r == 0 ? std::fopen(args[2], "wb") : nullptr;
+        bool ok = f && std::fwrite(doc, 1, length, f) == length;
+        if (f)
+            ok = std::fclose(f) == 0 && ok;
+        kvxMemFree(doc);
+        if (!ok)
+            std::fprintf(stderr, "syncml-wbxml: DevInf not written (0x%04x)\n", static_cast<unsigned>(r));
+        return ok ? 0 : 1;
+    }
     if ((cmd == "trace" && args.size() != 2) || (cmd == "roundtrip" && args.size() != 3) ||
         (cmd != "trace" && cmd != "roundtrip"))
         return usage();

@@ -50,6 +50,8 @@ typedef struct kvxTaskHandlers {
     void (*wifi_accept)(void);        /* starts wifi_kvxDataServiceConnect */
 } kvxTaskHandlers;
 void kvxTaskSetHandlers(const kvxTaskHandlers *handlers);
+/* Replaces only the SyncML agent's entry. */
+void kvxTaskSetSyncmlAgentHandler(void (*handler)(uint32_t event, uint32_t argument));
 
 typedef struct kvxTimer kvxTimer;
 typedef void (*kvxTimerCallback)(void *context, uint16_t id, kvxTimer *timer);
