@@ -101,4 +101,14 @@ SRN_KEXPORT void ruxasTransAdd16_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const i
                                                            int dc);
 SRN_KEXPORT void ruxasTransAdd32_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const int16_t *coeffs, int32_t stride,
                                                            int dc);
+SRN_KEXPORT void ruxasDbkLumaHor_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *beta,
+                                                           const uint8_t *tc, const uint8_t *noFilterP,
+                                                           const uint8_t *noFilterQ);
+SRN_KEXPORT void ruxasDbkLumaVer_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *beta,
+                                                           const uint8_t *tc, const uint8_t *noFilterP,
+                                                           const uint8_t *noFilterQ);
+SRN_KEXPORT void ruxasDbkChromaHor_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *tc,
+                                                             const uint8_t *noFilterP, const uint8_t *noFilterQ);
+SRN_KEXPORT void ruxasDbkChromaVer_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *tc,
+                                                             const uint8_t *noFilterP, const uint8_t *noFilterQ);
 }

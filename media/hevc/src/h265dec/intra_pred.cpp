@@ -166,9 +166,9 @@ extern "C" void appiDspInit_H265Dec(RuxaH265DecState *st, int)
     put(48, ruxasTransAdd16_8_H265Dec_NEON_Intrinsics);
     put(49, ruxasTransAdd32_8_H265Dec_NEON_Intrinsics);
     for (int k = 0; k <= kSlotDbkBypass; k += kSlotDbkBypass) {
-        put(kSlotDbkLumaHor + k, srnDbkLumaHorRef);
-        put(kSlotDbkLumaVer + k, srnDbkLumaVerRef);
-        put(kSlotDbkChromaHor + k, srnDbkChromaHorRef);
-        put(kSlotDbkChromaVer + k, srnDbkChromaVerRef);
+        put(kSlotDbkLumaHor + k, ruxasDbkLumaHor_8_H265Dec_NEON_Intrinsics);
+        put(kSlotDbkLumaVer + k, ruxasDbkLumaVer_8_H265Dec_NEON_Intrinsics);
+        put(kSlotDbkChromaHor + k, ruxasDbkChromaHor_8_H265Dec_NEON_Intrinsics);
+        put(kSlotDbkChromaVer + k, ruxasDbkChromaVer_8_H265Dec_NEON_Intrinsics);
     }
 }
