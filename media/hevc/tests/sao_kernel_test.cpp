@@ -105,6 +105,16 @@ TEST(SornetSaoKernels, SimpleKernelEdgeCases)
     EXPECT_EQ(e.d()[0], e.s()[0]);
     for (int i = 1; i < 64; i++)
         EXPECT_EQ(e.d()[(i / 8) * e.ds + i % 8], e2.d()[(i / 8) * e2.ds + i % 8]) << i;
+    // Class 3 with the right CTB blocked (a slice starting there) but the
+    // above-right one open: the top-right sample's neighbours are above-right
+    // and inside, so it is filtered; the rest of the last column is kept.
+    int32_t right[8] = {0, 0, 1, 0, 0, 0, 0, 0};
+    Planes g = e, g2 = e;
+    ruxasSaoEdgeSimple_8_H265Dec_NEON_Intrinsics(g.d(), g.s(), g.ds, g.ss, off, 3, 8, 8, right);
+    ruxasSaoEdgeSimple_8_H265Dec_NEON_Intrinsics(g2.d(), g2.s(), g2.ds, g2.ss, off, 3, 8, 8, open);
+    EXPECT_EQ(g.d()[7], g2.d()[7]);
+    for (int y = 1; y < 8; y++)
+        EXPECT_EQ(g.d()[y * g.ds + 7], g.s()[y * g.ss + 7]) << y;
 }
 
 // Blocked sides are not read: the samples beyond them lie on PROT_NONE pages.
@@ -126,7 +136,7 @@ TEST(SornetSaoKernels, BlockedSidesAreNotRead)
             uint8_t *src = base + stride + page + (right ? page - (size_t)w : 0);
             std::vector<uint8_t> dst((size_t)w * h), ref((size_t)w * h);
             for (int cls = 0; cls < 4; cls++) {
-                const int32_t blocked[8] = {!right, 1, right, 1, 0, 0, 0, 0};
+                const int32_t blocked[8] = {!right, 1, right, 1, 1, 1, 1, 1};
                 srnSaoEdgeSimpleRef(ref.data(), src, w, stride, off, cls, w, h, blocked);
                 for (int r = 0; r < rows; r++) {
                     mprotect(base + (size_t)r * stride, page, PROT_NONE);

@@ -34,16 +34,21 @@ void appiSaoFilterCTBSimple_H265Dec(RuxaH265DecState *st, int x, int y)
     const uint32_t rs = (uint32_t)(cy * wCtb + cx);
     const RuxaH265SaoParam &p = reinterpret_cast<const RuxaH265SaoParam *>(st->saoParams)[rs];
     // Blocked neighbours: 0 left, 1 above, 2 right, 3 below, 4 above-left,
-    // 6 below-right (the corners only where their sides are open).
+    // 5 above-right, 6 below-right, 7 below-left (absent CTBs count as
+    // blocked). A corner sample's class neighbour lies in the corner CTB,
+    // whatever its two sides are: the corner words decide it.
     int32_t blocked[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     if (p.SaoTypeIdx[0] == 2 || p.SaoTypeIdx[1] == 2) {
         const uint32_t w = (uint32_t)wCtb;
-        blocked[0] = cx == 0 || blockedPair(st, rs, rs - 1);
-        blocked[1] = cy == 0 || blockedPair(st, rs, rs - w);
-        blocked[2] = cx == wCtb - 1 || blockedPair(st, rs, rs + 1);
-        blocked[3] = cy == hCtb - 1 || blockedPair(st, rs, rs + w);
-        blocked[4] = !blocked[0] && cy > 0 && blockedPair(st, rs, rs - w - 1);
-        blocked[6] = !blocked[2] && cy < hCtb - 1 && blockedPair(st, rs, rs + w + 1);
+        const bool l = cx == 0, a = cy == 0, r = cx == wCtb - 1, b = cy == hCtb - 1;
+        blocked[0] = l || blockedPair(st, rs, rs - 1);
+        blocked[1] = a || blockedPair(st, rs, rs - w);
+        blocked[2] = r || blockedPair(st, rs, rs + 1);
+        blocked[3] = b || blockedPair(st, rs, rs + w);
+        blocked[4] = l || a || blockedPair(st, rs, rs - w - 1);
+        blocked[5] = r || a || blockedPair(st, rs, rs - w + 1);
+        blocked[6] = r || b || blockedPair(st, rs, rs + w + 1);
+        blocked[7] = l || b || blockedPair(st, rs, rs + w - 1);
     }
     const int w = (x + ctb < W ? ctb : W - x), h = (y + ctb < H ? ctb : H - y);
     const RuxaH265DspTable &dsp = st->dsp;

@@ -37,16 +37,13 @@ void srnSaoEdgeSimpleRef(uint8_t *dst, const uint8_t *src, int32_t dstStride, in
             int e = 2;
             for (int k = 0; k < 2; k++) {
                 const int nx = x + kDx[eoClass][k], ny = y + kDy[eoClass][k];
-                // Which side(s) of the block the neighbour lies beyond.
-                const bool l = nx < 0, r = nx >= width, a = ny < 0, b = ny >= height;
-                if ((l && blocked[0]) || (r && blocked[2]) || (a && blocked[1]) || (b && blocked[3]))
+                // The neighbour's CTB: the sides it lies beyond, corners included.
+                static constexpr int kWord[3][3] = {{4, 1, 5}, {0, -1, 2}, {7, 3, 6}};
+                const int word = kWord[ny < 0 ? 0 : ny >= height ? 2 : 1][nx < 0 ? 0 : nx >= width ? 2 : 1];
+                if (word >= 0 && blocked[word]) {
                     keep = true;
-                else if (eoClass == 2 && l && a && blocked[4])
-                    keep = true;
-                else if (eoClass == 2 && r && b && blocked[6])
-                    keep = true;
-                if (keep)
                     break;
+                }
                 e += sign(s - src[(ptrdiff_t)ny * srcStride + nx]);
             }
             dst[(ptrdiff_t)y * dstStride + x] = keep ? (uint8_t)s : clip1(s + (int8_t)offsets[kEdgeIdx[e]]);

@@ -3,7 +3,8 @@
 // samples at a time, edge offset from unsigned byte compares. Partial
 // units at the right edge go through an 8-byte scratch row, so nothing
 // outside the block is written and nothing beyond one sample around it
-// is read; blocked sides are restored from the source afterwards.
+// is read, nor anything across a blocked side or corner; samples next to
+// those are restored from the source afterwards.
 #include <simd/neon.h>
 
 #include <cstddef>
@@ -29,34 +30,44 @@ inline uint8x8_t edgeOffsets(uint8x8_t s, uint8x8_t a, uint8x8_t b, int8x8_t tab
     return vqmovun_s16(vaddw_s8(vreinterpretq_s16_u16(vmovl_u8(s)), off));
 }
 
+constexpr int kWord[3][3] = {{4, 1, 5}, {0, -1, 2}, {7, 3, 6}};
+
+// Whether the neighbour at (nx, ny) may be read: inside the block, or in a
+// neighbouring CTB whose blocked word (side or corner) is clear.
+inline bool readable(int nx, int ny, int width, int height, const int32_t *blocked)
+{
+    const int w = kWord[ny < 0 ? 0 : ny >= height ? 2 : 1][nx < 0 ? 0 : nx >= width ? 2 : 1];
+    return w < 0 || !blocked[w];
+}
+
 // Edge offset of one class given by the neighbour steps (dxa, dya) and
-// (dxb, dyb); blocked[0..3] left, above, right, below.
+// (dxb, dyb). Neighbours across a blocked side or corner are not read:
+// such samples take their own value in their place and are restored later.
 void edgeClass(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, int width, int height,
                const int32_t *blocked, int8x8_t table, int dxa, int dya, int dxb, int dyb)
 {
     const ptrdiff_t ss = srcStride, ds = dstStride;
-    // Reachable columns: one beyond each side unless that side is blocked.
-    const int lo = blocked[0] ? 0 : -1, hi = blocked[2] ? width - 1 : width;
     for (int y = 0; y < height; y++) {
         const uint8_t *s = src + y * ss;
-        // A blocked row neighbour is replaced by the row itself; those
-        // samples are restored below.
-        const uint8_t *ra = (y + dya < 0 && blocked[1]) || (y + dya >= height && blocked[3]) ? s : s + dya * ss;
-        const uint8_t *rb = (y + dyb < 0 && blocked[1]) || (y + dyb >= height && blocked[3]) ? s : s + dyb * ss;
+        const ptrdiff_t oa = dya * ss, ob = dyb * ss;
+        const int ya = y + dya, yb = y + dyb;
         uint8_t *d = dst + y * ds;
         for (int x = 0; x < width; x += 8) {
             const int n = width - x < 8 ? width - x : 8;
-            const bool inner = n == 8 && x + dxa >= lo && x + dxb >= lo && x + 7 + dxa <= hi && x + 7 + dxb <= hi;
+            const bool inner = n == 8 && readable(x + dxa, ya, width, height, blocked) &&
+                               readable(x + 7 + dxa, ya, width, height, blocked) &&
+                               readable(x + dxb, yb, width, height, blocked) &&
+                               readable(x + 7 + dxb, yb, width, height, blocked);
             if (inner) {
-                vst1_u8(d + x, edgeOffsets(vld1_u8(s + x), vld1_u8(ra + x + dxa), vld1_u8(rb + x + dxb), table));
+                vst1_u8(d + x, edgeOffsets(vld1_u8(s + x), vld1_u8(s + oa + x + dxa), vld1_u8(s + ob + x + dxb), table));
                 continue;
             }
             uint8_t c[8] = {0}, a[8] = {0}, b[8] = {0}, out[8];
             for (int i = 0; i < n; i++) {
                 const int xa = x + i + dxa, xb = x + i + dxb;
                 c[i] = s[x + i];
-                a[i] = xa < lo || xa > hi ? c[i] : ra[xa];
-                b[i] = xb < lo || xb > hi ? c[i] : rb[xb];
+                a[i] = readable(xa, ya, width, height, blocked) ? s[oa + xa] : c[i];
+                b[i] = readable(xb, yb, width, height, blocked) ? s[ob + xb] : c[i];
             }
             vst1_u8(out, edgeOffsets(vld1_u8(c), vld1_u8(a), vld1_u8(b), table));
             std::memcpy(d + x, out, (size_t)n);
@@ -64,29 +75,34 @@ void edgeClass(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcS
     }
 }
 
-void restoreColumn(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, int x, int height)
+// Border samples whose class neighbour lies in a blocked CTB keep their
+// source value; the neighbour's CTB is found by the sides it lies beyond,
+// so corner samples go by the corner words (4 above-left, 5 above-right,
+// 6 below-right, 7 below-left).
+inline bool keepSample(int x, int y, int width, int height, const int32_t *blocked, int dxa, int dya, int dxb, int dyb)
 {
-    for (int y = 0; y < height; y++)
-        dst[(ptrdiff_t)y * dstStride + x] = src[(ptrdiff_t)y * srcStride + x];
+    return !readable(x + dxa, y + dya, width, height, blocked) || !readable(x + dxb, y + dyb, width, height, blocked);
 }
 
-void restoreRow(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, int y, int width)
+void restoreBorder(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, int width, int height,
+                   const int32_t *blocked, int dxa, int dya, int dxb, int dyb)
 {
-    std::memcpy(dst + (ptrdiff_t)y * dstStride, src + (ptrdiff_t)y * srcStride, (size_t)width);
-}
-
-// Classes 2 and 3 keep every side their diagonals cross.
-void restoreSides(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, int width, int height,
-                  const int32_t *blocked)
-{
-    if (blocked[0])
-        restoreColumn(dst, src, dstStride, srcStride, 0, height);
-    if (blocked[2])
-        restoreColumn(dst, src, dstStride, srcStride, width - 1, height);
-    if (blocked[1])
-        restoreRow(dst, src, dstStride, srcStride, 0, width);
-    if (blocked[3])
-        restoreRow(dst, src, dstStride, srcStride, height - 1, width);
+    auto one = [&](int x, int y) {
+        if (keepSample(x, y, width, height, blocked, dxa, dya, dxb, dyb))
+            dst[(ptrdiff_t)y * dstStride + x] = src[(ptrdiff_t)y * srcStride + x];
+    };
+    if (dya || dyb)
+        for (int x = 0; x < width; x++) {
+            one(x, 0);
+            if (height > 1)
+                one(x, height - 1);
+        }
+    if (dxa || dxb)
+        for (int y = 0; y < height; y++) {
+            one(0, y);
+            if (width > 1)
+                one(width - 1, y);
+        }
 }
 
 // Class 2: above-left and below-right.
@@ -94,11 +110,7 @@ void saoEdgeDiag135(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t
                     const int32_t *blocked, int8x8_t table)
 {
     edgeClass(dst, src, dstStride, srcStride, width, height, blocked, table, -1, -1, 1, 1);
-    restoreSides(dst, src, dstStride, srcStride, width, height, blocked);
-    if (blocked[4])
-        dst[0] = src[0];
-    if (blocked[6] && !blocked[2] && !blocked[3])
-        dst[(ptrdiff_t)(height - 1) * dstStride + width - 1] = src[(ptrdiff_t)(height - 1) * srcStride + width - 1];
+    restoreBorder(dst, src, dstStride, srcStride, width, height, blocked, -1, -1, 1, 1);
 }
 
 // Class 3: above-right and below-left.
@@ -106,7 +118,7 @@ void saoEdgeDiag45(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t 
                    const int32_t *blocked, int8x8_t table)
 {
     edgeClass(dst, src, dstStride, srcStride, width, height, blocked, table, 1, -1, -1, 1);
-    restoreSides(dst, src, dstStride, srcStride, width, height, blocked);
+    restoreBorder(dst, src, dstStride, srcStride, width, height, blocked, 1, -1, -1, 1);
 }
 
 } // namespace
@@ -167,17 +179,11 @@ void ruxasSaoEdgeSimple_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const uint8_t *s
         return saoEdgeDiag45(dst, src, dstStride, srcStride, width, height, blocked, table);
     if (eoClass == 0) {
         edgeClass(dst, src, dstStride, srcStride, width, height, blocked, table, -1, 0, 1, 0);
-        if (blocked[0])
-            restoreColumn(dst, src, dstStride, srcStride, 0, height);
-        if (blocked[2])
-            restoreColumn(dst, src, dstStride, srcStride, width - 1, height);
+        restoreBorder(dst, src, dstStride, srcStride, width, height, blocked, -1, 0, 1, 0);
         return;
     }
     edgeClass(dst, src, dstStride, srcStride, width, height, blocked, table, 0, -1, 0, 1);
-    if (blocked[1])
-        restoreRow(dst, src, dstStride, srcStride, 0, width);
-    if (blocked[3])
-        restoreRow(dst, src, dstStride, srcStride, height - 1, width);
+    restoreBorder(dst, src, dstStride, srcStride, width, height, blocked, 0, -1, 0, 1);
 }
 
 } // extern "C"
