@@ -129,7 +129,7 @@ TEST(SornetInter, FilteredStreamsInFilterJobs)
 
 // Every filter mode 0-7 with 1, 2, 4, 8 and 16 threads gives the pictures
 // of ffmpeg, libde265 and the MD5 SEI. SORNET_REPEAT (the slow ctest entry:
-// 20) runs every stream that many times; otherwise two streams run once.
+// 20) runs every stream that many times; otherwise lf_ctu16 runs once.
 TEST(SornetInter, FilterModesAndThreadsAgree)
 {
     const char *rep = getenv("SORNET_REPEAT");
@@ -139,7 +139,7 @@ TEST(SornetInter, FilterModesAndThreadsAgree)
     for (const std::string &name : readLines(interFixture("list"))) {
         if (name.rfind("lf_", 0) != 0)
             continue;
-        if (!all && name != "lf_slices_dbk" && name != "lf_ctu16")
+        if (!all && name != "lf_ctu16")
             continue;
         seen++;
         const bool big = name == "lf_hd";
