@@ -278,14 +278,20 @@ void saoBandRegion(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t 
                    const int32_t *pictureEdge, int w, int h, int cIdx, int kind)
 {
     const SaoRegion r = saoRegion(kind, pictureEdge, w, h, cIdx);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1)
+        return;
     int table[32] = {0};
     for (int k = 0; k < 4; k++)
         table[(p->sao_band_position[cIdx] + k) & 31] = p->SaoOffsetVal[cIdx][k + 1];
+    // Every sample value's result, once per call.
+    uint8_t lut[256];
+    for (int v = 0; v < 256; v++)
+        lut[v] = clip8(v + table[v >> 3]);
     for (int y = r.y0; y < r.y1; y++) {
         const uint8_t *s = src + (ptrdiff_t)y * srcStride;
         uint8_t *d = dst + (ptrdiff_t)y * dstStride;
         for (int x = r.x0; x < r.x1; x++)
-            d[x] = clip8(s[x] + table[s[x] >> 3]);
+            d[x] = lut[s[x]];
     }
 }
 
@@ -295,12 +301,13 @@ void saoEdgeRegion(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t 
 {
     static constexpr int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
     static constexpr int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
-    static constexpr int kEdgeIdx[5] = {1, 2, 0, 3, 4};
     const SaoRegion r = saoRegion(kind, pictureEdge, w, h, cIdx);
     if (r.x0 >= r.x1 || r.y0 >= r.y1)
         return;
     const int cls = p->sao_eo_class[cIdx] & 3;
-    const int32_t *off = p->SaoOffsetVal[cIdx];
+    const int32_t *o = p->SaoOffsetVal[cIdx];
+    // Offsets by 2 + Sign + Sign (the edgeIdx remapping folded in).
+    const int off[5] = {o[1], o[2], 0, o[3], o[4]};
     const ptrdiff_t ss = srcStride, ds = dstStride;
     // Picture-edge columns and rows are copied and left out of the filter.
     const bool cols = kind == 0 || kind == 1, rows = kind == 0 || kind == 2;
@@ -323,7 +330,7 @@ void saoEdgeRegion(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t 
         for (int x = fx0; x < fx1; x++) {
             const int v = s[x];
             const int e = 2 + ((v > a[x]) - (v < a[x])) + ((v > b[x]) - (v < b[x]));
-            d[x] = clip8(v + off[kEdgeIdx[e]]);
+            d[x] = clip8(v + off[e]);
         }
     }
     // Blocked boundaries: column A, row B and the diagonal sample C of the kind.
