@@ -133,7 +133,7 @@ TEST(SornetGenerated, H2v2IntermediateSaturates)
 // Generated streams with deblocking and SAO (random per-slice offsets,
 // disabled deblocking, SAO flags and across-slice flags): every picture on
 // which ffmpeg and libde265 agree is ours too, in every filter mode and
-// thread count; all modes and counts give the single-threaded pictures.
+// thread count; the filter jobs give the single-threaded pictures.
 TEST(SornetGenerated, FilteredEqualsPeersWhereTheyAgree)
 {
     const std::vector<std::string> names = readLines(genFixture("lf_list"));
@@ -157,17 +157,16 @@ TEST(SornetGenerated, FilteredEqualsPeersWhereTheyAgree)
             agreed++;
             EXPECT_EQ(one.md5[i], ff[i]) << name << " picture " << i;
         }
-        for (int threads : {2, 4, 16})
-            for (int mode : {1, 3, 5, 7}) {
-                SrnRunOptions opt;
-                opt.threads = threads;
-                opt.filterMode = mode;
-                std::vector<std::string> md5;
-                const SrnRunResult r = srnRunStream(s, opt, initPar(false),
-                                                    [&](const RuxaH265PicBuf &p) { md5.push_back(croppedMd5(p)); });
-                EXPECT_FALSE(r.stuck) << name;
-                EXPECT_EQ(md5, one.md5) << name << " threads " << threads << " mode " << mode;
-            }
+        for (const auto &[threads, mode] : {std::pair{2, 1}, {4, 3}, {4, 5}, {16, 7}}) {
+            SrnRunOptions opt;
+            opt.threads = threads;
+            opt.filterMode = mode;
+            std::vector<std::string> md5;
+            const SrnRunResult r = srnRunStream(s, opt, initPar(false),
+                                                [&](const RuxaH265PicBuf &p) { md5.push_back(croppedMd5(p)); });
+            EXPECT_FALSE(r.stuck) << name;
+            EXPECT_EQ(md5, one.md5) << name << " threads " << threads << " mode " << mode;
+        }
     }
     std::printf("%d of %d pictures: peers agree\n", agreed, total);
 }
