@@ -129,3 +129,44 @@ TEST(SornetGenerated, H2v2IntermediateSaturates)
                         ffc == ff ? "equals" : "differs from", de == ff ? "equals" : "differs from");
     }
 }
+
+// Generated streams with deblocking and SAO (random per-slice offsets,
+// disabled deblocking, SAO flags and across-slice flags): every picture on
+// which ffmpeg and libde265 agree is ours too, in every filter mode and
+// thread count; the filter jobs give the single-threaded pictures.
+TEST(SornetGenerated, FilteredEqualsPeersWhereTheyAgree)
+{
+    const std::vector<std::string> names = readLines(genFixture("lf_list"));
+    if (names.empty())
+        GTEST_SKIP() << "no fixture streams";
+    int agreed = 0, total = 0;
+    for (const std::string &name : names) {
+        const std::vector<uint8_t> s = readFile(genFixture(name + ".hevc"));
+        const std::vector<std::string> ff = readLines(genFixture(name + ".ffmpeg"));
+        const std::vector<std::string> de = readLines(genFixture(name + ".de265"));
+        ASSERT_EQ(ff.size(), de.size()) << name;
+        const Decoded one = decodeIntra(s, 1);
+        ASSERT_EQ(one.md5.size(), ff.size()) << name;
+        for (size_t i = 0; i < ff.size(); i++) {
+            total++;
+            if (ff[i] != de[i]) {
+                std::printf("%s picture %zu: ffmpeg and libde265 disagree, ours %s\n", name.c_str(), i,
+                            one.md5[i] == de[i] ? "= libde265" : one.md5[i] == ff[i] ? "= ffmpeg" : "differs");
+                continue;
+            }
+            agreed++;
+            EXPECT_EQ(one.md5[i], ff[i]) << name << " picture " << i;
+        }
+        for (const auto &[threads, mode] : {std::pair{2, 1}, {4, 3}, {4, 5}, {16, 7}}) {
+            SrnRunOptions opt;
+            opt.threads = threads;
+            opt.filterMode = mode;
+            std::vector<std::string> md5;
+            const SrnRunResult r = srnRunStream(s, opt, initPar(false),
+                                                [&](const RuxaH265PicBuf &p) { md5.push_back(croppedMd5(p)); });
+            EXPECT_FALSE(r.stuck) << name;
+            EXPECT_EQ(md5, one.md5) << name << " threads " << threads << " mode " << mode;
+        }
+    }
+    std::printf("%d of %d pictures: peers agree\n", agreed, total);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "intra_common.h"
 #include "sei_hash.h"
@@ -124,6 +125,64 @@ TEST(SornetInter, FilteredStreamsInFilterJobs)
     }
     if (!seen)
         GTEST_SKIP() << "no filtered streams";
+}
+
+// Every filter mode 0-7 with 1, 2, 4, 8 and 16 threads gives the pictures
+// of ffmpeg, libde265 and the MD5 SEI. SORNET_REPEAT (the slow ctest entry:
+// 20) runs every stream that many times; otherwise lf_ctu16 runs once.
+TEST(SornetInter, FilterModesAndThreadsAgree)
+{
+    const char *rep = getenv("SORNET_REPEAT");
+    const int runs = rep ? atoi(rep) : 1;
+    const bool all = runs > 1;
+    int seen = 0;
+    for (const std::string &name : readLines(interFixture("list"))) {
+        if (name.rfind("lf_", 0) != 0)
+            continue;
+        if (!all && name != "lf_ctu16")
+            continue;
+        seen++;
+        const bool big = name == "lf_hd";
+        const std::vector<uint8_t> s = readFile(interFixture(name + ".hevc"));
+        const std::vector<std::string> ff = expected(name);
+        for (int run = 0; run < runs; run++)
+            for (int threads : {1, 2, 4, 8, 16})
+                for (int mode = 0; mode < 8; mode++) {
+                    if (big && mode != 2 && mode != 5 && mode != 7)
+                        continue;
+                    const InterRun r = decode(s, threads, mode);
+                    ASSERT_TRUE(r.ok) << name << " threads " << threads << " mode " << mode << " run " << run;
+                    ASSERT_EQ(r.md5, ff) << name << " threads " << threads << " mode " << mode << " run " << run;
+                    ASSERT_EQ(r.hashBad, 0) << name << " threads " << threads << " mode " << mode << " run " << run;
+                }
+    }
+    if (!seen)
+        GTEST_SKIP() << "no filtered streams";
+}
+
+// Every allocation of a P/B decode failing in turn, the filter row jobs
+// included (mode 7): the decoder returns its status, never hangs, leaks
+// nothing.
+TEST(SornetInter, FailedAllocationsReturn)
+{
+    const std::vector<uint8_t> s = readFile(interFixture("lf_p_tu.hevc"));
+    if (s.empty())
+        GTEST_SKIP() << "no fixture streams";
+    SrnRunOptions opt;
+    opt.threads = 2;
+    opt.filterMode = 7;
+    resetAlloc();
+    const SrnRunResult good = srnRunStream(s, opt, initPar(false));
+    ASSERT_FALSE(good.stuck);
+    const long calls = alloc().calls;
+    ASSERT_GT(calls, 0);
+    for (long at = 1; at <= calls; at++) {
+        resetAlloc(at);
+        const SrnRunResult r = srnRunStream(s, opt, initPar(false));
+        EXPECT_FALSE(r.stuck) << "allocation " << at;
+        EXPECT_EQ(alloc().live, 0) << "allocation " << at;
+    }
+    resetAlloc();
 }
 
 // Skip flags 7 leave every picture, references included, unfiltered: the

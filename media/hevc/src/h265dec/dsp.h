@@ -28,7 +28,25 @@ typedef void (*SrnDbkLumaFn)(uint8_t *pEdge, int32_t stride, const uint8_t *beta
 typedef void (*SrnDbkChromaFn)(uint8_t *pEdge, int32_t stride, const uint8_t *tc, const uint8_t *noFilterP,
                                const uint8_t *noFilterQ);
 
+struct RuxaH265SaoParam;
+typedef void (*SrnSaoCopyFn)(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, int width,
+                             int height);
+typedef void (*SrnSaoBandFn)(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                             const int32_t *offsets, int bandPosition, int width, int height);
+typedef void (*SrnSaoEdgeFn)(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                             const int32_t *offsets, int eoClass, int width, int height, const int32_t *blocked);
+typedef void (*SrnSaoBandRegionFn)(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                                   const RuxaH265SaoParam *p, const int32_t *pictureEdge, int w, int h, int cIdx);
+typedef void (*SrnSaoEdgeRegionFn)(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                                   const RuxaH265SaoParam *p, const int32_t *pictureEdge, int w, int h, int cIdx,
+                                   uint8_t blockedA, uint8_t blockedB, uint8_t blockedC);
+
 enum : int {
+    kSlotSaoCopy = 58,
+    kSlotSaoBand = 59,
+    kSlotSaoEdge = 60,
+    kSlotSaoBandRegion = 61,  // + regionKind
+    kSlotSaoEdgeRegion = 65,  // + regionKind
     kSlotDbkLumaHor = 50,
     kSlotDbkLumaVer = 51,
     kSlotDbkChromaHor = 52,
@@ -66,6 +84,13 @@ void srnDbkChromaVerRef(uint8_t *pEdge, int32_t stride, const uint8_t *tc, const
 void srnDbkChromaHorRef(uint8_t *pEdge, int32_t stride, const uint8_t *tc, const uint8_t *noFilterP,
                         const uint8_t *noFilterQ);
 
+// SAO of a whole block (slots 59 and 60): offsets as the kernels take them
+// (&SaoOffsetVal[1] for band, &SaoOffsetVal[0] for edge).
+void srnSaoBandSimpleRef(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                         const int32_t *offsets, int bandPosition, int width, int height);
+void srnSaoEdgeSimpleRef(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,
+                         const int32_t *offsets, int eoClass, int width, int height, const int32_t *blocked);
+
 extern "C" {
 #define SRN_KEXPORT __attribute__((visibility("default")))
 SRN_KEXPORT void ruxasPcmSamples_8_H265Dec(uint8_t *dst, int32_t stride, int size, RuxaH265PcmReader *reader,
@@ -101,4 +126,35 @@ SRN_KEXPORT void ruxasTransAdd16_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const i
                                                            int dc);
 SRN_KEXPORT void ruxasTransAdd32_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const int16_t *coeffs, int32_t stride,
                                                            int dc);
+SRN_KEXPORT void ruxasDbkLumaHor_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *beta,
+                                                           const uint8_t *tc, const uint8_t *noFilterP,
+                                                           const uint8_t *noFilterQ);
+SRN_KEXPORT void ruxasDbkLumaVer_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *beta,
+                                                           const uint8_t *tc, const uint8_t *noFilterP,
+                                                           const uint8_t *noFilterQ);
+SRN_KEXPORT void ruxasDbkChromaHor_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *tc,
+                                                             const uint8_t *noFilterP, const uint8_t *noFilterQ);
+SRN_KEXPORT void ruxasDbkChromaVer_8_H265Dec_NEON_Intrinsics(uint8_t *pEdge, int32_t stride, const uint8_t *tc,
+                                                             const uint8_t *noFilterP, const uint8_t *noFilterQ);
+SRN_KEXPORT void ruxasSaoCopy_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const uint8_t *src, int32_t dstStride,
+                                                        int32_t srcStride, int width, int height);
+SRN_KEXPORT void ruxasSaoBandSimple_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const uint8_t *src, int32_t dstStride,
+                                                              int32_t srcStride, const int32_t *offsets,
+                                                              int bandPosition, int width, int height);
+SRN_KEXPORT void ruxasSaoEdgeSimple_8_H265Dec_NEON_Intrinsics(uint8_t *dst, const uint8_t *src, int32_t dstStride,
+                                                              int32_t srcStride, const int32_t *offsets, int eoClass,
+                                                              int width, int height, const int32_t *blocked);
+#define SRN_SAO_REGION_DECL(Name)                                                                                  \
+    SRN_KEXPORT void ruxasSaoBand##Name##_8_H265Dec(uint8_t *dst, const uint8_t *src, int32_t dstStride,           \
+                                                    int32_t srcStride, const RuxaH265SaoParam *p,                 \
+                                                    const int32_t *pictureEdge, int w, int h, int cIdx);          \
+    SRN_KEXPORT void ruxasSaoEdge##Name##_8_H265Dec(uint8_t *dst, const uint8_t *src, int32_t dstStride,           \
+                                                    int32_t srcStride, const RuxaH265SaoParam *p,                 \
+                                                    const int32_t *pictureEdge, int w, int h, int cIdx,           \
+                                                    uint8_t blockedA, uint8_t blockedB, uint8_t blockedC);
+SRN_SAO_REGION_DECL(Ctb)
+SRN_SAO_REGION_DECL(Top)
+SRN_SAO_REGION_DECL(Left)
+SRN_SAO_REGION_DECL(Corner)
+#undef SRN_SAO_REGION_DECL
 }

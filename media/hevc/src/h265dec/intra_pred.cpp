@@ -166,9 +166,20 @@ extern "C" void appiDspInit_H265Dec(RuxaH265DecState *st, int)
     put(48, ruxasTransAdd16_8_H265Dec_NEON_Intrinsics);
     put(49, ruxasTransAdd32_8_H265Dec_NEON_Intrinsics);
     for (int k = 0; k <= kSlotDbkBypass; k += kSlotDbkBypass) {
-        put(kSlotDbkLumaHor + k, srnDbkLumaHorRef);
-        put(kSlotDbkLumaVer + k, srnDbkLumaVerRef);
-        put(kSlotDbkChromaHor + k, srnDbkChromaHorRef);
-        put(kSlotDbkChromaVer + k, srnDbkChromaVerRef);
+        put(kSlotDbkLumaHor + k, ruxasDbkLumaHor_8_H265Dec_NEON_Intrinsics);
+        put(kSlotDbkLumaVer + k, ruxasDbkLumaVer_8_H265Dec_NEON_Intrinsics);
+        put(kSlotDbkChromaHor + k, ruxasDbkChromaHor_8_H265Dec_NEON_Intrinsics);
+        put(kSlotDbkChromaVer + k, ruxasDbkChromaVer_8_H265Dec_NEON_Intrinsics);
     }
+    put(kSlotSaoCopy, ruxasSaoCopy_8_H265Dec_NEON_Intrinsics);
+    put(kSlotSaoBand, ruxasSaoBandSimple_8_H265Dec_NEON_Intrinsics);
+    put(kSlotSaoEdge, ruxasSaoEdgeSimple_8_H265Dec_NEON_Intrinsics);
+    put(kSlotSaoBandRegion + 0, ruxasSaoBandCtb_8_H265Dec);
+    put(kSlotSaoBandRegion + 1, ruxasSaoBandTop_8_H265Dec);
+    put(kSlotSaoBandRegion + 2, ruxasSaoBandLeft_8_H265Dec);
+    put(kSlotSaoBandRegion + 3, ruxasSaoBandCorner_8_H265Dec);
+    put(kSlotSaoEdgeRegion + 0, ruxasSaoEdgeCtb_8_H265Dec);
+    put(kSlotSaoEdgeRegion + 1, ruxasSaoEdgeTop_8_H265Dec);
+    put(kSlotSaoEdgeRegion + 2, ruxasSaoEdgeLeft_8_H265Dec);
+    put(kSlotSaoEdgeRegion + 3, ruxasSaoEdgeCorner_8_H265Dec);
 }

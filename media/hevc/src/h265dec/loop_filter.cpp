@@ -118,7 +118,7 @@ int appiLoopFilters_H265Dec(RuxaH265DecState *st)
     const RuxaH265SPS *sps = st->activeSps;
     const RuxaH265PPS *pps = st->activePps;
     st->dbkOff |= st->allSlicesDbkDisabled ? 1u : 0u;
-    st->saoOff |= sps->sample_adaptive_offset_enabled_flag ? 0u : 1u;
+    st->saoOff |= sps->sample_adaptive_offset_enabled_flag && st->saoSwapped ? 0u : 1u;
     if (st->dbkOff && st->saoOff)
         return RUXA_STATUS_NOERR;
     const int W = (int)sps->picWidthInCtbsY, H = (int)sps->picHeightInCtbsY;

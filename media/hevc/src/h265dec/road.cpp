@@ -60,7 +60,9 @@ bool sequenceChanged(const RuxaH265DecState *st)
            st->seqCropWidth != (uint32_t)sps->outputWidth || st->seqCropHeight != (uint32_t)sps->outputHeight ||
            st->seqCtbLog2 != sps->ctbLog2SizeY || st->seqMinCbLog2 != sps->minCbLog2SizeY ||
            st->seqBitDepthY != sps->bitDepthY || st->seqMaxSubLayers != sps->spsMaxSubLayers ||
-           st->neededBuffers != sps->spsMaxDecPicBuffering[top] + 2u;
+           st->neededBuffers != sps->spsMaxDecPicBuffering[top] + 2u ||
+           // SAO switched on by an SPS of the same size: the SAO picture is missing.
+           (sps->sample_adaptive_offset_enabled_flag && !st->saoPic);
 }
 
 int completionTest(RuxaH265Picture *pic, RuxaH265DecState *st, int *got)

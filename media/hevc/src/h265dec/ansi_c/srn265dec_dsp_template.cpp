@@ -253,3 +253,124 @@ extern "C" void ruxasExtendBorder_8_H265Dec(uint8_t *dst, const uint8_t *src, in
         }
     }
 }
+
+// ------------------------------------------------------------ SAO regions
+// The lagged SAO of a CTB (H.265 8.7.3) region by region: kind 0 the CTB
+// less its deferred right and bottom strips, 1 the bottom strip of the CTB
+// above, 2 the right strip of the CTB to the left, 3 the corner of the CTB
+// above-left. dst and src point at the current CTB's top-left sample.
+namespace {
+
+struct SaoRegion {
+    int x0, x1, y0, y1;
+};
+
+SaoRegion saoRegion(int kind, const int32_t *pictureEdge, int w, int h, int cIdx)
+{
+    const int c = cIdx ? 1 : 0;
+    const int dx = 2 + (8 >> c), dy = 2 + (4 >> c);
+    const int wr = pictureEdge[2] ? w : w - dx, hr = pictureEdge[3] ? h : h - dy;
+    const bool left = kind == 2 || kind == 3, top = kind == 1 || kind == 3;
+    return {left ? -dx : 0, left ? 0 : wr, top ? -dy : 0, top ? 0 : hr};
+}
+
+void saoBandRegion(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, const RuxaH265SaoParam *p,
+                   const int32_t *pictureEdge, int w, int h, int cIdx, int kind)
+{
+    const SaoRegion r = saoRegion(kind, pictureEdge, w, h, cIdx);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1)
+        return;
+    int table[32] = {0};
+    for (int k = 0; k < 4; k++)
+        table[(p->sao_band_position[cIdx] + k) & 31] = p->SaoOffsetVal[cIdx][k + 1];
+    // Every sample value's result, once per call.
+    uint8_t lut[256];
+    for (int v = 0; v < 256; v++)
+        lut[v] = clip8(v + table[v >> 3]);
+    for (int y = r.y0; y < r.y1; y++) {
+        const uint8_t *s = src + (ptrdiff_t)y * srcStride;
+        uint8_t *d = dst + (ptrdiff_t)y * dstStride;
+        for (int x = r.x0; x < r.x1; x++)
+            d[x] = lut[s[x]];
+    }
+}
+
+void saoEdgeRegion(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride, const RuxaH265SaoParam *p,
+                   const int32_t *pictureEdge, int w, int h, int cIdx, uint8_t blockedA, uint8_t blockedB,
+                   uint8_t blockedC, int kind)
+{
+    static constexpr int kDx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+    static constexpr int kDy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+    const SaoRegion r = saoRegion(kind, pictureEdge, w, h, cIdx);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1)
+        return;
+    const int cls = p->sao_eo_class[cIdx] & 3;
+    const int32_t *o = p->SaoOffsetVal[cIdx];
+    // Offsets by 2 + Sign + Sign (the edgeIdx remapping folded in).
+    const int off[5] = {o[1], o[2], 0, o[3], o[4]};
+    const ptrdiff_t ss = srcStride, ds = dstStride;
+    // Picture-edge columns and rows are copied and left out of the filter.
+    const bool cols = kind == 0 || kind == 1, rows = kind == 0 || kind == 2;
+    const bool keepFirstCol = cols && pictureEdge[0] && cls != 1, keepLastCol = cols && pictureEdge[2] && cls != 1;
+    const bool keepFirstRow = rows && pictureEdge[1] && cls != 0, keepLastRow = rows && pictureEdge[3] && cls != 0;
+    const int fx0 = r.x0 + (keepFirstCol ? 1 : 0), fx1 = r.x1 - (keepLastCol ? 1 : 0);
+    const int fy0 = r.y0 + (keepFirstRow ? 1 : 0), fy1 = r.y1 - (keepLastRow ? 1 : 0);
+    for (int y = r.y0; y < r.y1; y++) {
+        const uint8_t *s = src + y * ss;
+        uint8_t *d = dst + y * ds;
+        if (y < fy0 || y >= fy1) {
+            std::memcpy(d + r.x0, s + r.x0, (size_t)(r.x1 - r.x0));
+            continue;
+        }
+        if (fx0 > r.x0)
+            d[r.x0] = s[r.x0];
+        if (fx1 < r.x1)
+            d[r.x1 - 1] = s[r.x1 - 1];
+        const uint8_t *a = s + kDy[cls][0] * ss + kDx[cls][0], *b = s + kDy[cls][1] * ss + kDx[cls][1];
+        for (int x = fx0; x < fx1; x++) {
+            const int v = s[x];
+            const int e = 2 + ((v > a[x]) - (v < a[x])) + ((v > b[x]) - (v < b[x]));
+            d[x] = clip8(v + off[e]);
+        }
+    }
+    // Blocked boundaries: column A, row B and the diagonal sample C of the kind.
+    const int colA = kind == 0 || kind == 1 ? 0 : -1, rowB = kind == 0 || kind == 2 ? 0 : -1;
+    const int diagClass = kind == 0 || kind == 3 ? 2 : 3;
+    const bool spareDiag = cls == diagClass && !blockedC;
+    auto restore = [&](int x, int y) {
+        if (!(spareDiag && x == colA && y == rowB))
+            dst[y * ds + x] = src[y * ss + x];
+    };
+    if (blockedA && cls != 1)
+        for (int y = r.y0; y < r.y1; y++)
+            restore(colA, y);
+    if (blockedB && cls != 0)
+        for (int x = r.x0; x < r.x1; x++)
+            restore(x, rowB);
+    if (blockedC && cls == diagClass)
+        dst[rowB * ds + colA] = src[rowB * ss + colA];
+}
+
+} // namespace
+
+#define SRN_SAO_REGION(Name, kind)                                                                                   \
+    void ruxasSaoBand##Name##_8_H265Dec(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,     \
+                                        const RuxaH265SaoParam *p, const int32_t *pictureEdge, int w, int h,        \
+                                        int cIdx)                                                                   \
+    {                                                                                                               \
+        saoBandRegion(dst, src, dstStride, srcStride, p, pictureEdge, w, h, cIdx, kind);                            \
+    }                                                                                                               \
+    void ruxasSaoEdge##Name##_8_H265Dec(uint8_t *dst, const uint8_t *src, int32_t dstStride, int32_t srcStride,     \
+                                        const RuxaH265SaoParam *p, const int32_t *pictureEdge, int w, int h,        \
+                                        int cIdx, uint8_t blockedA, uint8_t blockedB, uint8_t blockedC)             \
+    {                                                                                                               \
+        saoEdgeRegion(dst, src, dstStride, srcStride, p, pictureEdge, w, h, cIdx, blockedA, blockedB, blockedC,     \
+                      kind);                                                                                        \
+    }
+
+extern "C" {
+SRN_SAO_REGION(Ctb, 0)
+SRN_SAO_REGION(Top, 1)
+SRN_SAO_REGION(Left, 2)
+SRN_SAO_REGION(Corner, 3)
+}
