@@ -191,10 +191,15 @@ void FakeOMX::Component::returnBuffer(FakeBuffer *b)
 
 void FakeOMX::Component::returnAll(OMX_U32 port, bool dropPending)
 {
-    for (FakeBuffer *b : mPorts[port].queue) {
+    // Every buffer given to the component, queued or still on its way to
+    // the queue; a faulty component keeps the ones it holds back.
+    for (auto &b : buffers) {
+        if (b->port != port || !b->withComponent ||
+            std::find(mHeld.begin(), mHeld.end(), b.get()) != mHeld.end())
+            continue;
         if (port == 1)
             b->header.nFilledLen = b->header.nFlags = 0, b->header.nOffset = 0;
-        returnBuffer(b);
+        returnBuffer(b.get());
     }
     mPorts[port].queue.clear();
     if (port == 0 && dropPending)
@@ -219,10 +224,7 @@ void FakeOMX::Component::command(OMX_COMMANDTYPE cmd, OMX_S32 param)
         if (to == OMX_StateIdle && (state == OMX_StateExecuting || state == OMX_StatePause)) {
             // A faulty component keeps the inputs it holds back.
             returnAll(1);
-            for (FakeBuffer *b : mPorts[0].queue)
-                returnBuffer(b);
-            mPorts[0].queue.clear();
-            mInputTimes.clear();
+            returnAll(0);
             mEosPending = false;
             state = OMX_StateIdle;
             complete(OMX_CommandStateSet, OMX_StateIdle);
@@ -298,6 +300,8 @@ void FakeOMX::Component::queueEmpty(buffer_id id)
     FakeBuffer *b = lookup(id);
     if (!b || !b->withComponent)
         return;
+    if (std::find(mPorts[0].queue.begin(), mPorts[0].queue.end(), b) != mPorts[0].queue.end())
+        return;
     if (b->backup && b->mem != nullptr && b->header.nFilledLen)
         std::memcpy(b->header.pBuffer + b->header.nOffset,
                     static_cast<const uint8_t *>(b->mem->pointer()) + b->header.nOffset, b->header.nFilledLen);
@@ -309,6 +313,8 @@ void FakeOMX::Component::queueFill(buffer_id id)
 {
     FakeBuffer *b = lookup(id);
     if (!b || !b->withComponent)
+        return;
+    if (std::find(mPorts[1].queue.begin(), mPorts[1].queue.end(), b) != mPorts[1].queue.end())
         return;
     if (mOutstanding > 0)
         mOutstanding--;
@@ -366,6 +372,7 @@ status_t FakeOMX::Component::removeBuffer(OMX_U32 port, buffer_id id)
             continue;
         PortState &ps = mPorts[port];
         ps.queue.erase(std::remove(ps.queue.begin(), ps.queue.end(), it->get()), ps.queue.end());
+        mHeld.erase(std::remove(mHeld.begin(), mHeld.end(), it->get()), mHeld.end());
         // Freeing a buffer outside Idle -> Loaded or a port disable is an IL
         // error the component reports; the buffer goes anyway.
         const bool allowed = (mTransition && mTarget == OMX_StateLoaded) || ps.disablePending ||
@@ -382,7 +389,7 @@ status_t FakeOMX::Component::getParameter(OMX_INDEXTYPE index, void *params, siz
 {
     if (size < 12)
         return OMX_ErrorBadParameter;
-    const OMX_U32 port = static_cast<const OMX_U32 *>(params)[2];
+    const OMX_U32 port = OMX_U32(index) >= 0xFF000000u ? 0 : static_cast<const OMX_U32 *>(params)[2];
     switch (OMX_U32(index)) {
     case OMX_IndexParamPortDefinition:
         if (size != sizeof(OMX_PARAM_PORTDEFINITIONTYPE) || port > 1)
@@ -432,6 +439,13 @@ status_t FakeOMX::Component::getParameter(OMX_INDEXTYPE index, void *params, siz
         return android::OK;
     }
     std::memset(params, 0, size);
+    if (OMX_U32(index) >= 0xFF000000u) {
+        // The chip's records: 32-bit words, size and version first.
+        auto *w32 = static_cast<uint32_t *>(params);
+        w32[0] = uint32_t(size);
+        w32[1] = 1;
+        return android::OK;
+    }
     auto *w = static_cast<OMX_U32 *>(params);
     w[0] = OMX_U32(size);
     w[1] = 1;  // version 1.0.0.0
@@ -489,7 +503,7 @@ status_t FakeOMX::Component::setParameter(OMX_INDEXTYPE index, const void *param
 {
     if (size < 12)
         return OMX_ErrorBadParameter;
-    const OMX_U32 port = static_cast<const OMX_U32 *>(params)[2];
+    const OMX_U32 port = OMX_U32(index) >= 0xFF000000u ? 0 : static_cast<const OMX_U32 *>(params)[2];
     switch (OMX_U32(index)) {
     case OMX_IndexParamPortDefinition: {
         if (size != sizeof(OMX_PARAM_PORTDEFINITIONTYPE) || port > 1)

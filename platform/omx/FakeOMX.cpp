@@ -17,6 +17,13 @@ FakeOMX::FakeOMX(bool livesLocally) : mLivesLocally(livesLocally)
     mThread = std::thread([this] { run(); });
 }
 
+namespace {
+// Set when the service is destroyed on its own thread (the last
+// reference went with a message an observer handled): the loop then
+// leaves without touching the object.
+thread_local bool tServiceGone = false;
+}  // namespace
+
 FakeOMX::~FakeOMX()
 {
     {
@@ -24,7 +31,12 @@ FakeOMX::~FakeOMX()
         mQuit = true;
         mWork.broadcast();
     }
-    mThread.join();
+    if (std::this_thread::get_id() == mThread.get_id()) {
+        tServiceGone = true;
+        mThread.detach();
+    } else {
+        mThread.join();
+    }
 }
 
 void FakeOMX::post(std::function<void()> task)
@@ -58,6 +70,8 @@ void FakeOMX::run()
         if (!msgs.empty()) {
             mLock.unlock();
             flushMessages(msgs);
+            if (tServiceGone)
+                return;
             mLock.lock();
         }
     }
@@ -70,7 +84,7 @@ void FakeOMX::flushMessages(std::vector<std::pair<sp<android::IOMXObserver>, and
     for (auto &m : msgs)
         if (m.first != nullptr)
             m.first->onMessage(m.second);
-    msgs.clear();
+    msgs.clear();  // may drop the last reference to this service
 }
 
 void FakeOMX::drain()
@@ -85,6 +99,16 @@ FakeOMX::Component *FakeOMX::find_l(node_id node)
     auto it = mNodes.find(reinterpret_cast<uintptr_t>(node));
     return it == mNodes.end() ? nullptr : it->second.get();
 }
+
+namespace {
+// The port a parameter record names; the chip's vendor records have none.
+OMX_U32 portOf(OMX_U32 index, const void *params, size_t size)
+{
+    if (index >= 0xFF000000u || size < 3 * sizeof(OMX_U32))
+        return 0;
+    return static_cast<const OMX_U32 *>(params)[2];
+}
+}  // namespace
 
 void FakeOMX::record_l(const char *call, OMX_U32 index, OMX_U32 port, const void *bytes, size_t size)
 {
@@ -199,10 +223,11 @@ status_t FakeOMX::sendCommand(node_id node, OMX_COMMANDTYPE cmd, OMX_S32 param)
     status_t err = c->checkCommand(cmd, param);
     if (err != android::OK)
         return err;
-    post([this, node, cmd, param] {
-        if (Component *c2 = find_l(node))
-            c2->command(cmd, param);
-    });
+    // The command takes effect now (buffers may be given right after a
+    // state or port change is asked for); its events leave from the
+    // service thread.
+    c->command(cmd, param);
+    post([] {});
     return android::OK;
 }
 
@@ -213,7 +238,7 @@ status_t FakeOMX::getParameter(node_id node, OMX_INDEXTYPE index, void *params, 
     if (!c || !params)
         return android::BAD_VALUE;
     status_t err = c->getParameter(index, params, size);
-    record_l("getParameter", index, size >= 12 ? static_cast<const OMX_U32 *>(params)[2] : 0, nullptr, 0);
+    record_l("getParameter", index, portOf(index, params, size), nullptr, 0);
     return err;
 }
 
@@ -223,7 +248,7 @@ status_t FakeOMX::setParameter(node_id node, OMX_INDEXTYPE index, const void *pa
     Component *c = find_l(node);
     if (!c || !params)
         return android::BAD_VALUE;
-    record_l("setParameter", index, size >= 12 ? static_cast<const OMX_U32 *>(params)[2] : 0, params, size);
+    record_l("setParameter", index, portOf(index, params, size), params, size);
     if (c->faults.refuseSet.count(index))
         return OMX_ErrorUnsupportedSetting;
     return c->setParameter(index, params, size);
@@ -235,7 +260,7 @@ status_t FakeOMX::getConfig(node_id node, OMX_INDEXTYPE index, void *params, siz
     Component *c = find_l(node);
     if (!c || !params)
         return android::BAD_VALUE;
-    record_l("getConfig", index, size >= 12 ? static_cast<const OMX_U32 *>(params)[2] : 0, nullptr, 0);
+    record_l("getConfig", index, portOf(index, params, size), nullptr, 0);
     return c->getConfig(index, params, size);
 }
 
@@ -245,7 +270,7 @@ status_t FakeOMX::setConfig(node_id node, OMX_INDEXTYPE index, const void *param
     Component *c = find_l(node);
     if (!c || !params)
         return android::BAD_VALUE;
-    record_l("setConfig", index, size >= 12 ? static_cast<const OMX_U32 *>(params)[2] : 0, params, size);
+    record_l("setConfig", index, portOf(index, params, size), params, size);
     return c->setConfig(index, params, size);
 }
 
@@ -324,7 +349,13 @@ status_t FakeOMX::useBuffer(node_id node, OMX_U32 port, const sp<android::IMemor
     Component *c = find_l(node);
     if (!c || params == nullptr || params->pointer() == nullptr)
         return android::BAD_VALUE;
-    return c->addBuffer(port, params, nullptr, 0, false, buffer, nullptr);
+    status_t err = c->addBuffer(port, params, nullptr, 0, false, buffer, nullptr);
+    if (err == android::OK)
+        post([this, node] {
+            if (Component *c2 = find_l(node))
+                c2->pump();
+        });
+    return err;
 }
 
 status_t FakeOMX::useGraphicBuffer(node_id node, OMX_U32 port, const sp<android::GraphicBuffer> &graphicBuffer,
@@ -335,7 +366,13 @@ status_t FakeOMX::useGraphicBuffer(node_id node, OMX_U32 port, const sp<android:
     Component *c = find_l(node);
     if (!c || graphicBuffer == nullptr || port != 1 || !c->graphicOutput)
         return android::BAD_VALUE;
-    return c->addBuffer(port, nullptr, graphicBuffer, 0, false, buffer, nullptr);
+    status_t err = c->addBuffer(port, nullptr, graphicBuffer, 0, false, buffer, nullptr);
+    if (err == android::OK)
+        post([this, node] {
+            if (Component *c2 = find_l(node))
+                c2->pump();
+        });
+    return err;
 }
 
 status_t FakeOMX::allocateBuffer(node_id node, OMX_U32 port, size_t size, buffer_id *buffer, void **data)
@@ -345,7 +382,13 @@ status_t FakeOMX::allocateBuffer(node_id node, OMX_U32 port, size_t size, buffer
     Component *c = find_l(node);
     if (!c)
         return android::BAD_VALUE;
-    return c->addBuffer(port, nullptr, nullptr, size, false, buffer, data);
+    status_t err = c->addBuffer(port, nullptr, nullptr, size, false, buffer, data);
+    if (err == android::OK)
+        post([this, node] {
+            if (Component *c2 = find_l(node))
+                c2->pump();
+        });
+    return err;
 }
 
 status_t FakeOMX::allocateBufferWithBackup(node_id node, OMX_U32 port, const sp<android::IMemory> &params,
@@ -356,7 +399,13 @@ status_t FakeOMX::allocateBufferWithBackup(node_id node, OMX_U32 port, const sp<
     Component *c = find_l(node);
     if (!c || params == nullptr || params->pointer() == nullptr)
         return android::BAD_VALUE;
-    return c->addBuffer(port, params, nullptr, params->size(), true, buffer, nullptr);
+    status_t err = c->addBuffer(port, params, nullptr, params->size(), true, buffer, nullptr);
+    if (err == android::OK)
+        post([this, node] {
+            if (Component *c2 = find_l(node))
+                c2->pump();
+        });
+    return err;
 }
 
 status_t FakeOMX::freeBuffer(node_id node, OMX_U32 port, buffer_id buffer)

@@ -156,7 +156,7 @@ void FakeOMX::Component::process()
 bool FakeOMX::Component::deliver()
 {
     PortState &out = mPorts[1];
-    if (!out.def.bEnabled || out.enablePending)
+    if (!out.def.bEnabled || out.enablePending || mEventSent)
         return false;
     while (!mPending.empty()) {
         Out &o = mPending.front();
@@ -209,7 +209,7 @@ bool FakeOMX::Component::deliver()
                 std::memcpy(h.pBuffer, o.data.data(), n);
             h.nFilledLen = OMX_U32(n);
         }
-        mPending.pop_front();
+            mPending.pop_front();
         mOutstanding++;
         returnBuffer(b);
     }
