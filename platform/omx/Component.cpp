@@ -217,10 +217,6 @@ void FakeOMX::Component::command(OMX_COMMANDTYPE cmd, OMX_S32 param)
             event(OMX_EventError, OMX_U32(OMX_ErrorInvalidState), 0);
             return;
         }
-        if (state == OMX_StateLoaded && to == OMX_StateIdle && faults.errorAtIdle) {
-            event(OMX_EventError, OMX_U32(OMX_ErrorInsufficientResources), 0);
-            return;
-        }
         if (to == OMX_StateIdle && (state == OMX_StateExecuting || state == OMX_StatePause)) {
             // A faulty component keeps the inputs it holds back.
             returnAll(1);
@@ -268,7 +264,12 @@ void FakeOMX::Component::command(OMX_COMMANDTYPE cmd, OMX_S32 param)
 void FakeOMX::Component::pump()
 {
     if (mTransition) {
-        if (mTarget == OMX_StateIdle && populated(0) && populated(1)) {
+        if (mTarget == OMX_StateIdle && populated(0) && populated(1) && faults.errorAtIdle) {
+            // A faulty component: its resources fail once the buffers are there.
+            if (!mIdleErrorSent)
+                event(OMX_EventError, OMX_U32(OMX_ErrorInsufficientResources), 0);
+            mIdleErrorSent = true;
+        } else if (mTarget == OMX_StateIdle && populated(0) && populated(1)) {
             mTransition = false;
             state = OMX_StateIdle;
             complete(OMX_CommandStateSet, OMX_StateIdle);
@@ -532,7 +533,7 @@ status_t FakeOMX::Component::setParameter(OMX_INDEXTYPE index, const void *param
             v.xFramerate = n.xFramerate;
             v.nBitrate = n.nBitrate;
             const size_t need = raw ? frameBytes(v.eColorFormat, OMX_U32(std::abs(v.nStride)), v.nSliceHeight)
-                                    : std::max<size_t>(32768, size_t(v.nFrameWidth) * v.nFrameHeight * 3 / 4);
+                                    : size_t(32768);
             ps.def.nBufferSize = OMX_U32(std::max<size_t>(d->nBufferSize, need));
         } else {
             ps.def.nBufferSize = std::max<OMX_U32>(d->nBufferSize, 1024);

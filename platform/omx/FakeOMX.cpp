@@ -447,8 +447,8 @@ status_t FakeOMX::emptyBuffer(node_id node, buffer_id buffer, OMX_U32 range_offs
                               OMX_U32 flags, OMX_TICKS timestamp)
 {
     Mutex::Autolock l(mLock);
-    OMX_U32 w[3] = {range_offset, range_length, flags};
-    record_l("emptyBuffer", 0, 0, w, sizeof(w));
+    EmptyRecord w{range_offset, range_length, flags, timestamp};
+    record_l("emptyBuffer", 0, 0, &w, sizeof(w));
     Component *c = find_l(node);
     if (!c)
         return android::BAD_VALUE;

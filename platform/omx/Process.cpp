@@ -67,12 +67,13 @@ void FakeOMX::Component::decodeInput(FakeBuffer *in)
 {
     const OMX_BUFFERHEADERTYPE &h = in->header;
     const bool eos = h.nFlags & OMX_BUFFERFLAG_EOS;
-    if (!(h.nFlags & OMX_BUFFERFLAG_CODECCONFIG) && h.nFilledLen)
-        mInputTimes.insert(h.nTimeStamp);
     if (!mBackend || !in->header.pBuffer) {
         mEosPending |= eos;
         return;
     }
+    if (!(h.nFlags & OMX_BUFFERFLAG_CODECCONFIG) && h.nFilledLen &&
+        mBackend->carriesPicture(h.pBuffer + h.nOffset, h.nFilledLen))
+        mInputTimes.insert(h.nTimeStamp);
     auto take = [this](const OmxPicture &pic) {
         if (pic.width <= 0 || pic.height <= 0 || pic.width > 4096 || pic.height > 4096)
             return;

@@ -55,6 +55,7 @@ std::vector<FakeComponentSpec> builtIn()
     audio("OMX.google.amrnb.encoder", "audio/3gpp", true, OMX_AUDIO_CodingAMR);
     audio("OMX.google.amrwb.encoder", "audio/amr-wb", true, OMX_AUDIO_CodingAMR);
     audio("OMX.google.amrnb.decoder", "audio/3gpp", false, OMX_AUDIO_CodingAMR);
+    audio("OMX.google.amrwb.decoder", "audio/amr-wb", false, OMX_AUDIO_CodingAMR);
     audio("OMX.google.aac.encoder", "audio/mp4a-latm", true, OMX_AUDIO_CodingAAC);
     audio("OMX.google.aac.decoder", "audio/mp4a-latm", false, OMX_AUDIO_CodingAAC);
     audio("OMX.google.raw.decoder", "audio/raw", false, OMX_AUDIO_CodingPCM);

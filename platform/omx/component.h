@@ -94,7 +94,8 @@ private:
     uintptr_t mNextId = 1;
     size_t mOutstanding = 0;         // filled buffers sent and not yet given back
     std::vector<FakeBuffer *> mHeld; // inputs a faulty component keeps
-    bool mEventSent = false;         // the output size change has been announced
+    bool mEventSent = false;
+    bool mIdleErrorSent = false;         // the output size change has been announced
     OMX_CONFIG_RECTTYPE mCrop{};
 };
 

@@ -70,6 +70,13 @@ public:
         }
         return 0;
     }
+    bool carriesPicture(const uint8_t *d, size_t n) override
+    {
+        for (size_t i = 0; i + 3 < n; i++)
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (d[i + 3] & 0x1f) >= 1 && (d[i + 3] & 0x1f) <= 5)
+                return true;
+        return false;
+    }
     std::vector<uint8_t> codecConfig() override { return {}; }
     int encode(const uint8_t *, size_t, bool, std::vector<uint8_t> *, bool *) override { return -1; }
 
@@ -112,6 +119,7 @@ public:
         }
         return 0;
     }
+    bool carriesPicture(const uint8_t *, size_t n) override { return n > 3; }
     std::vector<uint8_t> codecConfig() override { return {}; }
     int encode(const uint8_t *, size_t, bool, std::vector<uint8_t> *, bool *) override { return -1; }
 
@@ -196,6 +204,7 @@ public:
     {
         return -1;
     }
+    bool carriesPicture(const uint8_t *, size_t) override { return false; }
     std::vector<uint8_t> codecConfig() override
     {
         std::vector<uint8_t> cfg;
@@ -261,6 +270,7 @@ public:
     {
         return -1;
     }
+    bool carriesPicture(const uint8_t *, size_t) override { return false; }
     std::vector<uint8_t> codecConfig() override { return {}; }
     int encode(const uint8_t *f, size_t size, bool forceIntra, std::vector<uint8_t> *out, bool *sync) override
     {

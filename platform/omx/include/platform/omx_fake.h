@@ -53,6 +53,9 @@ public:
     // order. Returns 0 or a negative error (the unit is dropped).
     virtual int decode(const uint8_t *data, size_t size, bool eos,
                        const std::function<void(const OmxPicture &)> &out) = 0;
+    // Decoders: whether the unit holds coded picture data (its time then
+    // goes to a picture); parameter sets and delimiters do not.
+    virtual bool carriesPicture(const uint8_t *data, size_t size) = 0;
     // Encoders: the configuration (H.264 parameter sets, Annex B), empty
     // when the format has none.
     virtual std::vector<uint8_t> codecConfig() = 0;
@@ -99,6 +102,11 @@ struct FakeFaults {
 
 class __attribute__((visibility("default"))) FakeOMX : public android::IOMX {
 public:
+    // The bytes of an "emptyBuffer" record.
+    struct EmptyRecord {
+        OMX_U32 offset, length, flags;
+        OMX_TICKS timestamp;
+    };
     struct Record {
         std::string call;
         OMX_U32 index;
