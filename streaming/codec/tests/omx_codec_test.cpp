@@ -664,3 +664,49 @@ TEST_F(OmxCodec, CvoCarriedToOutputAndStaleEntriesDropped)
     EXPECT_EQ(asCodec(codec)->cvoInfoCount(), 0u);  // the 20000 µs entry went with the next output
     codec->stop();
 }
+
+TEST_F(OmxCodec, WindowTransformFromSourceRotation)
+{
+    auto units = encodeUnits("video/avc", 176, 144, 2);
+    for (const auto &c : std::vector<std::pair<int32_t, int>>{{90, 4}, {180, 3}, {270, 7}, {45, 0}}) {
+        sp<FakeOMX> omx = new FakeOMX();
+        sp<QueueSource> src = new QueueSource();
+        src->format->setInt32(keys::kKeyRotation, c.first);
+        for (size_t i = 0; i < units.size(); i++)
+            src->units.push_back({units[i], int64_t(i) * 3600});
+        sp<android::MemoryWindow> win = new android::MemoryWindow(1);
+        win->connect(android::NATIVE_WINDOW_API_MEDIA);
+        sp<android::MediaSource> codec =
+            omxCodecT::Create(omx, decoderFormat("video/avc", 176, 144), false, src, nullptr, 0, win);
+        ASSERT_NE(codec, nullptr);
+        ASSERT_EQ(codec->start(), 0);
+        int32_t rot = 0;
+        EXPECT_TRUE(codec->getFormat()->findInt32(keys::kKeyRotation, &rot));
+        EXPECT_EQ(rot, c.first);
+        MediaBuffer *b = nullptr;
+        ASSERT_EQ(codec->read(&b), 0);
+        sp<android::ANativeWindowBuffer> nb =
+            static_cast<android::ANativeWindowBuffer *>(b->graphicBuffer()->nativeBuffer().get());
+        ASSERT_EQ(win->queueBuffer(nb), 0);
+        b->meta_data()->setInt32(keys::kKeyRendered, 1);
+        b->release();
+        ASSERT_EQ(win->frames().size(), 1u);
+        EXPECT_EQ(win->frames()[0].transform, c.second) << c.first;
+        codec->stop();
+    }
+}
+
+TEST_F(OmxCodec, MetadataInputRefusedFailsStart)
+{
+    sp<FakeOMX> omx = new FakeOMX();
+    platform::FakeFaults f;
+    f.refuseMetaData = true;
+    omx->setFaults("OMX.google.h263.encoder", f);
+    sp<android::MediaSource> enc =
+        omxCodecT::Create(omx, encoderFormat("video/3gpp", 176, 144, 15, 1), true, new QueueSource(),
+                          "OMX.google.h263.encoder", omxCodecT::kStoreMetaDataInInputBuffers);
+    ASSERT_NE(enc, nullptr);
+    platform::log_capture_begin();
+    EXPECT_EQ(enc->start(), android::INVALID_OPERATION);
+    EXPECT_TRUE(logHas(platform::log_capture_end(), "Storing meta data in video buffers is not supported"));
+}
