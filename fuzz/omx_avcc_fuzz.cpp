@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     faults.crop.nTop = OMX_S32(int16_t(le16(data + 6)));
     faults.crop.nWidth = le16(data + 8);
     faults.crop.nHeight = le16(data + 10);
+    gOmx->clearRecords();
     gOmx->setFaults("OMX.google.h264.decoder", faults);
     sp<android::MetaData> meta = new android::MetaData();
     meta->setCString(android::kKeyMIMEType, "video/avc");

@@ -141,6 +141,13 @@ bool FakeOMX::lastRecord(const char *call, OMX_U32 index, OMX_U32 port, std::vec
     return false;
 }
 
+void FakeOMX::clearRecords()
+{
+    Mutex::Autolock l(mLock);
+    mRecords.clear();
+    mAllocated.clear();
+}
+
 std::vector<std::string> FakeOMX::allocatedNames()
 {
     Mutex::Autolock l(mLock);

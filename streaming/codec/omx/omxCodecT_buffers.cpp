@@ -571,8 +571,9 @@ status_t omxCodecT::freeBuffer(OMX_U32 portIndex, size_t bufIndex)
     status_t err = mOMX->freeBuffer(mNode, portIndex, info->mBuffer);
     if (err == OK && info->mMediaBuffer != nullptr) {
         OMXC_CHECK(portIndex == kPortIndexOutput, UNKNOWN_ERROR);
-        info->mMediaBuffer->setObserver(nullptr);
+        // A buffer the reader still holds stays ours until it comes back.
         OMXC_CHECK(info->mMediaBuffer->refcount() == 0, UNKNOWN_ERROR);
+        info->mMediaBuffer->setObserver(nullptr);
         if (info->mStatus == OWNED_BY_US && info->mMediaBuffer->graphicBuffer() != nullptr)
             err = cancelBufferToNativeWindow(info);
         // Our own wrapper, without an observer: the release deletes it.

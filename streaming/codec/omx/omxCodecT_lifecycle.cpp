@@ -570,6 +570,7 @@ void omxCodecT::onStateChange(OMX_STATETYPE newState)
             }
             status_t err = mOMX->sendCommand(mNode, OMX_CommandStateSet, OMX_StateLoaded);
             OMXC_CHECK(err == OK);
+            mFilledBuffers.clear();  // their buffers go now
             err = freeBuffersOnPort(kPortIndexInput);
             OMXC_CHECK(err == OK);
             err = freeBuffersOnPort(kPortIndexOutput);

@@ -707,6 +707,16 @@ status_t omxCodecT::read(android::MediaBuffer **buffer, const ReadOptions *optio
     }
     if (mState == ERROR)
         return UNKNOWN_ERROR;
+    if (mState != EXECUTING && mState != RECONFIGURING) {
+        // Stopped while waiting: the buffers are gone with the ports.
+        mFilledBuffers.clear();
+        if (bneedStopped) {
+            bneedStopped = false;
+            ALOGE("%s, bneedStopped is true, quit", __PRETTY_FUNCTION__);
+            return -EPIPE;
+        }
+        return UNKNOWN_ERROR;
+    }
     if (mFilledBuffers.empty())
         return mSignalledEOS ? mFinalStatus : android::ERROR_END_OF_STREAM;
     if (mOutputFormatChanged) {
@@ -715,6 +725,7 @@ status_t omxCodecT::read(android::MediaBuffer **buffer, const ReadOptions *optio
     }
     const size_t index = mFilledBuffers.front();
     mFilledBuffers.pop_front();
+    OMXC_CHECK(index < mPortBuffers[kPortIndexOutput].size(), UNKNOWN_ERROR);
     BufferInfo *info = &mPortBuffers[kPortIndexOutput].editItemAt(index);
     OMXC_CHECK(info->mStatus == OWNED_BY_US, UNKNOWN_ERROR);
     info->mStatus = OWNED_BY_CLIENT;

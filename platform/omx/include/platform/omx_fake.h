@@ -129,6 +129,8 @@ public:
         return true;
     }
     std::vector<std::string> allocatedNames();
+    // Forgets the records and allocated names (long runs).
+    void clearRecords();
     size_t liveNodes();
     // Sends a port-settings-changed event (port 1, data2) from the node
     // now (crop or scale changes).
