@@ -56,7 +56,13 @@ int MemoryWindow::setUsage(uint32_t usage)
 
 int MemoryWindow::query(int what, int *value)
 {
-    if (what != NATIVE_WINDOW_MIN_UNDEQUEUED_BUFFERS || !value)
+    if (!value)
+        return -22;
+    if (what == NATIVE_WINDOW_QUEUES_TO_WINDOW_COMPOSER) {
+        *value = 1;  // the memory window stands for the display itself
+        return 0;
+    }
+    if (what != NATIVE_WINDOW_MIN_UNDEQUEUED_BUFFERS)
         return -22;
     *value = mMinUndequeued;
     return 0;
@@ -187,6 +193,22 @@ int MemoryWindow::cancelBuffer(const sp<ANativeWindowBuffer> &buffer)
             return 0;
         }
     return -22;
+}
+
+int MemoryWindow::setDeinterlace(int enable, int mode, int field)
+{
+    Mutex::Autolock l(mLock);
+    mDeinterlaceCalls++;
+    mDeinterlace[0] = enable, mDeinterlace[1] = mode, mDeinterlace[2] = field;
+    return 0;
+}
+
+int MemoryWindow::deinterlaceCalls(int words[3])
+{
+    Mutex::Autolock l(mLock);
+    for (int i = 0; i < 3; i++)
+        words[i] = mDeinterlace[i];
+    return mDeinterlaceCalls;
 }
 
 std::vector<MemoryWindow::Frame> MemoryWindow::frames()

@@ -4,6 +4,8 @@
 //   amr-dec [--wb] IN.amr OUT.wav
 //   h264-dec [--avcc] IN.h264 OUT.framemd5
 //   h264-enc --size WxH --fps F --bitrate B [--slice-size N] IN.yuv OUT.h264
+//   omx-dec --mime video/avc|video/3gpp [--component NAME] [--window] [--avcc] [--size WxH] IN OUT.framemd5
+//   omx-enc --mime video/avc|video/3gpp --size WxH --fps F --bitrate B [--ifi S] [--component NAME] IN.yuv OUT
 #include <log/log.h>
 #include <platform/log_capture.h>
 #include <velotra/VLAMRCodec.h>
@@ -18,6 +20,10 @@
 
 int h264Dec(bool avcc, const std::vector<uint8_t> &file, const char *out);
 int h264Enc(int w, int h, int fps, int bitrate, int sliceSize, const char *in, const char *out);
+int omxDec(const char *mime, const char *component, bool window, bool avcc, int width, int height, const char *in,
+           const char *out);
+int omxEnc(const char *mime, const char *component, int w, int h, int fps, int bitrate, int ifi, const char *in,
+           const char *out);
 
 using namespace velotra;
 using android::MediaBuffer;
@@ -34,7 +40,11 @@ int usage()
                  "usage: velotra-codec amr-enc [--wb] [--mode M] IN.wav OUT.amr\n"
                  "       velotra-codec amr-dec [--wb] IN.amr OUT.wav\n"
                  "       velotra-codec h264-dec [--avcc] IN.h264 OUT.framemd5\n"
-                 "       velotra-codec h264-enc --size WxH --fps F --bitrate B [--slice-size N] IN.yuv OUT.h264\n");
+                 "       velotra-codec h264-enc --size WxH --fps F --bitrate B [--slice-size N] IN.yuv OUT.h264\n"
+                 "       velotra-codec omx-dec --mime video/avc|video/3gpp [--component NAME] [--window] [--avcc]\n"
+                 "                     [--size WxH] IN OUT.framemd5\n"
+                 "       velotra-codec omx-enc --mime video/avc|video/3gpp --size WxH --fps F --bitrate B [--ifi S]\n"
+                 "                     [--component NAME] IN.yuv OUT\n");
     return 2;
 }
 
@@ -250,6 +260,12 @@ int main(int argc, char **argv)
     bool wb = false, avcc = false;
     int encW = 0, encH = 0, encFps = 0, encRate = 0, encSlice = 1200;
     int mode = -1;
+    const bool omx = cmd == "omx-dec" || cmd == "omx-enc";
+    const char *mime = nullptr, *component = nullptr;
+    bool window = false;
+    int ifi = 1;
+    if (cmd == "omx-dec")
+        encW = 176, encH = 144;
     std::vector<const char *> files;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -261,20 +277,31 @@ int main(int argc, char **argv)
             v = int(x);
             return true;
         };
-        if (cmd == "h264-enc" && a == "--size" && i + 1 < argc) {
+        if (omx && a == "--mime" && i + 1 < argc) {
+            mime = argv[++i];
+            if (strcmp(mime, "video/avc") && strcmp(mime, "video/3gpp"))
+                return usage();
+        } else if (omx && a == "--component" && i + 1 < argc) {
+            component = argv[++i];
+        } else if (cmd == "omx-dec" && a == "--window") {
+            window = true;
+        } else if (cmd == "omx-enc" && a == "--ifi") {
+            if (!num(-1, 3600, ifi))
+                return usage();
+        } else if ((cmd == "h264-enc" || omx) && a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &encW, &encH) != 2 || encW < 1 || encH < 1 || encW > 4080 ||
                 encH > 4080)
                 return usage();
-        } else if (cmd == "h264-enc" && a == "--fps") {
+        } else if ((cmd == "h264-enc" || cmd == "omx-enc") && a == "--fps") {
             if (!num(1, 240, encFps))
                 return usage();
-        } else if (cmd == "h264-enc" && a == "--bitrate") {
+        } else if ((cmd == "h264-enc" || cmd == "omx-enc") && a == "--bitrate") {
             if (!num(1, 240000000, encRate))
                 return usage();
         } else if (cmd == "h264-enc" && a == "--slice-size") {
             if (!num(0, 1 << 20, encSlice))
                 return usage();
-        } else if (a == "--avcc" && cmd == "h264-dec") {
+        } else if (a == "--avcc" && (cmd == "h264-dec" || cmd == "omx-dec")) {
             avcc = true;
         } else if (a == "--wb") {
             wb = true;
@@ -303,6 +330,16 @@ int main(int argc, char **argv)
         if (!encW || !encFps || !encRate)
             return usage();
         return h264Enc(encW, encH, encFps, encRate, encSlice, files[0], files[1]);
+    }
+    if (cmd == "omx-dec") {
+        if (!mime)
+            return usage();
+        return omxDec(mime, component, window, avcc, encW, encH, files[0], files[1]);
+    }
+    if (cmd == "omx-enc") {
+        if (!mime || !encW || !encFps || !encRate)
+            return usage();
+        return omxEnc(mime, component, encW, encH, encFps, encRate, ifi, files[0], files[1]);
     }
     if (cmd == "h264-dec") {
         std::vector<uint8_t> file;

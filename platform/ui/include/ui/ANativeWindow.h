@@ -9,7 +9,17 @@
 namespace android {
 
 enum {
+    NATIVE_WINDOW_API_CPU = 2,
     NATIVE_WINDOW_API_MEDIA = 3,
+    NATIVE_WINDOW_QUEUES_TO_WINDOW_COMPOSER = 4,
+    NATIVE_WINDOW_TRANSFORM_ROT_90 = 4,
+    NATIVE_WINDOW_TRANSFORM_ROT_180 = 3,
+    NATIVE_WINDOW_TRANSFORM_ROT_270 = 7,
+    HAL_PIXEL_FORMAT_RGBX_8888 = 2,
+    HAL_PIXEL_FORMAT_YCbCr_420_SP = 42,
+    HAL_PIXEL_FORMAT_CbYCrY_422_I = 22,
+    GRALLOC_USAGE_SW_WRITE_OFTEN = 0x30,
+    GRALLOC_USAGE_PROTECTED = 0x4000,
     NATIVE_WINDOW_SCALING_MODE_SCALE_TO_WINDOW = 1,
     NATIVE_WINDOW_MIN_UNDEQUEUED_BUFFERS = 3,
     HAL_PIXEL_FORMAT_YCbCr_420_P = 19,  // planar 4:2:0: Y, then Cb, then Cr
@@ -48,6 +58,9 @@ public:
     virtual int dequeueBuffer(sp<ANativeWindowBuffer> *buffer) = 0;
     virtual int queueBuffer(const sp<ANativeWindowBuffer> &buffer) = 0;
     virtual int cancelBuffer(const sp<ANativeWindowBuffer> &buffer) = 0;
+    // The chip's deinterlace operation (perform 17); windows without a
+    // deinterlacer refuse it.
+    virtual int setDeinterlace(int enable, int mode, int field) { return (void)enable, (void)mode, (void)field, -38; }
 
 protected:
     ~ANativeWindow() override = default;

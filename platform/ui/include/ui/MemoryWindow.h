@@ -39,10 +39,13 @@ public:
     int dequeueBuffer(sp<ANativeWindowBuffer> *buffer) override;
     int queueBuffer(const sp<ANativeWindowBuffer> &buffer) override;
     int cancelBuffer(const sp<ANativeWindowBuffer> &buffer) override;
+    int setDeinterlace(int enable, int mode, int field) override;
 
     std::vector<Frame> frames();
     bool connected();
     int dequeuedCount();
+    // Calls of the deinterlace operation so far, the last one's words.
+    int deinterlaceCalls(int words[3]);
 
 protected:
     ~MemoryWindow() override;
@@ -60,6 +63,7 @@ private:
     std::vector<sp<ANativeWindowBuffer>> mBuffers;
     std::deque<sp<ANativeWindowBuffer>> mFree;
     std::vector<Frame> mFrames;
+    int mDeinterlaceCalls = 0, mDeinterlace[3] = {0, 0, 0};
 };
 
 }  // namespace android
