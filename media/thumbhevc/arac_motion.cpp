@@ -175,9 +175,9 @@ void arac_merge(const arac_motion_ctx *c, const arac_pu *pu_in, int merge_idx, a
     };
     arac_mvf cand[5];
     int n = 0;
-    // raw availability decides the pruning, the flags decide the list
+    // a candidate left out by the partition rule or the merge level is not
+    // compared against either (as ffmpeg and libde265 do); a pruned one is
     arac_mvf a1, b1, b0, a0, b2;
-    bool va1 = get(xP - 1, yP + h - 1, &a1), vb1 = get(xP + w - 1, yP - 1, &b1);
     bool second_v = pu.part_idx == 1 && (pu.part_mode == ARAC_PART_Nx2N || pu.part_mode == ARAC_PART_nLx2N ||
                                          pu.part_mode == ARAC_PART_nRx2N);
     bool second_h = pu.part_idx == 1 && (pu.part_mode == ARAC_PART_2NxN || pu.part_mode == ARAC_PART_2NxnU ||
@@ -187,33 +187,30 @@ void arac_merge(const arac_motion_ctx *c, const arac_pu *pu_in, int merge_idx, a
         if (orig_w + orig_h == 12 && out->ref[0] >= 0 && out->ref[1] >= 0)
             out->ref[1] = -1;
     };
-    int flags = 0;
-    if (va1 && !in_mer(xP - 1, yP + h - 1) && !second_v) {
-        flags++;
+    auto take = [&](int xn, int yn, arac_mvf *m) { return !in_mer(xn, yn) && get(xn, yn, m); };
+    bool va1 = !second_v && take(xP - 1, yP + h - 1, &a1);
+    if (va1) {
         cand[n++] = a1;
         if (merge_idx < n)
             return finish(cand[merge_idx]);
     }
-    if (vb1 && !in_mer(xP + w - 1, yP - 1) && !second_h && !(va1 && same_motion(a1, b1))) {
-        flags++;
+    bool vb1 = !second_h && take(xP + w - 1, yP - 1, &b1);
+    if (vb1 && !(va1 && same_motion(a1, b1))) {
         cand[n++] = b1;
         if (merge_idx < n)
             return finish(cand[merge_idx]);
     }
-    if (get(xP + w, yP - 1, &b0) && !in_mer(xP + w, yP - 1) && !(vb1 && same_motion(b1, b0))) {
-        flags++;
+    if (take(xP + w, yP - 1, &b0) && !(vb1 && same_motion(b1, b0))) {
         cand[n++] = b0;
         if (merge_idx < n)
             return finish(cand[merge_idx]);
     }
-    if (get(xP - 1, yP + h, &a0) && !in_mer(xP - 1, yP + h) && !(va1 && same_motion(a1, a0))) {
-        flags++;
+    if (take(xP - 1, yP + h, &a0) && !(va1 && same_motion(a1, a0))) {
         cand[n++] = a0;
         if (merge_idx < n)
             return finish(cand[merge_idx]);
     }
-    if (flags < 4 && get(xP - 1, yP - 1, &b2) && !in_mer(xP - 1, yP - 1) && !(va1 && same_motion(a1, b2)) &&
-        !(vb1 && same_motion(b1, b2))) {
+    if (n < 4 && take(xP - 1, yP - 1, &b2) && !(va1 && same_motion(a1, b2)) && !(vb1 && same_motion(b1, b2))) {
         cand[n++] = b2;
         if (merge_idx < n)
             return finish(cand[merge_idx]);
