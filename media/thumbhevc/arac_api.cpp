@@ -70,27 +70,26 @@ void fill_kernels(aracd_ppi *t, bool wide)
     // uni-predicted samples
     for (auto &m : t->mc_c)
         m = nullptr;
-    for (auto &m : t->mc_l)
-        m = wide ? reinterpret_cast<aracd_kernel>(&arac_mc_l<uint16_t>)
-                 : reinterpret_cast<aracd_kernel>(&arac_mc_l<uint8_t>);
     if (wide) {
-        t->mc_l[0] = reinterpret_cast<aracd_kernel>(&arac_mc_l<uint16_t>);
-        t->mc_c[0] = reinterpret_cast<aracd_kernel>(&arac_mc_c<uint16_t>);
-        t->mc_c[1] = reinterpret_cast<aracd_kernel>(&arac_mc_put<uint16_t>);
-        t->mc_bi_avg = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg<uint16_t>);
+        for (auto &m : t->mc_l)
+            m = reinterpret_cast<aracd_kernel>(&arac_mc_l_neon<uint16_t>);
+        t->mc_c[0] = reinterpret_cast<aracd_kernel>(&arac_mc_c_neon<uint16_t>);
+        t->mc_c[1] = reinterpret_cast<aracd_kernel>(&arac_mc_put_neon<uint16_t>);
+        t->mc_bi_avg = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_neon<uint16_t>);
+        t->mc_wp = reinterpret_cast<aracd_kernel>(&arac_mc_wp_neon<uint16_t>);
+        t->mc_bi_avg_wp = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_wp_neon<uint16_t>);
     } else {
-        t->mc_l[0] = reinterpret_cast<aracd_kernel>(&arac_mc_l<uint8_t>);
-        t->mc_c[0] = reinterpret_cast<aracd_kernel>(&arac_mc_c<uint8_t>);
-        t->mc_c[1] = reinterpret_cast<aracd_kernel>(&arac_mc_put<uint8_t>);
-        t->mc_bi_avg = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg<uint8_t>);
+        for (auto &m : t->mc_l)
+            m = reinterpret_cast<aracd_kernel>(&arac_mc_l_neon<uint8_t>);
+        t->mc_c[0] = reinterpret_cast<aracd_kernel>(&arac_mc_c_neon<uint8_t>);
+        t->mc_c[1] = reinterpret_cast<aracd_kernel>(&arac_mc_put_neon<uint8_t>);
+        t->mc_bi_avg = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_neon<uint8_t>);
+        t->mc_wp = reinterpret_cast<aracd_kernel>(&arac_mc_wp_neon<uint8_t>);
+        t->mc_bi_avg_wp = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_wp_neon<uint8_t>);
     }
     for (auto &s : t->sao_eo)
         s = eo;
     t->sao_bo = bo;
-    t->mc_wp = wide ? reinterpret_cast<aracd_kernel>(&arac_mc_wp<uint16_t>)
-                    : reinterpret_cast<aracd_kernel>(&arac_mc_wp<uint8_t>);
-    t->mc_bi_avg_wp = wide ? reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_wp<uint16_t>)
-                           : reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_wp<uint8_t>);
     t->eco_ipcm = k;
     t->md5_check = wide ? aracd_md5_check_16 : aracd_md5_check;
 }

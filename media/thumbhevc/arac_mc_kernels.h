@@ -47,12 +47,23 @@ template <typename T>
 void arac_mc_bi_avg_wp(void *dst, ptrdiff_t dst_stride, const int16_t *a, const int16_t *b, ptrdiff_t src_stride,
                        int w, int h, int bd, int log2wd, int w0, int w1, int o0, int o1);
 
-// NEON forms (SIMDe off ARM)
-void arac_mc_l_8_neon(int16_t *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride, int w, int h,
-                      int fx, int fy, int bd);
-void arac_mc_c_8_neon(int16_t *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride, int w, int h,
-                      int fx, int fy, int bd);
-void arac_mc_put_8_neon(void *dst, ptrdiff_t dst_stride, const int16_t *src, ptrdiff_t src_stride, int w, int h,
-                        int bd);
-void arac_mc_bi_avg_8_neon(void *dst, ptrdiff_t dst_stride, const int16_t *a, const int16_t *b,
-                           ptrdiff_t src_stride, int w, int h, int bd);
+// NEON forms (SIMDe off ARM), 4 lanes at a time in 32-bit sums; columns
+// past a multiple of 4 go through the scalar kernel
+template <typename T>
+void arac_mc_l_neon(int16_t *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride, int w, int h, int fx,
+                    int fy, int bd);
+template <typename T>
+void arac_mc_c_neon(int16_t *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride, int w, int h, int fx,
+                    int fy, int bd);
+template <typename T>
+void arac_mc_put_neon(void *dst, ptrdiff_t dst_stride, const int16_t *src, ptrdiff_t src_stride, int w, int h,
+                      int bd);
+template <typename T>
+void arac_mc_bi_avg_neon(void *dst, ptrdiff_t dst_stride, const int16_t *a, const int16_t *b, ptrdiff_t src_stride,
+                         int w, int h, int bd);
+template <typename T>
+void arac_mc_wp_neon(void *dst, ptrdiff_t dst_stride, const int16_t *src, ptrdiff_t src_stride, int w, int h,
+                     int bd, int log2wd, int w0, int o0);
+template <typename T>
+void arac_mc_bi_avg_wp_neon(void *dst, ptrdiff_t dst_stride, const int16_t *a, const int16_t *b,
+                            ptrdiff_t src_stride, int w, int h, int bd, int log2wd, int w0, int w1, int o0, int o1);
