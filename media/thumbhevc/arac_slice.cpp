@@ -666,7 +666,7 @@ template <typename T> struct Dec {
                 res[i] = coef[i];
         } else if (ts) {
             tskip(coef, res, log2n, bd);
-        } else if (c == 0 && log2n == 2) {
+        } else if (c == 0 && log2n == 2 && !cu_inter) { // DST for intra 4x4 luma only
             dst4(coef, res, bd);
         } else if (cols == 1 && rows == 1) {
             arac_itrans_dc(coef, res, log2n, bd);
