@@ -91,10 +91,13 @@ template <typename T> struct arac_inter {
             int cw = comp ? w >> c.sx : w, ch = comp ? h >> c.sy : h;
             int bd = comp ? c.bdC : c.bdY;
             T *dst = plane[comp] + cy * stride[comp] + cx;
+            // a table entry without weights (flag 0) weighs as the default does
+            bool wp = c.weights && (c.weights[X][m.ref[X]].comp[comp].flag ||
+                                    (bi && c.weights[1][m.ref[1]].comp[comp].flag));
             if (bi) {
                 interpolate(c, comp, 0, m, cx, cy, cw, ch, pred[0]);
                 interpolate(c, comp, 1, m, cx, cy, cw, ch, pred[1]);
-                if (c.weights) {
+                if (wp) {
                     const auto &w0 = c.weights[0][m.ref[0]].comp[comp], &w1 = c.weights[1][m.ref[1]].comp[comp];
                     c.put_bi_wp(dst, stride[comp], pred[0], pred[1], 64, cw, ch, bd, w0.log2_denom + 14 - bd,
                                 w0.weight, w1.weight, w0.offset, w1.offset);
@@ -103,7 +106,7 @@ template <typename T> struct arac_inter {
                 }
             } else {
                 interpolate(c, comp, X, m, cx, cy, cw, ch, pred[0]);
-                if (c.weights) {
+                if (wp) {
                     const auto &wx = c.weights[X][m.ref[X]].comp[comp];
                     c.put_wp(dst, stride[comp], pred[0], 64, cw, ch, bd, wx.log2_denom + 14 - bd, wx.weight,
                              wx.offset);

@@ -44,6 +44,21 @@ void filter_rows(int16_t *dst, ptrdiff_t ds, const S *src, ptrdiff_t ss, ptrdiff
         }
 }
 
+// 8-bit samples, 8 lanes: the one-direction sums fit 16 bits
+template <int TAPS>
+void filter_rows_8(int16_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, ptrdiff_t step, int w8, int h,
+                   const int8_t *c)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w8; x += 8) {
+            const uint8_t *p = src + y * ss + x;
+            int16x8_t acc = vmulq_n_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(p))), c[0]);
+            for (int k = 1; k < TAPS; k++)
+                acc = vmlaq_n_s16(acc, vreinterpretq_s16_u16(vmovl_u8(vld1_u8(p + k * step))), c[k]);
+            vst1q_s16(dst + y * ds + x, acc);
+        }
+}
+
 template <typename T, int TAPS>
 void mc_neon(int16_t *dst, ptrdiff_t ds, const void *srcv, ptrdiff_t ss, int w, int h, int fx, int fy, int bd,
              const int8_t *cx, const int8_t *cy)
@@ -53,6 +68,29 @@ void mc_neon(int16_t *dst, ptrdiff_t ds, const void *srcv, ptrdiff_t ss, int w, 
     int shift1 = bd - 8 < 4 ? bd - 8 : 4;
     int shift3 = 14 - bd > 2 ? 14 - bd : 2;
     int w4 = w & ~3;
+    if constexpr (sizeof(T) == 1) {
+        // 8 columns at a time where the block has them; the 2-D second pass
+        // needs 32-bit sums and keeps the 4-lane form
+        int w8 = w & ~7;
+        if (w8 && (fx || fy) && !(fx && fy)) {
+            if (!fy)
+                filter_rows_8<TAPS>(dst, ds, src - before, ss, 1, w8, h, cx);
+            else
+                filter_rows_8<TAPS>(dst, ds, src - before * ss, ss, ss, w8, h, cy);
+            if (w8 < w4)
+                mc_neon<T, TAPS>(dst + w8, ds, src + w8, ss, w4 - w8, h, fx, fy, bd, cx, cy);
+            return;
+        }
+        if (w8 && fx && fy) {
+            alignas(16) int16_t tmp[(64 + 7) * 64];
+            filter_rows_8<TAPS>(tmp, 64, src - before * ss - before, ss, 1, w8, h + TAPS - 1, cx);
+            if (w8 < w4)
+                filter_rows<TAPS>(tmp + w8, 64, src - before * ss - before + w8, ss, 1, w4 - w8, h + TAPS - 1, cx,
+                                  0);
+            filter_rows<TAPS>(dst, ds, tmp, 64, 64, w4, h, cy, 6);
+            return;
+        }
+    }
     if (!fx && !fy) {
         int16x4_t s3 = vdup_n_s16(static_cast<int16_t>(shift3));
         for (int y = 0; y < h; y++)
@@ -106,6 +144,16 @@ template <typename T>
 void arac_mc_put_neon(void *dstv, ptrdiff_t ds, const int16_t *src, ptrdiff_t ss, int w, int h, int bd)
 {
     T *dst = static_cast<T *>(dstv);
+    if constexpr (sizeof(T) == 1) {
+        // clip((v + 32) >> 6) is one rounding, saturating narrow
+        int w8 = w & ~7;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w8; x += 8)
+                vst1_u8(dst + y * ds + x, vqrshrun_n_s16(vld1q_s16(src + y * ss + x), 6));
+        if (w8 < w)
+            arac_mc_put<T>(dst + w8, ds, src + w8, ss, w - w8, h, bd);
+        return;
+    }
     int shift = 14 - bd, maxv = (1 << bd) - 1, w4 = w & ~3;
     int32x4_t off = vdupq_n_s32(1 << (shift - 1)), sh = vdupq_n_s32(-shift);
     for (int y = 0; y < h; y++)
@@ -120,6 +168,18 @@ void arac_mc_bi_avg_neon(void *dstv, ptrdiff_t ds, const int16_t *a, const int16
                          int bd)
 {
     T *dst = static_cast<T *>(dstv);
+    if constexpr (sizeof(T) == 1) {
+        // (a + b + 64) >> 7 as ((a + b) >> 1 + 32) >> 6: equal for every
+        // pair, and the halving add cannot overflow
+        int w8 = w & ~7;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w8; x += 8)
+                vst1_u8(dst + y * ds + x,
+                        vqrshrun_n_s16(vhaddq_s16(vld1q_s16(a + y * ss + x), vld1q_s16(b + y * ss + x)), 6));
+        if (w8 < w)
+            arac_mc_bi_avg<T>(dst + w8, ds, a + w8, b + w8, ss, w - w8, h, bd);
+        return;
+    }
     int shift = 15 - bd, maxv = (1 << bd) - 1, w4 = w & ~3;
     int32x4_t off = vdupq_n_s32(1 << (shift - 1)), sh = vdupq_n_s32(-shift);
     for (int y = 0; y < h; y++)

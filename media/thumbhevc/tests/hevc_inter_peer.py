@@ -39,6 +39,10 @@ FORMS = [
     ('d12_422', G + ' --inter --bitdepth 12 --chroma 422 --weighted', 'both'),
     ('i422', G + ' --inter --chroma 422', 'both'),
     ('d10_pcm_tiles', G + ' --inter --bitdepth 10 --pcm 9,8 --tiles 2x2 --ctb 32', 'both'),
+    # the second picture left out: the later ones name a reference that is
+    # not there, which ffmpeg and libde265 predict from a grey picture
+    ('missing_ref', '--size 192x128 --frames 5 --inter --no-tmvp', 'both', 'drop2'),
+    ('missing_ref_tmvp', '--size 192x128 --frames 6 --inter --refs 2 --seed 4', 'both', 'drop2'),
     ('h2v2', '--h2v2', 'de265'),
     ('h2v2_weighted', '--h2v2-weighted', 'de265'),
 ]
@@ -82,12 +86,33 @@ def x265_case(tool, emu, s, work):
     return ok, f'{name}: {len(ours)} pictures' + ('; ' + '; '.join(msgs) if msgs else '')
 
 
+def drop_second_picture(path):
+    d = open(path, 'rb').read()
+    starts = []
+    i = d.find(b'\0\0\1')
+    while i >= 0:
+        starts.append(i)
+        i = d.find(b'\0\0\1', i + 3)
+    starts.append(len(d))
+    out, pic = [], 0
+    for a, b in zip(starts, starts[1:]):
+        u = d[a:b]
+        if (u[3] >> 1) & 63 < 32:
+            pic += u[5] >> 7  # first_slice_segment_in_pic_flag
+            if pic == 2:
+                continue
+        out.append(u)
+    open(path, 'wb').write(b''.join(out))
+
+
 def gen_case(tool, gen, emu, form, work):
-    name, opts, peer = form
+    name, opts, peer = form[:3]
     base = os.path.join(work, 'gen_' + name)
     r = run(emu + [gen] + opts.split() + [base + '.hevc'])
     if r.returncode != 0:
         return False, f'{name}: hevc-gen failed'
+    if len(form) > 3:
+        drop_second_picture(base + '.hevc')
     r = run(emu + [tool, '--decoder', 'thumb', '--yuv', base + '.yuv', base + '.hevc', base + '.md5'], text=True)
     if r.returncode != 0:
         return False, f'{name}: hevc-dec failed: {r.stderr.strip()[:300]}'
