@@ -1,6 +1,7 @@
 // The threaded mode over the worker table: the loop filters of every
 // picture run as row tasks on 2, 4 and 8 threads and give the pictures of
-// one thread, run after run; a corrupt slice mid-picture and a delete with
+// one thread, run after run (10-bit deblocking with offsets and lossless
+// CUs among them); a corrupt slice mid-picture and a delete with
 // a picture still waiting for its filters leave no worker behind.
 #include "test_util.h"
 
@@ -90,7 +91,7 @@ TEST(Threads, LoopFilterRowTasksGiveTheSinglePictures)
 {
     struct {
         const char *dir, *name;
-    } streams[] = {{"hevc_inter", "slices4.hevc"}, {"hevc_inter", "d12_422.hevc"}, {"hevc_inter", "merge5.hevc"},
+    } streams[] = {{"hevc_inter", "slices4.hevc"}, {"hevc_inter", "d12_422.hevc"}, {"hevc_inter", "merge5.hevc"}, {"hevc_inter", "d10_filters.hevc"},
                    {"hevc", "ctu32_wpp.hevc"},     {"hevc", "depth10.hevc"}};
     for (auto &s : streams) {
         auto data = read_dir(s.dir, s.name);
