@@ -32,16 +32,34 @@ template <int TAPS, typename S> inline int32x4_t taps4(const S *p, ptrdiff_t ste
 
 // filters columns 0 .. w4 - 1 (w4 a multiple of 4) of h rows: src rows of
 // ss, tap step `step` (1 horizontal, ss vertical), result >> shift
+// the shifts are immediates: 0, 2 and 4 (one-direction passes of 8, 10
+// and 12 bits) and 6 (the 2-D second pass); the narrowing keeps 16 bits
+template <int TAPS, int SHIFT, typename S>
+void filter_rows_n(int16_t *dst, ptrdiff_t ds, const S *src, ptrdiff_t ss, ptrdiff_t step, int w4, int h,
+                   const int8_t *c)
+{
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w4; x += 4) {
+            int32x4_t acc = taps4<TAPS>(src + y * ss + x, step, c);
+            int16x4_t r;
+            if constexpr (SHIFT == 0)
+                r = vmovn_s32(acc);
+            else
+                r = vshrn_n_s32(acc, SHIFT);
+            vst1_s16(dst + y * ds + x, r);
+        }
+}
+
 template <int TAPS, typename S>
 void filter_rows(int16_t *dst, ptrdiff_t ds, const S *src, ptrdiff_t ss, ptrdiff_t step, int w4, int h,
                  const int8_t *c, int shift)
 {
-    int32x4_t sh = vdupq_n_s32(-shift);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w4; x += 4) {
-            int32x4_t acc = taps4<TAPS>(src + y * ss + x, step, c);
-            vst1_s16(dst + y * ds + x, vmovn_s32(vshlq_s32(acc, sh)));
-        }
+    switch (shift) {
+    case 0: return filter_rows_n<TAPS, 0>(dst, ds, src, ss, step, w4, h, c);
+    case 2: return filter_rows_n<TAPS, 2>(dst, ds, src, ss, step, w4, h, c);
+    case 4: return filter_rows_n<TAPS, 4>(dst, ds, src, ss, step, w4, h, c);
+    default: return filter_rows_n<TAPS, 6>(dst, ds, src, ss, step, w4, h, c);
+    }
 }
 
 // 8-bit samples, 8 lanes: the one-direction sums fit 16 bits
@@ -92,10 +110,12 @@ void mc_neon(int16_t *dst, ptrdiff_t ds, const void *srcv, ptrdiff_t ss, int w, 
         }
     }
     if (!fx && !fy) {
-        int16x4_t s3 = vdup_n_s16(static_cast<int16_t>(shift3));
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w4; x += 4)
-                vst1_s16(dst + y * ds + x, vshl_s16(load4(src + y * ss + x), s3));
+            for (int x = 0; x < w4; x += 4) {
+                int16x4_t v = load4(src + y * ss + x);
+                vst1_s16(dst + y * ds + x, shift3 == 6 ? vshl_n_s16(v, 6) : shift3 == 4 ? vshl_n_s16(v, 4)
+                                                                                       : vshl_n_s16(v, 2));
+            }
     } else if (!fy) {
         filter_rows<TAPS>(dst, ds, src - before, ss, 1, w4, h, cx, shift1);
     } else if (!fx) {
