@@ -177,8 +177,12 @@ void arac_mc_put_neon(void *dstv, ptrdiff_t ds, const int16_t *src, ptrdiff_t ss
     int shift = 14 - bd, maxv = (1 << bd) - 1, w4 = w & ~3;
     int32x4_t off = vdupq_n_s32(1 << (shift - 1)), sh = vdupq_n_s32(-shift);
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w4; x += 4)
-            store4(dst + y * ds + x, vshlq_s32(vaddq_s32(widen(src + y * ss + x), off), sh), maxv);
+        for (int x = 0; x < w4; x += 4) {
+            int32x4_t v = widen(src + y * ss + x);
+            // rounding shifts by immediates for 10 and 12 bits
+            v = shift == 4 ? vrshrq_n_s32(v, 4) : shift == 2 ? vrshrq_n_s32(v, 2) : vshlq_s32(vaddq_s32(v, off), sh);
+            store4(dst + y * ds + x, v, maxv);
+        }
     if (w & 3)
         arac_mc_put<T>(dst + w4, ds, src + w4, ss, w & 3, h, bd);
 }
@@ -205,7 +209,8 @@ void arac_mc_bi_avg_neon(void *dstv, ptrdiff_t ds, const int16_t *a, const int16
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w4; x += 4) {
             int32x4_t s = vaddq_s32(widen(a + y * ss + x), widen(b + y * ss + x));
-            store4(dst + y * ds + x, vshlq_s32(vaddq_s32(s, off), sh), maxv);
+            s = shift == 5 ? vrshrq_n_s32(s, 5) : shift == 3 ? vrshrq_n_s32(s, 3) : vshlq_s32(vaddq_s32(s, off), sh);
+            store4(dst + y * ds + x, s, maxv);
         }
     if (w & 3)
         arac_mc_bi_avg<T>(dst + w4, ds, a + w4, b + w4, ss, w & 3, h, bd);
