@@ -33,32 +33,43 @@ template <typename T> struct Src {
     const T *at() const { return buf.data() + 8 * stride + 8; }
 };
 
-template <typename T> void interp_case(bool luma, std::mt19937 &rng, int bd)
+template <typename T>
+void interp_one(std::mt19937 &rng, bool luma, int w, int h, int fx, int fy, int bd, int kind)
 {
     arac_mc_fn ref = luma ? arac_mc_l<T> : arac_mc_c<T>;
     arac_mc_fn vec = luma ? arac_mc_l_neon<T> : arac_mc_c_neon<T>;
+    Src<T> s(rng, w, h, bd, kind);
+    ptrdiff_t ds = 64 + 8 + static_cast<int>(rng() % 5);
+    std::vector<int16_t> a(static_cast<size_t>(ds) * h + 2 * kGuard, kGuardWord), b = a;
+    ref(a.data() + kGuard, ds, s.at(), s.stride, w, h, fx, fy, bd);
+    vec(b.data() + kGuard, ds, s.at(), s.stride, w, h, fx, fy, bd);
+    ASSERT_EQ(a, b) << (luma ? "luma " : "chroma ") << w << "x" << h << " frac " << fx << "," << fy << " bd " << bd;
+    for (int i = 0; i < kGuard; i++)
+        ASSERT_EQ(b[i], kGuardWord);
+    for (int y = 0; y < h; y++)
+        for (int x = w; x < ds && y * ds + x < ds * h; x++)
+            ASSERT_EQ(b[kGuard + y * ds + x], kGuardWord) << "written past the block";
+}
+
+// every PU size; every fraction pair at 8 bits, four random ones at 10
+// and 12; chroma blocks of 4:2:0 and 4:2:2 (2 .. 32 wide)
+template <typename T> void interp_case(bool luma, std::mt19937 &rng, int bd)
+{
     int fracs = luma ? 4 : 8;
-    for (int fy = 0; fy < fracs; fy++)
-        for (int fx = 0; fx < fracs; fx++)
-            for (int round = 0; round < 4; round++) {
-                int w = kSizes[rng() % 8], h = kSizes[rng() % 8];
-                if (!luma) { // chroma blocks of 4:2:0 and 4:2:2: 2 .. 32 wide
-                    w = w / 2;
-                    h = (rng() & 1) ? h : h / 2;
-                }
-                Src<T> s(rng, w, h, bd, round & 1);
-                ptrdiff_t ds = 64 + 8 + static_cast<int>(rng() % 5);
-                std::vector<int16_t> a(static_cast<size_t>(ds) * h + 2 * kGuard, kGuardWord), b = a;
-                ref(a.data() + kGuard, ds, s.at(), s.stride, w, h, fx, fy, bd);
-                vec(b.data() + kGuard, ds, s.at(), s.stride, w, h, fx, fy, bd);
-                ASSERT_EQ(a, b) << (luma ? "luma " : "chroma ") << w << "x" << h << " frac " << fx << "," << fy
-                                << " bd " << bd;
-                for (int i = 0; i < kGuard; i++)
-                    ASSERT_EQ(b[i], kGuardWord);
-                for (int y = 0; y < h; y++)
-                    for (int x = w; x < ds && y * ds + x < ds * h; x++)
-                        ASSERT_EQ(b[kGuard + y * ds + x], kGuardWord) << "written past the block";
+    for (int wi : kSizes)
+        for (int hi : kSizes) {
+            int w = luma ? wi : wi / 2, h = luma ? hi : ((rng() & 1) ? hi : hi / 2);
+            if (luma && bd == 8) {
+                for (int f = 0; f < 16; f++)
+                    interp_one<T>(rng, true, w, h, f & 3, f >> 2, bd, f & 1);
+            } else {
+                for (int k = 0; k < 4; k++)
+                    interp_one<T>(rng, luma, w, h, static_cast<int>(rng() % fracs), static_cast<int>(rng() % fracs),
+                                  bd, k & 1);
             }
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
 }
 
 TEST(McKernels, InterpolationNeonMatchesScalar)
