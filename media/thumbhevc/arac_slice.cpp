@@ -1351,23 +1351,6 @@ template <typename T> struct Dec {
     }
 };
 
-[[maybe_unused]] void grey_fill(arac_picbuf *p)
-{
-    int bd = p->bit_depth;
-    for (int i = 0; i < 3; i++) {
-        int w = i ? p->width_chroma : p->width, hh = i ? p->height_chroma : p->height;
-        int s = i ? p->stride_chroma : p->stride_luma;
-        auto *o = static_cast<uint8_t *>(p->origin[i]);
-        for (int y = 0; y < hh; y++) {
-            if (bd == 8)
-                std::memset(o + static_cast<ptrdiff_t>(y) * s, 128, static_cast<size_t>(w));
-            else
-                sxqk_mset16(reinterpret_cast<uint16_t *>(o + static_cast<ptrdiff_t>(y) * s),
-                            static_cast<uint16_t>(1u << (bd - 1)), static_cast<size_t>(w));
-        }
-    }
-}
-
 // tile scan of the PPS's layout (H.265 6.5.1)
 void build_scan(aracd_ctx *h, arac_sd *sd)
 {
