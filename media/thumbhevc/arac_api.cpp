@@ -2,6 +2,7 @@
 // kernel table.
 #include "arac_ctx.h"
 #include "arac_kernels.h"
+#include "arac_mc_kernels.h"
 #include "arac_lf_kernels.h"
 
 #include <cstring>
@@ -64,15 +65,31 @@ void fill_kernels(aracd_ppi *t, bool wide)
     t->ipred_ang = t->ipred_planar = t->ipred_dc_filtering = k;
     t->ipred_smoothing = reinterpret_cast<aracd_kernel>(arac_ipred_smooth);
     t->ipred_strong_smoothing = reinterpret_cast<aracd_kernel>(arac_ipred_strong);
-    for (auto &m : t->mc_l)
-        m = k;
+    // motion compensation: every mc_l slot holds the luma interpolation (one
+    // kernel serves all fractions), mc_c[0] the chroma one, mc_c[1] writes
+    // uni-predicted samples
     for (auto &m : t->mc_c)
-        m = k;
-    t->mc_bi_avg = k;
+        m = nullptr;
+    if (wide) {
+        for (auto &m : t->mc_l)
+            m = reinterpret_cast<aracd_kernel>(&arac_mc_l_neon<uint16_t>);
+        t->mc_c[0] = reinterpret_cast<aracd_kernel>(&arac_mc_c_neon<uint16_t>);
+        t->mc_c[1] = reinterpret_cast<aracd_kernel>(&arac_mc_put_neon<uint16_t>);
+        t->mc_bi_avg = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_neon<uint16_t>);
+        t->mc_wp = reinterpret_cast<aracd_kernel>(&arac_mc_wp_neon<uint16_t>);
+        t->mc_bi_avg_wp = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_wp_neon<uint16_t>);
+    } else {
+        for (auto &m : t->mc_l)
+            m = reinterpret_cast<aracd_kernel>(&arac_mc_l_neon<uint8_t>);
+        t->mc_c[0] = reinterpret_cast<aracd_kernel>(&arac_mc_c_neon<uint8_t>);
+        t->mc_c[1] = reinterpret_cast<aracd_kernel>(&arac_mc_put_neon<uint8_t>);
+        t->mc_bi_avg = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_neon<uint8_t>);
+        t->mc_wp = reinterpret_cast<aracd_kernel>(&arac_mc_wp_neon<uint8_t>);
+        t->mc_bi_avg_wp = reinterpret_cast<aracd_kernel>(&arac_mc_bi_avg_wp_neon<uint8_t>);
+    }
     for (auto &s : t->sao_eo)
         s = eo;
     t->sao_bo = bo;
-    t->mc_wp = t->mc_bi_avg_wp = k;
     t->eco_ipcm = k;
     t->md5_check = wide ? aracd_md5_check_16 : aracd_md5_check;
 }

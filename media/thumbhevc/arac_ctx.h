@@ -293,6 +293,7 @@ struct aracd_slice_start {
 
 struct arac_slice_pocs {
     int32_t poc[2][16];
+    uint8_t lt[2][16]; // the entry was a long-term reference
 };
 
 struct aracd_slice_list {
@@ -303,6 +304,7 @@ struct aracd_slice_list {
     uint8_t *mv_map[16];
     const arac_slice_pocs *slice_pocs[16];
     const aracd_slice_start *slice_start[16];
+    uint8_t lt[16]; // long-term reference (H.265 LongTermRefPic)
 };
 
 struct aracd_slice_refs {
@@ -339,6 +341,8 @@ struct arac_picman {
     uint8_t before[16], after[16], lt[16];
     uint8_t n_before, n_after, n_lt;
     arac_pic_alloc_rec rec;
+    int32_t missing_poc[16]; // POCs of the references the stream names but the buffer lacks
+    uint8_t n_missing;
 };
 
 constexpr int32_t ARAC_POC_NONE = INT32_MIN;

@@ -1,7 +1,11 @@
 // Loop filters of the thumbnail HEVC decoder over a whole decoded picture:
 // deblocking (H.265 8.7.2) from the edge map the slice decoder writes, then
-// SAO (8.7.3) per component in place, CTB by CTB, with one saved row per
-// CTB row and one saved column.
+// SAO (8.7.3) per component in place, CTB by CTB, with the rows on both
+// sides of every CTB-row boundary saved first and one saved column per
+// task. With workers, each stage runs as row tasks (CTB rows i, i + n, ...):
+// all vertical edges, then all horizontal edges, then SAO, each stage
+// complete before the next; the edges of one direction touch disjoint
+// samples, and SAO tasks read only saved lines and their own rows.
 #include "arac_ctx.h"
 #include "arac_lf_kernels.h"
 #include "arac_sd.h"
@@ -67,7 +71,9 @@ template <typename T> bool filterable(const aracd_ctx *h, const arac_picbuf *pic
            (h->height >> sy) <= pic->height_chroma && sd->w4 * 4 >= h->width && sd->h4 * 4 >= h->height;
 }
 
-template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
+// edges of direction dir (0 vertical, 1 horizontal) in CTB rows first,
+// first + step, ...
+template <typename T> int deblock_rows(aracd_ctx *h, arac_picbuf *pic, int dir, int first, int step)
 {
     // without maps of this picture (they were cleared for a later one, or
     // the sequence ended before it was complete) it stays unfiltered
@@ -91,9 +97,12 @@ template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
         uint8_t f = sd->flags[u];
         return (f & 2) || ((f & 1) && pcm_nf) ? 1 : 0;
     };
-    for (int dir = 0; dir < 2; dir++) {
+    const int rows4 = h->ctb_size / 4;
+    {
         int shift = dir ? 2 : 0;
         for (int y4 = dir; y4 < h4; y4++) {
+            if ((y4 / rows4 - first) % step)
+                continue;
             for (int x4 = 1 - dir; x4 < w4; x4++) {
                 size_t u = static_cast<size_t>(y4) * w4 + x4;
                 int bs = sd->bs[u] >> shift & 3;
@@ -150,18 +159,25 @@ bool sao_usable(const aracd_ctx *h, const arac_sd *sd, int rs, int rx, int ry, i
     return true;
 }
 
-template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
+struct SaoJob {
+    void *lines_above, *lines_below, *scratch;
+    size_t line_len, task_len;
+};
+
+// saves the lines of every CTB-row boundary; *job tells the row tasks
+// where; 1: nothing to filter
+template <typename T> int sao_prepare(aracd_ctx *h, arac_picbuf *pic, int comp, int tasks, SaoJob *job)
 {
     if (!filterable<T>(h, pic))
-        return 0;
+        return 1;
     arac_sd *sd = h->sd;
     const arac_lf_pic &lfp = sd->lfp;
     const int cfi = lfp.cfi;
     if (comp && !cfi)
-        return 0;
+        return 1;
     const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
-    const int wc = h->width >> sx, hc = h->height >> sy;
-    const int bd = comp ? lfp.bd_c : lfp.bd_y;
+    const int wc = h->width >> sx;
+    (void)sy;
     const int ctb = h->ctb_size, cw = ctb >> sx, ch = ctb >> sy;
     T *dst = static_cast<T *>(pic->origin[comp]);
     ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
@@ -169,18 +185,18 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
     for (uint32_t rs = 0; rs < h->f_ctb && !any; rs++)
         any = sd->sao[rs].type[comp] != 0;
     if (!any)
-        return 0;
+        return 1;
     // Filtering is in place. What a CTB reads of its neighbours before SAO
-    // changed them: the last row of the CTB row above (saved for the whole
-    // component first) and the last column of the CTB to the left (saved
-    // while that CTB was filtered); the rest of its ring is still
-    // unfiltered in the plane. Block and ring go to a scratch block, which
-    // also keeps the samples that exempt CUs get back.
+    // changed them: the last row of the CTB row above and the first row of
+    // the CTB row below (saved for the whole component first), and the last
+    // column of the CTB to the left (saved while that CTB was filtered);
+    // the rest of its ring is still unfiltered in the plane. Block and ring
+    // go to the task's scratch block, which also keeps the samples that
+    // exempt CUs get back.
     const int nrow = h->h_ctb, sst = cw + 2;
     const size_t line_len = static_cast<size_t>(wc) + 2;
-    const size_t need =
-        (static_cast<size_t>(nrow) * line_len + static_cast<size_t>(sst) * (ch + 2) + 2 * static_cast<size_t>(ch)) *
-        sizeof(T);
+    const size_t task_len = static_cast<size_t>(sst) * (ch + 2) + 2 * static_cast<size_t>(ch);
+    const size_t need = (2 * static_cast<size_t>(nrow) * line_len + task_len * tasks) * sizeof(T);
     if (need > sd->sao_copy_size) {
         std::free(sd->sao_copy);
         sd->sao_copy = std::malloc(need);
@@ -189,21 +205,49 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
     T *lines = static_cast<T *>(sd->sao_copy);
-    T *scr = lines + static_cast<size_t>(nrow) * line_len;
-    T *col_left = scr + static_cast<size_t>(sst) * (ch + 2), *col_right = col_left + ch;
-    // line i: row i * ch - 1, from sample -1 to sample wc (the ends repeat
-    // the edge samples; availability keeps the kernels off them)
+    T *below_lines = lines + static_cast<size_t>(nrow) * line_len;
+    // line i: row i * ch - 1 above, row i * ch below, from sample -1 to
+    // sample wc (the ends repeat the edge samples; availability keeps the
+    // kernels off them)
     for (int i = 1; i < nrow; i++) {
-        T *l = lines + static_cast<size_t>(i) * line_len;
-        const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1) * st;
-        std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
-        l[0] = row[0];
-        l[wc + 1] = row[wc - 1];
+        for (int k = 0; k < 2; k++) {
+            T *l = (k ? below_lines : lines) + static_cast<size_t>(i) * line_len;
+            const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1 + k) * st;
+            std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
+            l[0] = row[0];
+            l[wc + 1] = row[wc - 1];
+        }
     }
+    job->lines_above = lines;
+    job->lines_below = below_lines;
+    job->scratch = below_lines + static_cast<size_t>(nrow) * line_len;
+    job->line_len = line_len;
+    job->task_len = task_len;
+    return 0;
+}
+
+// SAO of CTB rows first, first + step, ... with the task's own scratch
+template <typename T> void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int first, int step)
+{
+    arac_sd *sd = h->sd;
+    const arac_lf_pic &lfp = sd->lfp;
+    const int cfi = lfp.cfi;
+    const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+    const int wc = h->width >> sx, hc = h->height >> sy;
+    const int bd = comp ? lfp.bd_c : lfp.bd_y;
+    const int ctb = h->ctb_size, cw = ctb >> sx, ch = ctb >> sy;
+    T *dst = static_cast<T *>(pic->origin[comp]);
+    ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
+    const int sst = cw + 2;
+    const size_t line_len = job.line_len;
+    const T *lines = static_cast<const T *>(job.lines_above);
+    const T *below_lines = static_cast<const T *>(job.lines_below);
+    T *scr = static_cast<T *>(job.scratch) + job.task_len * static_cast<size_t>(first);
+    T *col_left = scr + static_cast<size_t>(sst) * (ch + 2), *col_right = col_left + ch;
     const bool exempt = lfp.pcm_nf || lfp.bypass;
     const LfKernels<T> k(h);
     static const int8_t kNb[8][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 0}, {0, 1}, {1, 1}};
-    for (int ry = 0; ry < h->h_ctb; ry++) {
+    for (int ry = first; ry < h->h_ctb; ry += step) {
         for (int rx = 0; rx < h->w_ctb; rx++) {
             int rs = ry * h->w_ctb + rx;
             const arac_sao_rec &r = sd->sao[rs];
@@ -228,7 +272,8 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
                 std::memcpy(s - sst - 1, s - 1, static_cast<size_t>(w + 2) * sizeof(T));
             T *bot = s + hh * sst;
             if (below) {
-                const T *p = d + hh * st;
+                // the next CTB row's first line as it was before SAO
+                const T *p = below_lines + static_cast<size_t>(ry + 1) * line_len + 1 + x0;
                 std::memcpy(bot, p, static_cast<size_t>(w) * sizeof(T));
                 bot[-1] = left ? p[-1] : p[0];
                 bot[w] = right ? p[w] : p[w - 1];
@@ -265,7 +310,94 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
                 }
         }
     }
+}
+
+// ------------------------------------------------------------ row tasks
+struct LfTask {
+    aracd_ctx *h;
+    arac_picbuf *pic;
+    int kind; // 0, 1: deblocking direction; 2: SAO of comp
+    int comp;
+    int first, step;
+    const SaoJob *job;
+    int result;
+};
+
+template <typename T> int lf_task(void *arg)
+{
+    auto *t = static_cast<LfTask *>(arg);
+    if (t->kind < 2)
+        t->result = deblock_rows<T>(t->h, t->pic, t->kind, t->first, t->step);
+    else
+        sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step);
     return 0;
+}
+
+// tasks the picture's filters run as: the thread count when every worker
+// is there (the caller is task 0), else 1
+int task_count(const aracd_ctx *h)
+{
+    int n = h->threads;
+    if (n < 2 || !h->mtal.run || !h->mtal.wait)
+        return 1;
+    n = n > 8 ? 8 : n;
+    n = n > h->h_ctb ? h->h_ctb : n;
+    for (int i = 1; i < n; i++)
+        if (!h->worker[i])
+            return 1;
+    return n < 1 ? 1 : n;
+}
+
+// runs tasks 1 .. n - 1 on the workers and task 0 here; every worker is
+// back when it returns
+template <typename T> int run_tasks(aracd_ctx *h, LfTask *t, int n)
+{
+    int started = 1;
+    for (int i = 1; i < n; i++, started++)
+        if (h->mtal.run(h->worker[i], lf_task<T>, &t[i]) != 0)
+            break;
+    // tasks no worker took run here
+    for (int i = started; i < n; i++)
+        lf_task<T>(&t[i]);
+    lf_task<T>(&t[0]);
+    for (int i = 1; i < started; i++) {
+        int r = 0;
+        h->mtal.wait(h->worker[i], &r);
+    }
+    int result = 0;
+    for (int i = 0; i < n; i++)
+        if (t[i].result < 0)
+            result = t[i].result;
+    return result;
+}
+
+template <typename T> int deblock(aracd_ctx *h, arac_picbuf *pic)
+{
+    if (!filterable<T>(h, pic))
+        return 0;
+    int n = task_count(h);
+    LfTask t[8];
+    for (int dir = 0; dir < 2; dir++) {
+        for (int i = 0; i < n; i++)
+            t[i] = LfTask{h, pic, dir, 0, i, n, nullptr, 0};
+        int e = run_tasks<T>(h, t, n);
+        if (e < 0)
+            return e;
+    }
+    return 0;
+}
+
+template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
+{
+    int n = task_count(h);
+    SaoJob job{};
+    int e = sao_prepare<T>(h, pic, comp, n, &job);
+    if (e)
+        return e < 0 ? e : 0;
+    LfTask t[8];
+    for (int i = 0; i < n; i++)
+        t[i] = LfTask{h, pic, 2, comp, i, n, &job, 0};
+    return run_tasks<T>(h, t, n);
 }
 
 } // namespace

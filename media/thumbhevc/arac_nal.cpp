@@ -285,8 +285,10 @@ int decode_slice(aracd_ctx *h, aracd_bsr *r, int nut)
     // RASL pictures of a CRA that starts the stream cannot be decoded
     if (nut >= 16 && nut <= 21)
         h->skip_rasl = (nut == 21 && !h->seen_pic) || (nut >= 16 && nut <= 18);
-    if ((nut == 8 || nut == 9) && h->skip_rasl)
+    if ((nut == 8 || nut == 9) && h->skip_rasl) {
+        h->last_pushed = nullptr; // its hash SEI describes no picture of ours
         return 0;
+    }
 
     // a segment of a picture that is complete already carries nothing new
     if (!h->pic && !sh->first_slice_segment_in_pic_flag && h->last_done_poc == h->poc)

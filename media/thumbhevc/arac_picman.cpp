@@ -8,6 +8,16 @@
 namespace {
 
 constexpr uint8_t REF_SHORT = 3, REF_LONG = 1;
+// list candidates at and above this index stand for missing references
+constexpr uint8_t MISSING_BASE = 64;
+
+void add_missing(arac_picman *pm, uint8_t *list, uint8_t *count, int32_t poc)
+{
+    if (*count >= 16 || pm->n_missing >= 16)
+        return;
+    pm->missing_poc[pm->n_missing] = poc;
+    list[(*count)++] = static_cast<uint8_t>(MISSING_BASE + pm->n_missing++);
+}
 
 int imgb_refs(const arac_picbuf *p) { return p && p->imgb ? p->imgb->getref(p->imgb) : 0; }
 
@@ -163,30 +173,36 @@ int arac_picman_rps_marking_st(arac_picman *pm, const aracd_rps *rps, int is_idr
     std::memset(pm->after, 0xFF, sizeof(pm->after));
     std::memset(pm->lt, 0xFF, sizeof(pm->lt));
     bool kept[ARAC_DPB_SIZE] = {};
+    pm->n_missing = 0;
     int nst = rps->NumDeltaPocs;
     int nlt = rps->NumLongTerm;
     // long-term entries first: a picture named long-term is never also
     // taken as a short-term reference (H.265 8.3.2)
     for (int i = nst; i < nst + nlt && i < ARAC_RPS_MAX; i++) {
-        for (int j = 0; j < pm->n_ref; j++) {
+        bool found = false;
+        for (int j = 0; j < pm->n_ref && !found; j++) {
             arac_pic *r = pm->slot[j];
             bool match = rps->delta_poc_msb_present_flag[i]
                              ? r->poc == rps->Poc[i]
                              : (static_cast<uint32_t>(r->poc) & rps->PocLsbMask) == static_cast<uint32_t>(rps->Poc[i]);
             if (match && !kept[j]) {
                 kept[j] = true;
+                found = true;
                 r->ref = REF_LONG;
                 if (rps->UsedByCurrPic[i] && pm->n_lt < 16)
                     pm->lt[pm->n_lt++] = static_cast<uint8_t>(j);
-                break;
             }
         }
+        if (!found && rps->UsedByCurrPic[i])
+            add_missing(pm, pm->lt, &pm->n_lt, rps->Poc[i]);
     }
     for (int i = 0; i < nst; i++) {
+        bool found = false;
         for (int j = 0; j < pm->n_ref; j++) {
             arac_pic *r = pm->slot[j];
             if (r->ref == REF_SHORT && r->poc == rps->Poc[i] && !kept[j]) {
                 kept[j] = true;
+                found = true;
                 if (rps->UsedByCurrPic[i]) {
                     if (rps->DeltaPoc[i] < 0 && pm->n_before < 16)
                         pm->before[pm->n_before++] = static_cast<uint8_t>(j);
@@ -196,6 +212,9 @@ int arac_picman_rps_marking_st(arac_picman *pm, const aracd_rps *rps, int is_idr
                 break;
             }
         }
+        if (!found && rps->UsedByCurrPic[i])
+            add_missing(pm, rps->DeltaPoc[i] < 0 ? pm->before : pm->after,
+                        rps->DeltaPoc[i] < 0 ? &pm->n_before : &pm->n_after, rps->Poc[i]);
     }
     for (int j = 0; j < pm->n_ref; j++)
         if (!kept[j] && imgb_refs(pm->slot[j]->pic) <= 1)
@@ -214,6 +233,7 @@ void arac_picman_ref_list_init(arac_picman *pm, int, int num_l0, int num_l1, con
             out->list[l].slice_pocs[i] = nullptr;
             out->list[l].slice_start[i] = nullptr;
             out->list[l].poc[i] = 0;
+            out->list[l].lt[i] = 0;
         }
     }
     int total = pm->n_before + pm->n_after + pm->n_lt;
@@ -243,8 +263,15 @@ void arac_picman_ref_list_init(arac_picman *pm, int, int num_l0, int num_l1, con
             int k = entry ? entry[i] : i % total;
             if (k >= total)
                 k = i % total;
-            arac_pic *r = pm->slot[cand[l][k]];
             aracd_slice_list &L = out->list[l];
+            L.lt[i] = static_cast<uint8_t>(k >= pm->n_before + pm->n_after);
+            if (cand[l][k] >= MISSING_BASE) {
+                // a reference the stream names but the buffer lacks: the
+                // prediction reads a grey picture, never stale samples
+                L.poc[i] = pm->missing_poc[cand[l][k] - MISSING_BASE];
+                continue;
+            }
+            arac_pic *r = pm->slot[cand[l][k]];
             L.pic[i] = r->pic;
             L.poc[i] = r->poc;
             L.refidx_map[i] = r->refidx_map;
@@ -362,7 +389,10 @@ int arac_picman_put_pic(arac_picman *pm, arac_picbuf *pic, int poc, int is_idr, 
     if (refs)
         for (int s = 0; s <= slice_count; s++)
             for (int l = 0; l < 2; l++)
+            {
                 std::memcpy(rec->slice_pocs[s].poc[l], refs[s].list[l].poc, sizeof(rec->slice_pocs[s].poc[l]));
+                std::memcpy(rec->slice_pocs[s].lt[l], refs[s].list[l].lt, sizeof(rec->slice_pocs[s].lt[l]));
+            }
     if (tab) {
         for (int s = slice_count + 1; s < ARAC_MAX_SLICES; s++)
             tab->addr[s] = -1;

@@ -43,6 +43,7 @@ struct arac_sd {
     uint32_t *rs2ts, *ts2rs;
     arac_sao_rec *sao;
     arac_lf_ctb *lf;    // per CTB
+    uint8_t *slice_no;  // per 4x4: slice number (index of h->slice_refs)
     uint8_t *bs;        // per 4x4: bS of the left edge (bits 0-1), of the top edge (bits 2-3)
     const void *lf_pic; // picture the maps describe (loop filters run only on it)
     arac_lf_pic lfp;

@@ -2,11 +2,14 @@
 // wavefront rows and dependent segments, SAO syntax, the coding quadtree,
 // intra coding units, PCM, the transform tree with QP derivation, residual
 // coding with dequantisation, and intra reconstruction (H.265 7.3.8, 8.4,
-// 8.6, 9.3). Each CU is reconstructed right after it is parsed; P and B
-// slices are not reconstructed yet (their samples stay mid-grey).
+// 8.6, 9.3), and inter coding units: prediction-unit syntax, motion data
+// and inter prediction (7.3.8.6, 8.5). Each CU is reconstructed right after
+// it is parsed.
 #include "arac_cabac.h"
 #include "arac_ctx.h"
+#include "arac_inter.h"
 #include "arac_kernels.h"
+#include "arac_motion.h"
 #include "arac_sd.h"
 
 #include <cstdlib>
@@ -94,6 +97,18 @@ template <typename T> struct Dec {
 
     alignas(32) int16_t coef[32 * 32];
     alignas(32) int16_t res[32 * 32];
+
+    // inter coding units
+    int cu_inter;     // the CU being decoded is inter-coded
+    int cu_depth;     // its coding quadtree depth
+    int part_mode;
+    int last_merge; // merge_flag of the last prediction unit
+    int max_inter_depth; // max_transform_hierarchy_depth_inter
+    uint8_t slice_no;
+    const aracd_slice_refs *refs;
+    arac_motion_ctx mctx;
+    arac_inter_ctx ictx;
+    arac_inter<T> mc;
 
     size_t u4(int x, int y) const { return static_cast<size_t>(y >> 2) * static_cast<size_t>(sd->w4) + (x >> 2); }
     int ctb_of(int x, int y) const { return (y >> log2ctb) * wctb + (x >> log2ctb); }
@@ -346,7 +361,7 @@ template <typename T> struct Dec {
         const int16_t *sf = nullptr;
         if (sps->scaling_list_enabled_flag && !(*ts && log2n > 2)) {
             int s = log2n - 2;
-            int m = s == 3 ? 0 : c; // intra lists
+            int m = s == 3 ? cu_inter : c + 3 * cu_inter; // intra lists, then inter
             sf = h->scale_factor[s][m][rem]; // NULL when no lists were made: flat
         }
         int64_t scale_flat = static_cast<int64_t>(16 * kLevelScale[rem]) << per;
@@ -628,11 +643,12 @@ template <typename T> struct Dec {
     // one square block: predict, residual, reconstruct
     int block(int c, int x0, int y0, int log2n, int mode, int cbf)
     {
-        predict(c, x0, y0, log2n, mode);
+        if (!cu_inter)
+            predict(c, x0, y0, log2n, mode);
         if (!cbf)
             return 0;
         int scan_idx = 0;
-        if (log2n == 2 || (log2n == 3 && c == 0)) {
+        if (!cu_inter && (log2n == 2 || (log2n == 3 && c == 0))) {
             if (mode >= 6 && mode <= 14)
                 scan_idx = 2;
             else if (mode >= 22 && mode <= 30)
@@ -650,7 +666,7 @@ template <typename T> struct Dec {
                 res[i] = coef[i];
         } else if (ts) {
             tskip(coef, res, log2n, bd);
-        } else if (c == 0 && log2n == 2) {
+        } else if (c == 0 && log2n == 2 && !cu_inter) { // DST for intra 4x4 luma only
             dst4(coef, res, bd);
         } else if (cols == 1 && rows == 1) {
             arac_itrans_dc(coef, res, log2n, bd);
@@ -699,11 +715,12 @@ template <typename T> struct Dec {
                        const int pcbf[2][2])
     {
         int split;
+        int inter_split = cu_inter && max_inter_depth == 0 && part_mode != ARAC_PART_2Nx2N && depth == 0;
         if (log2n <= sps->MaxTbLog2SizeY && log2n > sps->MinTbLog2SizeY && depth < max_depth &&
             !(intra_split && depth == 0))
             split = cab.decode(C_SPLIT_TF + 5 - log2n);
         else
-            split = log2n > sps->MaxTbLog2SizeY || (intra_split && depth == 0);
+            split = log2n > sps->MaxTbLog2SizeY || (intra_split && depth == 0) || inter_split;
         int cbf[2][2] = {{0, 0}, {0, 0}};
         if (log2n > 2) {
             for (int c = 0; c < 2; c++) {
@@ -727,8 +744,10 @@ template <typename T> struct Dec {
             }
             return 0;
         }
-        int cbf_luma = cab.decode(C_CBF_LUMA + (depth == 0 ? 1 : 0));
         int any_chroma = cbf[0][0] | cbf[0][1] | cbf[1][0] | cbf[1][1];
+        int cbf_luma = 1;
+        if (!cu_inter || depth != 0 || any_chroma)
+            cbf_luma = cab.decode(C_CBF_LUMA + (depth == 0 ? 1 : 0));
         if ((cbf_luma || any_chroma) && pps->cu_qp_delta_enabled_flag && !qp_delta_coded) {
             int e = qp_delta_syntax();
             if (e)
@@ -739,8 +758,14 @@ template <typename T> struct Dec {
         int e = block(0, x0, y0, log2n, mode, cbf_luma);
         if (e)
             return e;
-        mark_rec(x0, y0, n);
-        mark_edges(x0, y0, n, 2);
+        if (cu_inter) {
+            if (cbf_luma)
+                fill4(h->nz_map, x0, y0, n, n, 1);
+            inter_edges(x0, y0, n, n, true);
+        } else {
+            mark_rec(x0, y0, n);
+            mark_edges(x0, y0, n, 2);
+        }
         if (log2n > 2) {
             ipm_chroma = ipm_chroma_pb[0];
             e = chroma_tu(x0, y0, log2n - 1, cbf);
@@ -796,13 +821,37 @@ template <typename T> struct Dec {
         if (pps->transquant_bypass_enabled_flag)
             cu_tq_bypass = cab.decode(C_TQ_BYPASS);
         fill4_32(sd->cu_slice, x0, y0, n, n, slice_addr);
+        fill4(sd->slice_no, x0, y0, n, n, slice_no);
         cu_x = x0;
         cu_y = y0;
         cu_log2 = log2cb;
         intra_split = 0;
+        cu_inter = 0;
+        uint8_t flags = static_cast<uint8_t>(cu_tq_bypass ? 2 : 0);
+        if (sh->slice_type != 2) {
+            int ci = (avail_cu(x0 - 1, y0) && (sd->flags[u4(x0 - 1, y0)] & 4)) +
+                     (avail_cu(x0, y0 - 1) && (sd->flags[u4(x0, y0 - 1)] & 4));
+            if (cab.decode(C_SKIP + ci)) {
+                cu_inter = 1;
+                part_mode = ARAC_PART_2Nx2N;
+                fill4(sd->ipm, x0, y0, n, n, 1); // DC for the intra modes of later CUs
+                int e = prediction_unit(x0, y0, n, n, true);
+                if (e)
+                    return e;
+                inter_edges(x0, y0, n, n, true);
+                if (!pps->constrained_intra_pred_flag)
+                    mark_rec(x0, y0, n);
+                fill4(reinterpret_cast<uint8_t *>(sd->qp), x0, y0, n, n,
+                      static_cast<uint8_t>(static_cast<int8_t>(qp_y)));
+                fill4(sd->flags, x0, y0, n, n, static_cast<uint8_t>(flags | 4));
+                return 0;
+            }
+            cu_inter = !cab.decode(C_PRED_MODE);
+        }
+        if (cu_inter)
+            return inter_cu(x0, y0, log2cb, flags);
         if (log2cb == sps->MinCbLog2SizeY)
             intra_split = !cab.decode(C_PART_MODE);
-        uint8_t flags = static_cast<uint8_t>(cu_tq_bypass ? 2 : 0);
         int pcm_flag = 0;
         if (!intra_split && sps->pcm_enabled_flag && log2cb >= sps->Log2MinIpcmCbSizeY &&
             log2cb <= sps->Log2MaxIpcmCbSizeY)
@@ -896,6 +945,246 @@ template <typename T> struct Dec {
         return 0;
     }
 
+    // ------------------------------------------------------- inter
+    int read_part_mode(int log2cb)
+    {
+        if (cab.decode(C_PART_MODE))
+            return ARAC_PART_2Nx2N;
+        if (log2cb == sps->MinCbLog2SizeY) {
+            if (cab.decode(C_PART_MODE + 1))
+                return ARAC_PART_2NxN;
+            if (log2cb == 3)
+                return ARAC_PART_Nx2N;
+            return cab.decode(C_PART_MODE + 2) ? ARAC_PART_Nx2N : ARAC_PART_NxN;
+        }
+        if (!sps->amp_enabled_flag)
+            return cab.decode(C_PART_MODE + 1) ? ARAC_PART_2NxN : ARAC_PART_Nx2N;
+        if (cab.decode(C_PART_MODE + 1)) {
+            if (cab.decode(C_PART_MODE + 3))
+                return ARAC_PART_2NxN;
+            return cab.bypass() ? ARAC_PART_2NxnD : ARAC_PART_2NxnU;
+        }
+        if (cab.decode(C_PART_MODE + 3))
+            return ARAC_PART_Nx2N;
+        return cab.bypass() ? ARAC_PART_nRx2N : ARAC_PART_nLx2N;
+    }
+
+    int mvd_coding(int mvd[2])
+    {
+        int g0[2], g1[2] = {0, 0};
+        g0[0] = cab.decode(C_MVD);
+        g0[1] = cab.decode(C_MVD);
+        for (int i = 0; i < 2; i++)
+            if (g0[i])
+                g1[i] = cab.decode(C_MVD + 1);
+        for (int i = 0; i < 2; i++) {
+            int v = 0;
+            if (g0[i]) {
+                v = 1;
+                if (g1[i]) {
+                    int r = eg_k(1);
+                    if (r < 0 || r > 32766)
+                        return ERR;
+                    v = r + 2;
+                }
+                if (cab.bypass())
+                    v = -v;
+            }
+            mvd[i] = v;
+        }
+        return 0;
+    }
+
+    int ref_idx_syntax(int num)
+    {
+        int v = 0;
+        while (v < num - 1 && (v < 2 ? cab.decode(C_REF_IDX + v) : cab.bypass()))
+            v++;
+        return v;
+    }
+
+    // prediction_unit() and its motion (H.265 7.3.8.6, 8.5.3.2), then the
+    // block's prediction
+    int prediction_unit(int xp, int yp, int w, int hh, bool skip, int part_idx = 0)
+    {
+        arac_pu pu{cu_x, cu_y, 1 << cu_log2, xp, yp, w, hh, part_mode, part_idx};
+        mctx.cur_tile = cur_tile;
+        arac_mvf m;
+        int merge = skip ? 1 : cab.decode(C_MERGE_FLAG);
+        last_merge = merge;
+        if (merge) {
+            int idx = 0;
+            if (sh->MaxNumMergeCand > 1 && cab.decode(C_MERGE_IDX)) {
+                idx = 1;
+                while (idx < sh->MaxNumMergeCand - 1 && cab.bypass())
+                    idx++;
+            }
+            arac_merge(&mctx, &pu, idx, &m);
+        } else {
+            int pred_idc = 0; // 0 L0, 1 L1, 2 bi
+            if (sh->slice_type == 0) {
+                if (w + hh != 12 && cab.decode(C_INTER_PRED + cu_depth))
+                    pred_idc = 2;
+                else
+                    pred_idc = cab.decode(C_INTER_PRED + 4);
+            }
+            int ref[2] = {-1, -1}, mvd[2][2] = {{0, 0}, {0, 0}}, mvp_flag[2] = {0, 0};
+            for (int X = 0; X < 2; X++) {
+                if (pred_idc != 2 && pred_idc != X)
+                    continue;
+                int num = X ? sh->num_ref_idx_l1_active : sh->num_ref_idx_l0_active;
+                ref[X] = num > 1 ? ref_idx_syntax(num) : 0;
+                if (X == 1 && sh->mvd_l1_zero_flag && pred_idc == 2) {
+                    mvd[1][0] = mvd[1][1] = 0;
+                } else if (mvd_coding(mvd[X])) {
+                    return ERR;
+                }
+                mvp_flag[X] = cab.decode(C_MVP);
+            }
+            for (int X = 0; X < 2; X++) {
+                m.ref[X] = static_cast<int8_t>(ref[X]);
+                m.mv[X][0] = m.mv[X][1] = 0;
+                if (ref[X] < 0)
+                    continue;
+                int16_t mvp[2];
+                arac_amvp(&mctx, &pu, X, ref[X], mvp_flag[X], mvp);
+                for (int i = 0; i < 2; i++)
+                    m.mv[X][i] = static_cast<int16_t>(static_cast<uint16_t>(mvp[i] + mvd[X][i]));
+            }
+        }
+        arac_store_mvf(&mctx, xp, yp, w, hh, &m);
+        mc.predict(ictx, plane, stride, xp, yp, w, hh, m);
+        return 0;
+    }
+
+    int inter_cu(int x0, int y0, int log2cb, uint8_t flags)
+    {
+        int n = 1 << log2cb;
+        fill4(sd->ipm, x0, y0, n, n, 1); // DC for the intra modes of later CUs
+        part_mode = read_part_mode(log2cb);
+        int h2 = n / 2, q = n / 4;
+        struct {
+            int x, y, w, h;
+        } pb[4];
+        int np = 1;
+        switch (part_mode) {
+        case ARAC_PART_2Nx2N: pb[0] = {0, 0, n, n}; break;
+        case ARAC_PART_2NxN: pb[0] = {0, 0, n, h2}; pb[1] = {0, h2, n, h2}; np = 2; break;
+        case ARAC_PART_Nx2N: pb[0] = {0, 0, h2, n}; pb[1] = {h2, 0, h2, n}; np = 2; break;
+        case ARAC_PART_2NxnU: pb[0] = {0, 0, n, q}; pb[1] = {0, q, n, n - q}; np = 2; break;
+        case ARAC_PART_2NxnD: pb[0] = {0, 0, n, n - q}; pb[1] = {0, n - q, n, q}; np = 2; break;
+        case ARAC_PART_nLx2N: pb[0] = {0, 0, q, n}; pb[1] = {q, 0, n - q, n}; np = 2; break;
+        case ARAC_PART_nRx2N: pb[0] = {0, 0, n - q, n}; pb[1] = {n - q, 0, q, n}; np = 2; break;
+        default:
+            pb[0] = {0, 0, h2, h2}; pb[1] = {h2, 0, h2, h2}; pb[2] = {0, h2, h2, h2}; pb[3] = {h2, h2, h2, h2};
+            np = 4;
+            break;
+        }
+        for (int i = 0; i < np; i++) {
+            int e = prediction_unit(x0 + pb[i].x, y0 + pb[i].y, pb[i].w, pb[i].h, false, i);
+            if (e)
+                return e;
+        }
+        // prediction-block edges inside the CU: motion decides
+        for (int i = 1; i < np; i++) {
+            if (pb[i].x)
+                inter_pu_edge(true, x0 + pb[i].x, y0 + pb[i].y, pb[i].h);
+            if (pb[i].y)
+                inter_pu_edge(false, x0 + pb[i].x, y0 + pb[i].y, pb[i].w);
+        }
+        int rqt_root = 1;
+        if (!(part_mode == ARAC_PART_2Nx2N && last_merge))
+            rqt_root = cab.decode(C_RQT_ROOT);
+        if (rqt_root) {
+            int max_depth = max_inter_depth; // H.265 MaxTrafoDepth
+            static const int zero[2][2] = {{0, 0}, {0, 0}};
+            int e = transform_tree(x0, y0, x0, y0, log2cb, 0, 0, max_depth, zero);
+            if (e)
+                return e;
+        } else {
+            inter_edges(x0, y0, n, n, true);
+        }
+        if (!pps->constrained_intra_pred_flag)
+            mark_rec(x0, y0, n);
+        fill4(reinterpret_cast<uint8_t *>(sd->qp), x0, y0, n, n, static_cast<uint8_t>(static_cast<int8_t>(qp_y)));
+        fill4(sd->flags, x0, y0, n, n, flags);
+        return 0;
+    }
+
+    // deblocking: bS of the motion on both sides of an edge (H.265 8.7.2.4)
+    int motion_bs(size_t up, size_t uq) const
+    {
+        const uint8_t *ri = h->refidx_map;
+        const int16_t *mv = reinterpret_cast<const int16_t *>(h->mv_map);
+        const aracd_slice_refs &rp = h->slice_refs[sd->slice_no[up]], &rq = h->slice_refs[sd->slice_no[uq]];
+        int32_t pp[2], pq[2];
+        const int16_t *mp[2], *mq[2];
+        int np = 0, nq = 0;
+        for (int l = 0; l < 2; l++) {
+            if (ri[2 * up + l] != 0xFF) {
+                pp[np] = rp.list[l].poc[ri[2 * up + l] & 15];
+                mp[np++] = mv + 4 * up + 2 * l;
+            }
+            if (ri[2 * uq + l] != 0xFF) {
+                pq[nq] = rq.list[l].poc[ri[2 * uq + l] & 15];
+                mq[nq++] = mv + 4 * uq + 2 * l;
+            }
+        }
+        auto far = [](const int16_t *a, const int16_t *b) {
+            return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+        };
+        if (np != nq)
+            return 1;
+        if (np == 1)
+            return pp[0] != pq[0] || far(mp[0], mq[0]);
+        if (!((pp[0] == pq[0] && pp[1] == pq[1]) || (pp[0] == pq[1] && pp[1] == pq[0])))
+            return 1;
+        if (pp[0] != pp[1]) {
+            if (pp[0] == pq[0])
+                return far(mp[0], mq[0]) || far(mp[1], mq[1]);
+            return far(mp[0], mq[1]) || far(mp[1], mq[0]);
+        }
+        return (far(mp[0], mq[0]) || far(mp[1], mq[1])) && (far(mp[0], mq[1]) || far(mp[1], mq[0]));
+    }
+    bool intra_at(size_t u) const { return h->refidx_map[2 * u] == 0xFF && h->refidx_map[2 * u + 1] == 0xFF; }
+
+    // the left and top edges of a transform (or whole-CU) block of an inter CU
+    void inter_edges(int x0, int y0, int w, int hh, bool tu)
+    {
+        if (sh->slice_deblocking_filter_disabled_flag)
+            return;
+        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0)) {
+            for (int y = y0; y < y0 + hh && y < H; y += 4) {
+                size_t uq = u4(x0, y), up = u4(x0 - 1, y);
+                int bs = intra_at(up) ? 2 : (tu && (h->nz_map[up] || h->nz_map[uq])) ? 1 : motion_bs(up, uq);
+                sd->bs[uq] = static_cast<uint8_t>((sd->bs[uq] & ~3) | bs);
+            }
+        }
+        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1)) {
+            for (int x = x0; x < x0 + w && x < W; x += 4) {
+                size_t uq = u4(x, y0), up = u4(x, y0 - 1);
+                int bs = intra_at(up) ? 2 : (tu && (h->nz_map[up] || h->nz_map[uq])) ? 1 : motion_bs(up, uq);
+                sd->bs[uq] = static_cast<uint8_t>((sd->bs[uq] & ~12) | bs << 2);
+            }
+        }
+    }
+    void inter_pu_edge(bool vertical, int x0, int y0, int len)
+    {
+        if (sh->slice_deblocking_filter_disabled_flag)
+            return;
+        if (vertical && !(x0 & 7)) {
+            for (int y = y0; y < y0 + len && y < H; y += 4) {
+                size_t uq = u4(x0, y);
+                sd->bs[uq] = static_cast<uint8_t>((sd->bs[uq] & ~3) | motion_bs(u4(x0 - 1, y), uq));
+            }
+        } else if (!vertical && !(y0 & 7)) {
+            for (int x = x0; x < x0 + len && x < W; x += 4) {
+                size_t uq = u4(x, y0);
+                sd->bs[uq] = static_cast<uint8_t>((sd->bs[uq] & ~12) | motion_bs(u4(x, y0 - 1), uq) << 2);
+            }
+        }
+    }
+
     int coding_quadtree(int x0, int y0, int log2cb, int depth)
     {
         int n = 1 << log2cb;
@@ -925,6 +1214,7 @@ template <typename T> struct Dec {
             return 0;
         }
         fill4(sd->depth, x0, y0, n, n, static_cast<uint8_t>(depth));
+        cu_depth = depth;
         int e = coding_unit(x0, y0, log2cb);
         if (e)
             return e;
@@ -1061,23 +1351,6 @@ template <typename T> struct Dec {
     }
 };
 
-void grey_fill(arac_picbuf *p)
-{
-    int bd = p->bit_depth;
-    for (int i = 0; i < 3; i++) {
-        int w = i ? p->width_chroma : p->width, hh = i ? p->height_chroma : p->height;
-        int s = i ? p->stride_chroma : p->stride_luma;
-        auto *o = static_cast<uint8_t *>(p->origin[i]);
-        for (int y = 0; y < hh; y++) {
-            if (bd == 8)
-                std::memset(o + static_cast<ptrdiff_t>(y) * s, 128, static_cast<size_t>(w));
-            else
-                sxqk_mset16(reinterpret_cast<uint16_t *>(o + static_cast<ptrdiff_t>(y) * s),
-                            static_cast<uint16_t>(1u << (bd - 1)), static_cast<size_t>(w));
-        }
-    }
-}
-
 // tile scan of the PPS's layout (H.265 6.5.1)
 void build_scan(aracd_ctx *h, arac_sd *sd)
 {
@@ -1155,6 +1428,66 @@ int extract(aracd_ctx *h, arac_sd *sd, size_t *size)
     return 0;
 }
 
+// motion and prediction state of the segment; kernels of the table when
+// it was filled for this sample size
+template <typename T> void setup_inter(aracd_ctx *h, arac_sd *sd, Dec<T> *d)
+{
+    const aracd_sh *sh = &h->sh;
+    d->slice_no = static_cast<uint8_t>(h->slice_num);
+    d->refs = &h->slice_refs[h->slice_num];
+    d->max_inter_depth = h->sps->max_transform_hierarchy_depth_inter - 1;
+    arac_motion_ctx &m = d->mctx;
+    m.W = d->W;
+    m.H = d->H;
+    m.log2ctb = d->log2ctb;
+    m.w4 = sd->w4;
+    m.wctb = d->wctb;
+    m.refidx_map = h->refidx_map;
+    m.mv_map = reinterpret_cast<int16_t *>(h->mv_map);
+    m.cu_slice = sd->cu_slice;
+    m.slice_addr = d->slice_addr;
+    m.ctb_tile = sd->ctb_tile;
+    m.cur_tile = 0;
+    m.rs2ts = sd->rs2ts;
+    m.refs = d->refs;
+    m.poc = h->poc;
+    m.is_b = sh->slice_type == 0;
+    m.num_ref[0] = sh->num_ref_idx_l0_active;
+    m.num_ref[1] = sh->slice_type == 0 ? sh->num_ref_idx_l1_active : 0;
+    m.log2_par_mrg = h->pps->Log2ParMrgLevel;
+    m.max_merge = sh->MaxNumMergeCand;
+    m.tmvp = sh->slice_temporal_mvp_enabled_flag;
+    m.col_from_l0 = sh->collocated_from_l0_flag;
+    m.col_ref_idx = sh->collocated_ref_idx;
+    m.no_back_pred = h->no_back_pred;
+    arac_inter_ctx &c = d->ictx;
+    c.refs = d->refs;
+    bool weighted = (h->pps->weighted_pred_flag && sh->slice_type == 1) ||
+                    (h->pps->weighted_bipred_flag && sh->slice_type == 0);
+    c.weights = weighted ? h->pred_weight : nullptr;
+    c.W = d->W;
+    c.H = d->H;
+    c.cfi = d->cfi;
+    c.sx = d->sx;
+    c.sy = d->sy;
+    c.bdY = d->bdY;
+    c.bdC = d->bdC;
+    c.mc_l = arac_mc_l<T>;
+    c.mc_c = arac_mc_c<T>;
+    c.put = arac_mc_put<T>;
+    c.put_bi = arac_mc_bi_avg<T>;
+    c.put_wp = arac_mc_wp<T>;
+    c.put_bi_wp = arac_mc_bi_avg_wp<T>;
+    if ((h->bit_depth_luma > 8) == (sizeof(T) == 2) && h->ppi.mc_l[0] && h->ppi.mc_c[0] && h->ppi.mc_c[1]) {
+        c.mc_l = reinterpret_cast<arac_mc_fn>(h->ppi.mc_l[0]);
+        c.mc_c = reinterpret_cast<arac_mc_fn>(h->ppi.mc_c[0]);
+        c.put = reinterpret_cast<arac_put_fn>(h->ppi.mc_c[1]);
+        c.put_bi = reinterpret_cast<arac_put_bi_fn>(h->ppi.mc_bi_avg);
+        c.put_wp = reinterpret_cast<arac_put_wp_fn>(h->ppi.mc_wp);
+        c.put_bi_wp = reinterpret_cast<arac_put_bi_wp_fn>(h->ppi.mc_bi_avg_wp);
+    }
+}
+
 template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t *data, size_t size)
 {
     auto *d = static_cast<Dec<T> *>(std::malloc(sizeof(Dec<T>)));
@@ -1196,6 +1529,7 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
             d->ipred = reinterpret_cast<void (*)(T *, ptrdiff_t, const int *, const int *, int, int, int, int)>(
                 h->ppi.pred_intra);
     }
+    setup_inter(h, sd, d);
     int e = d->run(data, size);
     std::free(d);
     return e;
@@ -1226,7 +1560,8 @@ int arac_sd_alloc(aracd_ctx *h)
     sd->sao = static_cast<arac_sao_rec *>(std::calloc(fc, sizeof(arac_sao_rec)));
     sd->lf = static_cast<arac_lf_ctb *>(std::calloc(fc, sizeof(arac_lf_ctb)));
     sd->bs = static_cast<uint8_t *>(std::calloc(f4, 1));
-    if (!sd->cu_slice || !sd->rec_slice || !sd->depth || !sd->ipm || !sd->qp || !sd->flags || !sd->ctb_tile ||
+    sd->slice_no = static_cast<uint8_t *>(std::calloc(f4, 1));
+    if (!sd->slice_no ||!sd->cu_slice || !sd->rec_slice || !sd->depth || !sd->ipm || !sd->qp || !sd->flags || !sd->ctb_tile ||
         !sd->rs2ts || !sd->ts2rs || !sd->sao || !sd->lf || !sd->bs)
         return ARACD_ERR_OUT_OF_MEMORY;
     return 0;
@@ -1249,6 +1584,7 @@ void arac_sd_free(aracd_ctx *h)
     std::free(sd->sao);
     std::free(sd->lf);
     std::free(sd->bs);
+    std::free(sd->slice_no);
     std::free(sd->sao_copy);
     std::free(sd->rbsp);
     std::free(sd);
@@ -1274,14 +1610,6 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     if (!h->pic || !h->sd)
         return ARACD_ERR_STATE;
     arac_sd *sd = h->sd;
-    if (h->sh.slice_type != 2) {
-        // inter slices are not reconstructed yet
-        if (h->sh.first_slice_segment_in_pic_flag || h->sh.slice_segment_address == 0)
-            grey_fill(h->pic);
-        h->ctu_remaining = 0;
-        h->pic->flags[1] |= ARAC_PP_FINISH;
-        return aracd_post_proc(h, h->pic);
-    }
     build_scan(h, sd);
     sd->lf_pic = h->pic;
     sd->lfp.cfi = static_cast<uint8_t>(h->sps->chroma_format_idc);

@@ -124,7 +124,9 @@ TEST(Picman, HeldReferenceStaysMarkedAndHeldPicturesAreNotOverwritten)
     EXPECT_EQ(p.pm.n_ref, 0);
 }
 
-TEST(Picman, MissingReferencesGiveEmptyLists)
+// a missing reference keeps its place in the list, as a picture the
+// prediction reads grey, so later entries keep their indices
+TEST(Picman, MissingReferencesKeepTheirListEntries)
 {
     Pm p;
     p.put(0, 1);
@@ -136,8 +138,10 @@ TEST(Picman, MissingReferencesGiveEmptyLists)
     arac_picman_rps_marking_st(&p.pm, &rps, 0);
     aracd_slice_refs refs;
     arac_picman_ref_list_init(&p.pm, 1, 2, 0, nullptr, nullptr, &refs);
-    EXPECT_EQ(refs.list[0].length, 0);
+    EXPECT_EQ(refs.list[0].length, 2);
     EXPECT_EQ(refs.list[0].pic[0], nullptr);
+    EXPECT_EQ(refs.list[0].poc[0], 7);
+    EXPECT_EQ(refs.list[0].pic[1], nullptr);
 }
 
 TEST(Picman, ReferenceListsWithLongTermEntries)

@@ -119,8 +119,11 @@ private:
 // Slice data from CTB address addr (raster) for count CTUs (-1: to the end
 // of the picture); slice_addr is the independent segment's address.
 // Returns the byte offset of every substream in w.
-inline std::vector<size_t> write_slice_data(BitWriter &w, int qp, uint32_t addr, int count, uint32_t slice_addr, bool dependent)
+// P and B slices (slice_type 1, 0) hold skipped 8x8 CUs of merge index 0.
+inline std::vector<size_t> write_slice_data(BitWriter &w, int qp, uint32_t addr, int count, uint32_t slice_addr, bool dependent,
+                                            int slice_type = 2)
 {
+    const int init_type = slice_type == 2 ? 0 : slice_type == 1 ? 1 : 2;
     TestGeometry &g = test_geometry();
     int ctb = 1 << g.log2_ctb;
     int wc = (g.width + ctb - 1) / ctb, hc = (g.height + ctb - 1) / ctb;
@@ -140,7 +143,7 @@ inline std::vector<size_t> write_slice_data(BitWriter &w, int qp, uint32_t addr,
                     col0[y * wc + x] = x0;
                 }
     uint8_t ctx[C_COUNT], wpp_ctx[C_COUNT];
-    arac_cabac_init_ctx(ctx, 0, qp);
+    arac_cabac_init_ctx(ctx, init_type, qp);
     std::memcpy(wpp_ctx, ctx, sizeof(ctx));
     {
         int rs = static_cast<int>(addr);
@@ -172,7 +175,7 @@ inline std::vector<size_t> write_slice_data(BitWriter &w, int qp, uint32_t addr,
             cw_.start();
             if (tile[rs] != tile[rs_of[ts - 1]] || !avail((rx + 1) * ctb, (ry - 1) * ctb, rs) ||
                 (rx + 1) * ctb >= g.width)
-                arac_cabac_init_ctx(ctx, 0, qp);
+                arac_cabac_init_ctx(ctx, init_type, qp);
             else
                 std::memcpy(ctx, wpp_ctx, sizeof(ctx));
         }
@@ -195,6 +198,12 @@ inline std::vector<size_t> write_slice_data(BitWriter &w, int qp, uint32_t addr,
                     if (x < g.width && y < g.height)
                         stack.push_back({x, y, nd.log2 - 1, nd.depth + 1});
                 }
+                continue;
+            }
+            if (slice_type != 2) {
+                int ci = avail(nd.x - 1, nd.y, rs) + avail(nd.x, nd.y - 1, rs);
+                cw_.decision(ctx[C_SKIP + ci], 1);
+                cw_.decision(ctx[C_MERGE_IDX], 0);
                 continue;
             }
             cw_.decision(ctx[C_PART_MODE], 1); // 2Nx2N

@@ -418,11 +418,8 @@ inline std::vector<uint8_t> make_slice(const SliceOpt &o)
     BitWriter data;
     std::vector<size_t> subs;
     test_geometry().slice_qp = test_geometry().init_qp + o.qp_delta;
-    if (o.slice_type == 2)
-        subs = write_slice_data(data, test_geometry().slice_qp, o.first ? 0 : o.address, o.ctu_count,
-                                o.first ? 0 : o.address, false);
-    else
-        data.u(8, 0xA5); // inter slice data is not parsed yet
+    subs = write_slice_data(data, test_geometry().slice_qp, o.first ? 0 : o.address, o.ctu_count,
+                            o.first ? 0 : o.address, false, o.slice_type);
     std::vector<uint32_t> offsets = o.entry_offsets;
     if (o.auto_entry) {
         offsets.clear();

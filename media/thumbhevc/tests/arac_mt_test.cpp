@@ -1,0 +1,134 @@
+// The threaded mode over the worker table: the loop filters of every
+// picture run as row tasks on 2, 4 and 8 threads and give the pictures of
+// one thread, run after run (10-bit deblocking with offsets and lossless
+// CUs among them); a corrupt slice mid-picture and a delete with
+// a picture still waiting for its filters leave no worker behind.
+#include "test_util.h"
+
+#include <workers/sxqk_mtal_pthread.h>
+
+#include <mediathumb/sxqk.h>
+
+namespace {
+
+std::vector<uint8_t> read_dir(const std::string &dir_name, const std::string &name)
+{
+    const char *dir = std::getenv("FIXTURE_DIR");
+    std::ifstream f(std::string(dir ? dir : ".") + "/" + dir_name + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+struct MtDecoder {
+    sxqk_mtal table{};
+    aracd_ctx *h = nullptr;
+    explicit MtDecoder(int threads)
+    {
+        arac_init();
+        aracd_cdsc c{1, nullptr};
+        if (threads > 1) {
+            sxqk_mtal_pthread_table(&table, threads);
+            c.mtal = &table;
+        }
+        int err = 0;
+        h = aracd_create(&c, &err);
+    }
+    ~MtDecoder()
+    {
+        if (h)
+            aracd_delete(h);
+    }
+};
+
+// MD5 of every picture in output order
+std::vector<std::string> decode_md5(const std::vector<uint8_t> &data, int threads)
+{
+    MtDecoder d(threads);
+    std::vector<std::string> out;
+    if (!d.h)
+        return out;
+    auto pull = [&]() {
+        sxqk_imgb *img = nullptr;
+        int r = aracd_pull(d.h, &img);
+        if (r == 0 && img) {
+            sxqk_md5_ctx c;
+            sxqk_md5_init(&c);
+            // whole rows (the border copies too) of the luma rows and of
+            // the chroma rows every format has
+            for (int p = 0; p < 3; p++) {
+                int hh = p ? img->height / 2 : img->height;
+                auto *base = static_cast<const uint8_t *>(img->addr[p]);
+                for (int y = 0; y < hh; y++)
+                    sxqk_md5_update(&c, base + static_cast<ptrdiff_t>(y) * img->stride[p],
+                                    static_cast<size_t>(img->stride[p]) / 2);
+            }
+            uint8_t dig[16];
+            sxqk_md5_finish(&c, dig);
+            char hex[33];
+            for (int i = 0; i < 16; i++)
+                std::snprintf(hex + 2 * i, 3, "%02x", dig[i]);
+            out.push_back(hex);
+            img->release(img);
+        }
+        return r;
+    };
+    for (auto &u : split_units(data)) {
+        sxqk_bitb b{};
+        b.addr = const_cast<uint8_t *>(u.data());
+        b.size = static_cast<int>(u.size());
+        aracd_stat st{};
+        aracd_decode(d.h, &b, &st);
+        if (st.pic_cnt >= 0)
+            pull();
+    }
+    int one = 1, four = 4;
+    aracd_config(d.h, ARACD_CFG_FLUSH, &one, &four);
+    while (pull() == 0) {
+    }
+    return out;
+}
+
+TEST(Threads, LoopFilterRowTasksGiveTheSinglePictures)
+{
+    struct {
+        const char *dir, *name;
+    } streams[] = {{"hevc_inter", "slices4.hevc"}, {"hevc_inter", "d12_422.hevc"}, {"hevc_inter", "merge5.hevc"}, {"hevc_inter", "d10_filters.hevc"},
+                   {"hevc", "ctu32_wpp.hevc"},     {"hevc", "depth10.hevc"}};
+    for (auto &s : streams) {
+        auto data = read_dir(s.dir, s.name);
+        ASSERT_FALSE(data.empty()) << s.name;
+        auto one = decode_md5(data, 1);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {2, 4, 8})
+            for (int run = 0; run < 3; run++)
+                ASSERT_EQ(decode_md5(data, threads), one) << s.name << " threads " << threads << " run " << run;
+    }
+    EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
+}
+
+TEST(Threads, CorruptSliceAndPendingPictureLeaveNoWorker)
+{
+    auto data = read_dir("hevc_inter", "weighted.hevc");
+    ASSERT_FALSE(data.empty());
+    auto units = split_units(data);
+    {
+        MtDecoder d(4);
+        ASSERT_NE(d.h, nullptr);
+        int slices = 0;
+        for (auto &u : units) {
+            std::vector<uint8_t> v = u;
+            int type = (v[v[2] == 1 ? 3 : 4] >> 1) & 63;
+            if (type < 32 && ++slices == 3)
+                v.resize(v.size() / 2); // the third picture ends mid-slice
+            sxqk_bitb b{};
+            b.addr = v.data();
+            b.size = static_cast<int>(v.size());
+            aracd_stat st{};
+            aracd_decode(d.h, &b, &st);
+            if (slices == 5)
+                break; // deleted with a picture waiting for its filters
+        }
+    }
+    EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
+}
+
+} // namespace
