@@ -110,8 +110,7 @@ struct Writer {
 
     int draw_level()
     {
-        uint32_t k = r(100);
-        if (getenv("RVL")) k = k % uint32_t(atoi(getenv("RVL")));
+        const uint32_t k = r(100);
         int v;
         if (k < 55) v = 0;
         else if (k < 80) v = 1;
@@ -349,12 +348,12 @@ int rv34gen(int argc, char **argv)
         if (col == 0) memset(left, -1, sizeof left);
         const uint32_t e = edge[size_t(mb)];
         const bool has_top = !(e & 4), has_left = !(e & 1);
-        const bool i16 = getenv("RVF") ? atoi(getenv("RVF")) : wr.r(2);
+        const bool i16 = wr.r(2);
         int8_t modes[16];
         b.put(1, i16);
         if (i16) {
             int m;
-            do m = getenv("RVM") ? atoi(getenv("RVM")) : int(wr.r(4));
+            do m = int(wr.r(4));
             while ((m == 1 && !has_top) || (m == 2 && !has_left) || (m == 3 && !(has_top && has_left)));
             b.put(2, uint32_t(m));
             memset(modes, m, sizeof modes);
@@ -387,12 +386,10 @@ int rv34gen(int argc, char **argv)
         uint32_t cbp = 0;
         const int density = int(wr.r(4));
         for (int i = 0; i < 24; ++i) {
-            bool coded = int(wr.r(4)) < density;
-            if (getenv("RVC") && i >= atoi(getenv("RVC"))) coded = false;
+            const bool coded = int(wr.r(4)) < density;
             bool any = false;
             for (int j = 0; j < 16; ++j) {
                 lv[i][j] = coded ? wr.draw_level() : 0;
-                if (getenv("RVP") && !(strtol(getenv("RVP"), nullptr, 16) >> j & 1)) lv[i][j] = 0;
                 if (i16 && j == 0 && i < 16) lv[i][j] = 0;
                 any |= lv[i][j] != 0;
             }
@@ -406,7 +403,7 @@ int rv34gen(int argc, char **argv)
             const uint32_t g = cbp >> shift[q];
             const int p = int((g & 1) << 3 | (g >> 1 & 1) << 2 | (g >> 4 & 1) << 1 | (g >> 5 & 1));
             sub[q] = p;
-            if (p) quarters |= getenv("RVQ") ? 1 << q : 8 >> q;
+            if (p) quarters |= 8 >> q;
         }
         int t = 0;
         for (int k = 0; k < 4; ++k) {

@@ -121,8 +121,9 @@ int32_t mb_rv30(srvxxtd_ctx *h, s263t_bits *b, int32_t mb, int32_t q, int32_t ts
     const int32_t step = srvxxt_tbl_bquant_tbl[q];
     uint32_t mask = 0;
     if (i16) {
+        // The first three DC-block values take the DC step, the others step(q).
         const int32_t dci = srvxxt_tbl_luma_quant_dc_rv8[q];
-        srvxxt_dq_i16_dc(s->dc, dci, dci);
+        srvxxt_dq_i16_dc(s->dc, dci, q);
         srvxxt_dq_l_16x16_mb(s->blk, s->dc, &mask, cbp, step);
     } else {
         srvxxt_dq_l_mb(s->blk, cbp, step);
