@@ -1,9 +1,10 @@
 // thumbgen rv30|rv40 OUT.rm --size WxH --seed N [--qp Q] [--slices N]
-//                          [--loop-filter 0|1]
+//                          [--loop-filter 0|1] [--source IN.yuv]
 // One RealVideo 3.0 intra picture in a RealMedia file: every choice drawn
 // from the seed (16x16 or 4x4 macroblocks, every mode the neighbours
-// allow, coded block patterns, levels with escapes, slice sizes). The
-// codes are the canonical codes of the decoder's length tables.
+// allow, coded block patterns, levels with escapes, slice sizes), or with
+// --source the yuv420p picture coded in intra 4x4 macroblocks. The codes
+// are the canonical codes of the decoder's length tables.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rv/srvxxt_recon.h"
 #include "rv/srvxxtd_rv30tbl.h"
 #include "rv/srvxxtd_syn.h"
 #include "rv/srvxxtd_tbl.h"
@@ -171,6 +173,71 @@ struct Writer {
     }
 };
 
+
+// The source coder: intra 4x4 macroblocks, each block's mode the allowed
+// one with the least error, levels from the forward transform, and the
+// reconstruction the decoder makes (its own kernels) kept for the next
+// predictions.
+struct Picture {
+    int w = 0, h = 0, cw = 0, ch = 0; // padded to whole macroblocks
+    std::vector<uint8_t> src[3], rec[3];
+};
+
+// Forward transform of a 4x4 residual and quantisation with step s:
+// the inverse computes (T' C T + 512) >> 10 with T T' = 676 I.
+void forward_quant(const int *r, int step, int *lv)
+{
+    static const int T[4][4] = {{13, 13, 13, 13}, {17, 7, -7, -17}, {13, -13, -13, 13}, {7, -17, 17, -7}};
+    for (int u = 0; u < 4; ++u)
+        for (int v = 0; v < 4; ++v) {
+            double c = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) c += T[u][y] * r[4 * y + x] * T[v][x];
+            c = c * 1024.0 / (676.0 * 676.0);
+            // Dequantisation is (level x step + 8) >> 4.
+            const double l = c * 16.0 / step;
+            int q = int(l < 0 ? l - 0.5 : l + 0.5);
+            if (q > 500) q = 500;
+            if (q < -500) q = -500;
+            lv[4 * u + v] = q;
+        }
+}
+
+// Codes block k (luma 0-15, chroma 16-23) at pos of plane p with mode:
+// levels into lv, the reconstruction into the picture.
+void code_block(Picture &pic, int p, uint8_t *pos, int stride, const uint8_t *srcpos, int k, int mode,
+                const srvxxt_nbr &nb, int q, int *lv)
+{
+    uint8_t pred[4 * 4];
+    srvxxtd_pred_intra4x4(pred, 4, mode, &nb);
+    int r[16];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) r[4 * y + x] = srcpos[y * stride + x] - pred[4 * y + x];
+    const int step = p ? srvxxt_tbl_bquant_tbl[srvxxt_tbl_chroma_quant[q]] : srvxxt_tbl_bquant_tbl[q];
+    forward_quant(r, step, lv);
+    if (p) {
+        // Chroma position 0 dequantises with its own step.
+        const int dcs = srvxxt_tbl_bquant_tbl[srvxxt_tbl_chroma_quant_dc[q]];
+        double c = 0;
+        for (int j = 0; j < 16; ++j) c += r[j];
+        c = c * 169.0 * 1024.0 / (676.0 * 676.0) * 16.0 / dcs;
+        int l0 = int(c < 0 ? c - 0.5 : c + 0.5);
+        lv[0] = l0 > 500 ? 500 : l0 < -500 ? -500 : l0;
+    }
+    bool any = false;
+    int16_t res[16];
+    for (int j = 0; j < 16; ++j) {
+        any |= lv[j] != 0;
+        int st = step;
+        if (p && j == 0) st = srvxxt_tbl_bquant_tbl[srvxxt_tbl_chroma_quant_dc[q]];
+        res[j] = int16_t((lv[j] * st + 8) >> 4);
+    }
+    if (any) srvxxt_it_4x4(res);
+    srvxxt_blk_recon(res, pred, any, 4, stride, pos);
+    (void)pic;
+    (void)k;
+}
+
 struct Rm {
     std::vector<uint8_t> out;
     void put32(uint32_t v)
@@ -233,7 +300,7 @@ struct Rm {
 int usage()
 {
     fprintf(stderr, "usage: thumbgen rv30|rv40 OUT.rm --size WxH --seed N [--qp Q] [--slices N] "
-                    "[--loop-filter 0|1]\n");
+                    "[--loop-filter 0|1] [--source IN.yuv]\n");
     return 2;
 }
 
@@ -280,6 +347,7 @@ int rv34gen(int argc, char **argv)
     }
     const std::string path = argv[1];
     int w = 0, h = 0, qp = 12, slices = 1, lf = 1;
+    const char *source = nullptr;
     long seed = -1;
     for (int i = 2; i < argc; ++i) {
         if (!strcmp(argv[i], "--size") && i + 1 < argc) {
@@ -292,6 +360,8 @@ int rv34gen(int argc, char **argv)
             slices = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--loop-filter") && i + 1 < argc) {
             lf = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--source") && i + 1 < argc) {
+            source = argv[++i];
         } else {
             return usage();
         }
@@ -316,6 +386,38 @@ int rv34gen(int argc, char **argv)
         starts.insert(starts.end(), all.begin(), all.end());
     }
     const int mba = srvxxtd_mba_bits(count);
+    // A source picture (yuv420p, w x h) is coded; else levels are drawn.
+    Picture pic;
+    pic.w = cols * 16;
+    pic.h = rows * 16;
+    pic.cw = cols * 8;
+    pic.ch = rows * 8;
+    if (source) {
+        FILE *in = fopen(source, "rb");
+        if (!in) {
+            fprintf(stderr, "thumbgen rv30: %s: cannot read\n", source);
+            return 1;
+        }
+        const int pw[3] = {w, (w + 1) / 2, (w + 1) / 2}, ph[3] = {h, (h + 1) / 2, (h + 1) / 2};
+        for (int p = 0; p < 3; ++p) {
+            const int W = p ? pic.cw : pic.w, H = p ? pic.ch : pic.h;
+            pic.src[p].assign(size_t(W) * H, 128);
+            pic.rec[p].assign(size_t(W) * H, 0);
+            std::vector<uint8_t> row(size_t(pw[p]));
+            for (int y = 0; y < ph[p]; ++y) {
+                if (fread(row.data(), 1, row.size(), in) != row.size()) {
+                    fclose(in);
+                    fprintf(stderr, "thumbgen rv30: %s: short picture\n", source);
+                    return 1;
+                }
+                // Edge samples repeat into the padding.
+                for (int x = 0; x < W; ++x) pic.src[p][size_t(y) * W + x] = row[size_t(x < pw[p] ? x : pw[p] - 1)];
+            }
+            for (int y = ph[p]; y < H; ++y)
+                memcpy(&pic.src[p][size_t(y) * W], &pic.src[p][size_t(ph[p] - 1) * W], size_t(W));
+        }
+        fclose(in);
+    }
     std::vector<uint8_t> edge(static_cast<size_t>(count));
     srvxxtd_reset_all_edge_types(edge.data(), cols, rows);
     std::vector<int8_t> top(size_t(cols) * 4, -1);
@@ -348,10 +450,58 @@ int rv34gen(int argc, char **argv)
         if (col == 0) memset(left, -1, sizeof left);
         const uint32_t e = edge[size_t(mb)];
         const bool has_top = !(e & 4), has_left = !(e & 1);
-        const bool i16 = wr.r(2);
+        const bool i16 = source ? false : wr.r(2);
         int8_t modes[16];
+        int lv[24][16], dc[16];
         b.put(1, i16);
-        if (i16) {
+        if (source) {
+            const int row = mb / cols;
+            for (int i = 0; i < 16; ++i) {
+                const int y = i / 4, x = i % 4;
+                const int a = y ? modes[i - 4] : (has_top ? top[size_t(4 * col + x)] : -1);
+                const int l = x ? modes[i - 1] : (has_left ? left[y] : -1);
+                const uint8_t *ctx = &srvxxtd_tbl_rv30_ctx[(a + 1) * 90 + (l + 1) * 9];
+                uint8_t *base = &pic.rec[0][size_t(row * 16) * pic.w + col * 16];
+                const uint8_t *sb = &pic.src[0][size_t(row * 16 + 4 * y) * pic.w + col * 16 + 4 * x];
+                srvxxt_nbr nb;
+                srvxxt_nbr_4x4(&nb, base, pic.w, i, 4, e);
+                int best = -1, best_err = 0;
+                for (int c = 0; c < 9; ++c) {
+                    if (ctx[c] > 8) continue;
+                    uint8_t pred[16];
+                    srvxxtd_pred_intra4x4(pred, 4, ctx[c], &nb);
+                    int err = 0;
+                    for (int j = 0; j < 16; ++j) err += abs(sb[(j / 4) * pic.w + j % 4] - pred[j]);
+                    if (best < 0 || err < best_err) best = ctx[c], best_err = err;
+                }
+                modes[i] = int8_t(best);
+                code_block(pic, 0, base + 4 * y * pic.w + 4 * x, pic.w, sb, i, best, nb, qp, lv[i]);
+            }
+            static const int luma_of[4] = {0, 2, 8, 10};
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 4; ++j) {
+                    uint8_t *base = &pic.rec[1 + c][size_t(row * 8) * pic.cw + col * 8];
+                    const uint8_t *sb = &pic.src[1 + c][size_t(row * 8 + 4 * (j / 2)) * pic.cw + col * 8 + 4 * (j % 2)];
+                    srvxxt_nbr nb;
+                    srvxxt_nbr_4x4(&nb, base, pic.cw, j, 2, e);
+                    code_block(pic, 1 + c, base + 4 * (j / 2) * pic.cw + 4 * (j % 2), pic.cw, sb, 16 + 4 * c + j,
+                               modes[luma_of[j]], nb, qp, lv[16 + 4 * c + j]);
+                }
+            for (int i = 0; i < 16; i += 2) {
+                int adj[2];
+                for (int k = 0; k < 2; ++k) {
+                    const int n = i + k, y = n / 4, x = n % 4;
+                    const int a = y ? modes[n - 4] : (has_top ? top[size_t(4 * col + x)] : -1);
+                    const int l = x ? modes[n - 1] : (has_left ? left[y] : -1);
+                    const uint8_t *ctx = &srvxxtd_tbl_rv30_ctx[(a + 1) * 90 + (l + 1) * 9];
+                    adj[k] = 0;
+                    while (ctx[adj[k]] != modes[n]) ++adj[k];
+                }
+                int v = 0;
+                while (srvxxtd_tbl_rv30_pair[2 * v] != adj[0] || srvxxtd_tbl_rv30_pair[2 * v + 1] != adj[1]) ++v;
+                b.golomb(uint32_t(v));
+            }
+        } else if (i16) {
             int m;
             do m = int(wr.r(4));
             while ((m == 1 && !has_top) || (m == 2 && !has_left) || (m == 3 && !(has_top && has_left)));
@@ -382,14 +532,13 @@ int rv34gen(int argc, char **argv)
             left[k] = modes[4 * k + 3];
         }
         // Levels, then the pattern of the blocks that have any.
-        int lv[24][16], dc[16];
         uint32_t cbp = 0;
         const int density = int(wr.r(4));
         for (int i = 0; i < 24; ++i) {
             const bool coded = int(wr.r(4)) < density;
             bool any = false;
             for (int j = 0; j < 16; ++j) {
-                lv[i][j] = coded ? wr.draw_level() : 0;
+                if (!source) lv[i][j] = coded ? wr.draw_level() : 0;
                 if (i16 && j == 0 && i < 16) lv[i][j] = 0;
                 any |= lv[i][j] != 0;
             }
