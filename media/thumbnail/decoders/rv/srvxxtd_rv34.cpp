@@ -248,7 +248,10 @@ int32_t srvxxtd_dec_rv34(srvxxtd_ctx *h, const uint8_t *data, int32_t len, simgp
     }
     s->prev_w = sh.width;
     s->prev_h = sh.height;
-    return srvxxtd_end_frm(h, 0, st);
+    const int32_t rc = srvxxtd_end_frm(h, 0, st);
+    // The reader covered the last slice only: the picture used all data.
+    st->consumed = len;
+    return rc;
 }
 
 } // extern "C"
