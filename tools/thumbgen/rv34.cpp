@@ -1,10 +1,12 @@
 // thumbgen rv30|rv40 OUT.rm --size WxH --seed N [--qp Q] [--slices N]
-//                          [--loop-filter 0|1] [--source IN.yuv]
+//                          [--loop-filter 0|1] [--table-mode 0..2] [--source IN.yuv]
 // One RealVideo 3.0 intra picture in a RealMedia file: every choice drawn
 // from the seed (16x16 or 4x4 macroblocks, every mode the neighbours
 // allow, coded block patterns, levels with escapes, slice sizes), or with
 // --source the yuv420p picture coded in intra 4x4 macroblocks. The codes
-// are the canonical codes of the decoder's length tables.
+// are the canonical codes of the decoder's length tables. rv40 writes a
+// RealVideo 4.0 picture of intra 16x16 macroblocks (explicit size, table
+// mode from --table-mode; sizes multiples of 4, no --source).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -297,10 +299,11 @@ struct Rm {
     }
 };
 
+
 int usage()
 {
     fprintf(stderr, "usage: thumbgen rv30|rv40 OUT.rm --size WxH --seed N [--qp Q] [--slices N] "
-                    "[--loop-filter 0|1] [--source IN.yuv]\n");
+                    "[--loop-filter 0|1] [--table-mode 0..2] [--source IN.yuv]\n");
     return 2;
 }
 
@@ -341,12 +344,8 @@ int rv34gen(int argc, char **argv)
 {
     if (argc < 2) return usage();
     const bool rv40 = !strcmp(argv[0], "rv40");
-    if (rv40) {
-        fprintf(stderr, "thumbgen rv40: not built yet\n");
-        return 2;
-    }
     const std::string path = argv[1];
-    int w = 0, h = 0, qp = 12, slices = 1, lf = 1;
+    int w = 0, h = 0, qp = 12, slices = 1, lf = 1, table_mode = 0;
     const char *source = nullptr;
     long seed = -1;
     for (int i = 2; i < argc; ++i) {
@@ -360,6 +359,8 @@ int rv34gen(int argc, char **argv)
             slices = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--loop-filter") && i + 1 < argc) {
             lf = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--table-mode") && i + 1 < argc) {
+            table_mode = atoi(argv[++i]);
         } else if (!strcmp(argv[i], "--source") && i + 1 < argc) {
             source = argv[++i];
         } else {
@@ -372,7 +373,8 @@ int rv34gen(int argc, char **argv)
     static Set sets[5];
     build_sets(sets);
     Writer wr{uint32_t(seed)};
-    wr.set = &sets[srvxxtd_tbl_quant_set[qp]];
+    if (table_mode < 0 || table_mode > 2 || (rv40 && ((w | h) & 3 || source))) return usage();
+    wr.set = &sets[srvxxtd_tbl_quant_set[rv40 ? srvxxtd_tsq(qp, table_mode) : qp]];
     const int cols = (w + 15) / 16, rows = (h + 15) / 16, count = cols * rows;
     if (slices > count) slices = count;
     // Slice starts: 0 and slices - 1 distinct others.
@@ -435,22 +437,47 @@ int rv34gen(int argc, char **argv)
             }
             offs.push_back(uint32_t(frame.size()));
             srvxxtd_mark_slice_edges(edge.data(), cols, rows, mb);
-            b.put(3, 0);
-            b.put(2, 0); // intra
-            b.put(1, 0);
-            b.put(5, uint32_t(qp));
-            b.put(1, lf ? 0 : 1);
-            b.put(13, 0);
-            b.put(1, 0); // size index
-            b.put(mba, uint32_t(mb));
-            b.put(1, 0);
+            if (rv40) {
+                b.put(1, 0);
+                b.put(2, 0); // intra
+                b.put(5, uint32_t(qp));
+                b.put(2, 0);
+                b.put(2, uint32_t(table_mode));
+                b.put(1, lf ? 0 : 1);
+                b.put(13, 0);
+                // Sizes as bytes of 4: width index 7, height index 7 and 1.
+                b.put(3, 7);
+                for (int v = w / 4; ; v -= 255) {
+                    b.put(8, uint32_t(v > 255 ? 255 : v));
+                    if (v < 255) break;
+                }
+                b.put(3, 7);
+                b.put(1, 1);
+                for (int v = h / 4; ; v -= 255) {
+                    b.put(8, uint32_t(v > 255 ? 255 : v));
+                    if (v < 255) break;
+                }
+                b.put(mba, uint32_t(mb));
+            } else {
+                b.put(3, 0);
+                b.put(2, 0); // intra
+                b.put(1, 0);
+                b.put(5, uint32_t(qp));
+                b.put(1, lf ? 0 : 1);
+                b.put(13, 0);
+                b.put(1, 0); // size index
+                b.put(mba, uint32_t(mb));
+                b.put(1, 0);
+            }
             ++si;
         }
         const int col = mb % cols;
         if (col == 0) memset(left, -1, sizeof left);
         const uint32_t e = edge[size_t(mb)];
         const bool has_top = !(e & 4), has_left = !(e & 1);
-        const bool i16 = source ? false : wr.r(2);
+        // 4.0 pictures: intra 16x16 macroblocks only (the 4.0 intra 4x4
+        // mode coding is not settled).
+        const bool i16 = rv40 ? true : source ? false : wr.r(2);
         int8_t modes[16];
         int lv[24][16], dc[16];
         b.put(1, i16);
@@ -596,14 +623,14 @@ int rv34gen(int argc, char **argv)
     Rm vido;
     vido.put32(34);
     vido.str("VIDO");
-    vido.str("RV30");
+    vido.str(rv40 ? "RV40" : "RV30");
     vido.put16(uint32_t(w));
     vido.put16(uint32_t(h));
     vido.put16(12);
     vido.put32(0);
     vido.put32(10u << 16);
     vido.put32(0);           // SPO: no extra sizes
-    vido.put32(0x30200002u); // RealVideo 3.0
+    vido.put32(rv40 ? 0x40000000u : 0x30200002u);
     Rm file;
     const std::vector<uint8_t> rm = file.build(vido.out, packets(frame, offs));
     FILE *f = fopen(path.c_str(), "wb");
