@@ -405,7 +405,7 @@ int rv34gen(int argc, char **argv)
             const int W = p ? pic.cw : pic.w, H = p ? pic.ch : pic.h;
             pic.src[p].assign(size_t(W) * H, 128);
             pic.rec[p].assign(size_t(W) * H, 0);
-            std::vector<uint8_t> row(size_t(pw[p]));
+            std::vector<uint8_t> row(static_cast<size_t>(pw[p]));
             for (int y = 0; y < ph[p]; ++y) {
                 if (fread(row.data(), 1, row.size(), in) != row.size()) {
                     fclose(in);
