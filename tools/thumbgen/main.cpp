@@ -41,6 +41,8 @@ int msmpeg4_sets(int argc, char **argv);
 int wmv2_x8(int argc, char **argv);
 // rv10dc.cpp
 int rv10dc(int argc, char **argv);
+// rv34.cpp
+int rv34gen(int argc, char **argv);
 // vc1_gen.cpp
 int vc1_gen(int argc, char **argv, bool main_profile);
 int vc1adv_gen(int argc, char **argv);
@@ -425,6 +427,8 @@ int main(int argc, char **argv)
         return vc1_gen(argc - 2, argv + 2, true);
     if (argc >= 3 && !strcmp(argv[1], "vc1-advanced"))
         return vc1adv_gen(argc - 2, argv + 2);
+    if (argc >= 3 && (!strcmp(argv[1], "rv30") || !strcmp(argv[1], "rv40")))
+        return rv34gen(argc - 1, argv + 1);
     if (argc >= 3 && !strcmp(argv[1], "rv10dc"))
         return rv10dc(argc - 2, argv + 2);
     if (argc == 4 && !strcmp(argv[1], "mpeg4-rvlc"))

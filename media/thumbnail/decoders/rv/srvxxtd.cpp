@@ -7,6 +7,7 @@
 #include <vornscmn/scmn.h>
 
 #include "srvxxtd_int.h"
+#include "srvxxtd_rv34.h"
 
 int32_t srvxxt_inited = 0;
 
@@ -180,8 +181,14 @@ extern "C" int32_t srvxxtd_platform_init(srvxxtd_ctx *h, int32_t *err)
             h->slot.vld_coef = srvd_vld_mb_coef_rv20;
         }
     }
-    // RealVideo 3.0/4.0 pictures have no decoder yet: their slots stay
-    // empty and their frames are refused.
+    if (h->kind == 3) {
+        const int32_t r = srvxxtd_ready(h);
+        if (r < 0) {
+            if (err) *err = r;
+            return 0;
+        }
+        h->slot.dec = srvxxtd_dec_rv34;
+    }
     return 0;
 }
 
@@ -312,6 +319,7 @@ extern "C" void srvxxtd_delete(void *handle)
     if (!h) return;
     free_frame_memory(h);
     srvxxtd_platform_deinit(h);
+    srvxxtd_state_free(h);
     std::free(h->slices);
     scmn_mfree_align32(h->m.mb);
     h->tag = 0;

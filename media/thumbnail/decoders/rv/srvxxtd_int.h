@@ -101,6 +101,7 @@ struct srvxxtd_ctx {
     int32_t non_b;
     int32_t slice_end_bits; // bit position of the current slice's end
     int32_t pic_open;       // a picture has started and is not complete
+    void *rv34;             // RealVideo 3.0/4.0 working state (srvxxtd_state)
     // The H.263 layer's handle: frame buffer, macroblock words, Annex I
     // predictors, quantiser, segment counter and position.
     s263td_ctx m;

@@ -187,7 +187,8 @@ int32_t srvxxtd_sh_rv30(s263t_bits *b, srvxxtd_sh *sh, const srvxxtd_sh *first, 
     sh->quant = int32_t(s263t_read(b, 5));
     sh->lf_off = int32_t(s263t_read(b, 1));
     sh->tr = int32_t(s263t_read(b, 13));
-    const int32_t sb = n_sizes == 0 ? 0 : n_sizes == 1 ? 1 : n_sizes < 4 ? 2 : 3;
+    // At least one bit, also without a size list.
+    const int32_t sb = n_sizes < 2 ? 1 : n_sizes < 4 ? 2 : 3;
     if (s263t_bits_left(b) < sb) return -1;
     sh->size_idx = sb ? int32_t(s263t_read(b, sb)) : 0;
     if (sh->size_idx > n_sizes) return -1;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "srvxxtd_rv30tbl.h"
+#include "srvxxtd_rv40tbl.h"
+#include "srvxxtd_tbl.h"
 #include "srvxxtd_syn.h"
 
 namespace {
@@ -396,3 +398,66 @@ TEST(SrvxxtdSyntax, EdgeTypes)
 }
 
 } // namespace
+
+namespace {
+
+// Kraft sum of n marker-bit codes in units of 2^-16, and whether no code
+// is a prefix of another.
+template <typename T> bool complete_prefix_code(const T *v, int n, uint32_t *kraft)
+{
+    *kraft = 0;
+    for (int i = 0; i < n; ++i) {
+        if (v[i] < 2) continue;
+        const int li = 31 - __builtin_clz(uint32_t(v[i]));
+        *kraft += 1u << (16 - li);
+        for (int j = 0; j < n; ++j) {
+            if (j == i || v[j] < 2) continue;
+            const int lj = 31 - __builtin_clz(uint32_t(v[j]));
+            if (lj < li) continue;
+            const uint32_t ci = v[i] & ((1u << li) - 1), cj = (v[j] & ((1u << lj) - 1)) >> (lj - li);
+            if (ci == cj) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SrvxxtdTables, Rv40IntraModeCodesAreCompletePrefixCodes)
+{
+    uint32_t k = 0;
+    EXPECT_TRUE(complete_prefix_code(srvxxtd_tbl_aic_top, 16, &k));
+    EXPECT_EQ(k, 1u << 16);
+    for (int t = 0; t < 20; ++t) {
+        EXPECT_TRUE(complete_prefix_code(srvxxtd_tbl_aic_pair[t], 81, &k)) << t;
+        EXPECT_EQ(k, 1u << 16) << t;
+    }
+    for (int t = 0; t < 90; ++t) {
+        EXPECT_TRUE(complete_prefix_code(srvxxtd_tbl_aic_single[t], 9, &k)) << t;
+        const bool empty = t % 10 == 9 && t != 19;
+        EXPECT_EQ(k, empty ? 0u : 1u << 16) << t;
+    }
+}
+
+TEST(SrvxxtdTables, IntraCodeLengthsFillTheirCodeSpace)
+{
+    // Every stored length set builds, and its codes fill the code space.
+    auto full = [](const uint8_t *lens, int n, int first) {
+        uint64_t k = 0;
+        for (int i = first; i < n; ++i)
+            if (lens[i]) k += uint64_t(1) << (16 - lens[i]);
+        return k == (uint64_t(1) << 16);
+    };
+    static srvxxtd_vlc v;
+    for (int s = 0; s < 5; ++s) {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(full(srvxxtd_len_cbppat[s][i], 1296, 0));
+            EXPECT_EQ(srvxxtd_build_vlc(1296, 0, srvxxtd_len_cbppat[s][i], &v), 0);
+            EXPECT_TRUE(full(srvxxtd_len_second[s][i], 108, 0));
+            EXPECT_TRUE(full(srvxxtd_len_third[s][i], 108, 0));
+        }
+        for (int i = 0; i < 8; ++i) EXPECT_TRUE(full(srvxxtd_len_cbp[s][i], 16, 1));
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(full(srvxxtd_len_first[s][i], 864, 0));
+        EXPECT_TRUE(full(srvxxtd_len_coeff[s], 32, 0));
+    }
+}

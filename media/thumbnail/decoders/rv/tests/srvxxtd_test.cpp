@@ -2,6 +2,8 @@
 // its own rv10/rv20 files, the version table, the result codes and the
 // refusals of bad frames.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -370,5 +372,92 @@ TEST(Srvxxtd, CutFrameIsRefusedAndNextDecodes)
     // The next frame starts a new picture.
     EXPECT_EQ(decode(d.h, s.frames[0], &img), 0);
 }
+
+#ifdef THUMBGEN_TOOL
+// A three-slice RealVideo 3.0 intra stream of 48x32 from thumbgen.
+Stream rv30_stream()
+{
+    Stream s;
+    const std::string path = ::testing::TempDir() + "srvxxtd_rv30.rm";
+    const std::string cmd = std::string(THUMBGEN_TOOL) + " rv30 " + path +
+                            " --size 48x32 --seed 11 --qp 16 --slices 3";
+    if (std::system(cmd.c_str()) != 0) return s;
+    rvfile::units(load(path), &s.cfg, &s.frames);
+    std::remove(path.c_str());
+    s.w = 48;
+    s.h = 32;
+    return s;
+}
+
+// Byte of slice k's header in a frame unit (20-byte header, 8 per slice).
+size_t slice_byte(const Bytes &f, uint32_t k, size_t at)
+{
+    const uint32_t n = uint32_t(f[16]) << 24 | f[17] << 16 | f[18] << 8 | f[19];
+    const size_t e = 20 + 8 * k + 4;
+    const uint32_t off = uint32_t(f[e]) << 24 | f[e + 1] << 16 | f[e + 2] << 8 | f[e + 3];
+    return 20 + 8 * size_t(n) + off + at;
+}
+
+TEST(SrvxxtdRv30, SliceWalkRefusals)
+{
+    Stream s = rv30_stream();
+    ASSERT_EQ(s.frames.size(), 1u);
+    const Bytes &f0 = s.frames[0];
+    ASSERT_EQ(f0[19], 3); // three slices
+    {
+        Dec d;
+        Image img(s.w, s.h);
+        ASSERT_EQ(decode(d.h, cat(s.cfg, f0), &img), 0);
+    }
+    // Header bits: 3 zero, type 2, 1, quantiser 5, filter 1, time 13, size
+    // index 1, start address 6 (byte 3, low six bits), 1.
+    struct Case {
+        const char *what;
+        uint32_t slice;
+        size_t at;
+        uint8_t mask, value;
+    } cases[] = {
+        {"later slice starts at another macroblock", 1, 3, 0x3F, 0x05},
+        {"later slice of another picture type", 2, 0, 0x18, 0x10},
+        {"later slice with another time", 1, 2, 0x01, 0x01},
+        {"predicted first slice", 0, 0, 0x18, 0x10},
+        {"start address past the picture", 2, 3, 0x3F, 0x3F},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = f0;
+        const size_t i = slice_byte(f, c.slice, c.at);
+        f[i] = uint8_t((f[i] & ~c.mask) | c.value);
+        ASSERT_NE(f, f0);
+        Dec d;
+        Image img(s.w, s.h);
+        sthmbc_info info{};
+        EXPECT_EQ(decode(d.h, cat(s.cfg, f), &img, &info), STHMBC_ERR_DATA);
+        EXPECT_EQ(info.picture, 0);
+    }
+    // The last slice marked invalid: its macroblocks lie past every valid
+    // slice.
+    {
+        Bytes f = f0;
+        put32(f, 20 + 8 * 2, 0);
+        Dec d;
+        Image img(s.w, s.h);
+        EXPECT_EQ(decode(d.h, cat(s.cfg, f), &img), STHMBC_ERR_DATA);
+    }
+    // One slice for all: the second slice's header is read as macroblock
+    // data or its data as stuffing; either way no picture.
+    {
+        Bytes f = f0;
+        Bytes g(f.begin(), f.begin() + 20);
+        put32(g, 16, 1);
+        g.insert(g.end(), f.begin() + 20, f.begin() + 28);
+        g.insert(g.end(), f.begin() + 20 + 24, f.end());
+        put32(g, 0, uint32_t(g.size()));
+        Dec d;
+        Image img(s.w, s.h);
+        EXPECT_EQ(decode(d.h, cat(s.cfg, g), &img), STHMBC_ERR_DATA);
+    }
+}
+#endif
 
 } // namespace
