@@ -311,4 +311,88 @@ void smp123d_imdct36_core(const int32_t *x, int32_t *y)
     imdct36_core<true>(x, y, sh);
 }
 
+namespace {
+
+inline int32_t add_sat32(int32_t a, int32_t b) { return sat32((int64_t)a + b); }
+
+// Window w's six values y into out.
+inline void imdct12_window(const int32_t y[6], int w, int32_t out[36])
+{
+    int32_t z[12];
+    for (int i = 0; i < 3; i++) {
+        z[i] = y[i];
+        z[5 - i] = -y[i];
+        z[6 + i] = y[3 + i];
+        z[11 - i] = y[3 + i];
+    }
+    for (int i = 0; i < 12; i++)
+        out[6 + 6 * w + i] = add_sat32(out[6 + 6 * w + i], mul_q31(z[i], smp123d_tbl_imdct_win_short[i]));
+}
+
+// The table's rows are, with a..f its six magnitudes (cos 7.5 .. 82.5
+// degrees in Q26, rounded),
+//   r0:  d -b -f  a -e -c     r1:  e -b  b -e -e  b     r2:  f -e  d -c  b -a
+//   r3: -c  e  a  f -b -d     r4: -b -e  e  b  b  e     r5: -a -b -c -d -e -f
+// Rows 1 and 4 are a rotation of A = x0 - x3 - x4, B = x2 + x5 - x1; the b
+// and e terms of rows 0, 2, 3, 5 a rotation of x1, x4 (three products
+// each); the rest pairs rows (0, 5) and (2, 3) as p x + q y, q x + p y, taken
+// as (p + q)(x + y) +- (p - q)(x - y), which is twice each sum. With every
+// sum doubled the results are exact: (2 s) >> 27 == s >> 26. T holds the
+// input sums: 32 bits for inputs below 2^27, else 64.
+template <typename T>
+inline void imdct12_fast(const int32_t *x, int32_t out[36])
+{
+    const int64_t a = tbl_imdct12_cos[3], b = -(int64_t)tbl_imdct12_cos[1], c = -(int64_t)tbl_imdct12_cos[5],
+                  d = tbl_imdct12_cos[0], e = tbl_imdct12_cos[6], f = tbl_imdct12_cos[12];
+    for (int i = 0; i < 36; i++)
+        out[i] = 0;
+    for (int w = 0; w < 3; w++) {
+        const T x0 = x[w], x1 = x[3 + w], x2 = x[6 + w], x3 = x[9 + w], x4 = x[12 + w], x5 = x[15 + w];
+        const T A = x0 - x3 - x4, B = x2 + x5 - x1;
+        const int64_t t = e * (int64_t)(A + B);
+        const int64_t y1 = t + (b - e) * (int64_t)B, y4 = t - (b + e) * (int64_t)A;
+        const int64_t t2 = e * (int64_t)(x1 + x4);
+        const int64_t p = -(t2 + (b - e) * (int64_t)x1), q = (b + e) * (int64_t)x4 - t2;
+        const T s03 = x0 + x3, d03 = x0 - x3, s25 = x2 + x5, d25 = x2 - x5;
+        const int64_t m1 = (d + a) * (int64_t)s03, m2 = (d - a) * (int64_t)d03;
+        const int64_t m3 = (f + c) * (int64_t)s25, m4 = (f - c) * (int64_t)d25;
+        const int64_t m5 = (f - c) * (int64_t)s03, m6 = (f + c) * (int64_t)d03;
+        const int64_t m7 = (d + a) * (int64_t)d25, m8 = (d - a) * (int64_t)s25;
+        const int64_t yy[6] = {
+            m1 + m2 - (m3 + m4) + 2 * p,
+            2 * y1,
+            m5 + m6 + m7 + m8 + 2 * q,
+            m5 - m6 + m7 - m8 - 2 * q,
+            2 * y4,
+            m2 - m1 - (m3 - m4) + 2 * p,
+        };
+        int32_t y[6];
+        for (int r = 0; r < 6; r++)
+            y[r] = sat32(yy[r] >> 27);
+        imdct12_window(y, w, out);
+    }
+}
+
+}  // namespace
+
+void smp123d_imdct12_ref(const int32_t *x, int32_t out[36])
+{
+    for (int i = 0; i < 36; i++)
+        out[i] = 0;
+    for (int w = 0; w < 3; w++) {
+        int32_t y[6];
+        for (int r = 0; r < 6; r++) {
+            const int32_t *c = tbl_imdct12_cos + 6 * r;
+            int64_t acc = 0;
+            for (int k = 0; k < 6; k++)
+                acc += (int64_t)x[3 * k + w] * c[k];
+            y[r] = sat32(acc >> 26);
+        }
+        imdct12_window(y, w, out);
+    }
+}
+
+void smp123d_imdct12(const int32_t *x, int32_t out[36]) { imdct12_fast<int64_t>(x, out); }
+void smp123d_imdct12_small(const int32_t *x, int32_t out[36]) { imdct12_fast<int32_t>(x, out); }
+
 }  // namespace mpa

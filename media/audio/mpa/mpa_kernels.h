@@ -58,6 +58,16 @@ void smp123d_imdct36_core_small(const int32_t *x, int32_t *y);
 // saturation (same values).
 void smp123d_imdct36_wo(int level, const int32_t *x, const int32_t *win, int32_t *o, int32_t *s);
 
+// Three 12-point IMDCTs of the interleaved windows x[3 k + w] (k = 0..5),
+// each y[r] = sat32(sum_k x[3 k + w] tbl_imdct12_cos[6 r + k] >> 26),
+// unfolded to 12, windowed and overlapped (saturating) into out[6..29]; the
+// rest of out is zero. The reference takes the 36 products; the fast form
+// gives the same values from 14 (the table's symmetries, the exact sums
+// doubled); _small for inputs below 2^27 in magnitude (sums in 32 bits).
+void smp123d_imdct12_ref(const int32_t *x, int32_t out[36]);
+void smp123d_imdct12(const int32_t *x, int32_t out[36]);
+void smp123d_imdct12_small(const int32_t *x, int32_t out[36]);
+
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.
 #if defined(__ARM_NEON)

@@ -643,3 +643,37 @@ TEST(MpaKernels, FastImdctMatchesTheTransform)
 }
 
 }  // namespace
+
+namespace {
+
+// The fast 12-point IMDCT gives the reference's values for any input
+// (extremes, saturating sums) and the 32-bit form for inputs below 2^27.
+TEST(MpaKernels, FastShortImdctMatchesReference)
+{
+    std::mt19937 rng(23);
+    const int32_t lims[] = {1 << 10, (1 << 27) - 1, 1 << 29, INT32_MAX};
+    const int32_t guard = 0x5A5A5A5A;
+    for (int iter = 0; iter < 20000; iter++) {
+        const int32_t lim = lims[iter % 4];
+        int32_t x[18];
+        for (auto &v : x) {
+            const uint32_t r = rng();
+            if (iter % 5 == 0)
+                v = (r & 1) ? lim : (lim == INT32_MAX ? INT32_MIN : -lim);
+            else
+                v = (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        int32_t a[38], b[38], c[38];
+        for (int i = 0; i < 38; i++)
+            a[i] = b[i] = c[i] = guard;
+        mpa::smp123d_imdct12_ref(x, a + 1);
+        mpa::smp123d_imdct12(x, b + 1);
+        ASSERT_TRUE(std::equal(a, a + 38, b)) << "iter " << iter;
+        if (lim < (1 << 27)) {
+            mpa::smp123d_imdct12_small(x, c + 1);
+            ASSERT_TRUE(std::equal(a, a + 38, c)) << "iter " << iter;
+        }
+    }
+}
+
+}  // namespace
