@@ -264,6 +264,20 @@ void smp123d_imdct36_core_small(const int32_t *x, int32_t *y) { imdct36_core<fal
 namespace {
 
 template <int Level>
+inline void imdct36_window(const int32_t *y, int stride, const int32_t *win, int32_t *o, int32_t *s)
+{
+    auto add = [](int32_t a, int32_t b) { return Level == 2 ? a + b : sat32((int64_t)a + b); };
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++) {
+        const int32_t lo = y[stride * i], hi = y[stride * (9 + i)];
+        o[i] = add(mul_q31(lo, win[i]), s[i]);
+        o[17 - i] = add(mul_q31(-lo, win[17 - i]), s[17 - i]);
+        s[i] = mul_q31(hi, win[18 + i]);
+        s[17 - i] = mul_q31(hi, win[35 - i]);
+    }
+}
+
+template <int Level>
 void imdct36_wo(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
 {
     int32_t y[18];
@@ -271,14 +285,7 @@ void imdct36_wo(const int32_t *x, const int32_t *win, int32_t *o, int32_t *s)
         imdct36_core<false>(x, y, 0);
     else
         smp123d_imdct36_core(x, y);
-    auto add = [](int32_t a, int32_t b) { return Level == 2 ? a + b : sat32((int64_t)a + b); };
-#pragma GCC unroll 9
-    for (int i = 0; i < 9; i++) {
-        o[i] = add(mul_q31(y[i], win[i]), s[i]);
-        o[17 - i] = add(mul_q31(-y[i], win[17 - i]), s[17 - i]);
-        s[i] = mul_q31(y[9 + i], win[18 + i]);
-        s[17 - i] = mul_q31(y[9 + i], win[35 - i]);
-    }
+    imdct36_window<Level>(y, 1, win, o, s);
 }
 
 }  // namespace
@@ -291,6 +298,14 @@ void smp123d_imdct36_wo(int level, const int32_t *x, const int32_t *win, int32_t
         imdct36_wo<1>(x, win, o, s);
     else
         imdct36_wo<0>(x, win, o, s);
+}
+
+void smp123d_imdct36_wo_y(int level, const int32_t *y, int stride, const int32_t *win, int32_t *o, int32_t *s)
+{
+    if (level == 2)
+        imdct36_window<2>(y, stride, win, o, s);
+    else
+        imdct36_window<1>(y, stride, win, o, s);
 }
 
 void smp123d_imdct36_core(const int32_t *x, int32_t *y)
@@ -394,5 +409,178 @@ void smp123d_imdct12_ref(const int32_t *x, int32_t out[36])
 
 void smp123d_imdct12(const int32_t *x, int32_t out[36]) { imdct12_fast<int64_t>(x, out); }
 void smp123d_imdct12_small(const int32_t *x, int32_t out[36]) { imdct12_fast<int32_t>(x, out); }
+
+void smp123d_sf_dct64x4_ref(const int32_t *area, int32_t X[32][4])
+{
+    for (int i = 0; i < 4; i++) {
+        int32_t x[32];
+        smp123d_sf_dct64(area + i, x);
+        for (int m = 0; m < 32; m++)
+            X[m][i] = x[m];
+    }
+}
+
+namespace {
+
+// The matrixing DCT of mpa_synth.cpp, lane by lane. Saturating forms clamp
+// to +-INT32_MAX as sat32 does.
+inline int32x4_t sat_lo(int32x4_t v) { return vmaxq_s32(v, vdupq_n_s32(-INT32_MAX)); }
+
+template <int N, bool Sat>
+struct vdct {
+    [[gnu::always_inline]] static inline void run(int32x4_t *x, const int32_t *coef)
+    {
+        int32x4_t u[N / 2], w[N / 2 + 1];
+#pragma GCC unroll 16
+        for (int k = 0; k < N / 2; k++) {
+            const int32x4_t a = x[k], b = x[N - 1 - k];
+            if (Sat) {
+                u[k] = sat_lo(vqaddq_s32(a, b));
+                const int32x4_t d = sat_lo(vqsubq_s32(a, b));
+                const int32x2_t lo = vqshrn_n_s64(vmull_n_s32(vget_low_s32(d), coef[k]), 27);
+                const int32x2_t hi = vqshrn_n_s64(vmull_n_s32(vget_high_s32(d), coef[k]), 27);
+                w[k] = sat_lo(vcombine_s32(lo, hi));
+            } else {
+                u[k] = vaddq_s32(a, b);
+                const int32x4_t d = vsubq_s32(a, b);
+                w[k] = vcombine_s32(vshrn_n_s64(vmull_n_s32(vget_low_s32(d), coef[k]), 27),
+                                    vshrn_n_s64(vmull_n_s32(vget_high_s32(d), coef[k]), 27));
+            }
+        }
+        vdct<N / 2, Sat>::run(u, coef + N / 2);
+        vdct<N / 2, Sat>::run(w, coef + N / 2);
+        w[N / 2] = vdupq_n_s32(0);
+#pragma GCC unroll 16
+        for (int m = 0; m < N / 2; m++) {
+            x[2 * m] = u[m];
+            x[2 * m + 1] = Sat ? sat_lo(vqaddq_s32(w[m], w[m + 1])) : vaddq_s32(w[m], w[m + 1]);
+        }
+    }
+};
+
+template <bool Sat>
+struct vdct<1, Sat> {
+    static void run(int32x4_t *, const int32_t *) {}
+};
+
+}  // namespace
+
+void smp123d_sf_dct64x4_neon(const int32_t *area, int32_t X[32][4], bool small)
+{
+    const int32x4_t in_hi = vdupq_n_s32((1 << 30) - 1), in_lo = vdupq_n_s32(-((1 << 30) - 1));
+    int32x4_t x[32];
+    int32x4_t m = vdupq_n_s32(0);
+    for (int k = 0; k < 32; k++) {
+        int32x4_t v = vld1q_s32(area + 18 * k);
+        if (!small)
+            v = vminq_s32(vmaxq_s32(v, in_lo), in_hi);
+        x[k] = vshrq_n_s32(v, 3);
+        m = vorrq_s32(m, vabsq_s32(x[k]));
+    }
+    // all within 2^25 (as in the scalar form): no intermediate saturates
+    const uint32x2_t mh = vorr_u32(vget_low_u32(vreinterpretq_u32_s32(m)), vget_high_u32(vreinterpretq_u32_s32(m)));
+    if (small || (vget_lane_u32(mh, 0) | vget_lane_u32(mh, 1)) <= (1u << 25))
+        vdct<32, false>::run(x, smp123d_tbl_sf_dct64_coef);
+    else
+        vdct<32, true>::run(x, smp123d_tbl_sf_dct64_coef);
+    const int32x4_t lim = vdupq_n_s32(1 << 27), nlim = vdupq_n_s32(-(1 << 27));
+    for (int k = 0; k < 32; k++)
+        vst1q_s32(X[k], vminq_s32(vmaxq_s32(x[k], nlim), lim));
+}
+
+void smp123d_imdct36_core_x4_ref(const int32_t *x, int32_t Y[18][4])
+{
+    for (int l = 0; l < 4; l++) {
+        int32_t y[18];
+        smp123d_imdct36_core_small(x + 18 * l, y);
+        for (int r = 0; r < 18; r++)
+            Y[r][l] = y[r];
+    }
+}
+
+namespace {
+
+struct cpx4 {
+    int32x4_t re, im;
+};
+
+// (a * c + 2^30) >> 31 per lane, 64-bit products
+inline int32x4_t mulr(int32x4_t a, int32_t c)
+{
+    return vcombine_s32(vrshrn_n_s64(vmull_n_s32(vget_low_s32(a), c), 31),
+                        vrshrn_n_s64(vmull_n_s32(vget_high_s32(a), c), 31));
+}
+
+inline cpx4 cmul4(cpx4 a, int32_t c, int32_t s)
+{
+    const int32x2_t rl = vget_low_s32(a.re), rh = vget_high_s32(a.re);
+    const int32x2_t il = vget_low_s32(a.im), ih = vget_high_s32(a.im);
+    const int64x2_t r0 = vmlsl_n_s32(vmull_n_s32(rl, c), il, s), r1 = vmlsl_n_s32(vmull_n_s32(rh, c), ih, s);
+    const int64x2_t i0 = vmlal_n_s32(vmull_n_s32(rl, s), il, c), i1 = vmlal_n_s32(vmull_n_s32(rh, s), ih, c);
+    return {vcombine_s32(vrshrn_n_s64(r0, 31), vrshrn_n_s64(r1, 31)),
+            vcombine_s32(vrshrn_n_s64(i0, 31), vrshrn_n_s64(i1, 31))};
+}
+
+inline void dft3x4(cpx4 a, cpx4 b, cpx4 c, int32_t k3, cpx4 *o0, cpx4 *o1, cpx4 *o2)
+{
+    const int32x4_t sr = vaddq_s32(b.re, c.re), si = vaddq_s32(b.im, c.im);
+    const int32x4_t tr = vsubq_s32(a.re, vshrq_n_s32(sr, 1)), ti = vsubq_s32(a.im, vshrq_n_s32(si, 1));
+    const int32x4_t kr = mulr(vsubq_s32(b.im, c.im), k3), ki = mulr(vsubq_s32(b.re, c.re), k3);
+    *o0 = {vaddq_s32(a.re, sr), vaddq_s32(a.im, si)};
+    *o1 = {vaddq_s32(tr, kr), vsubq_s32(ti, ki)};
+    *o2 = {vsubq_s32(tr, kr), vaddq_s32(ti, ki)};
+}
+
+// Columns k of four rows of 18 (x + 18 l).
+inline void load_cols(const int32_t *x, int32x4_t col[18])
+{
+    for (int k = 0; k < 16; k += 4) {
+        const int32x4x2_t t01 = vtrnq_s32(vld1q_s32(x + k), vld1q_s32(x + 18 + k));
+        const int32x4x2_t t23 = vtrnq_s32(vld1q_s32(x + 36 + k), vld1q_s32(x + 54 + k));
+        col[k] = vcombine_s32(vget_low_s32(t01.val[0]), vget_low_s32(t23.val[0]));
+        col[k + 1] = vcombine_s32(vget_low_s32(t01.val[1]), vget_low_s32(t23.val[1]));
+        col[k + 2] = vcombine_s32(vget_high_s32(t01.val[0]), vget_high_s32(t23.val[0]));
+        col[k + 3] = vcombine_s32(vget_high_s32(t01.val[1]), vget_high_s32(t23.val[1]));
+    }
+    const int32x2x2_t t01 = vtrn_s32(vld1_s32(x + 16), vld1_s32(x + 34));
+    const int32x2x2_t t23 = vtrn_s32(vld1_s32(x + 52), vld1_s32(x + 70));
+    col[16] = vcombine_s32(t01.val[0], t23.val[0]);
+    col[17] = vcombine_s32(t01.val[1], t23.val[1]);
+}
+
+}  // namespace
+
+void smp123d_imdct36_core_x4_neon(const int32_t *x, int32_t Y[18][4])
+{
+    const int32_t *pre = smp123d_tbl_imdct36_fft, *tw = pre + 18, *post = tw + 8;
+    const int32_t k3 = post[16];
+    int32x4_t col[18];
+    load_cols(x, col);
+    cpx4 w[9];
+    for (int n = 0; n < 9; n++)
+        w[n] = cmul4({col[2 * n], col[17 - 2 * n]}, pre[2 * n], pre[2 * n + 1]);
+    cpx4 a[3][3];
+    for (int n2 = 0; n2 < 3; n2++)
+        dft3x4(w[n2], w[3 + n2], w[6 + n2], k3, &a[n2][0], &a[n2][1], &a[n2][2]);
+    a[1][1] = cmul4(a[1][1], tw[0], tw[1]);
+    a[1][2] = cmul4(a[1][2], tw[2], tw[3]);
+    a[2][1] = cmul4(a[2][1], tw[4], tw[5]);
+    a[2][2] = cmul4(a[2][2], tw[6], tw[7]);
+    cpx4 f[9];
+    for (int k1 = 0; k1 < 3; k1++)
+        dft3x4(a[0][k1], a[1][k1], a[2][k1], k3, &f[k1], &f[k1 + 3], &f[k1 + 6]);
+    int32x4_t u[18];
+    u[0] = f[0].re;
+    u[17] = vnegq_s32(f[0].im);
+    for (int k = 1; k < 9; k++) {
+        const cpx4 z = cmul4(f[k], post[2 * (k - 1)], post[2 * (k - 1) + 1]);
+        u[2 * k] = z.re;
+        u[17 - 2 * k] = vnegq_s32(z.im);
+    }
+    for (int r = 0; r < 9; r++) {
+        vst1q_s32(Y[r], u[9 + r]);
+        vst1q_s32(Y[9 + r], vnegq_s32(u[8 - r]));
+    }
+}
 
 }  // namespace mpa

@@ -68,6 +68,21 @@ void smp123d_imdct12_ref(const int32_t *x, int32_t out[36]);
 void smp123d_imdct12(const int32_t *x, int32_t out[36]);
 void smp123d_imdct12_small(const int32_t *x, int32_t out[36]);
 
+// Matrixing of four consecutive slots at once (one per lane): X[m][i] is
+// smp123d_sf_dct64(area + i, .)[m], i = 0..3. small: every input below 2^28
+// in magnitude (no input clip, no saturation; the same values).
+void smp123d_sf_dct64x4_ref(const int32_t *area, int32_t X[32][4]);
+void smp123d_sf_dct64x4_neon(const int32_t *area, int32_t X[32][4], bool small);
+
+// smp123d_imdct36_core_small of four subbands x + 18 l (l = 0..3) at once,
+// one per lane: Y[r][l]. Inputs below 2^27 in magnitude.
+void smp123d_imdct36_core_x4_ref(const int32_t *x, int32_t Y[18][4]);
+void smp123d_imdct36_core_x4_neon(const int32_t *x, int32_t Y[18][4]);
+
+// The window and overlap step of smp123d_imdct36_wo over core outputs
+// y[stride r], r = 0..17 (level 1 or 2 as there).
+void smp123d_imdct36_wo_y(int level, const int32_t *y, int stride, const int32_t *win, int32_t *o, int32_t *s);
+
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.
 #if defined(__ARM_NEON)

@@ -845,7 +845,27 @@ void imdct_granule(smp123d *h, int gr, int ch)
     int32_t *ov = wk->overlap[ch];
     int32_t *out = wk->area[gr][ch];
     const int wrow = g.block_type == 1 ? 1 : g.block_type == 3 ? 2 : 0;
-    for (int sb = 0; sb < 32; sb++) {
+    int sb = 0;
+#if defined(__ARM_NEON)
+    if (Level > 0) {
+        // long blocks four subbands at a time (the vector core)
+        int nlong = g.block_type != 2 ? gs.nsb : (gs.long_sb < gs.nsb ? gs.long_sb : gs.nsb);
+        nlong = nlong < 32 ? nlong : 32;
+        const int32_t *win = smp123d_tbl_imdct_win + 36 * (g.block_type != 2 ? wrow : 0);
+        for (; sb + 4 <= nlong; sb += 4) {
+            int32_t y[18][4];
+            smp123d_imdct36_core_x4_neon(xr + 18 * sb, y);
+            for (int l = 0; l < 4; l++) {
+                int32_t *o = out + 18 * (sb + l);
+                smp123d_imdct36_wo_y(Level, &y[0][l], 4, win, o, ov + 18 * (sb + l));
+                if (l & 1)
+                    for (int i = 1; i < 18; i += 2)
+                        o[i] = -o[i];
+            }
+        }
+    }
+#endif
+    for (; sb < 32; sb++) {
         int32_t *o = out + 18 * sb;
         int32_t *s = ov + 18 * sb;
         if (sb >= gs.nsb) {
