@@ -583,4 +583,67 @@ void smp123d_imdct36_core_x4_neon(const int32_t *x, int32_t Y[18][4])
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// (int32_t)((int64_t)d * c >> 27) per lane: the unsigned products less the
+// terms of the negative factors' sign bits (the low 64 bits are exact).
+inline __m128i mulq27_sse2(__m128i d, int32_t c)
+{
+    const __m128i cv = _mm_set1_epi32(c), hi = _mm_set_epi32(-1, 0, -1, 0);
+    __m128i corr = _mm_and_si128(_mm_srai_epi32(d, 31), cv);
+    if (c < 0)
+        corr = _mm_add_epi32(corr, d);
+    const __m128i p02 = _mm_sub_epi64(_mm_mul_epu32(d, cv), _mm_slli_epi64(corr, 32));
+    const __m128i p13 = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(d, 32), cv), _mm_and_si128(corr, hi));
+    return _mm_or_si128(_mm_andnot_si128(hi, _mm_srli_epi64(p02, 27)), _mm_and_si128(hi, _mm_slli_epi64(p13, 5)));
+}
+
+template <int N>
+struct sdct {
+    [[gnu::always_inline]] static inline void run(__m128i *x, const int32_t *coef)
+    {
+        __m128i u[N / 2], w[N / 2 + 1];
+#pragma GCC unroll 16
+        for (int k = 0; k < N / 2; k++) {
+            u[k] = _mm_add_epi32(x[k], x[N - 1 - k]);
+            w[k] = mulq27_sse2(_mm_sub_epi32(x[k], x[N - 1 - k]), coef[k]);
+        }
+        sdct<N / 2>::run(u, coef + N / 2);
+        sdct<N / 2>::run(w, coef + N / 2);
+        w[N / 2] = _mm_setzero_si128();
+#pragma GCC unroll 16
+        for (int m = 0; m < N / 2; m++) {
+            x[2 * m] = u[m];
+            x[2 * m + 1] = _mm_add_epi32(w[m], w[m + 1]);
+        }
+    }
+};
+
+template <>
+struct sdct<1> {
+    static void run(__m128i *, const int32_t *) {}
+};
+
+}  // namespace
+
+void smp123d_sf_dct64x4_sse2(const int32_t *area, int32_t x[4][32])
+{
+    __m128i v[32];
+#pragma GCC unroll 32
+    for (int k = 0; k < 32; k++)
+        v[k] = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(area + 18 * k)), 3);
+    sdct<32>::run(v, smp123d_tbl_sf_dct64_coef);
+#pragma GCC unroll 8
+    for (int m = 0; m < 32; m += 4) {  // 4 x 4 transposes
+        const __m128i t0 = _mm_unpacklo_epi32(v[m], v[m + 1]), t1 = _mm_unpackhi_epi32(v[m], v[m + 1]);
+        const __m128i t2 = _mm_unpacklo_epi32(v[m + 2], v[m + 3]), t3 = _mm_unpackhi_epi32(v[m + 2], v[m + 3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(x[0] + m), _mm_unpacklo_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(x[1] + m), _mm_unpackhi_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(x[2] + m), _mm_unpacklo_epi64(t1, t3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(x[3] + m), _mm_unpackhi_epi64(t1, t3));
+    }
+}
+#endif
+
 }  // namespace mpa

@@ -74,6 +74,14 @@ void smp123d_imdct12_small(const int32_t *x, int32_t out[36]);
 void smp123d_sf_dct64x4_ref(const int32_t *area, int32_t X[32][4]);
 void smp123d_sf_dct64x4_neon(const int32_t *area, int32_t X[32][4], bool small);
 
+#if defined(__SSE2__)
+// The same for inputs below 2^28 in magnitude on x86 (SSE2: 64-bit signed
+// products from unsigned ones), slot-major: clipping x[i][m] to +-2^27
+// gives smp123d_sf_dct64(area + i, .)[m]; unclipped for the double stores,
+// which clip.
+void smp123d_sf_dct64x4_sse2(const int32_t *area, int32_t x[4][32]);
+#endif
+
 // smp123d_imdct36_core_small of four subbands x + 18 l (l = 0..3) at once,
 // one per lane: Y[r][l]. Inputs below 2^27 in magnitude.
 void smp123d_imdct36_core_x4_ref(const int32_t *x, int32_t Y[18][4]);

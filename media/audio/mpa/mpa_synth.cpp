@@ -69,6 +69,12 @@ constexpr bool kVectorDct = true;
 constexpr bool kVectorDct = false;
 #endif
 
+#if defined(__SSE2__)
+constexpr bool kSse2 = true;
+#else
+constexpr bool kSse2 = false;
+#endif
+
 inline int32_t clip(int32_t v, int32_t lim) { return v > lim ? lim : (v < -lim ? -lim : v); }
 
 }  // namespace
@@ -155,6 +161,22 @@ inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
 template <bool Small>
 inline void sf_slot4(synth_state *s, int ch, int32_t *area, int slot)
 {
+#if defined(__SSE2__)
+    if (kSynthF64 && Small) {
+        int32_t x[4][32];
+        smp123d_sf_dct64x4_sse2(area + slot, x);
+        for (int i = 0; i < 4; i++) {
+            const int pos = (s->pos[ch] - 1) & 15;
+            const int q = s->parity[ch] ^ 1;
+            s->pos[ch] = pos;
+            s->parity[ch] = q;
+            double(*even)[16] = s->vd[ch][q];
+            smp123d_sf_put_f64(even, s->vd[ch][q ^ 1], pos, x[i]);
+            smp123d_sf_wndowing_f64(even, pos, smp123d_tbl_sf_window_f64, area + slot + i);
+        }
+        return;
+    }
+#endif
     int32_t X[32][4];
     smp123d_sf_dct64x4_neon(area + slot, X, Small);
     for (int i = 0; i < 4; i++) {
@@ -185,7 +207,7 @@ void smp123d_sf_run(synth_state *s, int ch, int32_t *area, int slots)
             m |= smp123d_mag_bound(area + 18 * k, slots);
     const bool small = m < (uint32_t)kNoSatLimit << 3;
     int i = 0;
-    if (kVectorDct) {
+    if (kVectorDct || (kSynthF64 && kSse2 && small)) {
         if (small)
             for (; i + 4 <= slots; i += 4)
                 sf_slot4<true>(s, ch, area, i);

@@ -710,6 +710,20 @@ TEST(MpaKernels, VectorMatrixingMatchesReference)
             memset(b[1], 0, 32 * sizeof b[0]);
             mpa::smp123d_sf_dct64x4_neon(area.data() + slot, reinterpret_cast<int32_t(*)[4]>(b[1]), true);
             ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "iter " << iter;
+#if defined(__SSE2__)
+            int32_t c[6][32];
+            for (auto &row : c)
+                for (auto &v : row)
+                    v = guard;
+            mpa::smp123d_sf_dct64x4_sse2(area.data() + slot, c + 1);
+            for (int i = 0; i < 32; i++) {
+                ASSERT_EQ(c[0][i], guard);
+                ASSERT_EQ(c[5][i], guard);
+            }
+            for (int m = 0; m < 32; m++)
+                for (int i = 0; i < 4; i++)
+                    ASSERT_EQ(std::clamp(c[1 + i][m], -(1 << 27), 1 << 27), a[1 + m][i]) << "iter " << iter;
+#endif
         }
     }
 }
