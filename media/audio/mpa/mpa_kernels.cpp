@@ -644,6 +644,121 @@ void smp123d_sf_dct64x4_sse2(const int32_t *area, int32_t x[4][32])
         _mm_storeu_si128(reinterpret_cast<__m128i *>(x[3] + m), _mm_unpackhi_epi64(t1, t3));
     }
 }
+namespace {
+
+// A vector's lanes offset to unsigned (v + 2^31), lanes 0, 2 in the low
+// words of e and lanes 1, 3 in those of o, for _mm_mul_epu32.
+struct ulanes {
+    __m128i e, o;
+};
+
+inline ulanes offset_lanes(__m128i v)
+{
+    const __m128i b = _mm_xor_si128(v, _mm_set1_epi32(INT32_MIN));
+    return {b, _mm_srli_epi64(b, 32)};
+}
+
+// (v0 c0 + v1 c1 + 2^30) >> 31 per lane, low 32 bits, with v c = (v + 2^31)
+// |c| sgn(c) - 2^31 c: exact modulo 2^64, which holds those bits.
+inline __m128i lin_q31(ulanes v0, int32_t c0, ulanes v1, int32_t c1, bool two)
+{
+    uint64_t k = 1u << 30;
+    __m128i se = _mm_setzero_si128(), so = _mm_setzero_si128();
+    auto term = [&](ulanes v, int32_t c) {
+        const uint32_t m = c < 0 ? 0u - (uint32_t)c : (uint32_t)c;
+        const __m128i cv = _mm_set1_epi32((int32_t)m);
+        const __m128i pe = _mm_mul_epu32(v.e, cv), po = _mm_mul_epu32(v.o, cv);
+        if (c < 0) {
+            se = _mm_sub_epi64(se, pe);
+            so = _mm_sub_epi64(so, po);
+            k += (uint64_t)m << 31;
+        } else {
+            se = _mm_add_epi64(se, pe);
+            so = _mm_add_epi64(so, po);
+            k -= (uint64_t)m << 31;
+        }
+    };
+    term(v0, c0);
+    if (two)
+        term(v1, c1);
+    const __m128i kv = _mm_set1_epi64x((long long)k), hi = _mm_set_epi32(-1, 0, -1, 0);
+    se = _mm_srli_epi64(_mm_add_epi64(se, kv), 31);
+    so = _mm_slli_epi64(_mm_add_epi64(so, kv), 1);
+    return _mm_or_si128(_mm_andnot_si128(hi, se), _mm_and_si128(hi, so));
+}
+
+struct scpx4 {
+    __m128i re, im;
+};
+
+inline scpx4 cmul_sse2(scpx4 a, int32_t c, int32_t s)
+{
+    const ulanes r = offset_lanes(a.re), i = offset_lanes(a.im);
+    return {lin_q31(r, c, i, -s, true), lin_q31(r, s, i, c, true)};
+}
+
+inline void dft3_sse2(scpx4 a, scpx4 b, scpx4 c, int32_t k3, scpx4 *o0, scpx4 *o1, scpx4 *o2)
+{
+    const __m128i sr = _mm_add_epi32(b.re, c.re), si = _mm_add_epi32(b.im, c.im);
+    const __m128i tr = _mm_sub_epi32(a.re, _mm_srai_epi32(sr, 1)), ti = _mm_sub_epi32(a.im, _mm_srai_epi32(si, 1));
+    const ulanes di = offset_lanes(_mm_sub_epi32(b.im, c.im)), dr = offset_lanes(_mm_sub_epi32(b.re, c.re));
+    const __m128i kr = lin_q31(di, k3, di, 0, false);
+    const __m128i ki = lin_q31(dr, k3, dr, 0, false);
+    *o0 = {_mm_add_epi32(a.re, sr), _mm_add_epi32(a.im, si)};
+    *o1 = {_mm_add_epi32(tr, kr), _mm_sub_epi32(ti, ki)};
+    *o2 = {_mm_sub_epi32(tr, kr), _mm_add_epi32(ti, ki)};
+}
+
+}  // namespace
+
+void smp123d_imdct36_core_x4_sse2(const int32_t *x, int32_t Y[18][4])
+{
+    const int32_t *pre = smp123d_tbl_imdct36_fft, *tw = pre + 18, *post = tw + 8;
+    const int32_t k3 = post[16];
+    __m128i col[18];
+    auto ld = [&](int l, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 18 * l + k)); };
+    for (int k = 0; k < 16; k += 4) {
+        const __m128i r0 = ld(0, k), r1 = ld(1, k), r2 = ld(2, k), r3 = ld(3, k);
+        const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
+        const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
+        col[k] = _mm_unpacklo_epi64(t0, t2);
+        col[k + 1] = _mm_unpackhi_epi64(t0, t2);
+        col[k + 2] = _mm_unpacklo_epi64(t1, t3);
+        col[k + 3] = _mm_unpackhi_epi64(t1, t3);
+    }
+    {
+        auto ld2 = [&](int l) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(x + 18 * l + 16)); };
+        const __m128i t0 = _mm_unpacklo_epi32(ld2(0), ld2(1)), t2 = _mm_unpacklo_epi32(ld2(2), ld2(3));
+        col[16] = _mm_unpacklo_epi64(t0, t2);
+        col[17] = _mm_unpackhi_epi64(t0, t2);
+    }
+    scpx4 w[9];
+    for (int n = 0; n < 9; n++)
+        w[n] = cmul_sse2({col[2 * n], col[17 - 2 * n]}, pre[2 * n], pre[2 * n + 1]);
+    scpx4 a[3][3];
+    for (int n2 = 0; n2 < 3; n2++)
+        dft3_sse2(w[n2], w[3 + n2], w[6 + n2], k3, &a[n2][0], &a[n2][1], &a[n2][2]);
+    a[1][1] = cmul_sse2(a[1][1], tw[0], tw[1]);
+    a[1][2] = cmul_sse2(a[1][2], tw[2], tw[3]);
+    a[2][1] = cmul_sse2(a[2][1], tw[4], tw[5]);
+    a[2][2] = cmul_sse2(a[2][2], tw[6], tw[7]);
+    scpx4 f[9];
+    for (int k1 = 0; k1 < 3; k1++)
+        dft3_sse2(a[0][k1], a[1][k1], a[2][k1], k3, &f[k1], &f[k1 + 3], &f[k1 + 6]);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i u[18];
+    u[0] = f[0].re;
+    u[17] = _mm_sub_epi32(zero, f[0].im);
+    for (int k = 1; k < 9; k++) {
+        const scpx4 z = cmul_sse2(f[k], post[2 * (k - 1)], post[2 * (k - 1) + 1]);
+        u[2 * k] = z.re;
+        u[17 - 2 * k] = _mm_sub_epi32(zero, z.im);
+    }
+    for (int r = 0; r < 9; r++) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Y[r]), u[9 + r]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Y[9 + r]), _mm_sub_epi32(zero, u[8 - r]));
+    }
+}
 #endif
 
 }  // namespace mpa

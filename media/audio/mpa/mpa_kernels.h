@@ -86,6 +86,10 @@ void smp123d_sf_dct64x4_sse2(const int32_t *area, int32_t x[4][32]);
 // one per lane: Y[r][l]. Inputs below 2^27 in magnitude.
 void smp123d_imdct36_core_x4_ref(const int32_t *x, int32_t Y[18][4]);
 void smp123d_imdct36_core_x4_neon(const int32_t *x, int32_t Y[18][4]);
+#if defined(__SSE2__)
+// The same in SSE2 (offset unsigned products) for x86.
+void smp123d_imdct36_core_x4_sse2(const int32_t *x, int32_t Y[18][4]);
+#endif
 
 // The window and overlap step of smp123d_imdct36_wo over core outputs
 // y[stride r], r = 0..17 (level 1 or 2 as there).

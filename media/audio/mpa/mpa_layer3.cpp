@@ -846,7 +846,7 @@ void imdct_granule(smp123d *h, int gr, int ch)
     int32_t *out = wk->area[gr][ch];
     const int wrow = g.block_type == 1 ? 1 : g.block_type == 3 ? 2 : 0;
     int sb = 0;
-#if defined(__ARM_NEON)
+#if defined(__ARM_NEON) || defined(__SSE2__)
     if (Level > 0) {
         // long blocks four subbands at a time (the vector core)
         int nlong = g.block_type != 2 ? gs.nsb : (gs.long_sb < gs.nsb ? gs.long_sb : gs.nsb);
@@ -854,7 +854,11 @@ void imdct_granule(smp123d *h, int gr, int ch)
         const int32_t *win = smp123d_tbl_imdct_win + 36 * (g.block_type != 2 ? wrow : 0);
         for (; sb + 4 <= nlong; sb += 4) {
             int32_t y[18][4];
+#if defined(__ARM_NEON)
             smp123d_imdct36_core_x4_neon(xr + 18 * sb, y);
+#else
+            smp123d_imdct36_core_x4_sse2(xr + 18 * sb, y);
+#endif
             for (int l = 0; l < 4; l++) {
                 int32_t *o = out + 18 * (sb + l);
                 smp123d_imdct36_wo_y(Level, &y[0][l], 4, win, o, ov + 18 * (sb + l));

@@ -752,6 +752,11 @@ TEST(MpaKernels, VectorImdctCoreMatchesReference)
         mpa::smp123d_imdct36_core_x4_ref(x, reinterpret_cast<int32_t(*)[4]>(a[1]));
         mpa::smp123d_imdct36_core_x4_neon(x, reinterpret_cast<int32_t(*)[4]>(b[1]));
         ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "iter " << iter;
+#if defined(__SSE2__)
+        memset(b[1], 0, 18 * sizeof b[0]);
+        mpa::smp123d_imdct36_core_x4_sse2(x, reinterpret_cast<int32_t(*)[4]>(b[1]));
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "iter " << iter;
+#endif
     }
 }
 
