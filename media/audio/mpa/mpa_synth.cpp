@@ -207,11 +207,13 @@ void smp123d_sf_run(synth_state *s, int ch, int32_t *area, int slots)
             m |= smp123d_mag_bound(area + 18 * k, slots);
     const bool small = m < (uint32_t)kNoSatLimit << 3;
     int i = 0;
-    if (kVectorDct || (kSynthF64 && kSse2 && small)) {
+    if (kVectorDct || (kSynthF64 && kSse2)) {
+        // four slots at a time: on the target always, on x86 within the
+        // no-saturation bound (the SSE2 form has no saturating one)
         if (small)
             for (; i + 4 <= slots; i += 4)
                 sf_slot4<true>(s, ch, area, i);
-        else
+        else if (kVectorDct)
             for (; i + 4 <= slots; i += 4)
                 sf_slot4<false>(s, ch, area, i);
     }
