@@ -1,6 +1,7 @@
 // Windowing dot products (32 x 32 -> 64-bit multiply-accumulate; the sums
-// cannot overflow: matrixing outputs within 2^27, window taps within 2^31)
-// and the fast 36-point IMDCT core.
+// cannot overflow: matrixing outputs within 2^27, window taps within 2^31),
+// the fast 36-point IMDCT core, the fast 12-point IMDCT, and the four-lane
+// forms of the matrixing and the IMDCT core (NEON; SSE2 on x86).
 #include "mpa_kernels.h"
 
 #include <simd/neon.h>
