@@ -58,6 +58,43 @@ void smp123d_imdct36_core_small(const int32_t *x, int32_t *y);
 // saturation (same values).
 void smp123d_imdct36_wo(int level, const int32_t *x, const int32_t *win, int32_t *o, int32_t *s);
 
+// Three 12-point IMDCTs of the interleaved windows x[3 k + w] (k = 0..5),
+// each y[r] = sat32(sum_k x[3 k + w] tbl_imdct12_cos[6 r + k] >> 26),
+// unfolded to 12, windowed and overlapped (saturating) into out[6..29]; the
+// rest of out is zero. The reference takes the 36 products; the fast form
+// gives the same values from 14 (the table's symmetries, the exact sums
+// doubled); _small for inputs below 2^27 in magnitude (sums in 32 bits).
+void smp123d_imdct12_ref(const int32_t *x, int32_t out[36]);
+void smp123d_imdct12(const int32_t *x, int32_t out[36]);
+void smp123d_imdct12_small(const int32_t *x, int32_t out[36]);
+
+// Matrixing of four consecutive slots at once (one per lane): X[m][i] is
+// smp123d_sf_dct64(area + i, .)[m], i = 0..3. small: every input below 2^28
+// in magnitude (no input clip, no saturation; the same values).
+void smp123d_sf_dct64x4_ref(const int32_t *area, int32_t X[32][4]);
+void smp123d_sf_dct64x4_neon(const int32_t *area, int32_t X[32][4], bool small);
+
+#if defined(__SSE2__)
+// The same for inputs below 2^28 in magnitude on x86 (SSE2: 64-bit signed
+// products from unsigned ones), slot-major: clipping x[i][m] to +-2^27
+// gives smp123d_sf_dct64(area + i, .)[m]; unclipped for the double stores,
+// which clip.
+void smp123d_sf_dct64x4_sse2(const int32_t *area, int32_t x[4][32]);
+#endif
+
+// smp123d_imdct36_core_small of four subbands x + 18 l (l = 0..3) at once,
+// one per lane: Y[r][l]. Inputs below 2^27 in magnitude.
+void smp123d_imdct36_core_x4_ref(const int32_t *x, int32_t Y[18][4]);
+void smp123d_imdct36_core_x4_neon(const int32_t *x, int32_t Y[18][4]);
+#if defined(__SSE2__)
+// The same in SSE2 (offset unsigned products) for x86.
+void smp123d_imdct36_core_x4_sse2(const int32_t *x, int32_t Y[18][4]);
+#endif
+
+// The window and overlap step of smp123d_imdct36_wo over core outputs
+// y[stride r], r = 0..17 (level 1 or 2 as there).
+void smp123d_imdct36_wo_y(int level, const int32_t *y, int stride, const int32_t *win, int32_t *o, int32_t *s);
+
 // The vector forms where NEON is native; elsewhere (NEON emulated) the
 // references are faster.
 #if defined(__ARM_NEON)

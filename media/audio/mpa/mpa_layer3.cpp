@@ -830,38 +830,6 @@ void smp123d_ar(smp123d *h, int u)
         alias_reduce<true>(xr, nb);
 }
 
-namespace {
-
-// 36-point IMDCT of 18 values, windowed with window row win (36 Q31), the
-// first half added to the overlap s and written to o, the second half left
-// in s for the next granule.
-// Three 12-point IMDCTs over interleaved windows, overlapped into 36.
-void smp123d_imdct12(const int32_t *x, int32_t out[36])
-{
-    for (int i = 0; i < 36; i++)
-        out[i] = 0;
-    for (int w = 0; w < 3; w++) {
-        int32_t y[6];
-        for (int r = 0; r < 6; r++) {
-            const int32_t *c = tbl_imdct12_cos + 6 * r;
-            int64_t acc = 0;
-            for (int k = 0; k < 6; k++)
-                acc += (int64_t)x[3 * k + w] * c[k];
-            y[r] = sat32(acc >> 26);
-        }
-        int32_t z[12];
-        for (int i = 0; i < 3; i++) {
-            z[i] = y[i];
-            z[5 - i] = -y[i];
-            z[6 + i] = y[3 + i];
-            z[11 - i] = y[3 + i];
-        }
-        for (int i = 0; i < 12; i++)
-            out[6 + 6 * w + i] = add_sat(out[6 + 6 * w + i], mul_q31(z[i], smp123d_tbl_imdct_win_short[i]));
-    }
-}
-
-}  // namespace
 
 namespace {
 
@@ -877,7 +845,31 @@ void imdct_granule(smp123d *h, int gr, int ch)
     int32_t *ov = wk->overlap[ch];
     int32_t *out = wk->area[gr][ch];
     const int wrow = g.block_type == 1 ? 1 : g.block_type == 3 ? 2 : 0;
-    for (int sb = 0; sb < 32; sb++) {
+    int sb = 0;
+#if defined(__ARM_NEON) || defined(__SSE2__)
+    if (Level > 0) {
+        // long blocks four subbands at a time (the vector core)
+        int nlong = g.block_type != 2 ? gs.nsb : (gs.long_sb < gs.nsb ? gs.long_sb : gs.nsb);
+        nlong = nlong < 32 ? nlong : 32;
+        const int32_t *win = smp123d_tbl_imdct_win + 36 * (g.block_type != 2 ? wrow : 0);
+        for (; sb + 4 <= nlong; sb += 4) {
+            int32_t y[18][4];
+#if defined(__ARM_NEON)
+            smp123d_imdct36_core_x4_neon(xr + 18 * sb, y);
+#else
+            smp123d_imdct36_core_x4_sse2(xr + 18 * sb, y);
+#endif
+            for (int l = 0; l < 4; l++) {
+                int32_t *o = out + 18 * (sb + l);
+                smp123d_imdct36_wo_y(Level, &y[0][l], 4, win, o, ov + 18 * (sb + l));
+                if (l & 1)
+                    for (int i = 1; i < 18; i += 2)
+                        o[i] = -o[i];
+            }
+        }
+    }
+#endif
+    for (; sb < 32; sb++) {
         int32_t *o = out + 18 * sb;
         int32_t *s = ov + 18 * sb;
         if (sb >= gs.nsb) {
@@ -892,7 +884,10 @@ void imdct_granule(smp123d *h, int gr, int ch)
                 smp123d_imdct36_wo(Level, xr + 18 * sb, smp123d_tbl_imdct_win, o, s);
             } else {
                 int32_t z[36];
-                smp123d_imdct12(xr + 18 * sb, z);
+                if (Level > 0)
+                    smp123d_imdct12_small(xr + 18 * sb, z);
+                else
+                    smp123d_imdct12(xr + 18 * sb, z);
                 for (int i = 0; i < 18; i++) {
                     o[i] = add_sat(z[i], s[i]);
                     s[i] = z[18 + i];

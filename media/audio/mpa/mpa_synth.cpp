@@ -61,6 +61,20 @@ struct dct<1, Sat> {
 // 2^25 cannot overflow.
 constexpr int32_t kNoSatLimit = 1 << 25;
 
+// Four slots at a time where NEON is native (the double-precision ring of
+// other hosts takes one slot's values at a time).
+#if defined(__ARM_NEON)
+constexpr bool kVectorDct = true;
+#else
+constexpr bool kVectorDct = false;
+#endif
+
+#if defined(__SSE2__)
+constexpr bool kSse2 = true;
+#else
+constexpr bool kSse2 = false;
+#endif
+
 inline int32_t clip(int32_t v, int32_t lim) { return v > lim ? lim : (v < -lim ? -lim : v); }
 
 }  // namespace
@@ -100,6 +114,25 @@ inline void dct64_small(const int32_t *area, int32_t x[32])
     }
 }
 
+// The int32 ring: one slot's matrixing values x[xs m] into it, then its
+// windowing into area + slot.
+inline void put_window(synth_state *s, int ch, int32_t *area, int slot, int pos, int q, const int32_t *x, int xs)
+{
+    int32_t(*even)[32] = s->v[ch][q];      // this slot as V[j]
+    int32_t(*odd)[32] = s->v[ch][q ^ 1];   // this slot as V[32 + j]
+    auto put = [&](int j, int32_t a, int32_t b) {
+        even[j][pos] = even[j][pos + 16] = a;
+        odd[j][pos] = odd[j][pos + 16] = b;
+    };
+    for (int j = 0; j < 16; j++)
+        put(j, x[xs * (16 + j)], -x[xs * (16 - j)]);
+    put(16, 0, -x[0]);
+    for (int j = 17; j < 32; j++)
+        put(j, -x[xs * (48 - j)], -x[xs * (j - 16)]);
+
+    smp123d_sf_wndowing(even, pos, smp123d_tbl_sf_window, area + slot);
+}
+
 template <bool Small>
 inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
 {
@@ -120,19 +153,39 @@ inline void sf_slot(synth_state *s, int ch, int32_t *area, int slot)
         smp123d_sf_wndowing_f64(even, pos, smp123d_tbl_sf_window_f64, area + slot);
         return;
     }
-    int32_t(*even)[32] = s->v[ch][q];      // this slot as V[j]
-    int32_t(*odd)[32] = s->v[ch][q ^ 1];   // this slot as V[32 + j]
-    auto put = [&](int j, int32_t a, int32_t b) {
-        even[j][pos] = even[j][pos + 16] = a;
-        odd[j][pos] = odd[j][pos + 16] = b;
-    };
-    for (int j = 0; j < 16; j++)
-        put(j, x[16 + j], -x[16 - j]);
-    put(16, 0, -x[0]);
-    for (int j = 17; j < 32; j++)
-        put(j, -x[48 - j], -x[j - 16]);
+    put_window(s, ch, area, slot, pos, q, x, 1);
+}
 
-    smp123d_sf_wndowing(even, pos, smp123d_tbl_sf_window, area + slot);
+// Matrixing of four slots at once (the vector form, where NEON is native),
+// then each slot's ring stores and windowing.
+template <bool Small>
+inline void sf_slot4(synth_state *s, int ch, int32_t *area, int slot)
+{
+#if defined(__SSE2__)
+    if (kSynthF64 && Small) {
+        int32_t x[4][32];
+        smp123d_sf_dct64x4_sse2(area + slot, x);
+        for (int i = 0; i < 4; i++) {
+            const int pos = (s->pos[ch] - 1) & 15;
+            const int q = s->parity[ch] ^ 1;
+            s->pos[ch] = pos;
+            s->parity[ch] = q;
+            double(*even)[16] = s->vd[ch][q];
+            smp123d_sf_put_f64(even, s->vd[ch][q ^ 1], pos, x[i]);
+            smp123d_sf_wndowing_f64(even, pos, smp123d_tbl_sf_window_f64, area + slot + i);
+        }
+        return;
+    }
+#endif
+    int32_t X[32][4];
+    smp123d_sf_dct64x4_neon(area + slot, X, Small);
+    for (int i = 0; i < 4; i++) {
+        const int pos = (s->pos[ch] - 1) & 15;
+        const int q = s->parity[ch] ^ 1;
+        s->pos[ch] = pos;
+        s->parity[ch] = q;
+        put_window(s, ch, area, slot + i, pos, q, &X[0][i], 4);
+    }
 }
 
 }  // namespace
@@ -152,11 +205,23 @@ void smp123d_sf_run(synth_state *s, int ch, int32_t *area, int slots)
     else
         for (int k = 0; k < 32; k++)
             m |= smp123d_mag_bound(area + 18 * k, slots);
-    if (m < (uint32_t)kNoSatLimit << 3) {
-        for (int i = 0; i < slots; i++)
+    const bool small = m < (uint32_t)kNoSatLimit << 3;
+    int i = 0;
+    if (kVectorDct || (kSynthF64 && kSse2)) {
+        // four slots at a time: on the target always, on x86 within the
+        // no-saturation bound (the SSE2 form has no saturating one)
+        if (small)
+            for (; i + 4 <= slots; i += 4)
+                sf_slot4<true>(s, ch, area, i);
+        else if (kVectorDct)
+            for (; i + 4 <= slots; i += 4)
+                sf_slot4<false>(s, ch, area, i);
+    }
+    if (small) {
+        for (; i < slots; i++)
             sf_slot<true>(s, ch, area, i);
     } else {
-        for (int i = 0; i < slots; i++)
+        for (; i < slots; i++)
             sf_slot<false>(s, ch, area, i);
     }
 }

@@ -643,3 +643,121 @@ TEST(MpaKernels, FastImdctMatchesTheTransform)
 }
 
 }  // namespace
+
+namespace {
+
+// The fast 12-point IMDCT gives the reference's values for any input
+// (extremes, saturating sums) and the 32-bit form for inputs below 2^27.
+TEST(MpaKernels, FastShortImdctMatchesReference)
+{
+    std::mt19937 rng(23);
+    const int32_t lims[] = {1 << 10, (1 << 27) - 1, 1 << 29, INT32_MAX};
+    const int32_t guard = 0x5A5A5A5A;
+    for (int iter = 0; iter < 20000; iter++) {
+        const int32_t lim = lims[iter % 4];
+        int32_t x[18];
+        for (auto &v : x) {
+            const uint32_t r = rng();
+            if (iter % 5 == 0)
+                v = (r & 1) ? lim : (lim == INT32_MAX ? INT32_MIN : -lim);
+            else
+                v = (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        int32_t a[38], b[38], c[38];
+        for (int i = 0; i < 38; i++)
+            a[i] = b[i] = c[i] = guard;
+        mpa::smp123d_imdct12_ref(x, a + 1);
+        mpa::smp123d_imdct12(x, b + 1);
+        ASSERT_TRUE(std::equal(a, a + 38, b)) << "iter " << iter;
+        if (lim < (1 << 27)) {
+            mpa::smp123d_imdct12_small(x, c + 1);
+            ASSERT_TRUE(std::equal(a, a + 38, c)) << "iter " << iter;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The four-slot matrixing (NEON; SIMDe on x86) gives the scalar values
+// lane by lane: random values of every size, extremes, the small form for
+// inputs below 2^28; nothing outside the 32 x 4 outputs is written.
+TEST(MpaKernels, VectorMatrixingMatchesReference)
+{
+    std::mt19937 rng(29);
+    const int32_t lims[] = {1 << 12, (1 << 28) - 1, 1 << 28, (1 << 30) + 5, INT32_MAX};
+    const int32_t guard = 0x5A5A5A5A;
+    std::vector<int32_t> area(576);
+    for (int iter = 0; iter < 600; iter++) {
+        const int32_t lim = lims[iter % 5];
+        for (auto &v : area) {
+            const uint32_t r = rng();
+            if (iter % 3 == 0 && (r & 3) == 0)
+                v = (r & 4) ? lim : (lim == INT32_MAX ? INT32_MIN : -lim);
+            else
+                v = (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        const int slot = iter % 15;
+        int32_t a[34][4], b[34][4];
+        for (int m = 0; m < 34; m++)
+            for (int i = 0; i < 4; i++)
+                a[m][i] = b[m][i] = guard;
+        mpa::smp123d_sf_dct64x4_ref(area.data() + slot, reinterpret_cast<int32_t(*)[4]>(a[1]));
+        mpa::smp123d_sf_dct64x4_neon(area.data() + slot, reinterpret_cast<int32_t(*)[4]>(b[1]), false);
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "iter " << iter;
+        if (lim < (1 << 28)) {
+            memset(b[1], 0, 32 * sizeof b[0]);
+            mpa::smp123d_sf_dct64x4_neon(area.data() + slot, reinterpret_cast<int32_t(*)[4]>(b[1]), true);
+            ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "iter " << iter;
+#if defined(__SSE2__)
+            int32_t c[6][32];
+            for (auto &row : c)
+                for (auto &v : row)
+                    v = guard;
+            mpa::smp123d_sf_dct64x4_sse2(area.data() + slot, c + 1);
+            for (int i = 0; i < 32; i++) {
+                ASSERT_EQ(c[0][i], guard);
+                ASSERT_EQ(c[5][i], guard);
+            }
+            for (int m = 0; m < 32; m++)
+                for (int i = 0; i < 4; i++)
+                    ASSERT_EQ(std::clamp(c[1 + i][m], -(1 << 27), 1 << 27), a[1 + m][i]) << "iter " << iter;
+#endif
+        }
+    }
+}
+
+// The four-subband IMDCT core (NEON; SIMDe on x86) against the scalar core
+// over inputs below 2^27 (the decoder's bound for it), extremes included.
+TEST(MpaKernels, VectorImdctCoreMatchesReference)
+{
+    std::mt19937 rng(31);
+    const int32_t lims[] = {1 << 8, 1 << 20, (1 << 27) - 1};
+    const int32_t guard = 0x5A5A5A5A;
+    for (int iter = 0; iter < 3000; iter++) {
+        const int32_t lim = lims[iter % 3];
+        int32_t x[72];
+        for (auto &v : x) {
+            const uint32_t r = rng();
+            if (iter % 4 == 0 && (r & 1))
+                v = (r & 2) ? lim : -lim;
+            else
+                v = (int32_t)((int64_t)(rng() % (2ull * (uint32_t)lim + 1)) - lim);
+        }
+        int32_t a[20][4], b[20][4];
+        for (int r = 0; r < 20; r++)
+            for (int l = 0; l < 4; l++)
+                a[r][l] = b[r][l] = guard;
+        mpa::smp123d_imdct36_core_x4_ref(x, reinterpret_cast<int32_t(*)[4]>(a[1]));
+        mpa::smp123d_imdct36_core_x4_neon(x, reinterpret_cast<int32_t(*)[4]>(b[1]));
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "iter " << iter;
+#if defined(__SSE2__)
+        memset(b[1], 0, 18 * sizeof b[0]);
+        mpa::smp123d_imdct36_core_x4_sse2(x, reinterpret_cast<int32_t(*)[4]>(b[1]));
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "iter " << iter;
+#endif
+    }
+}
+
+}  // namespace
