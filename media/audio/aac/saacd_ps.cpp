@@ -183,7 +183,11 @@ void mix(saacd_ps_state *st, const saacd_ps_frame *f, const bands &L, const band
         int32_t Hn[2][kPsBands][4];
         memcpy(Hn, st->H, sizeof Hn);
         for (int b = 0; b < npar; b++) {
-            const int32_t *h = lut[f->iid[e][b] + 7 + fine][f->icc[e][b]];
+            // held indices may come from a finer mode than the current one
+            const int lim = fine ? 15 : 7;
+            const int iid = f->iid[e][b] < -lim ? -lim : f->iid[e][b] > lim ? lim : f->iid[e][b];
+            const int icc = f->icc[e][b] < 0 ? 0 : f->icc[e][b] > 7 ? 7 : f->icc[e][b];
+            const int32_t *h = lut[iid + 7 + fine][icc];
             int32_t h11 = h[0], h12 = h[1], h21 = h[2], h22 = h[3];
             if (ipd && b < nipd) {
                 const int oi = (st->opd_hist[b] << 3) | (f->opd[e][b] & 7);

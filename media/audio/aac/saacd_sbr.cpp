@@ -127,6 +127,8 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
             saacd_s_fb(c, 0, kSbrSlots, 32, f->X, s, &o);
         }
         memcpy(time[c], out, sizeof out);
+        if (ps)
+            f->ps.valid = 0;  // this frame's parameters are used (or dropped) here
         if (!(ps && !bypass))
             memcpy(s->hist[c], f->X + kSbrSlots, sizeof s->hist[c]);
         memcpy(s->low_hist[c], f->L + kSbrSlots, sizeof s->low_hist[c]);

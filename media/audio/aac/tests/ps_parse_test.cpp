@@ -2,6 +2,7 @@
 // fix-up on hand-made payloads, and the synthesis with neutral parameters.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include <random>
@@ -231,6 +232,39 @@ TEST(PsSynthesis, NeutralParametersCopyTheMonoSignal)
                 }
         EXPECT_LE(worst, 8) << "frame " << frame;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Indices held from a fine-quantised frame under a default-quantised header
+// are limited to the default range (+7: 25 dB to the left).
+TEST(PsSynthesis, HeldFineIndicesAreLimitedToTheCurrentMode)
+{
+    static saacd_ps_state st;
+    static saacd_ps_frame f;
+    saacd::saacd_ps_reset(&st);
+    st.header_seen = st.enable_iid = 1;
+    st.iid_mode = 1;
+    st.nr_iid_par = 20;
+    for (auto &v : st.last_iid)
+        v = 15;
+    std::vector<saacd::sbr_slot> X(40), Y(40), keep;
+    for (int frame = 0; frame < 2; frame++) {
+        for (int t = 0; t < 40; t++)
+            for (int k = 0; k < 64; k++) {
+                X[size_t(t)].v[k][0] = 1 << 20;
+                X[size_t(t)].v[k][1] = 0;
+            }
+        keep = X;
+        f.valid = 0;
+        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 64);
+    }
+    // c = 10^(25/20): left gain sqrt(2) c / sqrt(1 + c^2), right sqrt(2) / sqrt(1 + c^2)
+    const double c = pow(10.0, 25.0 / 20.0), gl = M_SQRT2 * c / sqrt(1 + c * c), gr = M_SQRT2 / sqrt(1 + c * c);
+    EXPECT_NEAR(X[20].v[40][0] / double(1 << 20), gl, 0.01);
+    EXPECT_NEAR(Y[20].v[40][0] / double(1 << 20), gr, 0.01);
 }
 
 }  // namespace
