@@ -13,6 +13,9 @@ inline int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN
 inline int32_t rq28(int64_t v) { return sat((v + (int64_t(1) << 27)) >> 28); }
 inline int64_t rnd(int64_t v, int s) { return (v + (int64_t(1) << (s - 1))) >> s; }
 
+// a(m) of the three links in Q31
+const int32_t kLinkA[3] = {1398954724, 1212722933, 1051282709};
+
 }  // namespace
 
 void ps_gen_stereo_ref(int stride, int n, const int32_t dh[8], int32_t h[8], int32_t *l, int32_t *r)
@@ -60,29 +63,69 @@ void ps_gen_stereo_neon(int stride, int n, const int32_t dh[8], int32_t h[8], in
 void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
                         const int32_t *gain, int32_t slope, int32_t *out, int stride)
 {
-    // a(m) in Q31 times the slope, back to Q31
-    static const int32_t kA[3] = {1398954724, 1212722933, 1051282709};
     int32_t ag[3];
     for (int m = 0; m < 3; m++)
-        ag[m] = int32_t((int64_t(kA[m]) * slope) >> 31);
+        ag[m] = int32_t((int64_t(kLinkA[m]) * slope) >> 31);
     int32_t line[3][5 + 32][2];
     for (int m = 0; m < 3; m++)
         memcpy(line[m], ap[m], sizeof ap[m]);
     for (int t = 0; t < 32; t++, out += stride) {
         const int64_t xr = in[t][0], xi = in[t][1];
-        int64_t sr = rnd(xr * phi[0] - xi * phi[1], 30), si = rnd(xr * phi[1] + xi * phi[0], 30);
+        int32_t sr = sat(rnd(xr * phi[0] - xi * phi[1], 30)), si = sat(rnd(xr * phi[1] + xi * phi[0], 30));
         for (int m = 0; m < 3; m++) {
             const int32_t *z = line[m][t + 2 - m];
             const int64_t g = ag[m];
-            const int64_t wr = rnd(int64_t(z[0]) * qf[m][0] - int64_t(z[1]) * qf[m][1], 30) - rnd(g * sr, 31);
-            const int64_t wi = rnd(int64_t(z[0]) * qf[m][1] + int64_t(z[1]) * qf[m][0], 30) - rnd(g * si, 31);
-            line[m][t + 5][0] = sat(sr + rnd(g * sat(wr), 31));
-            line[m][t + 5][1] = sat(si + rnd(g * sat(wi), 31));
-            sr = sat(wr);
-            si = sat(wi);
+            const int32_t wr = sat(int64_t(sat(rnd(int64_t(z[0]) * qf[m][0] - int64_t(z[1]) * qf[m][1], 30))) -
+                                   sat(rnd(g * sr, 31)));
+            const int32_t wi = sat(int64_t(sat(rnd(int64_t(z[0]) * qf[m][1] + int64_t(z[1]) * qf[m][0], 30))) -
+                                   sat(rnd(g * si, 31)));
+            line[m][t + 5][0] = sat(int64_t(sr) + sat(rnd(g * wr, 31)));
+            line[m][t + 5][1] = sat(int64_t(si) + sat(rnd(g * wi, 31)));
+            sr = wr;
+            si = wi;
         }
-        out[0] = sat(rnd(sr * gain[t], 16));
-        out[1] = sat(rnd(si * gain[t], 16));
+        out[0] = sat(rnd(int64_t(sr) * gain[t], 16));
+        out[1] = sat(rnd(int64_t(si) * gain[t], 16));
+    }
+    for (int m = 0; m < 3; m++)
+        memcpy(ap[m], line[m] + 32, sizeof ap[m]);
+}
+
+namespace {
+
+// x times the unit phasor p (Q30), both complex, rounded and saturated.
+inline int32x2_t cmul_q30(int32x2_t x, int32x2_t p)
+{
+    const int32x2_t pi = vdup_lane_s32(p, 1);
+    const int32x2_t sgn = vext_s32(vneg_s32(pi), pi, 1);  // (-p.im, p.im)
+    int64x2_t acc = vmull_lane_s32(x, p, 0);
+    acc = vmlal_s32(acc, vrev64_s32(x), sgn);
+    return vqrshrn_n_s64(acc, 30);
+}
+
+}  // namespace
+
+void ps_decorrelate_neon(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
+                         const int32_t *gain, int32_t slope, int32_t *out, int stride)
+{
+    int32_t ag[3];
+    for (int m = 0; m < 3; m++)
+        ag[m] = int32_t((int64_t(kLinkA[m]) * slope) >> 31);
+    int32_t line[3][5 + 32][2];
+    for (int m = 0; m < 3; m++)
+        memcpy(line[m], ap[m], sizeof ap[m]);
+    const int32x2_t ph = vld1_s32(phi);
+    const int32x2_t q0 = vld1_s32(qf[0]), q1 = vld1_s32(qf[1]), q2 = vld1_s32(qf[2]);
+    const int32x2_t qv[3] = {q0, q1, q2};
+    for (int t = 0; t < 32; t++, out += stride) {
+        int32x2_t s = cmul_q30(vld1_s32(in[t]), ph);
+        for (int m = 0; m < 3; m++) {
+            const int32x2_t z = cmul_q30(vld1_s32(line[m][t + 2 - m]), qv[m]);
+            const int32x2_t w = vqsub_s32(z, vqrshrn_n_s64(vmull_n_s32(s, ag[m]), 31));
+            vst1_s32(line[m][t + 5], vqadd_s32(s, vqrshrn_n_s64(vmull_n_s32(w, ag[m]), 31)));
+            s = w;
+        }
+        vst1_s32(out, vqrshrn_n_s64(vmull_n_s32(s, gain[t]), 16));
     }
     for (int m = 0; m < 3; m++)
         memcpy(ap[m], line[m] + 32, sizeof ap[m]);

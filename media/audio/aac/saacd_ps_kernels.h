@@ -19,9 +19,12 @@ void ps_gen_stereo_neon(int stride, int n, const int32_t dh[8], int32_t h[8], in
 // times the fractional-delay phasor phi (Q30), through the links of delay
 // 3, 4, 5 with phasors qf (Q30) and gains a(m)*slope (slope Q31); the
 // result times gain[t] (Q16) to out (stride int32 words a slot).
-// ap holds the last five values of each link line.
+// ap holds the last five values of each link line. Every product is
+// rounded to 32 bits with saturation, sums and differences saturate.
 void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
                         const int32_t *gain, int32_t slope, int32_t *out, int stride);
+void ps_decorrelate_neon(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
+                         const int32_t *gain, int32_t slope, int32_t *out, int stride);
 
 #if defined(__ARM_NEON)
 inline void ps_gen_stereo(int stride, int n, const int32_t dh[8], int32_t h[8], int32_t *l, int32_t *r)
@@ -34,10 +37,18 @@ inline void ps_gen_stereo(int stride, int n, const int32_t dh[8], int32_t h[8], 
     ps_gen_stereo_ref(stride, n, dh, h, l, r);
 }
 #endif
+#if defined(__ARM_NEON)
+inline void ps_decorrelate(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
+                           const int32_t *gain, int32_t slope, int32_t *out, int stride)
+{
+    ps_decorrelate_neon(in, ap, phi, qf, gain, slope, out, stride);
+}
+#else
 inline void ps_decorrelate(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
                            const int32_t *gain, int32_t slope, int32_t *out, int stride)
 {
     ps_decorrelate_ref(in, ap, phi, qf, gain, slope, out, stride);
 }
+#endif
 
 }  // namespace saacd

@@ -47,6 +47,38 @@ TEST(PsKernels, GenStereoVectorMatchesReference)
     }
 }
 
+TEST(PsKernels, DecorrelatorVectorMatchesReference)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), unit(-(1 << 30), 1 << 30);
+    std::uniform_int_distribution<int32_t> g16(0, 65536), sl(0, INT32_MAX);
+    for (int iter = 0; iter < 300; iter++) {
+        // small and full-range samples (the latter saturate)
+        const int shift = iter % 3 == 0 ? 0 : 8;
+        int32_t in[32][2], ap0[3][5][2], phi[2], qf[3][2], gain[32];
+        for (auto &v : in)
+            v[0] = any(rng) >> shift, v[1] = any(rng) >> shift;
+        for (auto &l : ap0)
+            for (auto &v : l)
+                v[0] = any(rng) >> shift, v[1] = any(rng) >> shift;
+        phi[0] = unit(rng);
+        phi[1] = unit(rng);
+        for (auto &q : qf)
+            q[0] = unit(rng), q[1] = unit(rng);
+        for (auto &g : gain)
+            g = g16(rng);
+        const int stride = (iter & 1) ? 128 : 2;
+        std::vector<int32_t> o0(size_t(32 * stride) + 8, 0x5A5A5A5A), o1 = o0;
+        int32_t ap1[3][5][2];
+        memcpy(ap1, ap0, sizeof ap1);
+        const int32_t slope = iter % 5 ? sl(rng) : 0x7FFFFFFF;
+        saacd::ps_decorrelate_ref(in, ap0, phi, qf, gain, slope, o0.data() + 4, stride);
+        saacd::ps_decorrelate_neon(in, ap1, phi, qf, gain, slope, o1.data() + 4, stride);
+        ASSERT_EQ(o0, o1) << iter;
+        ASSERT_EQ(memcmp(ap0, ap1, sizeof ap0), 0) << iter;
+    }
+}
+
 // The reference's all-pass chain is the standard's filter: compare with the
 // same recursion in doubles over a random input (within a few LSB).
 TEST(PsKernels, DecorrelatorFollowsTheFilter)
