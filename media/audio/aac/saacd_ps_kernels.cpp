@@ -121,8 +121,9 @@ void ps_decorrelate_neon(const int32_t (*in)[2], int32_t ap[3][5][2], const int3
         int32x2_t s = cmul_q30(vld1_s32(in[t]), ph);
         for (int m = 0; m < 3; m++) {
             const int32x2_t z = cmul_q30(vld1_s32(line[m][t + 2 - m]), qv[m]);
-            const int32x2_t w = vqsub_s32(z, vqrshrn_n_s64(vmull_n_s32(s, ag[m]), 31));
-            vst1_s32(line[m][t + 5], vqadd_s32(s, vqrshrn_n_s64(vmull_n_s32(w, ag[m]), 31)));
+            // saturating sum and difference through 64 bits
+            const int32x2_t w = vqmovn_s64(vsubl_s32(z, vqrshrn_n_s64(vmull_n_s32(s, ag[m]), 31)));
+            vst1_s32(line[m][t + 5], vqmovn_s64(vaddl_s32(s, vqrshrn_n_s64(vmull_n_s32(w, ag[m]), 31))));
             s = w;
         }
         vst1_s32(out, vqrshrn_n_s64(vmull_n_s32(s, gain[t]), 16));
