@@ -367,7 +367,7 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     int len = N, rate = R;
     if (h->sbr_present && sbr_mode != 3) {
         // create word 4 = 0 decodes parametric stereo, 1 ignores it
-        h->sbr->ps_active = uint8_t(sbr_mode == 0 && h->ps_present && nch == 1);
+        h->sbr->ps_active = uint8_t(sbr_mode == 0 && h->ps_present && nch == 1 && !h->sbr->low_delay);
         saacd_sbr_process(nch, w->buf, h->sbr, &w->sbrf);
         if (h->sbr->ps_active)
             w->nch = nch = 2;
