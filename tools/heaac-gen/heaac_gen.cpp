@@ -1,4 +1,4 @@
-// heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] OUT.aac
+// heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac
 //
 // Writes about three seconds of ADTS HE-AAC: an AAC-LC core of random
 // noise-like and tonal spectra (long windows, escape codebook) and, in a
@@ -8,17 +8,22 @@
 // stream; the same seed the same stream. --static-header keeps the first
 // header; --invalid-header sends only a header whose frequency tables cannot
 // be built (stop below start), so decoders must just upsample the core.
+// --ps (mono only) adds parametric stereo to every SBR payload: random IID
+// and ICC modes for the stream, random frame classes, borders and values;
+// --ps-ipd also the IPD/OPD extension.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "saacd_ps_tables.h"
 #include "saacd_sbr.h"
 #include "saacd_sbr_tables.h"
 #include "saacd_tables.h"
@@ -121,6 +126,152 @@ struct gen {
     int prev_coupled = -1, prev_amp = -1;
     bool static_header = false, invalid_header = false;
     bool force_freq = false;  // the time-direction reference changed meaning
+
+    // parametric stereo: modes fixed for the stream, values a random walk
+    bool ps = false, ps_ipd = false;
+    int ps_iid_mode = 0, ps_icc_mode = 0;
+    bool ps_en_iid = true, ps_en_icc = true;
+    int8_t ps_iid[34] = {}, ps_icc[34] = {}, ps_ipdv[17] = {}, ps_opdv[17] = {};
+
+    void ps_modes()
+    {
+        for (;;) {
+            ps_iid_mode = rnd(0, 5);
+            ps_icc_mode = rnd(0, 5);
+            // 20-band IID under 34-band ICC maps negative indices by halves,
+            // which decoders round differently
+            if (!(ps_iid_mode % 3 != 2 && ps_icc_mode % 3 == 2))
+                break;
+        }
+        ps_en_icc = !coin(15);
+    }
+
+    static void put_ps(bitw &w, int book, int v)
+    {
+        const saacd::ps_book &b = saacd::ps_books[book];
+        const int i = v + b.offset;
+        if (i < 0 || i >= b.n) {
+            fprintf(stderr, "ps value %d out of book %d\n", v, book);
+            exit(2);
+        }
+        w.put(b.codes[i], b.bits[i]);
+    }
+
+    // One envelope of one parameter: new values near the last ones, coded
+    // against the last envelope or across frequency.
+    void ps_values(bitw &w, int n, int lo, int hi, bool wrap, int book_df, int book_dt, int8_t *last,
+                   bool phase = false)
+    {
+        int8_t v[34];
+        for (int b = 0; b < n; b++) {
+            int x = last[b] + (coin(40) ? rnd(-2, 2) : 0);
+            // phases stay 0 in the bands that reach the mirrored hybrid
+            // sub-bands, whose conjugation ffmpeg applies only at the start of
+            // an envelope
+            if (phase && (b <= 2 || b == 6 || b == 10))
+                x = 0;
+            if (wrap)
+                x &= 7;
+            else
+                x = x < lo ? lo : x > hi ? hi : x;
+            v[b] = int8_t(x);
+        }
+        const bool dt = coin(50);
+        w.put(dt, 1);
+        for (int b = 0; b < n; b++) {
+            int d = dt ? v[b] - last[b] : v[b] - (b ? v[b - 1] : 0);
+            if (wrap)
+                d &= 7;
+            put_ps(w, dt ? book_dt : book_df, d);
+        }
+        memcpy(last, v, size_t(n));
+    }
+
+    bitw ps_payload()
+    {
+        static const int kNr[6] = {10, 20, 34, 10, 20, 34}, kNrIpd[6] = {5, 11, 17, 5, 11, 17};
+        bitw w;
+        const bool hdr = frame == 0 || coin(20);
+        w.put(hdr, 1);
+        if (hdr) {
+            w.put(ps_en_iid, 1);
+            if (ps_en_iid)
+                w.put(uint32_t(ps_iid_mode), 3);
+            w.put(ps_en_icc, 1);
+            if (ps_en_icc)
+                w.put(uint32_t(ps_icc_mode), 3);
+            w.put(ps_ipd, 1);  // enable_ext
+        }
+        const int cls = coin(50);
+        // (at most two or three envelopes with IPD/OPD: the payload fits a fill element)
+        const int idx = frame == 0 ? rnd(1, ps_ipd ? 2 : 3) : rnd(0, ps_ipd ? 2 : 3);
+        static const int kEnv[2][4] = {{0, 1, 2, 4}, {1, 2, 3, 4}};
+        const int ne = kEnv[cls][idx];
+        w.put(uint32_t(cls), 1);
+        w.put(uint32_t(idx), 2);
+        if (cls) {
+            // strictly rising borders, the last one at 32 or before
+            std::vector<int> pool;
+            for (int i = 1; i <= 31; i++)
+                pool.push_back(i);
+            std::shuffle(pool.begin(), pool.end(), rng);
+            const bool to_end = coin(60);
+            std::vector<int> bd(pool.begin(), pool.begin() + (to_end ? ne - 1 : ne));
+            if (to_end)
+                bd.push_back(32);
+            std::sort(bd.begin(), bd.end());
+            for (int e = 0; e < ne; e++)
+                w.put(uint32_t(bd[size_t(e)] - 1), 5);
+        }
+        const bool fine = ps_iid_mode > 2;
+        if (ps_en_iid)
+            for (int e = 0; e < ne; e++)
+                ps_values(w, kNr[ps_iid_mode], fine ? -15 : -7, fine ? 15 : 7, false, fine ? 0 : 2, fine ? 1 : 3,
+                          ps_iid);
+        if (ps_en_icc)
+            for (int e = 0; e < ne; e++)
+                ps_values(w, kNr[ps_icc_mode], 0, 7, false, 4, 5, ps_icc);
+        if (ps_ipd) {
+            bitw x;
+            x.put(0, 2);  // ps_extension_id
+            x.put(1, 1);  // enable_ipdopd
+            for (int e = 0; e < ne; e++) {
+                ps_values(x, kNrIpd[ps_iid_mode], 0, 7, true, 6, 7, ps_ipdv, true);
+                ps_values(x, kNrIpd[ps_iid_mode], 0, 7, true, 8, 9, ps_opdv, true);
+            }
+            x.put(0, 1);  // reserved_ps
+            const int cnt = int((x.n + 7) / 8);
+            if (cnt < 15) {
+                w.put(uint32_t(cnt), 4);
+            } else {
+                w.put(15, 4);
+                w.put(uint32_t(cnt - 15), 8);
+            }
+            w.append(x);
+            w.put(0, int(uint32_t(cnt) * 8 - x.n));
+        }
+        return w;
+    }
+
+    void put_extended(bitw &w)
+    {
+        if (!ps) {
+            w.put(0, 1);  // bs_extended_data
+            return;
+        }
+        const bitw p = ps_payload();
+        w.put(1, 1);
+        const int cnt = int((p.n + 2 + 7) / 8);
+        if (cnt < 15) {
+            w.put(uint32_t(cnt), 4);
+        } else {
+            w.put(15, 4);
+            w.put(uint32_t(cnt - 15), 8);
+        }
+        w.put(2, 2);  // EXTENSION_ID_PS
+        w.append(p);
+        w.put(0, int(uint32_t(cnt) * 8 - p.n - 2));
+    }
 
     void bad_header()
     {
@@ -518,7 +669,7 @@ struct gen {
             write_sines(w);
             write_sines(w);
         }
-        w.put(0, 1);  // bs_extended_data
+        put_extended(w);
         prev_trail = (g.cls == 1 || g.cls == 3) ? g.var1 : 0;
         first_after_reset = false;
         return w;
@@ -635,7 +786,7 @@ struct gen {
 
 int usage()
 {
-    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] OUT.aac\n");
+    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac\n");
     return 2;
 }
 
@@ -645,6 +796,7 @@ int main(int argc, char **argv)
 {
     long seed = -1, rate = 0, ch = 0;
     bool stat_hdr = false, bad_hdr = false;
+    int ps = 0;
     const char *out = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -656,6 +808,8 @@ int main(int argc, char **argv)
             ch = strtol(argv[++i], nullptr, 10);
         else if (a == "--static-header")
             stat_hdr = true;
+        else if (a == "--ps" || a == "--ps-ipd")
+            ps = a == "--ps" ? 1 : 2;
         else if (a == "--invalid-header")
             bad_hdr = true;
         else if (!out && a[0] != '-')
@@ -684,6 +838,12 @@ int main(int argc, char **argv)
             g.sbr_ri = i;
     if (g.sbr_ri < 0)
         return usage();
+    if (ps && ch != 1)
+        return usage();
+    g.ps = ps != 0;
+    g.ps_ipd = ps == 2;
+    if (g.ps)
+        g.ps_modes();
     g.static_header = stat_hdr;
     g.invalid_header = bad_hdr;
     if (bad_hdr)

@@ -349,6 +349,8 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
         if (nch == 1)
             h->ps_present = uint8_t(ps_seen);
     }
+    if (h->cdsc.aacd.chmode == 2 && h->sbr_present && nch == 1)
+        h->ps_present = 1;
     if (nch != h->nch_latched)
         return ACODEC_ERR_INPUT;
     if (sbr_mode != 0 && sbr_mode != 1 && sbr_mode != 3)
@@ -364,12 +366,21 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
         ltp_update(nch, h);
     int len = N, rate = R;
     if (h->sbr_present && sbr_mode != 3) {
+        // create word 4 = 0 decodes parametric stereo, 1 ignores it
+        h->sbr->ps_active = uint8_t(sbr_mode == 0 && h->ps_present && nch == 1 && !h->sbr->low_delay);
         saacd_sbr_process(nch, w->buf, h->sbr, &w->sbrf);
+        if (h->sbr->ps_active)
+            w->nch = nch = 2;
         len = 2 * N;
         rate = 2 * R;
     }
     if (!h->map_made)
         make_channel_map(h, nch);
+    if (h->sbr->ps_active) {
+        // parametric stereo: the mono element's buffer and the synthesised right one
+        h->chmap[0] = 0;
+        h->chmap[1] = 1;
+    }
     if (h->cdsc.aacd.interleave && nch > 2)
         nch = 6;
     w->out_shift = 9;

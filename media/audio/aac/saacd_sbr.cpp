@@ -22,6 +22,7 @@ void saacd_sbr_reset(saacd_sbr *s)
         s->kx_prev[c] = 32;
         s->m_prev[c] = 32;
     }
+    saacd_ps_reset(&s->ps);
 }
 
 void saacd_a_fb(int ch, int bands, const int32_t *time, saacd_sbr *s, saacd_sbr_frame *f)
@@ -92,17 +93,44 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
         memcpy(f->L, s->low_hist[c], sizeof s->low_hist[c]);
         saacd_a_fb(c, kx, time[c], s, f);
         int32_t *o = out;
+        const bool ps = c == 0 && nch == 1 && s->ps_active;
         if (!bypass) {
             saacd_hf_gen(c, s, f);
             saacd_hf_adj(c, s, f);
             const int t0 = f->grid[c].t_env[0];
-            saacd_s_fb(c, 0, t0, s->kx_prev[c] + s->m_prev[c], f->X, s, &o);
-            saacd_s_fb(c, t0, kSbrSlots, kx + M, f->X, s, &o);
+            if (ps) {
+                // the carried-over slots before the stereo stage rewrites them
+                memcpy(s->hist[c], f->X + kSbrSlots, sizeof s->hist[c]);
+                // the stereo stage sees each slot's own band range only; the
+                // decorrelated tails it leaves above that range are heard, so
+                // both channels are synthesised over all bands
+                const int old_end = s->kx_prev[c] + s->m_prev[c], end = kx + M;
+                for (int m = 0; m < kSbrMatrix; m++) {
+                    const int e = m < t0 + 2 ? old_end : end;
+                    if (e < 64)
+                        memset(f->X[m].v[e], 0, sizeof(int32_t) * 2 * size_t(64 - e));
+                }
+                saacd_ps(&s->ps, &f->ps, f->X, f->Y, end);
+                int32_t *o1 = time[1];
+                saacd_s_fb(1, 0, kSbrSlots, 64, f->Y, s, &o1);
+                saacd_s_fb(c, 0, kSbrSlots, 64, f->X, s, &o);
+            } else {
+                saacd_s_fb(c, 0, t0, s->kx_prev[c] + s->m_prev[c], f->X, s, &o);
+                saacd_s_fb(c, t0, kSbrSlots, kx + M, f->X, s, &o);
+            }
         } else {
+            if (ps) {
+                // no usable SBR data: both channels the upsampled mono core
+                int32_t *o1 = time[1];
+                saacd_s_fb(1, 0, kSbrSlots, 32, f->X, s, &o1);
+            }
             saacd_s_fb(c, 0, kSbrSlots, 32, f->X, s, &o);
         }
         memcpy(time[c], out, sizeof out);
-        memcpy(s->hist[c], f->X + kSbrSlots, sizeof s->hist[c]);
+        if (ps)
+            f->ps.valid = 0;  // this frame's parameters are used (or dropped) here
+        if (!(ps && !bypass))
+            memcpy(s->hist[c], f->X + kSbrSlots, sizeof s->hist[c]);
         memcpy(s->low_hist[c], f->L + kSbrSlots, sizeof s->low_hist[c]);
         s->kx_prev[c] = uint8_t(kx);
         s->m_prev[c] = uint8_t(s->header_count[c] > 0 && !bypass ? M : 32);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "saacd_ps.h"
+
 namespace saacd {
 
 constexpr int kSbrCh = 6;
@@ -81,6 +83,8 @@ struct saacd_sbr {
     uint8_t low_delay;                             // AAC-ELD low-delay SBR: its grid syntax and QMF banks
     uint8_t ld_crc;                                // ldSbrCrcFlag: 10 CRC bits open each ELD payload
     uint8_t tbl_ok[kSbrCh];                        // tables built from tbl_vals
+    uint8_t ps_active;                             // mono stream with parametric stereo: two channels out
+    saacd_ps_state ps;
 };
 
 struct saacd_sbr_frame {
@@ -96,6 +100,8 @@ struct saacd_sbr_frame {
     sbr_grid grid[kSbrCh];
     int8_t env_val[kSbrCh][kSbrMaxEnv][kSbrMaxBands];  // absolute scale factors
     int8_t noise_val[kSbrCh][2][kSbrMaxNoise];
+    sbr_slot Y[kSbrMatrix];                            // right channel under parametric stereo
+    saacd_ps_frame ps;
 };
 
 // Bounded MSB-first reader over one SBR payload; reads past the end give 0.
@@ -146,7 +152,7 @@ void sbr_synthesis_direct(int32_t *ring, int32_t *pos, int first, int end, int b
 void saacd_a_fb(int ch, int bands, const int32_t *time, saacd_sbr *s, saacd_sbr_frame *f);
 void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, saacd_sbr *s, int32_t **out);
 // Runs SBR in place on channels 0..nch-1 of time (stride 2048): 1024 core
-// samples in, 2048 out; under low delay 512 (480) in and 1024 (960) out,
+// samples in, 2048 out (under ps_active the right channel into time[1]); under low delay 512 (480) in and 1024 (960) out,
 // at four times the input's scale.
 void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_frame *f);
 

@@ -349,7 +349,7 @@ void read_sinusoidal(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f)
             g.add_harmonic[k] = uint8_t(b.get(1));
 }
 
-void read_extended(sbr_bits &b, int8_t *ps)
+void read_extended(sbr_bits &b, bool sce, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
 {
     if (!b.get(1))
         return;
@@ -359,13 +359,24 @@ void read_extended(sbr_bits &b, int8_t *ps)
     int bits = 8 * cnt;
     if (bits > b.left())
         bits = b.left() > 0 ? b.left() : 0;
-    if (bits > 7) {
+    bool ps_done = false;
+    while (bits > 7) {
         const int id = int(b.get(2));
-        if (id == 2)
-            *ps = 1;  // parametric stereo data: not decoded here
         bits -= 2;
+        if (id != 2 || ps_done || !sce)
+            break;
+        // parametric stereo data (once a frame, mono only); other
+        // extensions fill the rest
+        *ps = 1;
+        ps_done = true;
+        const uint32_t p0 = b.pos;
+        saacd_ps_data(bits, &b, &s->ps, &f->ps);
+        bits -= int(b.pos - p0);
+        if (!f->ps.valid)
+            break;
     }
-    b.pos += uint32_t(bits);
+    if (bits > 0)
+        b.pos += uint32_t(bits);
 }
 
 // sbr_data of the element at ch; returns 0 or -8 (grid unusable).
@@ -385,7 +396,7 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
         read_noise(b, ch, false, s, f);
         sbr_dequant(ch, 0, s, f);
         read_sinusoidal(b, ch, s, f);
-        read_extended(b, ps);
+        read_extended(b, true, s, f, ps);
         return 0;
     }
     if (kind != 1)
@@ -429,7 +440,7 @@ int read_data(sbr_bits &b, int ch, saacd_sbr *s, saacd_sbr_frame *f, int8_t *ps)
     }
     read_sinusoidal(b, ch, s, f);
     read_sinusoidal(b, c1, s, f);
-    read_extended(b, ps);
+    read_extended(b, false, s, f, ps);
     return 0;
 }
 
