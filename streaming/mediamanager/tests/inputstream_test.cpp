@@ -5,7 +5,9 @@
 #include <cutils/properties.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
+#include <velotra/AudioGroup.h>
 #include <velotra/InputStream.h>
+#include <velotra/SingletonT.h>
 #include <velotra/TimedEventQueue.h>
 
 #include <gtest/gtest.h>
@@ -530,6 +532,49 @@ TEST(TimedEventQueueTest, OrderDelayCancelStop)
     EXPECT_EQ(log.take(), "b c");
     EXPECT_EQ(q.postEvent(nullptr), 0);
     platform::test_clock_disable();
+}
+
+}  // namespace
+
+namespace {
+
+// Only the battery words: the audio output drives its source on its own thread.
+std::string batteryWords(const std::string &events)
+{
+    std::string out;
+    size_t p = 0;
+    while ((p = events.find("bat", p)) != std::string::npos) {
+        const size_t e = events.find(' ', p);
+        out += (out.empty() ? "" : " ") + events.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        p += 3;
+    }
+    return out;
+}
+
+TEST(InputStreamAudio, BatteryFlagsCountTheAudioDecoder)
+{
+    SessionDescriptionRef session = new SessionDescription(true);
+    MediaDescriptionRef desc = session->createMediaDesc();
+    ScriptedHost host;
+    sp<android::MediaSource> track = new ScriptedTrack(&host.log);
+    int id = 0;
+    {
+        sp<InputStream> s = new InputStream(97, 1, kMediaFormatAMR, nullptr, desc, nullptr, &id, &host, track);
+        host.log.take();
+        EXPECT_EQ(s->start(), 0);
+        EXPECT_EQ(s->flags(), InputStream::PLAYING | InputStream::PREPARED | InputStream::AUDIO_RUNNING |
+                                  InputStream::AUDIO_OUTPUT_STARTED);
+        EXPECT_EQ(host.log.take(), "factory dec.start bat13");
+        EXPECT_EQ(s->pause(), 0);
+        EXPECT_EQ(batteryWords(host.log.take()), "bat9");
+        EXPECT_EQ(s->resume(), 0);
+        EXPECT_EQ(s->flags() & InputStream::AUDIO_RUNNING, InputStream::AUDIO_RUNNING);
+        EXPECT_EQ(s->stop(), 0);
+        EXPECT_EQ(batteryWords(host.log.take()), "bat9");
+        EXPECT_EQ(s->flags(), 0u);
+    }
+    EXPECT_EQ(gLiveDecoders.load(), 0);
+    SingletonT<AudioGroup>::release();
 }
 
 }  // namespace
