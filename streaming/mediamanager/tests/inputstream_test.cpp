@@ -40,6 +40,11 @@ struct EventLog {
             text += ' ';
         text += w;
     }
+    std::string peek()
+    {
+        android::Mutex::Autolock l(lock);
+        return text;
+    }
     std::string take()
     {
         android::Mutex::Autolock l(lock);
@@ -508,14 +513,14 @@ TEST(TimedEventQueueTest, OrderDelayCancelStop)
     EXPECT_NE(idB, 0);
     EXPECT_NE(idB, idD);
     q.postEvent(a);
-    ASSERT_TRUE(waitFor([&] { return log.text == "a"; }));
+    ASSERT_TRUE(waitFor([&] { return log.peek() == "a"; }));
     EXPECT_TRUE(q.cancelEvent(idB));
     EXPECT_FALSE(q.cancelEvent(idB));
     platform::test_clock_advance_us(999);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.take(), "a");
     platform::test_clock_advance_us(1);
-    ASSERT_TRUE(waitFor([&] { return log.text == "c"; }));
+    ASSERT_TRUE(waitFor([&] { return log.peek() == "c"; }));
     log.take();
     // Stop without flushing drops d; the queue starts again afterwards.
     q.stop(false);
@@ -523,7 +528,7 @@ TEST(TimedEventQueueTest, OrderDelayCancelStop)
     platform::test_clock_advance_ms(10);
     q.start();
     q.postEvent(a);
-    ASSERT_TRUE(waitFor([&] { return log.text == "a"; }));
+    ASSERT_TRUE(waitFor([&] { return log.peek() == "a"; }));
     log.take();
     // With flush the due events run before the stop.
     q.postEvent(b);
