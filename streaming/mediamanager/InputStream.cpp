@@ -445,16 +445,18 @@ void InputStream::cancelVideoEvent_l()
 void InputStream::onVideoEvent()
 {
     sp<MediaSource> decoder;
+    bool held = false;
     {
         Mutex::Autolock l(mLock);
         if (!mVideoEventPending)
             return;
         mVideoEventPending = false;
         decoder = mVideoDecoder;
+        held = mVideoBuffer != nullptr;
     }
     if (decoder == nullptr)
         return;
-    if (mVideoBuffer == nullptr) {
+    if (!held) {
         for (;;) {
             MediaBuffer *buffer = nullptr;
             ALOGI("%s, payload:%u, %s read before", __FUNCTION__, mPayloadId, tag());
@@ -676,7 +678,11 @@ void InputStream::shutdownVideoDecoder_l()
                   mPayloadId, tag());
             break;
         }
+        // The frame loop may hold the decoder across a read; without the
+        // lock it can finish and let go of it.
+        mLock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mLock.lock();
     }
     android::IPCThreadState::self()->flushCommands();
     ALOGV("video decoder shutdown completed");

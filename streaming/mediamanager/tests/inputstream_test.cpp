@@ -447,6 +447,35 @@ TEST_F(ClockTest, FrameLoopReadsRetriesAndStops)
     f.stream->stop();
 }
 
+TEST_F(ClockTest, SurfaceChangeWhilePlayingMakesNewDecoderAndRenderer)
+{
+    Fixture f;
+    sp<ScriptedWindow> a = new ScriptedWindow(), b = new ScriptedWindow();
+    f.host.setSurface(a);
+    ASSERT_EQ(f.stream->prepare(), 0);
+    ASSERT_EQ(f.stream->start(), 0);
+    f.host.decoder()->push({ReadStep::Picture, 0});
+    platform::test_clock_advance_ms(10);
+    ASSERT_TRUE(waitFor([&] { return a->shown().size() == 1; }));
+    platform::test_clock_advance_ms(10);
+    ASSERT_TRUE(waitFor([&] { return f.host.decoder()->readCount() == 2; }));
+    f.host.log.take();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(f.stream->setNativeWindow(b), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(f.host.log.take(), "dec.stop factory dec.start");
+    EXPECT_EQ(f.stream->flags(), PLAYING | PREPARED);
+    // The retry already posted reads the new decoder; its picture makes a
+    // renderer for the new window (first transform: the flip).
+    f.host.decoder()->push({ReadStep::Picture, 0});
+    platform::test_clock_advance_ms(200);
+    ASSERT_TRUE(waitFor([&] { return b->shown().size() == 1; }));
+    EXPECT_EQ(b->transformsSet(), std::vector<int>({1}));
+    EXPECT_EQ(a->shown().size(), 1u);
+    f.stream->stop();
+    EXPECT_EQ(gLiveDecoders.load(), 0);
+}
+
 TEST_F(ClockTest, CyclesLeaveNothingBehind)
 {
     {
