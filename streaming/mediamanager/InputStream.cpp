@@ -51,7 +51,13 @@ sp<MediaSource> InputStreamHost::createFactoryDecoder(uint32_t payloadId, MediaF
                                                       const sp<MediaSource> &track, const MediaDescriptionRef &desc,
                                                       const sp<android::AMessage> &notify)
 {
+#if VELOTRA_DIRECT_AMR
     return VelotraCodecFactory::createCodec(payloadId, type, false, track, desc, notify);
+#else
+    // Builds without the chip's AMR library have no codec factory.
+    (void)payloadId, (void)type, (void)track, (void)desc, (void)notify;
+    return nullptr;
+#endif
 }
 
 int32_t InputStreamHost::omxDecoderConfig()

@@ -56,6 +56,14 @@ struct EventLog {
     std::string text;
 };
 
+// Moves the clock once the queue thread waits for its next event, so the
+// event's deadline was taken before the move.
+void advanceMs(int64_t ms)
+{
+    platform::test_clock_await_waiters(1);
+    platform::test_clock_advance_ms(ms);
+}
+
 bool waitFor(const std::function<bool()> &cond)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -402,25 +410,25 @@ TEST_F(ClockTest, FrameLoopReadsRetriesAndStops)
     ASSERT_EQ(f.stream->start(), 0);
     // Nothing before the first 10 ms.
     EXPECT_EQ(dec->readCount(), 0);
-    platform::test_clock_advance_ms(10);
+    advanceMs(10);
     // Two empty buffers are read again at once, then one picture.
     ASSERT_TRUE(waitFor([&] { return w->shown().size() == 1; }));
     EXPECT_EQ(dec->readCount(), 3);
     EXPECT_EQ(f.stream->decodedFrames(), 1);
-    platform::test_clock_advance_ms(10);
+    advanceMs(10);
     ASSERT_TRUE(waitFor([&] { return w->shown().size() == 2; }));
     // The renderer applied the scaling mode before the first picture.
     EXPECT_EQ(w->shown()[0].scalingMode, 1);
     EXPECT_EQ(w->shown()[0].transform, 1);
     EXPECT_EQ(dec->readCount(), 4);
     // An empty script answers -11: the next read comes 200 ms later.
-    platform::test_clock_advance_ms(10);
+    advanceMs(10);
     ASSERT_TRUE(waitFor([&] { return dec->readCount() == 5; }));
-    platform::test_clock_advance_ms(199);
+    advanceMs(199);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(dec->readCount(), 5);
     dec->push({ReadStep::Error, -32});
-    platform::test_clock_advance_ms(1);
+    advanceMs(1);
     ASSERT_TRUE(waitFor([&] { return dec->readCount() == 6; }));
     // -32 ends the loop: no read after any time.
     platform::test_clock_advance_ms(1000);
@@ -434,11 +442,11 @@ TEST_F(ClockTest, FrameLoopReadsRetriesAndStops)
     ASSERT_NE(dec2, nullptr);
     EXPECT_EQ(dec2->readCount(), 0);
     dec2->push({ReadStep::Picture, 0});
-    platform::test_clock_advance_ms(10);
+    advanceMs(10);
     ASSERT_TRUE(waitFor([&] { return w->shown().size() == 3; }));
     // The general failure status also ends the loop.
     dec2->push({ReadStep::Error, android::UNKNOWN_ERROR});
-    platform::test_clock_advance_ms(10);
+    advanceMs(10);
     ASSERT_TRUE(waitFor([&] { return dec2->readCount() == 2; }));
     platform::test_clock_advance_ms(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -455,9 +463,9 @@ TEST_F(ClockTest, SurfaceChangeWhilePlayingMakesNewDecoderAndRenderer)
     ASSERT_EQ(f.stream->prepare(), 0);
     ASSERT_EQ(f.stream->start(), 0);
     f.host.decoder()->push({ReadStep::Picture, 0});
-    platform::test_clock_advance_ms(10);
+    advanceMs(10);
     ASSERT_TRUE(waitFor([&] { return a->shown().size() == 1; }));
-    platform::test_clock_advance_ms(10);
+    advanceMs(10);
     ASSERT_TRUE(waitFor([&] { return f.host.decoder()->readCount() == 2; }));
     f.host.log.take();
     const auto t0 = std::chrono::steady_clock::now();
@@ -468,7 +476,7 @@ TEST_F(ClockTest, SurfaceChangeWhilePlayingMakesNewDecoderAndRenderer)
     // The retry already posted reads the new decoder; its picture makes a
     // renderer for the new window (first transform: the flip).
     f.host.decoder()->push({ReadStep::Picture, 0});
-    platform::test_clock_advance_ms(200);
+    advanceMs(200);
     ASSERT_TRUE(waitFor([&] { return b->shown().size() == 1; }));
     EXPECT_EQ(b->transformsSet(), std::vector<int>({1}));
     EXPECT_EQ(a->shown().size(), 1u);
@@ -486,12 +494,12 @@ TEST_F(ClockTest, CyclesLeaveNothingBehind)
         ASSERT_EQ(f.stream->start(), 0);
         for (int i = 0; i < 20; ++i) {
             f.host.decoder()->push({ReadStep::Picture, 0});
-            platform::test_clock_advance_ms(10);
+            advanceMs(10);
             ASSERT_TRUE(waitFor([&] { return int(w->shown().size()) == 2 * i + 1; })) << i;
             ASSERT_EQ(f.stream->pause(), 0);
             ASSERT_EQ(f.stream->resume(), 0);
             f.host.decoder()->push({ReadStep::Picture, 0});
-            platform::test_clock_advance_ms(10);
+            advanceMs(10);
             ASSERT_TRUE(waitFor([&] { return int(w->shown().size()) == 2 * i + 2; })) << i;
             ASSERT_EQ(f.stream->stop(), 0);
             ASSERT_EQ(f.stream->prepare(), 0);
@@ -545,6 +553,7 @@ TEST(TimedEventQueueTest, OrderDelayCancelStop)
     ASSERT_TRUE(waitFor([&] { return log.peek() == "a"; }));
     EXPECT_TRUE(q.cancelEvent(idB));
     EXPECT_FALSE(q.cancelEvent(idB));
+    platform::test_clock_await_waiters(1);
     platform::test_clock_advance_us(999);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.take(), "a");
