@@ -129,6 +129,42 @@ int find_code(int set, int last, int run, int level)
     return -1;
 }
 
+// A yuv420p source of exactly src.size() bytes.
+bool read_source(const std::string &path, std::vector<uint8_t> &src)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t got = fread(src.data(), 1, src.size(), f);
+    fclose(f);
+    return got == src.size();
+}
+
+// The picture's quantiser choices at PQINDEX pqindex under QUANTIZER
+// mode quantizer, drawn from rng in this order: HALFQP (PQINDEX 8 and
+// below), PQUANTIZER (explicit mode), the two AC coding sets, the DC table.
+struct pic_quant {
+    int pquant, halfqp, uniform, pquantizer, transac_c, transac_y, dctab;
+};
+
+pic_quant draw_pic_quant(std::mt19937 &rng, int pqindex, int quantizer)
+{
+    auto rnd = [&](int n) { return int(rng() % unsigned(n)); };
+    pic_quant q;
+    q.pquant = quantizer == 0 ? svc1t_pquant_implicit[pqindex] : pqindex;
+    q.halfqp = pqindex <= 8 ? rnd(2) : 0;
+    q.pquantizer = 0;
+    switch (quantizer) {
+    case 0: q.uniform = pqindex <= 8; break;
+    case 1: q.uniform = q.pquantizer = rnd(2); break;
+    case 2: q.uniform = 0; break;
+    default: q.uniform = 1; break;
+    }
+    q.transac_c = rnd(3);
+    q.transac_y = rnd(3);
+    q.dctab = rnd(2);
+    return q;
+}
+
 void put012(bitw &b, int v)
 {
     if (!v) b.put(0, 1);
@@ -285,11 +321,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::vector<uint8_t> src(size_t(w) * h + 2 * size_t(cw) * ch);
     if (!source.empty()) {
-        FILE *f = fopen(source.c_str(), "rb");
-        if (!f) return 1;
-        const size_t got = fread(src.data(), 1, src.size(), f);
-        fclose(f);
-        if (got != src.size()) return 1;
+        if (!read_source(source, src)) return 1;
     } else {
         // Smooth gradients, a few discs and some texture.
         const int fx = 1 + rnd(5), fy = 1 + rnd(5);
@@ -315,17 +347,9 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     };
 
     const int pqindex = qp;
-    const int pquant = quantizer == 0 ? svc1t_pquant_implicit[pqindex] : pqindex;
-    const int halfqp = pqindex <= 8 ? rnd(2) : 0;
-    int uniform;
-    int pquantizer = 0;
-    switch (quantizer) {
-    case 0: uniform = pqindex <= 8; break;
-    case 1: uniform = pquantizer = rnd(2); break;
-    case 2: uniform = 0; break;
-    default: uniform = 1; break;
-    }
-    const int transac_c = rnd(3), transac_y = rnd(3), dctab = rnd(2);
+    const pic_quant pq = draw_pic_quant(rng, pqindex, quantizer);
+    const int pquant = pq.pquant, halfqp = pq.halfqp, uniform = pq.uniform, pquantizer = pq.pquantizer;
+    const int transac_c = pq.transac_c, transac_y = pq.transac_y, dctab = pq.dctab;
     const int step = svc1t_dc_step[pquant], scale = 2 * pquant + halfqp;
     // With overlap smoothing at PQUANT 9 and above the blocks are coded
     // around 0.
@@ -631,11 +655,7 @@ int vc1adv_gen(int argc, char **argv)
     const int cw = w / 2, ch = h / 2;
     std::vector<uint8_t> src(size_t(w) * h + 2 * size_t(cw) * ch);
     if (!source.empty()) {
-        FILE *f = fopen(source.c_str(), "rb");
-        if (!f) return 1;
-        const size_t got = fread(src.data(), 1, src.size(), f);
-        fclose(f);
-        if (got != src.size()) return 1;
+        if (!read_source(source, src)) return 1;
     } else {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -654,16 +674,9 @@ int vc1adv_gen(int argc, char **argv)
 
     // Picture-level choices.
     const int pqindex = qp;
-    const int pquant = quantizer == 0 ? svc1t_pquant_implicit[pqindex] : pqindex;
-    int halfqp = pqindex <= 8 ? rnd(2) : 0;
-    int uniform, pquantizer = 0;
-    switch (quantizer) {
-    case 0: uniform = pqindex <= 8; break;
-    case 1: uniform = pquantizer = rnd(2); break;
-    case 2: uniform = 0; break;
-    default: uniform = 1; break;
-    }
-    const int transac_c = rnd(3), transac_y = rnd(3), dctab = rnd(2);
+    const pic_quant pq = draw_pic_quant(rng, pqindex, quantizer);
+    const int pquant = pq.pquant, halfqp = pq.halfqp, uniform = pq.uniform, pquantizer = pq.pquantizer;
+    const int transac_c = pq.transac_c, transac_y = pq.transac_y, dctab = pq.dctab;
     const int condover = overlap && pquant <= 8 ? int((seed + 2 * unsigned(pqindex)) % 3) : 0;
     const int ac_mode = int(seed % 7), ac_inv = rnd(2), ov_mode = int((seed / 7 + 3) % 7), ov_inv = rnd(2);
     int dquantfrm = 0, dqprofile = 0, dqedge = 0, dqbilevel = 0, altpq = pquant, pqdiff = 0;
