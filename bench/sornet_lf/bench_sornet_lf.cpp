@@ -12,11 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <libde265/de265.h>
 
-#include "sornet_driver.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "../sornet_common/sornet_bench.h"
 
 namespace {
 
@@ -43,14 +39,7 @@ void sornet(benchmark::State &state)
     SrnRunOptions opt;
     opt.threads = (int)state.range(1);
     opt.filterMode = (int)state.range(2);
-    int pictures = 0;
-    for (auto _ : state) {
-        pictures = 0;
-        SrnRunResult r = srnRunStream(in, opt, srnDefaultInitPar(false), [&](const RuxaH265PicBuf &) { pictures++; });
-        if (r.initStatus != 0 || pictures == 0)
-            return state.SkipWithError("decode failed");
-    }
-    state.counters["pictures"] = pictures;
+    sornet_bench::sornet(state, in, opt);
 }
 
 // Args: stream, worker threads.
@@ -89,52 +78,7 @@ void libavcodec(benchmark::State &state)
     const std::vector<uint8_t> &in = input((int)state.range(0));
     if (in.empty())
         return state.SkipWithError("SORNET_LF_720 / SORNET_LF_1080 not set or unreadable");
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *fr = av_frame_alloc();
-    int pictures = 0;
-    for (auto _ : state) {
-        AVCodecContext *c = avcodec_alloc_context3(codec);
-        c->thread_count = (int)state.range(1);
-        avcodec_open2(c, codec, nullptr);
-        AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_HEVC);
-        pictures = 0;
-        auto drain = [&] {
-            while (avcodec_receive_frame(c, fr) == 0) {
-                pictures++;
-                av_frame_unref(fr);
-            }
-        };
-        auto send = [&](const uint8_t *data, int size) {
-            uint8_t *out = nullptr;
-            int outSize = 0;
-            const int used = av_parser_parse2(parser, c, &out, &outSize, data, size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            if (outSize) {
-                pkt->data = out;
-                pkt->size = outSize;
-                avcodec_send_packet(c, pkt);
-                drain();
-            }
-            return used;
-        };
-        const uint8_t *p = in.data();
-        int left = (int)in.size();
-        while (left > 0) {
-            const int used = send(p, left);
-            p += used;
-            left -= used;
-        }
-        send(nullptr, 0);
-        avcodec_send_packet(c, nullptr);
-        drain();
-        av_parser_close(parser);
-        avcodec_free_context(&c);
-        if (pictures == 0)
-            return state.SkipWithError("libavcodec gave no picture");
-    }
-    state.counters["pictures"] = pictures;
-    av_frame_free(&fr);
-    av_packet_free(&pkt);
+    sornet_bench::libavcodec(state, in, (int)state.range(1));
 }
 
 void sornetArgs(benchmark::internal::Benchmark *b)

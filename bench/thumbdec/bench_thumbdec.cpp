@@ -21,6 +21,17 @@ extern "C" {
 
 namespace {
 
+// The whole file named by the environment variable var ("" when unset).
+std::string read_env_file(const char *var)
+{
+    const char *p = getenv(var);
+    if (!p) return std::string();
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
 struct Input {
     std::string file;
     int w = 0, h = 0;
@@ -39,12 +50,7 @@ const Input &input()
 {
     static Input in = [] {
         Input r;
-        const char *p = getenv("VP8_KF_IVF");
-        if (!p) return r;
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        r.file = ss.str();
+        r.file = read_env_file("VP8_KF_IVF");
         if (r.file.size() < 44) return r;
         const uint8_t *d = reinterpret_cast<const uint8_t *>(r.file.data());
         r.w = d[12] | d[13] << 8;
@@ -92,6 +98,41 @@ void run_ours(benchmark::State &state, const OurDecoder &dec, int w, int h, cons
     }
 }
 
+// libavcodec's decoder id (one thread) opened per iteration, as run_ours
+// does: coded size w x h when not 0, extradata, then one packet; with
+// drain, end of stream is sent before the picture is taken.
+void run_libavcodec(benchmark::State &state, AVCodecID id, int w, int h, const uint8_t *extra, size_t extra_size,
+                    const uint8_t *data, size_t size, bool drain)
+{
+    const AVCodec *codec = avcodec_find_decoder(id);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *fr = av_frame_alloc();
+    for (auto _ : state) {
+        AVCodecContext *c = avcodec_alloc_context3(codec);
+        c->thread_count = 1;
+        if (w) {
+            c->width = w;
+            c->height = h;
+        }
+        if (extra_size) {
+            c->extradata = static_cast<uint8_t *>(av_mallocz(extra_size + AV_INPUT_BUFFER_PADDING_SIZE));
+            memcpy(c->extradata, extra, extra_size);
+            c->extradata_size = int(extra_size);
+        }
+        avcodec_open2(c, codec, nullptr);
+        pkt->data = const_cast<uint8_t *>(data);
+        pkt->size = int(size);
+        avcodec_send_packet(c, pkt);
+        if (drain) avcodec_send_packet(c, nullptr);
+        if (avcodec_receive_frame(c, fr) != 0) return state.SkipWithError("libavcodec gave no picture");
+        benchmark::DoNotOptimize(fr->data[0]);
+        av_frame_unref(fr);
+        avcodec_free_context(&c);
+    }
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+}
+
 void vp8_ours(benchmark::State &state)
 {
     const Input &in = input();
@@ -120,23 +161,7 @@ void vp8_libavcodec(benchmark::State &state)
 {
     const Input &in = input();
     if (!in.ok) return state.SkipWithError("VP8_KF_IVF not set or unreadable");
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_VP8);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *fr = av_frame_alloc();
-    for (auto _ : state) {
-        AVCodecContext *c = avcodec_alloc_context3(codec);
-        c->thread_count = 1;
-        avcodec_open2(c, codec, nullptr);
-        pkt->data = const_cast<uint8_t *>(in.frame());
-        pkt->size = int(in.frame_size());
-        avcodec_send_packet(c, pkt);
-        if (avcodec_receive_frame(c, fr) != 0) return state.SkipWithError("libavcodec gave no picture");
-        benchmark::DoNotOptimize(fr->data[0]);
-        av_frame_unref(fr);
-        avcodec_free_context(&c);
-    }
-    av_frame_free(&fr);
-    av_packet_free(&pkt);
+    run_libavcodec(state, AV_CODEC_ID_VP8, 0, 0, nullptr, 0, in.frame(), in.frame_size(), false);
 }
 
 // One 720p main-profile VC-1 I picture in an RCV file (VC1_RCV): svc1td
@@ -151,12 +176,7 @@ const Rcv &rcv()
 {
     static Rcv in = [] {
         Rcv r;
-        const char *p = getenv("VC1_RCV");
-        if (!p) return r;
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        r.file = ss.str();
+        r.file = read_env_file("VC1_RCV");
         if (r.file.size() < 44) return r;
         const uint8_t *d = reinterpret_cast<const uint8_t *>(r.file.data());
         r.h = d[12] | d[13] << 8;
@@ -180,29 +200,9 @@ void vc1_libavcodec(benchmark::State &state)
 {
     const Rcv &in = rcv();
     if (!in.ok) return state.SkipWithError("VC1_RCV not set or unreadable");
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_WMV3);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *fr = av_frame_alloc();
     const uint8_t *d = reinterpret_cast<const uint8_t *>(in.file.data());
-    for (auto _ : state) {
-        AVCodecContext *c = avcodec_alloc_context3(codec);
-        c->thread_count = 1;
-        c->width = in.w;
-        c->height = in.h;
-        c->extradata = static_cast<uint8_t *>(av_mallocz(4 + AV_INPUT_BUFFER_PADDING_SIZE));
-        memcpy(c->extradata, d + 8, 4);
-        c->extradata_size = 4;
-        avcodec_open2(c, codec, nullptr);
-        pkt->data = const_cast<uint8_t *>(d + 44);
-        pkt->size = int(d[36] | d[37] << 8 | d[38] << 16);
-        avcodec_send_packet(c, pkt);
-        if (avcodec_receive_frame(c, fr) != 0) return state.SkipWithError("libavcodec gave no picture");
-        benchmark::DoNotOptimize(fr->data[0]);
-        av_frame_unref(fr);
-        avcodec_free_context(&c);
-    }
-    av_frame_free(&fr);
-    av_packet_free(&pkt);
+    run_libavcodec(state, AV_CODEC_ID_WMV3, in.w, in.h, d + 8, 4, d + 44, size_t(d[36] | d[37] << 8 | d[38] << 16),
+                   false);
 }
 
 // One 720p advanced-profile VC-1 I picture, a start-code stream
@@ -219,12 +219,7 @@ const Adv &adv()
 {
     static Adv in = [] {
         Adv r;
-        const char *p = getenv("VC1_ADV");
-        if (!p) return r;
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        r.file = ss.str();
+        r.file = read_env_file("VC1_ADV");
         const uint8_t *d = reinterpret_cast<const uint8_t *>(r.file.data());
         for (size_t i = 0; i + 4 <= r.file.size(); ++i)
             if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x0D) {
@@ -254,28 +249,8 @@ void vc1_adv_libavcodec(benchmark::State &state)
 {
     const Adv &in = adv();
     if (!in.ok) return state.SkipWithError("VC1_ADV not set or unreadable");
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_VC1);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *fr = av_frame_alloc();
     const uint8_t *d = reinterpret_cast<const uint8_t *>(in.file.data());
-    for (auto _ : state) {
-        AVCodecContext *c = avcodec_alloc_context3(codec);
-        c->thread_count = 1;
-        c->extradata = static_cast<uint8_t *>(av_mallocz(in.frame + AV_INPUT_BUFFER_PADDING_SIZE));
-        memcpy(c->extradata, d, in.frame);
-        c->extradata_size = int(in.frame);
-        avcodec_open2(c, codec, nullptr);
-        pkt->data = const_cast<uint8_t *>(d + in.frame);
-        pkt->size = int(in.file.size() - in.frame);
-        avcodec_send_packet(c, pkt);
-        avcodec_send_packet(c, nullptr);
-        if (avcodec_receive_frame(c, fr) != 0) return state.SkipWithError("libavcodec gave no picture");
-        benchmark::DoNotOptimize(fr->data[0]);
-        av_frame_unref(fr);
-        avcodec_free_context(&c);
-    }
-    av_frame_free(&fr);
-    av_packet_free(&pkt);
+    run_libavcodec(state, AV_CODEC_ID_VC1, 0, 0, d, in.frame, d + in.frame, in.file.size() - in.frame, true);
 }
 
 } // namespace

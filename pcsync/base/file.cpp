@@ -349,6 +349,11 @@ int kvxFileAppend(uint32_t id, const char *path, const void *data, uint32_t leng
     return write_all(g_append_fd, data, length) ? 1 : 0;
 }
 
+int kvxFileWriteFd(int fd, const void *data, uint32_t length)
+{
+    return write_all(fd, data, length) ? 1 : 0;
+}
+
 void kvxFileAppendClose(void)
 {
     if (g_append_fd > 0)

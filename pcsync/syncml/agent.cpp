@@ -221,16 +221,24 @@ uint32_t encode_step()
     return send_encoded();
 }
 
-uint32_t agent_init(uint32_t index)
+// A new workspace for the sync record at index, read from its state file;
+// nullptr when there is no memory.
+smldsWorkSpace *open_workspace(uint32_t index)
 {
     smldsFileSetCurrentSyncInfoIndex(index);
     auto *rec = static_cast<SyncInfoRecord *>(kvxMemAlloc(sizeof(SyncInfoRecord)));
     if (!rec)
-        return SMLDS_ERR_WBXML;
+        return nullptr;
     smldsSyncRecordRead(rec);
-    smldsWorkSpace *ws = smldsGlobalCreateWorkSpace(rec);
+    return smldsGlobalCreateWorkSpace(rec);
+}
+
+uint32_t agent_init(uint32_t index)
+{
+    smldsWorkSpace *ws = open_workspace(index);
     if (!ws)
         return SMLDS_ERR_WBXML;
+    const SyncInfoRecord *rec = ws->ptRecord;
     ws->nSyncInfoIndex = static_cast<uint8_t>(index);
     switch (rec->nConnectionType) {
     case 1:
@@ -498,12 +506,7 @@ uint32_t smldsAgentHandleZeroPacket(const kvxBuffer *buffer, uint32_t index)
 {
     if (nSyncMode || g_ws)
         return SMLDS_ERR_WBXML;
-    smldsFileSetCurrentSyncInfoIndex(index <= 5 ? index : 0);
-    auto *rec = static_cast<SyncInfoRecord *>(kvxMemAlloc(sizeof(SyncInfoRecord)));
-    if (!rec)
-        return SMLDS_ERR_WBXML;
-    smldsSyncRecordRead(rec);
-    smldsWorkSpace *ws = smldsGlobalCreateWorkSpace(rec);
+    smldsWorkSpace *ws = open_workspace(index <= 5 ? index : 0);
     if (!ws)
         return SMLDS_ERR_WBXML;
     smldsHandleRegister(ws->ptDecoder, true);

@@ -6,7 +6,6 @@
 #include <pcsync/kvx_log.h>
 #include <platform/sandbox.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -52,21 +51,6 @@ std::string id_path(uint32_t id, const char *suffix)
     return name;
 }
 
-bool write_fd(int fd, const void *data, size_t length)
-{
-    const char *p = static_cast<const char *>(data);
-    while (length) {
-        ssize_t n = write(fd, p, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Whole-file replacement: a reader or a crash sees the old file or the
 // new one, never a mix.
 uint32_t replace_whole(const std::string &path, const void *data, uint32_t length)
@@ -75,7 +59,7 @@ uint32_t replace_whole(const std::string &path, const void *data, uint32_t lengt
     int fd = sandbox_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return KVX_ERROR_FILE_OPEN;
-    bool ok = write_fd(fd, data, length) && fsync(fd) == 0;
+    bool ok = kvxFileWriteFd(fd, data, length) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || sandbox_rename(tmp.c_str(), path.c_str()) != 0) {
         sandbox_unlink(tmp.c_str());

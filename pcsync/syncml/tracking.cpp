@@ -366,30 +366,32 @@ void append(kvxList *list, const SmldsNotify &rec)
         kvxMemFree(copy);
 }
 
+// rec goes onto the workspace's list mine, unless an equal record waits on
+// other (the change seen from the other side): that one is taken instead.
+void save_unless_echo(kvxList *smldsWorkSpace::*mine, kvxList *smldsWorkSpace::*other, const char *line,
+                      const SmldsNotify &rec)
+{
+    smldsWorkSpace *ws = smldsGlobalGetWorkSpace();
+    if (!ws)
+        return;
+    if (take_equal(ws->*other, rec))
+        return;
+    kvxLogLine(line);
+    append(ws->*mine, rec);
+}
+
 }  // namespace
 
 void smldsUpdateSaveNotifyList(uint8_t notifyType, uint8_t dbType, uint32_t pimLuid, uint32_t additionType)
 {
-    smldsWorkSpace *ws = smldsGlobalGetWorkSpace();
-    if (!ws)
-        return;
-    SmldsNotify rec{notifyType, dbType, pimLuid, additionType};
-    if (take_equal(ws->ptUpdateReceiveList, rec))
-        return;
-    kvxLogLine("save ptUpdateNotifyList");
-    append(ws->ptUpdateNotifyList, rec);
+    save_unless_echo(&smldsWorkSpace::ptUpdateNotifyList, &smldsWorkSpace::ptUpdateReceiveList,
+                     "save ptUpdateNotifyList", SmldsNotify{notifyType, dbType, pimLuid, additionType});
 }
 
 void smldsUpdateSaveUpdateList(uint8_t notifyType, uint8_t dbType, uint32_t pimLuid, uint32_t additionType)
 {
-    smldsWorkSpace *ws = smldsGlobalGetWorkSpace();
-    if (!ws)
-        return;
-    SmldsNotify rec{notifyType, dbType, pimLuid, additionType};
-    if (take_equal(ws->ptUpdateNotifyList, rec))
-        return;
-    kvxLogLine("save ptUpdateReceiveList");
-    append(ws->ptUpdateReceiveList, rec);
+    save_unless_echo(&smldsWorkSpace::ptUpdateReceiveList, &smldsWorkSpace::ptUpdateNotifyList,
+                     "save ptUpdateReceiveList", SmldsNotify{notifyType, dbType, pimLuid, additionType});
 }
 
 void smldsUpdateSaveNotifyMapTable()

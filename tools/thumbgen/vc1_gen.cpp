@@ -83,6 +83,192 @@ struct mb_syms {
     blk_syms b[6];
 };
 
+// Quantised coefficients of an 8x8 block of samples: the DC by its step,
+// the AC by scale with a dead zone of dead around 0.
+void quantise(const int *x, int step, int scale, int dead, int *tl)
+{
+    double d[64];
+    fwd8(x, d);
+    tl[0] = int(lround(d[0] / step));
+    for (int k = 1; k < 64; ++k) {
+        const double a = fabs(d[k]) - dead;
+        const int l = a <= 0 ? 0 : int(lround(a / scale));
+        tl[k] = d[k] < 0 ? -l : l;
+    }
+}
+
+// The (last, run, level) symbols of the AC levels lv in scan order zz;
+// max_level and max_run grow to the largest seen.
+void to_syms(const int *lv, const uint8_t *zz, blk_syms &bs, int &max_level, int &max_run)
+{
+    int run = 0;
+    bs.ac.clear();
+    for (int i = 1; i < 64; ++i) {
+        const int v = lv[zz[i]];
+        if (!v) {
+            ++run;
+            continue;
+        }
+        bs.ac.push_back({0, run, v});
+        if (abs(v) > max_level) max_level = abs(v);
+        if (run > max_run) max_run = run;
+        run = 0;
+    }
+    bs.coded = !bs.ac.empty();
+    if (bs.coded) bs.ac.back().last = 1;
+}
+
+// Index of (last, run, level) in a coding set, or -1.
+int find_code(int set, int last, int run, int level)
+{
+    const int n = svc1t_ac_size[set] - 1;
+    for (int i = 0; i < n; ++i)
+        if (svc1t_ac_run_level[set][i][0] == run && svc1t_ac_run_level[set][i][1] == level &&
+            (i >= svc1t_ac_last_from[set]) == (last != 0))
+            return i;
+    return -1;
+}
+
+// A yuv420p source of exactly src.size() bytes.
+bool read_source(const std::string &path, std::vector<uint8_t> &src)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t got = fread(src.data(), 1, src.size(), f);
+    fclose(f);
+    return got == src.size();
+}
+
+// The picture's quantiser choices at PQINDEX pqindex under QUANTIZER
+// mode quantizer, drawn from rng in this order: HALFQP (PQINDEX 8 and
+// below), PQUANTIZER (explicit mode), the two AC coding sets, the DC table.
+struct pic_quant {
+    int pquant, halfqp, uniform, pquantizer, transac_c, transac_y, dctab;
+};
+
+pic_quant draw_pic_quant(std::mt19937 &rng, int pqindex, int quantizer)
+{
+    auto rnd = [&](int n) { return int(rng() % unsigned(n)); };
+    pic_quant q;
+    q.pquant = quantizer == 0 ? svc1t_pquant_implicit[pqindex] : pqindex;
+    q.halfqp = pqindex <= 8 ? rnd(2) : 0;
+    q.pquantizer = 0;
+    switch (quantizer) {
+    case 0: q.uniform = pqindex <= 8; break;
+    case 1: q.uniform = q.pquantizer = rnd(2); break;
+    case 2: q.uniform = 0; break;
+    default: q.uniform = 1; break;
+    }
+    q.transac_c = rnd(3);
+    q.transac_y = rnd(3);
+    q.dctab = rnd(2);
+    return q;
+}
+
+void put012(bitw &b, int v)
+{
+    if (!v) b.put(0, 1);
+    else b.put(v == 1 ? 2 : 3, 2);
+}
+
+// Writer of intra blocks' DC and AC symbols, the DC escape and the three
+// AC escape modes drawn from rng. The first mode-3 escape after
+// esc3_sent is cleared sends the level size (the short coding when
+// esc3_short) and the run size.
+struct blk_writer {
+    bitw &b;
+    std::mt19937 &rng;
+    int dctab, yset, cset;
+    bool esc3_short;
+    int esc3_level, esc3_run;
+    bool esc3_sent = false;
+    int n_esc[3] = {0, 0, 0}, n_dc_esc = 0, n_esc3_sent = 0;
+
+    int rnd(int n) { return int(rng() % unsigned(n)); }
+
+    // Block n of a macroblock at quantiser quant; 1 when its DC cannot be coded.
+    int put(const blk_syms &bs, int n, int quant)
+    {
+        const msm4_code *dcc = msm4_tbl_dc_codes(dctab, n < 4 ? 0 : 1);
+        const int mag = abs(bs.dc);
+        const int mm = (quant == 1 || quant == 2) ? 3 - quant : 0;
+        if (!mag) b.code(dcc[0]);
+        else {
+            const int v = (mag + (1 << mm) - 1) >> mm;
+            if (v < 119 && !(v >= 1 && rnd(16) == 0 && mag < (1 << (8 + mm)))) {
+                b.code(dcc[v]);
+                if (mm) b.put(uint32_t(mag + (1 << mm) - 1 - (v << mm)), mm);
+            } else {
+                if (mag >= (1 << (8 + mm))) return 1;
+                b.code(dcc[MSM4_DC_ESCAPE]);
+                ++n_dc_esc;
+                b.put(uint32_t(mag), 8 + mm);
+            }
+            b.put(bs.dc < 0, 1);
+        }
+        if (!bs.coded) return 0;
+        const int set = n < 4 ? yset : cset;
+        const msm4_code *codes = svc1t_ac_codes[set];
+        const int esc = svc1t_ac_size[set] - 1;
+        for (const sym &s : bs.ac) {
+            const int al = abs(s.level);
+            const int idx = find_code(set, s.last, s.run, al);
+            if (idx >= 0 && rnd(20)) {
+                b.code(codes[idx]);
+                b.put(s.level < 0, 1);
+                continue;
+            }
+            // Escapes: mode 1 (level delta), mode 2 (run delta), mode 3.
+            int i1 = -1, i2 = -1;
+            if (s.run < (s.last ? 44 : 31)) {
+                const int dl = s.last ? svc1t_last_delta_level[set][s.run] : svc1t_delta_level[set][s.run];
+                if (dl && al - dl >= 1) i1 = find_code(set, s.last, s.run, al - dl);
+            }
+            if (al < (s.last ? 10 : 57)) {
+                const int dr = (s.last ? svc1t_last_delta_run[set][al] : svc1t_delta_run[set][al]) + 1;
+                if (s.run - dr >= 0) i2 = find_code(set, s.last, s.run - dr, al);
+            }
+            int mode = 2;
+            if (i1 >= 0 && (i2 < 0 || rnd(2))) mode = 0;
+            else if (i2 >= 0) mode = 1;
+            if (mode != 2 && rnd(6) == 0) mode = 2;
+            b.code(codes[esc]);
+            ++n_esc[mode];
+            if (mode == 0) {
+                b.put(1, 1);
+                b.code(codes[i1]);
+                b.put(s.level < 0, 1);
+            } else if (mode == 1) {
+                b.put(1, 2);
+                b.code(codes[i2]);
+                b.put(s.level < 0, 1);
+            } else {
+                b.put(0, 2);
+                b.put(uint32_t(s.last), 1);
+                if (!esc3_sent) {
+                    if (esc3_short) {
+                        if (esc3_level < 8) b.put(uint32_t(esc3_level), 3);
+                        else {
+                            b.put(0, 3);
+                            b.put(uint32_t(esc3_level - 8), 2);
+                        }
+                    } else {
+                        for (int k = 2; k < esc3_level; ++k) b.put(0, 1);
+                        if (esc3_level < 8) b.put(1, 1);
+                    }
+                    b.put(uint32_t(esc3_run - 3), 2);
+                    esc3_sent = true;
+                    ++n_esc3_sent;
+                }
+                b.put(uint32_t(s.run), esc3_run);
+                b.put(s.level < 0, 1);
+                b.put(uint32_t(al), esc3_level);
+            }
+        }
+        return 0;
+    }
+};
+
 int usage()
 {
     fprintf(stderr, "usage: thumbgen vc1-simple|vc1-main OUT.rcv --size WxH --seed N [--qp PQINDEX] "
@@ -135,11 +321,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::vector<uint8_t> src(size_t(w) * h + 2 * size_t(cw) * ch);
     if (!source.empty()) {
-        FILE *f = fopen(source.c_str(), "rb");
-        if (!f) return 1;
-        const size_t got = fread(src.data(), 1, src.size(), f);
-        fclose(f);
-        if (got != src.size()) return 1;
+        if (!read_source(source, src)) return 1;
     } else {
         // Smooth gradients, a few discs and some texture.
         const int fx = 1 + rnd(5), fy = 1 + rnd(5);
@@ -165,17 +347,9 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     };
 
     const int pqindex = qp;
-    const int pquant = quantizer == 0 ? svc1t_pquant_implicit[pqindex] : pqindex;
-    const int halfqp = pqindex <= 8 ? rnd(2) : 0;
-    int uniform;
-    int pquantizer = 0;
-    switch (quantizer) {
-    case 0: uniform = pqindex <= 8; break;
-    case 1: uniform = pquantizer = rnd(2); break;
-    case 2: uniform = 0; break;
-    default: uniform = 1; break;
-    }
-    const int transac_c = rnd(3), transac_y = rnd(3), dctab = rnd(2);
+    const pic_quant pq = draw_pic_quant(rng, pqindex, quantizer);
+    const int pquant = pq.pquant, halfqp = pq.halfqp, uniform = pq.uniform, pquantizer = pq.pquantizer;
+    const int transac_c = pq.transac_c, transac_y = pq.transac_y, dctab = pq.dctab;
     const int step = svc1t_dc_step[pquant], scale = 2 * pquant + halfqp;
     // With overlap smoothing at PQUANT 9 and above the blocks are coded
     // around 0.
@@ -197,15 +371,8 @@ int vc1_gen(int argc, char **argv, bool main_profile)
                 const int ox = n < 4 ? 16 * mx + 8 * (n & 1) : 8 * mx, oy = n < 4 ? 16 * my + 8 * (n >> 1) : 8 * my;
                 for (int r = 0; r < 8; ++r)
                     for (int c = 0; c < 8; ++c) x[8 * r + c] = sample(plane, ox + c, oy + r) - (ov ? 128 : 0);
-                double d[64];
-                fwd8(x, d);
-                int tl[64] = {};
-                tl[0] = int(lround(d[0] / step));
-                for (int k = 1; k < 64; ++k) {
-                    const double a = fabs(d[k]) - (uniform ? 0 : pquant);
-                    const int l = a <= 0 ? 0 : int(lround(a / scale));
-                    tl[k] = d[k] < 0 ? -l : l;
-                }
+                int tl[64];
+                quantise(x, step, scale, uniform ? 0 : pquant, tl);
                 int left = 0;
                 const int pdc = svc1t_pred_dc(&pred, mx, my, n, step, ov, &left);
                 svc1t_pred_blk *cur = svc1t_pred_at(&pred, mx, my, n);
@@ -226,22 +393,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
                     cur->ac[k] = int16_t(tl[8 * k]);
                     cur->ac[k + 8] = int16_t(tl[k]);
                 }
-                const uint8_t *zz = m.acpred ? svc1t_scan[left ? 2 : 1] : svc1t_scan[0];
-                int run = 0;
-                bs.ac.clear();
-                for (int i = 1; i < 64; ++i) {
-                    const int v = lv[zz[i]];
-                    if (!v) {
-                        ++run;
-                        continue;
-                    }
-                    bs.ac.push_back({0, run, v});
-                    if (abs(v) > max_level) max_level = abs(v);
-                    if (run > max_run) max_run = run;
-                    run = 0;
-                }
-                bs.coded = !bs.ac.empty();
-                if (bs.coded) bs.ac.back().last = 1;
+                to_syms(lv, m.acpred ? svc1t_scan[left ? 2 : 1] : svc1t_scan[0], bs, max_level, max_run);
                 int bit = bs.coded;
                 if (n < 4) {
                     bit ^= svc1t_pred_coded(&pred, mx, my, n);
@@ -266,8 +418,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     int run_bits = 3;
     while ((1 << run_bits) <= max_run) ++run_bits;
     esc3_run = run_bits + rnd(7 - run_bits);
-    bool esc3_sent = false;
-    int n_esc[3] = {0, 0, 0}, n_dc_esc = 0, n_acpred = 0;
+    int n_acpred = 0;
 
     const msm4_code *pat = msm4_tbl_pattern_codes();
     bitw b;
@@ -278,105 +429,17 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     b.put(uint32_t(pqindex), 5);
     if (pqindex <= 8) b.put(uint32_t(halfqp), 1);
     if (quantizer == 1) b.put(uint32_t(pquantizer), 1);
-    auto put012 = [&](int v) {
-        if (!v) b.put(0, 1);
-        else b.put(v == 1 ? 2 : 3, 2);
-    };
-    put012(transac_c);
-    put012(transac_y);
+    put012(b, transac_c);
+    put012(b, transac_y);
     b.put(uint32_t(dctab), 1);
 
-    // Index of (last, run, level) in a set, or -1.
-    auto find = [&](int set, int last, int run, int level) {
-        const int n = svc1t_ac_size[set] - 1;
-        for (int i = 0; i < n; ++i)
-            if (svc1t_ac_run_level[set][i][0] == run && svc1t_ac_run_level[set][i][1] == level &&
-                (i >= svc1t_ac_last_from[set]) == (last != 0))
-                return i;
-        return -1;
-    };
+    blk_writer bw{b, rng, dctab, yset, cset, pquant < 8, esc3_level, esc3_run};
     for (const mb_syms &m : mbs) {
         b.code(pat[m.cbp]);
         n_acpred += m.acpred;
         b.put(uint32_t(m.acpred), 1);
-        for (int n = 0; n < 6; ++n) {
-            const blk_syms &bs = m.b[n];
-            const msm4_code *dcc = msm4_tbl_dc_codes(dctab, n < 4 ? 0 : 1);
-            const int mag = abs(bs.dc);
-            const int mm = (pquant == 1 || pquant == 2) ? 3 - pquant : 0;
-            if (!mag) b.code(dcc[0]);
-            else {
-                const int v = (mag + (1 << mm) - 1) >> mm;
-                if (v < 119 && !(v >= 1 && rnd(16) == 0 && mag < (1 << (8 + mm)))) {
-                    b.code(dcc[v]);
-                    if (mm) b.put(uint32_t(mag + (1 << mm) - 1 - (v << mm)), mm);
-                } else {
-                    if (mag >= (1 << (8 + mm))) return 1;
-                    b.code(dcc[MSM4_DC_ESCAPE]);
-                    ++n_dc_esc;
-                    b.put(uint32_t(mag), 8 + mm);
-                }
-                b.put(bs.dc < 0, 1);
-            }
-            if (!bs.coded) continue;
-            const int set = n < 4 ? yset : cset;
-            const msm4_code *codes = svc1t_ac_codes[set];
-            const int esc = svc1t_ac_size[set] - 1;
-            for (const sym &s : bs.ac) {
-                const int al = abs(s.level);
-                const int idx = find(set, s.last, s.run, al);
-                if (idx >= 0 && rnd(20)) {
-                    b.code(codes[idx]);
-                    b.put(s.level < 0, 1);
-                    continue;
-                }
-                // Escapes: mode 1 (level delta), mode 2 (run delta), mode 3.
-                int i1 = -1, i2 = -1;
-                if (s.run < (s.last ? 44 : 31)) {
-                    const int dl = s.last ? svc1t_last_delta_level[set][s.run] : svc1t_delta_level[set][s.run];
-                    if (dl && al - dl >= 1) i1 = find(set, s.last, s.run, al - dl);
-                }
-                if (al < (s.last ? 10 : 57)) {
-                    const int dr = (s.last ? svc1t_last_delta_run[set][al] : svc1t_delta_run[set][al]) + 1;
-                    if (s.run - dr >= 0) i2 = find(set, s.last, s.run - dr, al);
-                }
-                int mode = 2;
-                if (i1 >= 0 && (i2 < 0 || rnd(2))) mode = 0;
-                else if (i2 >= 0) mode = 1;
-                if (mode != 2 && rnd(6) == 0) mode = 2;
-                b.code(codes[esc]);
-                ++n_esc[mode];
-                if (mode == 0) {
-                    b.put(1, 1);
-                    b.code(codes[i1]);
-                    b.put(s.level < 0, 1);
-                } else if (mode == 1) {
-                    b.put(1, 2);
-                    b.code(codes[i2]);
-                    b.put(s.level < 0, 1);
-                } else {
-                    b.put(0, 2);
-                    b.put(uint32_t(s.last), 1);
-                    if (!esc3_sent) {
-                        if (pquant < 8) {
-                            if (esc3_level < 8) b.put(uint32_t(esc3_level), 3);
-                            else {
-                                b.put(0, 3);
-                                b.put(uint32_t(esc3_level - 8), 2);
-                            }
-                        } else {
-                            for (int k = 2; k < esc3_level; ++k) b.put(0, 1);
-                            if (esc3_level < 8) b.put(1, 1);
-                        }
-                        b.put(uint32_t(esc3_run - 3), 2);
-                        esc3_sent = true;
-                    }
-                    b.put(uint32_t(s.run), esc3_run);
-                    b.put(s.level < 0, 1);
-                    b.put(uint32_t(al), esc3_level);
-                }
-            }
-        }
+        for (int n = 0; n < 6; ++n)
+            if (bw.put(m.b[n], n, pquant)) return 1;
     }
     b.flush();
 
@@ -416,7 +479,7 @@ int vc1_gen(int argc, char **argv, bool main_profile)
     printf("pqindex %d pquant %d quantizer %d halfqp %d uniform %d rangered %d overlap %d loopfilter %d dcstep %d sets %d %d dctab %d "
            "acpred %d dcesc %d esc %d %d %d esc3 %d %d\n",
            pqindex, pquant, quantizer, halfqp, uniform, rangered, overlap, loop_filter, step, transac_y, transac_c, dctab, n_acpred,
-           n_dc_esc, n_esc[0], n_esc[1], n_esc[2], esc3_sent ? esc3_level : 0, esc3_sent ? esc3_run : 0);
+           bw.n_dc_esc, bw.n_esc[0], bw.n_esc[1], bw.n_esc[2], bw.esc3_sent ? esc3_level : 0, bw.esc3_sent ? esc3_run : 0);
     return fclose(o) == 0 && ok ? 0 : 1;
 }
 
@@ -592,11 +655,7 @@ int vc1adv_gen(int argc, char **argv)
     const int cw = w / 2, ch = h / 2;
     std::vector<uint8_t> src(size_t(w) * h + 2 * size_t(cw) * ch);
     if (!source.empty()) {
-        FILE *f = fopen(source.c_str(), "rb");
-        if (!f) return 1;
-        const size_t got = fread(src.data(), 1, src.size(), f);
-        fclose(f);
-        if (got != src.size()) return 1;
+        if (!read_source(source, src)) return 1;
     } else {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -615,16 +674,9 @@ int vc1adv_gen(int argc, char **argv)
 
     // Picture-level choices.
     const int pqindex = qp;
-    const int pquant = quantizer == 0 ? svc1t_pquant_implicit[pqindex] : pqindex;
-    int halfqp = pqindex <= 8 ? rnd(2) : 0;
-    int uniform, pquantizer = 0;
-    switch (quantizer) {
-    case 0: uniform = pqindex <= 8; break;
-    case 1: uniform = pquantizer = rnd(2); break;
-    case 2: uniform = 0; break;
-    default: uniform = 1; break;
-    }
-    const int transac_c = rnd(3), transac_y = rnd(3), dctab = rnd(2);
+    const pic_quant pq = draw_pic_quant(rng, pqindex, quantizer);
+    const int pquant = pq.pquant, halfqp = pq.halfqp, uniform = pq.uniform, pquantizer = pq.pquantizer;
+    const int transac_c = pq.transac_c, transac_y = pq.transac_y, dctab = pq.dctab;
     const int condover = overlap && pquant <= 8 ? int((seed + 2 * unsigned(pqindex)) % 3) : 0;
     const int ac_mode = int(seed % 7), ac_inv = rnd(2), ov_mode = int((seed / 7 + 3) % 7), ov_inv = rnd(2);
     int dquantfrm = 0, dqprofile = 0, dqedge = 0, dqbilevel = 0, altpq = pquant, pqdiff = 0;
@@ -704,15 +756,8 @@ int vc1adv_gen(int argc, char **argv)
                 const int ox = n < 4 ? 16 * mx + 8 * (n & 1) : 8 * mx, oy = n < 4 ? 16 * my + 8 * (n >> 1) : 8 * my;
                 for (int r = 0; r < 8; ++r)
                     for (int c = 0; c < 8; ++c) x[8 * r + c] = sample(plane, ox + c, oy + r) - 128;
-                double d[64];
-                fwd8(x, d);
-                int tl[64] = {};
-                tl[0] = int(lround(d[0] / step));
-                for (int k = 1; k < 64; ++k) {
-                    const double a = fabs(d[k]) - (uniform ? 0 : quant);
-                    const int l = a <= 0 ? 0 : int(lround(a / scale));
-                    tl[k] = d[k] < 0 ? -l : l;
-                }
+                int tl[64];
+                quantise(x, step, scale, uniform ? 0 : quant, tl);
                 int left = 0;
                 const int pdc = svc1t_pred_dc_adv(&pred, mq.data(), mx, my, n, top, &left);
                 svc1t_pred_blk *cur = svc1t_pred_at(&pred, mx, my, n);
@@ -732,22 +777,7 @@ int vc1adv_gen(int argc, char **argv)
                     cur->ac[k] = int16_t(tl[8 * k]);
                     cur->ac[k + 8] = int16_t(tl[k]);
                 }
-                const uint8_t *zz = m.acpred ? svc1t_scan[left ? 2 : 1] : svc1t_scan[0];
-                int run = 0;
-                bs.ac.clear();
-                for (int i = 1; i < 64; ++i) {
-                    const int v = lv[zz[i]];
-                    if (!v) {
-                        ++run;
-                        continue;
-                    }
-                    bs.ac.push_back({0, run, v});
-                    if (abs(v) > max_level) max_level = abs(v);
-                    if (run > max_run) max_run = run;
-                    run = 0;
-                }
-                bs.coded = !bs.ac.empty();
-                if (bs.coded) bs.ac.back().last = 1;
+                to_syms(lv, m.acpred ? svc1t_scan[left ? 2 : 1] : svc1t_scan[0], bs, max_level, max_run);
                 int bit = bs.coded;
                 if (n < 4) {
                     bit ^= svc1t_pred_coded(&pred, mx, my, n);
@@ -773,7 +803,6 @@ int vc1adv_gen(int argc, char **argv)
     int run_bits = 3;
     while ((1 << run_bits) <= max_run) ++run_bits;
     const int esc3_run = run_bits + rnd(7 - run_bits);
-    int n_esc[3] = {0, 0, 0}, n_dc_esc = 0, n_esc3_sent = 0;
 
     std::vector<uint8_t> f;
     int emul = 0;
@@ -861,16 +890,12 @@ int vc1adv_gen(int argc, char **argv)
     if (quantizer == 1) b.put(uint32_t(pquantizer), 1);
     if (postprocflag) b.put(uint32_t(rnd(4)), 2);
     put_bitplane(b, acpl, cols, rows, ac_mode, ac_inv);
-    auto put012 = [&](int v) {
-        if (!v) b.put(0, 1);
-        else b.put(v == 1 ? 2 : 3, 2);
-    };
     if (overlap && pquant <= 8) {
-        put012(condover);
+        put012(b, condover);
         if (condover == 2) put_bitplane(b, ovpl, cols, rows, ov_mode, ov_inv);
     }
-    put012(transac_c);
-    put012(transac_y);
+    put012(b, transac_c);
+    put012(b, transac_y);
     b.put(uint32_t(dctab), 1);
     if (dquant) {
         if (dquant != 2) {
@@ -889,15 +914,7 @@ int vc1adv_gen(int argc, char **argv)
 
     const int yset = svc1t_luma_set(transac_y, pqindex), cset = svc1t_chroma_set(transac_c, pqindex);
     const msm4_code *pat = msm4_tbl_pattern_codes();
-    auto find = [&](int set, int last, int run, int level) {
-        const int n = svc1t_ac_size[set] - 1;
-        for (int i = 0; i < n; ++i)
-            if (svc1t_ac_run_level[set][i][0] == run && svc1t_ac_run_level[set][i][1] == level &&
-                (i >= svc1t_ac_last_from[set]) == (last != 0))
-                return i;
-        return -1;
-    };
-    bool esc3_sent = false;
+    blk_writer bw{b, rng, dctab, yset, cset, esc3_short, esc3_level, esc3_run};
     uint8_t chunk = 0x0D;
     for (int my = 0; my < rows; ++my) {
         if (my && slice_row[size_t(my)]) {
@@ -905,7 +922,7 @@ int vc1adv_gen(int argc, char **argv)
             chunk = 0x0B;
             b.put(uint32_t(my), 9);
             b.put(0, 1); // PIC_HEADER_FLAG
-            esc3_sent = false;
+            bw.esc3_sent = false;
         }
         for (int mx = 0; mx < cols; ++mx) {
             const size_t mbk = size_t(my) * cols + mx;
@@ -923,84 +940,8 @@ int vc1adv_gen(int argc, char **argv)
                 }
             }
             const int quant = abs(mq[mbk]);
-            for (int n = 0; n < 6; ++n) {
-                const blk_syms &bs = m.b[n];
-                const msm4_code *dcc = msm4_tbl_dc_codes(dctab, n < 4 ? 0 : 1);
-                const int mag = abs(bs.dc);
-                const int mm = (quant == 1 || quant == 2) ? 3 - quant : 0;
-                if (!mag) b.code(dcc[0]);
-                else {
-                    const int v = (mag + (1 << mm) - 1) >> mm;
-                    if (v < 119 && !(v >= 1 && rnd(16) == 0 && mag < (1 << (8 + mm)))) {
-                        b.code(dcc[v]);
-                        if (mm) b.put(uint32_t(mag + (1 << mm) - 1 - (v << mm)), mm);
-                    } else {
-                        if (mag >= (1 << (8 + mm))) return 1;
-                        b.code(dcc[MSM4_DC_ESCAPE]);
-                        ++n_dc_esc;
-                        b.put(uint32_t(mag), 8 + mm);
-                    }
-                    b.put(bs.dc < 0, 1);
-                }
-                if (!bs.coded) continue;
-                const int set = n < 4 ? yset : cset;
-                const msm4_code *codes = svc1t_ac_codes[set];
-                const int esc = svc1t_ac_size[set] - 1;
-                for (const sym &s : bs.ac) {
-                    const int al = abs(s.level);
-                    const int idx = find(set, s.last, s.run, al);
-                    if (idx >= 0 && rnd(20)) {
-                        b.code(codes[idx]);
-                        b.put(s.level < 0, 1);
-                        continue;
-                    }
-                    int i1 = -1, i2 = -1;
-                    if (s.run < (s.last ? 44 : 31)) {
-                        const int dl = s.last ? svc1t_last_delta_level[set][s.run] : svc1t_delta_level[set][s.run];
-                        if (dl && al - dl >= 1) i1 = find(set, s.last, s.run, al - dl);
-                    }
-                    if (al < (s.last ? 10 : 57)) {
-                        const int dr = (s.last ? svc1t_last_delta_run[set][al] : svc1t_delta_run[set][al]) + 1;
-                        if (s.run - dr >= 0) i2 = find(set, s.last, s.run - dr, al);
-                    }
-                    int mode = 2;
-                    if (i1 >= 0 && (i2 < 0 || rnd(2))) mode = 0;
-                    else if (i2 >= 0) mode = 1;
-                    if (mode != 2 && rnd(6) == 0) mode = 2;
-                    b.code(codes[esc]);
-                    ++n_esc[mode];
-                    if (mode == 0) {
-                        b.put(1, 1);
-                        b.code(codes[i1]);
-                        b.put(s.level < 0, 1);
-                    } else if (mode == 1) {
-                        b.put(1, 2);
-                        b.code(codes[i2]);
-                        b.put(s.level < 0, 1);
-                    } else {
-                        b.put(0, 2);
-                        b.put(uint32_t(s.last), 1);
-                        if (!esc3_sent) {
-                            if (esc3_short) {
-                                if (esc3_level < 8) b.put(uint32_t(esc3_level), 3);
-                                else {
-                                    b.put(0, 3);
-                                    b.put(uint32_t(esc3_level - 8), 2);
-                                }
-                            } else {
-                                for (int k = 2; k < esc3_level; ++k) b.put(0, 1);
-                                if (esc3_level < 8) b.put(1, 1);
-                            }
-                            b.put(uint32_t(esc3_run - 3), 2);
-                            esc3_sent = true;
-                            ++n_esc3_sent;
-                        }
-                        b.put(uint32_t(s.run), esc3_run);
-                        b.put(s.level < 0, 1);
-                        b.put(uint32_t(al), esc3_level);
-                    }
-                }
-            }
+            for (int n = 0; n < 6; ++n)
+                if (bw.put(m.b[n], n, quant)) return 1;
         }
     }
     emul += put_chunk(f, chunk, b);
@@ -1014,7 +955,7 @@ int vc1adv_gen(int argc, char **argv)
            "slices %d emulation %d dcesc %d esc %d %d %d esc3 %d %d %d\n",
            pqindex, pquant, quantizer, halfqp, uniform, overlap, loop_filter, condover, ac_mode, ac_inv,
            condover == 2 ? ov_mode : -1, ov_inv, dquant, dquantfrm, dqprofile, dqedge, dqbilevel, altpq, n_alt,
-           slices, emul, n_dc_esc, n_esc[0], n_esc[1], n_esc[2], n_esc3_sent ? esc3_level : 0,
-           n_esc3_sent ? esc3_run : 0, n_esc3_sent);
+           slices, emul, bw.n_dc_esc, bw.n_esc[0], bw.n_esc[1], bw.n_esc[2], bw.n_esc3_sent ? esc3_level : 0,
+           bw.n_esc3_sent ? esc3_run : 0, bw.n_esc3_sent);
     return fclose(o) == 0 && ok ? 0 : 1;
 }

@@ -171,18 +171,7 @@ TEST(SornetInter, FailedAllocationsReturn)
     SrnRunOptions opt;
     opt.threads = 2;
     opt.filterMode = 7;
-    resetAlloc();
-    const SrnRunResult good = srnRunStream(s, opt, initPar(false));
-    ASSERT_FALSE(good.stuck);
-    const long calls = alloc().calls;
-    ASSERT_GT(calls, 0);
-    for (long at = 1; at <= calls; at++) {
-        resetAlloc(at);
-        const SrnRunResult r = srnRunStream(s, opt, initPar(false));
-        EXPECT_FALSE(r.stuck) << "allocation " << at;
-        EXPECT_EQ(alloc().live, 0) << "allocation " << at;
-    }
-    resetAlloc();
+    expectFailedAllocationsReturn(s, opt);
 }
 
 // Skip flags 7 leave every picture, references included, unfiltered: the

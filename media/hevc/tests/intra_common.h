@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "md5.h"
 #include "sornet_driver.h"
 #include "support.h"
@@ -58,6 +60,24 @@ inline Decoded decodeIntra(const std::vector<uint8_t> &stream, int threads,
             also(p);
     });
     return d;
+}
+
+// Every allocation of a decode of stream with opt failing in turn: the
+// decoder returns its status, never hangs, leaks nothing.
+inline void expectFailedAllocationsReturn(const std::vector<uint8_t> &stream, const SrnRunOptions &opt)
+{
+    resetAlloc();
+    const SrnRunResult good = srnRunStream(stream, opt, initPar(false));
+    ASSERT_FALSE(good.stuck);
+    const long calls = alloc().calls;
+    ASSERT_GT(calls, 0);
+    for (long at = 1; at <= calls; at++) {
+        resetAlloc(at);
+        const SrnRunResult r = srnRunStream(stream, opt, initPar(false));
+        EXPECT_FALSE(r.stuck) << "allocation " << at;
+        EXPECT_EQ(alloc().live, 0) << "allocation " << at;
+    }
+    resetAlloc();
 }
 
 } // namespace srntest

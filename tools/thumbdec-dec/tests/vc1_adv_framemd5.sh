@@ -16,7 +16,7 @@ set -euo pipefail
 tool=$1 gen=$2 seeds=${3:-$(seq 1 31)}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-srcs=(testsrc2= testsrc= mandelbrot= rgbtestsrc= gradients=seed=1: smptebars= yuvtestsrc= smptehdbars=)
+. "$(dirname "$0")/vc1_common.sh"
 sizes=(64x48 72x56 90x66 80x80 120x72 56x40 34x18 176x144 48x96 112x64)
 : > "$tmp/stats"
 n=0
@@ -26,38 +26,23 @@ for seed in $seeds; do
     qz=$((i % 4)) ov=$(( qp <= 10 ? 1 : (seed / 2) % 2 )) lf=$((seed % 2)) dq=$((i % 3)) sl=$((i % 4 + 1))
     size=${sizes[$((i % ${#sizes[@]}))]}
     src=${srcs[$((i % ${#srcs[@]}))]}
-    ffmpeg -nostdin -v error -y -f lavfi -i "${src}size=$size" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/src.yuv"
+    vc1_source "$src" "$size" "$tmp/src.yuv"
     "$gen" vc1-advanced "$tmp/a.vc1" --size "$size" --seed "$seed" --qp "$qp" --quantizer "$qz" \
         --overlap "$ov" --loop-filter "$lf" --dquant "$dq" --slices "$sl" --source "$tmp/src.yuv" > "$tmp/line"
     cat "$tmp/line" >> "$tmp/stats"
     what="framemd5 equal"
     if [ "$dq" != 2 ]; then
-        msg=$(ffmpeg -nostdin -v error -err_detect explode -xerror -threads 1 -f vc1 -i "$tmp/a.vc1" -frames:v 1 \
-            -f rawvideo -pix_fmt yuv420p -y "$tmp/ff.yuv" 2>&1) || true
-        [ -z "$msg" ] || { echo "seed $seed: ffmpeg: $msg"; exit 1; }
+        vc1_ffmpeg_decode "seed $seed" "$tmp/a.vc1" "$tmp/ff.yuv" -f vc1
     fi
     if [ "$dq" = 2 ]; then
         "$tool" vc1 "$tmp/a.vc1" "$tmp/ff.yuv" --size "$size" > /dev/null
         what="ours against the source"
     else
-        "$tool" vc1 "$tmp/a.vc1" "$tmp/ours.framemd5" --size "$size" > /dev/null
-        ours=$(grep -v '^#' "$tmp/ours.framemd5" | awk -F', *' '{print $6}')
-        theirs=$(md5sum < "$tmp/ff.yuv" | cut -d' ' -f1)
-        [ "$ours" = "$theirs" ] || { echo "seed $seed ($(cat "$tmp/line") $size): ours $ours, ffmpeg $theirs"; exit 1; }
+        vc1_framemd5_equal "seed $seed" "$tool" "$tmp/a.vc1" "$size" "$tmp/ff.yuv" "$tmp/line"
     fi
-    db=$(/usr/bin/python3 - "$tmp/ff.yuv" "$tmp/src.yuv" <<'PY'
-import math, sys
-a, b = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
-assert len(a) == len(b)
-mse = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
-print('%.1f' % (99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)))
-PY
-)
-    pquant=$(awk '{print $4}' "$tmp/line")
+    db=$(vc1_psnr "$tmp/ff.yuv" "$tmp/src.yuv")
     echo "seed $seed $size $src: $(cat "$tmp/line"): $db dB, $what"
-    if [ "$pquant" -le 16 ]; then
-        awk -v d="$db" 'BEGIN { exit !(d >= 25) }' || { echo "seed $seed: $db dB"; exit 1; }
-    fi
+    vc1_db_floor "seed $seed" "$db" "$tmp/line"
     n=$((n + 1))
 done
 [ -z "${3:-}" ] || { echo "ok: $n streams"; exit 0; }

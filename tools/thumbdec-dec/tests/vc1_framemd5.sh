@@ -14,8 +14,7 @@ set -euo pipefail
 tool=$1 gen=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# gradients draws its colours at random unless given a seed.
-srcs=(testsrc2= testsrc= mandelbrot= rgbtestsrc= gradients=seed=1: smptebars= yuvtestsrc= smptehdbars=)
+. "$(dirname "$0")/vc1_common.sh"
 sizes=(64x48 72x56 90x66 80x80 120x72 56x40 34x18 176x144)
 : > "$tmp/stats"
 n=0
@@ -29,31 +28,16 @@ for profile in simple main; do
         [ "$profile" = main ] && lf=$((seed % 2))
         size=${sizes[$((i % ${#sizes[@]}))]}
         src=${srcs[$((i % ${#srcs[@]}))]}
-        ffmpeg -nostdin -v error -y -f lavfi -i "${src}size=$size" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$tmp/src.yuv"
+        vc1_source "$src" "$size" "$tmp/src.yuv"
         "$gen" "vc1-$profile" "$tmp/a.rcv" --size "$size" --seed "$seed" --qp "$qp" --quantizer "$qz" \
             --overlap "$ov" --loop-filter "$lf" \
             --source "$tmp/src.yuv" > "$tmp/line"
         cat "$tmp/line" >> "$tmp/stats"
-        msg=$(ffmpeg -nostdin -v error -err_detect explode -xerror -threads 1 -i "$tmp/a.rcv" -frames:v 1 \
-            -f rawvideo -pix_fmt yuv420p -y "$tmp/ff.yuv" 2>&1) || true
-        [ -z "$msg" ] || { echo "$profile seed $seed: ffmpeg: $msg"; exit 1; }
-        "$tool" vc1 "$tmp/a.rcv" "$tmp/ours.framemd5" --size "$size" > /dev/null
-        ours=$(grep -v '^#' "$tmp/ours.framemd5" | awk -F', *' '{print $6}')
-        theirs=$(md5sum < "$tmp/ff.yuv" | cut -d' ' -f1)
-        [ "$ours" = "$theirs" ] || { echo "$profile seed $seed ($(cat "$tmp/line") $size): ours $ours, ffmpeg $theirs"; exit 1; }
-        db=$(/usr/bin/python3 - "$tmp/ff.yuv" "$tmp/src.yuv" <<'PY'
-import math, sys
-a, b = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
-assert len(a) == len(b)
-mse = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
-print('%.1f' % (99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)))
-PY
-)
-        pquant=$(awk '{print $4}' "$tmp/line")
+        vc1_ffmpeg_decode "$profile seed $seed" "$tmp/a.rcv" "$tmp/ff.yuv"
+        vc1_framemd5_equal "$profile seed $seed" "$tool" "$tmp/a.rcv" "$size" "$tmp/ff.yuv" "$tmp/line"
+        db=$(vc1_psnr "$tmp/ff.yuv" "$tmp/src.yuv")
         echo "$profile seed $seed $size $src: $(cat "$tmp/line"): $db dB, framemd5 equal"
-        if [ "$pquant" -le 16 ]; then
-            awk -v d="$db" 'BEGIN { exit !(d >= 25) }' || { echo "$profile seed $seed: $db dB"; exit 1; }
-        fi
+        vc1_db_floor "$profile seed $seed" "$db" "$tmp/line"
         n=$((n + 1))
     done
 done

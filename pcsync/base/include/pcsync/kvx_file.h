@@ -42,6 +42,9 @@ int kvxFileModifyTime(uint32_t id, const char *path, char *text);
 int kvxFileAttributes(uint32_t id, const char *path, char *text);
 int kvxFileAppend(uint32_t id, const char *path, const void *data, uint32_t length);
 void kvxFileAppendClose(void);
+/* All of data to an open descriptor, short and interrupted writes
+ * continued: 1, or 0 when a write fails or stops making progress. */
+int kvxFileWriteFd(int fd, const void *data, uint32_t length);
 void kvxStrDelEndStr(char *text, const char *piece);
 void kvxStrDelFrontStr(char *text, const char *piece);
 
