@@ -8,6 +8,7 @@
 #include <vornscmn/scmn.h>
 
 #include "srvxxt_recon.h"
+#include "srvxxtd_dbf_rv9.h"
 #include "srvxxtd_tbl.h"
 
 namespace {
@@ -268,8 +269,12 @@ int32_t srvxxtd_dec_rv34(srvxxtd_ctx *h, const uint8_t *data, int32_t len, simgp
         const int32_t rc = mb_intra(h, b, mb, &q, &tsq);
         if (rc < 0) return STHMBC_ERR_DATA;
     }
-    if (!sh.lf_off && !h->rv9_tools) {
-        const sthmbc_frmbuf &fb = h->m.fb;
+    const sthmbc_frmbuf &fb = h->m.fb;
+    if (sh.lf_off) {
+    } else if (h->rv9_tools) {
+        srvxxtd_deblock_rv9_planes(fb.origin[0], fb.origin[1], fb.origin[2], fb.luma_stride, fb.chroma_stride, cols,
+                                   rows, s->tq, s->cbpw, sh.width, sh.height);
+    } else if (!sh.lf_off) {
         (void)srvxxtd_deblock_rv8_planes(&s->db, fb.origin[0], fb.origin[1], fb.origin[2], fb.luma_stride,
                                          fb.chroma_stride, cols, rows, s->tq, s->cbpw, 1);
     }
