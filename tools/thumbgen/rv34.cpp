@@ -5,8 +5,10 @@
 // allow, coded block patterns, levels with escapes, slice sizes), or with
 // --source the yuv420p picture coded in intra 4x4 macroblocks. The codes
 // are the canonical codes of the decoder's length tables. rv40 writes a
-// RealVideo 4.0 picture of intra 16x16 macroblocks (explicit size, table
-// mode from --table-mode; sizes multiples of 4, no --source).
+// RealVideo 4.0 picture the same way without --source (explicit size,
+// table mode from --table-mode; sizes multiples of 4; intra 4x4 modes by
+// the 4.0 pattern, pair and single codes; no DQUANT, which ffmpeg does not
+// read in intra macroblocks).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +20,7 @@
 
 #include "rv/srvxxt_recon.h"
 #include "rv/srvxxtd_rv30tbl.h"
+#include "rv/srvxxtd_rv40tbl.h"
 #include "rv/srvxxtd_syn.h"
 #include "rv/srvxxtd_tbl.h"
 
@@ -475,13 +478,60 @@ int rv34gen(int argc, char **argv)
         if (col == 0) memset(left, -1, sizeof left);
         const uint32_t e = edge[size_t(mb)];
         const bool has_top = !(e & 4), has_left = !(e & 1);
-        // 4.0 pictures: intra 16x16 macroblocks only (the 4.0 intra 4x4
-        // mode coding is not settled).
-        const bool i16 = rv40 ? true : source ? false : wr.r(2);
+        const bool i16 = source ? false : wr.r(2);
         int8_t modes[16];
         int lv[24][16], dc[16];
         b.put(1, i16);
-        if (source) {
+        if (rv40 && !i16) {
+            // Intra 4x4 with the slice quantiser, then the modes.
+            b.put(1, 1);
+            auto put_marker = [&](uint32_t v) {
+                int len = 0;
+                while (v >> (len + 1)) ++len;
+                b.put(len, v & ((1u << len) - 1));
+            };
+            int y0 = 0;
+            if (!has_top) {
+                const int pat = int(wr.r(16));
+                put_marker(srvxxtd_tbl_aic_top[pat]);
+                for (int x = 0; x < 4; ++x) modes[x] = int8_t((pat >> (3 - x) & 1) * 2);
+                y0 = 1;
+            }
+            for (int y = y0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const int i = 4 * y + x;
+                    const int a = y ? modes[i - 4] : top[size_t(4 * col + x)];
+                    const int l = x ? modes[i - 1] : (has_left ? left[y] : -1);
+                    if (x < 3) {
+                        const int ar = y ? modes[i - 3] : top[size_t(4 * col + x + 1)];
+                        int k = 20;
+                        if (ar >= 0 && a >= 0 && l >= 0)
+                            for (k = 0; k < 20 && srvxxtd_tbl_aic_ctx[k] != 100 * l + 10 * a + ar; ++k) {
+                            }
+                        if (k < 20) {
+                            int v;
+                            do v = int(wr.r(81));
+                            while (srvxxtd_tbl_aic_pair[k][v] < 2);
+                            put_marker(srvxxtd_tbl_aic_pair[k][v]);
+                            modes[i] = int8_t(v / 9);
+                            modes[i + 1] = int8_t(v % 9);
+                            ++x;
+                            continue;
+                        }
+                    }
+                    int m = 0;
+                    if (a >= 0 && l >= 0) {
+                        do m = int(wr.r(9));
+                        while (srvxxtd_tbl_aic_single[a + 10 * l][m] < 2);
+                        put_marker(srvxxtd_tbl_aic_single[a + 10 * l][m]);
+                    } else if (a < 2) {
+                        const int bit = int(wr.r(2));
+                        b.put(1, uint32_t(bit));
+                        m = bit ^ 1;
+                    }
+                    modes[i] = int8_t(m);
+                }
+        } else if (source) {
             const int row = mb / cols;
             for (int i = 0; i < 16; ++i) {
                 const int y = i / 4, x = i % 4;

@@ -116,8 +116,6 @@ int32_t mb_intra(srvxxtd_ctx *h, s263t_bits *b, int32_t mb, int32_t *qp, int32_t
     if (h->rv9_tools) {
         i16 = type_rv40(b, qp, tsqp, s->first.vlc_mode);
         if (i16 < 0) return -1;
-        // 4.0 intra 4x4 modes are not decoded.
-        if (!i16) return -105;
     } else {
         if (s263t_bits_left(b) < 1) return -1;
         i16 = int32_t(s263t_read(b, 1));
@@ -135,7 +133,8 @@ int32_t mb_intra(srvxxtd_ctx *h, s263t_bits *b, int32_t mb, int32_t *qp, int32_t
             above[k] = (edge & 4) ? -1 : s->top[4 * col + k];
             left[k] = (edge & 1) ? -1 : s->left[k];
         }
-        const int32_t r = srvxxtd_vld_itype_rv30(b, modes, above, left);
+        const int32_t r = h->rv9_tools ? srvxxtd_vld_itype_rv40(b, modes, above, left)
+                                       : srvxxtd_vld_itype_rv30(b, modes, above, left);
         if (r < 0) return r;
     }
     for (int k = 0; k < 4; ++k) {
