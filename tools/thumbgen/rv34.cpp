@@ -210,6 +210,14 @@ void forward_quant(const int *r, int step, int *lv)
 
 // Codes block k (luma 0-15, chroma 16-23) at pos of plane p with mode:
 // levels into lv, the reconstruction into the picture.
+// A 4.0 intra-mode code stored with its marker bit.
+void put_marker40(Bits &b, uint32_t v)
+{
+    int len = 0;
+    while (v >> (len + 1)) ++len;
+    b.put(len, v & ((1u << len) - 1));
+}
+
 void code_block(Picture &pic, int p, uint8_t *pos, int stride, const uint8_t *srcpos, int k, int mode,
                 const srvxxt_nbr &nb, int q, int *lv)
 {
@@ -376,7 +384,7 @@ int rv34gen(int argc, char **argv)
     static Set sets[5];
     build_sets(sets);
     Writer wr{uint32_t(seed)};
-    if (table_mode < 0 || table_mode > 2 || (rv40 && ((w | h) & 3 || source))) return usage();
+    if (table_mode < 0 || table_mode > 2 || (rv40 && ((w | h) & 3))) return usage();
     wr.set = &sets[srvxxtd_tbl_quant_set[rv40 ? srvxxtd_tsq(qp, table_mode) : qp]];
     const int cols = (w + 15) / 16, rows = (h + 15) / 16, count = cols * rows;
     if (slices > count) slices = count;
@@ -482,9 +490,9 @@ int rv34gen(int argc, char **argv)
         int8_t modes[16];
         int lv[24][16], dc[16];
         b.put(1, i16);
-        if (rv40 && !i16) {
-            // Intra 4x4 with the slice quantiser, then the modes.
-            b.put(1, 1);
+        // 4.0 intra 4x4: the slice quantiser (no DQUANT).
+        if (rv40 && !i16) b.put(1, 1);
+        if (rv40 && !i16 && !source) {
             auto put_marker = [&](uint32_t v) {
                 int len = 0;
                 while (v >> (len + 1)) ++len;
@@ -538,6 +546,17 @@ int rv34gen(int argc, char **argv)
                 const int a = y ? modes[i - 4] : (has_top ? top[size_t(4 * col + x)] : -1);
                 const int l = x ? modes[i - 1] : (has_left ? left[y] : -1);
                 const uint8_t *ctx = &srvxxtd_tbl_rv30_ctx[(a + 1) * 90 + (l + 1) * 9];
+                // 4.0: modes 0 and 2 without the above neighbour, 0 and 1
+                // (0 only above a mode 2 or more) without the left one.
+                uint8_t ctx40[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+                if (rv40) {
+                    if (a < 0 || l < 0) {
+                        for (int c = 1; c < 9; ++c) ctx40[c] = 9;
+                        if (a < 0) ctx40[2] = 2;
+                        else if (a < 2) ctx40[1] = 1;
+                    }
+                    ctx = ctx40;
+                }
                 uint8_t *base = &pic.rec[0][size_t(row * 16) * pic.w + col * 16];
                 const uint8_t *sb = &pic.src[0][size_t(row * 16 + 4 * y) * pic.w + col * 16 + 4 * x];
                 srvxxt_nbr nb;
@@ -564,7 +583,36 @@ int rv34gen(int argc, char **argv)
                     code_block(pic, 1 + c, base + 4 * (j / 2) * pic.cw + 4 * (j % 2), pic.cw, sb, 16 + 4 * c + j,
                                modes[luma_of[j]], nb, qp, lv[16 + 4 * c + j]);
                 }
-            for (int i = 0; i < 16; i += 2) {
+            for (int i = 0; i < 16 && rv40; ++i) {
+                // The 4.0 codes of the chosen modes.
+                const int y = i / 4, x = i % 4;
+                if (i == 0 && !has_top) {
+                    int pat = 0;
+                    for (int k = 0; k < 4; ++k) pat |= (modes[k] >> 1) << (3 - k);
+                    put_marker40(b, srvxxtd_tbl_aic_top[pat]);
+                    i = 3;
+                    continue;
+                }
+                const int a = y ? modes[i - 4] : top[size_t(4 * col + x)];
+                const int l = x ? modes[i - 1] : (has_left ? left[y] : -1);
+                if (x < 3) {
+                    const int ar = y ? modes[i - 3] : top[size_t(4 * col + x + 1)];
+                    int k = 20;
+                    if (ar >= 0 && a >= 0 && l >= 0)
+                        for (k = 0; k < 20 && srvxxtd_tbl_aic_ctx[k] != 100 * l + 10 * a + ar; ++k) {
+                        }
+                    if (k < 20) {
+                        put_marker40(b, srvxxtd_tbl_aic_pair[k][9 * modes[i] + modes[i + 1]]);
+                        ++i;
+                        continue;
+                    }
+                }
+                if (a >= 0 && l >= 0)
+                    put_marker40(b, srvxxtd_tbl_aic_single[a + 10 * l][modes[i]]);
+                else if (a < 2)
+                    b.put(1, modes[i] ? 0 : 1);
+            }
+            for (int i = 0; i < 16 && !rv40; i += 2) {
                 int adj[2];
                 for (int k = 0; k < 2; ++k) {
                     const int n = i + k, y = n / 4, x = n % 4;
