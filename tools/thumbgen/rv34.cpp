@@ -456,17 +456,34 @@ int rv34gen(int argc, char **argv)
                 b.put(2, uint32_t(table_mode));
                 b.put(1, lf ? 0 : 1);
                 b.put(13, 0);
-                // Sizes as bytes of 4: width index 7, height index 7 and 1.
-                b.put(3, 7);
-                for (int v = w / 4; ; v -= 255) {
+                // Sizes from the size tables (odd seeds, where the size is
+                // there), else as bytes of 4: width index 7, height index
+                // 7 and 1. Width index 1 is not written: ffmpeg reads it as
+                // 172, the decoder as 176.
+                static const int tw[7] = {160, -1, 240, 320, 352, 640, 704};
+                static const int th[9] = {120, 132, 144, 240, 288, 480, 180, 360, 576};
+                int wi = 7, hi = 9;
+                for (int k = 0; k < 7 && (seed & 1); ++k)
+                    if (tw[k] == w) wi = k;
+                for (int k = 0; k < 9 && (seed & 1); ++k)
+                    if (th[k] == h) hi = k;
+                b.put(3, uint32_t(wi));
+                for (int v = w / 4; wi == 7; v -= 255) {
                     b.put(8, uint32_t(v > 255 ? 255 : v));
                     if (v < 255) break;
                 }
-                b.put(3, 7);
-                b.put(1, 1);
-                for (int v = h / 4; ; v -= 255) {
-                    b.put(8, uint32_t(v > 255 ? 255 : v));
-                    if (v < 255) break;
+                if (hi < 6) {
+                    b.put(3, uint32_t(hi));
+                } else if (hi < 9) {
+                    b.put(3, hi < 8 ? 6 : 7);
+                    b.put(1, hi == 7 ? 1 : 0);
+                } else {
+                    b.put(3, 7);
+                    b.put(1, 1);
+                    for (int v = h / 4; ; v -= 255) {
+                        b.put(8, uint32_t(v > 255 ? 255 : v));
+                        if (v < 255) break;
+                    }
                 }
                 b.put(mba, uint32_t(mb));
             } else {
