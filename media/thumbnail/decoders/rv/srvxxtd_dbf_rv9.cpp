@@ -1,6 +1,7 @@
 // RealVideo 4.0 loop filter.
 #include "srvxxtd_dbf_rv9.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 extern "C" {
@@ -127,10 +128,8 @@ void mb_plane(uint8_t *org, int32_t stride, int32_t n, int32_t base, int32_t mbx
               int32_t rows, const uint16_t *tq, const uint32_t *cbp, const srvxxt_rv9_thr *t, int32_t sidx)
 {
     const int32_t mb = mby * cols + mbx;
-    const int32_t q = tq[mb] & 31;
     auto strength = [&](int32_t m) { return is_intra(tq[m]) ? 2 : 1; };
     auto clip_of = [&](int32_t m) { return int32_t(srvxxt_tbl_rv9_clip[strength(m)][tq[m] & 31]); };
-    (void)q;
     const int32_t cur_s = strength(mb) == 2;
     const int32_t cc = clip_of(mb);
     auto coded = [&](int32_t m, int32_t blk) { return int32_t(cbp[m] >> (base + blk) & 1); };
