@@ -5,8 +5,10 @@
 // allow, coded block patterns, levels with escapes, slice sizes), or with
 // --source the yuv420p picture coded in intra 4x4 macroblocks. The codes
 // are the canonical codes of the decoder's length tables. rv40 writes a
-// RealVideo 4.0 picture of intra 16x16 macroblocks (explicit size, table
-// mode from --table-mode; sizes multiples of 4, no --source).
+// RealVideo 4.0 picture the same way without --source (explicit size,
+// table mode from --table-mode; sizes multiples of 4; intra 4x4 modes by
+// the 4.0 pattern, pair and single codes; no DQUANT, which ffmpeg does not
+// read in intra macroblocks).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +20,7 @@
 
 #include "rv/srvxxt_recon.h"
 #include "rv/srvxxtd_rv30tbl.h"
+#include "rv/srvxxtd_rv40tbl.h"
 #include "rv/srvxxtd_syn.h"
 #include "rv/srvxxtd_tbl.h"
 
@@ -207,6 +210,14 @@ void forward_quant(const int *r, int step, int *lv)
 
 // Codes block k (luma 0-15, chroma 16-23) at pos of plane p with mode:
 // levels into lv, the reconstruction into the picture.
+// A 4.0 intra-mode code stored with its marker bit.
+void put_marker40(Bits &b, uint32_t v)
+{
+    int len = 0;
+    while (v >> (len + 1)) ++len;
+    b.put(len, v & ((1u << len) - 1));
+}
+
 void code_block(Picture &pic, int p, uint8_t *pos, int stride, const uint8_t *srcpos, int k, int mode,
                 const srvxxt_nbr &nb, int q, int *lv)
 {
@@ -373,7 +384,7 @@ int rv34gen(int argc, char **argv)
     static Set sets[5];
     build_sets(sets);
     Writer wr{uint32_t(seed)};
-    if (table_mode < 0 || table_mode > 2 || (rv40 && ((w | h) & 3 || source))) return usage();
+    if (table_mode < 0 || table_mode > 2 || (rv40 && ((w | h) & 3))) return usage();
     wr.set = &sets[srvxxtd_tbl_quant_set[rv40 ? srvxxtd_tsq(qp, table_mode) : qp]];
     const int cols = (w + 15) / 16, rows = (h + 15) / 16, count = cols * rows;
     if (slices > count) slices = count;
@@ -445,17 +456,34 @@ int rv34gen(int argc, char **argv)
                 b.put(2, uint32_t(table_mode));
                 b.put(1, lf ? 0 : 1);
                 b.put(13, 0);
-                // Sizes as bytes of 4: width index 7, height index 7 and 1.
-                b.put(3, 7);
-                for (int v = w / 4; ; v -= 255) {
+                // Sizes from the size tables (odd seeds, where the size is
+                // there), else as bytes of 4: width index 7, height index
+                // 7 and 1. Width index 1 is not written: ffmpeg reads it as
+                // 172, the decoder as 176.
+                static const int tw[7] = {160, -1, 240, 320, 352, 640, 704};
+                static const int th[9] = {120, 132, 144, 240, 288, 480, 180, 360, 576};
+                int wi = 7, hi = 9;
+                for (int k = 0; k < 7 && (seed & 1); ++k)
+                    if (tw[k] == w) wi = k;
+                for (int k = 0; k < 9 && (seed & 1); ++k)
+                    if (th[k] == h) hi = k;
+                b.put(3, uint32_t(wi));
+                for (int v = w / 4; wi == 7; v -= 255) {
                     b.put(8, uint32_t(v > 255 ? 255 : v));
                     if (v < 255) break;
                 }
-                b.put(3, 7);
-                b.put(1, 1);
-                for (int v = h / 4; ; v -= 255) {
-                    b.put(8, uint32_t(v > 255 ? 255 : v));
-                    if (v < 255) break;
+                if (hi < 6) {
+                    b.put(3, uint32_t(hi));
+                } else if (hi < 9) {
+                    b.put(3, hi < 8 ? 6 : 7);
+                    b.put(1, hi == 7 ? 1 : 0);
+                } else {
+                    b.put(3, 7);
+                    b.put(1, 1);
+                    for (int v = h / 4; ; v -= 255) {
+                        b.put(8, uint32_t(v > 255 ? 255 : v));
+                        if (v < 255) break;
+                    }
                 }
                 b.put(mba, uint32_t(mb));
             } else {
@@ -475,19 +503,77 @@ int rv34gen(int argc, char **argv)
         if (col == 0) memset(left, -1, sizeof left);
         const uint32_t e = edge[size_t(mb)];
         const bool has_top = !(e & 4), has_left = !(e & 1);
-        // 4.0 pictures: intra 16x16 macroblocks only (the 4.0 intra 4x4
-        // mode coding is not settled).
-        const bool i16 = rv40 ? true : source ? false : wr.r(2);
+        const bool i16 = source ? false : wr.r(2);
         int8_t modes[16];
         int lv[24][16], dc[16];
         b.put(1, i16);
-        if (source) {
+        // 4.0 intra 4x4: the slice quantiser (no DQUANT).
+        if (rv40 && !i16) b.put(1, 1);
+        if (rv40 && !i16 && !source) {
+            auto put_marker = [&](uint32_t v) {
+                int len = 0;
+                while (v >> (len + 1)) ++len;
+                b.put(len, v & ((1u << len) - 1));
+            };
+            int y0 = 0;
+            if (!has_top) {
+                const int pat = int(wr.r(16));
+                put_marker(srvxxtd_tbl_aic_top[pat]);
+                for (int x = 0; x < 4; ++x) modes[x] = int8_t((pat >> (3 - x) & 1) * 2);
+                y0 = 1;
+            }
+            for (int y = y0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const int i = 4 * y + x;
+                    const int a = y ? modes[i - 4] : top[size_t(4 * col + x)];
+                    const int l = x ? modes[i - 1] : (has_left ? left[y] : -1);
+                    if (x < 3) {
+                        const int ar = y ? modes[i - 3] : top[size_t(4 * col + x + 1)];
+                        int k = 20;
+                        if (ar >= 0 && a >= 0 && l >= 0)
+                            for (k = 0; k < 20 && srvxxtd_tbl_aic_ctx[k] != 100 * l + 10 * a + ar; ++k) {
+                            }
+                        if (k < 20) {
+                            int v;
+                            do v = int(wr.r(81));
+                            while (srvxxtd_tbl_aic_pair[k][v] < 2);
+                            put_marker(srvxxtd_tbl_aic_pair[k][v]);
+                            modes[i] = int8_t(v / 9);
+                            modes[i + 1] = int8_t(v % 9);
+                            ++x;
+                            continue;
+                        }
+                    }
+                    int m = 0;
+                    if (a >= 0 && l >= 0) {
+                        do m = int(wr.r(9));
+                        while (srvxxtd_tbl_aic_single[a + 10 * l][m] < 2);
+                        put_marker(srvxxtd_tbl_aic_single[a + 10 * l][m]);
+                    } else if (a < 2) {
+                        const int bit = int(wr.r(2));
+                        b.put(1, uint32_t(bit));
+                        m = bit ^ 1;
+                    }
+                    modes[i] = int8_t(m);
+                }
+        } else if (source) {
             const int row = mb / cols;
             for (int i = 0; i < 16; ++i) {
                 const int y = i / 4, x = i % 4;
                 const int a = y ? modes[i - 4] : (has_top ? top[size_t(4 * col + x)] : -1);
                 const int l = x ? modes[i - 1] : (has_left ? left[y] : -1);
                 const uint8_t *ctx = &srvxxtd_tbl_rv30_ctx[(a + 1) * 90 + (l + 1) * 9];
+                // 4.0: modes 0 and 2 without the above neighbour, 0 and 1
+                // (0 only above a mode 2 or more) without the left one.
+                uint8_t ctx40[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+                if (rv40) {
+                    if (a < 0 || l < 0) {
+                        for (int c = 1; c < 9; ++c) ctx40[c] = 9;
+                        if (a < 0) ctx40[2] = 2;
+                        else if (a < 2) ctx40[1] = 1;
+                    }
+                    ctx = ctx40;
+                }
                 uint8_t *base = &pic.rec[0][size_t(row * 16) * pic.w + col * 16];
                 const uint8_t *sb = &pic.src[0][size_t(row * 16 + 4 * y) * pic.w + col * 16 + 4 * x];
                 srvxxt_nbr nb;
@@ -514,7 +600,36 @@ int rv34gen(int argc, char **argv)
                     code_block(pic, 1 + c, base + 4 * (j / 2) * pic.cw + 4 * (j % 2), pic.cw, sb, 16 + 4 * c + j,
                                modes[luma_of[j]], nb, qp, lv[16 + 4 * c + j]);
                 }
-            for (int i = 0; i < 16; i += 2) {
+            for (int i = 0; i < 16 && rv40; ++i) {
+                // The 4.0 codes of the chosen modes.
+                const int y = i / 4, x = i % 4;
+                if (i == 0 && !has_top) {
+                    int pat = 0;
+                    for (int k = 0; k < 4; ++k) pat |= (modes[k] >> 1) << (3 - k);
+                    put_marker40(b, srvxxtd_tbl_aic_top[pat]);
+                    i = 3;
+                    continue;
+                }
+                const int a = y ? modes[i - 4] : top[size_t(4 * col + x)];
+                const int l = x ? modes[i - 1] : (has_left ? left[y] : -1);
+                if (x < 3) {
+                    const int ar = y ? modes[i - 3] : top[size_t(4 * col + x + 1)];
+                    int k = 20;
+                    if (ar >= 0 && a >= 0 && l >= 0)
+                        for (k = 0; k < 20 && srvxxtd_tbl_aic_ctx[k] != 100 * l + 10 * a + ar; ++k) {
+                        }
+                    if (k < 20) {
+                        put_marker40(b, srvxxtd_tbl_aic_pair[k][9 * modes[i] + modes[i + 1]]);
+                        ++i;
+                        continue;
+                    }
+                }
+                if (a >= 0 && l >= 0)
+                    put_marker40(b, srvxxtd_tbl_aic_single[a + 10 * l][modes[i]]);
+                else if (a < 2)
+                    b.put(1, modes[i] ? 0 : 1);
+            }
+            for (int i = 0; i < 16 && !rv40; i += 2) {
                 int adj[2];
                 for (int k = 0; k < 2; ++k) {
                     const int n = i + k, y = n / 4, x = n % 4;

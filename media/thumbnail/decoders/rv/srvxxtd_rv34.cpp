@@ -8,6 +8,7 @@
 #include <vornscmn/scmn.h>
 
 #include "srvxxt_recon.h"
+#include "srvxxtd_dbf_rv9.h"
 #include "srvxxtd_tbl.h"
 
 namespace {
@@ -87,14 +88,39 @@ int32_t read_sh(srvxxtd_ctx *h, s263t_bits *b, srvxxtd_sh *sh, const srvxxtd_sh 
     return srvxxtd_sh_rv30(b, sh, first, n, w, hh);
 }
 
-// One intra macroblock of RealVideo 3.0 at index mb. 0, -1 or -105.
-int32_t mb_rv30(srvxxtd_ctx *h, s263t_bits *b, int32_t mb, int32_t q, int32_t tsq)
+// The 4.0 macroblock type: 1 intra 16x16, 0 intra 4x4, after a DQUANT
+// when the first two bits are 0 (*q and *tsq then change). -1 for a cut
+// code or a quantiser outside 0..30.
+int32_t type_rv40(s263t_bits *b, int32_t *q, int32_t *tsq, int32_t vlc_mode)
+{
+    if (s263t_bits_left(b) < 1) return -1;
+    if (s263t_read(b, 1)) return 1;
+    if (s263t_bits_left(b) < 1) return -1;
+    if (s263t_read(b, 1)) return 0;
+    const int32_t nq = srvxxtd_vld_dquant(b, *q);
+    if (nq < 0) return -1;
+    *q = nq;
+    *tsq = srvxxtd_tsq(nq, vlc_mode);
+    if (s263t_bits_left(b) < 1) return -1;
+    return int32_t(s263t_read(b, 1));
+}
+
+// One intra macroblock at index mb (3.0, or 4.0 with rv9_tools); q and
+// tsq the running quantisers (a 4.0 DQUANT changes them). 0, -1 or -105.
+int32_t mb_intra(srvxxtd_ctx *h, s263t_bits *b, int32_t mb, int32_t *qp, int32_t *tsqp)
 {
     srvxxtd_state *s = static_cast<srvxxtd_state *>(h->rv34);
     const int32_t col = mb % s->cols, row = mb / s->cols;
     const uint32_t edge = s->edge[mb];
-    if (s263t_bits_left(b) < 1) return -1;
-    const int32_t i16 = int32_t(s263t_read(b, 1));
+    int32_t i16;
+    if (h->rv9_tools) {
+        i16 = type_rv40(b, qp, tsqp, s->first.vlc_mode);
+        if (i16 < 0) return -1;
+    } else {
+        if (s263t_bits_left(b) < 1) return -1;
+        i16 = int32_t(s263t_read(b, 1));
+    }
+    const int32_t q = *qp, tsq = *tsqp;
     int8_t modes[16];
     int32_t i16_mode = 0;
     if (i16) {
@@ -107,7 +133,8 @@ int32_t mb_rv30(srvxxtd_ctx *h, s263t_bits *b, int32_t mb, int32_t q, int32_t ts
             above[k] = (edge & 4) ? -1 : s->top[4 * col + k];
             left[k] = (edge & 1) ? -1 : s->left[k];
         }
-        const int32_t r = srvxxtd_vld_itype_rv30(b, modes, above, left);
+        const int32_t r = h->rv9_tools ? srvxxtd_vld_itype_rv40(b, modes, above, left)
+                                       : srvxxtd_vld_itype_rv30(b, modes, above, left);
         if (r < 0) return r;
     }
     for (int k = 0; k < 4; ++k) {
@@ -122,7 +149,7 @@ int32_t mb_rv30(srvxxtd_ctx *h, s263t_bits *b, int32_t mb, int32_t q, int32_t ts
     uint32_t mask = 0;
     if (i16) {
         // The first three DC-block values take the DC step, the others step(q).
-        const int32_t dci = srvxxt_tbl_luma_quant_dc_rv8[q];
+        const int32_t dci = h->rv9_tools ? srvxxt_tbl_luma_intra_quant_dc[q] : srvxxt_tbl_luma_quant_dc_rv8[q];
         srvxxt_dq_i16_dc(s->dc, dci, q);
         srvxxt_dq_l_16x16_mb(s->blk, s->dc, &mask, cbp, step);
     } else {
@@ -238,11 +265,15 @@ int32_t srvxxtd_dec_rv34(srvxxtd_ctx *h, const uint8_t *data, int32_t len, simgp
             }
         }
         if (mb % cols == 0) std::memset(s->left, -1, sizeof s->left);
-        const int32_t rc = h->rv9_tools ? STHMBC_ERR_DATA : mb_rv30(h, b, mb, q, tsq);
+        const int32_t rc = mb_intra(h, b, mb, &q, &tsq);
         if (rc < 0) return STHMBC_ERR_DATA;
     }
-    if (!sh.lf_off && !h->rv9_tools) {
-        const sthmbc_frmbuf &fb = h->m.fb;
+    const sthmbc_frmbuf &fb = h->m.fb;
+    if (sh.lf_off) {
+    } else if (h->rv9_tools) {
+        srvxxtd_deblock_rv9_planes(fb.origin[0], fb.origin[1], fb.origin[2], fb.luma_stride, fb.chroma_stride, cols,
+                                   rows, s->tq, s->cbpw, sh.width, sh.height);
+    } else if (!sh.lf_off) {
         (void)srvxxtd_deblock_rv8_planes(&s->db, fb.origin[0], fb.origin[1], fb.origin[2], fb.luma_stride,
                                          fb.chroma_stride, cols, rows, s->tq, s->cbpw, 1);
     }

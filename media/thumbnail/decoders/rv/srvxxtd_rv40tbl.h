@@ -9,7 +9,7 @@ extern "C" {
 // First row of a macroblock without its above neighbour: 16 patterns of
 // modes 0 and 2.
 extern const uint8_t srvxxtd_tbl_aic_top[16];
-// Contexts 100 x above-right + 10 x above + left that code two blocks.
+// Contexts 100 x left + 10 x above + above-right that code two blocks.
 extern const uint16_t srvxxtd_tbl_aic_ctx[20];
 // Joint codes of two blocks by context: symbol 9 x a + b for the pair (a, b).
 extern const uint16_t srvxxtd_tbl_aic_pair[20][81];

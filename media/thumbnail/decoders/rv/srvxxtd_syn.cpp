@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "srvxxtd_rv30tbl.h"
+#include "srvxxtd_rv40tbl.h"
 
 namespace {
 
@@ -114,6 +115,84 @@ int32_t srvxxtd_vld_itype_rv30(s263t_bits *b, int8_t *modes, const int8_t *above
                 if (m > 8) return -105;
                 modes[i] = int8_t(m);
             }
+        }
+    return 0;
+}
+
+} // extern "C"
+
+namespace {
+
+// One symbol of a marker-bit code table (see srvxxtd_rv40tbl.h) of n
+// entries, or -1.
+template <typename T> int32_t read_marker(s263t_bits *b, const T *codes, int32_t n)
+{
+    const int64_t left = s263t_bits_left(b);
+    if (left <= 0) return -1;
+    const uint32_t bits = s263t_peek(b, 16);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t v = codes[i];
+        if (v < 2) continue;
+        int32_t len = 0;
+        while (v >> (len + 1)) ++len;
+        if (len > left) continue;
+        if (bits >> (16 - len) == (v & ((1u << len) - 1))) {
+            s263t_skip(b, len);
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t srvxxtd_vld_itype_rv40(s263t_bits *b, int8_t *modes, const int8_t *above, const int8_t *left)
+{
+    int32_t y0 = 0;
+    if (above[0] < 0) {
+        // Above macroblock unavailable: bit 3 of the pattern for block 0
+        // .. bit 0 for block 3, each mode 2 when set, else 0.
+        const int32_t pat = read_marker(b, srvxxtd_tbl_aic_top, 16);
+        if (pat < 0) return -1;
+        for (int x = 0; x < 4; ++x) modes[x] = int8_t((pat >> (3 - x) & 1) * 2);
+        y0 = 1;
+    }
+    for (int y = y0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int i = 4 * y + x;
+            const int32_t a = y ? modes[i - 4] : above[x];
+            const int32_t l = x ? modes[i - 1] : left[y];
+            if (x < 3) {
+                // Two blocks by one code where the context has a pair table.
+                const int32_t ar = y ? modes[i - 3] : above[x + 1];
+                const int32_t ctx = 100 * l + 10 * a + ar;
+                int32_t k = 0;
+                if (ar >= 0 && a >= 0 && l >= 0)
+                    while (k < 20 && srvxxtd_tbl_aic_ctx[k] != ctx) ++k;
+                else
+                    k = 20;
+                if (k < 20) {
+                    const int32_t v = read_marker(b, srvxxtd_tbl_aic_pair[k], 81);
+                    if (v < 0) return -1;
+                    modes[i] = int8_t(v / 9);
+                    modes[i + 1] = int8_t(v % 9);
+                    ++x;
+                    continue;
+                }
+            }
+            int32_t m = 0;
+            if (a >= 0 && l >= 0) {
+                if (a > 8 || l > 8) return -1;
+                m = read_marker(b, srvxxtd_tbl_aic_single[a + 10 * l], 9);
+                if (m < 0) return -1;
+            } else if (a < 2) {
+                // Left unavailable: 1 bit, 0 -> mode 1, 1 -> mode 0.
+                if (s263t_bits_left(b) < 1) return -1;
+                m = int32_t(s263t_read(b, 1)) ^ 1;
+            }
+            modes[i] = int8_t(m);
         }
     return 0;
 }

@@ -87,6 +87,14 @@ int32_t srvxxtd_vld_dquant(s263t_bits *b, int32_t q);
 // bad or cut code, -105 for a context that gives no mode.
 int32_t srvxxtd_vld_itype_rv30(s263t_bits *b, int8_t *modes, const int8_t *above, const int8_t *left);
 
+// RealVideo 4.0 intra 4x4 modes of one macroblock into modes[16]
+// (raster): above[4] the bottom modes of the macroblock above, left[4]
+// the right column of the one to the left (-1 unavailable; 16x16
+// macroblocks give their mode). Without the above macroblock the first
+// row is one of 16 patterns of modes 0 and 2. 0, or -1 for a bad or cut
+// code.
+int32_t srvxxtd_vld_itype_rv40(s263t_bits *b, int8_t *modes, const int8_t *above, const int8_t *left);
+
 // Start-address width for a picture of mb_count macroblocks.
 int32_t srvxxtd_mba_bits(int32_t mb_count);
 // The 4.0 table-selection quantiser for quantiser q and mode.

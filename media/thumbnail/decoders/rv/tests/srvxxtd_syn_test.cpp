@@ -380,6 +380,45 @@ TEST(SrvxxtdSyntax, Rv30IntraModes)
     EXPECT_EQ(-105, srvxxtd_vld_itype_rv30(&b, modes, none, none));
 }
 
+TEST(SrvxxtdSyntax, Rv40IntraModes)
+{
+    auto put_marker = [](BitWriter &w, uint32_t v) {
+        int len = 0;
+        while (v >> (len + 1)) ++len;
+        w.put(v & ((1u << len) - 1), len);
+    };
+    const int8_t none[4] = {-1, -1, -1, -1};
+    int8_t modes[16];
+    s263t_bits b;
+    // Without the above macroblock: pattern bit 3 is block 0, set means
+    // mode 2. Then, without the left one, block 4 above a mode 0 takes
+    // one bit (1 -> mode 0) and block 8 the same (0 -> mode 1); the data
+    // ends there.
+    BitWriter w;
+    put_marker(w, srvxxtd_tbl_aic_top[0x5]);
+    w.put(1, 1);
+    s263t_bits_init(&b, w.buf.data(), int32_t(w.buf.size()));
+    EXPECT_EQ(-1, srvxxtd_vld_itype_rv40(&b, modes, none, none));
+    EXPECT_EQ(0, modes[0]);
+    EXPECT_EQ(2, modes[1]);
+    EXPECT_EQ(0, modes[2]);
+    EXPECT_EQ(2, modes[3]);
+    EXPECT_EQ(0, modes[4]);
+    // Above and left known as mode 0 everywhere: context 000 has a pair
+    // table; eight pair codes (0, 0) fill the macroblock.
+    const int8_t dc[4] = {0, 0, 0, 0};
+    BitWriter p;
+    for (int i = 0; i < 8; ++i) put_marker(p, srvxxtd_tbl_aic_pair[0][0]);
+    s263t_bits_init(&b, p.buf.data(), int32_t(p.buf.size()));
+    ASSERT_EQ(0, srvxxtd_vld_itype_rv40(&b, modes, dc, dc));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(0, modes[i]) << i;
+    // Every cut of that data is refused.
+    for (size_t n = 0; n < p.buf.size(); ++n) {
+        s263t_bits_init(&b, p.buf.data(), int32_t(n));
+        EXPECT_EQ(-1, srvxxtd_vld_itype_rv40(&b, modes, dc, dc)) << n;
+    }
+}
+
 TEST(SrvxxtdSyntax, EdgeTypes)
 {
     // 5 x 3 macroblocks, a slice starting at 7 (row 1, column 2).

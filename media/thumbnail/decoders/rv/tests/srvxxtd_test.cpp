@@ -374,12 +374,12 @@ TEST(Srvxxtd, CutFrameIsRefusedAndNextDecodes)
 }
 
 #ifdef THUMBGEN_TOOL
-// A three-slice RealVideo 3.0 intra stream of 48x32 from thumbgen.
-Stream rv30_stream()
+// A three-slice RealVideo 3.0 (or 4.0) intra stream of 48x32 from thumbgen.
+Stream rv30_stream(const char *version = "rv30")
 {
     Stream s;
-    const std::string path = ::testing::TempDir() + "srvxxtd_rv30.rm";
-    const std::string cmd = std::string(THUMBGEN_TOOL) + " rv30 " + path +
+    const std::string path = ::testing::TempDir() + "srvxxtd_" + version + ".rm";
+    const std::string cmd = std::string(THUMBGEN_TOOL) + " " + version + " " + path +
                             " --size 48x32 --seed 11 --qp 16 --slices 3";
     if (std::system(cmd.c_str()) != 0) return s;
     rvfile::units(load(path), &s.cfg, &s.frames);
@@ -457,6 +457,51 @@ TEST(SrvxxtdRv30, SliceWalkRefusals)
         Image img(s.w, s.h);
         EXPECT_EQ(decode(d.h, cat(s.cfg, g), &img), STHMBC_ERR_DATA);
     }
+}
+
+TEST(SrvxxtdRv40, SliceWalkRefusals)
+{
+    Stream s = rv30_stream("rv40");
+    ASSERT_EQ(s.frames.size(), 1u);
+    const Bytes &f0 = s.frames[0];
+    ASSERT_EQ(f0[19], 3);
+    {
+        Dec d;
+        Image img(s.w, s.h);
+        ASSERT_EQ(decode(d.h, cat(s.cfg, f0), &img), 0);
+    }
+    // Header bits: 0, type 2, quantiser 5, 00, table mode 2, filter 1,
+    // time 13, width index 7 and byte 12, height index 7, 1 and byte 8,
+    // start address 6 (byte 6, mask 0x7E).
+    struct Case {
+        const char *what;
+        uint32_t slice;
+        size_t at;
+        uint8_t flip;
+    } cases[] = {
+        {"later slice starts at another macroblock", 1, 6, 0x02},
+        {"later slice of another picture type", 2, 0, 0x40},
+        {"later slice with another time", 1, 2, 0x01},
+        {"later slice with another width", 2, 4, 0x08},
+        {"predicted first slice", 0, 0, 0x40},
+        {"start address past the picture", 2, 6, 0x70},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = f0;
+        f[slice_byte(f, c.slice, c.at)] ^= c.flip;
+        Dec d;
+        Image img(s.w, s.h);
+        sthmbc_info info{};
+        EXPECT_EQ(decode(d.h, cat(s.cfg, f), &img, &info), STHMBC_ERR_DATA);
+        EXPECT_EQ(info.picture, 0);
+    }
+    // Data past the last valid slice.
+    Bytes f = f0;
+    put32(f, 20 + 8 * 2, 0);
+    Dec d;
+    Image img(s.w, s.h);
+    EXPECT_EQ(decode(d.h, cat(s.cfg, f), &img), STHMBC_ERR_DATA);
 }
 #endif
 
