@@ -31,6 +31,27 @@ struct arac_lf_pic {
     uint8_t across_tiles;    // loop_filter_across_tiles_enabled_flag
 };
 
+struct aracd_pred_weight;
+
+// Records of the threaded mode: the parse of a picture writes, per CTB, the
+// sample operations of its CUs (intra prediction, residuals, PCM samples,
+// inter prediction, availability marks) into one arena; row tasks replay
+// them once the picture's slices are parsed.
+struct arac_rec {
+    int on;                // this picture is parsed into records
+    const void *pic;       // the picture they belong to
+    uint8_t *buf;          // arena; offset 0 means none
+    size_t used, cap, max; // max: bound from the picture size
+    uint32_t *head, *tail; // per CTB: first and last segment
+    int32_t *row_done;     // per CTB row: CTBs replayed (progress words)
+    int32_t next_row;      // next row a task claims
+    int fail;              // an append found the arena at its bound
+    void *proto;           // replay state of the picture (kernels, planes)
+    int proto_wide;        // proto holds 16-bit samples
+    aracd_pred_weight (*wt)[2][16]; // per slice number: its weights
+    uint8_t weighted[128];
+};
+
 struct arac_sd {
     int w4, h4;
     int32_t *cu_slice;  // slice address of the CU parsed there, -1 none
@@ -56,5 +77,6 @@ struct arac_sd {
     int ds_valid;
     const void *tile_pps; // PPS whose tile scan rs2ts holds
     uint32_t tile_key;
+    arac_rec rec;
 };
 
