@@ -37,24 +37,35 @@ static_assert(sizeof(RecOp) == 16 && sizeof(RecSeg) == 16, "16-byte records");
 
 constexpr size_t rec_round(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 
-// room for n more bytes within the arena's bound
-bool rec_reserve(arac_rec *r, size_t n)
+constexpr size_t kBlock = size_t(1) << ARAC_REC_BLOCK_LOG2;
+
+inline uint8_t *rec_at(const arac_rec *r, size_t off)
 {
-    if (r->used + n <= r->cap)
-        return true;
-    if (r->used + n > r->max)
-        return false;
-    size_t c = r->cap ? r->cap : size_t(1) << 18;
-    while (c < r->used + n)
-        c *= 2;
-    if (c > r->max)
-        c = r->max;
-    auto *b = static_cast<uint8_t *>(std::realloc(r->buf, c));
-    if (!b)
-        return false;
-    r->buf = b;
-    r->cap = c;
-    return true;
+    return r->blk[off >> ARAC_REC_BLOCK_LOG2] + (off & (kBlock - 1));
+}
+
+// room for n more bytes (n <= a block) within the arena's bound; 1 when
+// they start a new block, -1 when the bound is reached
+int rec_reserve(arac_rec *r, size_t n)
+{
+    size_t in = r->used & (kBlock - 1);
+    int next = r->used > 0 && in == 0 ? 0 : in + n > kBlock ? 1 : 0;
+    size_t start = next ? (r->used | (kBlock - 1)) + 1 : r->used;
+    if (start + n > r->max)
+        return -1;
+    size_t b = start >> ARAC_REC_BLOCK_LOG2;
+    if (b >= static_cast<size_t>(r->blk_max))
+        return -1;
+    if (b >= static_cast<size_t>(r->nblk)) {
+        // blocks stay for later pictures; readers never see one move
+        r->blk[b] = static_cast<uint8_t *>(std::malloc(kBlock));
+        if (!r->blk[b])
+            return -1;
+        r->nblk = static_cast<int>(b) + 1;
+        r->cap = static_cast<size_t>(r->nblk) * kBlock;
+    }
+    r->used = start;
+    return next;
 }
 
 // progress words: release on publish, acquire on wait; a waiter spins a
@@ -65,16 +76,19 @@ void progress_publish(int32_t *p, int32_t v)
     w.store(v, std::memory_order_release);
     w.notify_all();
 }
-void progress_wait(int32_t *p, int32_t v)
+// waits until the word reaches v or carries the stop bit; its value
+int32_t progress_wait(int32_t *p, int32_t v)
 {
     std::atomic_ref<int32_t> w(*p);
-    for (int spin = 0; spin < 256; spin++)
-        if (w.load(std::memory_order_acquire) >= v)
-            return;
+    for (int spin = 0; spin < 256; spin++) {
+        int32_t c = w.load(std::memory_order_acquire);
+        if (c >= v) // the stop bit is above every count
+            return c;
+    }
     for (;;) {
         int32_t c = w.load(std::memory_order_acquire);
         if (c >= v)
-            return;
+            return c;
         w.wait(c, std::memory_order_acquire);
     }
 }
@@ -177,20 +191,24 @@ template <typename T> struct Dec {
     uint32_t rec_seg;
     int strong; // strong_intra_smoothing_enabled_flag
 
+    int rec_rs;
+    // a segment of CTB rs's operations; they continue in a new one where
+    // a block is full
     void rec_begin_ctb(int rs)
     {
-        if (!rec_reserve(rec, sizeof(RecSeg))) {
+        rec_seg = 0;
+        rec_rs = rs;
+        if (rec_reserve(rec, sizeof(RecSeg)) < 0) {
             rec->fail = 1;
-            rec_seg = 0;
             return;
         }
         uint32_t off = static_cast<uint32_t>(rec->used);
-        auto *g = reinterpret_cast<RecSeg *>(rec->buf + off);
+        auto *g = reinterpret_cast<RecSeg *>(rec_at(rec, off));
         *g = RecSeg{0, off + static_cast<uint32_t>(sizeof(RecSeg)), slice_addr, static_cast<uint16_t>(cur_tile), 0};
         if (!rec->head[rs])
             rec->head[rs] = off;
         else
-            reinterpret_cast<RecSeg *>(rec->buf + rec->tail[rs])->next = off;
+            reinterpret_cast<RecSeg *>(rec_at(rec, rec->tail[rs]))->next = off;
         rec->tail[rs] = off;
         rec->used += sizeof(RecSeg);
         rec_seg = off;
@@ -200,15 +218,24 @@ template <typename T> struct Dec {
     RecOp *rec_op(uint8_t kind, int c, int x, int y, int w, int hh, size_t payload)
     {
         size_t n = sizeof(RecOp) + rec_round(payload);
-        if (!rec_seg || !rec_reserve(rec, n)) {
+        if (!rec_seg) {
             rec->fail = 1;
             return nullptr;
         }
-        auto *op = reinterpret_cast<RecOp *>(rec->buf + rec->used);
+        int r = rec_reserve(rec, n);
+        if (r > 0) {
+            rec_begin_ctb(rec_rs);
+            r = rec_seg ? rec_reserve(rec, n) : -1;
+        }
+        if (r != 0) {
+            rec->fail = 1;
+            return nullptr;
+        }
+        auto *op = reinterpret_cast<RecOp *>(rec_at(rec, rec->used));
         *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
                     static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
         rec->used += n;
-        reinterpret_cast<RecSeg *>(rec->buf + rec_seg)->end = static_cast<uint32_t>(rec->used);
+        reinterpret_cast<RecSeg *>(rec_at(rec, rec_seg))->end = static_cast<uint32_t>(rec->used);
         return op;
     }
 
@@ -1440,6 +1467,8 @@ template <typename T> struct Dec {
                 return e;
             if (h->lcu)
                 h->lcu[ctb_rs].done = 1;
+            if (rec && ctb_ts + 1 > (rec->parsed & ~ARAC_REC_STOP))
+                progress_publish(&rec->parsed, ctb_ts + 1);
             if (h->ctu_remaining)
                 h->ctu_remaining--;
             int end = cab.terminate();
@@ -1518,12 +1547,12 @@ template <typename T> struct Dec {
     void replay_ctb(const arac_rec *r, int rs)
     {
         for (uint32_t g = r->head[rs]; g;) {
-            const auto *seg = reinterpret_cast<const RecSeg *>(r->buf + g);
+            const auto *seg = reinterpret_cast<const RecSeg *>(rec_at(r, g));
             slice_addr = seg->slice_addr;
             cur_tile = seg->tile;
             size_t o = g + sizeof(RecSeg);
             while (o < seg->end) {
-                const auto *op = reinterpret_cast<const RecOp *>(r->buf + o);
+                const auto *op = reinterpret_cast<const RecOp *>(rec_at(r, o));
                 size_t payload = 0;
                 switch (op->kind) {
                 case OP_PRED: predict(op->c, op->x, op->y, op->log2n, op->aux); break;
@@ -1703,6 +1732,122 @@ template <typename T> void setup_inter(aracd_ctx *h, arac_sd *sd, Dec<T> *d)
     }
 }
 
+struct RecJob {
+    aracd_ctx *h;
+    arac_sd *sd;
+    void *dec; // replay state of this task
+};
+
+// row tasks: each claims the next CTB row and replays it CTB by CTB once
+// the CTB is parsed and the row above is done up to the CTB above and to
+// the right (intra prediction reads it); inter prediction reads finished
+// pictures only. A row stops where the parse of this call ended or the
+// row above stopped; the next call resumes it.
+template <typename T> int rec_task(void *arg)
+{
+    auto *j = static_cast<RecJob *>(arg);
+    arac_rec *r = &j->sd->rec;
+    auto *d = static_cast<Dec<T> *>(j->dec);
+    const int wctb = d->wctb, hctb = d->hctb;
+    const uint32_t *rs2ts = j->sd->rs2ts;
+    for (;;) {
+        int row = std::atomic_ref<int32_t>(r->next_row).fetch_add(1, std::memory_order_relaxed);
+        if (row >= hctb)
+            break;
+        int x = std::atomic_ref<int32_t>(r->row_done[row]).load(std::memory_order_relaxed) & ~ARAC_REC_STOP;
+        for (; x < wctb; x++) {
+            int rs = row * wctb + x;
+            if (row > 0) {
+                int need = x + 2 < wctb ? x + 2 : wctb;
+                int32_t v = progress_wait(&r->row_done[row - 1], need);
+                if ((v & ~ARAC_REC_STOP) < need)
+                    break;
+            }
+            int32_t p = progress_wait(&r->parsed, static_cast<int32_t>(rs2ts[rs]) + 1);
+            if ((p & ~ARAC_REC_STOP) <= static_cast<int32_t>(rs2ts[rs]))
+                break;
+            d->replay_ctb(r, rs);
+            progress_publish(&r->row_done[row], x + 1);
+        }
+        if (x < wctb)
+            progress_publish(&r->row_done[row], x | ARAC_REC_STOP);
+    }
+    return 0;
+}
+
+// tasks the replay runs as (the caller is one of them)
+int rec_lanes(const aracd_ctx *h)
+{
+    int n = h->threads > 8 ? 8 : h->threads;
+    if (n < 2 || !h->mtal.run || !h->mtal.wait)
+        return 1;
+    int k = 1;
+    while (k < n && h->worker[k])
+        k++;
+    return k;
+}
+
+// the row tasks of one call: started on the workers before the parse,
+// joined by the caller after it
+struct RecRun {
+    RecJob job[8];
+    int have, started;
+};
+
+template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
+{
+    arac_rec *r = &sd->rec;
+    int n = rec_lanes(h);
+    run->have = run->started = 0;
+    for (int i = 0; i < n; i++, run->have++) {
+        run->job[i] = RecJob{h, sd, std::malloc(sizeof(Dec<T>))};
+        if (!run->job[i].dec)
+            break;
+        std::memcpy(run->job[i].dec, r->proto, sizeof(Dec<T>));
+        static_cast<Dec<T> *>(run->job[i].dec)->rec = nullptr;
+    }
+    if (!run->have)
+        return ARACD_ERR_OUT_OF_MEMORY;
+    // no task runs between calls: the stops of the last one are lifted
+    for (int i = 0; i < h->h_ctb; i++)
+        r->row_done[i] &= ~ARAC_REC_STOP;
+    r->parsed &= ~ARAC_REC_STOP;
+    r->next_row = 0;
+    // tasks no worker takes are left out: the others claim their rows
+    run->started = 1;
+    for (int i = 1; i < run->have; i++, run->started++)
+        if (h->mtal.run(h->worker[i], rec_task<T>, &run->job[i]) != 0)
+            break;
+    return 0;
+}
+
+// the parse of this call is over: the caller replays too, then every
+// worker is back
+template <typename T> void rec_join(aracd_ctx *h, arac_sd *sd, RecRun *run)
+{
+    progress_publish(&sd->rec.parsed, sd->rec.parsed | ARAC_REC_STOP);
+    rec_task<T>(&run->job[0]);
+    for (int i = 1; i < run->started; i++) {
+        int rr = 0;
+        h->mtal.wait(h->worker[i], &rr);
+    }
+    for (int i = 0; i < run->have; i++)
+        std::free(run->job[i].dec);
+    run->have = run->started = 0;
+}
+
+// what is left of the picture (CTBs no segment brought count as parsed)
+template <typename T> int rec_replay(aracd_ctx *h, arac_sd *sd)
+{
+    RecRun run;
+    int e = rec_start<T>(h, sd, &run);
+    if (e)
+        return e;
+    progress_publish(&sd->rec.parsed, static_cast<int32_t>(h->f_ctb));
+    rec_join<T>(h, sd, &run);
+    return 0;
+}
+
 template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t *data, size_t size)
 {
     auto *d = static_cast<Dec<T> *>(std::malloc(sizeof(Dec<T>)));
@@ -1757,84 +1902,24 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
             std::memcpy(r->wt[s], h->pred_weight, sizeof(h->pred_weight));
         std::memcpy(r->proto, static_cast<void *>(d), sizeof(*d));
         r->proto_wide = sizeof(T) == 2;
+        // the CTBs before the segment that no segment brought stay empty
+        int32_t first = static_cast<int32_t>(sd->rs2ts[h->sh.slice_segment_address]);
+        int32_t done = r->parsed & ~ARAC_REC_STOP;
+        r->parsed = first > done ? first : done;
+        RecRun run;
+        int e = rec_start<T>(h, sd, &run);
+        if (e) {
+            std::free(d);
+            return e;
+        }
+        e = d->run(data, size);
+        rec_join<T>(h, sd, &run);
+        std::free(d);
+        return e;
     }
     int e = d->run(data, size);
     std::free(d);
     return e;
-}
-
-struct RecJob {
-    aracd_ctx *h;
-    arac_sd *sd;
-    void *dec; // replay state of this task
-};
-
-// row tasks: each claims the next CTB row and replays it CTB by CTB once
-// the row above is done up to the CTB above and to the right (intra
-// prediction reads it); inter prediction reads finished pictures only
-template <typename T> int rec_task(void *arg)
-{
-    auto *j = static_cast<RecJob *>(arg);
-    arac_rec *r = &j->sd->rec;
-    auto *d = static_cast<Dec<T> *>(j->dec);
-    const int wctb = d->wctb, hctb = d->hctb;
-    for (;;) {
-        int row = std::atomic_ref<int32_t>(r->next_row).fetch_add(1, std::memory_order_relaxed);
-        if (row >= hctb)
-            break;
-        for (int x = 0; x < wctb; x++) {
-            if (row > 0)
-                progress_wait(&r->row_done[row - 1], x + 2 < wctb ? x + 2 : wctb);
-            d->replay_ctb(r, row * wctb + x);
-            progress_publish(&r->row_done[row], x + 1);
-        }
-    }
-    return 0;
-}
-
-// tasks the replay runs as (the caller is one of them)
-int rec_lanes(const aracd_ctx *h)
-{
-    int n = h->threads > 8 ? 8 : h->threads;
-    if (n < 2 || !h->mtal.run || !h->mtal.wait)
-        return 1;
-    int k = 1;
-    while (k < n && h->worker[k])
-        k++;
-    return k;
-}
-
-template <typename T> int rec_replay(aracd_ctx *h, arac_sd *sd)
-{
-    arac_rec *r = &sd->rec;
-    RecJob job[8];
-    int n = rec_lanes(h);
-    int have = 0;
-    for (int i = 0; i < n; i++, have++) {
-        job[i] = RecJob{h, sd, std::malloc(sizeof(Dec<T>))};
-        if (!job[i].dec)
-            break;
-        std::memcpy(job[i].dec, r->proto, sizeof(Dec<T>));
-        static_cast<Dec<T> *>(job[i].dec)->rec = nullptr;
-    }
-    int result = have ? 0 : ARACD_ERR_OUT_OF_MEMORY;
-    if (have) {
-        std::memset(r->row_done, 0, sizeof(int32_t) * h->h_ctb);
-        r->next_row = 0;
-        // tasks no worker takes are left out: the others claim their rows
-        int started = 1;
-        for (int i = 1; i < have; i++, started++)
-            if (h->mtal.run(h->worker[i], rec_task<T>, &job[i]) != 0)
-                break;
-        rec_task<T>(&job[0]);
-        for (int i = 1; i < started; i++) {
-            int rr = 0;
-            h->mtal.wait(h->worker[i], &rr);
-        }
-    }
-    for (int i = 0; i < have; i++)
-        std::free(job[i].dec);
-    return result;
 }
 
 // the records are empty again
@@ -1842,6 +1927,8 @@ void rec_reset(aracd_ctx *h, arac_rec *r)
 {
     std::memset(r->head, 0, sizeof(uint32_t) * h->f_ctb);
     std::memset(r->tail, 0, sizeof(uint32_t) * h->f_ctb);
+    std::memset(r->row_done, 0, sizeof(int32_t) * h->h_ctb);
+    r->parsed = 0;
     r->used = 16; // offset 0 stands for none
     r->fail = 0;
     r->pic = nullptr;
@@ -1889,7 +1976,9 @@ int arac_sd_alloc(aracd_ctx *h)
     if (r.max > 0x7fffffffu)
         r.max = 0x7fffffffu; // offsets are 32 bits
     r.used = 16;
-    if (!r.head || !r.tail || !r.row_done || !r.wt || !r.proto)
+    r.blk_max = static_cast<int>(r.max >> ARAC_REC_BLOCK_LOG2) + 1;
+    r.blk = static_cast<uint8_t **>(std::calloc(static_cast<size_t>(r.blk_max), sizeof(uint8_t *)));
+    if (!r.head || !r.tail || !r.row_done || !r.wt || !r.proto || !r.blk)
         return ARACD_ERR_OUT_OF_MEMORY;
     if (!sd->slice_no ||!sd->cu_slice || !sd->rec_slice || !sd->depth || !sd->ipm || !sd->qp || !sd->flags || !sd->ctb_tile ||
         !sd->rs2ts || !sd->ts2rs || !sd->sao || !sd->lf || !sd->bs)
@@ -1920,7 +2009,9 @@ void arac_sd_free(aracd_ctx *h)
     std::free(sd->rec.row_done);
     std::free(sd->rec.wt);
     std::free(sd->rec.proto);
-    std::free(sd->rec.buf);
+    for (int i = 0; i < sd->rec.nblk; i++)
+        std::free(sd->rec.blk[i]);
+    std::free(sd->rec.blk);
     std::free(sd->sao_copy);
     std::free(sd->rbsp);
     std::free(sd);
