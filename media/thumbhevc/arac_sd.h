@@ -45,6 +45,7 @@ struct arac_rec {
     uint8_t **blk;         // blocks; offset 0 means none
     int nblk, blk_max;
     size_t used, cap, max; // max: bound from the picture size
+    size_t peak;           // most a picture used
     uint32_t *head, *tail; // per CTB: first and last segment
     int32_t *row_done;     // per CTB row: CTBs replayed (progress words)
     int32_t parsed;        // CTBs parsed, in tile scan (progress word)

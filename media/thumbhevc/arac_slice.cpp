@@ -1929,6 +1929,8 @@ void rec_reset(aracd_ctx *h, arac_rec *r)
     std::memset(r->tail, 0, sizeof(uint32_t) * h->f_ctb);
     std::memset(r->row_done, 0, sizeof(int32_t) * h->h_ctb);
     r->parsed = 0;
+    if (r->used > r->peak)
+        r->peak = r->used;
     r->used = 16; // offset 0 stands for none
     r->fail = 0;
     r->pic = nullptr;
@@ -2052,12 +2054,12 @@ void arac_sd_rec_drop(aracd_ctx *h)
         rec_reset(h, &h->sd->rec);
 }
 
-size_t arac_sd_rec_bound(const aracd_ctx *h, size_t *cap)
+size_t arac_sd_rec_bound(const aracd_ctx *h, size_t *peak)
 {
     if (!h->sd)
         return 0;
-    if (cap)
-        *cap = h->sd->rec.cap;
+    if (peak)
+        *peak = h->sd->rec.peak > h->sd->rec.used ? h->sd->rec.peak : h->sd->rec.used;
     return h->sd->rec.max;
 }
 
