@@ -176,7 +176,7 @@ TEST(Threads, CorruptSliceGivesTheSinglePictures)
 
 TEST(Threads, RecordsStayWithinTheirBound)
 {
-    auto data = read_dir("hevc", "hd1080.hevc");
+    auto data = read_dir("hevc_intra", "ctu16.hevc");
     ASSERT_FALSE(data.empty());
     size_t peak = 0, bound = 0;
     decode_md5(data, 4, &peak, &bound);
