@@ -1848,6 +1848,8 @@ template <typename T> int rec_replay(aracd_ctx *h, arac_sd *sd)
     return 0;
 }
 
+void rec_reset(aracd_ctx *h, arac_rec *r);
+
 template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t *data, size_t size)
 {
     auto *d = static_cast<Dec<T> *>(std::malloc(sizeof(Dec<T>)));
@@ -1892,6 +1894,17 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
     setup_inter(h, sd, d);
     d->strong = h->sps->strong_intra_smoothing_enabled_flag;
     arac_rec *r = &sd->rec;
+    if (r->on && static_cast<int32_t>(sd->rs2ts[h->sh.slice_segment_address]) < (r->parsed & ~ARAC_REC_STOP)) {
+        // a segment going back over CTBs the rows may have passed: what is
+        // recorded is replayed, the rest of the picture is decoded as parsed
+        int e = r->proto_wide == (sizeof(T) == 2) ? rec_replay<T>(h, sd) : 0;
+        rec_reset(h, r);
+        r->on = 0;
+        if (e) {
+            std::free(d);
+            return e;
+        }
+    }
     if (r->on) {
         // the replay state: the picture's kernels and planes, this
         // segment's weights

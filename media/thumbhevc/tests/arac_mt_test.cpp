@@ -174,6 +174,31 @@ TEST(Threads, CorruptSliceGivesTheSinglePictures)
     EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
 }
 
+TEST(Threads, SegmentGoingBackGivesTheSinglePictures)
+{
+    // the second slice of every picture once more after the third
+    auto units = split_units(read_dir("hevc_inter", "slices4.hevc"));
+    ASSERT_FALSE(units.empty());
+    std::vector<uint8_t> data, second;
+    int in_pic = 0;
+    for (auto &u : units) {
+        int type = (u[u[2] == 1 ? 3 : 4] >> 1) & 63;
+        data.insert(data.end(), u.begin(), u.end());
+        if (type >= 32)
+            continue;
+        in_pic = (u[u[2] == 1 ? 5 : 6] & 0x80) ? 1 : in_pic + 1; // first_slice_segment_in_pic_flag
+        if (in_pic == 2)
+            second = u;
+        if (in_pic == 3)
+            data.insert(data.end(), second.begin(), second.end());
+    }
+    auto one = decode_md5(data, 1);
+    ASSERT_FALSE(one.empty());
+    for (int threads : {2, 8})
+        EXPECT_EQ(decode_md5(data, threads), one) << "threads " << threads;
+    EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
+}
+
 TEST(Threads, RecordsStayWithinTheirBound)
 {
     auto data = read_dir("hevc_intra", "ctu16.hevc");
