@@ -618,6 +618,12 @@ ARAC_EXPORT int aracd_set_ppi_by_bit_depth(aracd_ctx *h);
 ARAC_EXPORT int arac_sd_alloc(aracd_ctx *h);
 ARAC_EXPORT void arac_sd_free(aracd_ctx *h);
 ARAC_EXPORT void arac_sd_new_pic(aracd_ctx *h);
+// the records of the current picture replayed on the row tasks (threaded
+// mode), or dropped
+ARAC_EXPORT int arac_sd_rec_finish(aracd_ctx *h);
+ARAC_EXPORT void arac_sd_rec_drop(aracd_ctx *h);
+// bound of the record arena; *peak: the most a picture used of it
+ARAC_EXPORT size_t arac_sd_rec_bound(const aracd_ctx *h, size_t *peak);
 ARAC_EXPORT int aracd_dec_slice(aracd_ctx *h, aracd_eco *eco);
 ARAC_EXPORT int aracd_dec_slice_mt_delayed_post(aracd_ctx *h, aracd_eco *eco);
 ARAC_EXPORT void arac_sync_wake(volatile int32_t *p, int32_t value);

@@ -217,6 +217,7 @@ void drop_current(aracd_ctx *h)
 {
     if (!h->pic)
         return;
+    arac_sd_rec_drop(h);
     arac_picbuf *p = h->pic;
     if (h->pm.rec.release)
         h->pm.rec.release(&h->pm.rec, p);
@@ -417,6 +418,10 @@ void aracd_mt_post_proc(aracd_ctx *h, arac_picbuf *pic, int) { aracd_post_proc(h
 
 int aracd_pic_push(aracd_ctx *h, int poc)
 {
+    // an incomplete picture's parsed CTBs are reconstructed first
+    int re = arac_sd_rec_finish(h);
+    if (re < 0)
+        return re;
     int e = arac_picman_put_pic(&h->pm, h->pic, poc, h->idr, 1, 0, h->sh.pic_output_flag, h->slice_refs,
                                 h->slice_num, h->refidx_map, h->mv_map, &h->slice_start);
     if (e < 0)

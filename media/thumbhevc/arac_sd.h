@@ -31,6 +31,32 @@ struct arac_lf_pic {
     uint8_t across_tiles;    // loop_filter_across_tiles_enabled_flag
 };
 
+struct aracd_pred_weight;
+
+// Records of the threaded mode: the parse of a picture writes, per CTB, the
+// sample operations of its CUs (intra prediction, residuals, PCM samples,
+// inter prediction, availability marks) into an arena of fixed blocks; row
+// tasks replay them while the parse goes on.
+constexpr int ARAC_REC_BLOCK_LOG2 = 20;
+constexpr int32_t ARAC_REC_STOP = 1 << 30; // progress word: no more in this call
+struct arac_rec {
+    int on;                // this picture is parsed into records
+    const void *pic;       // the picture they belong to
+    uint8_t **blk;         // blocks; offset 0 means none
+    int nblk, blk_max;
+    size_t used, cap, max; // max: bound from the picture size
+    size_t peak;           // most a picture used
+    uint32_t *head, *tail; // per CTB: first and last segment
+    int32_t *row_done;     // per CTB row: CTBs replayed (progress words)
+    int32_t parsed;        // CTBs parsed, in tile scan (progress word)
+    int32_t next_row;      // next row a task claims
+    int fail;              // an append found the arena at its bound
+    void *proto;           // replay state of the picture (kernels, planes)
+    int proto_wide;        // proto holds 16-bit samples
+    aracd_pred_weight (*wt)[2][16]; // per slice number: its weights
+    uint8_t weighted[128];
+};
+
 struct arac_sd {
     int w4, h4;
     int32_t *cu_slice;  // slice address of the CU parsed there, -1 none
@@ -56,5 +82,6 @@ struct arac_sd {
     int ds_valid;
     const void *tile_pps; // PPS whose tile scan rs2ts holds
     uint32_t tile_key;
+    arac_rec rec;
 };
 

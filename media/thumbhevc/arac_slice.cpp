@@ -3,8 +3,10 @@
 // intra coding units, PCM, the transform tree with QP derivation, residual
 // coding with dequantisation, and intra reconstruction (H.265 7.3.8, 8.4,
 // 8.6, 9.3), and inter coding units: prediction-unit syntax, motion data
-// and inter prediction (7.3.8.6, 8.5). Each CU is reconstructed right after
-// it is parsed.
+// and inter prediction (7.3.8.6, 8.5). On one thread each CU is
+// reconstructed right after it is parsed; with workers the parse writes
+// per-CTB records of the sample operations and row tasks replay them, each
+// row a CTB and a half behind the row above.
 #include "arac_cabac.h"
 #include "arac_ctx.h"
 #include "arac_inter.h"
@@ -12,10 +14,84 @@
 #include "arac_motion.h"
 #include "arac_sd.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// one sample operation of a record; its payload follows it
+enum : uint8_t { OP_PRED, OP_RES, OP_MARK, OP_PCM, OP_MC };
+struct RecOp {
+    uint8_t kind, c, log2n, aux; // aux: intra mode or transform kind
+    uint16_t x, y, w, h;
+    uint8_t cols, rows, slice_no, pad;
+};
+// the operations of one CTB parsed by one segment
+struct RecSeg {
+    uint32_t next, end; // next segment of the CTB, end of this one's ops
+    int32_t slice_addr;
+    uint16_t tile, pad;
+};
+static_assert(sizeof(RecOp) == 16 && sizeof(RecSeg) == 16, "16-byte records");
+
+constexpr size_t rec_round(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
+
+constexpr size_t kBlock = size_t(1) << ARAC_REC_BLOCK_LOG2;
+
+inline uint8_t *rec_at(const arac_rec *r, size_t off)
+{
+    return r->blk[off >> ARAC_REC_BLOCK_LOG2] + (off & (kBlock - 1));
+}
+
+// room for n more bytes (n <= a block) within the arena's bound; 1 when
+// they start a new block, -1 when the bound is reached
+int rec_reserve(arac_rec *r, size_t n)
+{
+    size_t in = r->used & (kBlock - 1);
+    int next = r->used > 0 && in == 0 ? 0 : in + n > kBlock ? 1 : 0;
+    size_t start = next ? (r->used | (kBlock - 1)) + 1 : r->used;
+    if (start + n > r->max)
+        return -1;
+    size_t b = start >> ARAC_REC_BLOCK_LOG2;
+    if (b >= static_cast<size_t>(r->blk_max))
+        return -1;
+    if (b >= static_cast<size_t>(r->nblk)) {
+        // blocks stay for later pictures; readers never see one move
+        r->blk[b] = static_cast<uint8_t *>(std::malloc(kBlock));
+        if (!r->blk[b])
+            return -1;
+        r->nblk = static_cast<int>(b) + 1;
+        r->cap = static_cast<size_t>(r->nblk) * kBlock;
+    }
+    r->used = start;
+    return next;
+}
+
+// progress words: release on publish, acquire on wait; a waiter spins a
+// little, then sleeps on the word
+void progress_publish(int32_t *p, int32_t v)
+{
+    std::atomic_ref<int32_t> w(*p);
+    w.store(v, std::memory_order_release);
+    w.notify_all();
+}
+// waits until the word reaches v or carries the stop bit; its value
+int32_t progress_wait(int32_t *p, int32_t v)
+{
+    std::atomic_ref<int32_t> w(*p);
+    for (int spin = 0; spin < 256; spin++) {
+        int32_t c = w.load(std::memory_order_acquire);
+        if (c >= v) // the stop bit is above every count
+            return c;
+    }
+    for (;;) {
+        int32_t c = w.load(std::memory_order_acquire);
+        if (c >= v)
+            return c;
+        w.wait(c, std::memory_order_acquire);
+    }
+}
 
 constexpr int ERR = ARACD_ERR_BITSTREAM;
 // the segment decoded but its trailing bits are wrong: the picture goes on,
@@ -109,6 +185,59 @@ template <typename T> struct Dec {
     arac_motion_ctx mctx;
     arac_inter_ctx ictx;
     arac_inter<T> mc;
+
+    // records of the threaded mode; null: reconstruct as parsed
+    arac_rec *rec;
+    uint32_t rec_seg;
+    int strong; // strong_intra_smoothing_enabled_flag
+
+    int rec_rs;
+    // a segment of CTB rs's operations; they continue in a new one where
+    // a block is full
+    void rec_begin_ctb(int rs)
+    {
+        rec_seg = 0;
+        rec_rs = rs;
+        if (rec_reserve(rec, sizeof(RecSeg)) < 0) {
+            rec->fail = 1;
+            return;
+        }
+        uint32_t off = static_cast<uint32_t>(rec->used);
+        auto *g = reinterpret_cast<RecSeg *>(rec_at(rec, off));
+        *g = RecSeg{0, off + static_cast<uint32_t>(sizeof(RecSeg)), slice_addr, static_cast<uint16_t>(cur_tile), 0};
+        if (!rec->head[rs])
+            rec->head[rs] = off;
+        else
+            reinterpret_cast<RecSeg *>(rec_at(rec, rec->tail[rs]))->next = off;
+        rec->tail[rs] = off;
+        rec->used += sizeof(RecSeg);
+        rec_seg = off;
+    }
+    // a new operation with payload bytes after it; null when the arena is
+    // at its bound (the segment then fails)
+    RecOp *rec_op(uint8_t kind, int c, int x, int y, int w, int hh, size_t payload)
+    {
+        size_t n = sizeof(RecOp) + rec_round(payload);
+        if (!rec_seg) {
+            rec->fail = 1;
+            return nullptr;
+        }
+        int r = rec_reserve(rec, n);
+        if (r > 0) {
+            rec_begin_ctb(rec_rs);
+            r = rec_seg ? rec_reserve(rec, n) : -1;
+        }
+        if (r != 0) {
+            rec->fail = 1;
+            return nullptr;
+        }
+        auto *op = reinterpret_cast<RecOp *>(rec_at(rec, rec->used));
+        *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                    static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
+        rec->used += n;
+        reinterpret_cast<RecSeg *>(rec_at(rec, rec_seg))->end = static_cast<uint32_t>(rec->used);
+        return op;
+    }
 
     size_t u4(int x, int y) const { return static_cast<size_t>(y >> 2) * static_cast<size_t>(sd->w4) + (x >> 2); }
     int ctb_of(int x, int y) const { return (y >> log2ctb) * wctb + (x >> log2ctb); }
@@ -591,7 +720,7 @@ template <typename T> struct Dec {
             int thr = n == 8 ? 7 : n == 16 ? 1 : 0;
             if (d > thr) {
                 int lim = 1 << (bd - 5);
-                if (sps->strong_intra_smoothing_enabled_flag && n == 32 &&
+                if (strong && n == 32 &&
                     std::abs(ref[2 * n] + ref[4 * n] - 2 * ref[3 * n]) < lim &&
                     std::abs(ref[2 * n] + ref[0] - 2 * ref[n]) < lim)
                     arac_ipred_strong(ref, filt, n);
@@ -638,13 +767,47 @@ template <typename T> struct Dec {
         return true;
     }
 
-    void mark_rec(int x0, int y0, int n) { fill4_32(sd->rec_slice, x0, y0, n, n, slice_addr); }
+    void mark_rec_now(int x0, int y0, int n) { fill4_32(sd->rec_slice, x0, y0, n, n, slice_addr); }
+    void mark_rec(int x0, int y0, int n)
+    {
+        if (rec)
+            rec_op(OP_MARK, 0, x0, y0, n, n, 0);
+        else
+            mark_rec_now(x0, y0, n);
+    }
+
+    // the residual of coef added to the prediction; kind 0 bypass, 1
+    // transform skip, 2 DST, 3 DC only, 4 the transform of cols x rows
+    void apply_res(int c, int x0, int y0, int log2n, int kind, int cols, int rows)
+    {
+        int n = 1 << log2n;
+        int bd = c ? bdC : bdY;
+        if (kind == 0) {
+            for (int i = 0; i < n * n; i++)
+                res[i] = coef[i];
+        } else if (kind == 1) {
+            tskip(coef, res, log2n, bd);
+        } else if (kind == 2) {
+            dst4(coef, res, bd);
+        } else if (kind == 3) {
+            arac_itrans_dc(coef, res, log2n, bd);
+        } else {
+            itrans(coef, res, log2n, cols, rows, bd);
+        }
+        recon(plane[c] + y0 * stride[c] + x0, stride[c], res, n, bd);
+    }
 
     // one square block: predict, residual, reconstruct
     int block(int c, int x0, int y0, int log2n, int mode, int cbf)
     {
-        if (!cu_inter)
-            predict(c, x0, y0, log2n, mode);
+        if (!cu_inter) {
+            if (!rec) {
+                predict(c, x0, y0, log2n, mode);
+            } else if (RecOp *op = rec_op(OP_PRED, c, x0, y0, 0, 0, 0)) {
+                op->log2n = static_cast<uint8_t>(log2n);
+                op->aux = static_cast<uint8_t>(mode);
+            }
+        }
         if (!cbf)
             return 0;
         int scan_idx = 0;
@@ -659,21 +822,21 @@ template <typename T> struct Dec {
         int e = residual(log2n, c, scan_idx, qp, &cols, &rows, &ts);
         if (e)
             return e;
-        int n = 1 << log2n;
-        int bd = c ? bdC : bdY;
-        if (cu_tq_bypass) {
-            for (int i = 0; i < n * n; i++)
-                res[i] = coef[i];
-        } else if (ts) {
-            tskip(coef, res, log2n, bd);
-        } else if (c == 0 && log2n == 2 && !cu_inter) { // DST for intra 4x4 luma only
-            dst4(coef, res, bd);
-        } else if (cols == 1 && rows == 1) {
-            arac_itrans_dc(coef, res, log2n, bd);
-        } else {
-            itrans(coef, res, log2n, cols, rows, bd);
+        // DST for intra 4x4 luma only
+        int kind = cu_tq_bypass ? 0 : ts ? 1 : (c == 0 && log2n == 2 && !cu_inter) ? 2 : (cols == 1 && rows == 1) ? 3 : 4;
+        if (!rec) {
+            apply_res(c, x0, y0, log2n, kind, cols, rows);
+            return 0;
         }
-        recon(plane[c] + y0 * stride[c] + x0, stride[c], res, n, bd);
+        size_t bytes = sizeof(int16_t) << (2 * log2n);
+        RecOp *op = rec_op(OP_RES, c, x0, y0, 0, 0, bytes);
+        if (!op)
+            return ARACD_ERR_OUT_OF_MEMORY;
+        op->log2n = static_cast<uint8_t>(log2n);
+        op->aux = static_cast<uint8_t>(kind);
+        op->cols = static_cast<uint8_t>(cols);
+        op->rows = static_cast<uint8_t>(rows);
+        std::memcpy(op + 1, coef, bytes);
         return 0;
     }
 
@@ -791,6 +954,14 @@ template <typename T> struct Dec {
         int bits = n * n * sps->PcmBitDepthY + 2 * nc_w * nc_h * sps->PcmBitDepthC;
         if (q + (bits + 7) / 8 > end)
             return ERR;
+        // records keep the samples, 16 bits each
+        uint16_t *store = nullptr;
+        if (rec) {
+            RecOp *op = rec_op(OP_PCM, 0, x0, y0, n, n, sizeof(uint16_t) * (n * n + 2 * nc_w * nc_h));
+            if (!op)
+                return ARACD_ERR_OUT_OF_MEMORY;
+            store = reinterpret_cast<uint16_t *>(op + 1);
+        }
         uint64_t acc = 0;
         int have = 0;
         auto rd = [&](int nb) {
@@ -801,6 +972,14 @@ template <typename T> struct Dec {
             have -= nb;
             return static_cast<int>((acc >> have) & ((1u << nb) - 1));
         };
+        if (store) {
+            for (int i = 0; i < n * n; i++)
+                *store++ = static_cast<uint16_t>(rd(sps->PcmBitDepthY) << (bdY - sps->PcmBitDepthY));
+            for (int i = 0; i < 2 * nc_w * nc_h; i++)
+                *store++ = static_cast<uint16_t>(rd(sps->PcmBitDepthC) << (bdC - sps->PcmBitDepthC));
+            cab.init(q);
+            return 0;
+        }
         for (int y = 0; y < n; y++)
             for (int x = 0; x < n; x++)
                 plane[0][(y0 + y) * stride[0] + x0 + x] =
@@ -1053,7 +1232,14 @@ template <typename T> struct Dec {
             }
         }
         arac_store_mvf(&mctx, xp, yp, w, hh, &m);
-        mc.predict(ictx, plane, stride, xp, yp, w, hh, m);
+        if (!rec) {
+            mc.predict(ictx, plane, stride, xp, yp, w, hh, m);
+            return 0;
+        }
+        RecOp *op = rec_op(OP_MC, 0, xp, yp, w, hh, sizeof(m));
+        if (!op)
+            return ARACD_ERR_OUT_OF_MEMORY;
+        std::memcpy(op + 1, &m, sizeof(m));
         return 0;
     }
 
@@ -1218,6 +1404,8 @@ template <typename T> struct Dec {
         int e = coding_unit(x0, y0, log2cb);
         if (e)
             return e;
+        if (rec && rec->fail)
+            return ARACD_ERR_OUT_OF_MEMORY;
         if (cab.overrun())
             return ERR;
         qp_prev = qp_y;
@@ -1272,11 +1460,15 @@ template <typename T> struct Dec {
                 sao_syntax(rx, ry);
             else
                 std::memset(&sd->sao[ctb_rs], 0, sizeof(arac_sao_rec));
+            if (rec)
+                rec_begin_ctb(ctb_rs);
             int e = coding_quadtree(x0, y0, log2ctb, 0);
             if (e)
                 return e;
             if (h->lcu)
                 h->lcu[ctb_rs].done = 1;
+            if (rec && ctb_ts + 1 > (rec->parsed & ~ARAC_REC_STOP))
+                progress_publish(&rec->parsed, ctb_ts + 1);
             if (h->ctu_remaining)
                 h->ctu_remaining--;
             int end = cab.terminate();
@@ -1348,6 +1540,58 @@ template <typename T> struct Dec {
             std::memcpy(ctx, sd->wpp_ctx, sizeof(ctx));
         else
             init_ctx();
+    }
+
+    // ------------------------------------------------------- replay
+    // the recorded operations of CTB rs, in the order they were parsed
+    void replay_ctb(const arac_rec *r, int rs)
+    {
+        for (uint32_t g = r->head[rs]; g;) {
+            const auto *seg = reinterpret_cast<const RecSeg *>(rec_at(r, g));
+            slice_addr = seg->slice_addr;
+            cur_tile = seg->tile;
+            size_t o = g + sizeof(RecSeg);
+            while (o < seg->end) {
+                const auto *op = reinterpret_cast<const RecOp *>(rec_at(r, o));
+                size_t payload = 0;
+                switch (op->kind) {
+                case OP_PRED: predict(op->c, op->x, op->y, op->log2n, op->aux); break;
+                case OP_RES:
+                    payload = sizeof(int16_t) << (2 * op->log2n);
+                    std::memcpy(coef, op + 1, payload);
+                    apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                    break;
+                case OP_MARK: mark_rec_now(op->x, op->y, op->w); break;
+                case OP_PCM: {
+                    int n = op->w, ncw = n >> sx, nch = n >> sy;
+                    const auto *v = reinterpret_cast<const uint16_t *>(op + 1);
+                    for (int y = 0; y < n; y++)
+                        for (int x = 0; x < n; x++)
+                            plane[0][(op->y + y) * stride[0] + op->x + x] = static_cast<T>(*v++);
+                    for (int c = 1; c <= 2; c++)
+                        for (int y = 0; y < nch; y++)
+                            for (int x = 0; x < ncw; x++)
+                                plane[c][((op->y >> sy) + y) * stride[c] + (op->x >> sx) + x] =
+                                    static_cast<T>(*v++);
+                    payload = sizeof(uint16_t) * (n * n + 2 * ncw * nch);
+                    break;
+                }
+                case OP_MC: {
+                    arac_mvf m;
+                    std::memcpy(&m, op + 1, sizeof(m));
+                    arac_inter_ctx c = ictx;
+                    c.refs = &h->slice_refs[op->slice_no];
+                    c.weights = r->weighted[op->slice_no] ? r->wt[op->slice_no] : nullptr;
+                    mc.predict(c, plane, stride, op->x, op->y, op->w, op->h, m);
+                    payload = sizeof(m);
+                    break;
+                }
+                default: break;
+                }
+                o += sizeof(RecOp) + rec_round(payload);
+            }
+            g = seg->next;
+        }
     }
 };
 
@@ -1488,6 +1732,124 @@ template <typename T> void setup_inter(aracd_ctx *h, arac_sd *sd, Dec<T> *d)
     }
 }
 
+struct RecJob {
+    aracd_ctx *h;
+    arac_sd *sd;
+    void *dec; // replay state of this task
+};
+
+// row tasks: each claims the next CTB row and replays it CTB by CTB once
+// the CTB is parsed and the row above is done up to the CTB above and to
+// the right (intra prediction reads it); inter prediction reads finished
+// pictures only. A row stops where the parse of this call ended or the
+// row above stopped; the next call resumes it.
+template <typename T> int rec_task(void *arg)
+{
+    auto *j = static_cast<RecJob *>(arg);
+    arac_rec *r = &j->sd->rec;
+    auto *d = static_cast<Dec<T> *>(j->dec);
+    const int wctb = d->wctb, hctb = d->hctb;
+    const uint32_t *rs2ts = j->sd->rs2ts;
+    for (;;) {
+        int row = std::atomic_ref<int32_t>(r->next_row).fetch_add(1, std::memory_order_relaxed);
+        if (row >= hctb)
+            break;
+        int x = std::atomic_ref<int32_t>(r->row_done[row]).load(std::memory_order_relaxed) & ~ARAC_REC_STOP;
+        for (; x < wctb; x++) {
+            int rs = row * wctb + x;
+            if (row > 0) {
+                int need = x + 2 < wctb ? x + 2 : wctb;
+                int32_t v = progress_wait(&r->row_done[row - 1], need);
+                if ((v & ~ARAC_REC_STOP) < need)
+                    break;
+            }
+            int32_t p = progress_wait(&r->parsed, static_cast<int32_t>(rs2ts[rs]) + 1);
+            if ((p & ~ARAC_REC_STOP) <= static_cast<int32_t>(rs2ts[rs]))
+                break;
+            d->replay_ctb(r, rs);
+            progress_publish(&r->row_done[row], x + 1);
+        }
+        if (x < wctb)
+            progress_publish(&r->row_done[row], x | ARAC_REC_STOP);
+    }
+    return 0;
+}
+
+// tasks the replay runs as (the caller is one of them)
+int rec_lanes(const aracd_ctx *h)
+{
+    int n = h->threads > 8 ? 8 : h->threads;
+    if (n < 2 || !h->mtal.run || !h->mtal.wait)
+        return 1;
+    int k = 1;
+    while (k < n && h->worker[k])
+        k++;
+    return k;
+}
+
+// the row tasks of one call: started on the workers before the parse,
+// joined by the caller after it
+struct RecRun {
+    RecJob job[8];
+    int have, started;
+};
+
+template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
+{
+    arac_rec *r = &sd->rec;
+    int n = rec_lanes(h);
+    run->have = run->started = 0;
+    for (int i = 0; i < n; i++, run->have++) {
+        run->job[i] = RecJob{h, sd, std::malloc(sizeof(Dec<T>))};
+        if (!run->job[i].dec)
+            break;
+        std::memcpy(run->job[i].dec, r->proto, sizeof(Dec<T>));
+        static_cast<Dec<T> *>(run->job[i].dec)->rec = nullptr;
+    }
+    if (!run->have)
+        return ARACD_ERR_OUT_OF_MEMORY;
+    // no task runs between calls: the stops of the last one are lifted
+    for (int i = 0; i < h->h_ctb; i++)
+        r->row_done[i] &= ~ARAC_REC_STOP;
+    r->parsed &= ~ARAC_REC_STOP;
+    r->next_row = 0;
+    // tasks no worker takes are left out: the others claim their rows
+    run->started = 1;
+    for (int i = 1; i < run->have; i++, run->started++)
+        if (h->mtal.run(h->worker[i], rec_task<T>, &run->job[i]) != 0)
+            break;
+    return 0;
+}
+
+// the parse of this call is over: the caller replays too, then every
+// worker is back
+template <typename T> void rec_join(aracd_ctx *h, arac_sd *sd, RecRun *run)
+{
+    progress_publish(&sd->rec.parsed, sd->rec.parsed | ARAC_REC_STOP);
+    rec_task<T>(&run->job[0]);
+    for (int i = 1; i < run->started; i++) {
+        int rr = 0;
+        h->mtal.wait(h->worker[i], &rr);
+    }
+    for (int i = 0; i < run->have; i++)
+        std::free(run->job[i].dec);
+    run->have = run->started = 0;
+}
+
+// what is left of the picture (CTBs no segment brought count as parsed)
+template <typename T> int rec_replay(aracd_ctx *h, arac_sd *sd)
+{
+    RecRun run;
+    int e = rec_start<T>(h, sd, &run);
+    if (e)
+        return e;
+    progress_publish(&sd->rec.parsed, static_cast<int32_t>(h->f_ctb));
+    rec_join<T>(h, sd, &run);
+    return 0;
+}
+
+void rec_reset(aracd_ctx *h, arac_rec *r);
+
 template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t *data, size_t size)
 {
     auto *d = static_cast<Dec<T> *>(std::malloc(sizeof(Dec<T>)));
@@ -1530,9 +1892,61 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
                 h->ppi.pred_intra);
     }
     setup_inter(h, sd, d);
+    d->strong = h->sps->strong_intra_smoothing_enabled_flag;
+    arac_rec *r = &sd->rec;
+    if (r->on && static_cast<int32_t>(sd->rs2ts[h->sh.slice_segment_address]) < (r->parsed & ~ARAC_REC_STOP)) {
+        // a segment going back over CTBs the rows may have passed: what is
+        // recorded is replayed, the rest of the picture is decoded as parsed
+        int e = r->proto_wide == (sizeof(T) == 2) ? rec_replay<T>(h, sd) : 0;
+        rec_reset(h, r);
+        r->on = 0;
+        if (e) {
+            std::free(d);
+            return e;
+        }
+    }
+    if (r->on) {
+        // the replay state: the picture's kernels and planes, this
+        // segment's weights
+        d->rec = r;
+        int s = d->slice_no;
+        r->weighted[s] = d->ictx.weights != nullptr;
+        if (d->ictx.weights)
+            std::memcpy(r->wt[s], h->pred_weight, sizeof(h->pred_weight));
+        std::memcpy(r->proto, static_cast<void *>(d), sizeof(*d));
+        r->proto_wide = sizeof(T) == 2;
+        // the CTBs before the segment that no segment brought stay empty
+        int32_t first = static_cast<int32_t>(sd->rs2ts[h->sh.slice_segment_address]);
+        int32_t done = r->parsed & ~ARAC_REC_STOP;
+        r->parsed = first > done ? first : done;
+        RecRun run;
+        int e = rec_start<T>(h, sd, &run);
+        if (e) {
+            std::free(d);
+            return e;
+        }
+        e = d->run(data, size);
+        rec_join<T>(h, sd, &run);
+        std::free(d);
+        return e;
+    }
     int e = d->run(data, size);
     std::free(d);
     return e;
+}
+
+// the records are empty again
+void rec_reset(aracd_ctx *h, arac_rec *r)
+{
+    std::memset(r->head, 0, sizeof(uint32_t) * h->f_ctb);
+    std::memset(r->tail, 0, sizeof(uint32_t) * h->f_ctb);
+    std::memset(r->row_done, 0, sizeof(int32_t) * h->h_ctb);
+    r->parsed = 0;
+    if (r->used > r->peak)
+        r->peak = r->used;
+    r->used = 16; // offset 0 stands for none
+    r->fail = 0;
+    r->pic = nullptr;
 }
 
 } // namespace
@@ -1561,6 +1975,26 @@ int arac_sd_alloc(aracd_ctx *h)
     sd->lf = static_cast<arac_lf_ctb *>(std::calloc(fc, sizeof(arac_lf_ctb)));
     sd->bs = static_cast<uint8_t *>(std::calloc(f4, 1));
     sd->slice_no = static_cast<uint8_t *>(std::calloc(f4, 1));
+    arac_rec &r = sd->rec;
+    r.head = static_cast<uint32_t *>(std::calloc(fc, sizeof(uint32_t)));
+    r.tail = static_cast<uint32_t *>(std::calloc(fc, sizeof(uint32_t)));
+    r.row_done = static_cast<int32_t *>(std::calloc(h->h_ctb + 1, sizeof(int32_t)));
+    r.wt = static_cast<aracd_pred_weight(*)[2][16]>(std::calloc(ARAC_MAX_SLICES, sizeof(*r.wt)));
+    size_t proto = sizeof(Dec<uint8_t>) > sizeof(Dec<uint16_t>) ? sizeof(Dec<uint8_t>) : sizeof(Dec<uint16_t>);
+    r.proto = std::malloc(proto);
+    // every sample holds at most one coefficient or PCM sample per
+    // component (chroma at most as many as luma) and every 8x8 luma block
+    // at most 24 operations of 16 bytes: 12 bytes a luma sample of CTBs,
+    // and segment headers
+    size_t ctb_samples = size_t(1) << (2 * h->log2_ctb);
+    r.max = fc * (ctb_samples * 12 + 64) + 4096;
+    if (r.max > 0x7fffffffu)
+        r.max = 0x7fffffffu; // offsets are 32 bits
+    r.used = 16;
+    r.blk_max = static_cast<int>(r.max >> ARAC_REC_BLOCK_LOG2) + 1;
+    r.blk = static_cast<uint8_t **>(std::calloc(static_cast<size_t>(r.blk_max), sizeof(uint8_t *)));
+    if (!r.head || !r.tail || !r.row_done || !r.wt || !r.proto || !r.blk)
+        return ARACD_ERR_OUT_OF_MEMORY;
     if (!sd->slice_no ||!sd->cu_slice || !sd->rec_slice || !sd->depth || !sd->ipm || !sd->qp || !sd->flags || !sd->ctb_tile ||
         !sd->rs2ts || !sd->ts2rs || !sd->sao || !sd->lf || !sd->bs)
         return ARACD_ERR_OUT_OF_MEMORY;
@@ -1585,6 +2019,14 @@ void arac_sd_free(aracd_ctx *h)
     std::free(sd->lf);
     std::free(sd->bs);
     std::free(sd->slice_no);
+    std::free(sd->rec.head);
+    std::free(sd->rec.tail);
+    std::free(sd->rec.row_done);
+    std::free(sd->rec.wt);
+    std::free(sd->rec.proto);
+    for (int i = 0; i < sd->rec.nblk; i++)
+        std::free(sd->rec.blk[i]);
+    std::free(sd->rec.blk);
     std::free(sd->sao_copy);
     std::free(sd->rbsp);
     std::free(sd);
@@ -1603,6 +2045,35 @@ void arac_sd_new_pic(aracd_ctx *h)
     std::memset(sd->sao, 0, h->f_ctb * sizeof(arac_sao_rec));
     sd->lf_pic = nullptr;
     sd->ds_valid = 0;
+    // with workers the picture is parsed into records first
+    rec_reset(h, &sd->rec);
+    sd->rec.on = rec_lanes(h) > 1;
+}
+
+int arac_sd_rec_finish(aracd_ctx *h)
+{
+    arac_sd *sd = h->sd;
+    if (!sd || !sd->rec.on || !sd->rec.pic || sd->rec.pic != h->pic)
+        return 0;
+    arac_rec *r = &sd->rec;
+    int e = r->proto_wide ? rec_replay<uint16_t>(h, sd) : rec_replay<uint8_t>(h, sd);
+    rec_reset(h, r);
+    return e;
+}
+
+void arac_sd_rec_drop(aracd_ctx *h)
+{
+    if (h->sd)
+        rec_reset(h, &h->sd->rec);
+}
+
+size_t arac_sd_rec_bound(const aracd_ctx *h, size_t *peak)
+{
+    if (!h->sd)
+        return 0;
+    if (peak)
+        *peak = h->sd->rec.peak > h->sd->rec.used ? h->sd->rec.peak : h->sd->rec.used;
+    return h->sd->rec.max;
 }
 
 int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
@@ -1620,6 +2091,8 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     sd->lfp.across_tiles = h->pps->loop_filter_across_tiles_enabled_flag != 0;
     // CTUs left to the picture's end, in tile scan
     h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
+    if (sd->rec.on)
+        sd->rec.pic = h->pic;
     size_t size = 0;
     int e = extract(h, sd, &size);
     if (!e)
@@ -1631,7 +2104,10 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     int tail = e == BAD_TRAILING ? ERR : 0;
     if (h->ctu_remaining == 0) {
         h->pic->flags[1] |= ARAC_PP_FINISH;
-        int pe = aracd_post_proc(h, h->pic);
+        int pe = arac_sd_rec_finish(h);
+        if (pe < 0)
+            return pe;
+        pe = aracd_post_proc(h, h->pic);
         if (pe < 0)
             return pe;
     }

@@ -1,8 +1,12 @@
-// The threaded mode over the worker table: the loop filters of every
-// picture run as row tasks on 2, 4 and 8 threads and give the pictures of
-// one thread, run after run (10-bit deblocking with offsets and lossless
-// CUs among them); a corrupt slice mid-picture and a delete with
-// a picture still waiting for its filters leave no worker behind.
+// The threaded mode over the worker table: the parse writes records that
+// row tasks replay, the loop filters of every picture run as row tasks,
+// and on 2, 4 and 8 threads the pictures are those of one thread, run
+// after run (intra, P and B, slices, wavefront rows, lossless CUs, 10 and
+// 12 bits among them); a corrupt slice mid-picture gives the pictures of
+// one thread and leaves no worker behind, as does a delete with a picture
+// still waiting; the record arena stays within its bound, and a picture
+// past the bound fails cleanly.
+#include "arac_sd.h"
 #include "test_util.h"
 
 #include <workers/sxqk_mtal_pthread.h>
@@ -40,7 +44,10 @@ struct MtDecoder {
 };
 
 // MD5 of every picture in output order
-std::vector<std::string> decode_md5(const std::vector<uint8_t> &data, int threads)
+// (8-bit streams with crop: the visible samples only, the rows of a broken
+// picture hold what the buffer held before past them)
+std::vector<std::string> decode_md5(const std::vector<uint8_t> &data, int threads, size_t *peak = nullptr,
+                                    size_t *bound = nullptr, bool crop = false)
 {
     MtDecoder d(threads);
     std::vector<std::string> out;
@@ -59,7 +66,8 @@ std::vector<std::string> decode_md5(const std::vector<uint8_t> &data, int thread
                 auto *base = static_cast<const uint8_t *>(img->addr[p]);
                 for (int y = 0; y < hh; y++)
                     sxqk_md5_update(&c, base + static_cast<ptrdiff_t>(y) * img->stride[p],
-                                    static_cast<size_t>(img->stride[p]) / 2);
+                                    crop ? static_cast<size_t>(p ? img->width / 2 : img->width)
+                                         : static_cast<size_t>(img->stride[p]) / 2);
             }
             uint8_t dig[16];
             sxqk_md5_finish(&c, dig);
@@ -84,6 +92,23 @@ std::vector<std::string> decode_md5(const std::vector<uint8_t> &data, int thread
     aracd_config(d.h, ARACD_CFG_FLUSH, &one, &four);
     while (pull() == 0) {
     }
+    if (bound)
+        *bound = arac_sd_rec_bound(d.h, peak);
+    return out;
+}
+
+// the stream with its n-th slice cut in half
+std::vector<uint8_t> cut_slice(const std::vector<uint8_t> &data, int n)
+{
+    std::vector<uint8_t> out;
+    int slices = 0;
+    for (auto &u : split_units(data)) {
+        std::vector<uint8_t> v = u;
+        int type = (v[v[2] == 1 ? 3 : 4] >> 1) & 63;
+        if (type < 32 && ++slices == n)
+            v.resize(v.size() / 2);
+        out.insert(out.end(), v.begin(), v.end());
+    }
     return out;
 }
 
@@ -92,7 +117,8 @@ TEST(Threads, LoopFilterRowTasksGiveTheSinglePictures)
     struct {
         const char *dir, *name;
     } streams[] = {{"hevc_inter", "slices4.hevc"}, {"hevc_inter", "d12_422.hevc"}, {"hevc_inter", "merge5.hevc"}, {"hevc_inter", "d10_filters.hevc"},
-                   {"hevc", "ctu32_wpp.hevc"},     {"hevc", "depth10.hevc"}};
+                   {"hevc", "ctu32_wpp.hevc"},     {"hevc", "depth10.hevc"}, {"hevc", "ctu16_slices.hevc"},
+                   {"hevc_intra", "ctu16.hevc"},   {"hevc_intra", "lossless.hevc"}, {"hevc_lf", "both_slices.hevc"}};
     for (auto &s : streams) {
         auto data = read_dir(s.dir, s.name);
         ASSERT_FALSE(data.empty()) << s.name;
@@ -127,6 +153,84 @@ TEST(Threads, CorruptSliceAndPendingPictureLeaveNoWorker)
             if (slices == 5)
                 break; // deleted with a picture waiting for its filters
         }
+    }
+    EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
+}
+
+TEST(Threads, CorruptSliceGivesTheSinglePictures)
+{
+    // records of a CTB cut mid-CU replay as far as the parse got (the CTBs
+    // after the cut hold what the buffer held: a picture no later one
+    // predicts from is cut)
+    for (const char *name : {"weighted.hevc"}) {
+        auto data = read_dir("hevc_inter", name);
+        ASSERT_FALSE(data.empty()) << name;
+        auto cut = cut_slice(data, 3);
+        auto one = decode_md5(cut, 1, nullptr, nullptr, true);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {2, 8})
+            EXPECT_EQ(decode_md5(cut, threads, nullptr, nullptr, true), one) << name << " threads " << threads;
+    }
+    EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
+}
+
+TEST(Threads, SegmentGoingBackGivesTheSinglePictures)
+{
+    // the second slice of every picture once more after the third
+    auto units = split_units(read_dir("hevc_inter", "slices4.hevc"));
+    ASSERT_FALSE(units.empty());
+    std::vector<uint8_t> data, second;
+    int in_pic = 0;
+    for (auto &u : units) {
+        int type = (u[u[2] == 1 ? 3 : 4] >> 1) & 63;
+        data.insert(data.end(), u.begin(), u.end());
+        if (type >= 32)
+            continue;
+        in_pic = (u[u[2] == 1 ? 5 : 6] & 0x80) ? 1 : in_pic + 1; // first_slice_segment_in_pic_flag
+        if (in_pic == 2)
+            second = u;
+        if (in_pic == 3)
+            data.insert(data.end(), second.begin(), second.end());
+    }
+    auto one = decode_md5(data, 1);
+    ASSERT_FALSE(one.empty());
+    for (int threads : {2, 8})
+        EXPECT_EQ(decode_md5(data, threads), one) << "threads " << threads;
+    EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
+}
+
+TEST(Threads, RecordsStayWithinTheirBound)
+{
+    auto data = read_dir("hevc_intra", "ctu16.hevc");
+    ASSERT_FALSE(data.empty());
+    size_t peak = 0, bound = 0;
+    decode_md5(data, 4, &peak, &bound);
+    EXPECT_GT(peak, 16u); // the pictures went through records
+    EXPECT_LE(peak, bound);
+
+    // a bound no picture fits: the slices fail, nothing is left behind
+    auto units = split_units(read_dir("hevc_inter", "merge5.hevc"));
+    {
+        MtDecoder d(4);
+        ASSERT_NE(d.h, nullptr);
+        int failed = 0, slices = 0;
+        for (auto &u : units) {
+            int type = (u[u[2] == 1 ? 3 : 4] >> 1) & 63;
+            sxqk_bitb b{};
+            b.addr = const_cast<uint8_t *>(u.data());
+            b.size = static_cast<int>(u.size());
+            aracd_stat st{};
+            if (type < 32 && ++slices == 2 && d.h->sd)
+                d.h->sd->rec.max = 4096;
+            if (aracd_decode(d.h, &b, &st) < 0 && type < 32)
+                failed++;
+            sxqk_imgb *img = nullptr;
+            while (aracd_pull(d.h, &img) == 0 && img)
+                img->release(img);
+        }
+        EXPECT_GT(failed, 0);
+        EXPECT_LE(arac_sd_rec_bound(d.h, &peak), 4096u);
+        EXPECT_LE(peak, 4096u + (size_t(1) << 20)); // the first picture's, before the bound
     }
     EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
 }
