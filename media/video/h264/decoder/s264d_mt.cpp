@@ -17,11 +17,11 @@
 // context the parser goes on rewriting.
 //
 // Two record sets, each with its workers, make a two-picture pipeline: a
-// complete picture is stored and handed over (its first macroblock is held
-// until then), and the parse of the next one goes into the other set (and
-// the other copy of the per-picture arrays) while it is reconstructed. The
-// next picture's reconstruction starts once the last one is done and
-// extended, so one set is on the workers at a time. The output comes one
+// complete picture is stored and handed over, and the parse of the next
+// one goes into the other set (and the other copy of the per-picture
+// arrays) while it is reconstructed. The next picture's first macroblock
+// is held until the last picture is done and extended (looked at once a
+// row, and at the hand-off), so one set is on the workers at a time. The output comes one
 // picture late (s264d_api.cpp). A picture whose co-located motion arrays
 // the store gives to the next picture is finished before the next parse.
 #include <pthread.h>
@@ -477,6 +477,19 @@ void **pic_arrays(s264d_ctx *c, void **out[7])
     return out[0];
 }
 
+// The picture being parsed may start on the workers as soon as the one
+// before it is done and extended (checked once a row, without waiting).
+void try_open(s264d_ctx *c, s264d_wave *v)
+{
+    s264d_wave *a = c->wave_alt;
+    if (a && a->inflight) {
+        if (atomic_get(&a->finished) < 2 * a->n)
+            return;
+        drain_one(c, a);
+    }
+    open_gate(v);
+}
+
 const size_t kArrayBytes[7] = {4, 16, 1, 2, 24, 4, 2};  // per macroblock
 
 s264d_wave *make_wave(s264d_ctx *c);
@@ -708,8 +721,11 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
         memcpy(&v->recs[addr], mb, sizeof *mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.
-        if (v->npend && v->pend[0] / v->w != addr / v->w)
+        if (v->npend && v->pend[0] / v->w != addr / v->w) {
             flush_parsed(v);
+            if (v->gated)
+                try_open(c, v);
+        }
         v->state[addr] = 1;
         v->snap_of[addr] = static_cast<uint16_t>(k);
         v->pend[v->npend++] = addr;
