@@ -10,4 +10,4 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=1920x108
 x264 --quiet --threads 1 --profile high --bframes 3 --8x8dct --weightp 2 --weightb --ref 4 \
     --bitrate 6000 -o "$tmp/s.264" "$tmp/src.y4m" 2>/dev/null
 H264_BENCH_STREAM="$tmp/s.264" taskset -c "${BENCH_CPUS:-4-7}" "$1" --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true
+    --benchmark_report_aggregates_only=true ${BENCH_ARGS:-}

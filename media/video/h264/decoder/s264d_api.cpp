@@ -48,6 +48,7 @@ void seq_free(s264d_ctx *c)
     c->cabac = nullptr;
     c->seq_ok = 0;
     c->have_prev = 0;
+    c->pending_out = nullptr;
     c->mbs_left[0] = c->mbs_left[1] = 0;
 }
 
@@ -200,8 +201,46 @@ int decode_ps(s264d_ctx *c, bool sps)
     return 0;
 }
 
+void report(s264d_ctx *c, s264_picbuf *out, simgp_img *img, vcodec_stat *st)
+{
+    int w = 0, h = 0;
+    s264d_pic_to_img(c, out, img, &w, &h);
+    make_stat(c, st, out, w, h);
+    c->pic_count++;
+}
+
+// With the two-picture pipeline the output comes one picture late: the
+// picture chosen at the last store is reported (its reconstruction is
+// waited for), this one is stored and handed to its workers, and what the
+// store gives out waits for the next picture.
+int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
+{
+    s264_picbuf *done = c->cur_pic;
+    if (c->wave_alt)
+        s264d_wave_finish_prev(c);
+    else
+        s264d_finish_samples(c);
+    if (s264_picbuf *p = c->pending_out) {
+        report(c, p, img, st);
+        s264d_dpb_hold(c, p, 0);
+        c->pending_out = nullptr;
+    } else {
+        make_stat(c, st, nullptr, 0, 0);
+    }
+    c->cur_pic = s264d_put_pic_in_dpb(c, done);
+    if (s264_picbuf *out = s264d_get_pic_out_from_dpb(c)) {
+        s264d_dpb_hold(c, out, 1);
+        c->pending_out = out;
+    }
+    if (c->wave_alt)
+        s264d_wave_hand_off(c, done);
+    return result;
+}
+
 int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
 {
+    if (c->wave_alt || c->pending_out)
+        return finish_picture_late(c, img, st, result);
     s264d_finish_samples(c);
     s264_picbuf *next = s264d_put_pic_in_dpb(c, c->cur_pic);
     c->cur_pic = next;
@@ -276,7 +315,7 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     c->prev_nal = c->nal;
     c->prev_slice_poc = c->cur_poc;
     if (c->mbs_left[c->slot] == 0) {
-        s264d_wave_drain(c);
+        s264d_wave_new_pic(c);
         if (c->threads_req) {
             const int n = c->threads_req;
             c->threads_req = 0;
@@ -485,6 +524,14 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 int s264d_dec(s264d_ctx *c, const vcodec_bs *in, simgp_img *img, vcodec_stat *st)
 {
     c->slot = 0;
+    if (in && in->size < 1 && c->wave_alt) {
+        // End of the stream: the picture on the workers completes; its
+        // output and the rest come from s264d_dpb_flush.
+        if (st)
+            memset(st, 0, sizeof *st);
+        s264d_wave_finish_prev(c);
+        return 0;
+    }
     if (!in || !in->addr || in->size < 1 || !img || !st)
         return VCODEC_ERR_ARG;
     memset(st, 0, sizeof *st);
@@ -613,12 +660,20 @@ int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         return VCODEC_ERR_ARG;
     if (!c->seq_ok)
         return img ? -1 : 0;
+    if (c->wave)
+        s264d_wave_finish_prev(c);
     if (!img) {
         s264d_dpb_drop_all(c);
         c->mbs_left[0] = c->mbs_left[1] = 0;
         return 0;
     }
-    s264_picbuf *out = s264d_get_oldest_pic_out_from_dpb(c);
+    s264_picbuf *out = c->pending_out;
+    if (out) {
+        s264d_dpb_hold(c, out, 0);
+        c->pending_out = nullptr;
+    } else {
+        out = s264d_get_oldest_pic_out_from_dpb(c);
+    }
     if (!out)
         return -1;
     int w = 0, h = 0;

@@ -80,11 +80,11 @@ s264d_dpb_pic *find_free_slot(s264d_ctx *c)
 {
     s264d_dpb &d = c->dpb;
     for (int i = 0; i < d.slots_total; i++)
-        if (!c->slot_rec[i].in_use)
+        if (!c->slot_rec[i].in_use && !c->slot_rec[i].held)
             return &c->slot_rec[i];
     for (int i = 0; i < d.slots_total; i++) {
         release_if_done(&c->slot_rec[i]);
-        if (!c->slot_rec[i].in_use)
+        if (!c->slot_rec[i].in_use && !c->slot_rec[i].held)
             return &c->slot_rec[i];
     }
     // Full of pictures still waiting: give up the non-reference one that
@@ -92,18 +92,18 @@ s264d_dpb_pic *find_free_slot(s264d_ctx *c)
     s264d_dpb_pic *best = nullptr;
     for (int i = 0; i < d.slots_total; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
-        if (p->marking == 0 && (!best || p->poc < best->poc))
+        if (p->marking == 0 && !p->held && (!best || p->poc < best->poc))
             best = p;
     }
     if (!best) {
         // Every picture is a reference: drop the oldest short-term one.
         for (int i = 0; i < d.slots_total; i++) {
             s264d_dpb_pic *p = &c->slot_rec[i];
-            if (p->marking == 3 && (!best || p->frame_num_wrap < best->frame_num_wrap))
+            if (p->marking == 3 && !p->held && (!best || p->frame_num_wrap < best->frame_num_wrap))
                 best = p;
         }
         if (!best)
-            best = &c->slot_rec[0];
+            best = &c->slot_rec[c->slot_rec[0].held ? 1 : 0];
     }
     unmark(best);
     best->in_use = 0;
@@ -484,7 +484,9 @@ void s264d_dpb_drop_all(s264d_ctx *c)
         p->in_use = 0;
         p->flush_pending = 0;
         p->output_done = 1;
+        p->held = 0;
     }
+    c->pending_out = nullptr;
     c->dpb.num_short = c->dpb.num_long = 0;
     c->dpb.count = 0;
     c->dpb.last_out_poc = -1;
@@ -502,4 +504,11 @@ int s264d_bslice_colocated(s264d_ctx *c)
     c->col_mv = p->mb_mv;
     c->col_refid = p->mb_refid;
     return 0;
+}
+
+void s264d_dpb_hold(s264d_ctx *c, const s264_picbuf *p, int on)
+{
+    for (int i = 0; i < S264D_MAX_SLOTS; i++)
+        if (c->slot_rec[i].pic == p)
+            c->slot_rec[i].held = static_cast<uint8_t>(on);
 }

@@ -245,6 +245,7 @@ struct s264d_dpb_pic {
     uint8_t output_done;
     int32_t slice_type;
     uint8_t flush_pending;
+    uint8_t held;  // given out for display one picture late: not reused before
     int32_t ref_poc[16];
     int8_t *mb_ref;
     int16_t *mb_mv;
@@ -273,6 +274,8 @@ int s264d_ref_pic_list_reorder(s264d_ctx *c, int slice_type, int list);
 s264_picbuf *s264d_put_pic_in_dpb(s264d_ctx *c, s264_picbuf *cur);
 s264_picbuf *s264d_get_pic_out_from_dpb(s264d_ctx *c);
 s264_picbuf *s264d_get_oldest_pic_out_from_dpb(s264d_ctx *c);
+// Keeps (on 1) or frees (0) the slot of picture p from reuse.
+void s264d_dpb_hold(s264d_ctx *c, const s264_picbuf *p, int on);
 void s264d_dpb_drop_all(s264d_ctx *c);
 int s264d_bslice_colocated(s264d_ctx *c);
 
@@ -428,6 +431,10 @@ struct s264d_ctx {
     s264d_mb_fn mb_fn;
     s264d_cabac *cabac;  // at the first CABAC slice of a sequence
     struct s264d_wave *wave;  // wavefront workers, thread counts above 2
+    // The other picture of the pipeline: reconstructed by its own workers
+    // while the parse fills `wave` (null: one picture at a time).
+    struct s264d_wave *wave_alt;
+    s264_picbuf *pending_out;  // chosen for output, reported at the next picture
 };
 
 // ---- reconstruction ----
@@ -489,6 +496,14 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb);
 // concealment).
 void s264d_wave_drain(s264d_ctx *c);
 void s264d_wave_finish(s264d_ctx *c);
+// Waits for the picture handed to the workers, if any, and extends it.
+void s264d_wave_finish_prev(s264d_ctx *c);
+// The parsed picture is complete and stored: its workers start (or, when
+// the next picture would reuse memory it reads, it is finished at once).
+void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic);
+// A new picture starts: it goes into the other record set when the last
+// one is still on the workers.
+void s264d_wave_new_pic(s264d_ctx *c);
 // Macroblocks whose reconstruction failed on a worker since the last call.
 int s264d_wave_take_errors(s264d_ctx *c);
 void s264d_pic_to_img(const s264d_ctx *c, const s264_picbuf *p, simgp_img *img, int *w, int *h);

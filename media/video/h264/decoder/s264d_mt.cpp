@@ -15,9 +15,22 @@
 // tables) is copied into a snapshot before its macroblocks are handed over;
 // the workers decode with their private copy of it, never with the live
 // context the parser goes on rewriting.
+//
+// Two record sets, each with its workers, make a two-picture pipeline: a
+// complete picture is stored and handed over, and the parse of the next
+// one goes into the other set (and the other copy of the per-picture
+// arrays) while it is reconstructed. The next picture's first macroblock
+// is held until the last picture is done and extended (looked at once a
+// row, and at the hand-off), so one set is on the workers at a time. The output comes one
+// picture late (s264d_api.cpp). A picture whose co-located motion arrays
+// the store gives to the next picture is finished before the next parse.
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <initializer_list>
+
+#include <vidcodec/s263.h>
 
 #include "s264d_cabac.h"
 #include "s264d_int.h"
@@ -65,6 +78,11 @@ struct s264d_wave {
     int recon_done;  // the picture's tasks are all done
     int32_t pic_id;
     int errors;
+    int gated;     // task 0 also waits for the previous picture (the pipeline)
+    int inflight;  // handed over complete: the parse has moved on
+    s264_picbuf *pic;  // extended into its border once done (when set)
+    int32_t *mb_info;  // the picture's own array
+    void *stash[7];    // the per-picture arrays of this set while another is parsed
     s264d_ctx *c;
     worker *workers;  // the threads', then the caller's private context
     int nworkers;     // threads running
@@ -98,6 +116,7 @@ void load_deps(s264d_wave *v)
             v->deps[i] = static_cast<uint8_t>(1 + nb);
             v->deps[n + i] = static_cast<uint8_t>(1 + nb);
         }
+    v->deps[0] = static_cast<uint8_t>(v->deps[0] + v->gated);
 }
 
 // The counters, `active`, `finished` and the snapshots' `refs` change
@@ -299,6 +318,8 @@ void wait_idle(s264d_wave *v)
 
 void free_wave(s264d_wave *v)
 {
+    for (void *a : v->stash)
+        scmn_mfree_align32(a);
     if (v->snaps)
         for (int i = 0; i < v->n; i++)
             scmn_mfree_align32(v->snaps[i]);
@@ -334,10 +355,16 @@ void stop_workers(s264d_wave *v)
         pthread_join(v->workers[i].th, nullptr);
 }
 
+void drain_one(s264d_ctx *c, s264d_wave *v);
+
 // A new picture in the records: everything of the last one is done.
 void begin_pic(s264d_ctx *c, s264d_wave *v)
 {
-    s264d_wave_drain(c);
+    drain_one(c, v);
+    v->gated = c->wave_alt != nullptr;
+    v->inflight = 0;
+    v->pic = nullptr;
+    v->mb_info = c->mb_info;
     v->pic_id = c->cur_pic->pic_id;
     v->finished = 0;
     v->recon_done = 0;
@@ -395,14 +422,113 @@ int take_snapshot(s264d_ctx *c, s264d_wave *v)
     return k;
 }
 
+void open_gate(s264d_wave *v)
+{
+    if (!v->gated)
+        return;
+    v->gated = 0;
+    if (count_down(v, 0))
+        push(v, 0);
+}
+
+// Finishes the picture of v: the caller's thread works along.
+void drain_one(s264d_ctx *c, s264d_wave *v)
+{
+    if (!v || v->recon_done)
+        return;
+    flush_parsed(v);
+    open_gate(v);
+    pthread_mutex_lock(&v->lock);
+    for (int i = 0; i < v->n; i++)
+        if (v->state[i] == 0) {
+            v->state[i] = 2;
+            if (count_down(v, i)) {
+                atomic_add(&v->active, 1);
+                push_locked(v, i);
+            }
+        }
+    help_until_done(v);
+    wait_idle(v);
+    v->recon_done = 1;
+    pthread_mutex_unlock(&v->lock);
+    // A macroblock that failed is left to concealment, as on one thread.
+    for (int i = 0; i < v->n; i++)
+        if (v->failed[i]) {
+            v->mb_info[i] = static_cast<int32_t>(static_cast<uint32_t>(v->mb_info[i]) & ~0x40000000u);
+            v->failed[i] = 0;
+            v->errors++;
+        }
+    v->inflight = 0;
+    if (v->pic && c->mb_w == v->w && c->mb_h == v->h)
+        s263_frmbuf_expand(&v->pic->fb);
+    v->pic = nullptr;
+}
+
+// The arrays a picture's parse writes and its workers read.
+void **pic_arrays(s264d_ctx *c, void **out[7])
+{
+    out[0] = reinterpret_cast<void **>(&c->mb_info);
+    out[1] = reinterpret_cast<void **>(&c->mb_ipred);
+    out[2] = reinterpret_cast<void **>(&c->mb_t8x8);
+    out[3] = reinterpret_cast<void **>(&c->mb_nzmask);
+    out[4] = reinterpret_cast<void **>(&c->nz_row_y);
+    out[5] = reinterpret_cast<void **>(&c->mb_dbk);
+    out[6] = reinterpret_cast<void **>(&c->mb_slice);
+    return out[0];
+}
+
+// The picture being parsed may start on the workers as soon as the one
+// before it is done and extended (checked once a row, without waiting).
+void try_open(s264d_ctx *c, s264d_wave *v)
+{
+    s264d_wave *a = c->wave_alt;
+    if (a && a->inflight) {
+        if (atomic_get(&a->finished) < 2 * a->n)
+            return;
+        drain_one(c, a);
+    }
+    open_gate(v);
+}
+
+const size_t kArrayBytes[7] = {4, 16, 1, 2, 24, 4, 2};  // per macroblock
+
+s264d_wave *make_wave(s264d_ctx *c);
+
 }  // namespace
 
 int s264d_init_2dwave(s264d_ctx *c)
 {
     s264d_deinit_2dwave(c);
-    auto *v = static_cast<s264d_wave *>(calloc(1, sizeof(s264d_wave)));
+    s264d_wave *v = make_wave(c);
     if (!v)
         return VCODEC_ERR_NOMEM;
+    c->wave = v;
+    // The second set for the pipeline; without it, one picture at a time.
+    s264d_wave *a = make_wave(c);
+    bool ok = a != nullptr;
+    for (int k = 0; ok && k < 7; k++) {
+        const size_t bytes = kArrayBytes[k] * static_cast<size_t>(c->mb_count);
+        a->stash[k] = scmn_malloc_align32(static_cast<int>(bytes));
+        ok = a->stash[k] != nullptr;
+        if (ok)
+            memset(a->stash[k], 0, bytes);
+    }
+    if (!ok && a) {
+        stop_workers(a);
+        free_wave(a);
+        a = nullptr;
+    }
+    c->wave_alt = a;
+    return 0;
+}
+
+namespace {
+
+s264d_wave *make_wave(s264d_ctx *c)
+{
+    auto *v = static_cast<s264d_wave *>(calloc(1, sizeof(s264d_wave)));
+    if (!v)
+        return nullptr;
     v->w = c->mb_w;
     v->h = c->mb_h;
     v->n = v->w * v->h;
@@ -448,48 +574,89 @@ int s264d_init_2dwave(s264d_ctx *c)
         if (v->lock_ok && v->work_ok && v->done_ok)
             stop_workers(v);
         free_wave(v);
-        return VCODEC_ERR_NOMEM;
+        return nullptr;
     }
-    c->wave = v;
-    return 0;
+    return v;
+}
+
+}  // namespace
+
+void s264d_wave_finish_prev(s264d_ctx *c)
+{
+    if (c->wave_alt && c->wave_alt->inflight)
+        drain_one(c, c->wave_alt);
+    if (c->wave && c->wave->inflight)
+        drain_one(c, c->wave);
 }
 
 void s264d_wave_drain(s264d_ctx *c)
 {
+    s264d_wave_finish_prev(c);
+    drain_one(c, c->wave);
+}
+
+void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
+{
     s264d_wave *v = c->wave;
-    if (!v || v->recon_done)
+    if (!v)
         return;
+    if (v->recon_done) {
+        // Finished during its parse (nothing left on the workers).
+        if (c->wave_alt)
+            s263_frmbuf_expand(&pic->fb);
+        return;
+    }
+    v->pic = pic;
+    // The next picture's parse writes the motion arrays the store gave it:
+    // they must not be the co-located ones this picture reads. (Its picture
+    // buffer may be one this picture predicts from: the next picture's
+    // workers write it only after this one is done.)
+    bool clash = !c->wave_alt;
+    for (int i = 0; !clash && i < v->nsnap; i++) {
+        const s264d_ctx &s = v->snaps[i]->ctx;
+        clash = s.sh.slice_type == 1 && (s.col_ref == c->mb_ref || s.col_mv == c->mb_mv || s.col_refid == c->mb_refid);
+    }
+    if (clash) {
+        drain_one(c, v);
+        return;
+    }
+    v->inflight = 1;
     flush_parsed(v);
-    pthread_mutex_lock(&v->lock);
-    for (int i = 0; i < v->n; i++)
-        if (v->state[i] == 0) {
-            v->state[i] = 2;
-            if (count_down(v, i)) {
-                atomic_add(&v->active, 1);
-                push_locked(v, i);
-            }
-        }
-    help_until_done(v);
-    wait_idle(v);
-    v->recon_done = 1;
-    pthread_mutex_unlock(&v->lock);
-    // A macroblock that failed is left to concealment, as on one thread.
-    for (int i = 0; i < v->n; i++)
-        if (v->failed[i]) {
-            c->mb_info[i] = static_cast<int32_t>(static_cast<uint32_t>(c->mb_info[i]) & ~0x40000000u);
-            v->failed[i] = 0;
-            v->errors++;
-        }
+    open_gate(v);
+}
+
+void s264d_wave_new_pic(s264d_ctx *c)
+{
+    s264d_wave *v = c->wave, *a = c->wave_alt;
+    if (!v)
+        return;
+    if (!a || !v->inflight) {
+        s264d_wave_drain(c);
+        return;
+    }
+    drain_one(c, a);  // done already at v's hand-off
+    void **arr[7];
+    pic_arrays(c, arr);
+    for (int k = 0; k < 7; k++) {
+        void *t = *arr[k];
+        *arr[k] = a->stash[k];
+        v->stash[k] = t;
+        a->stash[k] = nullptr;
+    }
+    c->wave = a;
+    c->wave_alt = v;
 }
 
 void s264d_wave_finish(s264d_ctx *c) { s264d_wave_drain(c); }
 
 int s264d_wave_take_errors(s264d_ctx *c)
 {
-    if (!c->wave)
-        return 0;
-    const int e = c->wave->errors;
-    c->wave->errors = 0;
+    int e = 0;
+    for (s264d_wave *v : {c->wave, c->wave_alt})
+        if (v) {
+            e += v->errors;
+            v->errors = 0;
+        }
     return e;
 }
 
@@ -499,9 +666,14 @@ void s264d_deinit_2dwave(s264d_ctx *c)
     if (!v)
         return;
     s264d_wave_drain(c);
-    stop_workers(v);
-    free_wave(v);
+    s264d_wave *both[2] = {c->wave_alt, v};
+    for (s264d_wave *w : both)
+        if (w) {
+            stop_workers(w);
+            free_wave(w);
+        }
     c->wave = nullptr;
+    c->wave_alt = nullptr;
 }
 
 int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
@@ -549,8 +721,11 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
         memcpy(&v->recs[addr], mb, sizeof *mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.
-        if (v->npend && v->pend[0] / v->w != addr / v->w)
+        if (v->npend && v->pend[0] / v->w != addr / v->w) {
             flush_parsed(v);
+            if (v->gated)
+                try_open(c, v);
+        }
         v->state[addr] = 1;
         v->snap_of[addr] = static_cast<uint16_t>(k);
         v->pend[v->npend++] = addr;

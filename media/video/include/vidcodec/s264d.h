@@ -12,10 +12,14 @@
  *
  * Thread modes 3 and 4 (create record word 2, or VCODEC_CFG_SET_THREADS 3
  * and 4 at any time) decode on the caller's thread plus 2 or 3 workers that
- * reconstruct and deblock each picture while the caller parses; the output
- * is the same as on one thread and the calls are the same. Every worker is
- * joined by s264d_delete, by a change of thread count and at a change of
- * picture size. */
+ * reconstruct and deblock each picture while the caller parses it and the
+ * next one; the pictures are those of one thread, in the same order, each
+ * given out one picture later (at the call that completes the next
+ * picture, or by s264d_dpb_flush, which gives the late one first). In these
+ * modes a decode call with data size 0 ends the stream: it returns 0 once
+ * the picture on the workers is done. Every worker is joined by
+ * s264d_delete, by a change of thread count and at a change of picture
+ * size (the late picture of the old size is then dropped). */
 #ifndef VIDCODEC_S264D_H
 #define VIDCODEC_S264D_H
 

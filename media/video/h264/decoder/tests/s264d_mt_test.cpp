@@ -288,6 +288,60 @@ TEST(ThreadModesEdge, SizeChangeMidPicture)
 // Damaged streams in which reconstruction fails on the workers: the failed
 // macroblocks count as done, so the pictures complete and every call
 // returns; the failures were seen.
+// Modes 3 and 4 parse picture n + 1 while the workers reconstruct picture
+// n, so each picture comes out one picture later than on one thread (the
+// same pictures, in the same order); an end-of-stream call (no data) waits
+// for the picture on the workers and the flush gives it out first.
+TEST(ThreadModesEdge, OutputOnePictureLate)
+{
+    for (const char *set : {"h264_mt", "h264_cabac"}) {
+        const std::string name = read_lines(dir(set) + "/list.txt").at(0);
+        const auto u = units(read_file(dir(set) + "/" + name + ".264"));
+        const std::vector<std::string> want = read_lines(dir(set) + "/" + name + ".md5");
+        std::vector<size_t> at[2];
+        for (int m = 0; m < 2; m++) {
+            s264_init();
+            vcodec_cdsc cdsc{};
+            cdsc.h264d.annexb = 1;
+            cdsc.h264d.thread_mode = m ? 4 : 0;
+            int err = 0;
+            s264d_ctx *h = s264d_create(&cdsc, &err);
+            ASSERT_NE(h, nullptr);
+            std::vector<std::string> got;
+            simgp_img img;
+            vcodec_stat st{};
+            for (size_t k = 0; k < u.size(); k++) {
+                vcodec_bs bs{};
+                bs.addr = const_cast<uint8_t *>(u[k].data());
+                bs.size = bs.bsize = static_cast<int32_t>(u[k].size());
+                ASSERT_GE(s264d_decode(h, &bs, &img, &st), 0);
+                if (st.pic_out) {
+                    at[m].push_back(k);
+                    const std::string yuv = pic_yuv420p(img);
+                    got.push_back(md5_hex(reinterpret_cast<const uint8_t *>(yuv.data()), yuv.size()));
+                }
+            }
+            if (m) {
+                uint8_t none = 0;
+                vcodec_bs end{};
+                end.addr = &none;
+                EXPECT_EQ(s264d_decode(h, &end, &img, &st), 0);
+                EXPECT_EQ(st.pic_out, 0);
+            }
+            while (s264d_dpb_flush(h, &img, &st) == 0) {
+                const std::string yuv = pic_yuv420p(img);
+                got.push_back(md5_hex(reinterpret_cast<const uint8_t *>(yuv.data()), yuv.size()));
+            }
+            s264d_delete(h);
+            EXPECT_EQ(got, want) << set << "/" << name << " mode " << (m ? 4 : 0);
+        }
+        ASSERT_FALSE(at[0].empty());
+        ASSERT_EQ(at[1].size() + 1, at[0].size()) << set << "/" << name;
+        for (size_t i = 0; i < at[1].size(); i++)
+            EXPECT_GT(at[1][i], at[0][i]) << "output " << i;
+    }
+}
+
 TEST(ThreadModesEdge, FailedWorkersEndCleanly)
 {
     int errors = 0;
