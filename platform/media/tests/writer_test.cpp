@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef HAVE_AMR_ENCODERS
 #include <opencore-amrnb/interf_enc.h>
 #include <vo-amrwbenc/enc_if.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -180,6 +182,7 @@ std::string fixture(const char *name) { return std::string(getenv("FIXTURE_DIR")
 std::vector<Frame> amrFrames(bool wide, int count)
 {
     std::vector<Frame> v;
+#ifdef HAVE_AMR_ENCODERS
     int n = wide ? 320 : 160, rate = wide ? 16000 : 8000;
     std::vector<short> pcm(n);
     void *nb = wide ? nullptr : Encoder_Interface_init(0);
@@ -196,6 +199,20 @@ std::vector<Frame> amrFrames(bool wide, int count)
         Encoder_Interface_exit(nb);
     if (wb)
         E_IF_exit(wb);
+#else
+    // Without the encoders (cross builds): frames of the highest mode with
+    // a fixed pseudo-random payload.
+    uint32_t x = 12345;
+    for (int i = 0; i < count; ++i) {
+        Bytes f(wide ? 61 : 32);
+        f[0] = uint8_t((wide ? 8 : 7) << 3 | 4);
+        for (size_t k = 1; k < f.size(); ++k) {
+            x = x * 1103515245u + 12345u;
+            f[k] = uint8_t(x >> 24);
+        }
+        v.push_back({f, int64_t(i) * 20000});
+    }
+#endif
     return v;
 }
 
@@ -523,6 +540,23 @@ TEST(MediaWriters, PauseLeavesNoGap)
     EXPECT_EQ(amrOf(path), want);
     EXPECT_NEAR(atof(probe(path)["format.duration"].c_str()), 2.0, 0.05);
     EXPECT_EQ(decodeErrors(path), "");
+    unlink(path.c_str());
+}
+
+TEST(MPEG4Writer, StartTimeOffsetLeavesOutTheFirstSamples)
+{
+    auto frames = amrFrames(false, 100);
+    std::string path = tmpPath("3gp");
+    int fd = openOut(path);
+    sp<MPEG4Writer> w = new MPEG4Writer(fd);
+    close(fd);
+    w->setStartTimeOffsetMs(500);
+    ASSERT_EQ(w->addSource(new ListSource(audioFormat(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1), frames)), OK);
+    ASSERT_EQ(w->start(), OK);
+    ASSERT_TRUE(waitEOS(w));
+    ASSERT_EQ(w->stop(), OK);
+    EXPECT_EQ(amrOf(path), concat("#!AMR\n", frames, 25));
+    EXPECT_NEAR(atof(probe(path)["format.duration"].c_str()), 1.5, 0.05);
     unlink(path.c_str());
 }
 

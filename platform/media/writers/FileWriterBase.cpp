@@ -248,14 +248,16 @@ void FileWriterBase::handle(size_t index, MediaBuffer *buffer)
     if (!s.config) {
         int64_t time = 0;
         if (meta == nullptr || !meta->findInt64(kKeyTime, &time))
-            time = t.have_first ? t.first_us + t.skew_us + t.last_us + t.last_delta_us : 0;
+            time = have_first_ ? first_us_ + t.skew_us + t.last_us + t.last_delta_us : 0;
         if (paused_)
             return;
-        if (!t.have_first) {
-            t.have_first = true;
-            t.first_us = time;
+        // All tracks count from the first sample of any track, so that
+        // they stay in step.
+        if (!have_first_) {
+            have_first_ = true;
+            first_us_ = time;
         }
-        int64_t adjusted = time - t.first_us - t.skew_us;
+        int64_t adjusted = time - first_us_ - t.skew_us;
         if (t.resumed) {
             // Continue right after the last sample kept before the pause.
             t.resumed = false;

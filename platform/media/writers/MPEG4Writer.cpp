@@ -292,11 +292,15 @@ status_t MPEG4Writer::writeSample(size_t index, const Sample &s)
     }
     if (n == 0 || n > 0xFFFFFFFFu)
         return OK;
+    // The recording begins start_offset_ms_ after the first sample.
+    int64_t time = s.time_us - int64_t(start_offset_ms_) * 1000;
+    if (time < 0)
+        return OK;
     uint32_t number = uint32_t(t.sizes.size());
     if (last_track_ != int(index) || t.chunks.empty() ||
-        s.time_us - t.chunk_start_us >= int64_t(interleave_us_)) {
+        time - t.chunk_start_us >= int64_t(interleave_us_)) {
         t.chunks.push_back(Chunk{pos_, number, 0});
-        t.chunk_start_us = s.time_us;
+        t.chunk_start_us = time;
         table_bytes_ += 20;
     }
     status_t err = append(p, n);
@@ -305,9 +309,6 @@ status_t MPEG4Writer::writeSample(size_t index, const Sample &s)
     last_track_ = int(index);
     t.chunks.back().count++;
     t.sizes.push_back(uint32_t(n));
-    int64_t time = s.time_us;
-    if (start_offset_ms_ > 0 && !video(t))
-        time += int64_t(start_offset_ms_) * 1000;
     t.times.push_back(time);
     if (sync)
         t.syncs.push_back(number + 1);

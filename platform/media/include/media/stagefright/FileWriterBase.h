@@ -61,8 +61,6 @@ private:
         sp<MediaSource> source;
         std::thread thread;
         bool eos = false;
-        bool have_first = false;
-        int64_t first_us = 0;
         int64_t skew_us = 0;  // time taken out by pauses
         int64_t last_us = -1;  // adjusted time of the last sample kept
         int64_t last_delta_us = 0;
@@ -74,6 +72,8 @@ private:
 
     int fd_;
     int64_t base_ = 0;
+    bool have_first_ = false;
+    int64_t first_us_ = 0;
     std::vector<std::unique_ptr<Track>> tracks_;
     bool started_ = false, paused_ = false, done_ = false, stopping_ = false;
     status_t error_ = OK;

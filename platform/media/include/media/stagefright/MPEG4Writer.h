@@ -19,7 +19,12 @@ public:
     void setInterleaveDuration(uint32_t duration_us);
     // Latitude and longitude in degrees x 10000.
     status_t setGeoData(int latitudex10000, int longitudex10000);
-    void setStartTimeOffsetMs(int ms) { start_offset_ms_ = ms > 0 ? ms : 0; }
+    // Samples of the first ms milliseconds are left out (camera start-up).
+    void setStartTimeOffsetMs(int ms)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        start_offset_ms_ = ms > 0 ? ms : 0;
+    }
     int32_t getStartTimeOffsetMs() const { return start_offset_ms_; }
 
 protected:
