@@ -13,6 +13,8 @@
 #include <vo-amrwbenc/enc_if.h>
 #endif
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -344,6 +346,12 @@ void expectStreams(const std::string &path, const std::vector<StreamWant> &want,
         } else {
             EXPECT_EQ(m[k + "width"], "176");
             EXPECT_EQ(m[k + "height"], "144");
+            EXPECT_EQ(m[k + "nb_frames"], "30");
+            EXPECT_EQ(m[k + "side_data_list.side_data.0.rotation"], "-90");  // 90 degrees clockwise
+            // One sync sample per 15-frame group.
+            std::string flags = run("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" +
+                                    path + "'");
+            EXPECT_EQ(std::count(flags.begin(), flags.end(), 'K'), 2) << flags;
         }
     }
     EXPECT_NEAR(atof(m["format.duration"].c_str()), duration, 0.2) << path;
@@ -402,6 +410,8 @@ TEST(MPEG4Writer, TracksReadBackByFfprobe)
         sp<MetaData> params = new MetaData;
         params->setInt32(kKeyFileType, c.file_type);
         params->setInt64(kKeyTime, 0);
+        if (c.video)
+            params->setInt32(kKeyRotation, 90);
         ASSERT_EQ(w->start(params.get()), OK);
         ASSERT_TRUE(waitEOS(w));
         ASSERT_EQ(w->stop(), OK);

@@ -142,8 +142,21 @@ status_t FileWriterBase::start(MetaData *params)
         return err;
     }
     started_ = true;
-    for (size_t i = 0; i < tracks_.size(); ++i)
-        tracks_[i]->thread = std::thread(&FileWriterBase::run, this, i);
+    size_t running = 0;
+    try {
+        for (; running < tracks_.size(); ++running)
+            tracks_[running]->thread = std::thread(&FileWriterBase::run, this, running);
+    } catch (...) {
+        stopping_ = true;
+        g.unlock();
+        for (size_t i = 0; i < running; ++i)
+            tracks_[i]->thread.join();
+        for (auto &t : tracks_)
+            t->source->stop();
+        g.lock();
+        started_ = false;
+        return NO_MEMORY;
+    }
     return OK;
 }
 
@@ -162,6 +175,11 @@ status_t FileWriterBase::stop()
         std::lock_guard<std::mutex> g(lock_);
         if (stopping_ || fd_ < 0)
             return OK;
+        // A listener must not stop the writer from inside its report: the
+        // thread reporting cannot wait for itself.
+        for (auto &t : tracks_)
+            if (t->thread.get_id() == std::this_thread::get_id())
+                return INVALID_OPERATION;
         stopping_ = true;
     }
     for (auto &t : tracks_)
