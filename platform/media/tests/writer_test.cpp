@@ -584,6 +584,7 @@ TEST(MediaWriters, StopWithoutStartAndWriteFailures)
         EXPECT_EQ(a->stop(), OK);
     }
     auto frames = amrFrames(false, 100);
+    // The descriptor fails at once: start reports it.
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
         int fd;
@@ -602,15 +603,34 @@ TEST(MediaWriters, StopWithoutStartAndWriteFailures)
         else
             w = new AMRWriter(fd);
         close(fd);
+        ASSERT_EQ(w->addSource(new ListSource(audioFormat(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1), frames)), OK);
+        EXPECT_NE(w->start(), OK);
+        EXPECT_EQ(w->stop(), OK);  // nothing ran
+    }
+    // The reader goes away during the run: the listener hears of it and
+    // stop returns the error.
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        sp<MediaWriter> w;
+        if (kind == 0)
+            w = new MPEG4Writer(pipefd[1]);
+        else
+            w = new AMRWriter(pipefd[1]);
+        close(pipefd[1]);
         sp<Listener> l = new Listener;
         w->setListener(l);
-        ASSERT_EQ(w->addSource(new ListSource(audioFormat(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1), frames)), OK);
-        status_t started = w->start();
-        if (started == OK) {
-            ASSERT_TRUE(l->waitFor(MEDIA_RECORDER_EVENT_ERROR, MEDIA_RECORDER_ERROR_UNKNOWN));
-            EXPECT_NE(w->stop(), OK);
-        } else {
-            EXPECT_EQ(w->stop(), OK);  // refused at once: nothing ran
-        }
+        sp<ListSource> src = new ListSource(audioFormat(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1), frames);
+        src->gate(10);
+        ASSERT_EQ(w->addSource(src), OK);
+        ASSERT_EQ(w->start(), OK);
+        src->waitAt(10);
+        char head[6];
+        EXPECT_EQ(read(pipefd[0], head, sizeof head), 6);
+        close(pipefd[0]);
+        src->gate(SIZE_MAX);
+        ASSERT_TRUE(l->waitFor(MEDIA_RECORDER_EVENT_ERROR, MEDIA_RECORDER_ERROR_UNKNOWN));
+        EXPECT_NE(w->stop(), OK);
     }
 }
