@@ -32,8 +32,8 @@ void fourcc(Bytes &b, const char *c) { b.insert(b.end(), c, c + 4); }
 void raw(Bytes &b, const Bytes &d) { b.insert(b.end(), d.begin(), d.end()); }
 void zeros(Bytes &b, size_t n) { b.insert(b.end(), n, 0); }
 
-// Opens a box; close() patches its size.
-size_t open(Bytes &b, const char *type)
+// Opens a box; closeBox() patches its size.
+size_t openBox(Bytes &b, const char *type)
 {
     size_t at = b.size();
     u32(b, 0);
@@ -42,11 +42,11 @@ size_t open(Bytes &b, const char *type)
 }
 size_t openFull(Bytes &b, const char *type, uint32_t versionFlags)
 {
-    size_t at = open(b, type);
+    size_t at = openBox(b, type);
     u32(b, versionFlags);
     return at;
 }
-void close(Bytes &b, size_t at)
+void closeBox(Bytes &b, size_t at)
 {
     uint32_t n = uint32_t(b.size() - at);
     b[at] = uint8_t(n >> 24);
@@ -84,7 +84,7 @@ void esds(Bytes &b, uint8_t objectType, uint8_t streamType, const Bytes &dsi)
     descriptor(es, 4, dcd);
     descriptor(es, 6, Bytes{2});
     descriptor(b, 3, es);
-    close(b, at);
+    closeBox(b, at);
 }
 
 int64_t ticks(int64_t us, uint32_t scale) { return (us * scale + 500000) / 1000000; }
@@ -209,19 +209,19 @@ status_t MPEG4Writer::writeHeader(MetaData *params)
     if (params != nullptr && params->findInt32(kKeyRotation, &v) && v % 90 == 0)
         rotation_ = ((v % 360) + 360) % 360;
     Bytes b;
-    size_t at = open(b, "ftyp");
-    if (file_type_ == 1) {  // 3GPP
-        fourcc(b, "3gp4");
-        u32(b, 0);
-        fourcc(b, "isom");
-        fourcc(b, "3gp4");
-    } else {
+    size_t at = openBox(b, "ftyp");
+    if (file_type_ == 2) {  // MPEG-4
         fourcc(b, "mp42");
         u32(b, 0);
         fourcc(b, "isom");
         fourcc(b, "mp42");
+    } else {  // 3GPP, also for the default format
+        fourcc(b, "3gp4");
+        u32(b, 0);
+        fourcc(b, "isom");
+        fourcc(b, "3gp4");
     }
-    close(b, at);
+    closeBox(b, at);
     // Room for a 64-bit media data header: 'free' now, 'mdat' if needed.
     u32(b, 8);
     fourcc(b, "free");
@@ -321,7 +321,7 @@ void MPEG4Writer::buildSampleEntry(Bytes &b, Trak &t)
     size_t stsd = openFull(b, "stsd", 0);
     u32(b, 1);
     static const char *kTypes[] = {"samr", "sawb", "mp4a", "s263", "avc1", "mp4v"};
-    size_t at = open(b, kTypes[t.kind]);
+    size_t at = openBox(b, kTypes[t.kind]);
     zeros(b, 6);
     u16(b, 1);
     if (!video(t)) {
@@ -333,13 +333,13 @@ void MPEG4Writer::buildSampleEntry(Bytes &b, Trak &t)
         if (t.kind == AAC) {
             esds(b, 0x40, 5, t.config);
         } else {
-            size_t d = open(b, "damr");
+            size_t d = openBox(b, "damr");
             fourcc(b, "vlra");
             u8(b, 0);
             u16(b, t.kind == AMR_NB ? 0x81FF : 0x83FF);
             u8(b, 0);
             u8(b, 1);
-            close(b, d);
+            closeBox(b, d);
         }
     } else {
         zeros(b, 16);
@@ -353,16 +353,16 @@ void MPEG4Writer::buildSampleEntry(Bytes &b, Trak &t)
         u16(b, 0x18);
         u16(b, 0xFFFF);
         if (t.kind == H263) {
-            size_t d = open(b, "d263");
+            size_t d = openBox(b, "d263");
             fourcc(b, "vlra");
             u8(b, 0);
             u8(b, 10);
             u8(b, 0);
-            close(b, d);
+            closeBox(b, d);
         } else if (t.kind == MPEG4V) {
             esds(b, 0x20, 4, t.config);
         } else {
-            size_t d = open(b, "avcC");
+            size_t d = openBox(b, "avcC");
             u8(b, 1);
             u8(b, t.sps.size() > 3 ? t.sps[1] : 66);
             u8(b, t.sps.size() > 3 ? t.sps[2] : 0);
@@ -378,11 +378,11 @@ void MPEG4Writer::buildSampleEntry(Bytes &b, Trak &t)
                 u16(b, uint32_t(t.pps.size()));
                 raw(b, t.pps);
             }
-            close(b, d);
+            closeBox(b, d);
         }
     }
-    close(b, at);
-    close(b, stsd);
+    closeBox(b, at);
+    closeBox(b, stsd);
 }
 
 void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
@@ -411,7 +411,7 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
     int64_t mediaTicks = end - first;
     int64_t movieMs = end * 1000 / t.timescale;
 
-    size_t trak = open(b, "trak");
+    size_t trak = openBox(b, "trak");
     size_t tkhd = openFull(b, "tkhd", 7);
     u32(b, 0);
     u32(b, 0);
@@ -436,10 +436,10 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
         u32(b, v);
     u32(b, video(t) ? uint32_t(t.width) << 16 : 0);
     u32(b, video(t) ? uint32_t(t.height) << 16 : 0);
-    close(b, tkhd);
+    closeBox(b, tkhd);
     if (first > 0) {
         // The track starts later than the movie: an empty edit first.
-        size_t edts = open(b, "edts");
+        size_t edts = openBox(b, "edts");
         size_t elst = openFull(b, "elst", 0);
         u32(b, 2);
         u32(b, uint32_t(first * 1000 / t.timescale));
@@ -448,10 +448,10 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
         u32(b, uint32_t(mediaTicks * 1000 / t.timescale));
         u32(b, 0);
         u32(b, 0x10000);
-        close(b, elst);
-        close(b, edts);
+        closeBox(b, elst);
+        closeBox(b, edts);
     }
-    size_t mdia = open(b, "mdia");
+    size_t mdia = openBox(b, "mdia");
     size_t mdhd = openFull(b, "mdhd", 0);
     u32(b, 0);
     u32(b, 0);
@@ -459,32 +459,32 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
     u32(b, uint32_t(mediaTicks));
     u16(b, 0x55C4);  // "und"
     u16(b, 0);
-    close(b, mdhd);
+    closeBox(b, mdhd);
     size_t hdlr = openFull(b, "hdlr", 0);
     u32(b, 0);
     fourcc(b, video(t) ? "vide" : "soun");
     zeros(b, 12);
     const char *hname = video(t) ? "VideoHandle" : "SoundHandle";
     b.insert(b.end(), hname, hname + strlen(hname) + 1);
-    close(b, hdlr);
-    size_t minf = open(b, "minf");
+    closeBox(b, hdlr);
+    size_t minf = openBox(b, "minf");
     if (video(t)) {
         size_t vmhd = openFull(b, "vmhd", 1);
         zeros(b, 8);
-        close(b, vmhd);
+        closeBox(b, vmhd);
     } else {
         size_t smhd = openFull(b, "smhd", 0);
         zeros(b, 4);
-        close(b, smhd);
+        closeBox(b, smhd);
     }
-    size_t dinf = open(b, "dinf");
+    size_t dinf = openBox(b, "dinf");
     size_t dref = openFull(b, "dref", 0);
     u32(b, 1);
     size_t url = openFull(b, "url ", 1);
-    close(b, url);
-    close(b, dref);
-    close(b, dinf);
-    size_t stbl = open(b, "stbl");
+    closeBox(b, url);
+    closeBox(b, dref);
+    closeBox(b, dinf);
+    size_t stbl = openBox(b, "stbl");
     buildSampleEntry(b, t);
     size_t stts = openFull(b, "stts", 0);
     size_t countAt = b.size();
@@ -503,13 +503,13 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
     b[countAt + 1] = uint8_t(runs >> 16);
     b[countAt + 2] = uint8_t(runs >> 8);
     b[countAt + 3] = uint8_t(runs);
-    close(b, stts);
+    closeBox(b, stts);
     if (video(t)) {
         size_t stss = openFull(b, "stss", 0);
         u32(b, uint32_t(t.syncs.size()));
         for (uint32_t n : t.syncs)
             u32(b, n);
-        close(b, stss);
+        closeBox(b, stss);
     }
     size_t stsc = openFull(b, "stsc", 0);
     countAt = b.size();
@@ -528,23 +528,23 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
     b[countAt + 1] = uint8_t(runs >> 16);
     b[countAt + 2] = uint8_t(runs >> 8);
     b[countAt + 3] = uint8_t(runs);
-    close(b, stsc);
+    closeBox(b, stsc);
     size_t stsz = openFull(b, "stsz", 0);
     u32(b, 0);
     u32(b, uint32_t(t.sizes.size()));
     for (uint32_t n : t.sizes)
         u32(b, n);
-    close(b, stsz);
+    closeBox(b, stsz);
     bool wide = !t.chunks.empty() && t.chunks.back().offset > 0xFFFFFFFFll;
     size_t stco = openFull(b, wide ? "co64" : "stco", 0);
     u32(b, uint32_t(t.chunks.size()));
     for (const Chunk &ch : t.chunks)
         wide ? u64(b, uint64_t(ch.offset)) : u32(b, uint32_t(ch.offset));
-    close(b, stco);
-    close(b, stbl);
-    close(b, minf);
-    close(b, mdia);
-    close(b, trak);
+    closeBox(b, stco);
+    closeBox(b, stbl);
+    closeBox(b, minf);
+    closeBox(b, mdia);
+    closeBox(b, trak);
 }
 
 status_t MPEG4Writer::finish()
@@ -566,7 +566,7 @@ status_t MPEG4Writer::finish()
     if (err != OK)
         return err;
     Bytes b;
-    size_t moov = open(b, "moov");
+    size_t moov = openBox(b, "moov");
     int64_t durationMs = 0;
     for (Trak &t : traks_)
         if (!t.times.empty()) {
@@ -587,7 +587,7 @@ status_t MPEG4Writer::finish()
         u32(b, v);
     zeros(b, 24);
     u32(b, uint32_t(traks_.size() + 1));
-    close(b, mvhd);
+    closeBox(b, mvhd);
     uint32_t longest = 0;
     for (size_t i = 0; i < traks_.size(); ++i) {
         size_t at = b.size();
@@ -605,15 +605,15 @@ status_t MPEG4Writer::finish()
     if (have_geo_) {
         char loc[32];
         snprintf(loc, sizeof loc, "%+08.4f%+09.4f/", lat_ / 10000.0, lon_ / 10000.0);
-        size_t udta = open(b, "udta");
-        size_t xyz = open(b, "\xA9xyz");
+        size_t udta = openBox(b, "udta");
+        size_t xyz = openBox(b, "\xA9xyz");
         u16(b, uint32_t(strlen(loc)));
         u16(b, 0x15C7);
         b.insert(b.end(), loc, loc + strlen(loc));
-        close(b, xyz);
-        close(b, udta);
+        closeBox(b, xyz);
+        closeBox(b, udta);
     }
-    close(b, moov);
+    closeBox(b, moov);
     return append(b.data(), b.size());
 }
 

@@ -66,7 +66,7 @@ private:
     bool have_geo_ = false;
     int lat_ = 0, lon_ = 0;
     int start_offset_ms_ = 0;
-    int32_t file_type_ = 2;
+    int32_t file_type_ = 1;  // output format: 2 MPEG-4, else 3GPP
     int32_t rotation_ = 0;
     int64_t mdat_at_ = 0;
     int last_track_ = -1;
