@@ -39,6 +39,14 @@ enum : uint32_t {
     kKeyVorbisInfo = FOURCC('v', 'i', 'n', 'f'),
     kKeyVorbisBooks = FOURCC('v', 'b', 'o', 'o'),
     kKeyBitRate = FOURCC('b', 'r', 't', 'e'),
+    // Keys of the recorder and its file writers.
+    kKeyIsCodecConfig = FOURCC('c', 'o', 'n', 'f'),
+    kKeyAACProfile = FOURCC('a', 'a', 'c', 'p'),
+    kKeyTimeScale = FOURCC('t', 'm', 's', 'l'),
+    kKeyFileType = FOURCC('f', 't', 'y', 'p'),
+    kKey64BitFileOffset = FOURCC('f', 'o', 'b', 't'),
+    kKeyTrackTimeStatus = FOURCC('t', 'k', 't', 'm'),
+    kKeyRotation = FOURCC('r', 'o', 't', 'A'),
 };
 
 enum : uint32_t {
