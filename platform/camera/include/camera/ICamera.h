@@ -8,6 +8,7 @@
 #include <binder/IMemory.h>
 #include <camera/CameraParameters.h>
 #include <gui/IGraphicBufferProducer.h>
+#include <utils/Timers.h>
 
 namespace android {
 
