@@ -5,6 +5,9 @@
 
 #include <android/log.h>
 
+#include <mutex>
+#include <map>
+
 using android::AMessage;
 using android::BBinder;
 using android::IBinder;
@@ -111,8 +114,12 @@ status_t BpIMSVideoPhone::setCallback(const sp<IVTNotify> &callback)
     data.writeStrongBinder(IInterface::asBinder(callback));
     remote()->transact(SET_LISTENER, data, &reply);
     // The service keeps the callback: it lives as long as this process.
-    if (callback != nullptr)
-        callback->incStrong(this);
+    if (callback != nullptr) {
+        static std::mutex keptLock;
+        static auto *kept = new std::map<const IVTNotify *, sp<IVTNotify>>();  // never freed
+        std::lock_guard<std::mutex> l(keptLock);
+        kept->emplace(callback.get(), callback);
+    }
     return reply.readInt32();
 }
 

@@ -43,14 +43,6 @@ void IMSVideoPhoneClient::setBroadcastObserver(void (*observer)(int key, int32_t
     gBroadcastObserver.store(observer);
 }
 
-bool IMSVideoPhoneClient::lockIsFree()
-{
-    if (mLock.tryLock() != OK)
-        return false;
-    mLock.unlock();
-    return true;
-}
-
 void IMSVideoPhoneClient::broadcast(int key, int32_t value)
 {
     if (auto *observer = gBroadcastObserver.load())

@@ -71,11 +71,10 @@ public:
     int32_t getCameraId();
 
     // For tests: registered items; an observer of each broadcast (called
-    // just before it goes to the media manager); whether the lock is free.
+    // just before it goes to the media manager).
     size_t surfaceCount();
     size_t cameraCount();
     static void setBroadcastObserver(void (*observer)(int key, int32_t value));
-    bool lockIsFree();
 
 protected:
     ~IMSVideoPhoneClient() override;

@@ -21,13 +21,16 @@ namespace {
 
 std::mutex gMu;
 std::vector<std::pair<int, int32_t>> gBroadcasts;
-std::atomic<bool> gLockHeld{false};
 IMSVideoPhoneClient *gPhone = nullptr;
 
+// Takes the phone's lock: a broadcast made under it would deadlock here
+// (and TSan reports the double lock).
 void observe(int key, int32_t value)
 {
-    if (gPhone && !gPhone->lockIsFree())
-        gLockHeld = true;
+    if (gPhone) {
+        int32_t v;
+        gPhone->getValue(1, &v);
+    }
     std::lock_guard<std::mutex> l(gMu);
     gBroadcasts.emplace_back(key, value);
 }
@@ -83,7 +86,6 @@ protected:
         client = new IMSVideoPhoneClient();
         phone = new BpIMSVideoPhone(IInterface::asBinder(client));
         gPhone = client.get();
-        gLockHeld = false;
         {
             std::lock_guard<std::mutex> l(gMu);
             gBroadcasts.clear();
@@ -94,7 +96,6 @@ protected:
     {
         IMSVideoPhoneClient::setBroadcastObserver(nullptr);
         gPhone = nullptr;
-        EXPECT_FALSE(gLockHeld.load());
         SyntheticCamera::removeAll();
     }
     sp<IMSVideoPhoneClient> client;
@@ -391,6 +392,5 @@ TEST_F(VideoPhone, BroadcastsWithTheLockReleasedWhileTheManagerWalks)
     stream.join();
     stop = true;
     walker.join();
-    EXPECT_FALSE(gLockHeld.load());
     EXPECT_GE(countKey(kConfigDeviceOrientation), 100);
 }
