@@ -394,3 +394,24 @@ TEST_F(VideoPhone, BroadcastsWithTheLockReleasedWhileTheManagerWalks)
     walker.join();
     EXPECT_GE(countKey(kConfigDeviceOrientation), 100);
 }
+
+TEST(VTNotify, WireForm)
+{
+    sp<Events> ev = new Events();
+    const sp<IBinder> b = IInterface::asBinder(sp<IVTNotify>(ev));
+    sp<IVTNotify> proxy = new BpVTNotify(b);
+    proxy->notify(new AMessage(7));
+    proxy->notify(nullptr);
+    {
+        // Descriptor, the word 1, then what and an entry count.
+        Parcel data;
+        data.writeInterfaceToken(IVTNotify::descriptor);
+        data.writeInt32(1);
+        data.writeInt32(8);
+        data.writeInt32(1);  // entries are not accepted
+        EXPECT_EQ(b->transact(IVTNotify::NOTIFY, data, nullptr, IBinder::FLAG_ONEWAY), BAD_VALUE);
+    }
+    EXPECT_EQ(ev->count(7), 1);
+    EXPECT_EQ(ev->count(-1), 1);
+    EXPECT_EQ(ev->count(8), 0);
+}
