@@ -2,6 +2,7 @@
 #include <camera/Camera.h>
 
 #include <binder/Parcel.h>
+#include <camera/MemoryParcel.h>
 #include <log/log.h>
 #include <utils/Timers.h>
 
@@ -12,24 +13,90 @@ namespace android {
 
 IMPLEMENT_META_INTERFACE(GraphicBufferProducer, u"android.gui.IGraphicBufferProducer")
 
-// Frames carry shared memory, which crosses processes only as a local
-// object here: the proxies of the recording interfaces drop it.
 class BpCameraRecordingProxyListener : public BpInterface<ICameraRecordingProxyListener> {
 public:
     explicit BpCameraRecordingProxyListener(const sp<IBinder> &impl)
         : BpInterface<ICameraRecordingProxyListener>(impl) {}
-    void dataCallbackTimestamp(nsecs_t, int32_t, const sp<IMemory> &) override {}
+    void dataCallbackTimestamp(nsecs_t ts, int32_t msgType, const sp<IMemory> &mem) override
+    {
+        Parcel data;
+        data.writeInterfaceToken(ICameraRecordingProxyListener::descriptor);
+        data.writeInt64(ts);
+        data.writeInt32(msgType);
+        writeMemoryToParcel(&data, mem);
+        remote()->transact(BnCameraRecordingProxyListener::DATA_CALLBACK_TIMESTAMP, data, nullptr,
+                           IBinder::FLAG_ONEWAY);
+    }
 };
 IMPLEMENT_META_INTERFACE(CameraRecordingProxyListener, u"android.hardware.ICameraRecordingProxyListener")
+
+status_t BnCameraRecordingProxyListener::onTransact(uint32_t code, const Parcel &data, Parcel *reply,
+                                                    uint32_t flags)
+{
+    if (code != DATA_CALLBACK_TIMESTAMP)
+        return BBinder::onTransact(code, data, reply, flags);
+    if (!data.checkInterface(this))
+        return PERMISSION_DENIED;
+    int64_t ts = 0;
+    int32_t msgType = 0;
+    if (data.readInt64(&ts) != OK || data.readInt32(&msgType) != OK)
+        return BAD_VALUE;
+    const sp<IMemory> mem = readMemoryFromParcel(data);
+    if (mem == nullptr)
+        return BAD_VALUE;
+    dataCallbackTimestamp(ts, msgType, mem);
+    return OK;
+}
 
 class BpCameraRecordingProxy : public BpInterface<ICameraRecordingProxy> {
 public:
     explicit BpCameraRecordingProxy(const sp<IBinder> &impl) : BpInterface<ICameraRecordingProxy>(impl) {}
-    status_t startRecording(const sp<ICameraRecordingProxyListener> &) override { return INVALID_OPERATION; }
-    void stopRecording() override {}
-    void releaseRecordingFrame(const sp<IMemory> &) override {}
+    status_t startRecording(const sp<ICameraRecordingProxyListener> &listener) override
+    {
+        Parcel data, reply;
+        data.writeInterfaceToken(ICameraRecordingProxy::descriptor);
+        data.writeStrongBinder(IInterface::asBinder(listener));
+        const status_t err = remote()->transact(BnCameraRecordingProxy::START_RECORDING, data, &reply);
+        return err != OK ? err : reply.readInt32();
+    }
+    void stopRecording() override
+    {
+        Parcel data, reply;
+        data.writeInterfaceToken(ICameraRecordingProxy::descriptor);
+        remote()->transact(BnCameraRecordingProxy::STOP_RECORDING, data, &reply);
+    }
+    void releaseRecordingFrame(const sp<IMemory> &mem) override
+    {
+        Parcel data;
+        data.writeInterfaceToken(ICameraRecordingProxy::descriptor);
+        writeMemoryToParcel(&data, mem);
+        remote()->transact(BnCameraRecordingProxy::RELEASE_RECORDING_FRAME, data, nullptr, IBinder::FLAG_ONEWAY);
+    }
 };
 IMPLEMENT_META_INTERFACE(CameraRecordingProxy, u"android.hardware.ICameraRecordingProxy")
+
+status_t BnCameraRecordingProxy::onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags)
+{
+    if (code < START_RECORDING || code > RELEASE_RECORDING_FRAME)
+        return BBinder::onTransact(code, data, reply, flags);
+    if (!data.checkInterface(this))
+        return PERMISSION_DENIED;
+    switch (code) {
+    case START_RECORDING:
+        return reply->writeInt32(
+            startRecording(interface_cast<ICameraRecordingProxyListener>(data.readStrongBinder())));
+    case STOP_RECORDING:
+        stopRecording();
+        return OK;
+    default: {
+        const sp<IMemory> mem = readMemoryFromParcel(data);
+        if (mem == nullptr)
+            return BAD_VALUE;
+        releaseRecordingFrame(mem);
+        return OK;
+    }
+    }
+}
 
 class BpCamera : public BpInterface<ICamera> {
 public:
@@ -229,7 +296,7 @@ void Camera::stopRecording() { mCamera->stopRecording(); }
 
 namespace {
 
-class RecordingProxy : public BnInterface<ICameraRecordingProxy> {
+class RecordingProxy : public BnCameraRecordingProxy {
 public:
     explicit RecordingProxy(const sp<ICamera> &c) : mCamera(c) {}
     status_t startRecording(const sp<ICameraRecordingProxyListener> &l) override
@@ -430,8 +497,11 @@ void SyntheticCamera::stopRecording()
 void SyntheticCamera::releaseRecordingFrame(const sp<IMemory> &mem)
 {
     Mutex::Autolock l(mLock);
+    if (mem == nullptr)
+        return;
+    // A frame given back through the binder is a new mapping of the same piece.
     for (auto it = mOut.begin(); it != mOut.end(); ++it) {
-        if (it->get() == mem.get()) {
+        if (it->get() == mem.get() || ((*it)->offset() == mem->offset() && (*it)->size() == mem->size())) {
             mOut.erase(it);
             ++mReturned;
             return;

@@ -1,4 +1,5 @@
 #include <camera/Camera.h>
+#include <camera/MemoryParcel.h>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(CameraParameters, FlattenRoundTripAndSizes)
 }
 
 namespace {
-struct Listener : public BnInterface<ICameraRecordingProxyListener> {
+struct Listener : public BnCameraRecordingProxyListener {
     std::mutex m;
     std::condition_variable cv;
     std::vector<sp<IMemory>> frames;
@@ -100,4 +101,85 @@ TEST(SyntheticCamera, RefusesOutsideItsListsAndRecords)
         cam->releaseRecordingFrame(m);
     EXPECT_EQ(syn->framesReturned(), int(got.size()));
     SyntheticCamera::removeAll();
+}
+
+namespace {
+// A binder that is not the object itself: interfaces over it are proxies,
+// so calls cross as parcels (descriptors included).
+class Forwarder : public BBinder {
+public:
+    explicit Forwarder(const sp<IBinder> &t) : mTarget(t) {}
+
+protected:
+    status_t onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags) override
+    {
+        return mTarget->transact(code, data, reply, flags);
+    }
+
+private:
+    sp<IBinder> mTarget;
+};
+}  // namespace
+
+TEST(SyntheticCamera, RecordsThroughBinderProxiesInSharedMemory)
+{
+    SyntheticCameraConfig cfg;
+    cfg.id = 5;
+    cfg.videoSizes = "176x144";
+    cfg.frameRates = "30";
+    ASSERT_TRUE(SyntheticCamera::add(cfg));
+    const sp<SyntheticCamera> cam = SyntheticCamera::find(5);
+    const sp<ICameraRecordingProxy> proxy = interface_cast<ICameraRecordingProxy>(
+        new Forwarder(IInterface::asBinder(cam->getRecordingProxy())));
+    ASSERT_EQ(IInterface::asBinder(proxy)->queryLocalInterface(ICameraRecordingProxy::descriptor), nullptr);
+    sp<Listener> l = new Listener();
+    const sp<IBinder> listenerBinder = new Forwarder(IInterface::asBinder(sp<ICameraRecordingProxyListener>(l)));
+    // The proxy carries a proxy of the listener: frames come back mapped anew.
+    ASSERT_EQ(proxy->startRecording(interface_cast<ICameraRecordingProxyListener>(listenerBinder)), OK);
+    ASSERT_TRUE(l->waitFor(2));
+    proxy->stopRecording();
+    EXPECT_FALSE(cam->recording());
+    std::vector<sp<IMemory>> got;
+    {
+        std::lock_guard<std::mutex> g(l->m);
+        got = l->frames;
+    }
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0]->size(), 176u * 144 * 3 / 2);
+    EXPECT_EQ(static_cast<uint8_t *>(got[1]->pointer())[0], 1);
+    EXPECT_EQ(static_cast<uint8_t *>(got[1]->pointer())[1], 0x80);
+    for (const auto &m : got)
+        proxy->releaseRecordingFrame(m);
+    EXPECT_EQ(cam->framesReturned(), int(got.size()));
+    SyntheticCamera::removeAll();
+}
+
+TEST(MemoryParcel, RefusesPiecesOutsideTheirHeap)
+{
+    sp<MemoryDealer> d = new MemoryDealer(8192, "t");
+    sp<IMemory> m = d->allocate(100);
+    const struct {
+        uint32_t heap, off, size;
+        bool ok;
+    } cases[] = {{8192, 0, 100, true}, {8192, 8100, 100, false}, {8192, 0, 0, false},
+                 {0x7fffffffu, 0, 100, false}, {8192, 0xffffff00u, 0x200, false}, {9000, 0, 100, false}};
+    for (const auto &c : cases) {
+        Parcel p;
+        p.writeInt32(1);
+        p.writeDupFileDescriptor(d->getMemoryHeap()->getHeapID());
+        p.writeUint32(c.heap);
+        p.writeUint32(c.off);
+        p.writeUint32(c.size);
+        p.setDataPosition(0);
+        EXPECT_EQ(readMemoryFromParcel(p) != nullptr, c.ok) << c.heap << " " << c.off << " " << c.size;
+    }
+    Parcel p;
+    writeMemoryToParcel(&p, m);
+    writeMemoryToParcel(&p, nullptr);
+    p.setDataPosition(0);
+    sp<IMemory> back = readMemoryFromParcel(p);
+    ASSERT_NE(back, nullptr);
+    static_cast<uint8_t *>(m->pointer())[3] = 42;
+    EXPECT_EQ(static_cast<uint8_t *>(back->pointer())[3], 42);
+    EXPECT_EQ(readMemoryFromParcel(p), nullptr);
 }

@@ -22,12 +22,25 @@ public:
     virtual void dataCallbackTimestamp(nsecs_t timestamp, int32_t msgType, const sp<IMemory> &data) = 0;
 };
 
+// Frames reach a remote listener one-way, their memory as a descriptor.
+class CAMERA_API BnCameraRecordingProxyListener : public BnInterface<ICameraRecordingProxyListener> {
+public:
+    enum { DATA_CALLBACK_TIMESTAMP = IBinder::FIRST_CALL_TRANSACTION };
+    status_t onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags = 0) override;
+};
+
 class CAMERA_API ICameraRecordingProxy : public IInterface {
 public:
     DECLARE_META_INTERFACE(CameraRecordingProxy)
     virtual status_t startRecording(const sp<ICameraRecordingProxyListener> &listener) = 0;
     virtual void stopRecording() = 0;
     virtual void releaseRecordingFrame(const sp<IMemory> &mem) = 0;
+};
+
+class CAMERA_API BnCameraRecordingProxy : public BnInterface<ICameraRecordingProxy> {
+public:
+    enum { START_RECORDING = IBinder::FIRST_CALL_TRANSACTION, STOP_RECORDING, RELEASE_RECORDING_FRAME };
+    status_t onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags = 0) override;
 };
 
 class CAMERA_API ICamera : public IInterface {
