@@ -158,16 +158,28 @@ public:
         data.writeStrongBinder(IInterface::asBinder(producer));
         return call(SET_PREVIEW_TARGET, data, &reply);
     }
-    status_t startRecording(const sp<ICameraRecordingProxyListener> &) override { return INVALID_OPERATION; }
+    status_t startRecording(const sp<ICameraRecordingProxyListener> &listener) override
+    {
+        Parcel data, reply;
+        data.writeInterfaceToken(ICamera::descriptor);
+        data.writeStrongBinder(IInterface::asBinder(listener));
+        return call(START_RECORDING, data, &reply);
+    }
     void stopRecording() override { simple(STOP_RECORDING); }
-    void releaseRecordingFrame(const sp<IMemory> &) override {}
+    void releaseRecordingFrame(const sp<IMemory> &mem) override
+    {
+        Parcel data;
+        data.writeInterfaceToken(ICamera::descriptor);
+        writeMemoryToParcel(&data, mem);
+        remote()->transact(RELEASE_RECORDING_FRAME, data, nullptr, IBinder::FLAG_ONEWAY);
+    }
     sp<ICameraRecordingProxy> getRecordingProxy() override { return nullptr; }
 };
 IMPLEMENT_META_INTERFACE(Camera, u"android.hardware.ICamera")
 
 status_t BnCamera::onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags)
 {
-    if (code < DISCONNECT || code > SET_PREVIEW_TARGET || code == START_RECORDING)
+    if (code < DISCONNECT || code > RELEASE_RECORDING_FRAME)
         return BBinder::onTransact(code, data, reply, flags);
     if (!data.enforceInterface(ICamera::descriptor))
         return PERMISSION_DENIED;
@@ -188,6 +200,16 @@ status_t BnCamera::onTransact(uint32_t code, const Parcel &data, Parcel *reply, 
     case STOP_RECORDING: stopRecording(); return reply->writeInt32(OK);
     case SET_PREVIEW_TARGET:
         return reply->writeInt32(setPreviewTarget(interface_cast<IGraphicBufferProducer>(data.readStrongBinder())));
+    case START_RECORDING:
+        return reply->writeInt32(
+            startRecording(interface_cast<ICameraRecordingProxyListener>(data.readStrongBinder())));
+    case RELEASE_RECORDING_FRAME: {
+        const sp<IMemory> mem = readMemoryFromParcel(data);
+        if (mem == nullptr)
+            return BAD_VALUE;
+        releaseRecordingFrame(mem);
+        return OK;
+    }
     }
     return UNKNOWN_TRANSACTION;
 }

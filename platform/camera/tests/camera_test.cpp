@@ -183,3 +183,49 @@ TEST(MemoryParcel, RefusesPiecesOutsideTheirHeap)
     EXPECT_EQ(static_cast<uint8_t *>(back->pointer())[3], 42);
     EXPECT_EQ(readMemoryFromParcel(p), nullptr);
 }
+
+TEST(SyntheticCamera, ColdCameraThroughItsBinder)
+{
+    SyntheticCameraConfig cfg;
+    cfg.id = 6;
+    cfg.videoSizes = "176x144,640x480";
+    cfg.frameRates = "15,30";
+    ASSERT_TRUE(SyntheticCamera::add(cfg));
+    const sp<SyntheticCamera> syn = SyntheticCamera::find(6);
+    const sp<ICamera> remote = interface_cast<ICamera>(new Forwarder(IInterface::asBinder(sp<ICamera>(syn))));
+    ASSERT_EQ(IInterface::asBinder(remote)->queryLocalInterface(ICamera::descriptor), nullptr);
+    sp<Camera> cam = Camera::create(remote);
+    EXPECT_EQ(cam->lock(), OK);
+    EXPECT_TRUE(syn->locked());
+    CameraParameters p(cam->getParameters());
+    EXPECT_STREQ(p.get(CameraParameters::KEY_SUPPORTED_VIDEO_SIZES), "176x144,640x480");
+    p.setVideoSize(320, 240);
+    EXPECT_EQ(cam->setParameters(p.flatten()), BAD_VALUE);
+    p.setVideoSize(640, 480);
+    p.setPreviewFrameRate(30);
+    EXPECT_EQ(cam->setParameters(p.flatten()), OK);
+    EXPECT_EQ(cam->sendCommand(CAMERA_CMD_SET_VIDEO_BUFFER_COUNT, 3, 0), OK);
+    EXPECT_EQ(syn->bufferCount(), 3);
+    EXPECT_EQ(cam->storeMetaDataInBuffers(true), INVALID_OPERATION);
+    const sp<IGraphicBufferProducer> target = new WindowProducer(nullptr);
+    EXPECT_EQ(cam->setPreviewTarget(target), OK);
+    EXPECT_EQ(IInterface::asBinder(syn->previewTarget()), IInterface::asBinder(target));
+    sp<Listener> l = new Listener();
+    cam->setRecordingProxyListener(interface_cast<ICameraRecordingProxyListener>(
+        new Forwarder(IInterface::asBinder(sp<ICameraRecordingProxyListener>(l)))));
+    ASSERT_EQ(cam->startRecording(), OK);
+    ASSERT_TRUE(l->waitFor(1));
+    cam->stopRecording();
+    std::vector<sp<IMemory>> got;
+    {
+        std::lock_guard<std::mutex> g(l->m);
+        got = l->frames;
+    }
+    EXPECT_EQ(got[0]->size(), 640u * 480 * 3 / 2);
+    for (const auto &m : got)
+        cam->releaseRecordingFrame(m);
+    EXPECT_EQ(syn->framesReturned(), int(got.size()));
+    cam->unlock();
+    EXPECT_FALSE(syn->locked());
+    SyntheticCamera::removeAll();
+}

@@ -50,6 +50,7 @@ public:
         DISCONNECT = IBinder::FIRST_CALL_TRANSACTION,
         LOCK, UNLOCK, SET_PARAMETERS, GET_PARAMETERS, SEND_COMMAND, START_PREVIEW,
         STOP_PREVIEW, STORE_META_DATA, START_RECORDING, STOP_RECORDING, SET_PREVIEW_TARGET,
+        RELEASE_RECORDING_FRAME,
     };
     virtual void disconnect() = 0;
     virtual status_t lock() = 0;
@@ -64,9 +65,8 @@ public:
     // Frames go to the listener until stopRecording.
     virtual status_t startRecording(const sp<ICameraRecordingProxyListener> &listener) = 0;
     virtual void stopRecording() = 0;
-    // Frames come back in process only.
     virtual void releaseRecordingFrame(const sp<IMemory> &mem) = 0;
-    // The camera's own recording proxy (over this camera).
+    // The camera's own recording proxy (over this camera); in process only.
     virtual sp<ICameraRecordingProxy> getRecordingProxy() = 0;
 };
 
