@@ -20,11 +20,9 @@ namespace velotra {
 IMPLEMENT_META_INTERFACE(VelotraService, u"media.setting.IVelotraService")
 IMPLEMENT_META_INTERFACE(VLCallRecorder, u"tolquin.velotra.IVLCallRecorder")
 IMPLEMENT_META_INTERFACE(MediaManager, u"tolquin.velotra.IMediaManager")
-IMPLEMENT_META_INTERFACE(IMSVideoPhone, u"velotrum.IIMSVideoPhone")
 IMPLEMENT_META_INTERFACE(MediaSession, u"tolquin.velotra.IMediaSession")
 
 BpMediaSession::BpMediaSession(const sp<IBinder> &impl) : BpInterface<IMediaSession>(impl) {}
-BpIMSVideoPhone::BpIMSVideoPhone(const sp<IBinder> &impl) : BpInterface<IIMSVideoPhone>(impl) {}
 
 // ---- IVelotraService ----
 

@@ -1,4 +1,5 @@
 #define LOG_TAG "VelotraService"
+#include <velotra/IMSVideoPhoneClient.h>
 #include <velotra/VelotraService.h>
 
 #include <binder/IServiceManager.h>
@@ -59,6 +60,8 @@ android::sp<IIMSVideoPhone> VelotraService::getIMSVideoPhone()
 {
     ALOGI("%s", __PRETTY_FUNCTION__);
     android::Mutex::Autolock l(mLock);
+    if (mVideoPhone == nullptr)
+        mVideoPhone = IMSVideoPhoneClient::instance();
     return mVideoPhone;
 }
 

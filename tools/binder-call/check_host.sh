@@ -35,7 +35,7 @@ for mode in "" --init; do
     want="1 0 $null_obj -
 2 0 $obj 1
 3 0 $obj 2
-4 0 $null_obj -
+4 0 $obj 3
 5 -1 - -
 6 0 - -
 7 -74 - -

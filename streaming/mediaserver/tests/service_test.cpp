@@ -80,7 +80,9 @@ TEST(MediaManagerStart, InitReturnsAfterRegistrationAndOnlyOnce)
     EXPECT_NE(ap, cp);
     EXPECT_EQ(s->getVelotraManager(false), ap);
     EXPECT_EQ(s->getVelotraManager(true), cp);
-    EXPECT_EQ(s->getIMSVideoPhone(), nullptr);
+    android::sp<IIMSVideoPhone> vp = s->getIMSVideoPhone();
+    ASSERT_NE(vp, nullptr);
+    EXPECT_EQ(android::IInterface::asBinder(s->getIMSVideoPhone()), android::IInterface::asBinder(vp));
 }
 
 }  // namespace
