@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct srvxxt_rv9_thr;
+
 struct srvxxt_dsp {
     // 4x4 inverse transform of a raster block in place: rows and columns
     // (13, 13, 7, 17) in 32 bits, then (v + 512) >> 10 saturated to 16 bits.
@@ -16,6 +18,13 @@ struct srvxxt_dsp {
     // samples (a multiple of 8), strength str[x] per column:
     // d = (p1 - q1 + 4 (q0 - p0)) >> 3 clipped to +-str, p0 += d, q0 -= d.
     void (*dbf_h_rv8)(uint8_t *p, int32_t stride, int32_t width, const uint8_t *str);
+    // RealVideo 4.0 filter of one 4-line segment of a horizontal / vertical
+    // edge, as dbf_4h / dbf_4v (srvxxtd_dbf_rv9.h); the NEON forms may read
+    // (never change) the fourth sample on each side in every path.
+    void (*dbf_4h_rv9)(uint8_t *q0, int32_t stride, const srvxxt_rv9_thr *t, int32_t dith, int32_t clip_p,
+                       int32_t clip_q, int32_t strong_ok);
+    void (*dbf_4v_rv9)(uint8_t *q0, int32_t stride, const srvxxt_rv9_thr *t, int32_t dith, int32_t clip_p,
+                       int32_t clip_q, int32_t strong_ok);
 };
 
 // Both passes of the 4x4 transform in 32 bits without rounding; out in

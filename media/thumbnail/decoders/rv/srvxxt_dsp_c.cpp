@@ -1,5 +1,6 @@
 // Scalar references of the RealVideo 3.0/4.0 kernels.
 #include "srvxxt_dsp.h"
+#include "srvxxtd_dbf_rv9.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void dbf_h_rv8_c(uint8_t *p, int32_t stride, int32_t width, const uint8_t *str)
     }
 }
 
-const srvxxt_dsp kRef = {it4x4_c, add4x4_c, dbf_h_rv8_c};
+const srvxxt_dsp kRef = {it4x4_c, add4x4_c, dbf_h_rv8_c, dbf_4h, dbf_4v};
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // RealVideo 4.0 loop filter.
 #include "srvxxtd_dbf_rv9.h"
 
+#include "srvxxt_dsp.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -125,7 +127,8 @@ inline int32_t is_intra(uint16_t tq)
 // One plane of a macroblock: n x n blocks of 4 (n 4 luma, 2 chroma) whose
 // coded bits start at `base` in the coded-block words.
 void mb_plane(uint8_t *org, int32_t stride, int32_t n, int32_t base, int32_t mbx, int32_t mby, int32_t cols,
-              int32_t rows, const uint16_t *tq, const uint32_t *cbp, const srvxxt_rv9_thr *t, int32_t sidx)
+              int32_t rows, const uint16_t *tq, const uint32_t *cbp, const srvxxt_rv9_thr *t, int32_t sidx,
+              const srvxxt_dsp *dsp)
 {
     const int32_t mb = mby * cols + mbx;
     auto strength = [&](int32_t m) { return is_intra(tq[m]) ? 2 : 1; };
@@ -148,30 +151,30 @@ void mb_plane(uint8_t *org, int32_t stride, int32_t n, int32_t base, int32_t mbx
             // bottom edge when no strong filter is allowed there).
             if (by + 1 < n) {
                 if (coded(mb, blk) | coded(mb, blk + n))
-                    dbf_4h(p + 4 * stride, stride, t, 0, cp, coded(mb, blk + n) ? cc : 0, 0);
+                    dsp->dbf_4h_rv9(p + 4 * stride, stride, t, 0, cp, coded(mb, blk + n) ? cc : 0, 0);
             } else if (below >= 0 && !strong_below) {
                 if (coded(mb, blk) | coded(below, bx))
-                    dbf_4h(p + 4 * stride, stride, t, 0, cp, coded(below, bx) ? clip_of(below) : 0, 0);
+                    dsp->dbf_4h_rv9(p + 4 * stride, stride, t, 0, cp, coded(below, bx) ? clip_of(below) : 0, 0);
             }
             // The left edge in normal mode.
             if (bx > 0) {
                 if (coded(mb, blk) | coded(mb, blk - 1))
-                    dbf_4v(p, stride, t, 0, coded(mb, blk - 1) ? cc : 0, cp, 0);
+                    dsp->dbf_4v_rv9(p, stride, t, 0, coded(mb, blk - 1) ? cc : 0, cp, 0);
             } else if (left >= 0 && !strong_left) {
                 const int32_t lb = blk + n - 1;
                 if (coded(mb, blk) | coded(left, lb))
-                    dbf_4v(p, stride, t, 0, coded(left, lb) ? clip_of(left) : 0, cp, 0);
+                    dsp->dbf_4v_rv9(p, stride, t, 0, coded(left, lb) ? clip_of(left) : 0, cp, 0);
             }
             // Macroblock top and left edges next to an intra macroblock.
             if (by == 0 && strong_top) {
                 const int32_t tb = (n - 1) * n + bx;
                 if (coded(mb, blk) | coded(top, tb))
-                    dbf_4h(p, stride, t, bx * sidx, coded(top, tb) ? clip_of(top) : 0, cp, 1);
+                    dsp->dbf_4h_rv9(p, stride, t, bx * sidx, coded(top, tb) ? clip_of(top) : 0, cp, 1);
             }
             if (bx == 0 && strong_left) {
                 const int32_t lb = blk + n - 1;
                 if (coded(mb, blk) | coded(left, lb))
-                    dbf_4v(p, stride, t, by * sidx, coded(left, lb) ? clip_of(left) : 0, cp, 1);
+                    dsp->dbf_4v_rv9(p, stride, t, by * sidx, coded(left, lb) ? clip_of(left) : 0, cp, 1);
             }
         }
 }
@@ -223,6 +226,7 @@ void srvxxtd_deblock_rv9_planes(uint8_t *y, uint8_t *u, uint8_t *v, int32_t ystr
                                 int32_t rows, const uint16_t *tq, const uint32_t *cbp, int32_t pic_w, int32_t pic_h)
 {
     const int32_t small = int64_t(pic_w) * pic_h <= 176 * 144;
+    const srvxxt_dsp *dsp = srvxxt_dsp_best();
     for (int32_t mby = 0; mby < rows; ++mby)
         for (int32_t mbx = 0; mbx < cols; ++mbx) {
             const int32_t q = tq[mby * cols + mbx] & 31;
@@ -231,11 +235,11 @@ void srvxxtd_deblock_rv9_planes(uint8_t *y, uint8_t *u, uint8_t *v, int32_t ystr
             t.beta = srvxxt_tbl_rv9_beta[q];
             t.beta2 = t.beta * (small ? 4 : 3);
             t.chroma = 0;
-            mb_plane(y, ystride, 4, 0, mbx, mby, cols, rows, tq, cbp, &t, 4);
+            mb_plane(y, ystride, 4, 0, mbx, mby, cols, rows, tq, cbp, &t, 4, dsp);
             t.beta2 = t.beta * 3;
             t.chroma = 1;
-            mb_plane(u, cstride, 2, 16, mbx, mby, cols, rows, tq, cbp, &t, 8);
-            mb_plane(v, cstride, 2, 20, mbx, mby, cols, rows, tq, cbp, &t, 8);
+            mb_plane(u, cstride, 2, 16, mbx, mby, cols, rows, tq, cbp, &t, 8, dsp);
+            mb_plane(v, cstride, 2, 20, mbx, mby, cols, rows, tq, cbp, &t, 8, dsp);
         }
 }
 

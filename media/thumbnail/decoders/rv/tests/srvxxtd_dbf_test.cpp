@@ -1,5 +1,6 @@
 // RealVideo 3.0 loop filter: the NEON edge kernel against its reference,
 // strengths by quantiser and macroblock, untouched borders.
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "srvxxt_dsp.h"
 #include "srvxxtd_dbf.h"
+#include "srvxxtd_dbf_rv9.h"
 
 namespace {
 
@@ -25,6 +27,78 @@ TEST(SrvxxtDsp, Rv8EdgeFilterMatchesReference)
         simd.dbf_h_rv8(b.data() + 3 * stride, stride, width, str.data());
         ASSERT_EQ(a, b) << "case " << it;
     }
+}
+
+// The 4.0 segment kernels over every quantiser's thresholds and clips,
+// dither offsets, luma and chroma, strong allowed or not, samples from
+// noise to near-flat steps (so every path runs), odd strides; the whole
+// buffer, guard bytes included, must come out the same, and nothing
+// outside p2..q2 of the four lines may change.
+TEST(SrvxxtDsp, Rv9SegmentFiltersMatchReference)
+{
+    const srvxxt_dsp &ref = *srvxxt_dsp_ref(), &simd = *srvxxt_dsp_simd();
+    std::mt19937 rng(17);
+    int changed = 0, strong = 0, one_sided = 0;
+    for (int it = 0; it < 24000; ++it) {
+        const int vert = it & 1;
+        const int q = (it >> 1) % 32;
+        srvxxt_rv9_thr t;
+        t.alpha = srvxxt_tbl_rv9_alpha[q];
+        t.beta = srvxxt_tbl_rv9_beta[q];
+        t.chroma = int32_t(rng() % 2);
+        t.beta2 = t.beta * (t.chroma || rng() % 2 ? 3 : 4);
+        const int32_t dith = int32_t(rng() % 13);
+        const int32_t clip_p = srvxxt_tbl_rv9_clip[rng() % 3][rng() % 32];
+        const int32_t clip_q = srvxxt_tbl_rv9_clip[rng() % 3][rng() % 32];
+        const int32_t strong_ok = int32_t(rng() % 4 != 0);
+        // Across the edge 8 samples (p3..q3), along it 4 lines; guard of 3
+        // around, odd strides.
+        const int across_len = 8 + 6, along_len = 4 + 6;
+        const int w = vert ? across_len : along_len, h = vert ? along_len : across_len;
+        const int stride = w + int(rng() % 7);
+        std::vector<uint8_t> a(size_t(stride) * size_t(h));
+        const int mode = int(rng() % 4);
+        const int base = int(rng() % 256), step = int(rng() % 9) - 4, noise = 1 + int(rng() % 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const int across = vert ? x : y;
+                int s = mode == 0 ? int(rng() % 256) : base + (across >= 7 ? step : 0) + int(rng() % noise);
+                if (mode == 3) s = base + (across >= 7 ? step * 3 : 0) + int(rng() % (8 * noise));
+                a[size_t(y * stride + x)] = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+            }
+        uint8_t *q0a = a.data() + (vert ? 3 * stride + 7 : 7 * stride + 3);
+        const int32_t s_ = vert ? 1 : stride, l_ = vert ? stride : 1;
+        int sp = 0, sq = 0;
+        for (int i = 0; i < 4; ++i) {
+            sp += q0a[i * l_ - 2 * s_] - q0a[i * l_ - s_];
+            sq += q0a[i * l_ + s_] - q0a[i * l_];
+        }
+        const int fp = std::abs(sp) < 4 * t.beta, fq = std::abs(sq) < 4 * t.beta;
+        const std::vector<uint8_t> orig = a;
+        std::vector<uint8_t> b = a;
+        uint8_t *q0b = b.data() + (q0a - a.data());
+        (vert ? ref.dbf_4v_rv9 : ref.dbf_4h_rv9)(q0a, stride, &t, dith, clip_p, clip_q, strong_ok);
+        (vert ? simd.dbf_4v_rv9 : simd.dbf_4h_rv9)(q0b, stride, &t, dith, clip_p, clip_q, strong_ok);
+        ASSERT_EQ(a, b) << "case " << it << (vert ? " vertical" : " horizontal") << " q " << q;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const int across = vert ? x : y, along = vert ? y : x;
+                if (across >= 4 && across < 10 && along >= 3 && along < 7) continue;
+                ASSERT_EQ(orig[size_t(y * stride + x)], b[size_t(y * stride + x)]) << "guard, case " << it;
+            }
+        if (a != orig) {
+            ++changed;
+            one_sided += fp != fq;
+            for (int i = 0; i < 4; ++i)
+                if (q0a[i * l_ - 3 * s_] != orig[size_t(q0a - a.data()) + size_t(i * l_ - 3 * s_)]) {
+                    ++strong;
+                    break;
+                }
+        }
+    }
+    EXPECT_GT(changed, 4000);
+    EXPECT_GT(strong, 200);
+    EXPECT_GT(one_sided, 200);
 }
 
 struct Pic {
