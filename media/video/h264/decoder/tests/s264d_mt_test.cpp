@@ -62,6 +62,8 @@ struct run_opts {
     void *arg = nullptr;
     size_t stop_after = SIZE_MAX;  // delete the handle right after this unit
     int *errors = nullptr;        // failed worker macroblocks seen
+    bool one_pic = false;          // s264d_dec_2dwave_without_db instead of s264d_decode
+    std::vector<size_t> *at = nullptr;  // the unit after which each picture came (SIZE_MAX: flush)
 };
 
 std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, const run_opts &o = {})
@@ -76,9 +78,12 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
     EXPECT_NE(h, nullptr);
     if (!h)
         return out;
+    size_t unit = SIZE_MAX;
     auto take = [&](const simgp_img &img) {
         const std::string yuv = pic_yuv420p(img);
         out.push_back(md5_hex(reinterpret_cast<const uint8_t *>(yuv.data()), yuv.size()));
+        if (o.at)
+            o.at->push_back(unit);
     };
     for (size_t k = 0; k < u.size(); k++) {
         if (o.before)
@@ -88,7 +93,8 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
         bs.size = bs.bsize = static_cast<int32_t>(u[k].size());
         simgp_img img;
         vcodec_stat st{};
-        const int rc = s264d_decode(h, &bs, &img, &st);
+        unit = k;
+        const int rc = o.one_pic ? s264d_dec_2dwave_without_db(h, &bs, &img, &st) : s264d_decode(h, &bs, &img, &st);
         if (!o.damaged) {
             EXPECT_GE(rc, 0) << "NAL unit " << k;
         }
@@ -103,6 +109,7 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
     }
     simgp_img img;
     vcodec_stat st{};
+    unit = SIZE_MAX;
     while (s264d_dpb_flush(h, &img, &st) == 0)
         take(img);
     s264d_delete(h);
@@ -141,6 +148,27 @@ TEST_P(ThreadModes, EqualOneThreadAndFfmpeg)
             o.mode = mode;
             ASSERT_EQ(decode(u, o), want) << "thread mode " << mode << ", run " << run;
         }
+}
+
+// The workers one picture at a time (s264d_dec_2dwave_without_db): the
+// pictures of one thread and ffmpeg, given out at the same calls (no lag).
+TEST_P(ThreadModes, OnePictureAtATimeNoLag)
+{
+    const std::vector<std::string> want = read_lines(base() + ".md5");
+    const auto u = units(read_file(base() + ".264"));
+    std::vector<size_t> at_one;
+    run_opts one;
+    one.at = &at_one;
+    ASSERT_EQ(decode(u, one), want);
+    for (int mode : {3, 4}) {
+        std::vector<size_t> at;
+        run_opts o;
+        o.mode = mode;
+        o.one_pic = true;
+        o.at = &at;
+        ASSERT_EQ(decode(u, o), want) << "thread mode " << mode;
+        EXPECT_EQ(at, at_one) << "thread mode " << mode;
+    }
 }
 
 // Damaged slice data, as in the peer tests: every call returns, every
