@@ -63,6 +63,7 @@ struct run_opts {
     size_t stop_after = SIZE_MAX;  // delete the handle right after this unit
     int *errors = nullptr;        // failed worker macroblocks seen
     bool one_pic = false;          // s264d_dec_2dwave_without_db instead of s264d_decode
+    size_t one_pic_every = 0;      // else alternating with s264d_decode every this many units
     std::vector<size_t> *at = nullptr;  // the unit after which each picture came (SIZE_MAX: flush)
 };
 
@@ -94,7 +95,8 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
         simgp_img img;
         vcodec_stat st{};
         unit = k;
-        const int rc = o.one_pic ? s264d_dec_2dwave_without_db(h, &bs, &img, &st) : s264d_decode(h, &bs, &img, &st);
+        const bool one = o.one_pic || (o.one_pic_every && (k / o.one_pic_every) % 2 == 1);
+        const int rc = one ? s264d_dec_2dwave_without_db(h, &bs, &img, &st) : s264d_decode(h, &bs, &img, &st);
         if (!o.damaged) {
             EXPECT_GE(rc, 0) << "NAL unit " << k;
         }
@@ -205,6 +207,23 @@ std::vector<std::vector<uint8_t>> slices_stream(std::vector<std::string> *want, 
 {
     *want = read_lines(dir(set) + "/" + name + ".md5");
     return units(read_file(dir(set) + "/" + name + ".264"));
+}
+
+// Switching between the pipelined and the one-picture routine mid-stream:
+// the late picture of the pipeline is neither lost nor given twice.
+TEST(ThreadModesEdge, OnePictureRoutineMixedWithPipeline)
+{
+    for (const char *name : {"slices_cabac", "wide_cavlc"}) {
+        std::vector<std::string> want;
+        const auto u = slices_stream(&want, "h264_mt", name);
+        ASSERT_FALSE(want.empty());
+        for (size_t every : {1u, 3u, 7u}) {
+            run_opts o;
+            o.mode = 4;
+            o.one_pic_every = every;
+            EXPECT_EQ(decode(u, o), want) << name << ", every " << every;
+        }
+    }
 }
 
 // Deleting the handle right after any unit, with macroblocks of a picture
