@@ -216,7 +216,7 @@ void report(s264d_ctx *c, s264_picbuf *out, simgp_img *img, vcodec_stat *st)
 int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
 {
     s264_picbuf *done = c->cur_pic;
-    if (c->wave_alt)
+    if (s264d_pipe_alt(c))
         s264d_wave_finish_prev(c);
     else
         s264d_finish_samples(c);
@@ -232,14 +232,14 @@ int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int resul
         s264d_dpb_hold(c, out, 1);
         c->pending_out = out;
     }
-    if (c->wave_alt)
+    if (s264d_pipe_alt(c))
         s264d_wave_hand_off(c, done);
     return result;
 }
 
 int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
 {
-    if (c->wave_alt || c->pending_out)
+    if (s264d_pipe_alt(c) || c->pending_out)
         return finish_picture_late(c, img, st, result);
     s264d_finish_samples(c);
     s264_picbuf *next = s264d_put_pic_in_dpb(c, c->cur_pic);
@@ -524,7 +524,7 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 int s264d_dec(s264d_ctx *c, const vcodec_bs *in, simgp_img *img, vcodec_stat *st)
 {
     c->slot = 0;
-    if (in && in->size < 1 && c->wave_alt) {
+    if (in && in->size < 1 && s264d_pipe_alt(c)) {
         // End of the stream: the picture on the workers completes; its
         // output and the rest come from s264d_dpb_flush.
         if (st)
@@ -652,6 +652,22 @@ int s264d_decode(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat 
     if (!c->decode_fn)
         return VCODEC_ERR_NOINIT;
     return c->decode_fn(c, bs, img, st);
+}
+
+// The workers without the pipeline: each picture is reconstructed and
+// deblocked by them with the first record set and finished before the call
+// that completes it returns, and output is reported as on one thread. A
+// picture left on the workers by s264d_decode completes first.
+int s264d_dec_2dwave_without_db(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st)
+{
+    if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
+        return VCODEC_ERR_ARG;
+    if (c->wave_alt)
+        s264d_wave_finish_prev(c);
+    c->one_pic = 1;
+    const int r = s264d_dec(c, bs, img, st);
+    c->one_pic = 0;
+    return r;
 }
 
 int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)

@@ -435,7 +435,14 @@ struct s264d_ctx {
     // while the parse fills `wave` (null: one picture at a time).
     struct s264d_wave *wave_alt;
     s264_picbuf *pending_out;  // chosen for output, reported at the next picture
+    // Set for the length of a s264d_dec_2dwave_without_db call: the
+    // workers finish each picture before the call returns, `wave_alt` idle.
+    uint8_t one_pic;
 };
+
+// The pipeline's second record set, null while one picture at a time is
+// decoded.
+inline struct s264d_wave *s264d_pipe_alt(const s264d_ctx *c) { return c->one_pic ? nullptr : c->wave_alt; }
 
 // ---- reconstruction ----
 

@@ -361,7 +361,7 @@ void drain_one(s264d_ctx *c, s264d_wave *v);
 void begin_pic(s264d_ctx *c, s264d_wave *v)
 {
     drain_one(c, v);
-    v->gated = c->wave_alt != nullptr;
+    v->gated = s264d_pipe_alt(c) != nullptr;
     v->inflight = 0;
     v->pic = nullptr;
     v->mb_info = c->mb_info;
@@ -481,7 +481,7 @@ void **pic_arrays(s264d_ctx *c, void **out[7])
 // before it is done and extended (checked once a row, without waiting).
 void try_open(s264d_ctx *c, s264d_wave *v)
 {
-    s264d_wave *a = c->wave_alt;
+    s264d_wave *a = s264d_pipe_alt(c);
     if (a && a->inflight) {
         if (atomic_get(&a->finished) < 2 * a->n)
             return;
@@ -602,7 +602,7 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
         return;
     if (v->recon_done) {
         // Finished during its parse (nothing left on the workers).
-        if (c->wave_alt)
+        if (s264d_pipe_alt(c))
             s263_frmbuf_expand(&pic->fb);
         return;
     }
@@ -611,7 +611,7 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
     // they must not be the co-located ones this picture reads. (Its picture
     // buffer may be one this picture predicts from: the next picture's
     // workers write it only after this one is done.)
-    bool clash = !c->wave_alt;
+    bool clash = !s264d_pipe_alt(c);
     for (int i = 0; !clash && i < v->nsnap; i++) {
         const s264d_ctx &s = v->snaps[i]->ctx;
         clash = s.sh.slice_type == 1 && (s.col_ref == c->mb_ref || s.col_mv == c->mb_mv || s.col_refid == c->mb_refid);
@@ -627,7 +627,7 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
 
 void s264d_wave_new_pic(s264d_ctx *c)
 {
-    s264d_wave *v = c->wave, *a = c->wave_alt;
+    s264d_wave *v = c->wave, *a = s264d_pipe_alt(c);
     if (!v)
         return;
     if (!a || !v->inflight) {

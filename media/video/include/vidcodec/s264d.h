@@ -19,7 +19,13 @@
  * modes a decode call with data size 0 ends the stream: it returns 0 once
  * the picture on the workers is done. Every worker is joined by
  * s264d_delete, by a change of thread count and at a change of picture
- * size (the late picture of the old size is then dropped). */
+ * size (the late picture of the old size is then dropped).
+ *
+ * s264d_dec_2dwave_without_db decodes one NAL unit like s264d_decode but
+ * without the pipeline: in thread modes 3 and 4 the workers finish each
+ * picture before the call that completes it returns, and the output is
+ * reported at the same calls as on one thread (data size 0 is refused as
+ * there). In the other modes it is s264d_decode. */
 #ifndef VIDCODEC_S264D_H
 #define VIDCODEC_S264D_H
 
@@ -36,6 +42,7 @@ VIDCODEC_API int s264d_config(s264d_ctx *h, int id, int32_t *value, int *size);
 VIDCODEC_API int s264d_decode(s264d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
 VIDCODEC_API void s264d_delete(s264d_ctx *h);
 VIDCODEC_API int s264d_dpb_flush(s264d_ctx *h, simgp_img *img, vcodec_stat *st);
+VIDCODEC_API int s264d_dec_2dwave_without_db(s264d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
 
 VIDCODEC_END_DECLS
 

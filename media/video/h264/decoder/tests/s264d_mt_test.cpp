@@ -62,6 +62,9 @@ struct run_opts {
     void *arg = nullptr;
     size_t stop_after = SIZE_MAX;  // delete the handle right after this unit
     int *errors = nullptr;        // failed worker macroblocks seen
+    bool one_pic = false;          // s264d_dec_2dwave_without_db instead of s264d_decode
+    size_t one_pic_every = 0;      // else alternating with s264d_decode every this many units
+    std::vector<size_t> *at = nullptr;  // the unit after which each picture came (SIZE_MAX: flush)
 };
 
 std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, const run_opts &o = {})
@@ -76,9 +79,12 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
     EXPECT_NE(h, nullptr);
     if (!h)
         return out;
+    size_t unit = SIZE_MAX;
     auto take = [&](const simgp_img &img) {
         const std::string yuv = pic_yuv420p(img);
         out.push_back(md5_hex(reinterpret_cast<const uint8_t *>(yuv.data()), yuv.size()));
+        if (o.at)
+            o.at->push_back(unit);
     };
     for (size_t k = 0; k < u.size(); k++) {
         if (o.before)
@@ -88,7 +94,9 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
         bs.size = bs.bsize = static_cast<int32_t>(u[k].size());
         simgp_img img;
         vcodec_stat st{};
-        const int rc = s264d_decode(h, &bs, &img, &st);
+        unit = k;
+        const bool one = o.one_pic || (o.one_pic_every && (k / o.one_pic_every) % 2 == 1);
+        const int rc = one ? s264d_dec_2dwave_without_db(h, &bs, &img, &st) : s264d_decode(h, &bs, &img, &st);
         if (!o.damaged) {
             EXPECT_GE(rc, 0) << "NAL unit " << k;
         }
@@ -103,6 +111,7 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
     }
     simgp_img img;
     vcodec_stat st{};
+    unit = SIZE_MAX;
     while (s264d_dpb_flush(h, &img, &st) == 0)
         take(img);
     s264d_delete(h);
@@ -143,6 +152,27 @@ TEST_P(ThreadModes, EqualOneThreadAndFfmpeg)
         }
 }
 
+// The workers one picture at a time (s264d_dec_2dwave_without_db): the
+// pictures of one thread and ffmpeg, given out at the same calls (no lag).
+TEST_P(ThreadModes, OnePictureAtATimeNoLag)
+{
+    const std::vector<std::string> want = read_lines(base() + ".md5");
+    const auto u = units(read_file(base() + ".264"));
+    std::vector<size_t> at_one;
+    run_opts one;
+    one.at = &at_one;
+    ASSERT_EQ(decode(u, one), want);
+    for (int mode : {3, 4}) {
+        std::vector<size_t> at;
+        run_opts o;
+        o.mode = mode;
+        o.one_pic = true;
+        o.at = &at;
+        ASSERT_EQ(decode(u, o), want) << "thread mode " << mode;
+        EXPECT_EQ(at, at_one) << "thread mode " << mode;
+    }
+}
+
 // Damaged slice data, as in the peer tests: every call returns, every
 // thread is joined, nothing is touched out of place (ASan, TSan).
 TEST_P(ThreadModes, DamagedStreamsEndCleanly)
@@ -177,6 +207,23 @@ std::vector<std::vector<uint8_t>> slices_stream(std::vector<std::string> *want, 
 {
     *want = read_lines(dir(set) + "/" + name + ".md5");
     return units(read_file(dir(set) + "/" + name + ".264"));
+}
+
+// Switching between the pipelined and the one-picture routine mid-stream:
+// the late picture of the pipeline is neither lost nor given twice.
+TEST(ThreadModesEdge, OnePictureRoutineMixedWithPipeline)
+{
+    for (const char *name : {"slices_cabac", "wide_cavlc"}) {
+        std::vector<std::string> want;
+        const auto u = slices_stream(&want, "h264_mt", name);
+        ASSERT_FALSE(want.empty());
+        for (size_t every : {1u, 3u, 7u}) {
+            run_opts o;
+            o.mode = 4;
+            o.one_pic_every = every;
+            EXPECT_EQ(decode(u, o), want) << name << ", every " << every;
+        }
+    }
 }
 
 // Deleting the handle right after any unit, with macroblocks of a picture
