@@ -47,7 +47,9 @@ void FakeOMX::post(std::function<void()> task)
 
 void FakeOMX::run()
 {
-    Mutex::Autolock l(mLock);
+    // Locked by hand: when an observer drops the last reference, the loop
+    // returns without the lock, which went with the object.
+    mLock.lock();
     for (;;) {
         while (mTasks.empty() && !mQuit) {
             mBusy = false;
@@ -77,6 +79,7 @@ void FakeOMX::run()
     }
     mBusy = false;
     mIdle.broadcast();
+    mLock.unlock();
 }
 
 void FakeOMX::flushMessages(std::vector<std::pair<sp<android::IOMXObserver>, android::omx_message>> &msgs)
