@@ -7,6 +7,7 @@
 #include <platform/audio_sim.h>
 #include <platform/clock.h>
 #include <platform/log_capture.h>
+#include <platform/omx_vidcodec.h>
 #include <ui/MemoryWindow.h>
 #include <velotra/InputStream.h>
 #include <velotra/InputStreamHost.h>
@@ -38,13 +39,13 @@ int usage()
     fprintf(stderr,
             "usage: velotra-side send|recv --codec NAME --pt N --remote IP:PORT [--octet-align] [--modes LIST]\n"
             "                    [--size WxH] [--fps N] [--bitrate N] [--capture WAV] [--image FILE.yuv]\n"
-            "                    [--playback WAV] [--framemd5 OUT] [--seconds S]\n"
+            "                    [--playback WAV] [--framemd5 OUT] [--yuv OUT.yuv] [--seconds S]\n"
             "       (NAME: amr, amr-wb, h264, h263-1998, h263-2000)\n");
     return 2;
 }
 
 struct Options {
-    std::string codec, remoteIp, capture, image, playback, framemd5, modes;
+    std::string codec, remoteIp, capture, image, playback, framemd5, yuv, modes;
     MediaFormatType type = kMediaFormatAMR;
     bool audio = true, v6 = false, octetAlign = false, havePt = false, haveRemote = false;
     uint32_t pt = 0, remotePort = 0, width = 0, height = 0, fps = 0, bitrate = 0;
@@ -160,6 +161,8 @@ bool parseArgs(int argc, char **argv, Options &o)
             o.playback = v;
         } else if (a == "--framemd5") {
             o.framemd5 = v;
+        } else if (a == "--yuv") {
+            o.yuv = v;
         } else if (a == "--seconds") {
             char *end = nullptr;
             o.seconds = strtod(v.c_str(), &end);
@@ -176,7 +179,7 @@ bool parseArgs(int argc, char **argv, Options &o)
 // framemd5 lines (time base 1/1000000, the picture's time stamp).
 class Framemd5Window : public android::MemoryWindow {
 public:
-    explicit Framemd5Window(FILE *out) : android::MemoryWindow(1), mOut(out)
+    Framemd5Window(FILE *out, FILE *yuv) : android::MemoryWindow(1), mOut(out), mYuv(yuv)
     {
         if (mOut != nullptr)
             fputs("#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/1000000\n", mOut);
@@ -193,6 +196,8 @@ public:
             if (mOut != nullptr)
                 fprintf(mOut, "0, %10lld, %10lld,        1, %8zu, %s\n", pts, pts, f.yuv.size(),
                         md5_hex(p, f.yuv.size()).c_str());
+            if (mYuv != nullptr)
+                fwrite(p, 1, f.yuv.size(), mYuv);
             ++mPictures;
         }
         return 0;
@@ -204,7 +209,7 @@ protected:
     ~Framemd5Window() override = default;
 
 private:
-    FILE *mOut;
+    FILE *mOut, *mYuv;
     int mPictures = 0;
 };
 
@@ -260,7 +265,17 @@ int recvSide(const Options &o)
         return 1;
     }
     std::unique_ptr<FILE, int (*)(FILE *)> md5guard(md5out, [](FILE *f) { return f ? fclose(f) : 0; });
+    FILE *yuvout = nullptr;
+    if (!o.audio && !o.yuv.empty() && (yuvout = fopen(o.yuv.c_str(), "wb")) == nullptr) {
+        fprintf(stderr, "velotra-side: cannot write %s\n", o.yuv.c_str());
+        return 1;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> yuvguard(yuvout, [](FILE *f) { return f ? fclose(f) : 0; });
     std::shared_ptr<platform::MemorySink> sink;
+    // H.263 decodes on the platform's OMX components (their list under
+    // PLATFORM_ROOT's /etc/media_codecs.xml).
+    if (!o.audio)
+        platform::omx_vidcodec_install();
     if (o.audio) {
         platform::audio_sim_reset();
         sink = std::make_shared<platform::MemorySink>();
@@ -304,7 +319,11 @@ int recvSide(const Options &o)
     printf("port %u\n", unsigned(rtpSession->getRtpPort()));
     fflush(stdout);
 
-    android::sp<Framemd5Window> window = o.audio ? nullptr : new Framemd5Window(md5out);
+    android::sp<Framemd5Window> window = o.audio ? nullptr : new Framemd5Window(md5out, yuvout);
+    // The OMX decoders find their window connected by the media side, as a
+    // surface is; the direct H.264 decoder connects it itself.
+    if (window != nullptr && o.type != kMediaFormatH264)
+        window->connect(android::NATIVE_WINDOW_API_MEDIA);
     SideHost host(window);
     int streamId = 0;
     android::sp<InputStream> stream =

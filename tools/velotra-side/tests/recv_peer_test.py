@@ -1,11 +1,21 @@
 #!/usr/bin/python3
 """velotra-side recv against ffmpeg senders over loopback: H.264 in
 packetization modes 1 and 0 (2 s GOP) renders, from the first IDR it
-shows, the pictures ffmpeg decodes from the same stream."""
-import os, subprocess, sys, time
+shows, the pictures ffmpeg decodes from the same stream; H.263-1998 from
+ffmpeg's h263p (pictures in several packets) renders its pictures, each
+within 45 dB of ffmpeg's decode (the engine's H.263 IDCT is not ffmpeg's,
+so pictures differ by one in a few samples)."""
+import math, os, shutil, subprocess, sys, time
 
-TOOL, WORK = sys.argv[1], sys.argv[2]
+TOOL, WORK, CODECS = sys.argv[1], sys.argv[2], sys.argv[3]
 os.makedirs(WORK, exist_ok=True)
+# The platform's OMX component list, for the H.263 decoder.
+root = os.path.join(WORK, "root")
+os.makedirs(os.path.join(root, "etc"), exist_ok=True)
+os.makedirs(os.path.join(root, "dev"), exist_ok=True)
+shutil.copy(CODECS, os.path.join(root, "etc", "media_codecs.xml"))
+open(os.path.join(root, "dev", "ion"), "wb").write(b"\0")
+os.environ["PLATFORM_ROOT"] = root
 failed = []
 FPS, GOP = 15, 30
 
@@ -31,9 +41,9 @@ def md5s(text):
     return [l.split(",")[-1].strip() for l in text.splitlines() if l and not l.startswith("#")]
 
 
-def receive(codec, sender_args, out):
+def receive(codec, sender_args, out, extra=()):
     r = subprocess.Popen([TOOL, "recv", "--codec", codec, "--pt", "96", "--remote", "127.0.0.1:%d" % PEER,
-                          "--framemd5", out], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                          "--framemd5", out] + list(extra), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = r.stdout.readline().split()
     if len(line) != 2 or line[0] != "port":
         r.kill()
@@ -58,5 +68,28 @@ for mode, flags in ((1, []), (0, ["-rtpflags", "h264_mode0"])):
     check(rc == 0 and len(got) >= GOP // 2 and start % GOP == 0 and got == ref[start:],
           "ffmpeg H.264 mode %d into recv: %d pictures equal ffmpeg's from IDR picture %d (of %d)"
           % (mode, len(got), start, len(ref)))
+
+
+def psnr(a, b):
+    se = sum((x - y) * (x - y) for x, y in zip(a, b))
+    return 99.0 if se == 0 else 10 * math.log10(255.0 * 255.0 * len(a) / se)
+
+
+run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=%d" % FPS, "-t", "4",
+    "-c:v", "h263p", "-g", str(GOP), "-f", "h263", path("src.h263"))
+run("ffmpeg", "-v", "error", "-y", "-i", path("src.h263"), "-f", "rawvideo", "-pix_fmt", "yuv420p", path("ref263.yuv"))
+ref = open(path("ref263.yuv"), "rb").read()
+FS = 176 * 144 * 3 // 2
+out, yuv = path("h263.framemd5"), path("h263.yuv")
+rc = receive("h263-1998", ["-i", path("src.h263"), "-c", "copy"], out, ["--yuv", yuv])
+got = open(yuv, "rb").read() if os.path.exists(yuv) else b""
+lines = md5s(open(out).read()) if os.path.exists(out) else []
+n, m = len(got) // FS, len(ref) // FS
+worst = min((psnr(got[i * FS:(i + 1) * FS], ref[i * FS:(i + 1) * FS]) for i in range(n)), default=0)
+# The OMX path renders fewer pictures than are sent (see the report); those
+# it renders are the stream's from the first, in order.
+check(rc == 0 and n >= 15 and len(lines) == n and worst >= 45,
+      "ffmpeg h263p into recv: %d of %d pictures from the first, lowest %.2f dB from ffmpeg's decode of each"
+      % (n, m, worst))
 
 sys.exit(1 if failed else 0)
