@@ -4,7 +4,8 @@ packetization modes 1 and 0 (2 s GOP) renders, from the first IDR it
 shows, the pictures ffmpeg decodes from the same stream; H.263-1998 from
 ffmpeg's h263p (pictures in several packets) renders its pictures, each
 within 45 dB of ffmpeg's decode (the engine's H.263 IDCT is not ffmpeg's,
-so pictures differ by one in a few samples)."""
+so pictures differ by one in a few samples); AMR from GStreamer's
+amrnbenc ! rtpamrpay plays the sent 700 Hz tone into the WAV."""
 import math, os, shutil, subprocess, sys, time
 
 TOOL, WORK, CODECS = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -91,5 +92,33 @@ worst = min((psnr(got[i * FS:(i + 1) * FS], ref[i * FS:(i + 1) * FS]) for i in r
 check(rc == 0 and n >= 15 and len(lines) == n and worst >= 45,
       "ffmpeg h263p into recv: %d of %d pictures from the first, lowest %.2f dB from ffmpeg's decode of each"
       % (n, m, worst))
+
+# ---- AMR from GStreamer ------------------------------------------------------------
+wav = path("amr.wav")
+r = subprocess.Popen([TOOL, "recv", "--codec", "amr", "--pt", "96", "--octet-align", "--remote",
+                      "127.0.0.1:%d" % PEER, "--playback", wav], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                     text=True)
+line = r.stdout.readline().split()
+rc = -1
+if len(line) == 2 and line[0] == "port":
+    subprocess.run(["gst-launch-1.0", "-q"] + ("audiotestsrc num-buffers=100 samplesperbuffer=160 wave=sine freq=700 "
+                    "is-live=true ! audio/x-raw,rate=8000,channels=1 ! amrnbenc ! rtpamrpay pt=96 ! "
+                    "udpsink host=127.0.0.1 port=%s bind-port=%d" % (line[1], PEER)).split(),
+                   capture_output=True, timeout=60)
+    rc = r.wait(timeout=30)
+else:
+    r.kill()
+# The tone's share of the played energy, and how long it sounds (numpy).
+probe = subprocess.run(["/usr/bin/python3", "-c", """
+import sys, wave, numpy as np
+w = wave.open(sys.argv[1]); r = w.getframerate()
+x = np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).astype(float)
+s = np.abs(np.fft.rfft(x * np.hanning(len(x)))) ** 2; f = np.fft.rfftfreq(len(x), 1.0 / r)
+loud = sum(1 for k in range(0, len(x) - r // 50, r // 50) if np.abs(x[k:k + r // 50]).max() > 3000) / 50.0
+print(s[(f > 650) & (f < 750)].sum() / max(s.sum(), 1.0), loud)
+""", wav], capture_output=True, text=True) if os.path.exists(wav) else None
+share, loud = (float(v) for v in probe.stdout.split()) if probe and probe.returncode == 0 else (0.0, 0.0)
+check(rc == 0 and share >= 0.8 and loud >= 1.5,
+      "GStreamer rtpamrpay into recv: %.2f of the played energy at 700 Hz, %.2f s of tone (2 s sent)" % (share, loud))
 
 sys.exit(1 if failed else 0)
