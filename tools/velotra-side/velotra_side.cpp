@@ -316,8 +316,6 @@ int recvSide(const Options &o)
         fprintf(stderr, "velotra-side: cannot bind a local RTP port on %s\n", localIp.c_str());
         return 1;
     }
-    printf("port %u\n", unsigned(rtpSession->getRtpPort()));
-    fflush(stdout);
 
     android::sp<Framemd5Window> window = o.audio ? nullptr : new Framemd5Window(md5out, yuvout);
     // The OMX decoders find their window connected by the media side, as a
@@ -340,6 +338,10 @@ int recvSide(const Options &o)
         fprintf(stderr, "velotra-side: the receive side did not start\n");
         rc = 1;
     }
+    // The port goes out once the receive side runs, so that a sender started
+    // on it loses nothing.
+    printf("port %u\n", unsigned(rtpSession->getRtpPort()));
+    fflush(stdout);
     const int64_t start = platform::monotonic_now_ns();
     int64_t lastPacket = 0;
     uint32_t lastCount = 0;
