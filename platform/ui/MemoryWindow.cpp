@@ -217,6 +217,14 @@ std::vector<MemoryWindow::Frame> MemoryWindow::frames()
     return mFrames;
 }
 
+std::vector<MemoryWindow::Frame> MemoryWindow::takeFrames()
+{
+    Mutex::Autolock l(mLock);
+    std::vector<Frame> out;
+    out.swap(mFrames);
+    return out;
+}
+
 bool MemoryWindow::connected()
 {
     Mutex::Autolock l(mLock);

@@ -150,7 +150,7 @@ H263RTPDisAssembler::H263RTPDisAssembler(uint32_t payloadId, MediaFormatType typ
 {
 }
 
-H263RTPDisAssembler::~H263RTPDisAssembler() {}
+H263RTPDisAssembler::~H263RTPDisAssembler() { dropPicture(); }
 
 android::status_t H263RTPDisAssembler::start()
 {
@@ -182,36 +182,140 @@ AssemblyStatus H263RTPDisAssembler::assembleFrame(MediaBufferWrapper **in)
     ++mReceivedFrames;
     uint8_t *p = bytesOf(packet);
     const size_t len = packet->range_length();
-    if (len < 5) {
+    // A continuation holds its header and data; a start, the picture or
+    // GOB header bytes read below too.
+    if (len < 3 || (len < 5 && (p[0] & 0x04) != 0)) {
         ALOGE("%s, payload:%u, func: %s, runt of %u bytes dropped", media(), mPayloadId, __func__, unsigned(len));
         ++mMalformed;
         packet->release();
         return kAssemblyNoOutput;
     }
     const uint8_t h = p[0];
-    if ((h & 0x06) != 0x04) {
-        ALOGE("%s, payload:%u, func: %s, Error frames: header:0X%X", media(), mPayloadId, __func__, h);
-        packet->release();
-        return kAssemblyNoOutput;
-    }
-    // With RR and PLEN zero the header becomes the start code's two zero bytes.
-    p[0] = uint8_t(h & ~0x04);
-    MediaInfo &info = packet->info();
-    if ((p[4] & 0x02) == 0) {
-        __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, func: %s, TS:%lld, SEQ:%u is an I frame value:0X%02X",
-                          media(), mPayloadId, __func__, (long long)info.timestamp, info.seq, p[4]);
-        info.flag |= kMediaInfoKeyFrame;
-    }
     if (mJitterBuffer == nullptr) {
         ALOGE("%s, payload:%u, %s JitterBuffer is NULL", media(), mPayloadId, __func__);
         ++mDiscardFrames;
         packet->release();
         return kAssemblyNoOutput;
     }
-    mFrames.push_back(packet);
+    const MediaInfo &info = packet->info();
+    const bool sameTime = !mParts.empty() && mParts.front()->info().timestamp == info.timestamp;
+    const bool inSequence = sameTime && mParts.back()->info().seq + 1 == info.seq;
+    if ((h & 0x07) == 0 && (p[1] & 0xf8) == 0) {
+        // Without P the packet continues the picture (RFC 4629 5.1): its data
+        // follows the two header bytes. It only joins the packet just before.
+        if (!inSequence) {
+            ALOGW("%s, payload:%u, func: %s, continuation without its start dropped, SEQ:%u", media(),
+                  mPayloadId, __func__, info.seq);
+            ++mDiscardFrames;
+            packet->release();
+            return flushIfOther(sameTime);
+        }
+        packet->set_range(packet->range_offset() + 2, len - 2);
+        addPart(packet);
+    } else if ((h & 0x06) != 0x04) {
+        ALOGE("%s, payload:%u, func: %s, Error frames: header:0X%X", media(), mPayloadId, __func__, h);
+        packet->release();
+        return kAssemblyNoOutput;
+    } else {
+        // With RR and PLEN zero the header becomes the start code's two zero bytes.
+        p[0] = uint8_t(h & ~0x04);
+        const bool pictureStart = (p[2] & 0xfc) == 0x80;
+        if (!mParts.empty() && (!sameTime || pictureStart))
+            flushPicture();
+        if (pictureStart && (p[4] & 0x02) == 0) {
+            __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, func: %s, TS:%lld, SEQ:%u is an I frame value:0X%02X",
+                              media(), mPayloadId, __func__, (long long)info.timestamp, info.seq, p[4]);
+            packet->info().flag |= kMediaInfoKeyFrame;
+        }
+        if (mParts.empty() && !pictureStart) {
+            // A segment whose picture start was lost.
+            ++mDiscardFrames;
+            packet->release();
+            return kAssemblyNoOutput;
+        }
+        addPart(packet);
+    }
+    if ((mParts.back()->info().flag & kMediaInfoMarker) != 0)
+        return flushPicture();
+    return kAssemblyNoOutput;
+}
+
+AssemblyStatus H263RTPDisAssembler::flushIfOther(bool sameTime)
+{
+    // A continuation of another picture ends the one being put together.
+    if (!mParts.empty() && !sameTime)
+        return flushPicture();
+    return kAssemblyNoOutput;
+}
+
+void H263RTPDisAssembler::addPart(MediaBufferWrapper *packet)
+{
+    if (mPartsBytes + packet->range_length() > kMaxPictureBytes) {
+        ALOGE("%s, payload:%u, func: %s, picture beyond %u bytes dropped", media(), mPayloadId, __func__,
+              unsigned(kMaxPictureBytes));
+        dropPicture();
+        packet->release();
+        return;
+    }
+    mPartsBytes += packet->range_length();
+    mParts.push_back(packet);
+}
+
+void H263RTPDisAssembler::dropPicture()
+{
+    mDiscardFrames += uint32_t(mParts.size());
+    for (MediaBufferWrapper *b : mParts)
+        b->release();
+    mParts.clear();
+    mPartsBytes = 0;
+}
+
+AssemblyStatus H263RTPDisAssembler::flushPicture()
+{
+    if (mParts.empty())
+        return kAssemblyNoOutput;
+    MediaBufferWrapper *picture = nullptr;
+    if (mParts.size() == 1) {
+        picture = mParts.front();
+        mParts.clear();
+        mPartsBytes = 0;
+    } else {
+        picture = mPool != nullptr ? mPool->acquire_buffer(mPartsBytes) : nullptr;
+        if (picture == nullptr || picture->size() < mPartsBytes) {
+            ALOGE("%s, payload:%u, func: %s, acquire_buffer failed, need len %u", media(), mPayloadId, __func__,
+                  unsigned(mPartsBytes));
+            if (picture != nullptr)
+                picture->release();
+            dropPicture();
+            return kAssemblyNoOutput;
+        }
+        auto *d = static_cast<uint8_t *>(picture->data());
+        size_t at = 0;
+        for (MediaBufferWrapper *b : mParts) {
+            memcpy(d + at, bytesOf(b), b->range_length());
+            at += b->range_length();
+        }
+        picture->set_range(0, at);
+        picture->info() = mParts.front()->info();
+        picture->info().flag |= mParts.back()->info().flag & kMediaInfoMarker;
+        // The jitter buffer finds the next picture at the sequence number
+        // after this one's.
+        picture->info().seq = mParts.back()->info().seq;
+        for (MediaBufferWrapper *b : mParts)
+            b->release();
+        mParts.clear();
+        mPartsBytes = 0;
+    }
+    mFrames.push_back(picture);
     mJitterBuffer->queueFrame(mFrames);
     ++mSentFrames;
     return kAssemblyOk;
+}
+
+android::status_t H263RTPDisAssembler::stop()
+{
+    dropPicture();
+    return RTPDisAssembler::stop();
 }
 
 }  // namespace velotra

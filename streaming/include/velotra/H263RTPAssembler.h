@@ -4,6 +4,8 @@
 
 #include <velotra/RTPAssembler.h>
 
+#include <vector>
+
 namespace velotra {
 
 class H263RTPAssembler : public RTPAssembler {
@@ -36,12 +38,26 @@ public:
 
     android::status_t start() override;
     AssemblyStatus assembleFrame(MediaBufferWrapper **in) override;
+    android::status_t stop() override;
     uint32_t malformedCount() const { return mMalformed; }
+
+    // Longest picture put together from packets.
+    static constexpr size_t kMaxPictureBytes = 1 << 20;
 
 protected:
     ~H263RTPDisAssembler() override;
 
 private:
+    // The packets of the picture being put together (same time stamp, in
+    // sequence), given to the jitter buffer as one buffer.
+    void addPart(MediaBufferWrapper *packet);
+    AssemblyStatus flushPicture();
+    AssemblyStatus flushIfOther(bool sameTime);
+    void dropPicture();
+
+    std::vector<MediaBufferWrapper *> mParts;
+    size_t mPartsBytes = 0;
+
     FormatParameterRef mFormatParameter;
     H263Parameter_ mH263Params{0, 0, 176, 144, 0};
     uint32_t mMalformed = 0;

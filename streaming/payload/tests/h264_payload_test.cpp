@@ -410,8 +410,12 @@ TEST_F(H263, PBitBothWays)
         {{0x06, 0, 0x80, 2, 0x08}, false, false},
         {{0x04, 0, 0x80, 2}, false, false},
     };
+    uint32_t seq = 100;
     for (const Case &c : cases) {
+        // Each a whole picture: the marker ends it.
         MediaBufferWrapper *m = buffer(c.payload, 5, 12);
+        m->info().flag |= kMediaInfoMarker;
+        m->info().seq = seq += 2;
         d->assembleFrame(&m);
         if (!c.queued)
             continue;
@@ -423,6 +427,52 @@ TEST_F(H263, PBitBothWays)
     }
     EXPECT_EQ(jb->units.size(), 2u);
     EXPECT_EQ(d->malformedCount(), 1u);
+}
+
+// A picture in several packets (RFC 4629: P on the picture's and each
+// GOB's first packet, none on continuations) reaches the jitter buffer as
+// one unit with its first packet's time and its last packet's sequence
+// number; a continuation after a lost packet is dropped, and the next
+// picture's start ends a picture whose marker was lost.
+TEST_F(H263, PictureFromSeveralPackets)
+{
+    android::sp<CaptureJitter> jb = new CaptureJitter(desc, kMediaFormatH263_1998);
+    android::sp<H263RTPDisAssembler> d = new H263RTPDisAssembler(kPt, kMediaFormatH263_1998, desc, jb, nullptr);
+    ASSERT_EQ(d->start(), android::OK);
+    struct Part {
+        Bytes payload;
+        uint32_t seq;
+        int64_t ts;
+        bool marker;
+        size_t unitsAfter;
+    } parts[] = {
+        {{0x04, 0, 0x80, 2, 0x08, 1, 2}, 10, 900, false, 0},  // picture start (intra)
+        {{0, 0, 3, 4, 5}, 11, 900, false, 0},                 // continuation
+        {{0x04, 0, 0x88, 6, 7}, 12, 900, false, 0},           // GOB 2 start
+        {{0, 0, 8, 9}, 13, 900, true, 1},                     // continuation, marker
+        {{0x04, 0, 0x80, 2, 0x0A, 1}, 14, 3900, false, 1},   // next picture, marker lost
+        {{0, 0, 0xAA}, 16, 3900, false, 1},                   // after a loss: dropped
+        {{0x04, 0, 0x80, 2, 0x0A, 2}, 17, 6900, true, 3},    // ends the last, and itself
+        {{0, 0, 0xBB}, 18, 6900, true, 3},                    // nothing to continue
+    };
+    for (const Part &p : parts) {
+        MediaBufferWrapper *m = buffer(p.payload, p.ts, 12);
+        m->info().seq = p.seq;
+        if (p.marker)
+            m->info().flag |= kMediaInfoMarker;
+        d->assembleFrame(&m);
+        EXPECT_EQ(jb->units.size(), p.unitsAfter) << "seq " << p.seq;
+    }
+    ASSERT_EQ(jb->units.size(), 3u);
+    EXPECT_EQ(contents(jb->units[0]), (Bytes{0, 0, 0x80, 2, 0x08, 1, 2, 3, 4, 5, 0, 0, 0x88, 6, 7, 8, 9}));
+    EXPECT_EQ(jb->units[0]->info().timestamp, 900);
+    EXPECT_EQ(jb->units[0]->info().seq, 13u);
+    EXPECT_TRUE(jb->units[0]->info().flag & kMediaInfoKeyFrame);
+    EXPECT_TRUE(jb->units[0]->info().flag & kMediaInfoMarker);
+    EXPECT_EQ(contents(jb->units[1]), (Bytes{0, 0, 0x80, 2, 0x0A, 1}));
+    EXPECT_FALSE(jb->units[1]->info().flag & kMediaInfoKeyFrame);
+    EXPECT_EQ(contents(jb->units[2]), (Bytes{0, 0, 0x80, 2, 0x0A, 2}));
+    EXPECT_EQ(d->discardFrames(), 2u);
 }
 
 }  // namespace

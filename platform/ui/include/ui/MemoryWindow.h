@@ -42,6 +42,8 @@ public:
     int setDeinterlace(int enable, int mode, int field) override;
 
     std::vector<Frame> frames();
+    // The frames shown since the last call, handed over.
+    std::vector<Frame> takeFrames();
     bool connected();
     int dequeuedCount();
     // Calls of the deinterlace operation so far, the last one's words.
