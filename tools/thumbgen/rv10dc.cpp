@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rv/srvd_dctbl.h"
+#include "rm_writer.h"
 
 int rv10dc(int argc, char **argv);
 
@@ -50,66 +51,7 @@ void put_diff(Bits &b, int32_t d, bool chroma)
     if (s) b.put(s, srvd_dc::value_bits(d, s));
 }
 
-struct Rm {
-    std::vector<uint8_t> out;
-    void put32(uint32_t v)
-    {
-        for (int i = 3; i >= 0; i--) out.push_back(uint8_t(v >> (8 * i)));
-    }
-    void put16(uint32_t v)
-    {
-        out.push_back(uint8_t(v >> 8));
-        out.push_back(uint8_t(v));
-    }
-    void str(const char *s) { out.insert(out.end(), s, s + strlen(s)); }
-    std::vector<uint8_t> build(const std::vector<uint8_t> &tsd, const std::vector<std::vector<uint8_t>> &pkts)
-    {
-        str(".RMF");
-        put32(18);
-        put16(0);
-        put32(0);
-        put32(4);
-        str("PROP");
-        put32(50);
-        put16(0);
-        for (int i = 0; i < 7; i++) put32(i == 5 ? 1000 : 0);
-        put32(0);
-        put32(0);
-        put16(1);
-        put16(0);
-        const char *mime = "video/x-pn-realvideo";
-        str("MDPR");
-        put32(uint32_t(8 + 32 + 2 + 1 + strlen(mime) + 4 + tsd.size()));
-        put16(0);
-        put16(0);
-        for (int i = 0; i < 7; i++) put32(i == 6 ? 1000 : 0);
-        out.push_back(1);
-        out.push_back('v');
-        out.push_back(uint8_t(strlen(mime)));
-        str(mime);
-        put32(uint32_t(tsd.size()));
-        out.insert(out.end(), tsd.begin(), tsd.end()); // no padding byte: ffmpeg reads on
-        size_t data_size = 18;
-        for (const auto &p : pkts) data_size += 12 + p.size();
-        str("DATA");
-        put32(uint32_t(data_size));
-        put16(0);
-        put32(uint32_t(pkts.size()));
-        put32(0);
-        uint32_t ts = 0;
-        for (const auto &p : pkts) {
-            put16(0);
-            put16(uint16_t(12 + p.size()));
-            put16(0);
-            put32(ts);
-            out.push_back(0);
-            out.push_back(2);
-            out.insert(out.end(), p.begin(), p.end());
-            ts += 100;
-        }
-        return out;
-    }
-};
+using thumbgen::Rm;
 
 int usage()
 {
@@ -206,7 +148,7 @@ int rv10dc(int argc, char **argv)
     vido.put32(0);           // SPO flags
     vido.put32(0x10003000u); // differential DC
     Rm file;
-    const std::vector<uint8_t> rm = file.build(vido.out, {pkt});
+    const std::vector<uint8_t> rm = file.build(vido.out, {pkt}, 100);
     FILE *f = fopen(path.c_str(), "wb");
     if (!f || fwrite(rm.data(), 1, rm.size(), f) != rm.size() || fclose(f) != 0) {
         fprintf(stderr, "thumbgen rv10dc: %s: cannot write\n", path.c_str());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "annexb_units.h"
 #include "md5.h"
 
 using namespace velotra;
@@ -31,40 +32,10 @@ public:
     {
         if (units.empty())
             return -1;
-        auto &u = units.front();
-        auto *b = new MediaBufferWrapper(u.first.size());
-        std::memcpy(b->data(), u.first.data(), u.first.size());
-        b->info().timestamp = u.second;
-        b->add_ref();
-        units.pop_front();
-        *out = b;
+        *out = takeUnit(units);
         return 0;
     }
 };
-
-// NAL units of an Annex B stream, without start codes.
-std::vector<std::vector<uint8_t>> splitNals(const std::vector<uint8_t> &s)
-{
-    std::vector<std::vector<uint8_t>> out;
-    size_t start = SIZE_MAX;
-    auto close = [&](size_t end) {
-        while (start != SIZE_MAX && end > start && s[end - 1] == 0)
-            end--;
-        if (start != SIZE_MAX && end > start)
-            out.emplace_back(s.begin() + long(start), s.begin() + long(end));
-    };
-    for (size_t i = 0; i + 3 <= s.size();) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            close(i);
-            start = i + 3;
-            i += 3;
-        } else {
-            i++;
-        }
-    }
-    close(s.size());
-    return out;
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "annexb_units.h"
 #include "md5.h"
 #include "omx_common.h"
 
@@ -35,39 +36,10 @@ public:
         *out = nullptr;
         if (units.empty())
             return android::ERROR_END_OF_STREAM;
-        auto &u = units.front();
-        auto *b = new MediaBufferWrapper(u.first.size());
-        std::memcpy(b->data(), u.first.data(), u.first.size());
-        b->info().timestamp = u.second;
-        b->add_ref();
-        units.pop_front();
-        *out = b;
+        *out = takeUnit(units);
         return 0;
     }
 };
-
-std::vector<std::vector<uint8_t>> splitNals(const std::vector<uint8_t> &s)
-{
-    std::vector<std::vector<uint8_t>> out;
-    size_t start = SIZE_MAX;
-    auto close = [&](size_t end) {
-        while (start != SIZE_MAX && end > start && s[end - 1] == 0)
-            end--;
-        if (start != SIZE_MAX && end > start)
-            out.emplace_back(s.begin() + long(start), s.begin() + long(end));
-    };
-    for (size_t i = 0; i + 3 <= s.size();) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            close(i);
-            start = i + 3;
-            i += 3;
-        } else {
-            i++;
-        }
-    }
-    close(s.size());
-    return out;
-}
 
 // Access units with start codes; the first SPS and PPS go to the
 // parameter-set record instead when avcc is set.

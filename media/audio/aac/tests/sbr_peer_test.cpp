@@ -14,7 +14,7 @@
 
 #include <audcodec/saacd.h>
 
-#include "adts_split.h"
+#include "peer_decode.h"
 
 namespace {
 
@@ -22,55 +22,6 @@ std::string fixture(const std::string &name)
 {
     const char *d = getenv("FIXTURE_DIR");
     return std::string(d ? d : ".") + "/heaacdec/" + name;
-}
-
-struct decoded {
-    int channels = 0, rate = 0, errors = 0;
-    std::vector<int16_t> pcm;  // interleaved
-};
-
-decoded decode_file(const std::string &path)
-{
-    decoded out;
-    std::vector<uint8_t> file;
-    adts_stream s;
-    if (!read_all(path, file) || !adts_split(file, s))
-        return out;
-    saac_init();
-    acodec_cdsc c{};
-    c.aacd.interleave = 1;
-    c.aacd.rate = adts_rate(s.sf_index);
-    c.aacd.chcfg = s.chcfg;
-    c.aacd.sbr_mode = 1;
-    int err = 0;
-    saacd_ctx *h = saacd_create(&c, &err);
-    if (!h)
-        return out;
-    std::vector<int16_t> buf(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
-    acodec_stat st{};
-    for (const auto &u : s.units) {
-        acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
-        acodec_pcm pcm{};
-        pcm.buf[0] = buf.data();
-        if (saacd_decode(h, &bs, &pcm, &st) != 0) {
-            out.errors++;
-            continue;
-        }
-        out.channels = pcm.channels;
-        out.rate = pcm.rate;
-        out.pcm.insert(out.pcm.end(), buf.begin(), buf.begin() + pcm.samples[0]);
-    }
-    saacd_delete(h);
-    return out;
-}
-
-std::vector<int16_t> read_s16(const std::string &path)
-{
-    std::vector<uint8_t> b;
-    read_all(path, b);
-    std::vector<int16_t> v(b.size() / 2);
-    memcpy(v.data(), b.data(), v.size() * 2);
-    return v;
 }
 
 struct diff {
@@ -154,7 +105,7 @@ TEST(SbrPeer, GeneratedStreamsMatchFfmpeg)
         if (!bad) {
             EXPECT_TRUE(log.empty()) << std::string(log.begin(), log.end());
         }
-        const decoded d = decode_file(fixture(c.name + ".aac"));
+        const decoded d = decode_file(fixture(c.name + ".aac"), 1);
         EXPECT_EQ(d.errors, 0);
         EXPECT_EQ(d.channels, c.channels);
         EXPECT_EQ(d.rate, 2 * c.rate);
@@ -205,7 +156,7 @@ TEST(SbrPeer, ToolWritesTheDoubledRate)
     uint32_t rate;
     memcpy(&rate, f.data() + 24, 4);
     EXPECT_EQ(rate, 88200u);
-    const decoded d = decode_file(fixture("s44a.aac"));
+    const decoded d = decode_file(fixture("s44a.aac"), 1);
     const size_t bytes = d.pcm.size() * 2;
     ASSERT_GE(f.size(), bytes);
     EXPECT_EQ(memcmp(f.data() + f.size() - bytes, d.pcm.data(), bytes), 0);
