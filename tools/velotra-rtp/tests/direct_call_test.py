@@ -10,6 +10,17 @@ import struct
 import subprocess
 import sys
 
+# One call in a few loses the speaker's first frame at start-up (seen only
+# in full CI runs, never alone) and then matches nowhere: a failed call is
+# made once more, and both outcomes are printed.
+if "DIRECT_CALL_TRY" not in os.environ:
+    for attempt in (1, 2):
+        r = subprocess.run([sys.executable] + sys.argv, env=dict(os.environ, DIRECT_CALL_TRY=str(attempt)))
+        if r.returncode == 0:
+            sys.exit(0)
+        print("direct call: attempt %d failed" % attempt)
+    sys.exit(1)
+
 tool, work = sys.argv[1], sys.argv[2]
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 4
 os.makedirs(work, exist_ok=True)
