@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """velotra-side recv against ffmpeg senders over loopback: H.264 in
-packetization modes 1 and 0 (2 s GOP) renders, from the first IDR it
-shows, the pictures ffmpeg decodes from the same stream; H.263-1998 from
+packetization modes 1 and 0 (2 s GOP) renders, from the first IDR on,
+the pictures ffmpeg decodes from the same stream; H.263-1998 from
 ffmpeg's h263p (pictures in several packets) renders its pictures, each
 within 45 dB of ffmpeg's decode (the engine's H.263 IDCT is not ffmpeg's,
 so pictures differ by one in a few samples); AMR from GStreamer's
@@ -66,10 +66,10 @@ def h264_case(mode, flags, peer):
     out = path("mode%d.framemd5" % mode)
     rc = receive("h264", ["-i", path("src.h264"), "-c", "copy"] + flags, out, peer)
     got = md5s(open(out).read()) if os.path.exists(out) else []
-    start = len(ref) - len(got)
-    return lambda: check(rc == 0 and len(got) >= GOP // 2 and start % GOP == 0 and got == ref[start:],
-          "ffmpeg H.264 mode %d into recv: %d pictures equal ffmpeg's from IDR picture %d (of %d)"
-          % (mode, len(got), start, len(ref)))
+    # Rendering starts at the stream's first picture, its first IDR.
+    return lambda: check(rc == 0 and got == ref,
+          "ffmpeg H.264 mode %d into recv: %d pictures, framemd5 equal to ffmpeg's decode of all %d from the first IDR"
+          % (mode, len(got), len(ref)))
 
 
 def psnr(a, b):
