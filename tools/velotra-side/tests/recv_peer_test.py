@@ -91,9 +91,7 @@ def h263_case(peer):
     lines = md5s(open(out).read()) if os.path.exists(out) else []
     n, m = len(got) // FS, len(ref) // FS
     worst = min((psnr(got[i * FS:(i + 1) * FS], ref[i * FS:(i + 1) * FS]) for i in range(n)), default=0)
-    # The OMX path renders fewer pictures than are sent (not yet found why); those
-    # it renders are the stream's from the first, in order.
-    return lambda: check(rc == 0 and n >= 10 and len(lines) == n and worst >= 45,
+    return lambda: check(rc == 0 and n == m and len(lines) == n and worst >= 45,
           "ffmpeg h263p into recv: %d of %d pictures from the first, lowest %.2f dB from ffmpeg's decode of each"
           % (n, m, worst))
 
