@@ -3,9 +3,9 @@
 packetization modes 1 and 0 (2 s GOP) renders, from the first IDR on,
 the pictures ffmpeg decodes from the same stream; H.263-1998 from
 ffmpeg's h263p (pictures in several packets) renders every picture, with
-the framemd5 of the engine's decoder over the same file, and within
-at least 60 dB PSNR against ffmpeg's decode (which differs by its IDCT alone); AMR from GStreamer's
-amrnbenc ! rtpamrpay plays the sent 700 Hz tone into the WAV."""
+the framemd5 of the engine's decoder over the same file, at least 60 dB
+from ffmpeg's decode (which differs by its IDCT alone); AMR from
+GStreamer's amrnbenc ! rtpamrpay plays the sent 700 Hz tone into the WAV."""
 import math, os, shutil, subprocess, sys, threading, time
 
 TOOL, WORK, CODECS, VIDDEC = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
