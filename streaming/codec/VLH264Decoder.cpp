@@ -537,6 +537,9 @@ int VLH264Decoder::freeOutputFrameBuf()
     return status;
 }
 
+// The type of the buffer's first NAL unit, past any SEI or access unit
+// delimiters that lead it: an access unit that opens with an SEI (x264
+// puts one before its first IDR) is taken by its slices.
 uint32_t VLH264Decoder::frameType(const uint8_t *p, size_t n)
 {
     size_t at = 0;
@@ -544,7 +547,16 @@ uint32_t VLH264Decoder::frameType(const uint8_t *p, size_t n)
         at = 4;
     else if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1)
         at = 3;
-    const uint32_t type = n > at ? p[at] & 0x1f : 0;
+    uint32_t type = n > at ? p[at] & 0x1f : 0;
+    for (size_t i = at + 1; (type == 6 || type == 9) && i + 3 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            const uint32_t next = p[i + 3] & 0x1f;
+            if (next != 0 && next != 6 && next != 9 && next <= 12)
+                type = next;
+            else if (next != 6 && next != 9)
+                break;
+            i += 2;
+        }
     if (type > 12) {
         DLOG(WARN, ", receive one frame NAL type : %u > %u", type, 12u);
         DLOG(WARN, ", frame length = %d, front 10 byts of frame:", (int)n);

@@ -431,30 +431,57 @@ bool omxCodecT::drainInputBuffer(BufferInfo *info)
     size_t offset = 0;
     int32_t n = 0;
     bool isSync = false;
+    // A video decoder's source (the jitter buffer) blocks until its next
+    // frame is due: it is read without the lock, so that pictures go out
+    // and come back meanwhile. One such read at a time; the buffer is found
+    // again by its id afterwards, since a stop may free the ports.
+    const bool readUnlocked = mIsVideo && !mIsEncoder && info != nullptr && !(mFlags & kUseSecureInputBuffers);
+    if (readUnlocked && mReadingInput)
+        return false;
+    const android::IOMX::buffer_id id = info != nullptr ? info->mBuffer : nullptr;
     for (;;) {
         android::MediaBuffer *srcBuffer = nullptr;
-        if (mSeekTimeUs >= 0) {
-            ReadOptions options;
+        ReadOptions options;
+        const bool seeking = mSeekTimeUs >= 0;
+        if (seeking) {
             options.setSeekTo(mSeekTimeUs, mSeekMode);
             mSeekTimeUs = -1;
             mSeekMode = ReadOptions::SEEK_CLOSEST_SYNC;
             mBufferFilled.signal();
-            err = mSource->read(&srcBuffer, &options);
-            if (err == OK) {
+        }
+        if (readUnlocked) {
+            mReadingInput = true;
+            mLock.unlock();
+        }
+        err = mSource->read(&srcBuffer, seeking ? &options : nullptr);
+        if (readUnlocked) {
+            mLock.lock();
+            mReadingInput = false;
+            info = nullptr;
+            android::Vector<BufferInfo> &in = mPortBuffers[kPortIndexInput];
+            for (size_t i = 0; i < in.size() && info == nullptr; ++i)
+                if (in[i].mBuffer == id && in[i].mStatus == OWNED_BY_US)
+                    info = &in.editItemAt(i);
+            if (info == nullptr || (mState != EXECUTING && mState != RECONFIGURING) ||
+                mPortStatus[kPortIndexInput] != ENABLED || mSignalledEOS) {
+                if (srcBuffer != nullptr)
+                    srcBuffer->release();
+                return false;
+            }
+        }
+        if (seeking) {
+            if (err == OK && srcBuffer != nullptr) {
                 int64_t targetTimeUs;
                 if (srcBuffer->meta_data()->findInt64(omxkeys::kKeyTargetTime, &targetTimeUs) && targetTimeUs >= 0)
                     mTargetTimeUs = targetTimeUs;
                 else
                     mTargetTimeUs = -1;
             }
-        } else {
-            err = mSource->read(&srcBuffer);
-            if (err == OK && srcBuffer) {
-                if (mIsVideo && !mIsEncoder && srcBuffer->refcount() != 1)
-                    ALOGE("[%s] %s, refcount is %d ", mComponentName, __PRETTY_FUNCTION__, srcBuffer->refcount());
-                __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "[%s] %s, leng is %zu", mComponentName,
-                                  __PRETTY_FUNCTION__, srcBuffer->range_length());
-            }
+        } else if (err == OK && srcBuffer) {
+            if (mIsVideo && !mIsEncoder && srcBuffer->refcount() != 1)
+                ALOGE("[%s] %s, refcount is %d ", mComponentName, __PRETTY_FUNCTION__, srcBuffer->refcount());
+            __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "[%s] %s, leng is %zu", mComponentName, __PRETTY_FUNCTION__,
+                              srcBuffer->range_length());
         }
         if (err == OK && srcBuffer == nullptr)
             err = UNKNOWN_ERROR;

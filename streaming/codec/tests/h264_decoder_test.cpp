@@ -53,23 +53,33 @@ std::vector<uint8_t> readFixture(const char *name)
 }
 
 // Units as the receive side delivers them: SPS, PPS, then one picture
-// (one slice here) per unit, each with a 4-byte start code; SEI dropped.
-std::vector<std::vector<uint8_t>> units(const std::vector<uint8_t> &s)
+// (one slice here) per unit, each with a 4-byte start code; SEI dropped,
+// or with seiJoined put in front of the unit after it (the receive side's
+// jitter buffer joins the units of one time stamp).
+std::vector<std::vector<uint8_t>> units(const std::vector<uint8_t> &s, bool seiJoined = false)
 {
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 <= s.size(); i++)
         if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
             starts.push_back(i + 3);
     std::vector<std::vector<uint8_t>> out;
+    std::vector<uint8_t> sei;
     for (size_t k = 0; k < starts.size(); k++) {
         const size_t a = starts[k];
         size_t b = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
         while (b > a && s[b - 1] == 0)
             b--;
-        if (b <= a || (s[a] & 0x1f) == 6)
+        if (b <= a)
             continue;
         std::vector<uint8_t> u = {0, 0, 0, 1};
         u.insert(u.end(), s.begin() + long(a), s.begin() + long(b));
+        if ((s[a] & 0x1f) == 6) {
+            if (seiJoined)
+                sei.insert(sei.end(), u.begin(), u.end());
+            continue;
+        }
+        u.insert(u.begin(), sei.begin(), sei.end());
+        sei.clear();
         out.push_back(u);
     }
     return out;
@@ -190,6 +200,26 @@ TEST(H264Decoder, SlicesWithoutWindowOrBeforeIdrAreOmitted)
     r.src->units = {other[0], other[1], other[3]};
     r.drain();
     EXPECT_EQ(2u, r.dec->omittedFrames());
+    r.dec->stop();
+}
+
+// x264 puts an SEI before its first IDR slice: the access unit that
+// opens with it decodes (taken by its slice), an SEI alone is omitted.
+TEST(H264Decoder, AnAccessUnitOpeningWithAnSeiDecodes)
+{
+    const auto all = units(readFixture("base.264"), true);
+    ASSERT_GE(all.size(), 3u);
+    ASSERT_EQ(6, all[2][4] & 0x1f);
+    Rig r;
+    r.setWindow();
+    for (const auto &u : all)
+        r.src->units.push_back(u);
+    r.src->units.push_back({0, 0, 0, 1, 6, 5, 1, 0, 0x80});
+    for (int i = 0; i < 40; i++)
+        r.src->units.push_back({0, 0, 0, 1, 11});
+    ASSERT_EQ(0, r.dec->start());
+    EXPECT_EQ(8, r.drain());
+    EXPECT_EQ(1u, r.dec->omittedFrames());
     r.dec->stop();
 }
 

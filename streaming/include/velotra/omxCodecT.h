@@ -351,6 +351,7 @@ private:
     android::Condition mBufferFilled;
     std::list<int64_t> mDecodingTimes;
     bool bneedStopped;
+    bool mReadingInput = false;  // a drain reads the source without mLock
     std::map<uint64_t, cvoinfo> mCvoInfos;
 
     omxCodecT(const omxCodecT &) = delete;

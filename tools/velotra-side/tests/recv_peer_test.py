@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """velotra-side recv against ffmpeg senders over loopback: H.264 in
-packetization modes 1 and 0 (2 s GOP) renders, from the first IDR it
-shows, the pictures ffmpeg decodes from the same stream; H.263-1998 from
-ffmpeg's h263p (pictures in several packets) renders its pictures, each
-within 45 dB of ffmpeg's decode (the engine's H.263 IDCT is not ffmpeg's,
-so pictures differ by one in a few samples); AMR from GStreamer's
-amrnbenc ! rtpamrpay plays the sent 700 Hz tone into the WAV."""
+packetization modes 1 and 0 (2 s GOP) renders, from the first IDR on,
+the pictures ffmpeg decodes from the same stream; H.263-1998 from
+ffmpeg's h263p (pictures in several packets) renders every picture, with
+the framemd5 of the engine's decoder over the same file, at least 60 dB
+from ffmpeg's decode (which differs by its IDCT alone); AMR from
+GStreamer's amrnbenc ! rtpamrpay plays the sent 700 Hz tone into the WAV."""
 import math, os, shutil, subprocess, sys, threading, time
 
-TOOL, WORK, CODECS = sys.argv[1], sys.argv[2], sys.argv[3]
+TOOL, WORK, CODECS, VIDDEC = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 os.makedirs(WORK, exist_ok=True)
 # The platform's OMX component list, for the H.263 decoder.
 root = os.path.join(WORK, "root")
@@ -66,10 +66,10 @@ def h264_case(mode, flags, peer):
     out = path("mode%d.framemd5" % mode)
     rc = receive("h264", ["-i", path("src.h264"), "-c", "copy"] + flags, out, peer)
     got = md5s(open(out).read()) if os.path.exists(out) else []
-    start = len(ref) - len(got)
-    return lambda: check(rc == 0 and len(got) >= GOP // 2 and start % GOP == 0 and got == ref[start:],
-          "ffmpeg H.264 mode %d into recv: %d pictures equal ffmpeg's from IDR picture %d (of %d)"
-          % (mode, len(got), start, len(ref)))
+    # Rendering starts at the stream's first picture, its first IDR.
+    return lambda: check(rc == 0 and got == ref,
+          "ffmpeg H.264 mode %d into recv: %d pictures, framemd5 equal to ffmpeg's decode of all %d from the first IDR"
+          % (mode, len(got), len(ref)))
 
 
 def psnr(a, b):
@@ -83,19 +83,26 @@ run("ffmpeg", "-v", "error", "-y", "-i", path("src.h263"), "-f", "rawvideo", "-p
 FS = 176 * 144 * 3 // 2
 
 
+run(VIDDEC, "h263", path("src.h263"), path("dec263.framemd5"))
+
+
 def h263_case(peer):
     ref = open(path("ref263.yuv"), "rb").read()
+    own = md5s(open(path("dec263.framemd5")).read())
     out, yuv = path("h263.framemd5"), path("h263.yuv")
     rc = receive("h263-1998", ["-i", path("src.h263"), "-c", "copy"], out, peer, ["--yuv", yuv])
     got = open(yuv, "rb").read() if os.path.exists(yuv) else b""
     lines = md5s(open(out).read()) if os.path.exists(out) else []
     n, m = len(got) // FS, len(ref) // FS
     worst = min((psnr(got[i * FS:(i + 1) * FS], ref[i * FS:(i + 1) * FS]) for i in range(n)), default=0)
-    # The OMX path renders fewer pictures than are sent (not yet found why); those
-    # it renders are the stream's from the first, in order.
-    return lambda: check(rc == 0 and n >= 10 and len(lines) == n and worst >= 45,
-          "ffmpeg h263p into recv: %d of %d pictures from the first, lowest %.2f dB from ffmpeg's decode of each"
-          % (n, m, worst))
+    most = max((abs(a - b) for a, b in zip(got, ref)), default=0)
+    # Every picture, each the engine's decoder's picture of the same stream
+    # read from the file. ffmpeg's decode differs by its IDCT alone (its
+    # simple IDCT against our Chen-Wang one, both within IEEE 1180; the
+    # decoder test vidcodec_h263dec_lavc_idct_tests shows the rest equal).
+    return lambda: check(rc == 0 and n == m and lines == own and worst >= 60 and most <= 4,
+          "ffmpeg h263p into recv: %d of %d pictures, framemd5 equal to the engine decoder's of the file; "
+          "lowest %.2f dB from ffmpeg's decode, by at most %d" % (n, m, worst, most))
 
 
 # ---- AMR from GStreamer ------------------------------------------------------------
