@@ -1208,11 +1208,13 @@ int main(int argc, char **argv)
             o.pcmY = o.pcmC = 8;
             o.slices = 8;  // one CTB each: the AMVP predictors are zero
         }
-        else if (!outPath)
+        else if (!outPath && a.size() > 1 && a[0] != '-')
             outPath = argv[i];
         else {
-            fprintf(stderr, "hevc-gen: unknown argument %s\n", a.c_str());
-            return 2;
+            if (a != "--help" && a != "-h")
+                fprintf(stderr, "hevc-gen: unknown argument %s\n", a.c_str());
+            outPath = nullptr;
+            break;
         }
     }
     if (!outPath || o.ctbLog2 < 0 || o.w < 8 || o.h < 8 || o.w > 4096 || o.h > 2304 || o.tileCols < 1 ||

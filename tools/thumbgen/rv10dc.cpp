@@ -13,32 +13,14 @@
 #include <vector>
 
 #include "rv/srvd_dctbl.h"
+#include "msb_bits.h"
 #include "rm_writer.h"
 
 int rv10dc(int argc, char **argv);
 
 namespace {
 
-struct Bits {
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int n = 0;
-    void put(int len, uint32_t v)
-    {
-        for (int i = len - 1; i >= 0; --i) {
-            acc = acc << 1 | ((v >> i) & 1);
-            if (++n == 8) {
-                out.push_back(uint8_t(acc));
-                acc = 0;
-                n = 0;
-            }
-        }
-    }
-    void flush()
-    {
-        while (n) put(1, 0);
-    }
-};
+using Bits = MsbBits;
 
 void put_diff(Bits &b, int32_t d, bool chroma)
 {

@@ -23,31 +23,14 @@
 #include "rv/srvxxtd_rv40tbl.h"
 #include "rv/srvxxtd_syn.h"
 #include "rv/srvxxtd_tbl.h"
+#include "msb_bits.h"
 #include "rm_writer.h"
 
 int rv34gen(int argc, char **argv);
 
 namespace {
 
-struct Bits {
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int n = 0;
-    void put(int len, uint32_t v)
-    {
-        for (int i = len - 1; i >= 0; --i) {
-            acc = acc << 1 | ((v >> i) & 1);
-            if (++n == 8) {
-                out.push_back(uint8_t(acc));
-                acc = 0;
-                n = 0;
-            }
-        }
-    }
-    void flush()
-    {
-        while (n) put(1, 0);
-    }
+struct Bits : MsbBits {
     // Interleaved exponential-Golomb: value v = 2^k + info - 1.
     void golomb(uint32_t v)
     {
