@@ -447,7 +447,7 @@ TEST(Bsac, PcmMatchesDoubleModel)
         const int N = 2048;
         for (int f = 0; f < 5; f++) {
             unit u = tone_unit(rng, nch, nch == 2 ? 1 : 0);
-            // keep the spectrum sparse and the output inside 16 bits
+            // sparse spectra, the output inside 16 bits
             bsacw::layout L;
             bsacw::make_layout(u, L);
             for (int c = 0; c < nch; c++)
