@@ -186,7 +186,7 @@ int read_tns(frame &fr, saacd_ics *s)
 // Band layout of the first channel's general header, copied to the others;
 // the coded order (groups, bands, windows of the group, lines) mapped to
 // window order.
-void layout(frame &fr, int sfi)
+int layout(frame &fr, int sfi)
 {
     saacd_work *w = fr.h->work;
     saacd_ics *s = &w->ics[0];
@@ -211,6 +211,8 @@ void layout(frame &fr, int sfi)
         s->num_swb = num_swb_long[sfi];
         s->tns_max = tns_max_long[sfi];
     }
+    if (s->max_sfb > s->num_swb)
+        return ACODEC_ERR_INPUT;
     int n = 0, woff = 0, bi = 0;
     for (int g = 0; g < s->num_groups; g++) {
         const int glen = s->group_len[g];
@@ -225,6 +227,7 @@ void layout(frame &fr, int sfi)
     fr.band_start[bi] = n;
     fr.nbands = bi;
     fr.lines = n;
+    return 0;
 }
 
 int read_headers(frame &fr, int size)
@@ -269,8 +272,7 @@ int read_headers(frame &fr, int size)
     fr.ms_mask = fr.nch == 2 ? int(get(b, 2, &e)) : 0;
     if (e)
         return e;
-    layout(fr, sfi);
-    if (s->max_sfb > s->num_swb)
+    if (layout(fr, sfi))
         return ACODEC_ERR_INPUT;
     for (int c = 1; c < fr.nch; c++) {
         saacd_ics *t = &w->ics[c];

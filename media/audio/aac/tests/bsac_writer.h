@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -366,5 +368,51 @@ struct writer {
         return out;
     }
 };
+
+// Random quantised spectra for the bands of a unit: each band below the
+// unit's limit gets values of up to `bits` bits, some bands stay zero.
+inline void fill(unit &u, std::mt19937 &rng, int bits)
+{
+    layout L;
+    make_layout(u, L);
+    for (int c = 0; c < u.nch; c++) {
+        chan &h = u.ch[c];
+        const int largest = h.scf_model[0] ? saacd::bsac_scf_model[h.scf_model[0]].n - 1 : 0;
+        const int largest1 = h.scf_model[1] ? saacd::bsac_scf_model[h.scf_model[1]].n - 1 : 0;
+        const int lg = std::min(largest, largest1);
+        for (int i = 0; i < L.nbands; i++) {
+            const int idx = L.band_idx[i], k = idx % 64;
+            h.cb[idx] = 1;
+            h.sf[idx] = std::max(0, h.max_sf - (lg ? int(rng() % uint32_t(lg + 1)) : 0));
+            if (c == 1 && u.ms_mask == 1)
+                u.ch[0].ms[idx] = uint8_t(rng() & 1);
+            if (c == 1 && u.ms_mask == 2)
+                u.ch[0].ms[idx] = 1;
+            if (c == 1 && u.ms_mask == 3) {
+                const int si = int(rng() % 4);
+                u.ch[0].ms[idx] = uint8_t(si == 1);
+                if (si >= 2) {
+                    h.cb[idx] = uint8_t(si == 2 ? 15 : 14);
+                    // a position the model can carry (zigzag symbol up to its largest)
+                    const int z = lg ? int(rng() % uint32_t(lg + 1)) : 0;
+                    h.sf[idx] = (z & 1) ? -((z + 1) >> 1) : z >> 1;
+                    continue;
+                }
+            }
+            if (u.pns_present && k >= u.pns_start && (rng() & 1)) {
+                h.cb[idx] = 13;
+                continue;
+            }
+            const int lim = bits > 0 ? int(1 + rng() % uint32_t(bits)) : 0;
+            const bool zero = rng() % 5 == 0;
+            for (int n = L.band_start[i]; n < L.band_start[i + 1]; n++) {
+                int v = zero ? 0 : int(rng() % (1u << lim));
+                if (rng() % 3 == 0)
+                    v = 0;
+                h.q[L.pos[n]] = (rng() & 1) ? -v : v;
+            }
+        }
+    }
+}
 
 }  // namespace bsacw
