@@ -393,15 +393,17 @@ TEST(Bsac, CorruptUnitsAreDroppedCleanly)
 // double-precision inverse MDCT (sine windows, long blocks) and overlap.
 TEST(Bsac, PcmMatchesDoubleModel)
 {
-    for (int nch : {1, 2}) {
-        std::mt19937 rng(21 + nch);
+    for (int mode : {0, 1, 3}) {
+        // mono; stereo with M/S flags; stereo with M/S and intensity bands
+        const int nch = mode ? 2 : 1;
+        std::mt19937 rng(uint32_t(21 + mode));
         dec d(bsac_words(44100, nch));
         std::vector<double> prev(size_t(nch) * 1024, 0.0);
         double err2 = 0, peak_err = 0, peak = 0;
         long count = 0;
         const int N = 2048;
         for (int f = 0; f < 5; f++) {
-            unit u = tone_unit(rng, nch, nch == 2 ? 1 : 0);
+            unit u = tone_unit(rng, nch, mode);
             // sparse spectra, the output inside 16 bits
             bsacw::layout L;
             bsacw::make_layout(u, L);
@@ -432,6 +434,15 @@ TEST(Bsac, PcmMatchesDoubleModel)
                         spec[1][size_t(n)] = m - s;
                     }
                 }
+            if (nch == 2)
+                for (int i = 0; i < L.nbands; i++) {
+                    const int idx = L.band_idx[i], cb = u.ch[1].cb[idx];
+                    if (cb != 14 && cb != 15)
+                        continue;
+                    const double g = (cb == 15 ? 1 : -1) * pow(2.0, -u.ch[1].sf[idx] / 4.0);
+                    for (int n = L.swb[idx]; n < L.swb[idx + 1]; n++)
+                        spec[1][size_t(n)] = g * spec[0][size_t(n)];
+                }
             for (int c = 0; c < nch; c++) {
                 std::vector<double> y(static_cast<size_t>(N));
                 for (int n = 0; n < N; n++) {
@@ -460,7 +471,8 @@ TEST(Bsac, PcmMatchesDoubleModel)
             }
         }
         const double rms = sqrt(err2 / double(count));
-        printf("BSAC PCM, %d channel(s): rms %.3f, max %.0f LSB, peak %.0f\n", nch, rms, peak_err, peak);
+        printf("BSAC PCM, %d channel(s), stereo mode %d: rms %.3f, max %.0f LSB, peak %.0f\n", nch, mode, rms, peak_err,
+               peak);
         EXPECT_GT(peak, 1000.0);
         EXPECT_LT(rms, 1.0);
         EXPECT_LE(peak_err, 2.0);
