@@ -11,6 +11,9 @@
 // --ps (mono only) adds parametric stereo to every SBR payload: random IID
 // and ICC modes for the stream, random frame classes, borders and values;
 // --ps-ipd also the IPD/OPD extension.
+//
+// heaac-gen --bsac --seed N --rate HZ --channels 1|2 OUT: eight random ER BSAC units, each
+// as a 2-byte big-endian length and the unit (the AAC fuzz targets' framing).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +30,7 @@
 #include "saacd_sbr.h"
 #include "saacd_sbr_tables.h"
 #include "saacd_tables.h"
+#include "tests/bsac_writer.h"
 
 namespace {
 
@@ -786,8 +790,52 @@ struct gen {
 
 int usage()
 {
-    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac\n");
+    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac\n"
+                    "       heaac-gen --bsac --seed N --rate HZ --channels 1|2 OUT\n");
     return 2;
+}
+
+// Random BSAC units: layers, stereo tools, noise bands and block types
+// from the seed.
+int write_bsac(long seed, int rate, int ch, const char *out)
+{
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    FILE *f = fopen(out, "wb");
+    if (!f) {
+        perror(out);
+        return 1;
+    }
+    for (int n = 0; n < 8; n++) {
+        bsacw::unit u;
+        u.nch = ch;
+        u.rate = rate;
+        u.window_sequence = int(rng() % 4);
+        u.grouping = int(rng() % 128);
+        const int sfi = saacd::sf_index_of_rate(rate);
+        const int nswb = u.window_sequence == 2 ? saacd::num_swb_short[sfi] : saacd::num_swb_long[sfi];
+        u.max_sfb = int(rng() % uint32_t(nswb + 1));
+        u.top_layer = int(rng() % 8);
+        u.snf = int(1 + rng() % 4);
+        u.base_band = int(rng() % 8);
+        u.pns_present = int(rng() & 1);
+        u.pns_start = int(rng() % 20);
+        u.ms_mask = ch == 2 ? int(rng() % 4) : 0;
+        for (int c = 0; c < ch; c++) {
+            u.ch[c].max_sf = int(40 + rng() % 40);
+            u.ch[c].si_type = int(rng() % 32);
+            u.ch[c].scf_model[0] = int(rng() % 8);
+            u.ch[c].scf_model[1] = int(rng() % 8);
+            u.ch[c].tns = u.window_sequence != 2 && (rng() % 4 == 0);
+        }
+        bsacw::fill(u, rng, int(1 + rng() % 5));
+        const std::vector<uint8_t> b = bsacw::writer(u).write(&rng);
+        if (b.size() > 2047)
+            continue;
+        const uint8_t len[2] = {uint8_t(b.size() >> 8), uint8_t(b.size())};
+        fwrite(len, 1, 2, f);
+        fwrite(b.data(), 1, b.size(), f);
+    }
+    return fclose(f) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -795,7 +843,7 @@ int usage()
 int main(int argc, char **argv)
 {
     long seed = -1, rate = 0, ch = 0;
-    bool stat_hdr = false, bad_hdr = false;
+    bool stat_hdr = false, bad_hdr = false, bsac = false;
     int ps = 0;
     const char *out = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -812,12 +860,16 @@ int main(int argc, char **argv)
             ps = a == "--ps" ? 1 : 2;
         else if (a == "--invalid-header")
             bad_hdr = true;
+        else if (a == "--bsac")
+            bsac = true;
         else if (!out && a[0] != '-')
             out = argv[i];
         else
             return usage();
     }
     static const int kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    if (bsac)
+        return seed < 0 || rate <= 0 || (ch != 1 && ch != 2) || !out ? usage() : write_bsac(seed, int(rate), int(ch), out);
     int sfi = -1;
     for (int i = 0; i < 12; i++)
         if (kRates[i] == rate)

@@ -63,6 +63,8 @@ void free_blocks(saacd_ctx *h)
     acodec_free(h);
 }
 
+int position_bytes(const scmn_bsr *b) { return int(b->cur - b->start) - b->bits_left / 8; }
+
 bool ok_handle(const saacd_ctx *h) { return acodec_tag_is(h, ACODEC_TAG_AACD) && h->work; }
 
 int read_bits(scmn_bsr *r, int n)
@@ -223,7 +225,7 @@ int check_config(const saacd_ctx *h)
 {
     const acodec_cdsc_aacd &cw = h->cdsc.aacd;
     if (cw.bsac)
-        return ACODEC_ERR_UNSUPPORTED;
+        return cw.rate <= 0 ? ACODEC_ERR_UNSUPPORTED : 0;
     if (h->object_type != 2 && h->object_type != 4)
         return ACODEC_ERR_UNSUPPORTED;
     if (h->frame_length_flag)
@@ -314,6 +316,50 @@ void make_channel_map(saacd_ctx *h, int nch)
     h->map_made = 1;
 }
 
+// BSAC units: the work memory zeroed, the unit copied into the input
+// area with four zero bytes behind it for the arithmetic decoder.
+int decode_bsac(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat *stat)
+{
+    if (in->len > kBsacMaxUnit)
+        return ACODEC_ERR_INPUT;
+    saacd_work *w = h->work;
+    memset(w, 0, sizeof *w);
+    memcpy(w->bsac_in, in->data, size_t(in->len));
+    w->bsac_len = in->len;
+    scmn_bsr_init(&h->bsr, w->bsac_in, in->len + 4, nullptr);
+    int r = saacd_bsac(h);
+    if (r != 0)
+        return r;
+    int nch = h->cdsc.aacd.chcfg;
+    w->nch = uint8_t(nch);
+    bsac_iq(nch, h);
+    sp(nch, h);
+    itf(nch, h);
+    if (h->cdsc.aacd.sbr_mode != 0 && h->cdsc.aacd.sbr_mode != 1 && h->cdsc.aacd.sbr_mode != 3)
+        return ACODEC_ERR_NOT_INITED;
+    if (!h->map_made) {
+        for (int i = 0; i < kMaxCh; i++)
+            h->chmap[i] = h->out6[i] = uint8_t(i < nch ? i : 0);
+        h->map_made = 1;
+    }
+    if (h->cdsc.aacd.interleave && nch > 2)
+        nch = 6;
+    w->out_shift = 9;
+    acodec_pcm tmp = *out;
+    r = recon(1024, h->cdsc.aacd.rate, h, &tmp, &nch);
+    if (r != 0)
+        return r;
+    *out = tmp;
+    const int consumed = position_bytes(&h->bsr);
+    stat->frame_out = 1;
+    stat->consumed = consumed < in->len ? consumed : in->len;
+    stat->frame_no += 1;
+    stat->u.a.channels = nch;
+    stat->u.a.bits = out->bits;
+    stat->u.a.rate = h->cdsc.aacd.rate;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -327,6 +373,8 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     int r = check_config(h);
     if (r != 0)
         return r;
+    if (h->cdsc.aacd.bsac)
+        return decode_bsac(h, in, out, stat);
     const int N = h->frame_len;
     const int R = h->cdsc.aacd.rate;
     scmn_bsr_init(&h->bsr, in->data, in->len, nullptr);

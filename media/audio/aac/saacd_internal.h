@@ -6,6 +6,7 @@
 #include <audcodec/saacd.h>
 #include <vornscmn/scmn.h>
 
+#include "saacd_bsac.h"
 #include "saacd_sbr.h"
 
 namespace saacd {
@@ -89,6 +90,9 @@ struct saacd_work {
     cce_data cce;
     int16_t ltp_est[2048];
     int32_t ltp_tmp[1024];
+    uint8_t bsac_in[kBsacMaxUnit + 4];  // BSAC unit and four zero bytes
+    int32_t bsac_len;
+    bsac_scratch bsac;
     uint8_t nch;                 // channels of the current unit
     uint8_t ncce;                // coupling elements of the current unit
     uint8_t common_window;
@@ -130,6 +134,7 @@ struct saacd_ctx {
     uint8_t prev_shape[saacd::kMaxCh + 1];
     int16_t *ltp_hist;           // kMaxCh x 4096
     saacd::saacd_sbr *sbr;
+    uint8_t bsac_state[saacd::kMaxCh][saacd::kBsacStateBytes];
     uint8_t first_done, sbr_present, ps_present;
     uint8_t ltp_seen;
     uint32_t pns_state;

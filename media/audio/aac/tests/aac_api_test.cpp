@@ -168,7 +168,7 @@ TEST(AacApi, BadCallsAndModes)
     } cases[] = {
         {"format 4", 4, 0, 0, 44100, ACODEC_ERR_UNSUPPORTED},
         {"sbr mode 2", 0, 2, 0, 44100, ACODEC_ERR_NOT_INITED},
-        {"bsac", 0, 0, 1, 44100, ACODEC_ERR_UNSUPPORTED},
+        {"an AAC unit to a BSAC decoder", 0, 0, 1, 44100, ACODEC_ERR_INPUT},
         {"rate 0", 0, 0, 0, 0, ACODEC_ERR_UNSUPPORTED},
         {"24-bit", 3, 0, 0, 44100, 0},
         {"8-bit", 1, 0, 0, 44100, 0},
