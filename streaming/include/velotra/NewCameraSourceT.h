@@ -124,6 +124,7 @@ private:
     std::list<android::sp<android::IMemory>> mFramesReceived;
     std::list<android::sp<android::IMemory>> mFramesBeingEncoded;
     std::list<int64_t> mFrameTimes;
+    bool mHaveFirstFrame = false;
     int64_t mFirstFrameTimeUs = 0;
     int32_t mNumFramesDropped = 0;
     int32_t mNumGlitches = 0;
