@@ -14,7 +14,6 @@
 #include <binder/Parcel.h>
 #include <binder/ProcessState.h>
 #include <camera/Camera.h>
-#include <platform/media_player_fake.h>
 #include <ui/MemoryWindow.h>
 #include <velotra/MediaManager.h>
 #include <velotra/VelotraService.h>
@@ -142,9 +141,6 @@ int main(int argc, char **argv)
         android::defaultServiceManager()->addService(android::String16(u"media.camera"), new CameraService());
     if (display)
         android::defaultServiceManager()->addService(android::String16(u"test.display"), new DisplayService());
-    // The send sides report their battery use to it.
-    if (platform::FakeMediaPlayerService::registerService() == nullptr)
-        std::fprintf(stderr, "%s: media.player is not registered\n", argv[0]);
 
     if (cpTty) {
         // Open the link now: the reader answers the CP's pings and lookups.
