@@ -3,9 +3,10 @@
 (octet-aligned) received by ffmpeg from an SDP decodes the captured 700 Hz
 tone; every RTP payload has the size of the mode the bit rate chose (the
 last of --modes), octet-aligned and bandwidth-efficient, AMR and AMR-WB;
-H.264 from the synthetic camera decodes in ffmpeg within 30 dB or better of
-the camera's image in every picture, at about the asked frame rate (RTP
-time stamps and picture count)."""
+H.264 (the direct encoder) and H.263-1998 (the OMX encoder) from the
+synthetic camera decode in ffmpeg within 30 dB or better of the camera's
+image in every picture, at about the asked frame rate (RTP time stamps and
+picture count)."""
 import math, os, shutil, signal, socket, struct, subprocess, sys, threading, time
 
 TOOL, WORK, CODECS = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -182,17 +183,19 @@ def amr_modes_case(port, codec, modes, octet):
                          % (codec, modes, " octet-aligned" if octet else "", len(sizes), sorted(set(sizes)), last, want))
 
 
-def h264_case(port):
-    w, h, fps, secs = 320, 240, 15, 3
-    want = int(0.8 * fps * secs)
-    img, out, md5 = path("image.yuv"), path("h264.yuv"), path("h264.framemd5")
+def video_case(port, codec, w, h, want_share):
+    fps, secs = 15, 3
+    want = int(want_share * fps * secs)
+    img, out, md5 = path("image-%s.yuv" % codec), path("%s.yuv" % codec), path("%s.framemd5" % codec)
     run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=1" % (w, h), "-frames:v", "1",
         "-pix_fmt", "yuv420p", "-f", "rawvideo", img)
-    ok, line = ffmpeg_receive(SDP_H264, "h264", port,
+    sdp = SDP_H264 if codec == "h264" else SDP_H264.replace("H264/90000", "H263-1998/90000").replace(
+        "a=fmtp:96 packetization-mode=1\n", "")
+    ok, line = ffmpeg_receive(sdp, codec, port,
                               ["-map", "0", "-frames:v", str(want), "-fps_mode", "passthrough", "-f", "rawvideo",
                                "-pix_fmt", "yuv420p", out, "-map", "0", "-frames:v", str(want), "-copyts", "-fps_mode",
                                "passthrough", "-enc_time_base", "1/90000", "-f", "framemd5", md5],
-                              lambda: send("h264", port, ["--image", img, "--size", "%dx%d" % (w, h), "--fps", str(fps),
+                              lambda: send(codec, port, ["--image", img, "--size", "%dx%d" % (w, h), "--fps", str(fps),
                                                           "--bitrate", "400000", "--seconds", str(secs)]))
     probe = subprocess.run(["/usr/bin/python3", "-c", PSNR_PROBE, img, out], capture_output=True, text=True) \
         if os.path.exists(out) else None
@@ -201,11 +204,14 @@ def h264_case(port):
         if os.path.exists(md5) else []
     rate = (len(pts) - 1) * 90000.0 / (pts[-1] - pts[0]) if len(pts) > 1 and pts[-1] > pts[0] else 0
     return lambda: check(ok and worst >= 30 and n >= want and abs(rate - fps) <= 0.1 * fps,
-                         "send h264 %dx%d from the synthetic camera into ffmpeg: %d pictures in %d s, lowest %.1f dB "
-                         "from the image, %.2f fps by RTP time (%d asked); %s" % (w, h, n, secs, worst, rate, fps, line))
+                         "send %s %dx%d from the synthetic camera into ffmpeg: %d pictures in %d s, lowest %.1f dB "
+                         "from the image, %.2f fps by RTP time (%d asked); %s"
+                         % (codec, w, h, n, secs, worst, rate, fps, line))
 
 
-cases = [lambda: amr_ffmpeg_case(PEER), lambda: h264_case(PEER + 2),
+cases = [lambda: amr_ffmpeg_case(PEER), lambda: video_case(PEER + 2, "h264", 320, 240, 0.8),
+         # H.263 encodes on the OMX component, whose start takes a few frames.
+         lambda: video_case(PEER + 14, "h263-1998", 176, 144, 0.6),
          lambda: amr_modes_case(PEER + 4, "amr", "7", True), lambda: amr_modes_case(PEER + 6, "amr", "7,2", True),
          lambda: amr_modes_case(PEER + 8, "amr", "0,4", False), lambda: amr_modes_case(PEER + 10, "amr-wb", "2", True),
          lambda: amr_modes_case(PEER + 12, "amr-wb", "1,8", False)]
