@@ -556,8 +556,12 @@ void SyntheticCamera::run()
         sp<IMemory> mem = mDealer->allocate(size_t(w) * size_t(h) * 3 / 2);
         if (mem == nullptr || mem->pointer() == nullptr)
             continue;  // every buffer is out: the frame is dropped
-        std::memset(mem->pointer(), 0x80, mem->size());
-        static_cast<uint8_t *>(mem->pointer())[0] = uint8_t(mDelivered);
+        if (mCfg.image.size() == mem->size()) {
+            std::memcpy(mem->pointer(), mCfg.image.data(), mem->size());
+        } else {
+            std::memset(mem->pointer(), 0x80, mem->size());
+            static_cast<uint8_t *>(mem->pointer())[0] = uint8_t(mDelivered);
+        }
         mOut.push_back(mem);
         ++mDelivered;
         sp<ICameraRecordingProxyListener> listener = mListener;

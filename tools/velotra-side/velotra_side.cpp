@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "md5.h"
+#include "send_side.h"
 
 using namespace velotra;
 
@@ -399,8 +400,23 @@ int main(int argc, char **argv)
     if ((cmd != "send" && cmd != "recv") || !parseArgs(argc, argv, o))
         return usage();
     if (cmd == "send") {
-        fprintf(stderr, "velotra-side: send is not available yet\n");
-        return 2;
+        SendArgs a;
+        a.type = o.type;
+        a.audio = o.audio;
+        a.v6 = o.v6;
+        a.octetAlign = o.octetAlign;
+        a.pt = o.pt;
+        a.remotePort = o.remotePort;
+        a.width = o.width;
+        a.height = o.height;
+        a.fps = o.fps;
+        a.bitrate = o.bitrate;
+        a.remoteIp = o.remoteIp;
+        a.capture = o.capture;
+        a.image = o.image;
+        a.modes = o.modes;
+        a.seconds = o.seconds;
+        return sendSide(a);
     }
     return recvSide(o);
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace android {
 
@@ -62,11 +63,14 @@ struct SyntheticCameraConfig {
     std::string previewSizes;  // empty: the video sizes
     std::string frameRates;    // "15,30"; empty: no supported-rate key
     std::string frameFormat = CameraParameters::PIXEL_FORMAT_YUV420SP;
+    // When set, every recorded frame of this many bytes is this image;
+    // otherwise frames are grey with a counting first byte.
+    std::vector<uint8_t> image;
 };
 
 // A camera without hardware: takes parameters as a camera does (a size
 // or rate outside its lists is refused with BAD_VALUE) and records
-// yuv420 frames whose first byte counts them.
+// yuv420 frames whose first byte counts them, or its configured image.
 class CAMERA_API SyntheticCamera : public BnCamera {
 public:
     explicit SyntheticCamera(const SyntheticCameraConfig &cfg);
