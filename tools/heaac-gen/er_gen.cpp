@@ -2,7 +2,8 @@
 //           [--vcb11] [--rvlc] [--hcr] [--frames N] OUT.er
 //
 // ER AAC streams (ER AAC LC, ER AAC LD) of random noise-like and tonal
-// spectra in every spectral codebook, with the error-resilience tools the
+// spectra in every spectral codebook, TNS in some frames, with the
+// error-resilience tools the
 // flags switch on: virtual codebooks 16-31 for escape bands (--vcb11),
 // reversible scalefactor codes with escapes (--rvlc), reordered spectral
 // data with priority and non-priority codewords (--hcr). ER streams have no
@@ -119,6 +120,8 @@ struct er_gen {
     bool vcb11, rvlc, hcr;
     const uint16_t *swb;
     int num_swb;
+    int tns_lim;
+    bool tns_frame = false;
 
     int rnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool coin(int pct) { return rnd(0, 99) < pct; }
@@ -408,8 +411,26 @@ struct er_gen {
         write_sections(w, c);
         bits rv;
         write_sf(w, c, gg, &rv);
+        // TNS now and then: one filter of a low order over the top bands
+        bits tns;
+        if (tns_frame && coin(70)) {
+            put(tns, 1, 2);  // n_filt
+            const int res = coin(50);
+            put(tns, uint32_t(res), 1);
+            put(tns, uint32_t(rnd(4, 20)), 6);  // length in bands
+            const int order = rnd(1, 4);
+            put(tns, uint32_t(order), 5);
+            put(tns, uint32_t(coin(50)), 1);  // direction
+            const int compress = coin(30);
+            put(tns, uint32_t(compress), 1);
+            const int nb = 3 + res - compress;
+            // small reflection coefficients: a filter gain that keeps the
+            // output inside 16 bits (two's complement indices)
+            for (int i = 0; i < order; i++)
+                put(tns, uint32_t(rnd(-2, 2)) & ((1u << nb) - 1), nb);
+        }
         put(w, 0, 1);  // pulse
-        put(w, 0, 1);  // tns
+        put(w, !tns.empty(), 1);
         put(w, 0, 1);  // gain control
         std::vector<codeword> cws = codewords(c);
         if (hcr) {
@@ -418,9 +439,11 @@ struct er_gen {
             put(w, uint32_t(r.size()), 14);
             put(w, uint32_t(longest), 6);
             w.insert(w.end(), rv.begin(), rv.end());
+            w.insert(w.end(), tns.begin(), tns.end());
             w.insert(w.end(), r.begin(), r.end());
         } else {
             w.insert(w.end(), rv.begin(), rv.end());
+            w.insert(w.end(), tns.begin(), tns.end());
             for (const codeword &cw : cws)
                 w.insert(w.end(), cw.b.begin(), cw.b.end());
         }
@@ -429,7 +452,12 @@ struct er_gen {
     std::vector<uint8_t> unit()
     {
         bits w;
-        const int max_sfb = rnd(num_swb * 2 / 3, num_swb);
+        int max_sfb = rnd(num_swb * 2 / 3, num_swb);
+        // TNS frames keep to the bands TNS may filter: libfaad ignores the
+        // low-delay limits (it filters up to the AAC-LC ones)
+        tns_frame = coin(30);
+        if (tns_frame)
+            max_sfb = std::min(max_sfb, tns_lim);
         const int shape = coin(50);
         put(w, 0, 4);  // element_instance_tag
         if (nch == 1) {
@@ -528,6 +556,7 @@ int er_main(int argc, char **argv)
         nb = saacd::num_swb_long[sfi];
     }
     g.num_swb = nb;
+    g.tns_lim = aot == 23 ? saacd::ld_tns_max(g.L, sfi) : saacd::tns_max_long[sfi];
     // AudioSpecificConfig: object type, rate index, channels, GASpecificConfig
     // with the resilience flags, epConfig 0
     bits a;

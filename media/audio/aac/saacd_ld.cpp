@@ -37,6 +37,7 @@ constexpr uint8_t bands(const uint16_t (&)[N])
 inline int32_t M(int32_t x, int32_t w) { return int32_t((int64_t(x) * w) >> 32); }
 inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 inline int32_t shl(int32_t v, int s) { return s >= 0 ? int32_t(uint32_t(v) << s) : v >> -s; }
+inline int32_t shl_sat(int32_t v, int s) { return s >= 0 ? sat32(int64_t(v) << s) : v >> -s; }
 inline int32_t q31(double v)
 {
     const double r = floor(v * 2147483648.0 + 0.5);
@@ -135,6 +136,15 @@ const uint16_t *ld_swb(int L, int sfi, uint8_t *num)
     return t;
 }
 
+uint8_t ld_tns_max(int L, int sfi)
+{
+    // ISO/IEC 14496-3 TNS_MAX_BANDS of the low-delay frames
+    static const uint8_t k512[5] = {31, 32, 37, 31, 31}, k480[5] = {31, 32, 37, 30, 30};
+    if (sfi < 3 || sfi > 7)
+        return 0;
+    return L == 480 ? k480[sfi - 3] : k512[sfi - 3];
+}
+
 void dft_ld(int n, int32_t *x)
 {
     const ld_tables &T = tables(n == 240 ? 480 : 512);
@@ -174,8 +184,9 @@ void imdct_ld(int L, int32_t *spec, int32_t *y)
     int32_t A[256], B[256];
     for (int k = 0; k < n; k++) {
         const int32_t c = T.tw_cos[k], s = T.tw_sin[k];
-        A[k] = shl(M(z[2 * k], c) + M(z[2 * k + 1], s), -s2);
-        B[k] = shl(M(z[2 * k], s) - M(z[2 * k + 1], c), -s2);
+        // blocks beyond the 32-bit output range saturate rather than wrap
+        A[k] = shl_sat(M(z[2 * k], c) + M(z[2 * k + 1], s), -s2);
+        B[k] = shl_sat(M(z[2 * k], s) - M(z[2 * k + 1], c), -s2);
     }
     for (int t = 0; t < m; t++) {
         y[2 * t] = -A[m + t];

@@ -11,6 +11,9 @@ namespace saacd {
 // outside 3 to 7, which have no table of their own).
 const uint16_t *ld_swb(int L, int sfi, uint8_t *num);
 
+// TNS band limit of low-delay frames at the sampling-frequency index.
+uint8_t ld_tns_max(int L, int sfi);
+
 // Low-delay filterbank of one channel of L = 480 or 512 coefficients in
 // spec: the L time samples (128 times the standard's output) into spec;
 // ov holds L words of overlap. scratch: 2048 words. shape 1: low-overlap window.

@@ -280,7 +280,8 @@ void band_layout(unit &u, saacd_ics *s)
         s->group_len[0] = 1;
         if (u.ld_len) {
             s->swb = ld_swb(u.ld_len, u.sfi, &s->num_swb);
-            s->tns_max = tns_max_long[u.sfi] < s->num_swb ? tns_max_long[u.sfi] : s->num_swb;
+            const uint8_t t = ld_tns_max(u.ld_len, u.sfi);
+            s->tns_max = t < s->num_swb ? t : s->num_swb;
         } else {
             s->swb = swb_long[u.sfi];
             s->num_swb = num_swb_long[u.sfi];
