@@ -37,7 +37,8 @@ constexpr uint8_t bands(const uint16_t (&)[N])
 inline int32_t M(int32_t x, int32_t w) { return int32_t((int64_t(x) * w) >> 32); }
 inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 inline int32_t shl(int32_t v, int s) { return s >= 0 ? int32_t(uint32_t(v) << s) : v >> -s; }
-inline int32_t shl_sat(int32_t v, int s) { return s >= 0 ? sat32(int64_t(v) << s) : v >> -s; }
+inline int32_t shl_sat(int64_t v, int s) { return s >= 0 ? sat32(v << s) : sat32(v >> -s); }
+inline int32_t neg(int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
 inline int32_t q31(double v)
 {
     const double r = floor(v * 2147483648.0 + 0.5);
@@ -175,8 +176,9 @@ void imdct_ld(int L, int32_t *spec, int32_t *y)
             z[2 * k] = -(M(u0, c) + M(u1, s));
             z[2 * k + 1] = M(u0, s) - M(u1, c);
         } else {
-            z[2 * k] = shl(-(M(x0, c) + M(x1, s)), s1);
-            z[2 * k + 1] = shl(M(x0, s) - M(x1, c), s1);
+            // the sums of two products can reach 2^31 before the shift
+            z[2 * k] = int32_t(-(int64_t(M(x0, c)) + M(x1, s)) >> -s1);
+            z[2 * k + 1] = int32_t((int64_t(M(x0, s)) - M(x1, c)) >> -s1);
         }
     }
     dft_ld(n, z);
@@ -185,12 +187,12 @@ void imdct_ld(int L, int32_t *spec, int32_t *y)
     for (int k = 0; k < n; k++) {
         const int32_t c = T.tw_cos[k], s = T.tw_sin[k];
         // blocks beyond the 32-bit output range saturate rather than wrap
-        A[k] = shl_sat(M(z[2 * k], c) + M(z[2 * k + 1], s), -s2);
-        B[k] = shl_sat(M(z[2 * k], s) - M(z[2 * k + 1], c), -s2);
+        A[k] = shl_sat(int64_t(M(z[2 * k], c)) + M(z[2 * k + 1], s), -s2);
+        B[k] = shl_sat(int64_t(M(z[2 * k], s)) - M(z[2 * k + 1], c), -s2);
     }
     for (int t = 0; t < m; t++) {
-        y[2 * t] = -A[m + t];
-        y[2 * t + 1] = -B[m - 1 - t];
+        y[2 * t] = neg(A[m + t]);
+        y[2 * t + 1] = neg(B[m - 1 - t]);
         y[half - 1 - 2 * t] = A[m + t];
         y[half - 2 - 2 * t] = B[m - 1 - t];
         y[half + 2 * t] = B[m + t];

@@ -71,6 +71,34 @@ TEST(ErLd, ImdctMatchesDouble)
 }
 
 
+// Spectra whose block exceeds 32 bits saturate with the right sign
+// (a wrap flips loud samples).
+TEST(ErLd, ImdctSaturatesLoudBlocks)
+{
+    for (int L : {512, 480}) {
+        std::vector<int32_t> X(L), spec(2048), y(2048);
+        for (int k = 0; k < L; k++)
+            X[size_t(k)] = k < 8 ? INT32_MIN + 1 + k : (k & 1) ? (1 << 29) : -(1 << 29);
+        memcpy(spec.data(), X.data(), size_t(L) * 4);
+        imdct_ld(L, spec.data(), y.data());
+        const int N = 2 * L;
+        const double n0 = (N / 2.0 + 1) / 2, g = L == 512 ? 0.5 : 1.0;
+        int loud = 0;
+        for (int n = 0; n < N; n++) {
+            double r = 0;
+            for (int k = 0; k < L; k++)
+                r += X[size_t(k)] * cos(2 * M_PI / N * (n + n0) * (k + 0.5));
+            r *= g;
+            if (fabs(r) < 4294967296.0)
+                continue;
+            loud++;
+            EXPECT_EQ(y[size_t(n)] > 0, r > 0) << L << " " << n;
+            EXPECT_GE(fabs(double(y[size_t(n)])), 1073741824.0) << L << " " << n;
+        }
+        EXPECT_GT(loud, 0) << L;
+    }
+}
+
 struct bitw {
     std::vector<uint8_t> d;
     uint32_t n = 0;
