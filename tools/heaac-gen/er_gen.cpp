@@ -1,10 +1,9 @@
 // heaac-gen --aot 17|23 --seed N --rate HZ --channels 1|2 [--frame 512|480]
 //           [--vcb11] [--rvlc] [--hcr] [--frames N] OUT.er
 //
-// ER AAC streams (ER AAC LC, ER AAC LD) of random noise-like and tonal
-// spectra in every spectral codebook, TNS in some frames, with the
-// error-resilience tools the
-// flags switch on: virtual codebooks 16-31 for escape bands (--vcb11),
+// ER AAC streams (ER AAC LC with block switching, ER AAC LD) of random
+// noise-like and tonal spectra in every spectral codebook, TNS in some
+// long frames, with the error-resilience tools the flags switch on: virtual codebooks 16-31 for escape bands (--vcb11),
 // reversible scalefactor codes with escapes (--rvlc), reordered spectral
 // data with priority and non-priority codewords (--hcr). ER streams have no
 // self-synchronising transport, so OUT holds: byte 0 (0), byte 1 (rate
@@ -186,69 +185,112 @@ struct er_gen {
         return mx;
     }
 
+    // one channel's bands: band b = g * max_sfb + k of group g
     struct chan {
         int max_sfb;
+        int ngroups = 1;
+        int glen[8] = {1};
+        bool eight = false;
         std::vector<int> cb, sf;
-        std::vector<std::vector<int>> vals;  // per band
+        std::vector<std::vector<int>> vals;  // per band, glen * width lines
     };
 
-    chan make_channel(int max_sfb)
+    // window layout of the unit: long, or eight short windows in groups
+    struct layout {
+        bool eight = false;
+        int grouping = 0;  // scale_factor_grouping
+        int ngroups = 1, glen[8] = {1};
+    };
+
+    layout make_layout(bool eight)
+    {
+        layout l;
+        l.eight = eight;
+        if (!eight)
+            return l;
+        l.grouping = rnd(0, 127);
+        l.ngroups = 1;
+        l.glen[0] = 1;
+        for (int k = 0; k < 7; k++) {
+            if (l.grouping & (1 << (6 - k)))
+                l.glen[l.ngroups - 1]++;
+            else
+                l.glen[l.ngroups++] = 1;
+        }
+        return l;
+    }
+
+    const uint16_t *band_offsets(bool eight) const { return eight ? saacd::swb_short[sfi] : swb; }
+
+    chan make_channel(int max_sfb, const layout &l)
     {
         chan c;
         c.max_sfb = max_sfb;
-        c.cb.assign(size_t(max_sfb), 0);
-        c.sf.assign(size_t(max_sfb), 0);
-        c.vals.resize(size_t(max_sfb));
+        c.eight = l.eight;
+        c.ngroups = l.ngroups;
+        memcpy(c.glen, l.glen, sizeof c.glen);
+        const uint16_t *o = band_offsets(l.eight);
+        const size_t nb = size_t(max_sfb * l.ngroups);
+        c.cb.assign(nb, 0);
+        c.sf.assign(nb, 0);
+        c.vals.resize(nb);
         int sf = kGain;
-        for (int k = 0; k < max_sfb; k++) {
-            int book = coin(12) ? 0 : rnd(1, 11);
-            const int n = swb[k + 1] - swb[k];
-            std::vector<int> v(size_t(n), 0);
-            if (book) {
-                const int mx = band_values(book, n, coin(30) ? rnd(0, n - 1) : -1, v.data());
-                if (mx == 0) {
-                    book = 0;
-                } else if (vcb11 && book == 11) {
-                    // the smallest virtual book whose largest value holds the band
-                    int vb = 0;
-                    while (kLav[vb] < mx)
-                        vb++;
-                    if (vb > 0 || coin(50))
-                        book = 16 + vb;
+        for (int g = 0; g < l.ngroups; g++) {
+            for (int k = 0; k < max_sfb; k++) {
+                const size_t b = size_t(g * max_sfb + k);
+                int book = coin(12) ? 0 : rnd(1, 11);
+                const int n = l.glen[g] * (o[k + 1] - o[k]);
+                std::vector<int> v(size_t(n), 0);
+                if (book) {
+                    const int mx = band_values(book, n, coin(30) ? rnd(0, n - 1) : -1, v.data());
+                    if (mx == 0) {
+                        book = 0;
+                    } else if (vcb11 && book == 11) {
+                        // the smallest virtual book whose largest value holds the band
+                        int vb = 0;
+                        while (kLav[vb] < mx)
+                            vb++;
+                        if (vb > 0 || coin(50))
+                            book = 16 + vb;
+                    }
                 }
+                c.cb[b] = book;
+                if (book) {
+                    // escapes of the RVLC tables: steps of 7 and more now and then
+                    int d = rvlc && coin(10) ? (coin(50) ? 1 : -1) * rnd(7, 14) : rnd(-4, 4);
+                    int nsf = std::clamp(sf + d, kGain - 20, kGain + 12);
+                    c.sf[b] = nsf;
+                    sf = nsf;
+                }
+                c.vals[b] = v;
             }
-            c.cb[size_t(k)] = book;
-            if (book) {
-                // escapes of the RVLC tables: steps of 7 and more now and then
-                int d = rvlc && coin(10) ? (coin(50) ? 1 : -1) * rnd(7, 14) : rnd(-4, 4);
-                int nsf = std::clamp(sf + d, kGain - 20, kGain + 12);
-                c.sf[size_t(k)] = nsf;
-                sf = nsf;
-            }
-            c.vals[size_t(k)] = v;
         }
         return c;
     }
 
     void write_sections(bits &w, const chan &c)
     {
-        for (int k = 0; k < c.max_sfb;) {
-            const int book = c.cb[size_t(k)];
-            put(w, uint32_t(book), vcb11 ? 5 : 4);
-            if (vcb11 && (book == 11 || book >= 16)) {
-                k++;
-                continue;
+        const int lbits = c.eight ? 3 : 5, esc = (1 << lbits) - 1;
+        for (int g = 0; g < c.ngroups; g++) {
+            const int *cb = c.cb.data() + g * c.max_sfb;
+            for (int k = 0; k < c.max_sfb;) {
+                const int book = cb[k];
+                put(w, uint32_t(book), vcb11 ? 5 : 4);
+                if (vcb11 && (book == 11 || book >= 16)) {
+                    k++;
+                    continue;
+                }
+                int e = k;
+                while (e < c.max_sfb && cb[e] == book)
+                    e++;
+                int len = e - k;
+                while (len >= esc) {
+                    put(w, uint32_t(esc), lbits);
+                    len -= esc;
+                }
+                put(w, uint32_t(len), lbits);
+                k = e;
             }
-            int e = k;
-            while (e < c.max_sfb && c.cb[size_t(e)] == book)
-                e++;
-            int len = e - k;
-            while (len >= 31) {
-                put(w, 31, 5);
-                len -= 31;
-            }
-            put(w, uint32_t(len), 5);
-            k = e;
         }
     }
 
@@ -256,22 +298,23 @@ struct er_gen {
     void write_sf(bits &w, const chan &c, int gg, bits *rvlc_data)
     {
         int sf = gg;
+        const size_t nb = c.cb.size();
         if (!rvlc) {
-            for (int k = 0; k < c.max_sfb; k++) {
-                if (!c.cb[size_t(k)])
+            for (size_t b = 0; b < nb; b++) {
+                if (!c.cb[b])
                     continue;
-                const tuple_code &t = g_sf_codes.at(c.sf[size_t(k)] - sf);
+                const tuple_code &t = g_sf_codes.at(c.sf[b] - sf);
                 put(w, t.code, t.len);
-                sf = c.sf[size_t(k)];
+                sf = c.sf[b];
             }
             return;
         }
         bits codes, esc;
-        for (int k = 0; k < c.max_sfb; k++) {
-            if (!c.cb[size_t(k)])
+        for (size_t b = 0; b < nb; b++) {
+            if (!c.cb[b])
                 continue;
-            const int d = c.sf[size_t(k)] - sf;
-            sf = c.sf[size_t(k)];
+            const int d = c.sf[b] - sf;
+            sf = c.sf[b];
             if (d >= 7) {
                 put_vlc(codes, kRvlc, std::size(kRvlc), 7);
                 put_vlc(esc, kEsc, std::size(kEsc), d - 7);
@@ -284,7 +327,7 @@ struct er_gen {
         }
         put(w, 0, 1);                 // sf_concealment
         put(w, uint32_t(sf), 8);      // rev_global_gain: the last scalefactor
-        put(w, uint32_t(codes.size()), 9);
+        put(w, uint32_t(codes.size()), c.eight ? 11 : 9);
         put(w, !esc.empty(), 1);
         if (!esc.empty())
             put(w, uint32_t(esc.size()), 8);
@@ -292,19 +335,31 @@ struct er_gen {
         rvlc_data->insert(rvlc_data->end(), esc.begin(), esc.end());
     }
 
-    std::vector<codeword> codewords(const chan &c)
+    // codewords of every band in coded order; j: index within the band
+    struct cw_ref {
+        int g, k, j;
+    };
+
+    std::vector<codeword> codewords(const chan &c, std::vector<cw_ref> *refs)
     {
         std::vector<codeword> out;
-        for (int k = 0; k < c.max_sfb; k++) {
-            const int book = c.cb[size_t(k)];
-            if (!book)
-                continue;
-            const int dim = book < 5 ? 4 : 2;
-            const std::vector<int> &v = c.vals[size_t(k)];
-            for (size_t i = 0; i < v.size(); i += size_t(dim)) {
-                std::vector<int> t(v.begin() + long(i), v.begin() + long(i) + dim);
-                out.push_back({book, swb[k] + int(i), codeword_bits(book, t)});
+        const uint16_t *o = band_offsets(c.eight);
+        int woff = 0;
+        for (int g = 0; g < c.ngroups; g++) {
+            for (int k = 0; k < c.max_sfb; k++) {
+                const size_t b = size_t(g * c.max_sfb + k);
+                const int book = c.cb[b];
+                if (!book)
+                    continue;
+                const int dim = book < 5 ? 4 : 2;
+                const std::vector<int> &v = c.vals[b];
+                for (size_t i = 0; i < v.size(); i += size_t(dim)) {
+                    std::vector<int> t(v.begin() + long(i), v.begin() + long(i) + dim);
+                    out.push_back({book, 128 * woff + c.glen[g] * o[k] + int(i), codeword_bits(book, t)});
+                    refs->push_back({g, k, int(i) / dim});
+                }
             }
+            woff += c.glen[g];
         }
         return out;
     }
@@ -312,24 +367,30 @@ struct er_gen {
     // reordered spectral data: codewords in priority order, priority
     // codewords at the segment starts, the others in sets over the
     // segments, alternately backward and forward
-    bits reorder(const chan &c, std::vector<codeword> cws, int *longest_out)
+    bits reorder(const chan &c, const std::vector<codeword> &cws, const std::vector<cw_ref> &refs, int *longest_out)
     {
         static const int kStd[6] = {11, 9, 7, 5, 3, 1};
         static const int kEr[22] = {11, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 9, 7, 5, 3, 1};
         const int *prio = vcb11 ? kEr : kStd;
         const int np = vcb11 ? 22 : 6;
+        const uint16_t *o = band_offsets(c.eight);
         std::vector<const codeword *> ord;
         for (int p = 0; p < np; p++) {
             const int pcb = prio[p];
             for (int k = 0; k < c.max_sfb; k++) {
-                const int book = c.cb[size_t(k)];
-                const bool good = book && (pcb < 11 ? (book == pcb || book == pcb + 1) : book == pcb);
-                if (!good)
-                    continue;
-                // long windows: the band's codewords in spectral order
-                for (const codeword &cw : cws)
-                    if (cw.sp >= swb[k] && cw.sp < swb[k + 1])
-                        ord.push_back(&cw);
+                // units of four lines of a window, across the groups
+                for (int u = 0; 4 * u < o[k + 1] - o[k]; u++) {
+                    for (int g = 0; g < c.ngroups; g++) {
+                        const int book = c.cb[size_t(g * c.max_sfb + k)];
+                        const bool good = book && (pcb < 11 ? (book == pcb || book == pcb + 1) : book == pcb);
+                        if (!good)
+                            continue;
+                        const int gcc = 4 * c.glen[g] / (book < 5 ? 4 : 2);
+                        for (size_t i = 0; i < cws.size(); i++)
+                            if (refs[i].g == g && refs[i].k == k && refs[i].j >= u * gcc && refs[i].j < (u + 1) * gcc)
+                                ord.push_back(&cws[i]);
+                    }
+                }
             }
         }
         int longest = 0;
@@ -397,23 +458,32 @@ struct er_gen {
         return true;
     }
 
-    void write_ics(bits &w, const chan &c, bool with_info, int shape)
+    void write_info(bits &w, int max_sfb, int shape, const layout &l)
+    {
+        put(w, 0, 1);
+        put(w, uint32_t(l.eight ? 2 : seq), 2);
+        put(w, uint32_t(shape), 1);
+        if (l.eight) {
+            put(w, uint32_t(max_sfb), 4);
+            put(w, uint32_t(l.grouping), 7);
+        } else {
+            put(w, uint32_t(max_sfb), 6);
+            put(w, 0, 1);  // no prediction
+        }
+    }
+
+    void write_ics(bits &w, const chan &c, bool with_info, int shape, const layout &l)
     {
         const int gg = kGain;
         put(w, uint32_t(gg), 8);
-        if (with_info) {
-            put(w, 0, 1);
-            put(w, 0, 2);  // ONLY_LONG
-            put(w, uint32_t(shape), 1);
-            put(w, uint32_t(c.max_sfb), 6);
-            put(w, 0, 1);  // no prediction
-        }
+        if (with_info)
+            write_info(w, c.max_sfb, shape, l);
         write_sections(w, c);
         bits rv;
         write_sf(w, c, gg, &rv);
         // TNS now and then: one filter of a low order over the top bands
         bits tns;
-        if (tns_frame && coin(70)) {
+        if (tns_frame && !c.eight && coin(70)) {
             put(tns, 1, 2);  // n_filt
             const int res = coin(50);
             put(tns, uint32_t(res), 1);
@@ -432,10 +502,11 @@ struct er_gen {
         put(w, 0, 1);  // pulse
         put(w, !tns.empty(), 1);
         put(w, 0, 1);  // gain control
-        std::vector<codeword> cws = codewords(c);
+        std::vector<cw_ref> refs;
+        std::vector<codeword> cws = codewords(c, &refs);
         if (hcr) {
             int longest = 0;
-            const bits r = reorder(c, cws, &longest);
+            const bits r = reorder(c, cws, refs, &longest);
             put(w, uint32_t(r.size()), 14);
             put(w, uint32_t(longest), 6);
             w.insert(w.end(), rv.begin(), rv.end());
@@ -449,34 +520,39 @@ struct er_gen {
         }
     }
 
+    // ER AAC LC: long windows with short blocks now and then, through the
+    // start and stop windows
+    int seq = 0;  // window_sequence of this unit
+
     std::vector<uint8_t> unit()
     {
         bits w;
-        int max_sfb = rnd(num_swb * 2 / 3, num_swb);
+        if (aot == 17)
+            seq = seq == 1 ? 2 : seq == 2 ? (coin(50) ? 2 : 3) : coin(15) ? 1 : 0;
+        const layout l = make_layout(seq == 2);
+        const int nswb = l.eight ? saacd::num_swb_short[sfi] : num_swb;
+        int max_sfb = rnd(nswb * 2 / 3, nswb);
         // TNS frames keep to the bands TNS may filter: libfaad ignores the
         // low-delay limits (it filters up to the AAC-LC ones)
         tns_frame = coin(30);
-        if (tns_frame)
+        if (tns_frame && !l.eight)
             max_sfb = std::min(max_sfb, tns_lim);
         const int shape = coin(50);
         put(w, 0, 4);  // element_instance_tag
         if (nch == 1) {
-            write_ics(w, make_channel(max_sfb), true, shape);
+            write_ics(w, make_channel(max_sfb, l), true, shape, l);
         } else {
             put(w, 1, 1);  // common window
-            put(w, 0, 1);
-            put(w, 0, 2);
-            put(w, uint32_t(shape), 1);
-            put(w, uint32_t(max_sfb), 6);
-            put(w, 0, 1);
+            write_info(w, max_sfb, shape, l);
             const int msp = rnd(0, 2);
             put(w, uint32_t(msp), 2);
             if (msp == 1)
-                for (int k = 0; k < max_sfb; k++)
-                    put(w, uint32_t(coin(50)), 1);
-            const chan c0 = make_channel(max_sfb), c1 = make_channel(max_sfb);
-            write_ics(w, c0, false, shape);
-            write_ics(w, c1, false, shape);
+                for (int g = 0; g < l.ngroups; g++)
+                    for (int k = 0; k < max_sfb; k++)
+                        put(w, uint32_t(coin(50)), 1);
+            const chan c0 = make_channel(max_sfb, l), c1 = make_channel(max_sfb, l);
+            write_ics(w, c0, false, shape, l);
+            write_ics(w, c1, false, shape, l);
         }
         std::vector<uint8_t> out((w.size() + 7) / 8, 0);
         for (size_t i = 0; i < w.size(); i++)
