@@ -104,8 +104,13 @@ void dft_rec(const int32_t *x, int st, int n, const int *fac, int32_t *out, cons
         }
         for (int q = 0; q < p; q++) {
             int64_t ar = int64_t(yr[0]) << 31, ai = int64_t(yi[0]) << 31;
+            // twiddle index r (k + q m) tstep mod N0; the step is below N0
+            const int step = (k + q * m) * tstep;
+            int e = 0;
             for (int r = 1; r < p; r++) {
-                const int e = int((int64_t(r) * (k + q * m) * tstep) % N0);
+                e += step;
+                if (e >= N0)
+                    e -= N0;
                 const int64_t c = T.dft_cos[e], s = T.dft_sin[e];
                 // (yr + j yi)(c - j s)
                 ar += yr[r] * c + yi[r] * s;
