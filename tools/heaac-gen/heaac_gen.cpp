@@ -1,4 +1,5 @@
 // heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac
+// heaac-gen --aot 17|23 ... OUT.er: ER AAC forms, see er_gen.cpp
 //
 // Writes about three seconds of ADTS HE-AAC: an AAC-LC core of random
 // noise-like and tonal spectra (long windows, escape codebook) and, in a
@@ -840,8 +841,14 @@ int write_bsac(long seed, int rate, int ch, const char *out)
 
 }  // namespace
 
+int er_main(int argc, char **argv);
+
 int main(int argc, char **argv)
 {
+    // ER AAC forms (er_gen.cpp)
+    for (int i = 1; i < argc; i++)
+        if (!strcmp(argv[i], "--aot"))
+            return er_main(argc, argv);
     long seed = -1, rate = 0, ch = 0;
     bool stat_hdr = false, bad_hdr = false, bsac = false;
     int ps = 0;

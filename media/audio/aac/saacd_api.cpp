@@ -161,7 +161,7 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
             aot = 2;
     }
     flf = read_bits(b, 1);
-    if (aot == 23) {
+    if (aot == 17 || aot == 23) {
         if (read_bits(b, 1))
             read_bits(b, 14);
         if (read_bits(b, 1)) {
@@ -220,15 +220,18 @@ void saacd_reset(saacd_ctx *h)
 namespace {
 
 // What this decoder decodes: the AAC syntax of object types 2 (also
-// signalled as 5 and 29) and 4 with 1024-sample frames.
+// signalled as 5 and 29) and 4 with 1024-sample frames, ER AAC LC (17)
+// with 1024-sample frames and ER AAC LD (23) with 512 or 480.
 int check_config(const saacd_ctx *h)
 {
     const acodec_cdsc_aacd &cw = h->cdsc.aacd;
     if (cw.bsac)
         return cw.rate <= 0 ? ACODEC_ERR_UNSUPPORTED : 0;
-    if (h->object_type != 2 && h->object_type != 4)
+    const int ot = h->object_type;
+    if (ot != 2 && ot != 4 && ot != 17 && ot != 23)
         return ACODEC_ERR_UNSUPPORTED;
-    if (h->frame_length_flag)
+    // 960-sample frames are not decoded; 480-sample LD frames are
+    if (h->frame_length_flag && ot != 23)
         return ACODEC_ERR_UNSUPPORTED;
     if (cw.rate <= 0)
         return ACODEC_ERR_UNSUPPORTED;
@@ -431,7 +434,7 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     }
     if (h->cdsc.aacd.interleave && nch > 2)
         nch = 6;
-    w->out_shift = 9;
+    w->out_shift = h->object_type == 23 ? 7 : 9;
     acodec_pcm tmp = *out;
     r = recon(len, rate, h, &tmp, &nch);
     if (r != 0)

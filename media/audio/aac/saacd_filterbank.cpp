@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "saacd_internal.h"
+#include "saacd_ld.h"
 #include "saacd_tables.h"
 #include "saacd_tf_kernels.h"
 
@@ -314,6 +315,12 @@ void imdct(int N, int32_t *spec, int32_t *scratch)
 void itf(int nch, saacd_ctx *h)
 {
     saacd_work *w = h->work;
+    if (h->object_type == 23) {
+        for (int c = 0; c < nch; c++)
+            itf_ld(h->frame_len, w->buf[c], w->scratch, h->overlap + 1024 * c, &h->prev_shape[c],
+                   w->ics[c].window_shape);
+        return;
+    }
     for (int c = 0; c < nch; c++) {
         const saacd_ics *s = &w->ics[c];
         itf_channel(w->buf[c], w->scratch, h->overlap + 1024 * c, &h->prev_shape[c], s->window_sequence,

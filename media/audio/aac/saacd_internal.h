@@ -7,6 +7,7 @@
 #include <vornscmn/scmn.h>
 
 #include "saacd_bsac.h"
+#include "saacd_er.h"
 #include "saacd_sbr.h"
 
 namespace saacd {
@@ -64,6 +65,11 @@ struct saacd_ics {
     uint8_t ms_present;        // of the pair, kept on the first channel
     ltp_data ltp;
     tns_data tns;
+    // ER tools (object types 17 and 23)
+    er_rvlc rvlc;
+    uint16_t hcr_length;       // length_of_reordered_spectral_data, limited
+    uint8_t hcr_longest;       // length_of_longest_codeword, limited
+    uint32_t hcr_status;
 };
 
 struct saacd_elem {

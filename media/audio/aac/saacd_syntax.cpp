@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "saacd_internal.h"
+#include "saacd_ld.h"
 #include "saacd_tables.h"
 
 namespace saacd {
@@ -224,6 +225,10 @@ struct unit {
     int8_t *sbr_seen;
     int8_t *ps_seen;
     bool parse_sbr;
+    bool er;            // ER syntax (object types 17 and 23)
+    int ld_len;         // 512 or 480 for low-delay frames, else 0
+    int tools;          // tool-flag word
+    int hcr_limit;      // reordered bits a channel may have
 };
 
 int channel_number(unit &u, int id, int tag, int *out)
@@ -273,9 +278,15 @@ void band_layout(unit &u, saacd_ics *s)
         s->num_windows = 1;
         s->num_groups = 1;
         s->group_len[0] = 1;
-        s->swb = swb_long[u.sfi];
-        s->num_swb = num_swb_long[u.sfi];
-        s->tns_max = tns_max_long[u.sfi];
+        if (u.ld_len) {
+            s->swb = ld_swb(u.ld_len, u.sfi, &s->num_swb);
+            const uint8_t t = ld_tns_max(u.ld_len, u.sfi);
+            s->tns_max = t < s->num_swb ? t : s->num_swb;
+        } else {
+            s->swb = swb_long[u.sfi];
+            s->num_swb = num_swb_long[u.sfi];
+            s->tns_max = tns_max_long[u.sfi];
+        }
     }
 }
 
@@ -317,6 +328,12 @@ int ics_info(unit &u, saacd_ics *s)
         s->sf_grouping = 0;
         s->predictor = uint8_t(b.get1());
     }
+    // low-delay frames have long windows only
+    if (u.ld_len && s->window_sequence == SEQ_EIGHT_SHORT)
+        return ACODEC_ERR_INPUT;
+    // ER AAC LC has no prediction; ER AAC LD's long-term prediction is not decoded
+    if (u.er && s->predictor)
+        return u.ld_len ? ACODEC_ERR_UNSUPPORTED : ACODEC_ERR_INPUT;
     band_layout(u, s);
     // Bands beyond the rate's table have no offsets to index.
     if (s->max_sfb > s->num_swb)
@@ -330,20 +347,26 @@ int section_data(unit &u, saacd_ics *s)
     const bool shrt = s->window_sequence == SEQ_EIGHT_SHORT;
     const int lbits = shrt ? 3 : 5;
     const int esc = (1 << lbits) - 1;
+    const bool vcb11 = u.tools & 0x1;
     for (int g = 0; g < s->num_groups; g++) {
         uint8_t *cb = s->cb + g * kMaxBands;
         int k = 0, nsect = 0;
         while (k < s->max_sfb) {
             if (++nsect > kMaxBands || b.over)
                 return b.over ? ACODEC_ERR_OVERRUN : ACODEC_ERR_INPUT;
-            const int book = int(b.get(4));
+            const int book = int(b.get(vcb11 ? 5 : 4));
             int len = 0, incr;
-            do {
-                incr = int(b.get(lbits));
-                len += incr;
-                if (k + len > s->max_sfb)
-                    return ACODEC_ERR_INPUT;
-            } while (incr == esc && !b.over);
+            if (vcb11 && (book == BOOK_ESC || book >= 16)) {
+                // one band, no length field
+                len = 1;
+            } else {
+                do {
+                    incr = int(b.get(lbits));
+                    len += incr;
+                    if (k + len > s->max_sfb)
+                        return ACODEC_ERR_INPUT;
+                } while (incr == esc && !b.over);
+            }
             if (len == 0)
                 return b.over ? ACODEC_ERR_OVERRUN : ACODEC_ERR_INPUT;
             if (book == BOOK_RESERVED)
@@ -461,8 +484,10 @@ int spectral_values(fastrd &b, saacd_ics *s, int32_t *spec)
         const int glen = s->group_len[g];
         int32_t *gs = spec + 128 * woff;
         for (int k = 0; k < s->max_sfb; k++) {
-            const int book = s->cb[g * kMaxBands + k];
-            if (book == BOOK_ZERO || book >= BOOK_RESERVED)
+            int book = s->cb[g * kMaxBands + k];
+            if (book >= 16)
+                book = BOOK_ESC;  // virtual codebooks read book 11
+            else if (book == BOOK_ZERO || book >= BOOK_RESERVED)
                 continue;
             const huff_book &hb = ht.book[book];
             int32_t *p = gs + glen * s->swb[k];
@@ -537,6 +562,42 @@ int spectral_data(unit &u, saacd_ics *s, int32_t *spec)
     return r;
 }
 
+// rvlc_scale_factor_data(): the side information in the scalefactor
+// data's place.
+int rvlc_side(unit &u, saacd_ics *s)
+{
+    bitrd &b = u.b;
+    er_rvlc &r = s->rvlc;
+    r.status = 0;
+    r.noise_used = 0;
+    for (int g = 0; g < s->num_groups; g++)
+        for (int k = 0; k < s->max_sfb; k++) {
+            const int cb = s->cb[g * kMaxBands + k];
+            r.noise_used |= cb == BOOK_NOISE;
+            if (cb == BOOK_RESERVED)
+                u.reserved_book = true;
+        }
+    r.sf_concealment = uint8_t(b.get1());
+    r.rev_global_gain = uint8_t(b.get(8));
+    int len = int(b.get(s->window_sequence == SEQ_EIGHT_SHORT ? 11 : 9));
+    r.dpcm_noise_nrg = 0;
+    if (r.noise_used) {
+        r.dpcm_noise_nrg = uint16_t(b.get(9));
+        // the 9 bits of dpcm_noise_nrg are counted in the length
+        if (len < 9) {
+            r.status |= RVLC_FWD_LENGTH | RVLC_BWD_LENGTH;
+            len = 0;
+        } else {
+            len -= 9;
+        }
+    }
+    r.length_of_rvlc_sf = uint16_t(len);
+    r.sf_escapes_present = uint8_t(b.get1());
+    r.length_of_rvlc_escapes = r.sf_escapes_present ? uint16_t(b.get(8)) : 0;
+    r.dpcm_noise_last_position = r.noise_used ? uint16_t(b.get(9)) : 0;
+    return u.reserved_book ? ACODEC_ERR_RESERVED_BOOK : 0;
+}
+
 // individual_channel_stream(); s already holds the shared ics_info with a
 // common window.
 int ics(unit &u, saacd_ics *s, int32_t *spec, bool common)
@@ -554,7 +615,9 @@ int ics(unit &u, saacd_ics *s, int32_t *spec, bool common)
     }
     if ((r = section_data(u, s)) != 0)
         return r;
-    if ((r = scale_factors(u, s)) != 0)
+    const bool rvlc = u.er && (u.tools & 0x2);
+    const bool hcr = u.er && (u.tools & 0x4);
+    if ((r = rvlc ? rvlc_side(u, s) : scale_factors(u, s)) != 0)
         return r;
     pulse_data pd{};
     if (b.get1()) {
@@ -570,12 +633,56 @@ int ics(unit &u, saacd_ics *s, int32_t *spec, bool common)
             return ACODEC_ERR_INPUT;
     }
     s->tns.present = uint8_t(b.get1());
-    if (s->tns.present)
-        tns_read(u, s);
-    if (b.get1())
-        gain_control_skip(u, s->window_sequence);
-    if ((r = spectral_data(u, s, spec)) != 0)
-        return r;
+    if (!u.er) {
+        if (s->tns.present)
+            tns_read(u, s);
+        if (b.get1())
+            gain_control_skip(u, s->window_sequence);
+        if ((r = spectral_data(u, s, spec)) != 0)
+            return r;
+    } else {
+        // ER order: the flags, the reordering lengths, the RVLC data, TNS
+        const bool gc = b.get1() != 0;
+        s->hcr_status = 0;
+        if (hcr) {
+            uint32_t len = b.get(14);
+            uint32_t longest = b.get(6);
+            if (len > uint32_t(u.hcr_limit)) {
+                len = uint32_t(u.hcr_limit);
+                s->hcr_status |= HCR_LENGTH;
+            }
+            if (longest > 49) {
+                longest = 49;
+                s->hcr_status |= HCR_LONGEST;
+            }
+            s->hcr_length = uint16_t(len);
+            s->hcr_longest = uint8_t(longest);
+        }
+        if (rvlc)
+            b.pos = rvlc_decode(b.d, b.size * 8u, b.pos, s, &s->rvlc);
+        if (s->tns.present)
+            tns_read(u, s);
+        if (gc)
+            gain_control_skip(u, s->window_sequence);
+        if (b.over)
+            return ACODEC_ERR_OVERRUN;
+        if (hcr) {
+            // the reordered data cannot reach past the unit
+            uint32_t len = s->hcr_length;
+            if (len > uint32_t(b.left())) {
+                len = uint32_t(b.left());
+                s->hcr_status |= HCR_LENGTH;
+            }
+            s->hcr_status |= hcr_decode(b.d, b.size * 8u, b.pos, len, s->hcr_longest, s, u.tools & 0x1, spec);
+            b.skip(len);
+        } else if ((r = spectral_data(u, s, spec)) != 0) {
+            return r;
+        }
+        // virtual codebooks are book 11 from here on
+        for (int i = 0; i < kMaxGroups * kMaxBands; i++)
+            if (s->cb[i] >= 16)
+                s->cb[i] = BOOK_ESC;
+    }
     if (pd.n) {
         int k = s->swb[pd.start];
         for (int i = 0; i < pd.n; i++) {
@@ -944,7 +1051,27 @@ int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t 
     *sbr_seen = 0;
     *ps_seen = 0;
     int r = 0;
-    for (;;) {
+    u.er = h->object_type == 17 || h->object_type == 23;
+    u.ld_len = h->object_type == 23 ? h->frame_len : 0;
+    u.tools = h->tool_flags;
+    if (u.er) {
+        // er_raw_data_block(): the elements of the channel configuration
+        // in their fixed order, without element ids
+        static const char *const kOrder[7] = {"", "S", "P", "SP", "SPS", "SPP", "SPPL"};
+        const int cfg = h->cdsc.aacd.chcfg;
+        if (cfg < 1 || cfg > 6) {
+            r = ACODEC_ERR_UNSUPPORTED;
+        } else {
+            for (const char *e = kOrder[cfg]; *e && r == 0; e++) {
+                const int id = *e == 'S' ? ID_SCE : *e == 'P' ? ID_CPE : ID_LFE;
+                u.reserved_book = false;
+                u.hcr_limit = id == ID_CPE ? 12288 : 6144;
+                r = id == ID_CPE ? pair(u) : single(u, id);
+                u.last_id = id;
+            }
+        }
+    }
+    for (; !u.er;) {
         if (u.b.left() < 3) {
             r = ACODEC_ERR_OVERRUN;
             break;
