@@ -107,4 +107,9 @@ void RecordingWriter::setListener(const sp<MediaWriterListener> &listener)
         gLogs[index_].second.hasListener = listener != nullptr;
 }
 
+ARTPWriter::ARTPWriter(int fd) : RecordingWriter("ARTPWriter", fd) {}
+ARTPWriter::~ARTPWriter() = default;
+MPEG2TSWriter::MPEG2TSWriter(int fd) : RecordingWriter("MPEG2TSWriter", fd) {}
+MPEG2TSWriter::~MPEG2TSWriter() = default;
+
 }  // namespace android

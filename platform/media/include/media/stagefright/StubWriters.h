@@ -47,12 +47,18 @@ private:
 
 class MEDIA_API ARTPWriter : public RecordingWriter {
 public:
-    explicit ARTPWriter(int fd) : RecordingWriter("ARTPWriter", fd) {}
+    explicit ARTPWriter(int fd);
+
+protected:
+    ~ARTPWriter() override;
 };
 
 class MEDIA_API MPEG2TSWriter : public RecordingWriter {
 public:
-    explicit MPEG2TSWriter(int fd) : RecordingWriter("MPEG2TSWriter", fd) {}
+    explicit MPEG2TSWriter(int fd);
+
+protected:
+    ~MPEG2TSWriter() override;
 };
 
 }  // namespace android
