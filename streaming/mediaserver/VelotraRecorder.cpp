@@ -695,10 +695,11 @@ status_t VelotraRecorder::dump(int fd, const std::vector<android::String16> &arg
         result = "   No file writer\n";
     }
     char line[256];
-    auto add = [&](const char *fmt, auto... v) {
-        std::snprintf(line, sizeof(line), fmt, v...);
-        result += line;
-    };
+#define add(...)                                       \
+    do {                                               \
+        std::snprintf(line, sizeof(line), __VA_ARGS__); \
+        result += line;                                \
+    } while (0)
     add("   Output file (fd %d):\n", mOutputFd);
     add("     File format: %d\n", mOutputFormat);
     add("     Max file size (bytes): %lld\n", (long long)mMaxFileSizeBytes);
@@ -723,6 +724,7 @@ status_t VelotraRecorder::dump(int fd, const std::vector<android::String16> &arg
     add("     Frame size (pixels): %dx%d\n", mVideoWidth, mVideoHeight);
     add("     Frame rate (fps): %d\n", mFrameRate);
     add("     Bit rate (bps): %d\n", mVideoBitRate);
+#undef add
     const char *p = result.data();
     size_t left = result.size();
     while (left > 0) {
