@@ -508,7 +508,8 @@ status_t VelotraRecorder::setParameter(const String8 &key, const String8 &value)
     int32_t i32 = 0;
     auto is = [k](const char *name) { return std::strcmp(k, name) == 0; };
     if (is("max-duration")) {
-        if (safe_strtoi64(v, &i64))
+        // A duration whose microseconds do not fit is refused.
+        if (safe_strtoi64(v, &i64) && i64 <= INT64_MAX / 1000 && i64 >= INT64_MIN / 1000)
             return setParamMaxFileDurationUs(1000LL * i64);
     } else if (is("max-filesize")) {
         if (safe_strtoi64(v, &i64))

@@ -112,18 +112,22 @@ private:
     int mOutputFd = -1;
     android::sp<android::MediaSource> mAudioSourceNode;
 
-    int mAudioSource, mVideoSource, mOutputFormat, mAudioEncoder, mVideoEncoder;
-    bool mUse64BitFileOffset;
-    int32_t mVideoWidth, mVideoHeight, mFrameRate, mVideoBitRate, mAudioBitRate, mAudioChannels, mSampleRate;
-    int32_t mInterleaveDurationUs, mIFramesIntervalSec, mCameraId, mVideoEncoderProfile, mVideoEncoderLevel;
-    int32_t mMovieTimeScale, mVideoTimeScale, mAudioTimeScale;
-    int64_t mMaxFileSizeBytes, mMaxFileDurationUs, mTrackEveryTimeDurationUs;
-    int32_t mRotationDegrees, mLatitudex10000, mLongitudex10000, mStartTimeOffsetMs;
-    bool mTimeLapseEnabled;
-    int64_t mTimeBetweenTimeLapseFrameCaptureUs;
+    // The constructor's reset runs stop first: every field has a value
+    // before it.
+    int mAudioSource = 11, mVideoSource = 3, mOutputFormat = 1, mAudioEncoder = 1, mVideoEncoder = 1;
+    bool mUse64BitFileOffset = false;
+    int32_t mVideoWidth = 176, mVideoHeight = 144, mFrameRate = -1, mVideoBitRate = 192000, mAudioBitRate = 12200;
+    int32_t mAudioChannels = 1, mSampleRate = 8000;
+    int32_t mInterleaveDurationUs = 0, mIFramesIntervalSec = 1, mCameraId = 0, mVideoEncoderProfile = -1;
+    int32_t mVideoEncoderLevel = -1;
+    int32_t mMovieTimeScale = -1, mVideoTimeScale = -1, mAudioTimeScale = -1;
+    int64_t mMaxFileSizeBytes = 0, mMaxFileDurationUs = 0, mTrackEveryTimeDurationUs = 0;
+    int32_t mRotationDegrees = 0, mLatitudex10000 = -3600000, mLongitudex10000 = -3600000, mStartTimeOffsetMs = -1;
+    bool mTimeLapseEnabled = false;
+    int64_t mTimeBetweenTimeLapseFrameCaptureUs = -1;
     android::sp<android::MediaSource> mCameraSourceTimeLapse;
-    bool mIsMetaDataStoredInVideoBuffers;
-    android::MediaProfiles *mEncoderProfiles;
+    bool mIsMetaDataStoredInVideoBuffers = false;
+    android::MediaProfiles *mEncoderProfiles = nullptr;
     bool mStarted = false;
     android::sp<android::MediaSource> mSurfaceMediaSource;
     std::vector<uint32_t> mUsageReports;

@@ -72,7 +72,7 @@ TEST(RecorderPeer, AudioFormatsReadBack)
         r.setOutputFile(fd, 0, 0);
         close(fd);
         ASSERT_EQ(r.start(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         ASSERT_EQ(r.stop(), 0);
         const std::string p(path);
         const std::string got =
@@ -80,7 +80,7 @@ TEST(RecorderPeer, AudioFormatsReadBack)
         EXPECT_EQ(got, std::string(c.probe) + "\n");
         const double d = std::atof(
             run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + p + "'").c_str());
-        EXPECT_NEAR(d, 1.0, 0.2);
+        EXPECT_NEAR(d, 0.4, 0.15);
         unlink(path);
     }
     platform::audio_sim_reset();
@@ -95,7 +95,7 @@ public:
     android::status_t read(MediaBuffer **out, const ReadOptions *) override
     {
         // Uneven pieces, so the encoder gathers its frames itself.
-        const size_t n = std::min<size_t>(pcm_.size() - pos_, 160);
+        const size_t n = std::min<size_t>(pcm_.size() - pos_, 97 + (pos_ % 211));
         if (n == 0)
             return android::ERROR_END_OF_STREAM;
         auto *b = new MediaBuffer(n * 2);
@@ -112,9 +112,7 @@ private:
     size_t pos_ = 0;
 };
 
-// Disabled: the frames differ from a direct opencore encoding of the same
-// PCM from the first frame on (headers and count agree); not yet understood.
-TEST(RecorderPeer, DISABLED_AmrFramesEqualTheEncoders)
+TEST(RecorderPeer, AmrFramesEqualTheEncoders)
 {
     platform::omx_audiocodec_install();
     std::vector<int16_t> pcm(160 * 50);
@@ -123,8 +121,10 @@ TEST(RecorderPeer, DISABLED_AmrFramesEqualTheEncoders)
     std::vector<std::vector<uint8_t>> want;
     void *enc = Encoder_Interface_init(0);
     for (size_t f = 0; f < 50; ++f) {
+        // opencore filters the speech it is given in place: a copy each.
+        std::vector<int16_t> speech(pcm.begin() + ptrdiff_t(f * 160), pcm.begin() + ptrdiff_t(f * 160 + 160));
         unsigned char out[64];
-        const int n = Encoder_Interface_Encode(enc, MR122, pcm.data() + f * 160, out, 0);
+        const int n = Encoder_Interface_Encode(enc, MR122, speech.data(), out, 0);
         want.emplace_back(out, out + n);
     }
     Encoder_Interface_exit(enc);

@@ -94,6 +94,8 @@ TEST(VelotraRecorderParams, Table)
         {"time-lapse-enable=2", -22, nullptr, ""},
         {"time-between-time-lapse-frame-capture=0", -22, nullptr, "is out of range [0, 1 Day]"},
         {"max-duration=99999999999999999999", -22, "Max file duration (us): 0\n", ""},
+        {"max-duration=9223372036854776", -22, "Max file duration (us): 0\n", ""},
+        {"time-between-time-lapse-frame-capture=-9223372036854775808", -22, nullptr, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.params);
