@@ -72,7 +72,9 @@ TEST(RecorderPeer, AudioFormatsReadBack)
         r.setOutputFile(fd, 0, 0);
         close(fd);
         ASSERT_EQ(r.start(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // ADTS frames are 128 ms at 8 kHz: a longer run for the probe.
+        const int ms = c.format == 6 ? 1000 : 400;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         ASSERT_EQ(r.stop(), 0);
         const std::string p(path);
         const std::string got =
@@ -80,7 +82,7 @@ TEST(RecorderPeer, AudioFormatsReadBack)
         EXPECT_EQ(got, std::string(c.probe) + "\n");
         const double d = std::atof(
             run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + p + "'").c_str());
-        EXPECT_NEAR(d, 0.4, 0.15);
+        EXPECT_NEAR(d, ms / 1000.0, 0.15);
         unlink(path);
     }
     platform::audio_sim_reset();
