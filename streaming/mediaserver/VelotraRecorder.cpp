@@ -234,7 +234,7 @@ status_t VelotraRecorder::getMaxAmplitude(int *max)
 android::sp<android::IGraphicBufferProducer> VelotraRecorder::querySurfaceMediaSource() const
 {
     ALOGV("Get SurfaceMediaSource");
-    return nullptr;
+    return mSurfaceMediaSource != nullptr ? mSurfaceMediaSource->getBufferQueue() : nullptr;
 }
 
 status_t VelotraRecorder::reset()

@@ -127,8 +127,10 @@ status_t VelotraRecorder::stop()
 {
     ALOGV("stop");
     status_t err = OK;
-    if (mTimeLapseEnabled && mCameraSourceTimeLapse != nullptr)
+    if (mTimeLapseEnabled && mCameraSourceTimeLapse != nullptr) {
+        mCameraSourceTimeLapse->startQuickReadReturns();
         mCameraSourceTimeLapse.clear();
+    }
     if (mWriter != nullptr) {
         err = mWriter->stop();
         mWriter.clear();
@@ -430,13 +432,80 @@ sp<android::MediaSource> VelotraRecorder::createAudioSource()
     return audioEncoder;
 }
 
-// Camera and surface sources are not part of this build: every video
-// configuration is refused as not implemented.
 status_t VelotraRecorder::setupMediaSource(sp<android::MediaSource> *mediaSource)
 {
     mediaSource->clear();
-    ALOGE("Video source %d is not available", mVideoSource);
-    return -38;
+    if (mVideoSource == 1) {
+        sp<android::CameraSource> cameraSource;
+        const status_t err = setupCameraSource(&cameraSource);
+        if (err != OK)
+            return err;
+        *mediaSource = cameraSource;
+    } else if (mVideoSource == 2) {
+        const status_t err = setupSurfaceMediaSource();
+        if (err != OK)
+            return err;
+        *mediaSource = mSurfaceMediaSource;
+    } else {
+        return android::INVALID_OPERATION;
+    }
+    return OK;
+}
+
+status_t VelotraRecorder::setupCameraSource(sp<android::CameraSource> *cameraSource)
+{
+    checkVideoEncoderCapabilities();
+    const android::Size videoSize(mVideoWidth, mVideoHeight);
+    if (!mTimeLapseEnabled) {
+        *cameraSource = android::CameraSource::CreateFromCamera(mCamera, mCameraProxy, mCameraId, mClientName,
+                                                                mClientUid, videoSize, mFrameRate, mPreviewSurface,
+                                                                true);
+    } else {
+        if (mTimeBetweenTimeLapseFrameCaptureUs < 0) {
+            ALOGE("Invalid mTimeBetweenTimeLapseFrameCaptureUs value: %lld",
+                  (long long)mTimeBetweenTimeLapseFrameCaptureUs);
+            return kBadValue;
+        }
+        mCameraSourceTimeLapse = android::CameraSourceTimeLapse::CreateFromCamera(
+            mCamera, mCameraProxy, mCameraId, mClientName, mClientUid, videoSize, mFrameRate, mPreviewSurface,
+            mTimeBetweenTimeLapseFrameCaptureUs);
+        *cameraSource = mCameraSourceTimeLapse;
+    }
+    mCamera.clear();
+    mCameraProxy.clear();
+    if (*cameraSource == nullptr)
+        return kGeneralFailure;
+    if ((*cameraSource)->initCheck() != OK) {
+        cameraSource->clear();
+        mCameraSourceTimeLapse.clear();
+        return android::NO_INIT;
+    }
+    if (mFrameRate == -1) {
+        int32_t frameRate = 0;
+        CHECK((*cameraSource)->getFormat()->findInt32(android::kKeyFrameRate, &frameRate));
+        ALOGI("Frame rate is not explicitly set. Use the current frame rate (%d fps)", frameRate);
+        mFrameRate = frameRate;
+    }
+    mIsMetaDataStoredInVideoBuffers = (*cameraSource)->isMetaDataStoredInVideoBuffers();
+    return OK;
+}
+
+status_t VelotraRecorder::setupSurfaceMediaSource()
+{
+    mSurfaceMediaSource = new android::SurfaceMediaSource(uint32_t(mVideoWidth), uint32_t(mVideoHeight));
+    if (mSurfaceMediaSource == nullptr)
+        return android::NO_INIT;
+    status_t err = OK;
+    if (mFrameRate == -1) {
+        int32_t frameRate = 0;
+        CHECK(mSurfaceMediaSource->getFormat()->findInt32(android::kKeyFrameRate, &frameRate));
+        ALOGI("Frame rate is not explicitly set. Use the current frame rate (%d fps)", frameRate);
+        mFrameRate = frameRate;
+    } else {
+        err = mSurfaceMediaSource->setFrameRate(mFrameRate);
+    }
+    mIsMetaDataStoredInVideoBuffers = mSurfaceMediaSource->isMetaDataStoredInVideoBuffers();
+    return err;
 }
 
 status_t VelotraRecorder::setupVideoEncoder(const sp<android::MediaSource> &cameraSource, int32_t videoBitRate,

@@ -8,6 +8,8 @@
 #include <camera/ICamera.h>
 #include <gui/IGraphicBufferProducer.h>
 #include <media/MediaProfiles.h>
+#include <media/stagefright/CameraSource.h>
+#include <media/stagefright/SurfaceMediaSource.h>
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/MediaWriter.h>
 #include <media/stagefright/MetaData.h>
@@ -98,6 +100,8 @@ private:
     android::status_t setupAudioEncoder(const android::sp<android::MediaWriter> &writer);
     android::sp<android::MediaSource> createAudioSource();
     android::status_t setupMediaSource(android::sp<android::MediaSource> *mediaSource);
+    android::status_t setupCameraSource(android::sp<android::CameraSource> *cameraSource);
+    android::status_t setupSurfaceMediaSource();
     android::status_t setupVideoEncoder(const android::sp<android::MediaSource> &cameraSource, int32_t videoBitRate,
                                         android::sp<android::MediaSource> *source);
     void addBatteryData(uint32_t params);
@@ -125,11 +129,11 @@ private:
     int32_t mRotationDegrees = 0, mLatitudex10000 = -3600000, mLongitudex10000 = -3600000, mStartTimeOffsetMs = -1;
     bool mTimeLapseEnabled = false;
     int64_t mTimeBetweenTimeLapseFrameCaptureUs = -1;
-    android::sp<android::MediaSource> mCameraSourceTimeLapse;
+    android::sp<android::CameraSourceTimeLapse> mCameraSourceTimeLapse;
     bool mIsMetaDataStoredInVideoBuffers = false;
     android::MediaProfiles *mEncoderProfiles = nullptr;
     bool mStarted = false;
-    android::sp<android::MediaSource> mSurfaceMediaSource;
+    android::sp<android::SurfaceMediaSource> mSurfaceMediaSource;
     std::vector<uint32_t> mUsageReports;
 };
 

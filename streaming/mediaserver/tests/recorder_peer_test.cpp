@@ -8,6 +8,8 @@
 #include <platform/audio_sim.h>
 #include <platform/omx_audiocodec.h>
 #include <platform/omx_fake.h>
+#include <platform/omx_vidcodec.h>
+#include <camera/Camera.h>
 
 #include <opencore-amrnb/interf_enc.h>
 
@@ -86,6 +88,52 @@ TEST(RecorderPeer, AudioFormatsReadBack)
         unlink(path);
     }
     platform::audio_sim_reset();
+}
+
+TEST(RecorderPeer, CameraRecordings)
+{
+    platform::omx_audiocodec_install();
+    platform::omx_vidcodec_install();
+    platform::audio_sim_reset();
+    android::SyntheticCameraConfig cfg;
+    cfg.id = 0;
+    cfg.videoSizes = "320x240,176x144";
+    cfg.frameRates = "15,30";
+    ASSERT_TRUE(android::SyntheticCamera::add(cfg));
+    struct Case {
+        int videoEncoder;
+        const char *codec;
+    } cases[] = {{1, "h263"}, {2, "h264"}, {3, "mpeg4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.codec);
+        sp<android::SyntheticCamera> cam = android::SyntheticCamera::find(0);
+        ASSERT_NE(cam, nullptr);
+        char path[] = "/tmp/reccamXXXXXX";
+        const int fd = mkstemp(path);
+        VelotraRecorder r;
+        ASSERT_EQ(r.setCamera(cam, cam->getRecordingProxy()), 0);
+        r.setVideoSource(1);
+        r.setAudioSource(4);
+        r.setOutputFormat(2);
+        r.setVideoEncoder(c.videoEncoder);
+        r.setVideoSize(176, 144);
+        r.setVideoFrameRate(15);
+        r.setOutputFile(fd, 0, 0);
+        close(fd);
+        ASSERT_EQ(r.start(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_EQ(r.stop(), 0);
+        const std::string p(path);
+        EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + p + "'"),
+                  std::string(c.codec) + ",176,144\namr_nb\n");
+        // Every picture decodes.
+        EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + p + "' -map 0:v -f null - 2>&1"), "");
+        const int frames = std::atoi(run("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                         "stream=nb_read_frames -of csv=p=0 '" + p + "'").c_str());
+        EXPECT_GE(frames, 5);
+        unlink(path);
+    }
+    android::SyntheticCamera::removeAll();
 }
 
 class PcmSource : public android::MediaSource {
