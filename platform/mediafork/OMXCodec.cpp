@@ -428,6 +428,13 @@ status_t OMXCodec::start(MetaData *params)
     }
     for (IOMX::buffer_id id : outs)
         mOMX->fillBuffer(mNode, id);
+    if (err == OK) {
+        try {
+            mFeeder = std::thread(&OMXCodec::feedLoop, this);
+        } catch (...) {
+            err = NO_MEMORY;
+        }
+    }
     if (err != OK) {
         ALOGE("%s did not start: %d", mComponent.c_str(), err);
         stop();
@@ -444,8 +451,10 @@ status_t OMXCodec::stop()
         mState = STOPPING;
         mCond.broadcast();
     }
-    // Wakes a reader waiting for its next frame.
+    // Wakes the feeder waiting for its next frame.
     mSource->stop();
+    if (mFeeder.joinable())
+        mFeeder.join();
     {
         Mutex::Autolock l(mLock);
         while (mReaders > 0)
@@ -517,15 +526,13 @@ status_t OMXCodec::feedInput_l(Mutex::Autolock &)
             free = i;
         anyBusy |= mPorts[0][i].withComponent;
     }
-    if (free == mPorts[0].size() || ((mFlags & kOnlySubmitOneInputBufferAtOneTime) && anyBusy) || mSourceReading)
+    if (free == mPorts[0].size() || ((mFlags & kOnlySubmitOneInputBufferAtOneTime) && anyBusy))
         return WOULD_BLOCK;
     mPorts[0][free].withComponent = true;
-    mSourceReading = true;
     mLock.unlock();
     MediaBuffer *in = nullptr;
     status_t err = mSource->read(&in);
     mLock.lock();
-    mSourceReading = false;
     Buffer &b = mPorts[0][free];
     OMX_U32 length = 0, flags = 0;
     int64_t timeUs = 0;
@@ -557,6 +564,14 @@ status_t OMXCodec::feedInput_l(Mutex::Autolock &)
     return OK;
 }
 
+void OMXCodec::feedLoop()
+{
+    Mutex::Autolock l(mLock);
+    while (mState == EXECUTING && !mInputEOS && mError == OK)
+        if (feedInput_l(l) == WOULD_BLOCK)
+            mCond.waitRelative(mLock, 100000000LL);
+}
+
 status_t OMXCodec::read(MediaBuffer **out, const ReadOptions *)
 {
     *out = nullptr;
@@ -566,14 +581,11 @@ status_t OMXCodec::read(MediaBuffer **out, const ReadOptions *)
     ++mReaders;
     status_t result = OK;
     for (;;) {
-        if (mState != EXECUTING) {
-            result = ERROR_END_OF_STREAM;
-            break;
-        }
         if (mError != OK) {
             result = mError;
             break;
         }
+        // Units coded before a stop are still handed out.
         if (!mFilled.empty()) {
             const Filled f = mFilled.front();
             mFilled.pop_front();
@@ -592,7 +604,7 @@ status_t OMXCodec::read(MediaBuffer **out, const ReadOptions *)
                     mb->meta_data()->setInt32(kKeyIsSyncFrame, 1);
             }
             const IOMX::buffer_id id = b.id;
-            if (!mOutputEOS) {
+            if (!mOutputEOS && mState == EXECUTING) {
                 b.withComponent = true;
                 mLock.unlock();
                 mOMX->fillBuffer(mNode, id);
@@ -604,12 +616,14 @@ status_t OMXCodec::read(MediaBuffer **out, const ReadOptions *)
             }
             continue;
         }
+        if (mState != EXECUTING) {
+            result = ERROR_END_OF_STREAM;
+            break;
+        }
         if (mOutputEOS) {
             result = ERROR_END_OF_STREAM;
             break;
         }
-        if (!mInputEOS && feedInput_l(l) == OK)
-            continue;
         mCond.waitRelative(mLock, 100000000LL);
     }
     --mReaders;

@@ -10,6 +10,7 @@
 #include <platform/omx_fake.h>
 #include <platform/omx_vidcodec.h>
 #include <camera/Camera.h>
+#include <hardware/gralloc.h>
 
 #include <opencore-amrnb/interf_enc.h>
 
@@ -134,6 +135,60 @@ TEST(RecorderPeer, CameraRecordings)
         unlink(path);
     }
     android::SyntheticCamera::removeAll();
+}
+
+// A client draws pictures into the recorder's surface: an H.264 track of
+// that size with every picture queued.
+TEST(RecorderPeer, SurfaceRecording)
+{
+    platform::omx_vidcodec_install();
+    char path[] = "/tmp/recsurfXXXXXX";
+    const int fd = mkstemp(path);
+    VelotraRecorder r;
+    r.setVideoSource(2);
+    r.setOutputFormat(2);
+    r.setVideoEncoder(2);
+    r.setVideoSize(176, 144);
+    r.setVideoFrameRate(15);
+    r.setOutputFile(fd, 0, 0);
+    close(fd);
+    EXPECT_EQ(r.querySurfaceMediaSource(), nullptr);
+    ASSERT_EQ(r.start(), 0);
+    sp<android::IGraphicBufferProducer> producer = r.querySurfaceMediaSource();
+    ASSERT_NE(producer, nullptr);
+    sp<android::ANativeWindow> w = producer->window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->connect(android::NATIVE_WINDOW_API_CPU), 0);
+    ASSERT_EQ(w->setBuffersGeometry(176, 144, android::HAL_PIXEL_FORMAT_YCbCr_420_P), 0);
+    ASSERT_EQ(w->setBufferCount(3), 0);
+    const gralloc_module_t *gr = nullptr;
+    ASSERT_EQ(hw_get_module(GRALLOC_HARDWARE_MODULE_ID, &gr), 0);
+    const int kPictures = 12;
+    for (int n = 0; n < kPictures; ++n) {
+        sp<android::ANativeWindowBuffer> b;
+        ASSERT_EQ(w->dequeueBuffer(&b), 0);
+        void *vaddr = nullptr;
+        ASSERT_EQ(gr->lock(gr, b->handle, android::GRALLOC_USAGE_SW_WRITE_OFTEN, 0, 0, 176, 144, &vaddr), 0);
+        const int stride = b->stride, rows = (b->height + 15) & ~15;
+        uint8_t *y = static_cast<uint8_t *>(vaddr);
+        for (int row = 0; row < 144; ++row)
+            for (int x = 0; x < 176; ++x)
+                y[row * stride + x] = uint8_t((x + row + 8 * n) & 0xff);
+        std::memset(y + stride * rows, 0x80, size_t(stride) * rows / 2);
+        gr->unlock(gr, b->handle);
+        w->setBuffersTimestamp(int64_t(n) * 66666667);
+        ASSERT_EQ(w->queueBuffer(b), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(r.stop(), 0);
+    const std::string p(path);
+    EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + p + "'"),
+              "h264,176,144\n");
+    EXPECT_EQ(std::atoi(run("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                            p + "'").c_str()),
+              kPictures);
+    unlink(path);
 }
 
 class PcmSource : public android::MediaSource {

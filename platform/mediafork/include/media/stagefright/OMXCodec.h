@@ -1,5 +1,5 @@
-// The fork's OMX encoder client: a media source that pulls raw frames
-// from its source, codes them through one OMX component and hands out the
+// The fork's OMX encoder client: a media source whose feeder thread pulls
+// raw frames from its source into one OMX component; read hands out the
 // coded units (a configuration unit first where the format has one).
 #ifndef STAGEFRIGHT_OMXCODEC_H
 #define STAGEFRIGHT_OMXCODEC_H
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define MEDIAFORK_API __attribute__((visibility("default")))
@@ -87,6 +88,8 @@ private:
     status_t waitForState(OMX_STATETYPE state);
     void freeBuffers();
     status_t feedInput_l(Mutex::Autolock &l);
+    // Reads the source into free input buffers until the end or a stop.
+    void feedLoop();
 
     sp<IOMX> mOMX;
     IOMX::node_id mNode;
@@ -102,9 +105,9 @@ private:
     std::vector<Buffer> mPorts[2];
     std::deque<Filled> mFilled;
     bool mInputEOS = false, mOutputEOS = false;
-    bool mSourceReading = false;
     int mReaders = 0;
     status_t mError = OK;
+    std::thread mFeeder;
 };
 
 }  // namespace android
