@@ -137,6 +137,50 @@ TEST(RecorderPeer, CameraRecordings)
     android::SyntheticCamera::removeAll();
 }
 
+// Time lapse: one picture per 200 ms of a 15 fps camera, played at the
+// 15 fps of the recording; no audio track.
+TEST(RecorderPeer, TimeLapseRecording)
+{
+    platform::omx_vidcodec_install();
+    android::SyntheticCameraConfig cfg;
+    cfg.id = 1;
+    cfg.videoSizes = "176x144";
+    cfg.frameRates = "15";
+    ASSERT_TRUE(android::SyntheticCamera::add(cfg));
+    sp<android::SyntheticCamera> cam = android::SyntheticCamera::find(1);
+    char path[] = "/tmp/reclapseXXXXXX";
+    const int fd = mkstemp(path);
+    VelotraRecorder r;
+    ASSERT_EQ(r.setCamera(cam, cam->getRecordingProxy()), 0);
+    r.setVideoSource(1);
+    r.setAudioSource(4);
+    r.setOutputFormat(2);
+    r.setVideoEncoder(2);
+    ASSERT_EQ(r.setParameters(android::String8("video-param-camera-id=1;time-lapse-enable=1;"
+                                               "time-between-time-lapse-frame-capture=200")),
+              0);
+    r.setOutputFile(fd, 0, 0);
+    close(fd);
+    ASSERT_EQ(r.start(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ASSERT_EQ(r.stop(), 0);
+    const std::string p(path);
+    EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + p + "'"), "h264\n");
+    const std::string pts = run("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 '" + p + "'");
+    std::vector<double> times;
+    for (size_t at = 0; at < pts.size();) {
+        const size_t nl = pts.find('\n', at);
+        times.push_back(std::atof(pts.substr(at, nl - at).c_str()));
+        at = nl == std::string::npos ? pts.size() : nl + 1;
+    }
+    EXPECT_GE(times.size(), 5u);
+    EXPECT_LE(times.size(), 8u);
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], double(i) / 15, 0.002) << i;
+    unlink(path);
+    android::SyntheticCamera::removeAll();
+}
+
 // A client draws pictures into the recorder's surface: an H.264 track of
 // that size with every picture queued.
 TEST(RecorderPeer, SurfaceRecording)

@@ -296,6 +296,22 @@ TEST_F(RecorderRun, StubWritersGetWhatTheyAreGiven)
     EXPECT_EQ(logs[1].second.calls, (std::vector<std::string>{"addSource", "setListener", "start", "stop"}));
 }
 
+// An AMR file writer that cannot write its header fails the start, and the
+// recorder says so (instead of 0) and keeps no writer.
+TEST_F(RecorderRun, AmrStartReportsTheWritersStatus)
+{
+    const int ro = open(path_, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(ro, 0);
+    VelotraRecorder r;
+    r.setAudioSource(4);
+    r.setOutputFormat(3);
+    r.setOutputFile(ro, 0, 0);
+    close(ro);
+    EXPECT_LT(r.start(), 0);
+    EXPECT_EQ(r.writer(), nullptr);
+    EXPECT_TRUE(r.usageReports().empty());
+}
+
 TEST_F(RecorderRun, StopWithoutWriterClosesTheDescriptor)
 {
     VelotraRecorder r;
