@@ -76,9 +76,9 @@ int MediaProfiles::getVideoEncoderParamByName(const char *name, video_encoder co
 }
 
 // Quality 0 (low) of every camera: QCIF H.264 with AMR narrow band.
-int MediaProfiles::getCamcorderProfileParamByName(const char *name, int cameraId, int quality) const
+int MediaProfiles::getCamcorderProfileParamByName(const char *name, int cameraId, camcorder_quality quality) const
 {
-    if (name == nullptr || cameraId < 0 || quality != 0)
+    if (name == nullptr || cameraId < 0 || quality != CAMCORDER_QUALITY_LOW)
         return -1;
     const struct {
         const char *name;

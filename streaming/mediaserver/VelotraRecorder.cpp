@@ -666,7 +666,9 @@ status_t VelotraRecorder::checkVideoEncoderCapabilities()
 void VelotraRecorder::setDefaultProfileIfNecessary()
 {
     ALOGV("setDefaultProfileIfNecessary");
-    auto c = [&](const char *n) { return mEncoderProfiles->getCamcorderProfileParamByName(n, mCameraId, 0); };
+    auto c = [&](const char *n) {
+        return mEncoderProfiles->getCamcorderProfileParamByName(n, mCameraId, android::CAMCORDER_QUALITY_LOW);
+    };
     const int64_t durationUs = int64_t(c("duration")) * 1000000LL;
     if (durationUs == mMaxFileDurationUs && c("file.format") == mOutputFormat && c("vid.codec") == mVideoEncoder &&
         c("vid.bps") == mVideoBitRate && c("vid.fps") == mFrameRate && c("vid.width") == mVideoWidth &&

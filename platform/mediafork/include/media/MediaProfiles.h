@@ -10,12 +10,17 @@
 
 namespace android {
 
+enum camcorder_quality {
+    CAMCORDER_QUALITY_LOW = 0,
+    CAMCORDER_QUALITY_HIGH = 1,
+};
+
 class MEDIAFORK_API MediaProfiles {
 public:
     static MediaProfiles *getInstance();
     int getAudioEncoderParamByName(const char *name, audio_encoder codec) const;
     int getVideoEncoderParamByName(const char *name, video_encoder codec) const;
-    int getCamcorderProfileParamByName(const char *name, int cameraId, int quality) const;
+    int getCamcorderProfileParamByName(const char *name, int cameraId, camcorder_quality quality) const;
     int getStartTimeOffsetMs(int cameraId) const;
 
 private:
