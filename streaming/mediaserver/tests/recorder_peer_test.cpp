@@ -235,6 +235,52 @@ TEST(RecorderPeer, SurfaceRecording)
     unlink(path);
 }
 
+// The frames of an AMR-NB file recorded from the microphone equal
+// opencore's coding of what the engine's 8 kHz input carries (every
+// second sample of the 16 kHz capture).
+TEST(RecorderPeer, AmrFileFramesEqualTheEncoders)
+{
+    platform::omx_audiocodec_install();
+    platform::audio_sim_reset();
+    std::vector<int16_t> capture(16000 * 3);
+    for (size_t i = 0; i < capture.size(); ++i)
+        capture[i] = int16_t(7000 * std::sin(2 * M_PI * 440 * double(i) / 16000) + int(i * 7919 % 301) - 150);
+    platform::audio_sim_set_source(std::make_shared<platform::SampleSource>(capture));
+    char path[] = "/tmp/recamrXXXXXX";
+    const int fd = mkstemp(path);
+    VelotraRecorder r;
+    r.setAudioSource(4);
+    r.setOutputFormat(3);
+    r.setOutputFile(fd, 0, 0);
+    ASSERT_EQ(r.start(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(r.stop(), 0);
+    std::vector<uint8_t> file;
+    lseek(fd, 0, SEEK_SET);
+    uint8_t buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof(buf))) > 0;)
+        file.insert(file.end(), buf, buf + n);
+    close(fd);
+    unlink(path);
+    ASSERT_GT(file.size(), 6u + 32 * 10);
+    ASSERT_EQ(std::string(file.begin(), file.begin() + 6), "#!AMR\n");
+    void *enc = Encoder_Interface_init(0);
+    size_t frames = 0;
+    for (size_t at = 6; at + 32 <= file.size(); at += 32, ++frames) {
+        std::vector<int16_t> speech(160);
+        for (size_t k = 0; k < 160; ++k)
+            speech[k] = capture[2 * (frames * 160 + k)];
+        unsigned char out[64];
+        ASSERT_EQ(Encoder_Interface_Encode(enc, MR122, speech.data(), out, 0), 32);
+        ASSERT_EQ(std::vector<uint8_t>(out, out + 32), std::vector<uint8_t>(file.begin() + ptrdiff_t(at),
+                                                                             file.begin() + ptrdiff_t(at + 32)))
+            << "frame " << frames;
+    }
+    Encoder_Interface_exit(enc);
+    EXPECT_GE(frames, 20u);
+    platform::audio_sim_reset();
+}
+
 class PcmSource : public android::MediaSource {
 public:
     explicit PcmSource(std::vector<int16_t> pcm) : pcm_(std::move(pcm)) {}
