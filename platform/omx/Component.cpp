@@ -227,7 +227,7 @@ void FakeOMX::Component::command(OMX_COMMANDTYPE cmd, OMX_S32 param)
             return;
         }
         if (to == OMX_StateExecuting || to == OMX_StatePause) {
-            if (to == OMX_StateExecuting && !mBackend)
+            if (to == OMX_StateExecuting && !mBackend && !mAudioBackend)
                 startBackend();
             state = to;
             complete(OMX_CommandStateSet, to);

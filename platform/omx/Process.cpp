@@ -12,7 +12,85 @@ namespace platform {
 namespace {
 android::Mutex gFactoryLock;
 OmxBackendFactory gFactory = nullptr;
+OmxAudioBackendFactory gAudioFactory = nullptr;
 }  // namespace
+
+void omx_set_audio_backend_factory(OmxAudioBackendFactory factory)
+{
+    android::Mutex::Autolock l(gFactoryLock);
+    gAudioFactory = factory;
+}
+
+void FakeOMX::Component::startAudioBackend()
+{
+    if (!spec.encoder)
+        return;
+    OmxAudioBackendFactory factory;
+    {
+        android::Mutex::Autolock l(gFactoryLock);
+        factory = gAudioFactory;
+    }
+    if (!factory)
+        return;
+    auto param = [&](OMX_U32 index, OMX_U32 port, void *rec, size_t size) {
+        auto it = mParams.find(index * 2 + port);
+        if (it == mParams.end() || it->second.size() != size)
+            return false;
+        std::memcpy(rec, it->second.data(), size);
+        return true;
+    };
+    OmxAudioBackendConfig c{};
+    c.coding = spec.audioCoding;
+    c.wideBand = spec.mime == "audio/amr-wb";
+    c.sampleRate = c.wideBand ? 16000 : 8000;
+    c.channels = 1;
+    OMX_AUDIO_PARAM_PCMMODETYPE pcm;
+    if (param(OMX_IndexParamAudioPcm, 0, &pcm, sizeof(pcm))) {
+        c.sampleRate = int(pcm.nSamplingRate);
+        c.channels = int(pcm.nChannels);
+    }
+    OMX_AUDIO_PARAM_AMRTYPE amr;
+    if (spec.audioCoding == OMX_AUDIO_CodingAMR && param(OMX_IndexParamAudioAmr, 1, &amr, sizeof(amr))) {
+        c.amrMode = int(amr.eAMRBandMode) - (c.wideBand ? int(OMX_AUDIO_AMRBandModeWB0) : int(OMX_AUDIO_AMRBandModeNB0));
+        c.bitrate = int(amr.nBitRate);
+    }
+    OMX_AUDIO_PARAM_AACPROFILETYPE aac;
+    c.aacObject = 2;
+    if (spec.audioCoding == OMX_AUDIO_CodingAAC && param(OMX_IndexParamAudioAac, 1, &aac, sizeof(aac))) {
+        c.sampleRate = int(aac.nSampleRate);
+        c.channels = int(aac.nChannels);
+        c.bitrate = int(aac.nBitRate);
+        c.aacObject = int(aac.eAACProfile);
+    }
+    mAudioRate = c.sampleRate > 0 ? c.sampleRate : 8000;
+    mAudioBackend.reset(factory(c));
+}
+
+// Units are stamped from the first input's time on, one unit apart.
+void FakeOMX::Component::encodeAudioInput(FakeBuffer *in)
+{
+    const OMX_BUFFERHEADERTYPE &h = in->header;
+    if (mAudioBackend && !mSentConfig) {
+        mSentConfig = true;
+        std::vector<uint8_t> cfg = mAudioBackend->codecConfig();
+        if (!cfg.empty())
+            mPending.push_back({std::move(cfg), 0, OMX_BUFFERFLAG_CODECCONFIG | OMX_BUFFERFLAG_ENDOFFRAME, 0, 0});
+    }
+    if (mAudioBackend && h.nFilledLen && h.pBuffer) {
+        if (mAudioBaseUs < 0)
+            mAudioBaseUs = h.nTimeStamp;
+        std::vector<std::vector<uint8_t>> units;
+        if (mAudioBackend->encode(h.pBuffer + h.nOffset, h.nFilledLen, &units) == 0) {
+            for (auto &u : units) {
+                const int64_t t = mAudioBaseUs + int64_t(mAudioUnits * uint64_t(mAudioBackend->unitFrames()) *
+                                                         1000000u / uint64_t(mAudioRate));
+                ++mAudioUnits;
+                mPending.push_back({std::move(u), t, OMX_BUFFERFLAG_ENDOFFRAME | OMX_BUFFERFLAG_SYNCFRAME, 0, 0});
+            }
+        }
+    }
+    mEosPending |= (h.nFlags & OMX_BUFFERFLAG_EOS) != 0;
+}
 
 void omx_set_backend_factory(OmxBackendFactory factory)
 {
@@ -22,6 +100,8 @@ void omx_set_backend_factory(OmxBackendFactory factory)
 
 void FakeOMX::Component::startBackend()
 {
+    if (spec.domain == OMX_PortDomainAudio)
+        startAudioBackend();
     if (spec.domain != OMX_PortDomainVideo)
         return;
     OmxBackendFactory factory;
@@ -139,7 +219,9 @@ void FakeOMX::Component::process()
     while (!mAwaitingReconfig && !mPorts[0].queue.empty()) {
         FakeBuffer *in = mPorts[0].queue.front();
         mPorts[0].queue.pop_front();
-        if (spec.encoder)
+        if (spec.encoder && spec.domain == OMX_PortDomainAudio)
+            encodeAudioInput(in);
+        else if (spec.encoder)
             encodeInput(in);
         else
             decodeInput(in);

@@ -72,6 +72,8 @@ private:
     void process();
     bool deliver();
     void startBackend();
+    void startAudioBackend();
+    void encodeAudioInput(FakeBuffer *in);
     void decodeInput(FakeBuffer *in);
     void encodeInput(FakeBuffer *in);
     void updateOutputSize(int w, int h);
@@ -82,6 +84,10 @@ private:
     bool mTransition = false;
     bool mAwaitingReconfig = false;
     std::unique_ptr<OmxVideoBackend> mBackend;
+    std::unique_ptr<OmxAudioBackend> mAudioBackend;
+    int64_t mAudioBaseUs = -1;
+    uint64_t mAudioUnits = 0;
+    int mAudioRate = 8000;
     struct Out {
         std::vector<uint8_t> data;  // coded data, or a planar picture of mOutW x mOutH
         int64_t time;

@@ -23,6 +23,8 @@ android::status_t OMXClient::connect()
 
 void OMXClient::disconnect() { mOMX.clear(); }
 
+sp<android::IOMX> OMXClient::interface() const { return mOMX; }
+
 sp<android::MediaSource> InputStreamHost::createOmxDecoder(OMXClient &client, const sp<android::MetaData> &meta,
                                                            const sp<android::MediaSource> &track, uint32_t flags,
                                                            const sp<android::ANativeWindow> &window)

@@ -1,4 +1,5 @@
 #define LOG_TAG "VelotraService"
+#include <velotra/CallRecorder.h>
 #include <velotra/IMSVideoPhoneClient.h>
 #include <velotra/VelotraService.h>
 
@@ -33,14 +34,12 @@ VelotraService *VelotraService::instantiate()
     return s;
 }
 
-// The recorder and the video phone come with their own server objects;
-// until then their getters hand out no object.
+// Every call makes a new recorder object, serving one recording.
 android::sp<IVLCallRecorder> VelotraService::getCallRecorder(bool isAudio)
 {
     ALOGI("%s", __PRETTY_FUNCTION__);
     android::Mutex::Autolock l(mLock);
-    (void)isAudio;
-    return nullptr;
+    return new VLCallRecorderClient(isAudio);
 }
 
 android::sp<IMediaManager> VelotraService::getVelotraManager(bool isCPMode)

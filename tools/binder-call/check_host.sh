@@ -32,10 +32,10 @@ for mode in "" --init; do
     got=$("$call" Velotra.Media 2 $tok i:1 -- Velotra.Media 3 $tok i:0 -- Velotra.Media 3 $tok i:1 \
           -- Velotra.Media 4 $tok -- Velotra.Media 3 t:tolquin.velotra.IMediaSession i:0 \
           -- sleep 20 -- Velotra.Media 1 $tok -- Velotra.Media 5 $tok -- Velotra.Media 0x5f4e5446)
-    want="1 0 $null_obj -
-2 0 $obj 1
-3 0 $obj 2
-4 0 $obj 3
+    want="1 0 $obj 1
+2 0 $obj 2
+3 0 $obj 3
+4 0 $obj 4
 5 -1 - -
 6 0 - -
 7 -74 - -

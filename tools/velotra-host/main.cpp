@@ -1,11 +1,12 @@
 // velotra-host [--init] [--cp-tty PATH] [--camera ID:FACING:ORIENT:SIZES:RATES]...
-// [--display]: runs the streaming service in this process; --cp-tty points
+// [--display] [--capture WAV]: runs the streaming service in this process; --cp-tty points
 // the CP link at PATH instead of "/dev/cpdatatty2". --camera adds a
 // synthetic camera (e.g. 0:1:270:640x480,176x144:15,30) and registers the
 // test service "media.camera", whose code 1 (int32 id) replies the
 // camera's ICamera and recording-proxy binders, as an application hands
 // them over; --display registers "test.display", whose code 1 replies a
-// new buffer producer of a window that records what is queued to it.
+// new buffer producer of a window that records what is queued to it;
+// --capture makes the microphone hear a 16-bit mono WAV file (then silence).
 // Without --init it registers the service on the main thread and joins
 // the binder pool there; with --init it starts it through
 // MediaManager::Init. Prints "ready" once registered; ends on SIGTERM.
@@ -17,6 +18,8 @@
 #include <ui/MemoryWindow.h>
 #include <velotra/MediaManager.h>
 #include <velotra/VelotraService.h>
+#include <platform/audio_sim.h>
+#include <platform/omx_audiocodec.h>
 
 #include "cpbinder/Binder.h"
 
@@ -117,9 +120,19 @@ int main(int argc, char **argv)
             ++i;
         } else if (std::strcmp(argv[i], "--display") == 0) {
             display = true;
+        } else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) {
+            std::vector<int16_t> samples;
+            uint32_t rate = 0;
+            std::string error;
+            if (!platform::read_wav(argv[++i], &samples, &rate, &error)) {
+                std::fprintf(stderr, "%s: %s\n", argv[i], error.c_str());
+                return 2;
+            }
+            platform::audio_sim_set_source(std::make_shared<platform::SampleSource>(std::move(samples)));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--init] [--cp-tty PATH] [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display]\n",
+                         "usage: %s [--init] [--cp-tty PATH] [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display] "
+                         "[--capture WAV]\n",
                          argv[0]);
             return 2;
         }
@@ -137,6 +150,8 @@ int main(int argc, char **argv)
         _exit(0);
     }).detach();
 
+    // The OMX audio encoders code through Debian's codecs and libaudcodec.
+    platform::omx_audiocodec_install();
     if (cameras)
         android::defaultServiceManager()->addService(android::String16(u"media.camera"), new CameraService());
     if (display)

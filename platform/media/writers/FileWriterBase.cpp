@@ -182,17 +182,19 @@ status_t FileWriterBase::stop()
                 return INVALID_OPERATION;
         stopping_ = true;
     }
-    for (auto &t : tracks_)
-        if (t->thread.joinable())
-            t->thread.join();
     bool ran;
     {
         std::lock_guard<std::mutex> g(lock_);
         ran = started_;
     }
+    // Sources stop first: a thread waiting in a read (a camera without
+    // frames, an encoder without output) returns and can be joined.
     if (ran)
         for (auto &t : tracks_)
             t->source->stop();
+    for (auto &t : tracks_)
+        if (t->thread.joinable())
+            t->thread.join();
     std::lock_guard<std::mutex> g(lock_);
     status_t err = error_;
     if (ran && err == OK) {

@@ -8,6 +8,7 @@
 #include <vidcodec/s263e.h>
 #include <vidcodec/s264d.h>
 #include <vidcodec/s264e.h>
+#include <vidcodec/smp4ve.h>
 
 #include <cstring>
 #include <vector>
@@ -298,6 +299,74 @@ private:
     std::vector<uint8_t> mOut, mPic;
 };
 
+// MPEG-4 Visual Simple Profile; the VOS-to-VOL headers are the
+// configuration.
+class Mpeg4Encoder : public OmxVideoBackend {
+public:
+    explicit Mpeg4Encoder(const OmxBackendConfig &c) : mConfig(c)
+    {
+        smp4v_init();
+        vcodec_cdsc_enc cd;
+        std::memset(&cd, 0, sizeof cd);
+        cd.width = c.width;
+        cd.height = c.height;
+        cd.qp = 8;
+        cd.bitrate = c.bitrate > 100 ? c.bitrate : 0;
+        cd.framerate = c.fps > 0 ? c.fps : 15;
+        cd.intra_period = c.pFrames == 0xFFFFFFFFu ? 100000 : c.pFrames == 0 ? 0 : int(std::min<uint32_t>(c.pFrames, 99999) + 1);
+        int err = 0;
+        mCtx = smp4ve_create(&cd, &err);
+        mOut.resize(size_t(c.width) * c.height * 4 + 4096);
+    }
+    ~Mpeg4Encoder() override
+    {
+        if (mCtx)
+            smp4ve_delete(mCtx);
+    }
+    int decode(const uint8_t *, size_t, bool, const std::function<void(const OmxPicture &)> &) override
+    {
+        return -1;
+    }
+    bool carriesPicture(const uint8_t *, size_t) override { return false; }
+    std::vector<uint8_t> codecConfig() override
+    {
+        std::vector<uint8_t> cfg;
+        if (!mCtx)
+            return cfg;
+        vcodec_bs bs{};
+        bs.addr = mOut.data();
+        bs.bsize = int32_t(mOut.size());
+        int32_t result[2] = {0, 0};
+        if (smp4ve_encode_header(mCtx, &bs, result) == 0 && result[1] > 0 && size_t(result[1]) <= mOut.size())
+            cfg.assign(mOut.begin(), mOut.begin() + result[1]);
+        return cfg;
+    }
+    int encode(const uint8_t *f, size_t size, bool forceIntra, std::vector<uint8_t> *out, bool *sync) override
+    {
+        if (!mCtx || !toPlanar(mConfig, f, size, mPic))
+            return -1;
+        simgp_img img = planarImage(mPic, mConfig.width, mConfig.height);
+        vcodec_bs bs{};
+        bs.addr = mOut.data();
+        bs.bsize = int32_t(mOut.size());
+        vcodec_enc_opt opt{};
+        opt.force_intra = forceIntra;
+        vcodec_enc_stat st;
+        std::memset(&st, 0, sizeof st);
+        const int rc = smp4ve_encode(mCtx, &img, &opt, &bs, &st);
+        if (rc != 0)
+            return rc;
+        out->assign(mOut.begin(), mOut.begin() + st.bytes);
+        *sync = st.pic_type == 0;
+        return 0;
+    }
+
+private:
+    OmxBackendConfig mConfig;
+    void *mCtx = nullptr;
+    std::vector<uint8_t> mOut, mPic;
+};
+
 OmxVideoBackend *create(const OmxBackendConfig &c)
 {
     if (c.width <= 0 || c.height <= 0 || c.width > VCODEC_MAX_SIDE || c.height > VCODEC_MAX_SIDE)
@@ -308,7 +377,8 @@ OmxVideoBackend *create(const OmxBackendConfig &c)
                                                   : nullptr;
     return c.coding == OMX_VIDEO_CodingAVC    ? static_cast<OmxVideoBackend *>(new H264Encoder(c))
            : c.coding == OMX_VIDEO_CodingH263 ? new H263Encoder(c)
-                                              : nullptr;
+           : c.coding == OMX_VIDEO_CodingMPEG4 ? static_cast<OmxVideoBackend *>(new Mpeg4Encoder(c))
+                                               : nullptr;
 }
 
 }  // namespace

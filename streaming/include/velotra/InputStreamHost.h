@@ -27,6 +27,7 @@ public:
     android::status_t connect();
     void disconnect();
     bool connected() const { return mOMX != nullptr; }
+    android::sp<android::IOMX> interface() const;
     // Connections made so far (tests).
     int connects() const { return mConnects; }
 

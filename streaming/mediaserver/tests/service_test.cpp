@@ -70,10 +70,12 @@ TEST(MediaManagerStart, InitReturnsAfterRegistrationAndOnlyOnce)
     EXPECT_EQ(m->Init(nullptr, nullptr), -1);
     EXPECT_EQ(m->startVelotraService(), -1);
     m->stopVelotraService();
-    // One manager object per mode; the recorder and the video phone come
-    // with their own objects.
+    // One manager object per mode.
     android::sp<IVelotraService> s = interface_cast<IVelotraService>(b);
-    EXPECT_EQ(s->getCallRecorder(true), nullptr);
+    // A new recorder object per request.
+    android::sp<IVLCallRecorder> rec = s->getCallRecorder(true);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_NE(android::IInterface::asBinder(s->getCallRecorder(true)), android::IInterface::asBinder(rec));
     android::sp<IMediaManager> ap = s->getVelotraManager(false), cp = s->getVelotraManager(true);
     ASSERT_NE(ap, nullptr);
     ASSERT_NE(cp, nullptr);

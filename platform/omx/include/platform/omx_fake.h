@@ -68,6 +68,32 @@ public:
 typedef OmxVideoBackend *(*OmxBackendFactory)(const OmxBackendConfig &config);
 __attribute__((visibility("default"))) void omx_set_backend_factory(OmxBackendFactory factory);
 
+// What an audio encoder backend is set up with (from the PCM input port
+// and the AMR or AAC output parameters the client wrote).
+struct OmxAudioBackendConfig {
+    OMX_AUDIO_CODINGTYPE coding;  // OMX_AUDIO_CodingAMR or OMX_AUDIO_CodingAAC
+    bool wideBand;                // AMR: the wide-band codec
+    int sampleRate, channels;
+    int bitrate;
+    int amrMode;                  // AMR: band mode 0-7 (NB) or 0-8 (WB)
+    int aacObject;                // AAC: audio object type
+};
+
+class OmxAudioBackend {
+public:
+    virtual ~OmxAudioBackend() = default;
+    // Samples per channel in one coded unit.
+    virtual int unitFrames() const = 0;
+    // The configuration the file needs (AAC's AudioSpecificConfig), or empty.
+    virtual std::vector<uint8_t> codecConfig() = 0;
+    // 16-bit PCM in; every unit now complete goes to units. Returns 0 or
+    // a negative error.
+    virtual int encode(const uint8_t *pcm, size_t size, std::vector<std::vector<uint8_t>> *units) = 0;
+};
+
+typedef OmxAudioBackend *(*OmxAudioBackendFactory)(const OmxAudioBackendConfig &config);
+__attribute__((visibility("default"))) void omx_set_audio_backend_factory(OmxAudioBackendFactory factory);
+
 struct FakeComponentSpec {
     std::string name;
     std::string mime;

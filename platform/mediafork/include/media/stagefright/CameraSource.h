@@ -1,0 +1,103 @@
+// Camera frames as a media source: the recording proxy's frames, copied
+// out and given back at once, stamped from the first frame on. The
+// time-lapse form keeps one frame per capture interval and stamps the
+// kept frames at the video frame rate.
+#ifndef STAGEFRIGHT_CAMERASOURCE_H
+#define STAGEFRIGHT_CAMERASOURCE_H
+
+#include <camera/Camera.h>
+#include <camera/CameraParameters.h>
+#include <camera/ICamera.h>
+#include <gui/IGraphicBufferProducer.h>
+#include <media/stagefright/MediaSource.h>
+#include <media/stagefright/MetaData.h>
+#include <utils/Condition.h>
+#include <utils/Mutex.h>
+#include <utils/String16.h>
+
+#include <deque>
+#include <vector>
+
+#define MEDIAFORK_API __attribute__((visibility("default")))
+
+namespace android {
+
+class MEDIAFORK_API CameraSource : public MediaSource {
+public:
+    // camera null: the camera of cameraId is connected for clientName.
+    static CameraSource *CreateFromCamera(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy,
+                                          int32_t cameraId, const String16 &clientName, uid_t clientUid,
+                                          Size videoSize, int32_t frameRate,
+                                          const sp<IGraphicBufferProducer> &surface,
+                                          bool storeMetaDataInVideoBuffers = false);
+
+    status_t initCheck() const { return mInitCheck; }
+    // Frames here always carry their pixels.
+    bool isMetaDataStoredInVideoBuffers() const { return false; }
+
+    status_t start(MetaData *params = nullptr) override;
+    status_t stop() override;
+    sp<MetaData> getFormat() override { return mMeta; }
+    status_t read(MediaBuffer **buffer, const ReadOptions *options = nullptr) override;
+
+    void dataCallbackTimestamp(int64_t timestampUs, int32_t msgType, const sp<IMemory> &data);
+
+protected:
+    CameraSource(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy, int32_t cameraId,
+                 const String16 &clientName, uid_t clientUid, Size videoSize, int32_t frameRate);
+    ~CameraSource() override;
+    // Whether a frame at timestampUs (from the first frame) is kept, and
+    // the time it is given.
+    virtual bool keepFrame(int64_t timestampUs, int64_t *outUs);
+    status_t waitForFrame_l();
+
+    Mutex mLock;
+    Condition mFrameAvailable;
+    bool mStarted = false;
+    bool mQuickReturns = false;
+    int32_t mVideoFrameRate;
+
+private:
+    struct Frame {
+        std::vector<uint8_t> data;
+        int64_t timeUs;
+    };
+    class Listener;
+
+    status_t mInitCheck;
+    sp<Camera> mCamera;
+    sp<ICameraRecordingProxy> mProxy;
+    sp<MetaData> mMeta;
+    size_t mFrameBytes = 0;
+    int64_t mFirstFrameUs = -1;
+    std::deque<Frame> mFrames;
+    sp<ICameraRecordingProxyListener> mListener;
+    size_t mDropped = 0;
+};
+
+class MEDIAFORK_API CameraSourceTimeLapse : public CameraSource {
+public:
+    static CameraSourceTimeLapse *CreateFromCamera(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy,
+                                                   int32_t cameraId, const String16 &clientName, uid_t clientUid,
+                                                   Size videoSize, int32_t videoFrameRate,
+                                                   const sp<IGraphicBufferProducer> &surface,
+                                                   int64_t timeBetweenFrameCaptureUs);
+    // Reads waiting now and later return at once (end of stream).
+    void startQuickReadReturns();
+
+protected:
+    ~CameraSourceTimeLapse() override = default;
+    bool keepFrame(int64_t timestampUs, int64_t *outUs) override;
+
+private:
+    CameraSourceTimeLapse(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy, int32_t cameraId,
+                          const String16 &clientName, uid_t clientUid, Size videoSize, int32_t videoFrameRate,
+                          int64_t timeBetweenFrameCaptureUs);
+    int64_t mTimeBetweenUs;
+    int64_t mLastKeptUs = -1;
+    int64_t mKept = 0;
+};
+
+}  // namespace android
+
+#endif

@@ -1,0 +1,91 @@
+#!/bin/bash
+# Call recording from another process: the microphone hears a 16 kHz
+# tone; the file is one AMR-NB track that ffprobe and ffmpeg read back;
+# the recorder's refusals and the service's descriptors after ten runs.
+set -u
+host=$1
+call=$2
+export PLATFORM_ROOT=$(mktemp -d)
+chmod 755 "$PLATFORM_ROOT"
+trap 'kill -TERM $pid 2>/dev/null; rm -rf "$PLATFORM_ROOT"' EXIT
+fail=0
+expect() {  # expect WHAT WANT GOT
+    if [ "$2" != "$3" ]; then
+        echo "FAIL $1: want [$2] got [$3]"
+        fail=1
+    fi
+}
+dir=$PLATFORM_ROOT
+/usr/bin/python3 - "$dir/tone.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], 'wb')
+w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
+w.writeframes(b''.join(struct.pack('<h', int(9000 * math.sin(2 * math.pi * 1000 * n / 16000)))
+                       for n in range(16000 * 6)))
+PY
+out=$dir/host.out
+"$host" --capture "$dir/tone.wav" >"$out" 2>"$dir/host.err" &
+pid=$!
+for _ in $(seq 600); do grep -q '^ready$' "$out" && break; sleep 0.05; done
+expect ready ready "$(cat "$out")"
+svc=t:media.setting.IVelotraService
+rec=t:tolquin.velotra.IVLCallRecorder
+fds_before=$(ls /proc/$pid/fd | wc -l)
+
+# One recording of 2 s; a second start on it fails and the first goes on.
+got=$("$call" Velotra.Media 2 $svc i:1 -- @1 2 $rec fd:$dir/rec.3gp -- sleep 2000 -- @1 2 $rec fd:$dir/other.3gp \
+      -- @1 3 $rec -- @1 2 $rec fd:$dir/other.3gp | cut -d' ' -f1-3)
+want="1 0 852a6873000000000000000000000000
+2 0 00000000
+3 0 -
+4 0 00000080
+5 0 -
+6 0 edffffff"
+expect "start, second start, stop, start again" "$want" "$got"
+json=$(ffprobe -v error -show_streams -show_format -of json "$dir/rec.3gp")
+got=$(/usr/bin/python3 -c '
+import json, sys
+j = json.loads(sys.argv[1])
+s = j["streams"]
+d = float(j["format"]["duration"])
+print(len(s), s[0]["codec_name"], s[0]["sample_rate"], s[0]["channels"], "ok" if abs(d - 2.0) <= 0.2 else d)
+' "$json")
+expect "one amr_nb stream, 8000 Hz mono, 2 s" "1 amr_nb 8000 1 ok" "$got"
+ffmpeg -nostdin -v error -y -i "$dir/rec.3gp" -f s16le -ac 1 -ar 8000 "$dir/rec.pcm"
+got=$(/usr/bin/python3 -c '
+import numpy, sys
+x = numpy.fromfile(sys.argv[1], dtype="<i2").astype(float)
+x = x[1600:len(x) - 800]  # the codec start-up and the last frames
+p = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) ** 2
+f = numpy.fft.rfftfreq(len(x), 1 / 8000)
+band = (f > 950) & (f < 1050)
+print("tone" if p[band].sum() > 20 * p[~band].sum() else "no tone %g" % (p[band].sum() / p[~band].sum()))
+' "$dir/rec.pcm")
+expect "tone at 1 kHz" tone "$got"
+expect "second file untouched" 0 "$(stat -c %s "$dir/other.3gp" 2>/dev/null || echo 0)"
+
+# No descriptor: -9 and no recording; release during a recording finishes
+# the file.
+got=$("$call" Velotra.Media 2 $svc i:1 -- @1 2 $rec i:0 -- Velotra.Media 2 $svc i:1 -- @3 2 $rec fd:$dir/rel.3gp \
+      -- sleep 500 -- @3 4 $rec -- sleep 200 | cut -d' ' -f1-3)
+want="1 0 852a6873000000000000000000000000
+2 0 f7ffffff
+3 0 852a6873000000000000000000000000
+4 0 00000000
+5 0 -
+6 0 -
+7 0 -"
+expect "no descriptor, release" "$want" "$got"
+expect "released recording finished" amr_nb \
+    "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$dir/rel.3gp")"
+
+# Ten recordings leave no descriptor behind.
+for i in $(seq 10); do
+    "$call" Velotra.Media 2 $svc i:1 -- @1 2 $rec fd:$dir/r$i.3gp -- sleep 60 -- @1 3 $rec >/dev/null
+done
+sleep 0.3
+expect "descriptors after ten recordings" "$fds_before" "$(ls /proc/$pid/fd | wc -l)"
+kill -TERM $pid
+wait $pid
+expect "exit on SIGTERM" 0 $?
+exit $fail
