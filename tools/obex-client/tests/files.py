@@ -35,9 +35,20 @@ def fields(line):
     return out
 
 
+def refused_at_connect(r):
+    # The daemon serves one link at a time and closes a second one at once;
+    # the previous client's link can still be open there when it has exited.
+    out = r.stdout.splitlines()
+    return r.returncode != 0 and len(out) == 2 and out[1] == "connect link-error"
+
+
 def run(args, steps, timeout=180):
-    r = subprocess.run([CLIENT] + args + steps, capture_output=True, text=True, timeout=timeout,
-                       env=pim.CLIENT_ENV)
+    for attempt in range(10):
+        r = subprocess.run([CLIENT] + args + steps, capture_output=True, text=True, timeout=timeout,
+                           env=pim.CLIENT_ENV)
+        if steps[0] != "connect" or not refused_at_connect(r):
+            break
+        time.sleep(0.1 * (attempt + 1))
     assert r.returncode == 0, (steps, r.stdout, r.stderr)
     lines = r.stdout.splitlines()
     assert len(lines) == len(steps), lines
