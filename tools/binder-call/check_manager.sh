@@ -1,8 +1,9 @@
 #!/bin/bash
 # velotra-host's media managers under binder-call from a second process:
 # one object per mode, then every IMediaManager code with its reply byte
-# for byte, in AP mode and in CP mode (no CP forwarder: a missing
-# manager's answers).
+# for byte, in AP mode and in CP mode (no CP link: the forwarder's
+# missing-manager answers; EnableVoLTE, UnitTest and the bearer ids
+# answer 0 in CP mode whatever the forwarder returned).
 set -u
 host=$1
 call=$2
@@ -65,7 +66,7 @@ replies = [
   E, "-22",
   E, "null",
   i(0), i(0), i(0), i(0), i(-22), i(0), i(0), i(0), i(0),
-  i(5), i(7), fail, fail, E, fail, fail, fail, fail, fail, fail, i(0), "null",
+  i(5), i(7), fail, fail, E, fail, i(0), i(0), fail, i(0), i(0), i(0), "null",
   "-1", "-74",
 ]
 for r in replies:

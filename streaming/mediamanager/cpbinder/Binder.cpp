@@ -713,6 +713,8 @@ android::sp<IBinder> BpServiceManager::getService(const char *name)
         android::sp<IBinder> b = findService(name);
         if (b != nullptr)
             return b;
+        if (ProcessState::self(true)->fd() < 0)
+            break;  // no link to the CP: waiting cannot help
         ALOGI("Waiting for service %s...\n", name);
         sleep(1);
     }

@@ -125,10 +125,12 @@ TEST(ManagerClient, FromASecondProcess)
     EXPECT_EQ(ap->GetConfig(Media_Config_t(55), &value, nullptr), 0);
     EXPECT_EQ(value, 7u);
     EXPECT_EQ(ap->SetConfig(Media_Config_t(60), 1, Parcel()), INT32_MIN);
-    // AP mode's "not support" answers; the CP-mode object has no manager.
+    // AP mode's "not support" answers; the CP-mode object found no CP
+    // manager: EnableVoLTE is passed on and answered 0 whatever came back.
     EXPECT_EQ(ap->EnableVoLTE(true), 0);
     EXPECT_EQ(ap->AddBearerId(5), 0);
-    EXPECT_EQ(cp->EnableVoLTE(true), INT32_MIN);
+    EXPECT_EQ(cp->EnableVoLTE(true), 0);
+    EXPECT_EQ(cp->SetVoLTEAddress("1.2.3.4"), INT32_MIN);
     EXPECT_EQ(cp->GetMediaConfig(12), INT32_MIN);
     EXPECT_EQ(ap->SendDTMF(nullptr), -EINVAL);
     EXPECT_EQ(ap->getMediaSession(true), nullptr);
