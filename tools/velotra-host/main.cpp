@@ -1,6 +1,8 @@
-// velotra-host [--init] [--cp-tty PATH] [--camera ID:FACING:ORIENT:SIZES:RATES]...
-// [--display]: runs the streaming service in this process; --cp-tty points
-// the CP link at PATH instead of "/dev/cpdatatty2". --camera adds a
+// velotra-host [--init] [--cp-tty PATH] [--cp-call-timeout MS]
+// [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display]: runs the
+// streaming service in this process; --cp-tty points the CP link at PATH
+// instead of "/dev/cpdatatty2", --cp-call-timeout bounds the wait of a
+// two-way call to the CP (default 5000 ms). --camera adds a
 // synthetic camera (e.g. 0:1:270:640x480,176x144:15,30) and registers the
 // test service "media.camera", whose code 1 (int32 id) replies the
 // camera's ICamera and recording-proxy binders, as an application hands
@@ -105,12 +107,16 @@ int main(int argc, char **argv)
 {
     bool init = false, display = false, cameras = false;
     const char *cpTty = nullptr;
+    int cpTimeout = 0;
     for (int i = 1; i < argc; ++i) {
         android::SyntheticCameraConfig cam;
         if (std::strcmp(argv[i], "--init") == 0) {
             init = true;
         } else if (std::strcmp(argv[i], "--cp-tty") == 0 && i + 1 < argc) {
             cpTty = argv[++i];
+        } else if (std::strcmp(argv[i], "--cp-call-timeout") == 0 && i + 1 < argc &&
+                   number(argv[i + 1], 1, 600000, &cpTimeout)) {
+            ++i;
         } else if (std::strcmp(argv[i], "--camera") == 0 && i + 1 < argc && parseCamera(argv[i + 1], &cam)) {
             android::SyntheticCamera::add(cam);
             cameras = true;
@@ -119,7 +125,8 @@ int main(int argc, char **argv)
             display = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--init] [--cp-tty PATH] [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display]\n",
+                         "usage: %s [--init] [--cp-tty PATH] [--cp-call-timeout MS] [--camera ID:FACING:ORIENT:SIZES:RATES]... "
+                         "[--display]\n",
                          argv[0]);
             return 2;
         }
@@ -142,6 +149,8 @@ int main(int argc, char **argv)
     if (display)
         android::defaultServiceManager()->addService(android::String16(u"test.display"), new DisplayService());
 
+    if (cpTimeout > 0)
+        velotra::ProcessState::setCallTimeoutMs(cpTimeout);
     if (cpTty) {
         // Open the link now: the reader answers the CP's pings and lookups.
         velotra::ProcessState::setTtyPath(cpTty);
