@@ -21,21 +21,6 @@ using android::status_t;
 namespace velotra {
 
 IMPLEMENT_META_INTERFACE(MediaStream, u"tolquin.velotra.IMediaStream")
-IMPLEMENT_META_INTERFACE(VLNotify, u"tolquin.velotra.IVLNotify")
-
-// The event listener's proxy: one-way, the present word and the message
-// (the message form itself comes with the stream events).
-BpVLNotify::BpVLNotify(const sp<IBinder> &impl) : BpInterface<IVLNotify>(impl) {}
-
-status_t BpVLNotify::notify(const sp<android::AMessage> &msg)
-{
-    Parcel request, reply;
-    request.writeInterfaceToken(IVLNotify::descriptor);
-    request.writeInt32(msg != nullptr ? 1 : 0);
-    if (msg != nullptr)
-        request.writeInt32(int32_t(msg->what()));
-    return remote()->transact(NOTIFY, request, &reply, IBinder::FLAG_ONEWAY);
-}
 
 namespace {
 

@@ -110,7 +110,7 @@ public:
     int32_t GetDirection(Media_Direction *direction) override
     {
         note(6, 0, 0, false, nullptr);
-        *direction = MEDIA_DIRECTION_SEND_ONLY;
+        *direction = MEDIA_DIRECTION_SENDONLY;
         return -3;
     }
     int32_t GetLocalPort(int32_t *port) override
@@ -312,7 +312,7 @@ TEST_F(Wire, GettersAndStatusWords)
     uint32_t value = 840;
     Parcel block;
     block.writeInt32(7);
-    EXPECT_EQ(stream->GetStreamConfig(MEDIA_STREAM_ADD_RECV_CODEC, &value, &block, true), 0);
+    EXPECT_EQ(stream->GetStreamConfig(MEDIA_STREAM_RECV_CODEC, &value, &block, true), 0);
     EXPECT_EQ(value, 4u);
     EXPECT_EQ(block.dataSize(), 4u);
     EXPECT_EQ(block.dataPosition(), 0u);
@@ -322,7 +322,7 @@ TEST_F(Wire, GettersAndStatusWords)
     EXPECT_EQ(r.flag, 1);
 
     value = 9;
-    EXPECT_EQ(stream->GetStreamCodecConfig(213, 97, MEDIA_DIRECTION_SEND_RECV, &value, nullptr), 0);
+    EXPECT_EQ(stream->GetStreamCodecConfig(MEDIA_H264_PROFILE_LEVEL_ID, 97, MEDIA_DIRECTION_SENDRECV, &value, nullptr), 0);
     EXPECT_EQ(value, 10u);
     r = report(stream);
     EXPECT_EQ(r.method, 4);
@@ -330,15 +330,15 @@ TEST_F(Wire, GettersAndStatusWords)
     EXPECT_EQ(r.flag, 973);
 
     const uint8_t sps[5] = {0x67, 0x42, 0, 0x1e, 0x99};
-    EXPECT_EQ(stream->SetStreamCodecConfig(213, 98, MEDIA_DIRECTION_SEND_ONLY, 5, sps), -5);
+    EXPECT_EQ(stream->SetStreamCodecConfig(MEDIA_H264_PROFILE_LEVEL_ID, 98, MEDIA_DIRECTION_SENDONLY, 5, sps), -5);
     r = report(stream);
     EXPECT_EQ(r.bytes, std::vector<uint8_t>(sps, sps + 5));
     EXPECT_EQ(r.flag, 982);
 
-    EXPECT_EQ(stream->SetDirection(MEDIA_DIRECTION_RECV_ONLY), -16);
+    EXPECT_EQ(stream->SetDirection(MEDIA_DIRECTION_RECVONLY), -16);
     Media_Direction dir = MEDIA_DIRECTION_INACTIVE;
     EXPECT_EQ(stream->GetDirection(&dir), 0);
-    EXPECT_EQ(dir, MEDIA_DIRECTION_SEND_ONLY);
+    EXPECT_EQ(dir, MEDIA_DIRECTION_SENDONLY);
     int32_t port = 0;
     EXPECT_EQ(stream->GetLocalPort(&port), 0);
     EXPECT_EQ(port, 40000);

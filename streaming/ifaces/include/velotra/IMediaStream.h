@@ -8,11 +8,12 @@
 #include <camera/ICamera.h>
 #include <gui/IGraphicBufferProducer.h>
 #include <velotra/Export.h>
+#include <velotra/IVLNotify.h>
 #include <velotra/MediaStreamTypes.h>
 
 namespace velotra {
 
-class IVLNotify;
+
 
 class VELOTRA_EXPORT IMediaStream : public android::IInterface {
 public:
