@@ -28,7 +28,6 @@ namespace velotra {
 
 class InputStream;
 class InputStreamHost;
-class OutputStream;
 class IMSVideoPhoneClient;
 class MediaStream;
 
@@ -36,7 +35,6 @@ typedef android::sp<android::ALooper> ALooperRef;
 typedef android::sp<android::AMessage> AMessageRef;
 typedef android::sp<MediaStream> MediaStreamRef;
 typedef android::sp<InputStream> InputStreamRef;
-typedef android::sp<OutputStream> OutputStreamRef;
 typedef android::String8 StringT;
 
 // Group operation on the receive sides.
@@ -56,7 +54,39 @@ enum : uint32_t {
     kStreamMsgSurface = 11,
     kStreamMsgOrient = 12,
     kStreamMsgSetDirection = 4096,
+    // A send side set while the stream sends: the old one stops and the
+    // new one starts in its place, on the looper.
+    kStreamMsgReplaceSend = 4097,
 };
+
+// The send side as the stream drives it: the engine's OutputStream
+// behind a thin wrapper (MediaStreamSides::createOutputStream), or a
+// test's own.
+class MediaSendSide : public android::RefBase {
+public:
+    MediaSendSide(uint32_t payloadId, MediaFormatType type) : mPayloadId(payloadId), mFormatType(type) {}
+    virtual android::status_t init() = 0;
+    virtual android::status_t prepare() = 0;
+    virtual android::status_t start() = 0;
+    virtual android::status_t pause() = 0;
+    virtual android::status_t resume() = 0;
+    virtual android::status_t stop() = 0;
+    virtual android::status_t close() = 0;
+    virtual android::status_t setCamera(const android::sp<android::ICamera> &camera,
+                                        const android::sp<android::ICameraRecordingProxy> &proxy) = 0;
+    virtual android::status_t setPreviewSurfaceTexture(const android::sp<android::IGraphicBufferProducer> &surface) = 0;
+    virtual void upDateDeviceOrient(int orientation) = 0;
+    uint32_t payloadId() const { return mPayloadId; }
+    MediaFormatType formatType() const { return mFormatType; }
+
+protected:
+    ~MediaSendSide() override = default;
+
+private:
+    const uint32_t mPayloadId;
+    const MediaFormatType mFormatType;
+};
+typedef android::sp<MediaSendSide> MediaSendSideRef;
 
 // Where a stream makes its sides and finds the video-phone object. The
 // default makes the engine's sides over the stream's adapter and uses the
@@ -66,7 +96,7 @@ public:
     virtual ~MediaStreamSides() = default;
     virtual InputStreamRef createInputStream(MediaStream *stream, uint32_t payloadId, uint32_t ssrc,
                                              MediaFormatType type);
-    virtual OutputStreamRef createOutputStream(MediaStream *stream, uint32_t payloadId, MediaFormatType type);
+    virtual MediaSendSideRef createOutputStream(MediaStream *stream, uint32_t payloadId, MediaFormatType type);
     virtual IMSVideoPhoneClient *videoPhone();
     // Media configuration key 6 (DTMF pause duration).
     virtual int32_t dtmfPauseDuration();
@@ -76,13 +106,16 @@ MediaStreamSides *defaultMediaStreamSides();
 class MediaStreamMsgHander : public android::AHandler {
 public:
     explicit MediaStreamMsgHander(MediaStream *stream);
-    void detach() { mStream = nullptr; }
+    void detach();
 
 protected:
     void onMessageReceived(const android::sp<android::AMessage> &msg) override;
 
 private:
-    MediaStream *mStream;  // the stream owns the handler
+    // The stream owns the handler; a message being handled holds the
+    // stream for its run, so the stream cannot go away under it.
+    android::Mutex mLock;
+    android::wp<MediaStream> mStream;
 };
 
 class MediaStream : public android::RefBase {
@@ -198,7 +231,7 @@ public:
     bool receiving();
     bool receivePaused();
     bool lackOfCamera();
-    OutputStreamRef sendStream();
+    MediaSendSideRef sendStream();
     // The receive sides of a payload (empty when it has no key).
     std::vector<InputStreamRef> receiveStreams(uint32_t payloadId);
     bool hasReceivePayload(uint32_t payloadId);
@@ -209,13 +242,49 @@ protected:
     // A snapshot of the receive table in key order, taken under mLock.
     typedef std::vector<std::pair<uint32_t, std::vector<InputStreamRef>>> ReceiveSnapshot;
     ReceiveSnapshot snapshotReceive();
+    ReceiveSnapshot snapshotReceive_l();
+    bool videoSize(bool isRx, uint32_t payloadId, int32_t *width, int32_t *height, int32_t *frameRate);
+    // Gives back the camera and surface lent to the send side.
+    void restoreLent();
+    // A send side that is no longer the stream's: stopped, closed, its
+    // camera and surface given back; then the new one starts when asked.
+    void retireSendSide(const MediaSendSideRef &side, bool restart);
+    void onReplaceSend(const AMessageRef &msg);
+    // Runs fn with the stream lock released when the looper holds it.
+    template <typename F> auto unlocked(F fn) -> decltype(fn())
+    {
+        struct Relock {
+            android::Mutex &lock;
+            bool held;
+            ~Relock()
+            {
+                if (held)
+                    lock.lock();
+            }
+        } relock{mLock, mLockHeldByDirection};
+        if (relock.held)
+            mLock.unlock();
+        return fn();
+    }
     // Sends event 8 for dir and status; -2 without mNotify.
     Media_Ret_t notifyDirection(Media_Direction dir, int32_t status);
+    void applyCodecConfig(bool isRx, int32_t payloadId, int32_t id, uint32_t value, const void *block);
+    void readCodecConfig(bool isRx, int32_t payloadId, int32_t id, uint32_t *value, void *block);
+    // Codec operations shared by both stream types; failure codes differ
+    // (audio -2, video -16 where a side is missing or cannot be made).
+    Media_Ret_t addReceiveCodec(Media_PayloadCodecPair_t *pair);
+    Media_Ret_t removeRecvCodec(Media_PayloadCodecPair_t *pair);
+    Media_Ret_t setSendCodec(Media_PayloadCodecPair_t *pair);
+    Media_Ret_t removeSendCodec(Media_PayloadCodecPair_t *pair);
+    Media_Ret_t getReceiveCodec(uint32_t *count, Media_PayloadCodecPair_t *pairs);
+    Media_Ret_t getSendCodec(Media_PayloadCodecPair_t *pair);
+    bool acceptsType(MediaFormatType type) const;
+    Media_Ret_t sideError() const { return mIsVideoType ? -16 : -2; }
     void onNewSource(const AMessageRef &msg);
     void onSourceDead(const AMessageRef &msg);
     friend class MediaStreamMsgHander;
 
-    OutputStreamRef mSendStream;
+    MediaSendSideRef mSendStream;
     android::KeyedVector<uint32_t, std::vector<InputStreamRef>> mReceiveStreams;
     Media_Direction m_direction = MEDIA_DIRECTION_INACTIVE;
     Media_StreamType mType;
@@ -252,8 +321,13 @@ protected:
     android::sp<IVLNotify> mListener;
     StringT mRemoteAddr;
     MediaStreamSides *mSides;
-    // The stream lock is held by DoSetDirection, which lets go of it
-    // around receive-side stop and pause calls.
+    bool mIsVideoType = false;
+    // Token of the camera item the send side holds (taken as "any free").
+    intptr_t mLentCameraToken = 0;
+    // The looper's side work (direction, camera, orientation, send side
+    // replacement) runs under the stream lock, which it lets go of around
+    // receive-side stop and pause and around calls of the video-phone
+    // object (whose broadcasts reach the sessions' locks).
     bool mLockHeldByDirection = false;
 };
 
