@@ -33,7 +33,7 @@ public:
         SET_SURFACE = 12,
     };
     // Largest block the stub takes or hands back for one call.
-    static const uint32_t kMaxBlock = 65536;
+    static constexpr uint32_t kMaxBlock = 65536;
 
     // data: value bytes of a block id, or for ids 111 and 112 the
     // IGraphicBufferProducer* of the surface (null clears it).
