@@ -3,6 +3,7 @@
 
 #include <log/log.h>
 #include <velotra/MediaManager.h>
+#include <velotra/MediaSessionClient.h>
 
 #include "cpbinder/CPVLMedia.h"
 
@@ -217,9 +218,7 @@ android::sp<IMediaSession> MediaManagerClient::getMediaSession(bool isAudio)
 {
     android::Mutex::Autolock l(mLock);
     ALOGI("%s", __func__);
-    (void)isAudio;
-    // The session server object comes with the sessions.
-    return nullptr;
+    return new MediaSessionClient(isAudio, mBCPMode);
 }
 
 int32_t MediaManagerClient::SetVoLTEAddress(const char *address)

@@ -1,13 +1,18 @@
 // velotra-host [--init] [--cp-tty PATH] [--cp-call-timeout MS]
-// [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display]: runs the
-// streaming service in this process; --cp-tty points the CP link at PATH
-// instead of "/dev/cpdatatty2", --cp-call-timeout bounds the wait of a
-// two-way call to the CP (default 5000 ms). --camera adds a
+// [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display] [--capture WAV]
+// [--playback WAV]: runs the streaming service in this process; --cp-tty
+// points the CP link at PATH instead of "/dev/cpdatatty2",
+// --cp-call-timeout bounds the wait of a two-way call to the CP (default
+// 5000 ms). --camera adds a
 // synthetic camera (e.g. 0:1:270:640x480,176x144:15,30) and registers the
 // test service "media.camera", whose code 1 (int32 id) replies the
 // camera's ICamera and recording-proxy binders, as an application hands
 // them over; --display registers "test.display", whose code 1 replies a
 // new buffer producer of a window that records what is queued to it.
+// --capture makes the audio device's microphone hear the samples of WAV
+// (16-bit mono, 8 or 16 kHz; silence after its end); --playback keeps
+// what the speaker plays and writes it to WAV (16 kHz) when the process
+// is told to end.
 // Without --init it registers the service on the main thread and joins
 // the binder pool there; with --init it starts it through
 // MediaManager::Init. Prints "ready" once registered; ends on SIGTERM.
@@ -17,6 +22,7 @@
 #include <binder/ProcessState.h>
 #include <camera/Camera.h>
 #include <ui/MemoryWindow.h>
+#include <platform/audio_sim.h>
 #include <velotra/MediaManager.h>
 #include <velotra/VelotraService.h>
 
@@ -27,6 +33,8 @@
 #include <string>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -101,6 +109,33 @@ bool parseCamera(const char *arg, android::SyntheticCameraConfig *c)
     return true;
 }
 
+// The device runs at 16 kHz: an 8 kHz file is brought up by linear
+// interpolation.
+bool loadCapture(const char *path)
+{
+    std::vector<int16_t> samples;
+    uint32_t rate = 0;
+    std::string error;
+    if (!platform::read_wav(path, &samples, &rate, &error, size_t(1) << 26)) {
+        std::fprintf(stderr, "velotra-host: %s: %s\n", path, error.c_str());
+        return false;
+    }
+    if (rate == 8000) {
+        std::vector<int16_t> up(samples.size() * 2);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int next = i + 1 < samples.size() ? samples[i + 1] : samples[i];
+            up[2 * i] = samples[i];
+            up[2 * i + 1] = int16_t((samples[i] + next) / 2);
+        }
+        samples.swap(up);
+    } else if (rate != 16000) {
+        std::fprintf(stderr, "velotra-host: %s: %u Hz (8000 or 16000 wanted)\n", path, unsigned(rate));
+        return false;
+    }
+    platform::audio_sim_set_source(std::make_shared<platform::SampleSource>(std::move(samples)));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -108,6 +143,8 @@ int main(int argc, char **argv)
     bool init = false, display = false, cameras = false;
     const char *cpTty = nullptr;
     int cpTimeout = 0;
+    const char *capture = nullptr;
+    const char *playback = nullptr;
     for (int i = 1; i < argc; ++i) {
         android::SyntheticCameraConfig cam;
         if (std::strcmp(argv[i], "--init") == 0) {
@@ -123,13 +160,24 @@ int main(int argc, char **argv)
             ++i;
         } else if (std::strcmp(argv[i], "--display") == 0) {
             display = true;
+        } else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) {
+            capture = argv[++i];
+        } else if (std::strcmp(argv[i], "--playback") == 0 && i + 1 < argc) {
+            playback = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--init] [--cp-tty PATH] [--cp-call-timeout MS] [--camera ID:FACING:ORIENT:SIZES:RATES]... "
-                         "[--display]\n",
+                         "usage: %s [--init] [--cp-tty PATH] [--cp-call-timeout MS] "
+                         "[--camera ID:FACING:ORIENT:SIZES:RATES]... [--display] [--capture WAV] [--playback WAV]\n",
                          argv[0]);
             return 2;
         }
+    }
+    if (capture != nullptr && !loadCapture(capture))
+        return 1;
+    std::shared_ptr<platform::MemorySink> sink;
+    if (playback != nullptr) {
+        sink = std::make_shared<platform::MemorySink>();
+        platform::audio_sim_set_sink(sink);
     }
     // Every thread of the process inherits the mask; one waits for the end.
     sigset_t stop;
@@ -137,11 +185,19 @@ int main(int argc, char **argv)
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    std::thread([stop] {
+    std::thread([stop, sink, playback] {
         int sig = 0;
         sigwait(&stop, &sig);
+        int status = 0;
+        if (sink != nullptr) {
+            const std::vector<int16_t> played = sink->samples();
+            if (!platform::write_wav(playback, played.data(), played.size(), 16000)) {
+                std::fprintf(stderr, "velotra-host: cannot write %s\n", playback);
+                status = 1;
+            }
+        }
         std::fflush(stdout);
-        _exit(0);
+        _exit(status);
     }).detach();
 
     if (cameras)

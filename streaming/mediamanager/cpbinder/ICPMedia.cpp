@@ -506,111 +506,30 @@ int32_t BpCPMediaStream::setListener(const android::sp<ICPVLNotify> &listener)
 
 void BpCPVLNotify::notify(const android::sp<android::AMessage> &msg)
 {
-    Parcel data;
-    if (msg == nullptr) {
-        data.writeInt32(0);
-    } else if (msg->countEntries() == 0) {
-        data.writeInt32(1);
-        data.writeInt32(int32_t(msg->what()));
-        data.writeInt32(0);
-    } else {
-        // The items of a message cannot be listed from outside it yet.
-        __android_log_print(ANDROID_LOG_ERROR, "ICPVLNotify", "event %u with items not sent", unsigned(msg->what()));
+    // The message in the media framework's parcel form, no token.
+    android::Parcel form;
+    form.writeInt32(msg == nullptr ? 0 : 1);
+    if (msg != nullptr && msg->writeToParcel(&form) != android::OK) {
+        __android_log_print(ANDROID_LOG_ERROR, "ICPVLNotify", "event %u cannot travel", unsigned(msg->what()));
         return;
     }
+    Parcel data;
+    data.fromAndroidParcel(&form);
     remote()->transact(NOTIFY, data, nullptr, FLAG_ONEWAY);
 }
-
-namespace {
-
-enum { kMaxMessageItems = 64, kMaxMessageDepth = 8 };
-
-android::sp<android::AMessage> readMessage(const Parcel &data, int depth)
-{
-    if (depth > kMaxMessageDepth)
-        return nullptr;
-    int32_t what, count;
-    if (data.readInt32(&what) != NO_ERROR || data.readInt32(&count) != NO_ERROR)
-        return nullptr;
-    if (count < 0 || count > kMaxMessageItems)
-        return nullptr;
-    android::sp<android::AMessage> msg = new android::AMessage(uint32_t(what));
-    for (int32_t i = 0; i < count; ++i) {
-        const char *name = data.readCString();
-        int32_t type;
-        if (!name || data.readInt32(&type) != NO_ERROR)
-            return nullptr;
-        if (msg->contains(name))
-            return nullptr;  // the message keeps one value per name
-        switch (type) {
-        case android::AMessage::kTypeInt32: {
-            int32_t v;
-            if (data.readInt32(&v) != NO_ERROR)
-                return nullptr;
-            msg->setInt32(name, v);
-            break;
-        }
-        case android::AMessage::kTypeInt64: {
-            int64_t v;
-            if (data.readInt64(&v) != NO_ERROR)
-                return nullptr;
-            msg->setInt64(name, v);
-            break;
-        }
-        case android::AMessage::kTypeSize: {
-            int32_t v;
-            if (data.readInt32(&v) != NO_ERROR)
-                return nullptr;
-            msg->setSize(name, size_t(uint32_t(v)));
-            break;
-        }
-        case android::AMessage::kTypeFloat: {
-            if (data.dataAvail() < 4)
-                return nullptr;
-            msg->setFloat(name, data.readFloat());
-            break;
-        }
-        case android::AMessage::kTypeDouble: {
-            if (data.dataAvail() < 8)
-                return nullptr;
-            msg->setDouble(name, data.readDouble());
-            break;
-        }
-        case android::AMessage::kTypeString: {
-            const char *s = data.readCString();
-            if (!s)
-                return nullptr;
-            msg->setString(name, s);
-            break;
-        }
-        case android::AMessage::kTypeMessage: {
-            android::sp<android::AMessage> inner = readMessage(data, depth + 1);
-            if (inner == nullptr)
-                return nullptr;
-            msg->setMessage(name, inner);
-            break;
-        }
-        default:
-            return nullptr;  // pointers, objects, rectangles and buffers cannot travel
-        }
-    }
-    return msg;
-}
-
-}  // namespace
-
-android::sp<android::AMessage> readCPMessage(const Parcel &data) { return readMessage(data, 0); }
 
 status_t BnCPVLNotify::onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags)
 {
     if (code != NOTIFY)
         return BBinder::onTransact(code, data, reply, flags);
+    android::Parcel form;
+    data.toAndroidParcel(&form);
     int32_t present = 0;
-    if (data.readInt32(&present) != NO_ERROR)
+    if (form.readInt32(&present) != android::OK)
         return NOT_ENOUGH_DATA;
     android::sp<android::AMessage> msg;
     if (present != 0) {
-        msg = readCPMessage(data);
+        msg = android::AMessage::FromParcel(form);
         if (msg == nullptr) {
             __android_log_print(ANDROID_LOG_ERROR, "ICPVLNotify", "event message dropped: not a whole message");
             return NO_ERROR;

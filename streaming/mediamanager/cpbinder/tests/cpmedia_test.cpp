@@ -313,12 +313,16 @@ TEST_F(CpMedia, NotifyRequests)
         android::sp<ICPVLNotify> n = ICPVLNotify::asInterface(b);
         n->notify(nullptr);
         n->notify(new android::AMessage(7));
+        android::sp<android::AMessage> m = new android::AMessage(5);
+        m->setInt32("SSRC", 9);
+        n->notify(m);
     }
-    ASSERT_TRUE(gCp->waitFor(CpEngine::kStream, 1, 2));
+    ASSERT_TRUE(gCp->waitFor(CpEngine::kStream, 1, 3));
     auto r = gCp->requests(CpEngine::kStream, 1);
     EXPECT_EQ(r[0].flags, 0x11u);
     EXPECT_EQ(hexOf(r[0].data), "00000000");
     EXPECT_EQ(hexOf(r[1].data), hexOf(words({1, 7, 0})));
+    EXPECT_EQ(hexOf(r[2].data), hexOf(cat(cat(words({1, 5, 1}), cstr("SSRC")), words({0, 9}))));
 
     // The stub under the CP's requests.
     android::sp<Listener> l = new Listener();

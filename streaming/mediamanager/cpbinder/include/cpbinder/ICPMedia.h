@@ -4,6 +4,7 @@
 #ifndef VELOTRA_CPBINDER_ICPMEDIA_H
 #define VELOTRA_CPBINDER_ICPMEDIA_H
 
+#include <binder/Parcel.h>
 #include <media/stagefright/foundation/AMessage.h>
 #include <velotra/MediaManagerTypes.h>
 
@@ -223,10 +224,6 @@ protected:
     status_t onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags) override;
 };
 
-/* The message of a notify request in the media framework's parcel form
- * (what, count, then name, type and value per item); null when the
- * bytes do not hold a whole message that can travel. */
-android::sp<android::AMessage> readCPMessage(const Parcel &data);
 
 }  // namespace velotra
 
