@@ -12,6 +12,14 @@
 #include <fstream>
 #include <sstream>
 
+#include <binder/IServiceManager.h>
+#include <binder/ProcessState.h>
+#include <velotra/IMediaManager.h>
+#include <velotra/IMediaSession.h>
+#include <velotra/IMediaStream.h>
+#include <velotra/IVLNotify.h>
+#include <velotra/IVelotraService.h>
+
 #include "cp_sim.h"
 
 namespace {
@@ -250,6 +258,106 @@ TEST_F(CpHost, CpModeCallsEndWithinTheirBound)
     out = call(dir_, managerCalls(true, {"5 " + kMgr + " i:1"}));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1], "2 0 05000000 -");  // the link pings again and works
+}
+
+class Listener : public velotra::BnVLNotify {
+public:
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<android::sp<android::AMessage>> got;
+    void notify(const android::sp<android::AMessage> &msg) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        got.push_back(msg);
+        cv.notify_all();
+    }
+    size_t count(int waitMs)
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait_for(l, std::chrono::milliseconds(waitMs), [&] { return !got.empty(); });
+        return got.size();
+    }
+};
+
+std::vector<uint8_t> cstr(const char *s)
+{
+    std::vector<uint8_t> b(s, s + strlen(s) + 1);
+    while (b.size() % 4)
+        b.push_back(0);
+    return b;
+}
+
+void put(std::vector<uint8_t> *b, const std::vector<uint8_t> &x) { b->insert(b->end(), x.begin(), x.end()); }
+
+// This process is also the client: its stream listener gets the CP's
+// events through the host until the stream object is released.
+TEST_F(CpHost, CpEventsReachTheClientsListener)
+{
+    startHost();
+    android::ProcessState::self()->startThreadPool();
+    android::sp<velotra::IVelotraService> svc = android::interface_cast<velotra::IVelotraService>(
+        android::defaultServiceManager()->getService(android::String16("Velotra.Media")));
+    ASSERT_NE(svc, nullptr);
+    android::sp<velotra::IMediaManager> m = svc->getVelotraManager(true);
+    ASSERT_NE(m, nullptr);
+    android::sp<velotra::IMediaSession> session = m->getMediaSession(false);
+    ASSERT_NE(session, nullptr);
+    android::sp<velotra::IMediaStream> stream = session->getMediaStream(android::String8("10.0.0.2"));
+    ASSERT_NE(stream, nullptr);
+    auto gs = cp_->requests(CpEngine::kSession, 1);
+    ASSERT_EQ(gs.size(), 1u);
+    EXPECT_EQ(gs[0].args(), std::vector<uint8_t>({8, 0, 0, 0, '1', '0', '.', '0', '.', '0', '.', '2', 0, 0, 0, 0}));
+
+    // CP mode: no surface or camera for the CP.
+    cp_->clear();
+    EXPECT_EQ(stream->setSurface(true, 3), 0);
+    EXPECT_EQ(stream->setCamera(1), 0);
+    EXPECT_TRUE(cp_->requests().empty());
+
+    android::sp<Listener> listener = new Listener();
+    EXPECT_EQ(stream->SetListener(listener), 0);
+    ASSERT_TRUE(cp_->waitFor(CpEngine::kStream, 9));
+    const uint32_t relay = cp_->listenerHandle();
+    ASSERT_NE(relay, 0u);
+    std::vector<uint8_t> event = le32(1);
+    put(&event, le32(5));
+    put(&event, le32(2));
+    put(&event, cstr("SSRC"));
+    put(&event, le32(0));
+    put(&event, le32(0x5eed));
+    put(&event, cstr("IPAddress"));
+    put(&event, le32(6));
+    put(&event, cstr("10.0.0.2"));
+    cp_->rawRequest(relay, 1, event);
+    ASSERT_EQ(listener->count(3000), 1u);
+    {
+        std::lock_guard<std::mutex> l(listener->m);
+        ASSERT_NE(listener->got[0], nullptr);
+        EXPECT_EQ(listener->got[0]->what(), 5u);
+        int32_t ssrc = 0;
+        android::AString ip;
+        EXPECT_TRUE(listener->got[0]->findInt32("SSRC", &ssrc));
+        EXPECT_EQ(ssrc, 0x5eed);
+        EXPECT_TRUE(listener->got[0]->findString("IPAddress", &ip));
+        EXPECT_STREQ(ip.c_str(), "10.0.0.2");
+    }
+
+    // Released: the CP's stream gets its release and the proxy's, and a
+    // later event reaches no listener.
+    const uint32_t cpStream = cp_->requests(CpEngine::kStream, 9)[0].handle;
+    cp_->clear();
+    stream->release();
+    ASSERT_TRUE(cp_->waitRelease(cpStream));
+    auto rel = cp_->requests();
+    ASSERT_GE(rel.size(), 2u);
+    EXPECT_EQ(rel[0].handle, cpStream);
+    EXPECT_EQ(rel[0].code, 8u);
+    cp_->rawRequest(relay, 1, event);
+    cp_->printProxy(cp_->loggerHandle(), 4, "CpEngine", "after the event");
+    for (int i = 0; i < 100 && fileText(hostLog()).find("after the event") == std::string::npos; ++i)
+        usleep(20000);
+    usleep(100000);
+    EXPECT_EQ(listener->count(0), 1u);
 }
 
 }  // namespace
