@@ -91,6 +91,16 @@ protected:
     void SetUp() override { gCp->resetAnswers(); }
 };
 
+// Requests other than releases (one-way releases of earlier proxies may
+// still be arriving).
+size_t calls()
+{
+    size_t n = 0;
+    for (auto &r : gCp->requests())
+        n += r.code != 0;
+    return n;
+}
+
 size_t countLines(const std::vector<std::string> &lines, const std::string &s)
 {
     size_t n = 0;
@@ -262,7 +272,7 @@ TEST_F(CpMedia, SessionAndStreamRequestBytes)
     EXPECT_EQ(s->SendDTMF(nullptr), -22);
     EXPECT_EQ(t->GetDirection(nullptr), -22);
     EXPECT_EQ(t->GetLocalPort(nullptr), -22);
-    EXPECT_TRUE(gCp->requests().empty());
+    EXPECT_EQ(calls(), 0u);
 
     gCp->answer(CpEngine::kSession, 3, words({0x12345}));
     EXPECT_EQ(s->getRtpPort(), 0x2345);
@@ -414,7 +424,7 @@ TEST_F(CpMedia, ManagerForwarder)
     EXPECT_EQ(fm->GetConfig(MEDIA_MIC_GAIN, nullptr, &out), -10);
     auto lines = platform::log_capture_end();
     EXPECT_EQ(countLines(lines, "GetCapability,MEDIA_AUDIOCODECSSUPPORTED Input parameters err"), 1u);
-    EXPECT_TRUE(gCp->requests().empty());
+    EXPECT_EQ(calls(), 0u);
 
     gCp->answer(CpEngine::kManager, 1, words({2, 0x61, 0x62}));
     EXPECT_EQ(fm->GetCapability(MEDIA_AUDIOCODECSSUPPORTED, &v, &out), 0);
@@ -480,7 +490,7 @@ TEST_F(CpMedia, StreamForwarderTable)
     for (const Case &c : cases) {
         gCp->clear();
         EXPECT_EQ(c.call(), c.result) << c.what;
-        EXPECT_EQ(int(gCp->requests().size()), c.requests) << c.what;
+        EXPECT_EQ(int(calls()), c.requests) << c.what;
     }
     // The getters' values and the reply's tail.
     android::Parcel o1;
@@ -510,8 +520,11 @@ TEST_F(CpMedia, StreamForwarderTable)
     gCp->clear();
     st.clear();
     ASSERT_TRUE(gCp->waitRelease(streamHandle));
-    auto all = gCp->requests();
-    ASSERT_GE(all.size(), 2u);
+    std::vector<CpEngine::Request> all;
+    for (auto &r : gCp->requests())
+        if (r.handle == streamHandle)
+            all.push_back(r);
+    ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].handle, streamHandle);
     EXPECT_EQ(all[0].code, 8u);
     EXPECT_EQ(all[1].handle, streamHandle);
@@ -552,7 +565,7 @@ TEST_F(CpMedia, ForwardersWithoutCpObjects)
     EXPECT_EQ(st->setListener(nullptr), UNKNOWN_ERROR);
     android::sp<CPVLMediaStream> none = new CPVLMediaStream(nullptr, android::String8("x"));
     EXPECT_FALSE(none->hasStream());
-    EXPECT_TRUE(gCp->requests().empty());
+    EXPECT_EQ(calls(), 0u);
 }
 
 }  // namespace
