@@ -92,8 +92,10 @@ public:
     }
     const std::string &slaveName() const { return slaveName_; }
 
+    // Returns once no call of the previous script is running.
     void setScript(Script s)
     {
+        std::lock_guard<std::mutex> c(callM_);
         std::lock_guard<std::mutex> l(m_);
         script_ = std::move(s);
     }
@@ -172,6 +174,7 @@ private:
             f.data.resize(f.w[7]);
             if (f.w[7] && !readAll(f.data.data(), f.w[7]))
                 continue;
+            std::lock_guard<std::mutex> c(callM_);
             Script s;
             {
                 std::lock_guard<std::mutex> l(m_);
@@ -188,7 +191,7 @@ private:
     std::atomic<int> master_{-1};
     int slave_ = -1;
     std::string slaveName_;
-    std::mutex m_, wm_;
+    std::mutex m_, wm_, callM_;
     std::condition_variable cv_;
     std::vector<SimFrame> got_;
     Script script_;

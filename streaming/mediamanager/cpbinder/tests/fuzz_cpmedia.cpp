@@ -28,6 +28,16 @@ public:
     }
 };
 
+// The log sink; fatal lines (which always reach stderr) are left out of
+// the run's output.
+class Logger : public LoggerProxy {
+public:
+    int32_t printProxy(int32_t priority, const char *tag, const char *text) override
+    {
+        return priority == ANDROID_LOG_FATAL ? 0 : LoggerProxy::printProxy(priority, tag, text);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -36,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         platform::log_set_stderr_priority(ANDROID_LOG_SILENT);
         return android::sp<Listener>(new Listener());
     }();
-    static android::sp<LoggerProxy> logger = new LoggerProxy();
+    static android::sp<Logger> logger = new Logger();
     if (size < 1)
         return 0;
     const uint32_t code = (data[0] >> 1) & 3;
