@@ -200,8 +200,10 @@ TEST_F(CpMedia, ManagerResults)
     gCp->answer(CpEngine::kManager, 5, words({42}));
     EXPECT_EQ(m->GetMediaConfig(1000), 42);
     // A status reply is a reply in error for the error-tested codes.
+    platform::log_capture_begin();
     gCp->answerStatus(CpEngine::kManager, 12, -1);
-    EXPECT_EQ(m->EnableVoLTE(false), 0);  // the reply parcel itself holds no error
+    EXPECT_EQ(m->EnableVoLTE(false), UNKNOWN_ERROR);
+    EXPECT_EQ(countLines(platform::log_capture_end(), "EnableVoLTE(bool) error."), 1u);
     gCp->answer(CpEngine::kManager, 15, words({-9}));
     EXPECT_EQ(m->AddBearerId(1), 0);  // the reply word is not read
     gCp->answer(CpEngine::kManager, 9, words({0}));
@@ -284,6 +286,24 @@ TEST_F(CpMedia, SessionAndStreamRequestBytes)
     EXPECT_EQ(d, 3);
     gCp->answerStatus(CpEngine::kStream, 3, -7);
     EXPECT_EQ(t->SetStreamCodecConfig(201, 96, 3, 0, nullptr), -7);
+}
+
+// A CP that does not answer the ping: the reply holds the transport's -1
+// behind its position, so values read as 0 and binders as none (a session
+// proxy for handle -1 would be released to the CP later).
+TEST_F(CpMedia, FailedPingReadsAsEmptyReply)
+{
+    gCp->setSilent(true);
+    android::sp<ICPMediaManager> m = cpManager();
+    // The link is up: the first call waits out its bound and leaves the
+    // link not ready; the next one pings and gets no answer.
+    ProcessState::setCallTimeoutMs(200);
+    EXPECT_EQ(m->GetMediaConfig(1), 0);
+    ProcessState::setCallTimeoutMs(5000);
+    EXPECT_EQ(m->getMediaSession(true), nullptr);
+    gCp->setSilent(false);
+    EXPECT_EQ(m->GetMediaConfig(1), 0);  // pings again, then the CP's answer
+    EXPECT_EQ(gCp->requests(CpEngine::kManager, 5).size(), 1u);
 }
 
 class Listener : public BnCPVLNotify {
