@@ -308,6 +308,24 @@ TEST_F(CpHost, CpEventsReachTheClientsListener)
     ASSERT_EQ(gs.size(), 1u);
     EXPECT_EQ(gs[0].args(), std::vector<uint8_t>({8, 0, 0, 0, '1', '0', '.', '0', '.', '0', '.', '2', 0, 0, 0, 0}));
 
+    // The session's and stream's calls reach the CP's objects; a stream
+    // config id without a CP getter is refused without CP traffic.
+    cp_->answer(CpEngine::kSession, 3, le32(0x1f40));
+    EXPECT_EQ(session->getRtpPort(), 0x1f40);
+    cp_->answer(CpEngine::kStream, 2, le32(33));
+    cp_->clear();
+    uint32_t v = 4;
+    stream->GetStreamConfig(velotra::Media_StreamConfig_t(102), &v, nullptr, false);
+    EXPECT_TRUE(cp_->requests(CpEngine::kStream, 2).empty());
+    stream->GetStreamConfig(velotra::Media_StreamConfig_t(105), &v, nullptr, true);
+    auto gc = cp_->requests(CpEngine::kStream, 2);
+    ASSERT_EQ(gc.size(), 1u);
+    std::vector<uint8_t> want = le32(105);
+    put(&want, le32(4));
+    put(&want, le32(1));
+    EXPECT_EQ(gc[0].args(), want);
+    EXPECT_EQ(v, 33u);
+
     // CP mode: no surface or camera for the CP.
     cp_->clear();
     EXPECT_EQ(stream->setSurface(true, 3), 0);
