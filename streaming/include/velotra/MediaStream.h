@@ -250,6 +250,7 @@ protected:
     // camera and surface given back; then the new one starts when asked.
     void retireSendSide(const MediaSendSideRef &side, bool restart);
     void onReplaceSend(const AMessageRef &msg);
+    void postRetire(const MediaSendSideRef &side, bool restart);
     // Runs fn with the stream lock released when the looper holds it.
     template <typename F> auto unlocked(F fn) -> decltype(fn())
     {
