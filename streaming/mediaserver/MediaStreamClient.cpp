@@ -115,6 +115,11 @@ int32_t MediaStreamClient::setConfigLocked(Media_StreamConfig_t id, uint32_t val
         if (!asRecord(data, value, &pair))
             return inputError();
         pair.codecName[sizeof pair.codecName - 1] = '\0';
+        // The audio path plays and captures mono only (0 keeps the
+        // payload's own count); any other count would end the service
+        // once the stream starts.
+        if (s->GetType() == MEDIA_STREAM_AUDIO && pair.numChannels != 0 && pair.numChannels != 1)
+            return inputError();
         if (id == MEDIA_STREAM_RECV_CODEC)
             return s->AddReceiveCodec(&pair);
         if (id == MEDIA_STREAM_REMOVE_RECV_CODEC)

@@ -349,6 +349,20 @@ TEST_F(Routing, ReceiveCodecListAndFixedAnswers)
     // A record shorter than its type is refused, not read past its end.
     Media_TransportAddress_t addr{};
     EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_REMOTE_ADDRESS, 71, &addr, false), -EINVAL);
+    // An audio codec of more than one channel is refused before the audio
+    // path could meet it.
+    Media_PayloadCodecPair_t pair{};
+    strcpy(pair.codecName, "AMR");
+    pair.sampleRate = 8000;
+    pair.payloadId = 97;
+    for (int32_t channels : {2, -1, 1380794666}) {
+        pair.numChannels = channels;
+        EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof pair, &pair, false), -EINVAL) << channels;
+        EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof pair, &pair, false), -EINVAL) << channels;
+    }
+    pair.numChannels = 1;
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof pair - 1, &pair, false), -EINVAL);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof pair, &pair, false), 0);
     // The surface ids on an audio stream change nothing.
     EXPECT_TRUE(calls.log.empty());
     EXPECT_EQ(stream->setSurface(true, 3), INT32_MIN);
