@@ -2,8 +2,9 @@
 """An AMR call through velotra-host, set up from another process with
 binder-call: the host's microphone hears a 700 Hz tone (--capture), and
 GStreamer on the far end sends a 1000 Hz tone with amrnbenc ! rtpamrpay
-(octet-aligned) and receives ours with rtpamrdepay ! amrnbdec. Each side
-must hear the other's tone, and tshark must see payload type 97 both ways.
+(octet-aligned) and decodes ours with rtpamrdepay ! amrnbdec from what
+tshark captured on the way. Each side must hear the other's tone, and
+tshark must see payload type 97 both ways.
 usage: amr_call_test.py VELOTRA_HOST BINDER_CALL WORKDIR"""
 import os, shutil, signal, socket, struct, subprocess, sys, tempfile, time, wave
 
@@ -94,7 +95,7 @@ host = subprocess.Popen([HOST, "--capture", mic, "--playback", heard], env=env, 
                         stderr=open(os.path.join(root, "host.err"), "w"), text=True)
 started.append(host)
 ok = host.stdout.readline().strip() == "ready"
-shark = subprocess.Popen(["tshark", "-n", "-i", "lo", "-w", pcap, "-f", "udp port %d or udp port %d" % (ours, peer)],
+shark = subprocess.Popen(["tshark", "-n", "-i", "lo", "-F", "pcap", "-w", pcap, "-f", "udp port %d or udp port %d" % (ours, peer)],
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 started.append(shark)
 for _ in range(100):  # until tshark captures
@@ -118,38 +119,36 @@ call = subprocess.Popen(args[:-1], env=env, stdout=subprocess.PIPE, stderr=subpr
 started.append(call)
 time.sleep(0.5)
 caps = ("application/x-rtp,media=audio,clock-rate=8000,encoding-name=AMR,encoding-params=(string)1,octet-align=(string)1,payload=97")
-# Symmetric RTP: both peer pipelines use the peer's port; the receiver
-# binds last, so the datagrams reach it.
+# Symmetric RTP: the far end sends from the port it receives on. Its
+# receiving decoder reads our packets as tshark captured them, so which
+# of the sockets on that port the kernel hands them to does not matter.
+hold = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+hold.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+hold.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+hold.bind(("127.0.0.1", peer))
 sender = subprocess.Popen(["gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=100", "samplesperbuffer=160",
                            "wave=sine", "freq=1000", "volume=0.4", "is-live=true", "!",
                            "audio/x-raw,rate=8000,channels=1", "!", "amrnbenc", "!", "rtpamrpay", "pt=97", "!",
                            "udpsink", "host=127.0.0.1", "port=%d" % ours, "bind-port=%d" % peer],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 started.append(sender)
-time.sleep(0.2)
-receiver = subprocess.Popen(["gst-launch-1.0", "-q", "-e", "udpsrc", "port=%d" % peer, "reuse=true", "caps=" + caps,
-                             "!", "rtpamrdepay", "!", "amrnbdec", "!", "audioconvert", "!",
-                             "audio/x-raw,format=S16LE,channels=1", "!", "wavenc", "!", "filesink",
-                             "location=" + far], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-started.append(receiver)
-gst_err = ""
 try:
-    gst_err += sender.communicate(timeout=20)[1]
+    gst_err = sender.communicate(timeout=20)[1]
 except subprocess.TimeoutExpired:
     sender.kill()
-time.sleep(1.0)
-receiver.send_signal(signal.SIGINT)
-try:
-    gst_err += receiver.communicate(timeout=10)[1]
-except subprocess.TimeoutExpired:
-    receiver.kill()
-    gst_err += receiver.communicate()[1]
+    gst_err = sender.communicate()[1]
 out, err = call.communicate(timeout=30)
 time.sleep(0.3)
 host.send_signal(signal.SIGTERM)
 host.wait(timeout=10)
 shark.send_signal(signal.SIGINT)
 shark.wait(timeout=10)
+hold.close()
+receiver = subprocess.run(["gst-launch-1.0", "-q", "filesrc", "location=" + pcap, "!", "pcapparse",
+                           "dst-port=%d" % peer, "!", caps, "!", "rtpamrdepay", "!", "amrnbdec", "!",
+                           "audioconvert", "!", "audio/x-raw,format=S16LE,channels=1", "!", "wavenc", "!",
+                           "filesink", "location=" + far], capture_output=True, text=True, timeout=60)
+gst_err += receiver.stderr
 
 replies = out.split("\n")
 fields = subprocess.run(["tshark", "-n", "-r", pcap, "-d", "udp.port==%d,rtp" % ours, "-d", "udp.port==%d,rtp" % peer,
