@@ -289,6 +289,42 @@ TEST(SessionClient, DestroyedStreamLeavesAfter200msOnTheLooperClock)
     platform::test_clock_disable();
 }
 
+TEST(SessionClient, StreamObjectOutlivesItsReleasedSession)
+{
+    platform::test_clock_enable();
+    const size_t before = mgr()->sessionCount();
+    sp<MediaSessionClient> session = new MediaSessionClient(true, false);
+    Media_TransportAddress_t local{};
+    strcpy(local.address, "127.0.0.1");
+    local.portRTP = freePort();
+    session->setLocalAddr(local);
+    const sp<IMediaStream> stream = session->getMediaStream(String8("127.0.0.1"));
+    Media_PayloadCodecPair_t amr{};
+    strcpy(amr.codecName, "AMR");
+    amr.sampleRate = 8000;
+    amr.numChannels = 1;
+    amr.payloadId = 97;
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof amr, &amr, false), 0);
+    session->release();
+    session.clear();
+    platform::test_clock_await_waiters(1);
+    platform::test_clock_advance_ms(300);
+    for (int i = 0; i < 400000 && mgr()->sessionCount() != before; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(mgr()->sessionCount(), before);
+    // The engine stream stays with its server object; the session's port
+    // is gone with the session.
+    int32_t port = 0;
+    EXPECT_EQ(stream->GetLocalPort(&port), -ENOENT);
+    uint32_t count = 840;
+    android::Parcel p;
+    EXPECT_EQ(stream->GetStreamConfig(MEDIA_STREAM_RECV_CODEC, &count, &p, false), 0);
+    EXPECT_EQ(count, 84u);
+    stream->release();
+    EXPECT_EQ(stream->SetDirection(MEDIA_DIRECTION_SENDRECV), INT32_MIN);
+    platform::test_clock_disable();
+}
+
 class Routing : public ::testing::Test {
 protected:
     void SetUp() override
