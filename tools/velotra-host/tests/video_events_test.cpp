@@ -126,7 +126,9 @@ TEST(VideoEvents, SizeReportAndCameraReleaseReachTheCallback)
     char *argv[] = {const_cast<char *>(gHost), const_cast<char *>("--camera"), const_cast<char *>("0:1:0:176x144:15"),
                     const_cast<char *>("--display"), nullptr};
     pid_t host = -1;
-    ASSERT_EQ(posix_spawn(&host, gHost, &fa, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&host, gHost, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(spawned, 0);
     close(out[1]);
     char ready[16] = {};
     ASSERT_GT(read(out[0], ready, sizeof ready - 1), 0);
