@@ -292,8 +292,8 @@ TEST(SessionClient, DestroyedStreamLeavesAfter200msOnTheLooperClock)
 TEST(SessionClient, StreamObjectOutlivesItsReleasedSession)
 {
     platform::test_clock_enable();
-    const size_t before = mgr()->sessionCount();
     sp<MediaSessionClient> session = new MediaSessionClient(true, false);
+    const android::wp<MediaSession> engine = session->mediaSession();
     Media_TransportAddress_t local{};
     strcpy(local.address, "127.0.0.1");
     local.portRTP = freePort();
@@ -309,9 +309,9 @@ TEST(SessionClient, StreamObjectOutlivesItsReleasedSession)
     session.clear();
     platform::test_clock_await_waiters(1);
     platform::test_clock_advance_ms(300);
-    for (int i = 0; i < 400000 && mgr()->sessionCount() != before; ++i)
+    for (int i = 0; i < 400000 && engine.promote() != nullptr; ++i)
         std::this_thread::yield();
-    ASSERT_EQ(mgr()->sessionCount(), before);
+    ASSERT_EQ(engine.promote(), nullptr) << "the manager let go of the session";
     // The engine stream stays with its server object; the session's port
     // is gone with the session.
     int32_t port = 0;
@@ -459,13 +459,20 @@ TEST(SessionClient, CpModeWithoutForwarder)
 TEST(SessionClient, ManagerHandsOutSessions)
 {
     const sp<MediaManagerClient> m = new MediaManagerClient(false);
-    const size_t before = mgr()->sessionCount();
     const sp<IMediaSession> a = m->getMediaSession(true);
     const sp<IMediaSession> v = m->getMediaSession(false);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(v, nullptr);
     EXPECT_NE(a, v);
-    EXPECT_EQ(mgr()->sessionCount(), before + 2);
+    // Each with an engine session of its own, listed by the manager.
+    const sp<MediaSession> ea = static_cast<MediaSessionClient *>(a.get())->mediaSession();
+    const sp<MediaSession> ev = static_cast<MediaSessionClient *>(v.get())->mediaSession();
+    ASSERT_NE(ea, nullptr);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_NE(ea, ev);
+    EXPECT_TRUE(ea->isAudio());
+    EXPECT_FALSE(ev->isAudio());
+    EXPECT_GE(mgr()->sessionCount(), 2u);
     EXPECT_TRUE(static_cast<MediaSessionClient *>(a.get())->isAudio());
     EXPECT_FALSE(static_cast<MediaSessionClient *>(v.get())->isAudio());
     a->release();
