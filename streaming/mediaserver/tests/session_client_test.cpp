@@ -289,6 +289,28 @@ TEST(SessionClient, DestroyedStreamLeavesAfter200msOnTheLooperClock)
     platform::test_clock_disable();
 }
 
+TEST(SessionClient, PayloadTypeKeepsItsFormat)
+{
+    const sp<MediaSessionClient> session = new MediaSessionClient(true, false);
+    const sp<IMediaStream> stream = session->getMediaStream(String8("10.4.4.4"));
+    Media_PayloadCodecPair_t amr{};
+    strcpy(amr.codecName, "AMR");
+    amr.sampleRate = 8000;
+    amr.numChannels = 1;
+    amr.payloadId = 97;
+    const Media_DtmfInfo_t dtmf{97, 8000};
+    // A send DTMF payload type taken by the send codec and the other way
+    // round; the receive table is apart.
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_DTMF_CONFIG, sizeof dtmf, &dtmf, false), 0);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof amr, &amr, false), -EINVAL);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof amr, &amr, false), 0);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_DTMF_CONFIG, sizeof dtmf, &dtmf, true), -EINVAL);
+    amr.payloadId = 98;
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof amr, &amr, false), 0);
+    stream->release();
+    session->release();
+}
+
 TEST(SessionClient, StreamObjectOutlivesItsReleasedSession)
 {
     platform::test_clock_enable();
