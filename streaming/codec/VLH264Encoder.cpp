@@ -216,8 +216,20 @@ status_t VLH264Encoder::start(android::MetaData *)
         ELOG(ERROR, "IMSVIDEO,payload:%u, mMediaSource is NULL , %s ", mPayloadId, __PRETTY_FUNCTION__);
         return -1;
     }
-    // A running encoder is not prepared twice: a second start only logs.
+    // A running encoder is not prepared twice: a second start only logs,
+    // and after a pause it resumes the source that pause paused.
     if (mHandle) {
+        if (mFlags & kPaused) {
+            const status_t err = mMediaSource->resume();
+            if (err != 0) {
+                ELOG(ERROR, "IMSVIDEO, payload:%u, media source resume fail : %d, %s ", mPayloadId, err,
+                     __PRETTY_FUNCTION__);
+                return err;
+            }
+            mFlags &= ~kPaused;
+            mIdrRequest = true;
+            return 0;
+        }
         ELOG(WARN, "IMSVIDEO, payload:%u, H264Encoder already started, %s ", mPayloadId, __PRETTY_FUNCTION__);
         return 0;
     }

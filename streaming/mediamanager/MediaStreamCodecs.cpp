@@ -37,6 +37,19 @@ void copyName(Media_PayloadCodecPair_t *pair, const char *name)
 
 }  // namespace
 
+void MediaStream::postRetire(const MediaSendSideRef &side, bool restart)
+{
+    if (mNotify == nullptr) {
+        retireSendSide(side, restart);
+        return;
+    }
+    sp<android::AMessage> msg = mNotify->dup();
+    msg->setWhat(kStreamMsgReplaceSend);
+    msg->setObject("Side", side);
+    msg->setInt32("Restart", restart ? 1 : 0);
+    msg->post();
+}
+
 bool MediaStream::acceptsType(MediaFormatType type) const
 {
     if (mIsVideoType)
@@ -204,21 +217,10 @@ Media_Ret_t MediaStream::setSendCodec(Media_PayloadCodecPair_t *pair)
         wasSending = mSending;
         wasActive = mSending || mSendPaused;
     }
-    // The side that was sending stops and gives back what was lent to it;
-    // the new one starts in its place (on the looper, after the stop).
-    if (old != nullptr && wasActive) {
-        if (mNotify != nullptr) {
-            sp<android::AMessage> msg = mNotify->dup();
-            msg->setWhat(kStreamMsgReplaceSend);
-            msg->setObject("Side", old);
-            msg->setInt32("Restart", wasSending && side != nullptr ? 1 : 0);
-            msg->post();
-        } else {
-            retireSendSide(old, wasSending && side != nullptr);
-        }
-    }
     if (side == nullptr) {
         SLOG(6, "%s, Create send Stream error", media());
+        if (old != nullptr && wasActive)
+            postRetire(old, false);
         return sideError();
     }
     if (mIsVideoType) {
@@ -238,6 +240,10 @@ Media_Ret_t MediaStream::setSendCodec(Media_PayloadCodecPair_t *pair)
             side->setCamera(camera, proxy);
         }
     }
+    // The side that was sending stops and gives back what was lent to it;
+    // the new one starts in its place (on the looper, after the stop).
+    if (old != nullptr && wasActive)
+        postRetire(old, wasSending);
     return 0;
 }
 
@@ -271,15 +277,7 @@ Media_Ret_t MediaStream::removeSendCodec(Media_PayloadCodecPair_t *pair)
         side->stop();
         return 0;
     }
-    if (mNotify != nullptr) {
-        sp<android::AMessage> msg = mNotify->dup();
-        msg->setWhat(kStreamMsgReplaceSend);
-        msg->setObject("Side", side);
-        msg->setInt32("Restart", 0);
-        msg->post();
-    } else {
-        retireSendSide(side, false);
-    }
+    postRetire(side, false);
     return 0;
 }
 

@@ -235,6 +235,11 @@ Media_Ret_t MediaStream::startSend()
         ret = side->start();
     if (ret != 0) {
         SLOG(6, "%s, %s, ret is %d", media(), __FUNCTION__, int(ret));
+        // Nothing sends: what was lent goes back, and the next start takes
+        // it again.
+        side->stop();
+        side->close();
+        restoreLent();
         return -2;
     }
     mSending = true;
@@ -354,7 +359,7 @@ void MediaStream::onReplaceSend(const AMessageRef &msg)
     int32_t restart = 0;
     msg->findObject("Side", &obj);
     msg->findInt32("Restart", &restart);
-    retireSendSide(static_cast<MediaSendSide *>(obj.get()), restart != 0);
+    retireSendSide(MediaSendSideRef(static_cast<MediaSendSide *>(obj.get())), restart != 0);
 }
 
 void MediaStream::cameraAvailable(bool available)

@@ -32,6 +32,33 @@ template <typename T> bool asRecord(const void *data, uint32_t value, T *out)
     return true;
 }
 
+// Formats that share one parameter class.
+int formatFamily(MediaFormatType t)
+{
+    switch (t) {
+    case kMediaFormatAMRWB:
+        return kMediaFormatAMR;
+    case kMediaFormatH263_1998:
+        return kMediaFormatH263_2000;
+    default:
+        return t;
+    }
+}
+
+// A payload type of one table keeps the parameters of the format it was
+// first given; another format on it (a DTMF payload type equal to a
+// codec's) would be read through the wrong parameter type.
+bool payloadHeldByOtherFormat(const MediaDescriptionRef &desc, bool isRx, uint32_t payloadType, MediaFormatType want)
+{
+    if (desc == nullptr)
+        return false;
+    android::Mutex::Autolock l(desc->mLock);
+    const FormatParaMap &table = isRx ? desc->mRxFormats : desc->mTxFormats;
+    const ssize_t i = table.indexOfKey(payloadType);
+    return i >= 0 && table.valueAt(size_t(i)) != nullptr &&
+           formatFamily(table.valueAt(size_t(i))->media_type) != formatFamily(want);
+}
+
 // A text block, used only up to a NUL inside it.
 std::string asText(const void *data, uint32_t value)
 {
@@ -115,6 +142,15 @@ int32_t MediaStreamClient::setConfigLocked(Media_StreamConfig_t id, uint32_t val
         if (!asRecord(data, value, &pair))
             return inputError();
         pair.codecName[sizeof pair.codecName - 1] = '\0';
+        // The audio path plays and captures mono only (0 keeps the
+        // payload's own count); any other count would end the service
+        // once the stream starts.
+        if (s->GetType() == MEDIA_STREAM_AUDIO && pair.numChannels != 0 && pair.numChannels != 1)
+            return inputError();
+        const bool rx = id == MEDIA_STREAM_RECV_CODEC || id == MEDIA_STREAM_REMOVE_RECV_CODEC;
+        if ((id == MEDIA_STREAM_RECV_CODEC || id == MEDIA_STREAM_SEND_CODEC) &&
+            payloadHeldByOtherFormat(s->getMediaDesc(), rx, uint32_t(pair.payloadId), transfromCodecName(pair.codecName)))
+            return inputError();
         if (id == MEDIA_STREAM_RECV_CODEC)
             return s->AddReceiveCodec(&pair);
         if (id == MEDIA_STREAM_REMOVE_RECV_CODEC)
@@ -131,7 +167,8 @@ int32_t MediaStreamClient::setConfigLocked(Media_StreamConfig_t id, uint32_t val
         return 0;
     case MEDIA_STREAM_DTMF_CONFIG: {
         Media_DtmfInfo_t info;
-        if (!asRecord(data, value, &info))
+        if (!asRecord(data, value, &info) ||
+            payloadHeldByOtherFormat(s->getMediaDesc(), flag, uint32_t(info.dtmfPayloadId), kMediaFormatTelephoneEvent))
             return inputError();
         return s->SetDTMFConfig(flag, &info);
     }

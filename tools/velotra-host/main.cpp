@@ -13,7 +13,8 @@
 // (16-bit mono, 8 or 16 kHz; silence after its end); --playback keeps
 // what the speaker plays and writes it to WAV (16 kHz) when the process
 // is told to end.
-// Without --init it registers the service on the main thread and joins
+// A "media.player" stand-in is registered when none runs. Without --init
+// it registers the service on the main thread and joins
 // the binder pool there; with --init it starts it through
 // MediaManager::Init. Prints "ready" once registered; ends on SIGTERM.
 #include <binder/IPCThreadState.h>
@@ -23,6 +24,7 @@
 #include <camera/Camera.h>
 #include <ui/MemoryWindow.h>
 #include <platform/audio_sim.h>
+#include <platform/media_player_fake.h>
 #include <velotra/MediaManager.h>
 #include <velotra/VelotraService.h>
 
@@ -200,6 +202,10 @@ int main(int argc, char **argv)
         _exit(status);
     }).detach();
 
+    // The send side reports to "media.player": the platform's, or ours
+    // when none runs.
+    if (android::defaultServiceManager()->checkService(android::String16(u"media.player")) == nullptr)
+        platform::FakeMediaPlayerService::registerService();
     if (cameras)
         android::defaultServiceManager()->addService(android::String16(u"media.camera"), new CameraService());
     if (display)

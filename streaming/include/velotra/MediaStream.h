@@ -88,6 +88,10 @@ private:
 };
 typedef android::sp<MediaSendSide> MediaSendSideRef;
 
+class OutputStream;
+// The engine's OutputStream as a stream's send side (null for null).
+MediaSendSideRef wrapOutputStream(uint32_t payloadId, MediaFormatType type, const android::sp<OutputStream> &side);
+
 // Where a stream makes its sides and finds the video-phone object. The
 // default makes the engine's sides over the stream's adapter and uses the
 // process's video-phone object; tests supply their own.
@@ -250,6 +254,7 @@ protected:
     // camera and surface given back; then the new one starts when asked.
     void retireSendSide(const MediaSendSideRef &side, bool restart);
     void onReplaceSend(const AMessageRef &msg);
+    void postRetire(const MediaSendSideRef &side, bool restart);
     // Runs fn with the stream lock released when the looper holds it.
     template <typename F> auto unlocked(F fn) -> decltype(fn())
     {

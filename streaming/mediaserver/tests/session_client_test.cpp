@@ -289,6 +289,64 @@ TEST(SessionClient, DestroyedStreamLeavesAfter200msOnTheLooperClock)
     platform::test_clock_disable();
 }
 
+TEST(SessionClient, PayloadTypeKeepsItsFormat)
+{
+    const sp<MediaSessionClient> session = new MediaSessionClient(true, false);
+    const sp<IMediaStream> stream = session->getMediaStream(String8("10.4.4.4"));
+    Media_PayloadCodecPair_t amr{};
+    strcpy(amr.codecName, "AMR");
+    amr.sampleRate = 8000;
+    amr.numChannels = 1;
+    amr.payloadId = 97;
+    const Media_DtmfInfo_t dtmf{97, 8000};
+    // A send DTMF payload type taken by the send codec and the other way
+    // round; the receive table is apart.
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_DTMF_CONFIG, sizeof dtmf, &dtmf, false), 0);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof amr, &amr, false), -EINVAL);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof amr, &amr, false), 0);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_DTMF_CONFIG, sizeof dtmf, &dtmf, true), -EINVAL);
+    amr.payloadId = 98;
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof amr, &amr, false), 0);
+    stream->release();
+    session->release();
+}
+
+TEST(SessionClient, StreamObjectOutlivesItsReleasedSession)
+{
+    platform::test_clock_enable();
+    sp<MediaSessionClient> session = new MediaSessionClient(true, false);
+    const android::wp<MediaSession> engine = session->mediaSession();
+    Media_TransportAddress_t local{};
+    strcpy(local.address, "127.0.0.1");
+    local.portRTP = freePort();
+    session->setLocalAddr(local);
+    const sp<IMediaStream> stream = session->getMediaStream(String8("127.0.0.1"));
+    Media_PayloadCodecPair_t amr{};
+    strcpy(amr.codecName, "AMR");
+    amr.sampleRate = 8000;
+    amr.numChannels = 1;
+    amr.payloadId = 97;
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof amr, &amr, false), 0);
+    session->release();
+    session.clear();
+    platform::test_clock_await_waiters(1);
+    platform::test_clock_advance_ms(300);
+    for (int i = 0; i < 400000 && engine.promote() != nullptr; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(engine.promote(), nullptr) << "the manager let go of the session";
+    // The engine stream stays with its server object; the session's port
+    // is gone with the session.
+    int32_t port = 0;
+    EXPECT_EQ(stream->GetLocalPort(&port), -ENOENT);
+    uint32_t count = 840;
+    android::Parcel p;
+    EXPECT_EQ(stream->GetStreamConfig(MEDIA_STREAM_RECV_CODEC, &count, &p, false), 0);
+    EXPECT_EQ(count, 84u);
+    stream->release();
+    EXPECT_EQ(stream->SetDirection(MEDIA_DIRECTION_SENDRECV), INT32_MIN);
+    platform::test_clock_disable();
+}
+
 class Routing : public ::testing::Test {
 protected:
     void SetUp() override
@@ -349,6 +407,20 @@ TEST_F(Routing, ReceiveCodecListAndFixedAnswers)
     // A record shorter than its type is refused, not read past its end.
     Media_TransportAddress_t addr{};
     EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_REMOTE_ADDRESS, 71, &addr, false), -EINVAL);
+    // An audio codec of more than one channel is refused before the audio
+    // path could meet it.
+    Media_PayloadCodecPair_t pair{};
+    strcpy(pair.codecName, "AMR");
+    pair.sampleRate = 8000;
+    pair.payloadId = 97;
+    for (int32_t channels : {2, -1, 1380794666}) {
+        pair.numChannels = channels;
+        EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof pair, &pair, false), -EINVAL) << channels;
+        EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof pair, &pair, false), -EINVAL) << channels;
+    }
+    pair.numChannels = 1;
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof pair - 1, &pair, false), -EINVAL);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof pair, &pair, false), 0);
     // The surface ids on an audio stream change nothing.
     EXPECT_TRUE(calls.log.empty());
     EXPECT_EQ(stream->setSurface(true, 3), INT32_MIN);
@@ -409,13 +481,20 @@ TEST(SessionClient, CpModeWithoutForwarder)
 TEST(SessionClient, ManagerHandsOutSessions)
 {
     const sp<MediaManagerClient> m = new MediaManagerClient(false);
-    const size_t before = mgr()->sessionCount();
     const sp<IMediaSession> a = m->getMediaSession(true);
     const sp<IMediaSession> v = m->getMediaSession(false);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(v, nullptr);
     EXPECT_NE(a, v);
-    EXPECT_EQ(mgr()->sessionCount(), before + 2);
+    // Each with an engine session of its own, listed by the manager.
+    const sp<MediaSession> ea = static_cast<MediaSessionClient *>(a.get())->mediaSession();
+    const sp<MediaSession> ev = static_cast<MediaSessionClient *>(v.get())->mediaSession();
+    ASSERT_NE(ea, nullptr);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_NE(ea, ev);
+    EXPECT_TRUE(ea->isAudio());
+    EXPECT_FALSE(ev->isAudio());
+    EXPECT_GE(mgr()->sessionCount(), 2u);
     EXPECT_TRUE(static_cast<MediaSessionClient *>(a.get())->isAudio());
     EXPECT_FALSE(static_cast<MediaSessionClient *>(v.get())->isAudio());
     a->release();

@@ -32,9 +32,6 @@ public:
         SET_CAMERA_ID = 11,
         SET_SURFACE = 12,
     };
-    // Largest block the stub takes or hands back for one call.
-    static constexpr uint32_t kMaxBlock = 65536;
-
     // data: value bytes of a block id, or for ids 111 and 112 the
     // IGraphicBufferProducer* of the surface (null clears it).
     virtual int32_t SetStreamConfig(Media_StreamConfig_t id, uint32_t value, const void *data, bool flag) = 0;
