@@ -389,6 +389,9 @@ int main(int argc, char **argv)
     }
     gHost = argv[1];
     gCall = argv[2];
+    // Under TSan the short-lived binder-call runs need not wait a second at exit.
+    std::string tsan = getenv("TSAN_OPTIONS") ? getenv("TSAN_OPTIONS") : "";
+    setenv("TSAN_OPTIONS", (tsan + (tsan.empty() ? "" : ":") + "atexit_sleep_ms=0").c_str(), 1);
     signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }
