@@ -22,7 +22,7 @@ IMPLEMENT_META_INTERFACE(VLCallRecorder, u"tolquin.velotra.IVLCallRecorder")
 IMPLEMENT_META_INTERFACE(MediaManager, u"tolquin.velotra.IMediaManager")
 IMPLEMENT_META_INTERFACE(MediaSession, u"tolquin.velotra.IMediaSession")
 
-BpMediaSession::BpMediaSession(const sp<IBinder> &impl) : BpInterface<IMediaSession>(impl) {}
+
 
 // ---- IVelotraService ----
 

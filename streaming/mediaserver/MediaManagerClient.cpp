@@ -3,6 +3,9 @@
 
 #include <log/log.h>
 #include <velotra/MediaManager.h>
+#include <velotra/MediaSessionClient.h>
+
+#include "cpbinder/CPVLMedia.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,12 +25,28 @@ MediaManagerClient::MediaManagerClient(bool isCPMode) : mBCPMode(isCPMode)
         mMediaManager = SingletonT<MediaManager>::getInstance();
         if (mMediaManager == nullptr)
             ALOGE("Create Stream Failed");
+        return;
     }
+    mCPManager = new CPVLMediaManager();
+    if (!mCPManager->hasManager())
+        ALOGE("Create CP MediaManager Failed");
+    MediaManager *engine = SingletonT<MediaManager>::getInstance();
+    if (engine == nullptr || engine->GetMediaConfig(SDPMeida_Config(1000)) == 0)
+        return;
+    // The CP's log lines come back through this object; the CP holds one
+    // reference on it until its release. Without a CP manager nobody
+    // would hold or give back that reference.
+    if (!mCPManager->hasManager())
+        return;
+    android::sp<LoggerProxy> logger = new LoggerProxy();
+    ProcessState::self(true)->acquireForPeer(logger.get());
+    mCPManager->SetLoggerProxy(logger);
 }
 
 MediaManagerClient::~MediaManagerClient()
 {
     ALOGV("%s", __func__);
+    mCPManager.clear();
 }
 
 MediaManager *MediaManagerClient::manager(const char *func)
@@ -39,10 +58,6 @@ MediaManager *MediaManagerClient::manager(const char *func)
 
 int32_t MediaManagerClient::notSupported(const char *func)
 {
-    if (mBCPMode) {
-        manager(func);  // no forwarder yet: the missing manager's answer
-        return kGeneralFailure;
-    }
     ALOGW("%s Not support cp Function", func);
     return 0;
 }
@@ -50,6 +65,8 @@ int32_t MediaManagerClient::notSupported(const char *func)
 int32_t MediaManagerClient::GetCapability(Media_Capability_t id, uint32_t *value, android::Parcel *data)
 {
     android::Mutex::Autolock l(mLock);
+    if (mBCPMode)
+        return cp()->GetCapability(id, value, data);
     if (value == nullptr) {
         ALOGE("%s: Input parameter is NULL", __func__);
         return -EINVAL;
@@ -102,8 +119,9 @@ int32_t MediaManagerClient::GetCodecCapability(const char *name, uint32_t *value
 
 int32_t MediaManagerClient::GetConfig(Media_Config_t id, uint32_t *value, android::Parcel *data)
 {
-    (void)data;
     android::Mutex::Autolock l(mLock);
+    if (mBCPMode)
+        return cp()->GetConfig(id, value, data);
     if (value == nullptr) {
         ALOGE("%s: Input parameter is NULL", __func__);
         return -ECHILD;
@@ -129,8 +147,9 @@ int32_t MediaManagerClient::GetConfig(Media_Config_t id, uint32_t *value, androi
 
 int32_t MediaManagerClient::SetConfig(Media_Config_t id, uint32_t value, const android::Parcel &data)
 {
-    (void)data;
     android::Mutex::Autolock l(mLock);
+    if (mBCPMode)
+        return cp()->SetConfig(id, value, data);
     MediaManager *m = manager(__func__);
     if (m == nullptr)
         return kGeneralFailure;
@@ -153,17 +172,15 @@ int32_t MediaManagerClient::SetConfig(Media_Config_t id, uint32_t value, const a
 int32_t MediaManagerClient::SendDTMF(const Media_DTMFData_t *request)
 {
     android::Mutex::Autolock l(mLock);
-    if (!mBCPMode && request == nullptr) {
+    if (mBCPMode)
+        return cp()->SendDTMF(request);
+    if (request == nullptr) {
         ALOGE("Input ParaMeter Error %s", __func__);
         return -EINVAL;
     }
     MediaManager *m = manager(__func__);
     if (m == nullptr)
         return kGeneralFailure;
-    if (request == nullptr) {
-        ALOGE("Input ParaMeter Error %s", __func__);
-        return -EINVAL;
-    }
     m->SendDTMF(*request);
     return 0;
 }
@@ -171,6 +188,8 @@ int32_t MediaManagerClient::SendDTMF(const Media_DTMFData_t *request)
 int32_t MediaManagerClient::SetMediaConfig(int32_t key, int32_t value)
 {
     android::Mutex::Autolock l(mLock);
+    if (mBCPMode)
+        return cp()->SetMediaConfig(key, value);
     MediaManager *m = manager(__func__);
     if (m == nullptr)
         return kGeneralFailure;
@@ -181,6 +200,8 @@ int32_t MediaManagerClient::SetMediaConfig(int32_t key, int32_t value)
 int32_t MediaManagerClient::GetMediaConfig(int32_t key)
 {
     android::Mutex::Autolock l(mLock);
+    if (mBCPMode)
+        return cp()->GetMediaConfig(key);
     MediaManager *m = manager(__func__);
     if (m == nullptr)
         return kGeneralFailure;
@@ -197,53 +218,66 @@ android::sp<IMediaSession> MediaManagerClient::getMediaSession(bool isAudio)
 {
     android::Mutex::Autolock l(mLock);
     ALOGI("%s", __func__);
-    (void)isAudio;
-    // The session server object comes with the sessions.
-    return nullptr;
+    return new MediaSessionClient(isAudio, mBCPMode);
 }
 
 int32_t MediaManagerClient::SetVoLTEAddress(const char *address)
 {
-    (void)address;
+    if (mBCPMode)
+        return cp()->SetVoLTEAddress(address);
     return notSupported(__func__);
 }
 
 int32_t MediaManagerClient::EnableVoLTE(bool enable)
 {
-    (void)enable;
+    if (mBCPMode) {
+        cp()->EnableVoLTE(enable);
+        return 0;
+    }
     return notSupported(__func__);
 }
 
 int32_t MediaManagerClient::UnitTest(const android::String8 &text, int32_t value)
 {
-    (void)text;
-    (void)value;
+    if (mBCPMode) {
+        cp()->UnitTest(text.c_str(), value);
+        return 0;
+    }
     return notSupported(__func__);
 }
 
 int32_t MediaManagerClient::SetInterfaceInfo(const InterfaceInfo_ &info)
 {
-    (void)info;
+    if (mBCPMode)
+        return cp()->SetInterfaceInfo(info);
     return notSupported(__func__);
 }
 
 int32_t MediaManagerClient::AddBearerId(int32_t bearerId)
 {
-    (void)bearerId;
+    if (mBCPMode) {
+        cp()->AddBearerId(bearerId);
+        return 0;
+    }
     return notSupported(__func__);
 }
 
 int32_t MediaManagerClient::RemoveBearerId(int32_t bearerId)
 {
-    (void)bearerId;
+    if (mBCPMode) {
+        cp()->RemoveBearerId(bearerId);
+        return 0;
+    }
     return notSupported(__func__);
 }
 
 int32_t MediaManagerClient::SetConfigCommonInterface(uint32_t key, const android::Parcel &data)
 {
     ALOGV("%s in, key is %d", __func__, int(key));
-    if (mBCPMode)
+    if (mBCPMode) {
+        cp()->SetConfigCommonInterface(key, data);
         return 0;
+    }
     if (MediaManager *m = manager(__func__))
         m->setCommonInterface(key, data);
     return 0;

@@ -45,14 +45,29 @@ android::sp<IVLCallRecorder> VelotraService::getCallRecorder(bool isAudio)
 android::sp<IMediaManager> VelotraService::getVelotraManager(bool isCPMode)
 {
     ALOGI("%s isCPMode is %d", __PRETTY_FUNCTION__, isCPMode);
+    if (isCPMode) {
+        // The CP-mode manager looks for the CP's service, which can take
+        // seconds; only CP-mode callers wait for it, never the other getters.
+        android::Mutex::Autolock create(mCPCreateLock);
+        {
+            android::Mutex::Autolock l(mLock);
+            ALOGI("%s isCPMode is1 %d", __PRETTY_FUNCTION__, isCPMode);
+            if (mCPManager != nullptr)
+                return mCPManager;
+        }
+        ALOGI("%s isCPMode is2 %d", __PRETTY_FUNCTION__, isCPMode);
+        android::sp<IMediaManager> made = new MediaManagerClient(true);
+        android::Mutex::Autolock l(mLock);
+        mCPManager = made;
+        return mCPManager;
+    }
     android::Mutex::Autolock l(mLock);
     ALOGI("%s isCPMode is1 %d", __PRETTY_FUNCTION__, isCPMode);
-    android::sp<IMediaManager> &field = isCPMode ? mCPManager : mAPManager;
-    if (field == nullptr) {
+    if (mAPManager == nullptr) {
         ALOGI("%s isCPMode is2 %d", __PRETTY_FUNCTION__, isCPMode);
-        field = new MediaManagerClient(isCPMode);
+        mAPManager = new MediaManagerClient(false);
     }
-    return field;
+    return mAPManager;
 }
 
 android::sp<IIMSVideoPhone> VelotraService::getIMSVideoPhone()

@@ -1,8 +1,10 @@
 #!/bin/bash
 # velotra-host's media managers under binder-call from a second process:
 # one object per mode, then every IMediaManager code with its reply byte
-# for byte, in AP mode and in CP mode (no CP forwarder: a missing
-# manager's answers).
+# for byte, in AP mode and in CP mode (no CP link: the forwarder's
+# missing-manager answers; EnableVoLTE, UnitTest and the bearer ids
+# answer 0 in CP mode whatever the forwarder returned); code 9 hands out
+# a new session in both modes.
 set -u
 host=$1
 call=$2
@@ -63,14 +65,15 @@ replies = [
   i(500), i(500), i(1), i(1200), i(0), i(0), i(-2), i(-2),
   E, i(1), E, E,
   E, "-22",
-  E, "null",
+  E, "session3",
   i(0), i(0), i(0), i(0), i(-22), i(0), i(0), i(0), i(0),
-  i(5), i(7), fail, fail, E, fail, fail, fail, fail, fail, fail, i(0), "null",
+  i(5), i(7), fail, fail, E, fail, i(0), i(0), fail, i(0), i(0), i(0), "session4",
   "-1", "-74",
 ]
 for r in replies:
     if r is None: rows.append(("0", "-", "-"))
     elif r == "null": rows.append(("0", null_obj, "-"))
+    elif isinstance(r, str) and r.startswith("session"): rows.append(("0", obj, r[7:]))
     elif isinstance(r, str): rows.append((r, "-", "-"))
     else: rows.append(("0", r.hex(), "-"))
 for n, (st, hx, ob) in enumerate(rows, 1):

@@ -1,13 +1,20 @@
-// velotra-host [--init] [--cp-tty PATH] [--camera ID:FACING:ORIENT:SIZES:RATES]...
-// [--display] [--capture WAV]: runs the streaming service in this process; --cp-tty points
-// the CP link at PATH instead of "/dev/cpdatatty2". --camera adds a
+// velotra-host [--init] [--cp-tty PATH] [--cp-call-timeout MS]
+// [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display] [--capture WAV]
+// [--playback WAV]: runs the streaming service in this process; --cp-tty
+// points the CP link at PATH instead of "/dev/cpdatatty2",
+// --cp-call-timeout bounds the wait of a two-way call to the CP (default
+// 5000 ms). --camera adds a
 // synthetic camera (e.g. 0:1:270:640x480,176x144:15,30) and registers the
 // test service "media.camera", whose code 1 (int32 id) replies the
 // camera's ICamera and recording-proxy binders, as an application hands
 // them over; --display registers "test.display", whose code 1 replies a
-// new buffer producer of a window that records what is queued to it;
-// --capture makes the microphone hear a 16-bit mono WAV file (then silence).
-// Without --init it registers the service on the main thread and joins
+// new buffer producer of a window that records what is queued to it.
+// --capture makes the audio device's microphone hear the samples of WAV
+// (16-bit mono, 8 or 16 kHz; silence after its end); --playback keeps
+// what the speaker plays and writes it to WAV (16 kHz) when the process
+// is told to end.
+// A "media.player" stand-in is registered when none runs. Without --init
+// it registers the service on the main thread and joins
 // the binder pool there; with --init it starts it through
 // MediaManager::Init. Prints "ready" once registered; ends on SIGTERM.
 #include <binder/IPCThreadState.h>
@@ -16,9 +23,10 @@
 #include <binder/ProcessState.h>
 #include <camera/Camera.h>
 #include <ui/MemoryWindow.h>
+#include <platform/audio_sim.h>
+#include <platform/media_player_fake.h>
 #include <velotra/MediaManager.h>
 #include <velotra/VelotraService.h>
-#include <platform/audio_sim.h>
 #include <platform/omx_audiocodec.h>
 
 #include "cpbinder/Binder.h"
@@ -28,6 +36,8 @@
 #include <string>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -102,18 +112,51 @@ bool parseCamera(const char *arg, android::SyntheticCameraConfig *c)
     return true;
 }
 
+// The device runs at 16 kHz: an 8 kHz file is brought up by linear
+// interpolation.
+bool loadCapture(const char *path)
+{
+    std::vector<int16_t> samples;
+    uint32_t rate = 0;
+    std::string error;
+    if (!platform::read_wav(path, &samples, &rate, &error, size_t(1) << 26)) {
+        std::fprintf(stderr, "velotra-host: %s: %s\n", path, error.c_str());
+        return false;
+    }
+    if (rate == 8000) {
+        std::vector<int16_t> up(samples.size() * 2);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int next = i + 1 < samples.size() ? samples[i + 1] : samples[i];
+            up[2 * i] = samples[i];
+            up[2 * i + 1] = int16_t((samples[i] + next) / 2);
+        }
+        samples.swap(up);
+    } else if (rate != 16000) {
+        std::fprintf(stderr, "velotra-host: %s: %u Hz (8000 or 16000 wanted)\n", path, unsigned(rate));
+        return false;
+    }
+    platform::audio_sim_set_source(std::make_shared<platform::SampleSource>(std::move(samples)));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     bool init = false, display = false, cameras = false;
     const char *cpTty = nullptr;
+    int cpTimeout = 0;
+    const char *capture = nullptr;
+    const char *playback = nullptr;
     for (int i = 1; i < argc; ++i) {
         android::SyntheticCameraConfig cam;
         if (std::strcmp(argv[i], "--init") == 0) {
             init = true;
         } else if (std::strcmp(argv[i], "--cp-tty") == 0 && i + 1 < argc) {
             cpTty = argv[++i];
+        } else if (std::strcmp(argv[i], "--cp-call-timeout") == 0 && i + 1 < argc &&
+                   number(argv[i + 1], 1, 600000, &cpTimeout)) {
+            ++i;
         } else if (std::strcmp(argv[i], "--camera") == 0 && i + 1 < argc && parseCamera(argv[i + 1], &cam)) {
             android::SyntheticCamera::add(cam);
             cameras = true;
@@ -121,21 +164,23 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--display") == 0) {
             display = true;
         } else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) {
-            std::vector<int16_t> samples;
-            uint32_t rate = 0;
-            std::string error;
-            if (!platform::read_wav(argv[++i], &samples, &rate, &error)) {
-                std::fprintf(stderr, "%s: %s\n", argv[i], error.c_str());
-                return 2;
-            }
-            platform::audio_sim_set_source(std::make_shared<platform::SampleSource>(std::move(samples)));
+            capture = argv[++i];
+        } else if (std::strcmp(argv[i], "--playback") == 0 && i + 1 < argc) {
+            playback = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--init] [--cp-tty PATH] [--camera ID:FACING:ORIENT:SIZES:RATES]... [--display] "
-                         "[--capture WAV]\n",
+                         "usage: %s [--init] [--cp-tty PATH] [--cp-call-timeout MS] "
+                         "[--camera ID:FACING:ORIENT:SIZES:RATES]... [--display] [--capture WAV] [--playback WAV]\n",
                          argv[0]);
             return 2;
         }
+    }
+    if (capture != nullptr && !loadCapture(capture))
+        return 1;
+    std::shared_ptr<platform::MemorySink> sink;
+    if (playback != nullptr) {
+        sink = std::make_shared<platform::MemorySink>();
+        platform::audio_sim_set_sink(sink);
     }
     // Every thread of the process inherits the mask; one waits for the end.
     sigset_t stop;
@@ -143,20 +188,34 @@ int main(int argc, char **argv)
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    std::thread([stop] {
+    std::thread([stop, sink, playback] {
         int sig = 0;
         sigwait(&stop, &sig);
+        int status = 0;
+        if (sink != nullptr) {
+            const std::vector<int16_t> played = sink->samples();
+            if (!platform::write_wav(playback, played.data(), played.size(), 16000)) {
+                std::fprintf(stderr, "velotra-host: cannot write %s\n", playback);
+                status = 1;
+            }
+        }
         std::fflush(stdout);
-        _exit(0);
+        _exit(status);
     }).detach();
 
     // The OMX audio encoders code through Debian's codecs and libaudcodec.
     platform::omx_audiocodec_install();
+    // The send side reports to "media.player": the platform's, or ours
+    // when none runs.
+    if (android::defaultServiceManager()->checkService(android::String16(u"media.player")) == nullptr)
+        platform::FakeMediaPlayerService::registerService();
     if (cameras)
         android::defaultServiceManager()->addService(android::String16(u"media.camera"), new CameraService());
     if (display)
         android::defaultServiceManager()->addService(android::String16(u"test.display"), new DisplayService());
 
+    if (cpTimeout > 0)
+        velotra::ProcessState::setCallTimeoutMs(cpTimeout);
     if (cpTty) {
         // Open the link now: the reader answers the CP's pings and lookups.
         velotra::ProcessState::setTtyPath(cpTty);

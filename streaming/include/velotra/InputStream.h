@@ -80,6 +80,13 @@ public:
     int64_t decodedFrames();
     bool queueStarted();
     const OMXClient &omxClient() const { return mClient; }
+    uint32_t payloadId() const { return mPayloadId; }
+    MediaFormatType formatType() const { return mFormatType; }
+    uint32_t getSsrc()
+    {
+        android::Mutex::Autolock l(mLock);
+        return mSsrc;
+    }
 
     // Longest wait of the decoder shutdown for the decoder object to go.
     static constexpr int64_t kShutdownWaitNs = 2000000000;

@@ -1,7 +1,6 @@
 // The server object of IMediaManager, one per mode. In AP mode it calls
-// the engine's MediaManager singleton; a CP-mode object has no engine
-// and answers every engine call as a missing manager does until the CP
-// forwarder is wired.
+// the engine's MediaManager singleton; in CP mode it passes the calls on
+// to the CP's manager through its forwarder.
 #ifndef VELOTRA_MEDIAMANAGERCLIENT_H
 #define VELOTRA_MEDIAMANAGERCLIENT_H
 
@@ -11,6 +10,7 @@
 namespace velotra {
 
 class MediaManager;
+class CPVLMediaManager;
 
 class MediaManagerClient : public BnMediaManager {
 public:
@@ -40,9 +40,12 @@ private:
     // Null (and logged) when there is no engine manager to call.
     MediaManager *manager(const char *func);
     int32_t notSupported(const char *func);
+    // The CP forwarder, created in CP mode only.
+    CPVLMediaManager *cp() const { return mCPManager.get(); }
 
     android::Mutex mLock;
     MediaManager *mMediaManager = nullptr;
+    android::sp<CPVLMediaManager> mCPManager;
     const bool mBCPMode;
 };
 

@@ -24,6 +24,9 @@ public:
 
 private:
     android::Mutex mLock;
+    // Serialises the creation of the CP-mode manager, which waits for the
+    // CP; the service lock is not held meanwhile.
+    android::Mutex mCPCreateLock;
     android::sp<IMediaManager> mAPManager;
     android::sp<IMediaManager> mCPManager;
     android::sp<IIMSVideoPhone> mVideoPhone;

@@ -42,12 +42,13 @@ struct FrameHeader {
 };
 static_assert(sizeof(FrameHeader) == kFrameHeader, "frame header is 44 bytes");
 
+// The reply of a call that never reached the CP: the value, positioned
+// after it, so that the caller's reads give 0 and no object.
 void setInt32(Parcel *p, int32_t v)
 {
     if (p) {
         p->freeData();
         p->writeInt32(v);
-        p->setDataPosition(0);
     }
 }
 
@@ -302,6 +303,9 @@ bool IPCThreadState::takeReply(size_t *size, Parcel *reply, status_t *result)
         if (h.dataSize >= 4)
             memcpy(&st, ps.mReplyBuffer + kFrameHeader, 4);
         *result = st;
+        // The reply carries the peer's error for those who read only it.
+        if (reply && st != NO_ERROR)
+            reply->setError(st);
         return false;
     }
     *result = NO_ERROR;
@@ -713,6 +717,8 @@ android::sp<IBinder> BpServiceManager::getService(const char *name)
         android::sp<IBinder> b = findService(name);
         if (b != nullptr)
             return b;
+        if (ProcessState::self(true)->fd() < 0)
+            break;  // no link to the CP: waiting cannot help
         ALOGI("Waiting for service %s...\n", name);
         sleep(1);
     }

@@ -125,13 +125,24 @@ TEST(ManagerClient, FromASecondProcess)
     EXPECT_EQ(ap->GetConfig(Media_Config_t(55), &value, nullptr), 0);
     EXPECT_EQ(value, 7u);
     EXPECT_EQ(ap->SetConfig(Media_Config_t(60), 1, Parcel()), INT32_MIN);
-    // AP mode's "not support" answers; the CP-mode object has no manager.
+    // AP mode's "not support" answers; the CP-mode object found no CP
+    // manager: EnableVoLTE is passed on and answered 0 whatever came back.
     EXPECT_EQ(ap->EnableVoLTE(true), 0);
     EXPECT_EQ(ap->AddBearerId(5), 0);
-    EXPECT_EQ(cp->EnableVoLTE(true), INT32_MIN);
+    EXPECT_EQ(cp->EnableVoLTE(true), 0);
+    EXPECT_EQ(cp->SetVoLTEAddress("1.2.3.4"), INT32_MIN);
     EXPECT_EQ(cp->GetMediaConfig(12), INT32_MIN);
     EXPECT_EQ(ap->SendDTMF(nullptr), -EINVAL);
-    EXPECT_EQ(ap->getMediaSession(true), nullptr);
+    // Every call hands out a new session; without a local address it has
+    // no RTP port yet.
+    const sp<IMediaSession> s1 = ap->getMediaSession(true), s2 = ap->getMediaSession(false);
+    ASSERT_NE(s1, nullptr);
+    ASSERT_NE(s2, nullptr);
+    EXPECT_NE(IInterface::asBinder(s1), IInterface::asBinder(s2));
+    EXPECT_EQ(s1->getRtpPort(), 0);
+    EXPECT_FALSE(s1->getMute(true));
+    s1->release();
+    s2->release();
 }
 
 // Records each request and answers with a scripted reply.

@@ -81,6 +81,8 @@ TEST(CpLink, SilentCpFailsPingAfterOneSecond)
     auto lines = platform::log_capture_end();
     EXPECT_GE(s, 0.9);
     EXPECT_LT(s, 3.0);
+    EXPECT_EQ(reply.dataAvail(), 0u);  // positioned after the -1: reads give 0
+    reply.setDataPosition(0);
     EXPECT_EQ(reply.readInt32(), -1);
     EXPECT_EQ(countLines(lines, "ping cp failed!"), 1u);
     ASSERT_TRUE(gSim->waitFrames(1));
@@ -188,6 +190,7 @@ TEST(CpLink, EmptyAndStatusReplies)
     EXPECT_EQ(reply.readInt32(), 77);
     reply.setDataPosition(0);
     EXPECT_EQ(IPCThreadState::self()->transact(5, 2, data, &reply, 0), -22);
+    EXPECT_EQ(reply.errorCheck(), -22);
     EXPECT_EQ(reply.readInt32(), 77);
 }
 

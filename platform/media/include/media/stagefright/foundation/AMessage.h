@@ -16,6 +16,7 @@
 namespace android {
 
 struct ABuffer;
+class Parcel;
 
 struct MEDIA_API AMessage : public RefBase {
     explicit AMessage(uint32_t what = 0, ALooper::handler_id target = 0);
@@ -72,6 +73,17 @@ struct MEDIA_API AMessage : public RefBase {
     // buffers are shared.
     sp<AMessage> dup() const;
 
+    // The parcel form: what, the number of items (at most 64), then per
+    // item its name (NUL-terminated), its type word and its value (int32,
+    // int64, size as int32, float, double, string, nested message).
+    // Items of other types cannot travel: writeToParcel refuses the
+    // message (BAD_VALUE, nothing written) and FromParcel gives null for
+    // such a parcel, for more than 64 items, for nesting deeper than
+    // kMaxParcelNesting and for a parcel that ends early.
+    status_t writeToParcel(Parcel *parcel) const;
+    static sp<AMessage> FromParcel(const Parcel &parcel);
+    enum { kMaxParcelNesting = 8 };
+
     enum Type {
         kTypeInt32,
         kTypeInt64,
@@ -105,12 +117,17 @@ private:
             AString *stringValue;
             Rect rectValue;
         } u;
-        const char *name;  // interned
+        const char *name;  // interned, or owned (read from a parcel)
         Type type;
+        bool owned;
     };
     enum { kMaxNumItems = 64 };
 
     Item *allocateItem(const char *name);
+    Item *allocateItemFromParcel(const char *name);
+    status_t writeToParcel(Parcel *parcel, int depth) const;
+    static sp<AMessage> FromParcel(const Parcel &parcel, int depth);
+    bool canTravel(int depth) const;
     void freeItemValue(Item *item);
     const Item *findItem(const char *name, Type type) const;
     void setObjectInternal(const char *name, RefBase *obj, Type type);
@@ -119,6 +136,12 @@ private:
     ALooper::handler_id target_;
     Item items_[kMaxNumItems];
     size_t num_items_ = 0;
+    // Names read from a parcel that no one has interned are owned by the
+    // message (a chain of blocks), so outside names cannot grow the
+    // process-wide name table.
+    struct NameBlock;
+    NameBlock *owned_names_ = nullptr;
+    void freeOwnedNames();
 };
 
 }  // namespace android
