@@ -263,6 +263,9 @@ android::status_t StreamAdapter::setDirection(int32_t direction)
         ALOGV("%s, %s, notify is NULL.", media(), __FUNCTION__);
         return android::UNKNOWN_ERROR;
     }
+    // The session may have gone since the check above.
+    if (mSessionGone)
+        return direction == 0 ? android::OK : android::UNKNOWN_ERROR;
     android::sp<android::AMessage> msg = mSessionMsg->dup();
     msg->setWhat(RtpSession::kWhatDirection);
     msg->setInt32("direction", direction);

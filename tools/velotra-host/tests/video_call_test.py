@@ -99,12 +99,6 @@ txns = [["Velotra.Media", "4", svc],                    # 1 the video phone
         ["@9", "5", st, "i:0"],
         ["sleep", "300"],
         ["@7", "2", s, "b:@9"], ["@7", "8", s]]
-if os.environ.get("VCALL_DEBUG"):
-    txns = [["Velotra.Media", "3", svc, "i:0"], ["@1", "16", m, "i:2000", "i:2"],
-            ["@1", "16", m, "i:2001", "i:14", "x:" + b"MediaStreamCPP".ljust(16, b"\0").hex()]] + \
-        [[("@%d" % (int(w[1:].split(".")[0]) + 3) + w[1:].split(".", 1)[1:].__str__().replace("[]", "").replace("['", ".").replace("']", "")) if w.startswith("@") else
-          ("b:@%d" % (int(w[3:].split(".")[0]) + 3) + ("." + w[3:].split(".")[1] if "." in w[3:] else "")) if w.startswith("b:@") else w
-          for w in t] for t in txns]
 args = [CALL]
 for t in txns:
     args += t + ["--"]
