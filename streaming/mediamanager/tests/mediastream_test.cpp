@@ -858,6 +858,12 @@ TEST_F(StreamTest, DestructionResetsAdapterThenSendThenReceive)
     Media_PayloadCodecPair_t p = pair("AMR", 97, 20);
     ASSERT_EQ(stream()->SetSendCodec(&p), 0);
     ASSERT_EQ(stream()->AddReceiveCodec(&p), 0);
+    // A failed change leaves the adapter on the direction in force.
+    sides.last->startError = -5;
+    direction(MEDIA_DIRECTION_SENDRECV);
+    EXPECT_EQ(adapter->direction(), 0);
+    EXPECT_FALSE(stream()->sending());
+    sides.last->startError = 0;
     direction(MEDIA_DIRECTION_SENDRECV);
     EXPECT_EQ(adapter->direction(), 3);
     // DTMF goes to the adapter, whose answer comes back.
