@@ -670,6 +670,12 @@ TEST_F(StreamTest, AudioPausesAndResumes)
     EXPECT_TRUE(stream()->sending());
     EXPECT_TRUE(stream()->receiving());
     EXPECT_NE(stream()->receiveStreams(97)[0]->flags() & InputStream::PLAYING, 0u);
+    // Mute reaches the receive sides; the first one answers.
+    EXPECT_FALSE(stream()->getMute(true));
+    EXPECT_EQ(stream()->setMute(true, true), 0);
+    EXPECT_TRUE(stream()->getMute(false));
+    EXPECT_EQ(stream()->setMute(true, false), 0);
+    EXPECT_FALSE(stream()->getMute(true));
     direction(MEDIA_DIRECTION_INACTIVE);
     EXPECT_EQ(sides.log.take(), "pause");
     EXPECT_TRUE(stream()->sendPaused());
