@@ -90,6 +90,7 @@ private:
 typedef android::sp<MediaSendSide> MediaSendSideRef;
 
 class OutputStream;
+typedef android::sp<OutputStream> OutputStreamRef;
 // The engine's OutputStream as a stream's send side (null for null).
 MediaSendSideRef wrapOutputStream(uint32_t payloadId, MediaFormatType type, const android::sp<OutputStream> &side);
 
