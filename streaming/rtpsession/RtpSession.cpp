@@ -140,7 +140,7 @@ android::status_t RtpSession::removeStreamAdapter(StreamID id)
     // The session no longer answers this adapter: a direction handshake
     // under way (its message may be dropped with the looper) or a later
     // one must not wait for ever.
-    a->sessionEnded();
+    a->sessionDetached();
     // The last reference may go here, outside the session's lock: the
     // adapter's destructor may need a handshake with the looper.
     a.clear();

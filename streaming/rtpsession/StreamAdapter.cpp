@@ -102,14 +102,17 @@ void StreamAdapter::stopSides()
 
 void StreamAdapter::sessionEnded()
 {
-    {
-        android::Mutex::Autolock l(mLock);
-        mSessionGone = true;
-        mDirection = 0;
-        mFlags |= kFlagDirectionApplied;
-        mCondition.broadcast();
-    }
+    sessionDetached();
     stopSides();
+}
+
+void StreamAdapter::sessionDetached()
+{
+    android::Mutex::Autolock l(mLock);
+    mSessionGone = true;
+    mDirection = 0;
+    mFlags |= kFlagDirectionApplied;
+    mCondition.broadcast();
 }
 
 int32_t StreamAdapter::direction()

@@ -54,8 +54,9 @@ enum : uint32_t {
     kStreamMsgSurface = 11,
     kStreamMsgOrient = 12,
     kStreamMsgSetDirection = 4096,
-    // A send side set while the stream sends: the old one stops and the
-    // new one starts in its place, on the looper.
+    // A send side that is no longer the stream's (replaced or removed
+    // while active) stops on the looper; a replacement of a sending side
+    // then starts in its place.
     kStreamMsgReplaceSend = 4097,
 };
 
@@ -89,6 +90,7 @@ private:
 typedef android::sp<MediaSendSide> MediaSendSideRef;
 
 class OutputStream;
+typedef android::sp<OutputStream> OutputStreamRef;
 // The engine's OutputStream as a stream's send side (null for null).
 MediaSendSideRef wrapOutputStream(uint32_t payloadId, MediaFormatType type, const android::sp<OutputStream> &side);
 

@@ -65,6 +65,9 @@ public:
     // session and the writer while the looper still runs, and releases
     // any handshake, since the session can no longer answer one.
     void sessionEnded();
+    // The session no longer serves this adapter (taken out of it): any
+    // handshake is released and later directions return at once.
+    void sessionDetached();
 
     uint32_t ssrc() const { return mSsrc; }
     int32_t direction();

@@ -670,6 +670,12 @@ TEST_F(StreamTest, AudioPausesAndResumes)
     EXPECT_TRUE(stream()->sending());
     EXPECT_TRUE(stream()->receiving());
     EXPECT_NE(stream()->receiveStreams(97)[0]->flags() & InputStream::PLAYING, 0u);
+    // Mute reaches the receive sides; the first one answers.
+    EXPECT_FALSE(stream()->getMute(true));
+    EXPECT_EQ(stream()->setMute(true, true), 0);
+    EXPECT_TRUE(stream()->getMute(false));
+    EXPECT_EQ(stream()->setMute(true, false), 0);
+    EXPECT_FALSE(stream()->getMute(true));
     direction(MEDIA_DIRECTION_INACTIVE);
     EXPECT_EQ(sides.log.take(), "pause");
     EXPECT_TRUE(stream()->sendPaused());
@@ -858,6 +864,12 @@ TEST_F(StreamTest, DestructionResetsAdapterThenSendThenReceive)
     Media_PayloadCodecPair_t p = pair("AMR", 97, 20);
     ASSERT_EQ(stream()->SetSendCodec(&p), 0);
     ASSERT_EQ(stream()->AddReceiveCodec(&p), 0);
+    // A failed change leaves the adapter on the direction in force.
+    sides.last->startError = -5;
+    direction(MEDIA_DIRECTION_SENDRECV);
+    EXPECT_EQ(adapter->direction(), 0);
+    EXPECT_FALSE(stream()->sending());
+    sides.last->startError = 0;
     direction(MEDIA_DIRECTION_SENDRECV);
     EXPECT_EQ(adapter->direction(), 3);
     // DTMF goes to the adapter, whose answer comes back.

@@ -180,7 +180,8 @@ public:
     TapHost tap;
 };
 
-uint16_t freePair()
+// An even port whose next one is free too, other than avoid.
+uint16_t freePair(uint16_t avoid = 0)
 {
     for (int tries = 0; tries < 50; ++tries) {
         sockaddr_in a{};
@@ -192,7 +193,7 @@ uint16_t freePair()
         getsockname(f, reinterpret_cast<sockaddr *>(&a), &len);
         close(f);
         const uint16_t port = uint16_t(ntohs(a.sin_port) & ~1u);
-        bool ok = port > 1024 && port < 65000;
+        bool ok = port > 1024 && port < 65000 && port != avoid;
         for (int k = 0; k < 2 && ok; ++k) {
             f = socket(AF_INET, SOCK_DGRAM, 0);
             a.sin_port = htons(uint16_t(port + k));
@@ -276,7 +277,7 @@ protected:
 
 TEST_F(StreamCall, TwoStreamsEachPlayTheOthersTone)
 {
-    const uint16_t pa = freePair(), pb = freePair();
+    const uint16_t pa = freePair(), pb = freePair(pa);
     ASSERT_NE(pa, 0);
     ASSERT_NE(pb, 0);
     ASSERT_NE(pa, pb);
@@ -318,7 +319,7 @@ TEST_F(StreamCall, GStreamerAmrRaisesSourceEventWithItsSsrc)
 {
     if (system("gst-inspect-1.0 amrnbenc >/dev/null 2>&1 && gst-inspect-1.0 rtpamrpay >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "GStreamer AMR elements missing";
-    const uint16_t port = freePair(), peer = freePair();
+    const uint16_t port = freePair(), peer = freePair(port);
     End e(looper, 440, port, peer);
     Media_PayloadCodecPair_t p = amr97();
     ASSERT_EQ(e.stream->AddReceiveCodec(&p), 0);
