@@ -4,6 +4,7 @@
 // frame is the I420 image. The process serves its own "media.player",
 // which records the send side's battery reports.
 #include "send_side.h"
+#include "side_session.h"
 
 #include <android/log.h>
 #include <camera/Camera.h>
@@ -31,25 +32,6 @@
 using namespace velotra;
 
 namespace {
-
-// An even port with the one above it free now, to start the session's search.
-uint16_t probeEvenPort(bool v6)
-{
-    const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return 40000;
-    sockaddr_storage ss{};
-    socklen_t len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    ss.ss_family = v6 ? AF_INET6 : AF_INET;
-    uint16_t port = 40000;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len) == 0)
-        port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
-                        : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
-    close(fd);
-    port &= uint16_t(~1u);
-    return port < 1024 || port > 65532 ? 40000 : port;
-}
 
 // "7,2" into modes; each must be a mode of the band.
 bool parseModes(const std::string &text, bool wb, ByteVector *modes)
@@ -114,11 +96,6 @@ bool loadImage(const std::string &path, size_t size, std::vector<uint8_t> *out)
     return true;
 }
 
-bool loopbackAddress(const SendArgs &o)
-{
-    return o.v6 ? o.remoteIp == "::1" : o.remoteIp.rfind("127.", 0) == 0;
-}
-
 }  // namespace
 
 int sendSide(const SendArgs &o)
@@ -154,22 +131,9 @@ int sendSide(const SendArgs &o)
         platform::audio_sim_set_source(std::make_shared<platform::SampleSource>(std::move(samples)));
     }
 
-    const std::string localIp = loopbackAddress(o) ? (o.v6 ? "::1" : "127.0.0.1") : (o.v6 ? "::" : "0.0.0.0");
-    SessionDescriptionRef session = new SessionDescription(o.audio);
-    {
-        android::Mutex::Autolock l(session->mLock);
-        const uint16_t port = probeEvenPort(o.v6);
-        session->mLocalAddr.ip = localIp.c_str();
-        session->mLocalAddr.rtpPort = port;
-        session->mLocalAddr.rtcpPort = uint16_t(port + 1);
-    }
-    MediaDescriptionRef desc = session->createMediaDesc();
-    {
-        android::Mutex::Autolock l(desc->mLock);
-        desc->mRemoteAddr.ip = o.remoteIp.c_str();
-        desc->mRemoteAddr.rtpPort = uint16_t(o.remotePort);
-        desc->mRemoteAddr.rtcpPort = uint16_t(o.remotePort + 1);
-    }
+    const SideSession side = makeSideSession(o.audio, o.v6, o.remoteIp, o.remotePort);
+    SessionDescriptionRef session = side.session;
+    MediaDescriptionRef desc = side.desc;
     FormatParameterRef fp = desc->get_format_parameter(false, o.pt, o.type);
     if (fp == nullptr) {
         fprintf(stderr, "velotra-side: no payload parameters\n");
@@ -196,7 +160,7 @@ int sendSide(const SendArgs &o)
     RtpSessionRef rtpSession = new RtpSession(o.audio, session, nullptr);
     StreamAdapterRef adapter = rtpSession->getStreamAdapter(desc.get(), desc, nullptr);
     if (adapter == nullptr) {
-        fprintf(stderr, "velotra-side: cannot bind a local RTP port on %s\n", localIp.c_str());
+        fprintf(stderr, "velotra-side: cannot bind a local RTP port on %s\n", session->mLocalAddr.ip.c_str());
         return 1;
     }
 

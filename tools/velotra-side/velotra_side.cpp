@@ -30,6 +30,7 @@
 
 #include "md5.h"
 #include "send_side.h"
+#include "side_session.h"
 
 using namespace velotra;
 
@@ -225,35 +226,6 @@ private:
     android::sp<android::ANativeWindow> mWindow;
 };
 
-// An even port with the one above it free now, to start the session's search.
-uint16_t probePort(bool v6)
-{
-    const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return 40000;
-    sockaddr_storage ss{};
-    socklen_t len;
-    if (v6) {
-        auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
-        a->sin6_family = AF_INET6;
-        len = sizeof *a;
-    } else {
-        auto *a = reinterpret_cast<sockaddr_in *>(&ss);
-        a->sin_family = AF_INET;
-        len = sizeof *a;
-    }
-    uint16_t port = 40000;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len) == 0)
-        port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
-                        : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
-    close(fd);
-    port &= uint16_t(~1u);
-    return port < 1024 || port > 65532 ? 40000 : port;
-}
-
-bool loopback(const Options &o) { return o.v6 ? o.remoteIp == "::1" : o.remoteIp.rfind("127.", 0) == 0; }
-
 int recvSide(const Options &o)
 {
     if (o.audio ? o.playback.empty() : o.framemd5.empty()) {
@@ -282,22 +254,9 @@ int recvSide(const Options &o)
         sink = std::make_shared<platform::MemorySink>();
         platform::audio_sim_set_sink(sink);
     }
-    const std::string localIp = loopback(o) ? (o.v6 ? "::1" : "127.0.0.1") : (o.v6 ? "::" : "0.0.0.0");
-    SessionDescriptionRef session = new SessionDescription(o.audio);
-    {
-        android::Mutex::Autolock l(session->mLock);
-        const uint16_t port = probePort(o.v6);
-        session->mLocalAddr.ip = localIp.c_str();
-        session->mLocalAddr.rtpPort = port;
-        session->mLocalAddr.rtcpPort = uint16_t(port + 1);
-    }
-    MediaDescriptionRef desc = session->createMediaDesc();
-    {
-        android::Mutex::Autolock l(desc->mLock);
-        desc->mRemoteAddr.ip = o.remoteIp.c_str();
-        desc->mRemoteAddr.rtpPort = uint16_t(o.remotePort);
-        desc->mRemoteAddr.rtcpPort = uint16_t(o.remotePort + 1);
-    }
+    const SideSession side = makeSideSession(o.audio, o.v6, o.remoteIp, o.remotePort);
+    SessionDescriptionRef session = side.session;
+    MediaDescriptionRef desc = side.desc;
     FormatParameterRef fp = desc->get_format_parameter(true, o.pt, o.type);
     if (fp == nullptr) {
         fprintf(stderr, "velotra-side: no payload parameters\n");
@@ -314,7 +273,7 @@ int recvSide(const Options &o)
     RtpSessionRef rtpSession = new RtpSession(o.audio, session, nullptr);
     StreamAdapterRef adapter = rtpSession->getStreamAdapter(desc.get(), desc, nullptr);
     if (adapter == nullptr) {
-        fprintf(stderr, "velotra-side: cannot bind a local RTP port on %s\n", localIp.c_str());
+        fprintf(stderr, "velotra-side: cannot bind a local RTP port on %s\n", session->mLocalAddr.ip.c_str());
         return 1;
     }
 
