@@ -227,6 +227,7 @@ int AndroidRuntime::registerNativeMethods(JNIEnv *env, const char *className, co
     if (env == nullptr || env->GetJavaVM(&vm) != JNI_OK)
         return -1;
     start(vm);
+    ALOGV("Registering %s's %d native methods...", className, count);
     jclass c = env->FindClass(className);
     if (c == nullptr) {
         env->ExceptionClear();
