@@ -304,6 +304,31 @@ public final class JniTests {
             threw = "The surface has been released".equals(e.getMessage());
         }
         check(threw, "a released surface throws");
+        // A direction change: event 8 with direction, status and the
+        // local address, on a binder thread of this process.
+        vsession.setLocalAddr(address("127.0.0.1", port + 20));
+        eq(v.SetRTPAddress(false, address("127.0.0.1", port + 30)), 0, "video remote address");
+        IMedia_Stream.Media_PayloadCodecPair_t h264 = pair("H264", 96, 90000);
+        h264.framePeriod = 15;
+        eq(v.AddReceiveCodec(h264), 0, "H264 receive codec");
+        IMedia_Stream.events.clear();
+        eq(v.SetDirection(1), 0, "SetDirection recvonly");
+        IMedia_Stream.Event ev = IMedia_Stream.events.poll(5, TimeUnit.SECONDS);
+        check(ev != null, "an event within 5 s");
+        eq(ev.what, 8, "event code");
+        check(ev.ref == v.weak, "the weak reference comes back");
+        check(ev.obj instanceof Parcel, "event 8 carries a parcel");
+        Parcel p = (Parcel) ev.obj;
+        p.setDataPosition(0);
+        eq(p.readInt(), 1, "MediaDirection");
+        eq(p.readInt(), 0, "MediaStatus");
+        eq(p.readInt(), 10, "address length plus one");
+        byte[] raw = p.marshall();
+        int end = 12;
+        while (end < raw.length && raw[end] != 0)
+            ++end;
+        check(new String(raw, 12, end - 12, StandardCharsets.UTF_8).equals("127.0.0.1"), "event address");
+        System.out.println("event 8: direction 1, status 0, length 10, 127.0.0.1");
         eq(mm.DestroySession(vsession), 0, "DestroySession");
         eq(vsession.getRtpPort(), 1, "a destroyed session has no peer");
 
