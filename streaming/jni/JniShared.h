@@ -21,9 +21,11 @@ struct JniFields {
     jmethodID streamPostEvent = nullptr;
 };
 extern JniFields gFields;
-extern PeerBinding<VLMediaManager> gManagers;
-extern PeerBinding<VLMediaSession> gSessions;
-extern PeerBinding<VLMediaStream> gStreams;
+// Never destroyed: peers still bound at exit are not released then (the
+// proxies' statics may already be gone).
+extern PeerBinding<VLMediaManager> &gManagers;
+extern PeerBinding<VLMediaSession> &gSessions;
+extern PeerBinding<VLMediaStream> &gStreams;
 
 // The int field name of obj (class cls); false, after logging "ERROR:
 // <name>_ID is NULL", when it is missing.

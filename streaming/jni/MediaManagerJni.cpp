@@ -21,9 +21,9 @@ using android::String8;
 namespace velotra {
 
 JniFields gFields;
-PeerBinding<VLMediaManager> gManagers;
-PeerBinding<VLMediaSession> gSessions;
-PeerBinding<VLMediaStream> gStreams;
+PeerBinding<VLMediaManager> &gManagers = *new PeerBinding<VLMediaManager>();
+PeerBinding<VLMediaSession> &gSessions = *new PeerBinding<VLMediaSession>();
+PeerBinding<VLMediaStream> &gStreams = *new PeerBinding<VLMediaStream>();
 
 bool readInt(JNIEnv *env, jclass cls, jobject obj, const char *name, jint *out, const char *tag)
 {

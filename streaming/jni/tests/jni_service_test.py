@@ -10,11 +10,22 @@ import sys
 import tempfile
 import time
 
+
+def java_env(env):
+    """env for the JVM: sanitizer runtimes preloaded when the build has them."""
+    env = dict(env)
+    if os.environ.get("JNI_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["JNI_PRELOAD"]
+        env["ASAN_OPTIONS"] = os.environ.get("JNI_ASAN_OPTIONS", "")
+    return env
+
 host, java, libs, cp = sys.argv[1:5]
 
 
 def fail(msg, out=""):
     sys.stdout.write(out)
+    if os.environ.get("JNI_HOST_LOG"):
+        sys.stdout.write(open(os.environ["JNI_HOST_LOG"]).read())
     print("FAIL:", msg)
     sys.exit(1)
 
@@ -29,15 +40,17 @@ def between(out, start, end, text):
 
 with tempfile.TemporaryDirectory(prefix="velotra-jni-") as root:
     env = dict(os.environ, PLATFORM_ROOT=root)
+    os.environ["JNI_HOST_LOG"] = os.path.join(root, "host.log")
+    host_log = open(os.path.join(root, "host.log"), "w")
     h = subprocess.Popen([host, "--camera", "0:1:270:640x480,176x144:15,30", "--display"], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                         stdout=subprocess.PIPE, stderr=host_log, text=True)
     try:
         line = h.stdout.readline()
         if "ready" not in line:
             fail("host did not start: " + line)
         port = 42000 + (os.getpid() % 1000) * 16
         j = subprocess.Popen([java, "-Xcheck:jni", "-Djava.library.path=" + libs, "-cp", cp, "velotratest.JniTests",
-                              "service", str(port)], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              "service", str(port)], env=java_env(env), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True)
         out = []
         deadline = time.monotonic() + 60

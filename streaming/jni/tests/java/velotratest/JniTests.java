@@ -291,6 +291,7 @@ public final class JniTests {
         eq(a.SetMute(true), 1, "a stream native after destoryMediaStream");
 
         MediaSession vsession = new MediaSession(false, false);
+        vsession.setLocalAddr(address("127.0.0.1", port + 20));
         IMedia_VideoStream v = new IMedia_VideoStream(vsession, "127.0.0.1");
         eq(v.SetSurface_(true, null), 0, "SetSurface_(true, null)");
         Surface surface = Surface.fromDisplay();
@@ -306,7 +307,6 @@ public final class JniTests {
         check(threw, "a released surface throws");
         // A direction change: event 8 with direction, status and the
         // local address, on a binder thread of this process.
-        vsession.setLocalAddr(address("127.0.0.1", port + 20));
         eq(v.SetRTPAddress(false, address("127.0.0.1", port + 30)), 0, "video remote address");
         IMedia_Stream.Media_PayloadCodecPair_t h264 = pair("H264", 96, 90000);
         h264.framePeriod = 15;
@@ -329,6 +329,9 @@ public final class JniTests {
             ++end;
         check(new String(raw, 12, end - 12, StandardCharsets.UTF_8).equals("127.0.0.1"), "event address");
         System.out.println("event 8: direction 1, status 0, length 10, 127.0.0.1");
+        int[] localPort = {0};
+        eq(v.GetLocalRTPPort(localPort), 0, "GetLocalRTPPort");
+        check(localPort[0] > 0, "local RTP port " + localPort[0]);
         eq(mm.DestroySession(vsession), 0, "DestroySession");
         eq(vsession.getRtpPort(), 1, "a destroyed session has no peer");
 
