@@ -76,6 +76,13 @@ with tempfile.TemporaryDirectory(prefix="velotra-jni-") as root:
             fail("a 50-character codec name was refused", text)
         if between(text, "codec51", "codec-end", "codecName too long.") != 1:
             fail("a 51-character codec name was not refused", text)
+        # The interface record: every field but the 5-byte ip copied.
+        for item in ("called, len is bigger 5, paraname is ip", ", macAddr is called", ", mask is called",
+                     ", gw is called", ", ipv6 is called", "pCid is 5", "ipv4 is 1"):
+            if between(text, "iface", "iface-end", item) != 1:
+                fail("interface record: " + item, text)
+        if between(text, "iface", "iface-end", ", ip is called") != 0:
+            fail("the 5-byte ip was copied", text)
         print("velotra_jni_service: OK")
     finally:
         if h.poll() is None:

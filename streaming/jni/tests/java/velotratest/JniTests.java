@@ -145,6 +145,25 @@ public final class JniTests {
         System.out.println("missing: OK");
     }
 
+    // Built with classes that lack what class initialisation looks up:
+    // each native_init throws the message of the missing step.
+    static void init() throws Exception {
+        System.loadLibrary("velotra_jni");
+        String[] want = {"MediaManager.postEventFromNative", "Can't find MediaSession.mNativeContext",
+                         "Can't find IMedia_Stream.mRemoteSurface"};
+        Runnable[] inits = {MediaManager::native_init, MediaSession::native_init, IMedia_Stream::native_init};
+        for (int i = 0; i < inits.length; ++i) {
+            String got = null;
+            try {
+                inits[i].run();
+            } catch (RuntimeException e) {
+                got = e.getMessage();
+            }
+            check(want[i].equals(got), "native_init " + i + " threw " + got);
+        }
+        System.out.println("init: OK");
+    }
+
     static MediaManager.Media_CodecCap_t[] caps(int n) { return new MediaManager.Media_CodecCap_t[n]; }
 
     static IMedia_Stream.Media_TransportAddress_t address(String text, int port) {
@@ -215,8 +234,19 @@ public final class JniTests {
         check(mm.GetMute(false), "mic mute reads back");
         eq(mm.SetMute(false, false), 0, "SetMute mic off");
         check(!mm.GetMute(false), "mic unmute reads back");
-        // The manager is not in CP mode: the CP-only natives refuse.
-        eq(mm.SetInterfaceInfo(new MediaManager.InterfaceInfo()), -38, "SetInterfaceInfo outside CP mode");
+        // The manager is not in CP mode: the CP-only natives refuse (the
+        // record is built first: the runner reads its log).
+        MediaManager.InterfaceInfo info = new MediaManager.InterfaceInfo();
+        info.pCid = 5;
+        info.macAddr = new byte[] {1, 2, 3, 4, 5, 6};
+        info.isIpv4 = true;
+        info.ip = new byte[] {10, 0, 0, 1, 9};
+        info.mask = new byte[] {-1, -1, -1, 0};
+        info.gw = new byte[] {10, 0, 0, (byte) 254};
+        info.ipv6 = new byte[16];
+        System.out.println("iface");
+        eq(mm.SetInterfaceInfo(info), -38, "SetInterfaceInfo outside CP mode");
+        System.out.println("iface-end");
 
         System.out.println("addr63");
         session.setLocalAddr(address(repeat('a', 63), port));
@@ -332,6 +362,16 @@ public final class JniTests {
         int[] localPort = {0};
         eq(v.GetLocalRTPPort(localPort), 0, "GetLocalRTPPort");
         check(localPort[0] > 0, "local RTP port " + localPort[0]);
+        android.hardware.Camera camera = android.hardware.Camera.open(0);
+        v.setCamera(camera);
+        camera.release();
+        threw = false;
+        try {
+            v.setCamera((android.hardware.Camera) null);
+        } catch (NullPointerException e) {
+            threw = "camera object is a NULL pointer".equals(e.getMessage());
+        }
+        check(threw, "a null camera throws");
         eq(mm.DestroySession(vsession), 0, "DestroySession");
         eq(vsession.getRtpPort(), 1, "a destroyed session has no peer");
 
@@ -353,6 +393,7 @@ public final class JniTests {
         switch (args[0]) {
         case "registration": registration(args[1]); break;
         case "missing": missing(); break;
+        case "init": init(); break;
         case "service": service(Integer.parseInt(args[1])); break;
         default: check(false, "mode " + args[0]);
         }
