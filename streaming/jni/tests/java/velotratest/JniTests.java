@@ -164,6 +164,46 @@ public final class JniTests {
         System.out.println("init: OK");
     }
 
+    static byte[] tail(Parcel p, int from) {
+        byte[] raw = p.marshall();
+        int end = from;
+        while (end < raw.length && raw[end] != 0)
+            ++end;
+        return Arrays.copyOfRange(raw, from, end);
+    }
+
+    // The listener's translation, fed by IVLNotify transactions made here.
+    static void listener() throws Exception {
+        System.loadLibrary("velotra_jni");
+        System.loadLibrary("velotra_jni_testhook");
+        IMedia_Stream.native_init();
+        IMedia_VideoStream v = new IMedia_VideoStream();
+        ListenerHook.fire(v, v.weak, 8);
+        IMedia_Stream.Event e = IMedia_Stream.events.poll(5, TimeUnit.SECONDS);
+        check(e != null && e.what == 8 && e.ref == v.weak && e.obj instanceof Parcel, "event 8");
+        Parcel p = (Parcel) e.obj;
+        eq(p.readInt(), 3, "MediaDirection");
+        eq(p.readInt(), 0, "MediaStatus");
+        eq(p.readInt(), 9, "address length plus one");
+        check(new String(tail(p, 12), StandardCharsets.UTF_8).equals("10.0.0.1"), "address");
+        ListenerHook.fire(v, v.weak, 5);
+        e = IMedia_Stream.events.poll(5, TimeUnit.SECONDS);
+        check(e != null && e.what == 5 && e.obj instanceof Parcel, "event 5");
+        p = (Parcel) e.obj;
+        eq(p.dataSize(), 8, "two ints only");
+        eq(p.readInt(), 0x1234, "SSRC");
+        eq(p.readInt(), 96, "PayLoadID");
+        ListenerHook.fire(v, v.weak, 1);
+        e = IMedia_Stream.events.poll(5, TimeUnit.SECONDS);
+        check(e != null && e.what == 1 && e.obj == null, "event 1 without a parcel");
+        ListenerHook.fire(v, v.weak, 0);
+        ListenerHook.fire(v, v.weak, 1);
+        e = IMedia_Stream.events.poll(5, TimeUnit.SECONDS);
+        check(e != null && e.what == 1, "a present word of 0 calls no Java");
+        check(IMedia_Stream.events.isEmpty(), "nothing else");
+        System.out.println("listener: OK");
+    }
+
     static MediaManager.Media_CodecCap_t[] caps(int n) { return new MediaManager.Media_CodecCap_t[n]; }
 
     static IMedia_Stream.Media_TransportAddress_t address(String text, int port) {
@@ -394,6 +434,7 @@ public final class JniTests {
         case "registration": registration(args[1]); break;
         case "missing": missing(); break;
         case "init": init(); break;
+        case "listener": listener(); break;
         case "service": service(Integer.parseInt(args[1])); break;
         default: check(false, "mode " + args[0]);
         }
