@@ -324,6 +324,19 @@ public final class JniTests {
         check(two[0].payloadId != two[1].payloadId && two[0].payloadId >= 96 && two[1].payloadId <= 98,
               "receive payload ids");
 
+        // An AMR mode set back into Java arrays: never more than the byte
+        // array holds, whatever the value word asks for.
+        eq(a.SetStreamCodecConfig(204, 96, 1, 4, new byte[] {0, 2, 4, 7}), 0, "SetStreamCodecConfig mode set");
+        byte[] modes = new byte[8];
+        int[] size = {8};
+        eq(a.GetStreamCodecConfig(204, 96, 1, size, modes), 0, "GetStreamCodecConfig mode set");
+        eq(size[0], 4, "mode set size");
+        check(Arrays.equals(Arrays.copyOf(modes, 4), new byte[] {0, 2, 4, 7}), "mode set " + Arrays.toString(modes));
+        byte[] small = new byte[2];
+        size[0] = 8;
+        eq(a.GetStreamCodecConfig(204, 96, 1, size, small), 0, "mode set into two bytes");
+        eq(size[0], 2, "bytes copied");
+        check(small[0] == 0 && small[1] == 2, "first two modes");
         eq(mm.SetMute(true, true), 0, "SetMute speaker");
         eq(mm.SetMute(true, false), 0, "SetMute speaker off");
         eq(a.SetMute(true), 0, "stream SetMute");
