@@ -56,6 +56,14 @@ with tempfile.TemporaryDirectory(prefix="velotra-jni-") as root:
         deadline = time.monotonic() + 60
         for l in j.stdout:
             out.append(l)
+            if l.strip() == "setup2-done":
+                # The second setup released the first remote stream.
+                released = open(os.environ["JNI_HOST_LOG"]).read().count("MediaStreamClient: IMSAUDIO, release")
+                if released != 1:
+                    j.kill()
+                    fail(f"{released} audio streams released by the second setup", "".join(out))
+                j.stdin.write("\n")
+                j.stdin.flush()
             if l.strip() == "kill-host":
                 h.send_signal(signal.SIGKILL)
                 h.wait()

@@ -367,7 +367,16 @@ public final class JniTests {
 
         // The second setup releases the first remote stream; the peer
         // keeps working.
+        java.lang.reflect.Field context = IMedia_Stream.class.getDeclaredField("mNativeContext");
+        context.setAccessible(true);
+        int before = context.getInt(a);
+        check(before > 0 && before < 1000, "a handle, not an address: " + before);
+        BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
         a.setup(session, "127.0.0.1");
+        check(context.getInt(a) > 0, "bound again");
+        System.out.println("setup2-done");
+        System.out.flush();
+        in.readLine();
         int[] dir = {-1};
         eq(a.GetDirection(dir), 0, "GetDirection after a second setup");
         eq(session.destoryMediaStream(a), 0, "destoryMediaStream");
@@ -432,7 +441,7 @@ public final class JniTests {
         IMedia_AudioStream b = new IMedia_AudioStream(session, "127.0.0.1");
         System.out.println("kill-host");
         System.out.flush();
-        new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8)).readLine();
+        in.readLine();
         long t0 = System.nanoTime();
         b.SetMute(true);
         b.GetDirection(dir);
