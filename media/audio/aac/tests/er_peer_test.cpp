@@ -1,7 +1,7 @@
-// ER AAC LC and LD streams from the test generator (heaac-gen --aot), with
-// and without VCB11, RVLC and HCR, decoded by saacd and, in the same
-// process, by libfaad (every form) and libavcodec's aac decoder (the forms
-// without the resilience tools, which it refuses). The 16-bit outputs must
+// ER AAC LC, LD and ELD streams from the test generator (heaac-gen --aot),
+// with and without VCB11, RVLC and HCR, decoded by saacd and, in the same
+// process, by libfaad (every LC and LD form; it has no ELD) and libavcodec's
+// aac decoder (the forms without the resilience tools, which it refuses). The 16-bit outputs must
 // agree within the AAC peer bounds: rms 2 LSB, max 8 LSB.
 #include <gtest/gtest.h>
 
@@ -238,6 +238,7 @@ TEST(ErPeer, MatchesFaadAndFfmpeg)
                            c.flags.find("--rvlc") != std::string::npos || c.flags.find("--hcr") != std::string::npos;
         const bool mono = c.flags.find("--channels 1") != std::string::npos;
         const bool f480 = c.flags.find("--frame 480") != std::string::npos;
+        const bool eld = c.flags.find("--aot 39") != std::string::npos;
         const size_t rp = c.flags.find("--rate ");
         const int rate = rp == std::string::npos ? 0 : atoi(c.flags.c_str() + rp + 7);
         int peers = 0;
@@ -247,8 +248,8 @@ TEST(ErPeer, MatchesFaadAndFfmpeg)
             // frames differ from faad's and ours (which agree); libfaad
             // refuses mono ER streams and takes rates of 24 kHz and less for
             // implicit SBR
-            const char *why = which ? (tools ? "refuses the resilience tools" : f480 ? "480-sample frames differ" : nullptr)
-                                    : (mono ? "refuses mono ER streams" : rate <= 24000 ? "expects SBR at 24 kHz and less" : nullptr);
+            const char *why = which ? (tools ? "refuses the resilience tools" : f480 && !eld ? "480-sample frames differ" : nullptr)
+                                    : eld ? "has no ELD" : (mono ? "refuses mono ER streams" : rate <= 24000 ? "expects SBR at 24 kHz and less" : nullptr);
             if (why) {
                 printf("[ %-12s vs %-6s ] skipped: %s\n", c.name.c_str(), name, why);
                 continue;
