@@ -116,6 +116,7 @@ struct codeword {
 
 struct er_gen {
     std::mt19937 rng;
+    std::mt19937 trng;  // choices of the tools only: a stream and its tool-free twin carry the same signal
     int aot, sfi, nch, L;
     bool vcb11, rvlc, hcr;
     const uint16_t *swb;
@@ -125,6 +126,8 @@ struct er_gen {
 
     int rnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool coin(int pct) { return rnd(0, 99) < pct; }
+    int trnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(trng); }
+    bool tcoin(int pct) { return trnd(0, 99) < pct; }
 
     bits codeword_bits(int book, const std::vector<int> &v)
     {
@@ -251,14 +254,16 @@ struct er_gen {
                         int vb = 0;
                         while (kLav[vb] < mx)
                             vb++;
-                        if (vb > 0 || coin(50))
+                        if (vb > 0 || tcoin(50))
                             book = 16 + vb;
                     }
                 }
                 c.cb[b] = book;
                 if (book) {
                     // escapes of the RVLC tables: steps of 7 and more now and then
-                    int d = rvlc && coin(10) ? (coin(50) ? 1 : -1) * rnd(7, 14) : rnd(-4, 4);
+                    const bool big = coin(10);
+                    const int sign = coin(50) ? 1 : -1, mag = rnd(7, 14), small = rnd(-4, 4);
+                    int d = big ? sign * mag : small;
                     int nsf = std::clamp(sf + d, kGain - 20, kGain + 12);
                     c.sf[b] = nsf;
                     sf = nsf;
@@ -408,7 +413,7 @@ struct er_gen {
         for (int i = 0; i < n; i++)
             width[size_t(i)] = std::min(int(kMaxCwLen[ord[size_t(i)]->book]), longest);
         // the fewest segments (random extra ones now and then) that take every codeword
-        const int extra = coin(30) ? rnd(0, 8) : 0;
+        const int extra = tcoin(30) ? trnd(0, 8) : 0;
         size_t cap = 0;
         for (int S = 1; S <= n; S++) {
             cap += size_t(width[size_t(S - 1)]);
@@ -632,6 +637,7 @@ int er_main(int argc, char **argv)
     walk_sf(0, 0, 0);
     er_gen g;
     g.rng.seed(uint32_t(seed));
+    g.trng.seed(uint32_t(seed) ^ 0x5bd1e995u);
     g.aot = int(aot);
     g.sfi = sfi;
     g.nch = int(ch);
