@@ -154,7 +154,7 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
     const int sfi = read_bits(b, 4);
     const int rate = sfi == 15 ? read_bits(b, 24) : kRates[sfi];
     const int chcfg = read_bits(b, 4);
-    int flf = 0, sect = 0, sfr = 0, spec = 0, eld_sbr = 0;
+    int flf = 0, sect = 0, sfr = 0, spec = 0, eld_sbr = 0, ld_crc = 0;
     if (aot == 5 || aot == 29) {
         if (read_bits(b, 4) == 15)
             read_bits(b, 24);
@@ -175,8 +175,11 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
         sect = read_bits(b, 1);
         sfr = read_bits(b, 1);
         spec = read_bits(b, 1);
-        // ldSbrPresentFlag: low-delay SBR is not decoded (refused at decode)
         eld_sbr = read_bits(b, 1);
+        if (eld_sbr) {
+            read_bits(b, 1);  // ldSbrSamplingRate: SBR always runs at twice the core rate
+            ld_crc = read_bits(b, 1);
+        }
     }
     h->object_type = aot;
     h->rate = h->cdsc.aacd.rate = rate;
@@ -197,6 +200,25 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
     h->frame_len = (aot == 23 || aot == 39) ? (flf ? 480 : 512) : 1024;
     for (int c = 0; c < kMaxCh; c++)
         h->work->ics[c].tool_flags = tf;
+    saacd_sbr *s = h->sbr;
+    if (aot == 39 && eld_sbr) {
+        if (!h->first_done)
+            saacd_sbr_reset(s);
+        // the ld_sbr_header of the one SBR element of a mono or stereo stream
+        s->rate_index = uint8_t(sf_index_of_rate(2 * rate));
+        memset(s->kind, 0, sizeof s->kind);
+        s->kind[0] = chcfg == 2 ? 1 : 0;
+        s->low_delay = 1;
+        s->ld_crc = uint8_t(ld_crc);
+        s->qmf_slots = flf ? 15 : 16;
+        const uint32_t pos = uint32_t(b->cur - b->start) * 8u - uint32_t(b->bits_left);
+        int8_t ps = 0;
+        saac_eld_sbr_parse(0, 1, asc, pos, uint32_t(size) * 8u, s, &h->work->sbrf, &ps);
+    } else {
+        s->low_delay = 0;
+        s->ld_crc = 0;
+        s->qmf_slots = 32;
+    }
     return tf & ~0x50;
 }
 
@@ -239,8 +261,8 @@ int check_config(const saacd_ctx *h)
     // 960-sample frames are not decoded; 480-sample LD and ELD frames are
     if (h->frame_length_flag && ot != 23 && ot != 39)
         return ACODEC_ERR_UNSUPPORTED;
-    // ELD with low-delay SBR is not decoded
-    if (ot == 39 && h->sbr_present)
+    // low-delay SBR: one header, for a mono or stereo stream
+    if (ot == 39 && h->sbr_present && (cw.chcfg < 1 || cw.chcfg > 2))
         return ACODEC_ERR_UNSUPPORTED;
     if (cw.rate <= 0)
         return ACODEC_ERR_UNSUPPORTED;
@@ -443,7 +465,10 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     }
     if (h->cdsc.aacd.interleave && nch > 2)
         nch = 6;
-    w->out_shift = (h->object_type == 23 || h->object_type == 39) ? 7 : 9;
+    // low-delay frames leave the filterbank at 128 times the PCM scale; the
+    // low-delay SBR banks add a gain of 4
+    const bool ld = h->object_type == 23 || h->object_type == 39;
+    w->out_shift = ld && !(h->object_type == 39 && h->sbr_present && sbr_mode != 3) ? 7 : 9;
     acodec_pcm tmp = *out;
     r = recon(len, rate, h, &tmp, &nch);
     if (r != 0)

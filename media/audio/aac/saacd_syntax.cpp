@@ -1084,6 +1084,16 @@ int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t 
                 u.last_id = id;
             }
         }
+        if (r == 0 && u.eld && h->sbr_present) {
+            // the low-delay SBR data of the unit fills the rest of it
+            saacd_sbr *s = h->sbr;
+            memcpy(s->kind, u.w->sbr_kind, sizeof s->kind);
+            s->rate_index = uint8_t(sf_index_of_rate(2 * h->cdsc.aacd.rate));
+            if (u.parse_sbr)
+                saac_eld_sbr_parse(0, 0, u.b.d, u.b.pos, u.b.size * 8u, s, &u.w->sbrf, u.ps_seen);
+            *u.sbr_seen = 1;
+            u.b.pos = u.b.size * 8u;
+        }
     }
     for (; !u.er;) {
         if (u.b.left() < 3) {

@@ -426,12 +426,20 @@ std::vector<uint8_t> eld_asc(int sfi, int ch, int flf, int tools, int ld_sbr)
     a.put(uint32_t(flf), 1);
     a.put(uint32_t(tools), 3);
     a.put(uint32_t(ld_sbr), 1);
+    if (ld_sbr) {
+        a.put(0, 2);  // ldSbrSamplingRate, ldSbrCrcFlag
+        // ld_sbr_header: 1.5 dB steps, start 5, stop 9, no extras
+        a.put(0, 1);
+        a.put(5, 4);
+        a.put(9, 4);
+        a.put(0, 3 + 2 + 1 + 1);
+    }
     a.put(0, 4 + 2);  // ELDEXT_TERM, epConfig
     return a.d;
 }
 
 // one mono ELD unit: one band of book 1 holding the quad (1, 0, 0, 0) or zeros
-std::vector<uint8_t> eld_unit(bool pulse)
+std::vector<uint8_t> eld_unit(bool pulse, bool sbr = false)
 {
     bitw w;
     w.put(190, 8);  // global gain
@@ -445,6 +453,8 @@ std::vector<uint8_t> eld_unit(bool pulse)
     int n = 0;
     EXPECT_TRUE(quad_code(0, 0, 0, q, &c, &n));
     w.put(c, n);
+    if (sbr)
+        w.put(0, 24);  // no header; a single-channel element of zero fields
     return w.d;
 }
 
@@ -454,15 +464,14 @@ TEST(ErEld, Configuration)
 {
     struct form {
         int flf, tools, ld_sbr;
-        int frame_len, tool_flags, slots_decode;
+        int frame_len, tool_flags;
     };
     const form forms[] = {
-        {0, 0, 0, 512, 0x10, 0},
-        {1, 0, 0, 480, 0x100010, 0},
-        {0, 7, 0, 512, 0x17, 0},
-        {1, 5, 0, 480, 0x100015, 0},
-        // low-delay SBR is not decoded
-        {0, 0, 1, 512, 0x10, ACODEC_ERR_UNSUPPORTED},
+        {0, 0, 0, 512, 0x10},
+        {1, 0, 0, 480, 0x100010},
+        {0, 7, 0, 512, 0x17},
+        {1, 5, 0, 480, 0x100015},
+        {0, 0, 1, 512, 0x10},
     };
     for (const form &f : forms) {
         SCOPED_TRACE(f.tool_flags);
@@ -479,12 +488,52 @@ TEST(ErEld, Configuration)
         saacd_delete(h);
         if (f.tools == 0 && f.flf == 0) {
             er_decoder d(a);
-            EXPECT_EQ(d.decode(eld_unit(true)), f.slots_decode);
+            EXPECT_EQ(d.decode(eld_unit(true, f.ld_sbr)), 0);
         }
     }
     // 16 kHz has no low-delay band table
     er_decoder d(eld_asc(8, 1, 0, 0, 0));
     EXPECT_EQ(d.decode(eld_unit(true)), ACODEC_ERR_INPUT);
+    // low-delay SBR carries one header: mono and stereo only
+    er_decoder d3(eld_asc(6, 3, 0, 0, 1));
+    EXPECT_EQ(d3.decode(eld_unit(true, true)), ACODEC_ERR_UNSUPPORTED);
+}
+
+// ELD with low-delay SBR (no peer decodes it): the header of the
+// configuration, a unit's payload after the channel stream, frames of 2L
+// samples at twice the core rate; silence stays silent, a coded line comes
+// out
+TEST(ErEld, LowDelaySbrFrames)
+{
+    for (const int flf : {0, 1}) {
+        SCOPED_TRACE(flf);
+        const int L = flf ? 480 : 512;
+        er_decoder d(eld_asc(6, 1, flf, 0, 1));
+        EXPECT_EQ(d.h->sbr->qmf_slots, flf ? 15 : 16);
+        EXPECT_EQ(d.h->sbr->header_count[0] > 0, true);
+        std::vector<int16_t> out(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
+        int peak = 0;
+        for (int f = 0; f < 6; f++) {
+            const std::vector<uint8_t> u = eld_unit(f == 3, true);
+            acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+            acodec_pcm p{};
+            p.buf[0] = out.data();
+            acodec_stat st{};
+            ASSERT_EQ(saacd_decode(d.h, &bs, &p, &st), 0) << f;
+            // the payload was read: the high band is regenerated, not bypassed
+            EXPECT_TRUE(d.h->sbr->tbl_ok[0] && d.h->work->sbrf.grid_ok[0]);
+            EXPECT_EQ(p.samples[0], 2 * L);
+            EXPECT_EQ(p.rate, 48000);
+            int pk = 0;
+            for (int i = 0; i < 2 * L; i++)
+                pk = std::max(pk, abs(int(out[size_t(i)])));
+            if (f < 3) {
+                EXPECT_EQ(pk, 0) << f;
+            }
+            peak = std::max(peak, pk);
+        }
+        EXPECT_GT(peak, 0);
+    }
 }
 
 // The synthesis window spans four frames: one coded line rings for exactly
