@@ -1,5 +1,5 @@
 // heaac-gen --aot 17|23|39 --seed N --rate HZ --channels 1|2 [--frame 512|480]
-//           [--vcb11] [--rvlc] [--hcr] [--frames N] OUT.er
+//           [--vcb11] [--rvlc] [--hcr] [--ld-sbr] [--frames N] OUT.er
 //
 // ER AAC streams (ER AAC LC with block switching, ER AAC LD, ER AAC ELD
 // without low-delay SBR) of random
@@ -119,6 +119,7 @@ struct er_gen {
     std::mt19937 trng;  // choices of the tools only: a stream and its tool-free twin carry the same signal
     int aot, sfi, nch, L;
     bool vcb11, rvlc, hcr;
+    bool ld_sbr = false;
     const uint16_t *swb;
     int num_swb;
     int tns_lim;
@@ -573,6 +574,8 @@ struct er_gen {
             write_ics(w, c0, false, shape, l);
             write_ics(w, c1, false, shape, l);
         }
+        if (ld_sbr)
+            put(w, 0, 24);  // SBR payload: no header, zero fields (flat envelopes)
         std::vector<uint8_t> out((w.size() + 7) / 8, 0);
         for (size_t i = 0; i < w.size(); i++)
             if (w[i])
@@ -584,7 +587,7 @@ struct er_gen {
 int er_usage()
 {
     fprintf(stderr, "usage: heaac-gen --aot 17|23|39 --seed N --rate HZ --channels 1|2 [--frame 512|480] "
-                    "[--vcb11] [--rvlc] [--hcr] [--frames N] OUT.er\n");
+                    "[--vcb11] [--rvlc] [--hcr] [--ld-sbr] [--frames N] OUT.er\n");
     return 2;
 }
 
@@ -593,7 +596,7 @@ int er_usage()
 int er_main(int argc, char **argv)
 {
     long seed = -1, rate = 0, ch = 0, aot = 0, frame = 0, frames = 0;
-    bool vcb11 = false, rvlc = false, hcr = false;
+    bool vcb11 = false, rvlc = false, hcr = false, ld_sbr = false;
     const char *out = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -615,6 +618,8 @@ int er_main(int argc, char **argv)
             rvlc = true;
         else if (a == "--hcr")
             hcr = true;
+        else if (a == "--ld-sbr")
+            ld_sbr = true;
         else if (!out && a[0] != '-')
             out = argv[i];
         else
@@ -630,7 +635,8 @@ int er_main(int argc, char **argv)
     const bool ld = aot == 23 || aot == 39;
     const bool ok = (aot == 17 && frame == 1024) || (ld && (frame == 512 || frame == 480));
     // low-delay band tables exist for 22.05 to 48 kHz
-    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || !ok || (ld && (sfi < 3 || sfi > 7)))
+    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || !ok || (ld && (sfi < 3 || sfi > 7)) ||
+        (ld_sbr && aot != 39))
         return er_usage();
     for (int b = 1; b < 12; b++)
         walk_spec(b, 0, 0, 0);
@@ -645,6 +651,7 @@ int er_main(int argc, char **argv)
     g.vcb11 = vcb11;
     g.rvlc = rvlc;
     g.hcr = hcr;
+    g.ld_sbr = ld_sbr;
     uint8_t nb = 0;
     if (ld) {
         g.swb = saacd::ld_swb(g.L, sfi, &nb);
@@ -667,11 +674,19 @@ int er_main(int argc, char **argv)
     put(a, uint32_t(ch), 4);
     put(a, frame == 480, 1);
     if (aot == 39) {
-        // ELDSpecificConfig: the resilience flags, no low-delay SBR, ELDEXT_TERM
+        // ELDSpecificConfig: the resilience flags, low-delay SBR, ELDEXT_TERM
         put(a, vcb11, 1);
         put(a, rvlc, 1);
         put(a, hcr, 1);
-        put(a, 0, 1);
+        put(a, ld_sbr, 1);
+        if (ld_sbr) {
+            put(a, 0, 2);  // ldSbrSamplingRate, ldSbrCrcFlag
+            // ld_sbr_header: 1.5 dB steps, start 5, stop 9, no extras
+            put(a, 0, 1);
+            put(a, 5, 4);
+            put(a, 9, 4);
+            put(a, 0, 7);
+        }
         put(a, 0, 4);
     } else {
         put(a, 0, 1);  // dependsOnCoreCoder
