@@ -511,6 +511,15 @@ TEST(ErEld, LowDelaySbrFrames)
         er_decoder d(eld_asc(6, 1, flf, 0, 1));
         EXPECT_EQ(d.h->sbr->qmf_slots, flf ? 15 : 16);
         EXPECT_EQ(d.h->sbr->header_count[0] > 0, true);
+        {
+            const std::vector<uint8_t> u = eld_unit(false, true);
+            acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+            acodec_info info{};
+            ASSERT_EQ(saacd_info(d.h, &bs, &info), 0);
+            EXPECT_EQ(info.aac.channels, 1);
+            EXPECT_EQ(info.aac.rate, 48000);
+            EXPECT_EQ(info.aac.sbr, 1);
+        }
         std::vector<int16_t> out(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
         int peak = 0;
         for (int f = 0; f < 6; f++) {
