@@ -465,10 +465,11 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     }
     if (h->cdsc.aacd.interleave && nch > 2)
         nch = 6;
-    // low-delay frames leave the filterbank at 128 times the PCM scale; the
-    // low-delay SBR banks add a gain of 4
+    // low-delay frames leave the filterbank at 128 times the PCM scale;
+    // ahead of low-delay SBR at the PCM scale, and the banks add a gain of 4
     const bool ld = h->object_type == 23 || h->object_type == 39;
-    w->out_shift = ld && !(h->object_type == 39 && h->sbr_present && sbr_mode != 3) ? 7 : 9;
+    const bool ld_sbr = h->object_type == 39 && h->sbr_present && sbr_mode != 3;
+    w->out_shift = ld_sbr ? 2 : ld ? 7 : 9;
     acodec_pcm tmp = *out;
     r = recon(len, rate, h, &tmp, &nch);
     if (r != 0)

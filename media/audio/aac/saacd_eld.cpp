@@ -15,7 +15,7 @@ inline int32_t neg(int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
 
 }  // namespace
 
-void itf_eld(int L, int32_t *spec, int32_t *scratch, int32_t *hist)
+void itf_eld(int L, int32_t *spec, int32_t *scratch, int32_t *hist, bool pcm_scale)
 {
     const int32_t *W = L == 480 ? eld_win480 : eld_win512;
     const int nw = 15 * L / 4, q = L / 4;
@@ -38,7 +38,13 @@ void itf_eld(int L, int32_t *spec, int32_t *scratch, int32_t *hist)
             const int32_t x = n < 2 * L ? fr[j][n] : neg(fr[j][n - 2 * L]);
             acc += (int64_t(x) * W[k]) >> 2;
         }
-        spec[m] = sat32(acc >> 28);
+        if (!pcm_scale) {
+            spec[m] = sat32(acc >> 28);
+        } else {
+            // the low-delay SBR banks take samples of the 16-bit range
+            const int64_t v = acc >> 35;
+            spec[m] = int32_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        }
     }
     memmove(hist + 2 * L, hist, size_t(4 * L) * sizeof *hist);
     memcpy(hist, u, size_t(2 * L) * sizeof *hist);

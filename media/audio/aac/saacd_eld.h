@@ -14,8 +14,10 @@ extern const int32_t eld_win480[1800];
 constexpr int kEldHist = 3 * 1024;
 
 // One channel of L = 512 or 480 coefficients in spec: the L time samples
-// (128 times the standard's output, as the low-delay frames) into spec.
-// hist: kEldHist words (zero at the start of a stream); scratch: 1024 words.
-void itf_eld(int L, int32_t *spec, int32_t *scratch, int32_t *hist);
+// into spec, 128 times the standard's output (as the low-delay frames), or
+// with pcm_scale (ahead of low-delay SBR) the output itself limited to the
+// 16-bit range. hist: kEldHist words (zero at the start of a stream);
+// scratch: 2048 words.
+void itf_eld(int L, int32_t *spec, int32_t *scratch, int32_t *hist, bool pcm_scale);
 
 }  // namespace saacd

@@ -501,8 +501,8 @@ TEST(ErEld, Configuration)
 
 // ELD with low-delay SBR (no peer decodes it): the header of the
 // configuration, a unit's payload after the channel stream, frames of 2L
-// samples at twice the core rate; silence stays silent, a coded line comes
-// out
+// samples at twice the core rate; a silent core gives only the faint high
+// band of the lowest envelope indices, a coded line comes out
 TEST(ErEld, LowDelaySbrFrames)
 {
     for (const int flf : {0, 1}) {
@@ -536,12 +536,13 @@ TEST(ErEld, LowDelaySbrFrames)
             int pk = 0;
             for (int i = 0; i < 2 * L; i++)
                 pk = std::max(pk, abs(int(out[size_t(i)])));
+            // zero envelope and noise-floor indices: a few LSB of regenerated noise
             if (f < 3) {
-                EXPECT_EQ(pk, 0) << f;
+                EXPECT_LE(pk, 8) << f;
             }
             peak = std::max(peak, pk);
         }
-        EXPECT_GT(peak, 0);
+        EXPECT_GT(peak, 1000);
     }
 }
 
