@@ -214,7 +214,14 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
         const uint32_t pos = uint32_t(b->cur - b->start) * 8u - uint32_t(b->bits_left);
         int8_t ps = 0;
         saac_eld_sbr_parse(0, 1, asc, pos, uint32_t(size) * 8u, s, &h->work->sbrf, &ps);
+        if (asc != h->eld_asc) {
+            const bool keep = size <= int(sizeof h->eld_asc);
+            if (keep)
+                memcpy(h->eld_asc, asc, size_t(size));
+            h->eld_asc_len = keep ? size : 0;
+        }
     } else {
+        h->eld_asc_len = 0;
         s->low_delay = 0;
         s->ld_crc = 0;
         s->qmf_slots = 32;
@@ -241,6 +248,9 @@ void saacd_reset(saacd_ctx *h)
     memset(h->sbr->hist, 0, sizeof h->sbr->hist);
     memset(h->sbr->low_hist, 0, sizeof h->sbr->low_hist);
     saacd_sbr_reset(h->sbr);
+    // the low-delay SBR header belongs to the configuration
+    if (h->object_type == 39 && h->eld_asc_len > 0)
+        saacd_decode_asi(h, h->eld_asc, h->eld_asc_len);
 }
 
 }  // extern "C"

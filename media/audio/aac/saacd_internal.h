@@ -149,6 +149,9 @@ struct saacd_ctx {
     int (*ready)(saacd_ctx *);
     void (*flush)(saacd_ctx *);
     int32_t *eld_hist;           // ER AAC ELD: kMaxCh x kEldHist
+    // ELD with low-delay SBR: the configuration, whose SBR header a reset restores
+    uint8_t eld_asc[64];
+    int32_t eld_asc_len;
 };
 
 namespace saacd {

@@ -543,6 +543,10 @@ TEST(ErEld, LowDelaySbrFrames)
             peak = std::max(peak, pk);
         }
         EXPECT_GT(peak, 1000);
+        // a reset keeps the configuration's SBR header
+        saacd_reset(d.h);
+        EXPECT_EQ(d.decode(eld_unit(true, true)), 0);
+        EXPECT_TRUE(d.h->sbr->tbl_ok[0] && d.h->work->sbrf.grid_ok[0]);
     }
 }
 
