@@ -716,7 +716,8 @@ int single(unit &u, int id)
     saacd_work *w = u.w;
     if (w->nch > kMaxCh - 1)
         return ACODEC_ERR_UNSUPPORTED;
-    const int tag = u.eld ? 0 : int(u.b.get(4));
+    // ELD codes no tags: the element's position stands for one
+    const int tag = u.eld ? u.nelem : int(u.b.get(4));
     int ch, r;
     if ((r = channel_number(u, id, tag, &ch)) != 0)
         return r;
@@ -740,7 +741,7 @@ int pair(unit &u)
     bitrd &b = u.b;
     if (w->nch > kMaxCh - 2)
         return ACODEC_ERR_UNSUPPORTED;
-    const int tag = u.eld ? 0 : int(b.get(4));
+    const int tag = u.eld ? u.nelem : int(b.get(4));
     int ch, r;
     if ((r = channel_number(u, ID_CPE, tag, &ch)) != 0)
         return r;

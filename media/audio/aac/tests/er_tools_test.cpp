@@ -581,3 +581,58 @@ TEST(ErEld, FourFrameMemoryAndReset)
         EXPECT_EQ(run(false), 0);
     }
 }
+
+// ELD codes no element tags: two channel pairs of a 5-channel stream keep
+// their own channels once the channel map is made
+TEST(ErEld, UntaggedElementsKeepTheirChannels)
+{
+    auto ics = [](bitw &w, bool pulse, bool info) {
+        w.put(190, 8);
+        if (info)
+            w.put(1, 6);  // max_sfb
+        w.put(1, 4);  // book 1, one band
+        w.put(1, 5);
+        w.put(0, 1);
+        w.put(0, 1);  // no TNS
+        const int q[4] = {pulse ? 1 : 0, 0, 0, 0};
+        uint32_t c = 0;
+        int n = 0;
+        EXPECT_TRUE(quad_code(0, 0, 0, q, &c, &n));
+        w.put(c, n);
+    };
+    auto unit = [&]() {
+        bitw w;
+        ics(w, false, true);  // SCE
+        for (const bool pulse : {false, true}) {  // two CPEs: the second one coded
+            w.put(1, 6);  // shared max_sfb
+            w.put(0, 2);  // no M/S
+            ics(w, pulse, false);
+            ics(w, pulse, false);
+        }
+        return w.d;
+    };
+    er_decoder d(eld_asc(3, 5, 0, 0, 0));
+    std::vector<int16_t> out(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
+    std::vector<int> first;
+    for (int f = 0; f < 2; f++) {
+        const std::vector<uint8_t> u = unit();
+        acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+        acodec_pcm p{};
+        p.buf[0] = out.data();
+        acodec_stat st{};
+        ASSERT_EQ(saacd_decode(d.h, &bs, &p, &st), 0) << f;
+        std::vector<int> live;
+        for (int c = 0; c < p.channels; c++) {
+            int pk = 0;
+            for (int i = 0; i < 512; i++)
+                pk = std::max(pk, abs(int(out[size_t(i * p.channels + c)])));
+            if (pk > 0)
+                live.push_back(c);
+        }
+        EXPECT_EQ(live.size(), 2u) << f;
+        if (f == 0)
+            first = live;
+        else
+            EXPECT_EQ(live, first);
+    }
+}
