@@ -1,7 +1,8 @@
-// heaac-gen --aot 17|23 --seed N --rate HZ --channels 1|2 [--frame 512|480]
-//           [--vcb11] [--rvlc] [--hcr] [--frames N] OUT.er
+// heaac-gen --aot 17|23|39 --seed N --rate HZ --channels 1|2 [--frame 512|480]
+//           [--vcb11] [--rvlc] [--hcr] [--ld-sbr] [--frames N] OUT.er
 //
-// ER AAC streams (ER AAC LC with block switching, ER AAC LD) of random
+// ER AAC streams (ER AAC LC with block switching, ER AAC LD, ER AAC ELD
+// without low-delay SBR) of random
 // noise-like and tonal spectra in every spectral codebook, TNS in some
 // long frames, with the error-resilience tools the flags switch on: virtual codebooks 16-31 for escape bands (--vcb11),
 // reversible scalefactor codes with escapes (--rvlc), reordered spectral
@@ -115,8 +116,10 @@ struct codeword {
 
 struct er_gen {
     std::mt19937 rng;
+    std::mt19937 trng;  // choices of the tools only: a stream and its tool-free twin carry the same signal
     int aot, sfi, nch, L;
     bool vcb11, rvlc, hcr;
+    bool ld_sbr = false;
     const uint16_t *swb;
     int num_swb;
     int tns_lim;
@@ -124,6 +127,8 @@ struct er_gen {
 
     int rnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     bool coin(int pct) { return rnd(0, 99) < pct; }
+    int trnd(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(trng); }
+    bool tcoin(int pct) { return trnd(0, 99) < pct; }
 
     bits codeword_bits(int book, const std::vector<int> &v)
     {
@@ -250,14 +255,16 @@ struct er_gen {
                         int vb = 0;
                         while (kLav[vb] < mx)
                             vb++;
-                        if (vb > 0 || coin(50))
+                        if (vb > 0 || tcoin(50))
                             book = 16 + vb;
                     }
                 }
                 c.cb[b] = book;
                 if (book) {
                     // escapes of the RVLC tables: steps of 7 and more now and then
-                    int d = rvlc && coin(10) ? (coin(50) ? 1 : -1) * rnd(7, 14) : rnd(-4, 4);
+                    const bool big = coin(10);
+                    const int sign = coin(50) ? 1 : -1, mag = rnd(7, 14), small = rnd(-4, 4);
+                    int d = big ? sign * mag : small;
                     int nsf = std::clamp(sf + d, kGain - 20, kGain + 12);
                     c.sf[b] = nsf;
                     sf = nsf;
@@ -407,7 +414,7 @@ struct er_gen {
         for (int i = 0; i < n; i++)
             width[size_t(i)] = std::min(int(kMaxCwLen[ord[size_t(i)]->book]), longest);
         // the fewest segments (random extra ones now and then) that take every codeword
-        const int extra = coin(30) ? rnd(0, 8) : 0;
+        const int extra = tcoin(30) ? trnd(0, 8) : 0;
         size_t cap = 0;
         for (int S = 1; S <= n; S++) {
             cap += size_t(width[size_t(S - 1)]);
@@ -460,6 +467,10 @@ struct er_gen {
 
     void write_info(bits &w, int max_sfb, int shape, const layout &l)
     {
+        if (aot == 39) {  // ELD: one long window, no other field
+            put(w, uint32_t(max_sfb), 6);
+            return;
+        }
         put(w, 0, 1);
         put(w, uint32_t(l.eight ? 2 : seq), 2);
         put(w, uint32_t(shape), 1);
@@ -499,9 +510,16 @@ struct er_gen {
             for (int i = 0; i < order; i++)
                 put(tns, uint32_t(rnd(-2, 2)) & ((1u << nb) - 1), nb);
         }
-        put(w, 0, 1);  // pulse
+        if (aot != 39)
+            put(w, 0, 1);  // pulse
         put(w, !tns.empty(), 1);
-        put(w, 0, 1);  // gain control
+        if (aot != 39) {
+            put(w, 0, 1);  // gain control
+        } else {
+            // ELD: TNS ahead of the reordering lengths and the RVLC data
+            w.insert(w.end(), tns.begin(), tns.end());
+            tns.clear();
+        }
         std::vector<cw_ref> refs;
         std::vector<codeword> cws = codewords(c, &refs);
         if (hcr) {
@@ -537,12 +555,14 @@ struct er_gen {
         tns_frame = coin(30);
         if (tns_frame && !l.eight)
             max_sfb = std::min(max_sfb, tns_lim);
-        const int shape = coin(50);
-        put(w, 0, 4);  // element_instance_tag
+        const int shape = aot == 39 ? 0 : coin(50);
+        if (aot != 39)
+            put(w, 0, 4);  // element_instance_tag
         if (nch == 1) {
             write_ics(w, make_channel(max_sfb, l), true, shape, l);
         } else {
-            put(w, 1, 1);  // common window
+            if (aot != 39)
+                put(w, 1, 1);  // common window
             write_info(w, max_sfb, shape, l);
             const int msp = rnd(0, 2);
             put(w, uint32_t(msp), 2);
@@ -554,6 +574,8 @@ struct er_gen {
             write_ics(w, c0, false, shape, l);
             write_ics(w, c1, false, shape, l);
         }
+        if (ld_sbr)
+            put(w, 0, 24);  // SBR payload: no header, zero fields (flat envelopes)
         std::vector<uint8_t> out((w.size() + 7) / 8, 0);
         for (size_t i = 0; i < w.size(); i++)
             if (w[i])
@@ -564,8 +586,8 @@ struct er_gen {
 
 int er_usage()
 {
-    fprintf(stderr, "usage: heaac-gen --aot 17|23 --seed N --rate HZ --channels 1|2 [--frame 512|480] "
-                    "[--vcb11] [--rvlc] [--hcr] [--frames N] OUT.er\n");
+    fprintf(stderr, "usage: heaac-gen --aot 17|23|39 --seed N --rate HZ --channels 1|2 [--frame 512|480] "
+                    "[--vcb11] [--rvlc] [--hcr] [--ld-sbr] [--frames N] OUT.er\n");
     return 2;
 }
 
@@ -574,7 +596,7 @@ int er_usage()
 int er_main(int argc, char **argv)
 {
     long seed = -1, rate = 0, ch = 0, aot = 0, frame = 0, frames = 0;
-    bool vcb11 = false, rvlc = false, hcr = false;
+    bool vcb11 = false, rvlc = false, hcr = false, ld_sbr = false;
     const char *out = nullptr;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -596,6 +618,8 @@ int er_main(int argc, char **argv)
             rvlc = true;
         else if (a == "--hcr")
             hcr = true;
+        else if (a == "--ld-sbr")
+            ld_sbr = true;
         else if (!out && a[0] != '-')
             out = argv[i];
         else
@@ -607,16 +631,19 @@ int er_main(int argc, char **argv)
         if (kRates[i] == rate)
             sfi = i;
     if (frame == 0)
-        frame = aot == 23 ? 512 : 1024;
-    const bool ok = (aot == 17 && frame == 1024) || (aot == 23 && (frame == 512 || frame == 480));
+        frame = aot == 17 ? 1024 : 512;
+    const bool ld = aot == 23 || aot == 39;
+    const bool ok = (aot == 17 && frame == 1024) || (ld && (frame == 512 || frame == 480));
     // low-delay band tables exist for 22.05 to 48 kHz
-    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || !ok || (aot == 23 && (sfi < 3 || sfi > 7)))
+    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || !ok || (ld && (sfi < 3 || sfi > 7)) ||
+        (ld_sbr && aot != 39))
         return er_usage();
     for (int b = 1; b < 12; b++)
         walk_spec(b, 0, 0, 0);
     walk_sf(0, 0, 0);
     er_gen g;
     g.rng.seed(uint32_t(seed));
+    g.trng.seed(uint32_t(seed) ^ 0x5bd1e995u);
     g.aot = int(aot);
     g.sfi = sfi;
     g.nch = int(ch);
@@ -624,28 +651,51 @@ int er_main(int argc, char **argv)
     g.vcb11 = vcb11;
     g.rvlc = rvlc;
     g.hcr = hcr;
+    g.ld_sbr = ld_sbr;
     uint8_t nb = 0;
-    if (aot == 23) {
+    if (ld) {
         g.swb = saacd::ld_swb(g.L, sfi, &nb);
     } else {
         g.swb = saacd::swb_long[sfi];
         nb = saacd::num_swb_long[sfi];
     }
     g.num_swb = nb;
-    g.tns_lim = aot == 23 ? saacd::ld_tns_max(g.L, sfi) : saacd::tns_max_long[sfi];
+    g.tns_lim = ld ? saacd::ld_tns_max(g.L, sfi) : saacd::tns_max_long[sfi];
     // AudioSpecificConfig: object type, rate index, channels, GASpecificConfig
     // with the resilience flags, epConfig 0
     bits a;
-    put(a, uint32_t(aot), 5);
+    if (aot >= 32) {  // escaped object type
+        put(a, 31, 5);
+        put(a, uint32_t(aot - 32), 6);
+    } else {
+        put(a, uint32_t(aot), 5);
+    }
     put(a, uint32_t(sfi), 4);
     put(a, uint32_t(ch), 4);
     put(a, frame == 480, 1);
-    put(a, 0, 1);  // dependsOnCoreCoder
-    put(a, 1, 1);  // extensionFlag
-    put(a, vcb11, 1);
-    put(a, rvlc, 1);
-    put(a, hcr, 1);
-    put(a, 0, 1);  // extensionFlag3
+    if (aot == 39) {
+        // ELDSpecificConfig: the resilience flags, low-delay SBR, ELDEXT_TERM
+        put(a, vcb11, 1);
+        put(a, rvlc, 1);
+        put(a, hcr, 1);
+        put(a, ld_sbr, 1);
+        if (ld_sbr) {
+            put(a, 0, 2);  // ldSbrSamplingRate, ldSbrCrcFlag
+            // ld_sbr_header: 1.5 dB steps, start 5, stop 9, no extras
+            put(a, 0, 1);
+            put(a, 5, 4);
+            put(a, 9, 4);
+            put(a, 0, 7);
+        }
+        put(a, 0, 4);
+    } else {
+        put(a, 0, 1);  // dependsOnCoreCoder
+        put(a, 1, 1);  // extensionFlag
+        put(a, vcb11, 1);
+        put(a, rvlc, 1);
+        put(a, hcr, 1);
+        put(a, 0, 1);  // extensionFlag3
+    }
     put(a, 0, 2);  // epConfig
     std::vector<uint8_t> asc((a.size() + 7) / 8, 0);
     for (size_t i = 0; i < a.size(); i++)

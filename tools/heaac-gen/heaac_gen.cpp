@@ -1,5 +1,5 @@
 // heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac
-// heaac-gen --aot 17|23 ... OUT.er: ER AAC forms, see er_gen.cpp
+// heaac-gen --aot 17|23|39 ... OUT.er: ER AAC forms, see er_gen.cpp
 //
 // Writes about three seconds of ADTS HE-AAC: an AAC-LC core of random
 // noise-like and tonal spectra (long windows, escape codebook) and, in a

@@ -60,6 +60,7 @@ void free_blocks(saacd_ctx *h)
     acodec_free(h->pce);
     acodec_free(h->ltp_hist);
     acodec_free(h->sbr);
+    acodec_free(h->eld_hist);
     acodec_free(h);
 }
 
@@ -98,7 +99,8 @@ saacd_ctx *saacd_create(const acodec_cdsc *cdsc, int *err)
     h->pce = static_cast<pce_info *>(acodec_zalloc(sizeof(pce_info)));
     h->ltp_hist = static_cast<int16_t *>(acodec_zalloc(kMaxCh * 4096 * sizeof(int16_t)));
     h->sbr = static_cast<saacd_sbr *>(acodec_zalloc(sizeof(saacd_sbr)));
-    int r = (h->overlap && h->cce_overlap && h->pce && h->ltp_hist && h->sbr) ? 0 : ACODEC_ERR_NOMEM;
+    h->eld_hist = static_cast<int32_t *>(acodec_zalloc(kMaxCh * kEldHist * sizeof(int32_t)));
+    int r = (h->overlap && h->cce_overlap && h->pce && h->ltp_hist && h->sbr && h->eld_hist) ? 0 : ACODEC_ERR_NOMEM;
     if (r == 0) {
         h->cdsc = *cdsc;
         r = saacd_platform_init(h);
@@ -152,7 +154,7 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
     const int sfi = read_bits(b, 4);
     const int rate = sfi == 15 ? read_bits(b, 24) : kRates[sfi];
     const int chcfg = read_bits(b, 4);
-    int flf = 0, sect = 0, sfr = 0, spec = 0;
+    int flf = 0, sect = 0, sfr = 0, spec = 0, eld_sbr = 0, ld_crc = 0;
     if (aot == 5 || aot == 29) {
         if (read_bits(b, 4) == 15)
             read_bits(b, 24);
@@ -173,11 +175,17 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
         sect = read_bits(b, 1);
         sfr = read_bits(b, 1);
         spec = read_bits(b, 1);
+        eld_sbr = read_bits(b, 1);
+        if (eld_sbr) {
+            read_bits(b, 1);  // ldSbrSamplingRate: SBR always runs at twice the core rate
+            ld_crc = read_bits(b, 1);
+        }
     }
     h->object_type = aot;
     h->rate = h->cdsc.aacd.rate = rate;
     h->chcfg = h->cdsc.aacd.chcfg = chcfg;
     h->frame_length_flag = flf;
+    h->sbr_present = uint8_t(eld_sbr);
     h->sect_res = sect;
     h->sf_res = sfr;
     h->spec_res = spec;
@@ -192,6 +200,32 @@ int saacd_decode_asi(saacd_ctx *h, const uint8_t *asc, int size)
     h->frame_len = (aot == 23 || aot == 39) ? (flf ? 480 : 512) : 1024;
     for (int c = 0; c < kMaxCh; c++)
         h->work->ics[c].tool_flags = tf;
+    saacd_sbr *s = h->sbr;
+    if (aot == 39 && eld_sbr) {
+        if (!h->first_done)
+            saacd_sbr_reset(s);
+        // the ld_sbr_header of the one SBR element of a mono or stereo stream
+        s->rate_index = uint8_t(sf_index_of_rate(2 * rate));
+        memset(s->kind, 0, sizeof s->kind);
+        s->kind[0] = chcfg == 2 ? 1 : 0;
+        s->low_delay = 1;
+        s->ld_crc = uint8_t(ld_crc);
+        s->qmf_slots = flf ? 15 : 16;
+        const uint32_t pos = uint32_t(b->cur - b->start) * 8u - uint32_t(b->bits_left);
+        int8_t ps = 0;
+        saac_eld_sbr_parse(0, 1, asc, pos, uint32_t(size) * 8u, s, &h->work->sbrf, &ps);
+        if (asc != h->eld_asc) {
+            const bool keep = size <= int(sizeof h->eld_asc);
+            if (keep)
+                memcpy(h->eld_asc, asc, size_t(size));
+            h->eld_asc_len = keep ? size : 0;
+        }
+    } else {
+        h->eld_asc_len = 0;
+        s->low_delay = 0;
+        s->ld_crc = 0;
+        s->qmf_slots = 32;
+    }
     return tf & ~0x50;
 }
 
@@ -203,6 +237,7 @@ void saacd_reset(saacd_ctx *h)
     memset(h->work, 0, sizeof *h->work);
     memset(h->overlap, 0, kMaxCh * 1024 * sizeof(int32_t));
     memset(h->cce_overlap, 0, 1024 * sizeof(int32_t));
+    memset(h->eld_hist, 0, kMaxCh * kEldHist * sizeof(int32_t));
     memset(h->ltp_hist, 0, kMaxCh * 4096 * sizeof(int16_t));
     for (int c = 0; c < kMaxCh; c++)
         h->work->ics[c].tool_flags = h->tool_flags;
@@ -213,6 +248,9 @@ void saacd_reset(saacd_ctx *h)
     memset(h->sbr->hist, 0, sizeof h->sbr->hist);
     memset(h->sbr->low_hist, 0, sizeof h->sbr->low_hist);
     saacd_sbr_reset(h->sbr);
+    // the low-delay SBR header belongs to the configuration
+    if (h->object_type == 39 && h->eld_asc_len > 0)
+        saacd_decode_asi(h, h->eld_asc, h->eld_asc_len);
 }
 
 }  // extern "C"
@@ -228,10 +266,13 @@ int check_config(const saacd_ctx *h)
     if (cw.bsac)
         return cw.rate <= 0 ? ACODEC_ERR_UNSUPPORTED : 0;
     const int ot = h->object_type;
-    if (ot != 2 && ot != 4 && ot != 17 && ot != 23)
+    if (ot != 2 && ot != 4 && ot != 17 && ot != 23 && ot != 39)
         return ACODEC_ERR_UNSUPPORTED;
-    // 960-sample frames are not decoded; 480-sample LD frames are
-    if (h->frame_length_flag && ot != 23)
+    // 960-sample frames are not decoded; 480-sample LD and ELD frames are
+    if (h->frame_length_flag && ot != 23 && ot != 39)
+        return ACODEC_ERR_UNSUPPORTED;
+    // low-delay SBR: one header, for a mono or stereo stream
+    if (ot == 39 && h->sbr_present && (cw.chcfg < 1 || cw.chcfg > 2))
         return ACODEC_ERR_UNSUPPORTED;
     if (cw.rate <= 0)
         return ACODEC_ERR_UNSUPPORTED;
@@ -434,7 +475,11 @@ int saacd_decode(saacd_ctx *h, const acodec_bs *in, acodec_pcm *out, acodec_stat
     }
     if (h->cdsc.aacd.interleave && nch > 2)
         nch = 6;
-    w->out_shift = h->object_type == 23 ? 7 : 9;
+    // low-delay frames leave the filterbank at 128 times the PCM scale;
+    // ahead of low-delay SBR at the PCM scale, and the banks add a gain of 4
+    const bool ld = h->object_type == 23 || h->object_type == 39;
+    const bool ld_sbr = h->object_type == 39 && h->sbr_present && sbr_mode != 3;
+    w->out_shift = ld_sbr ? 2 : ld ? 7 : 9;
     acodec_pcm tmp = *out;
     r = recon(len, rate, h, &tmp, &nch);
     if (r != 0)

@@ -7,6 +7,7 @@
 #include <vornscmn/scmn.h>
 
 #include "saacd_bsac.h"
+#include "saacd_eld.h"
 #include "saacd_er.h"
 #include "saacd_sbr.h"
 
@@ -147,6 +148,10 @@ struct saacd_ctx {
     int32_t pns_seed[192];
     int (*ready)(saacd_ctx *);
     void (*flush)(saacd_ctx *);
+    int32_t *eld_hist;           // ER AAC ELD: kMaxCh x kEldHist
+    // ELD with low-delay SBR: the configuration, whose SBR header a reset restores
+    uint8_t eld_asc[64];
+    int32_t eld_asc_len;
 };
 
 namespace saacd {

@@ -225,7 +225,8 @@ struct unit {
     int8_t *sbr_seen;
     int8_t *ps_seen;
     bool parse_sbr;
-    bool er;            // ER syntax (object types 17 and 23)
+    bool er;            // ER syntax (object types 17, 23 and 39)
+    bool eld;           // ER AAC ELD: no tags, pulses, gain control or window fields
     int ld_len;         // 512 or 480 for low-delay frames, else 0
     int tools;          // tool-flag word
     int hcr_limit;      // reordered bits a channel may have
@@ -315,11 +316,20 @@ int ltp_read(unit &u, saacd_ics *s)
 int ics_info(unit &u, saacd_ics *s)
 {
     bitrd &b = u.b;
+    s->predictor = 0;
+    s->ltp.present = 0;
+    if (u.eld) {
+        // one long window of the low-delay filterbank, no prediction
+        s->window_sequence = SEQ_ONLY_LONG;
+        s->window_shape = 0;
+        s->max_sfb = uint8_t(b.get(6));
+        s->sf_grouping = 0;
+        band_layout(u, s);
+        return s->max_sfb > s->num_swb ? ACODEC_ERR_INPUT : 0;
+    }
     b.skip(1);
     s->window_sequence = uint8_t(b.get(2));
     s->window_shape = uint8_t(b.get1());
-    s->predictor = 0;
-    s->ltp.present = 0;
     if (s->window_sequence == SEQ_EIGHT_SHORT) {
         s->max_sfb = uint8_t(b.get(4));
         s->sf_grouping = uint8_t(b.get(7));
@@ -620,7 +630,7 @@ int ics(unit &u, saacd_ics *s, int32_t *spec, bool common)
     if ((r = rvlc ? rvlc_side(u, s) : scale_factors(u, s)) != 0)
         return r;
     pulse_data pd{};
-    if (b.get1()) {
+    if (!u.eld && b.get1()) {
         if (s->window_sequence == SEQ_EIGHT_SHORT)
             return ACODEC_ERR_INPUT;  // pulses exist for long windows only
         pd.n = int(b.get(2)) + 1;
@@ -642,7 +652,10 @@ int ics(unit &u, saacd_ics *s, int32_t *spec, bool common)
             return r;
     } else {
         // ER order: the flags, the reordering lengths, the RVLC data, TNS
-        const bool gc = b.get1() != 0;
+        // (ELD: TNS first and no gain control)
+        const bool gc = !u.eld && b.get1() != 0;
+        if (u.eld && s->tns.present)
+            tns_read(u, s);
         s->hcr_status = 0;
         if (hcr) {
             uint32_t len = b.get(14);
@@ -660,7 +673,7 @@ int ics(unit &u, saacd_ics *s, int32_t *spec, bool common)
         }
         if (rvlc)
             b.pos = rvlc_decode(b.d, b.size * 8u, b.pos, s, &s->rvlc);
-        if (s->tns.present)
+        if (!u.eld && s->tns.present)
             tns_read(u, s);
         if (gc)
             gain_control_skip(u, s->window_sequence);
@@ -703,7 +716,8 @@ int single(unit &u, int id)
     saacd_work *w = u.w;
     if (w->nch > kMaxCh - 1)
         return ACODEC_ERR_UNSUPPORTED;
-    const int tag = int(u.b.get(4));
+    // ELD codes no tags: the element's position stands for one
+    const int tag = u.eld ? u.nelem : int(u.b.get(4));
     int ch, r;
     if ((r = channel_number(u, id, tag, &ch)) != 0)
         return r;
@@ -727,7 +741,7 @@ int pair(unit &u)
     bitrd &b = u.b;
     if (w->nch > kMaxCh - 2)
         return ACODEC_ERR_UNSUPPORTED;
-    const int tag = int(b.get(4));
+    const int tag = u.eld ? u.nelem : int(b.get(4));
     int ch, r;
     if ((r = channel_number(u, ID_CPE, tag, &ch)) != 0)
         return r;
@@ -735,7 +749,7 @@ int pair(unit &u)
         return ACODEC_ERR_INPUT;
     saacd_ics *s0 = &w->ics[ch], *s1 = &w->ics[ch + 1];
     w->sbr_kind[ch] = 1;
-    w->common_window = uint8_t(b.get1());
+    w->common_window = uint8_t(u.eld ? 1 : b.get1());
     s0->ms_present = 0;
     if (w->common_window) {
         if ((r = ics_info(u, s0)) != 0)
@@ -1051,8 +1065,9 @@ int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t 
     *sbr_seen = 0;
     *ps_seen = 0;
     int r = 0;
-    u.er = h->object_type == 17 || h->object_type == 23;
-    u.ld_len = h->object_type == 23 ? h->frame_len : 0;
+    u.er = h->object_type == 17 || h->object_type == 23 || h->object_type == 39;
+    u.eld = h->object_type == 39;
+    u.ld_len = (h->object_type == 23 || u.eld) ? h->frame_len : 0;
     u.tools = h->tool_flags;
     if (u.er) {
         // er_raw_data_block(): the elements of the channel configuration
@@ -1069,6 +1084,16 @@ int vld(saacd_ctx *h, const uint8_t *data, int size, int *consumed_bits, int8_t 
                 r = id == ID_CPE ? pair(u) : single(u, id);
                 u.last_id = id;
             }
+        }
+        if (r == 0 && u.eld && h->sbr_present) {
+            // the low-delay SBR data of the unit fills the rest of it
+            saacd_sbr *s = h->sbr;
+            memcpy(s->kind, u.w->sbr_kind, sizeof s->kind);
+            s->rate_index = uint8_t(sf_index_of_rate(2 * h->cdsc.aacd.rate));
+            if (u.parse_sbr)
+                saac_eld_sbr_parse(0, 0, u.b.d, u.b.pos, u.b.size * 8u, s, &u.w->sbrf, u.ps_seen);
+            *u.sbr_seen = 1;
+            u.b.pos = u.b.size * 8u;
         }
     }
     for (; !u.er;) {

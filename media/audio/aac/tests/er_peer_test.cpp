@@ -1,7 +1,7 @@
-// ER AAC LC and LD streams from the test generator (heaac-gen --aot), with
-// and without VCB11, RVLC and HCR, decoded by saacd and, in the same
-// process, by libfaad (every form) and libavcodec's aac decoder (the forms
-// without the resilience tools, which it refuses). The 16-bit outputs must
+// ER AAC LC, LD and ELD streams from the test generator (heaac-gen --aot),
+// with and without VCB11, RVLC and HCR, decoded by saacd and, in the same
+// process, by libfaad (every LC and LD form; it has no ELD) and libavcodec's
+// aac decoder (the forms without the resilience tools, which it refuses). The 16-bit outputs must
 // agree within the AAC peer bounds: rms 2 LSB, max 8 LSB.
 #include <gtest/gtest.h>
 
@@ -223,6 +223,27 @@ std::vector<er_case> cases()
     return v;
 }
 
+std::string strip_tools(std::string f)
+{
+    for (const char *t : {" --vcb11", " --rvlc", " --hcr"}) {
+        const size_t p = f.find(t);
+        if (p != std::string::npos)
+            f.erase(p, strlen(t));
+    }
+    return f;
+}
+
+// The generator's tool-free twin of a stream with the resilience tools (same
+// seed, same signal), or "".
+std::string twin_of(const std::vector<er_case> &all, const er_case &c)
+{
+    const std::string want = strip_tools(c.flags);
+    for (const auto &o : all)
+        if (o.name != c.name && o.flags == want)
+            return o.name;
+    return "";
+}
+
 TEST(ErPeer, MatchesFaadAndFfmpeg)
 {
     const auto all = cases();
@@ -238,6 +259,7 @@ TEST(ErPeer, MatchesFaadAndFfmpeg)
                            c.flags.find("--rvlc") != std::string::npos || c.flags.find("--hcr") != std::string::npos;
         const bool mono = c.flags.find("--channels 1") != std::string::npos;
         const bool f480 = c.flags.find("--frame 480") != std::string::npos;
+        const bool eld = c.flags.find("--aot 39") != std::string::npos;
         const size_t rp = c.flags.find("--rate ");
         const int rate = rp == std::string::npos ? 0 : atoi(c.flags.c_str() + rp + 7);
         int peers = 0;
@@ -247,13 +269,23 @@ TEST(ErPeer, MatchesFaadAndFfmpeg)
             // frames differ from faad's and ours (which agree); libfaad
             // refuses mono ER streams and takes rates of 24 kHz and less for
             // implicit SBR
-            const char *why = which ? (tools ? "refuses the resilience tools" : f480 ? "480-sample frames differ" : nullptr)
-                                    : (mono ? "refuses mono ER streams" : rate <= 24000 ? "expects SBR at 24 kHz and less" : nullptr);
+            // libavcodec decodes the tool-free twin of a stream with the tools
+            // instead, where the fixture has one
+            const std::string twin = which && tools ? twin_of(all, c) : "";
+            const char *why = which ? (tools && twin.empty() ? "refuses the resilience tools"
+                                       : f480 && !eld    ? "480-sample frames differ"
+                                                         : nullptr)
+                                    : eld ? "has no ELD" : (mono ? "refuses mono ER streams" : rate <= 24000 ? "expects SBR at 24 kHz and less" : nullptr);
             if (why) {
                 printf("[ %-12s vs %-6s ] skipped: %s\n", c.name.c_str(), name, why);
                 continue;
             }
-            const pcm ref = which ? decode_ffmpeg(s) : decode_faad(s);
+            er_stream ts;
+            if (!twin.empty()) {
+                ASSERT_TRUE(read_er(fixture(twin + ".er"), ts));
+                printf("[ %-12s vs %-6s ] on the tool-free twin %s\n", c.name.c_str(), name, twin.c_str());
+            }
+            const pcm ref = which ? decode_ffmpeg(twin.empty() ? s : ts) : decode_faad(s);
             ASSERT_EQ(ref.errors, 0) << name;
             ASSERT_EQ(ref.channels, ours.channels) << name;
             // a peer that holds back its first unit is one frame behind

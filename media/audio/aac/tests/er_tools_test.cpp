@@ -1,5 +1,6 @@
 // ER AAC tools: the low-delay transforms against double precision, RVLC
-// scalefactor decoding with its error handling, HCR limits.
+// scalefactor decoding with its error handling, HCR limits; the ELD
+// configuration and the four-frame memory of its synthesis window.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -389,3 +390,249 @@ TEST(ErDecoder, RefusedForms)
 }
 
 }  // namespace
+
+namespace {
+
+// codeword of book 1 for the quad (a, b, c, d)
+bool quad_code(int node, uint32_t code, int len, const int (&q)[4], uint32_t *out, int *out_len)
+{
+    const int32_t *t = hcb_spec[1];
+    for (int bit = 0; bit < 2; bit++) {
+        const int32_t v = t[2 * node + bit];
+        const uint32_t c = (code << 1) | uint32_t(bit);
+        if (v >= 0) {
+            if (quad_code(v, c, len + 1, q, out, out_len))
+                return true;
+            continue;
+        }
+        const uint32_t u = uint32_t(v);
+        if (int8_t(u) == q[0] && int8_t(u >> 8) == q[1] && int8_t(u >> 16) == q[2] &&
+            (int32_t(int8_t(uint8_t((u >> 24) << 1))) >> 1) == q[3]) {
+            *out = c;
+            *out_len = len + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> eld_asc(int sfi, int ch, int flf, int tools, int ld_sbr)
+{
+    bitw a;
+    a.put(31, 5);
+    a.put(39 - 32, 6);
+    a.put(uint32_t(sfi), 4);
+    a.put(uint32_t(ch), 4);
+    a.put(uint32_t(flf), 1);
+    a.put(uint32_t(tools), 3);
+    a.put(uint32_t(ld_sbr), 1);
+    if (ld_sbr) {
+        a.put(0, 2);  // ldSbrSamplingRate, ldSbrCrcFlag
+        // ld_sbr_header: 1.5 dB steps, start 5, stop 9, no extras
+        a.put(0, 1);
+        a.put(5, 4);
+        a.put(9, 4);
+        a.put(0, 3 + 2 + 1 + 1);
+    }
+    a.put(0, 4 + 2);  // ELDEXT_TERM, epConfig
+    return a.d;
+}
+
+// one mono ELD unit: one band of book 1 holding the quad (1, 0, 0, 0) or zeros
+std::vector<uint8_t> eld_unit(bool pulse, bool sbr = false)
+{
+    bitw w;
+    w.put(190, 8);  // global gain
+    w.put(1, 6);    // max_sfb: no other ics_info field
+    w.put(1, 4);    // book 1
+    w.put(1, 5);    // one band
+    w.put(0, 1);    // scalefactor difference 0
+    w.put(0, 1);    // no TNS (no pulse or gain-control flags)
+    const int q[4] = {pulse ? 1 : 0, 0, 0, 0};
+    uint32_t c = 0;
+    int n = 0;
+    EXPECT_TRUE(quad_code(0, 0, 0, q, &c, &n));
+    w.put(c, n);
+    if (sbr)
+        w.put(0, 24);  // no header; a single-channel element of zero fields
+    return w.d;
+}
+
+}  // namespace
+
+TEST(ErEld, Configuration)
+{
+    struct form {
+        int flf, tools, ld_sbr;
+        int frame_len, tool_flags;
+    };
+    const form forms[] = {
+        {0, 0, 0, 512, 0x10},
+        {1, 0, 0, 480, 0x100010},
+        {0, 7, 0, 512, 0x17},
+        {1, 5, 0, 480, 0x100015},
+        {0, 0, 1, 512, 0x10},
+    };
+    for (const form &f : forms) {
+        SCOPED_TRACE(f.tool_flags);
+        saac_init();
+        acodec_cdsc c{};
+        int err = 0;
+        saacd_ctx *h = saacd_create(&c, &err);
+        const std::vector<uint8_t> a = eld_asc(3, 1, f.flf, f.tools, f.ld_sbr);
+        EXPECT_EQ(saacd_decode_asi(h, a.data(), int(a.size())), f.tool_flags & ~0x50);
+        EXPECT_EQ(h->object_type, 39);
+        EXPECT_EQ(h->frame_len, f.frame_len);
+        EXPECT_EQ(h->tool_flags, f.tool_flags);
+        EXPECT_EQ(h->work->ics[1].tool_flags, f.tool_flags);
+        saacd_delete(h);
+        if (f.tools == 0 && f.flf == 0) {
+            er_decoder d(a);
+            EXPECT_EQ(d.decode(eld_unit(true, f.ld_sbr)), 0);
+        }
+    }
+    // 16 kHz has no low-delay band table
+    er_decoder d(eld_asc(8, 1, 0, 0, 0));
+    EXPECT_EQ(d.decode(eld_unit(true)), ACODEC_ERR_INPUT);
+    // low-delay SBR carries one header: mono and stereo only
+    er_decoder d3(eld_asc(6, 3, 0, 0, 1));
+    EXPECT_EQ(d3.decode(eld_unit(true, true)), ACODEC_ERR_UNSUPPORTED);
+}
+
+// ELD with low-delay SBR (no peer decodes it): the header of the
+// configuration, a unit's payload after the channel stream, frames of 2L
+// samples at twice the core rate; a silent core gives only the faint high
+// band of the lowest envelope indices, a coded line comes out
+TEST(ErEld, LowDelaySbrFrames)
+{
+    for (const int flf : {0, 1}) {
+        SCOPED_TRACE(flf);
+        const int L = flf ? 480 : 512;
+        er_decoder d(eld_asc(6, 1, flf, 0, 1));
+        EXPECT_EQ(d.h->sbr->qmf_slots, flf ? 15 : 16);
+        EXPECT_EQ(d.h->sbr->header_count[0] > 0, true);
+        {
+            const std::vector<uint8_t> u = eld_unit(false, true);
+            acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+            acodec_info info{};
+            ASSERT_EQ(saacd_info(d.h, &bs, &info), 0);
+            EXPECT_EQ(info.aac.channels, 1);
+            EXPECT_EQ(info.aac.rate, 48000);
+            EXPECT_EQ(info.aac.sbr, 1);
+        }
+        std::vector<int16_t> out(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
+        int peak = 0;
+        for (int f = 0; f < 6; f++) {
+            const std::vector<uint8_t> u = eld_unit(f == 3, true);
+            acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+            acodec_pcm p{};
+            p.buf[0] = out.data();
+            acodec_stat st{};
+            ASSERT_EQ(saacd_decode(d.h, &bs, &p, &st), 0) << f;
+            // the payload was read: the high band is regenerated, not bypassed
+            EXPECT_TRUE(d.h->sbr->tbl_ok[0] && d.h->work->sbrf.grid_ok[0]);
+            EXPECT_EQ(p.samples[0], 2 * L);
+            EXPECT_EQ(p.rate, 48000);
+            int pk = 0;
+            for (int i = 0; i < 2 * L; i++)
+                pk = std::max(pk, abs(int(out[size_t(i)])));
+            // zero envelope and noise-floor indices: a few LSB of regenerated noise
+            if (f < 3) {
+                EXPECT_LE(pk, 8) << f;
+            }
+            peak = std::max(peak, pk);
+        }
+        EXPECT_GT(peak, 1000);
+        // a reset keeps the configuration's SBR header
+        saacd_reset(d.h);
+        EXPECT_EQ(d.decode(eld_unit(true, true)), 0);
+        EXPECT_TRUE(d.h->sbr->tbl_ok[0] && d.h->work->sbrf.grid_ok[0]);
+    }
+}
+
+// The synthesis window spans four frames: one coded line rings for exactly
+// four frames of output; a reset forgets it.
+TEST(ErEld, FourFrameMemoryAndReset)
+{
+    for (const int flf : {0, 1}) {
+        SCOPED_TRACE(flf);
+        const int L = flf ? 480 : 512;
+        er_decoder d(eld_asc(3, 1, flf, 0, 0));
+        std::vector<int16_t> out(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
+        auto run = [&](bool pulse) {
+            const std::vector<uint8_t> u = eld_unit(pulse);
+            acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+            acodec_pcm p{};
+            p.buf[0] = out.data();
+            acodec_stat st{};
+            EXPECT_EQ(saacd_decode(d.h, &bs, &p, &st), 0);
+            EXPECT_EQ(p.samples[0], L);
+            int peak = 0;
+            for (int i = 0; i < L; i++)
+                peak = std::max(peak, abs(int(out[size_t(i)])));
+            return peak;
+        };
+        EXPECT_GT(run(true), 0);
+        for (int f = 1; f < 4; f++)
+            EXPECT_GT(run(false), 0) << f;
+        EXPECT_EQ(run(false), 0);
+        EXPECT_GT(run(true), 0);
+        saacd_reset(d.h);
+        EXPECT_EQ(run(false), 0);
+    }
+}
+
+// ELD codes no element tags: two channel pairs of a 5-channel stream keep
+// their own channels once the channel map is made
+TEST(ErEld, UntaggedElementsKeepTheirChannels)
+{
+    auto ics = [](bitw &w, bool pulse, bool info) {
+        w.put(190, 8);
+        if (info)
+            w.put(1, 6);  // max_sfb
+        w.put(1, 4);  // book 1, one band
+        w.put(1, 5);
+        w.put(0, 1);
+        w.put(0, 1);  // no TNS
+        const int q[4] = {pulse ? 1 : 0, 0, 0, 0};
+        uint32_t c = 0;
+        int n = 0;
+        EXPECT_TRUE(quad_code(0, 0, 0, q, &c, &n));
+        w.put(c, n);
+    };
+    auto unit = [&]() {
+        bitw w;
+        ics(w, false, true);  // SCE
+        for (const bool pulse : {false, true}) {  // two CPEs: the second one coded
+            w.put(1, 6);  // shared max_sfb
+            w.put(0, 2);  // no M/S
+            ics(w, pulse, false);
+            ics(w, pulse, false);
+        }
+        return w.d;
+    };
+    er_decoder d(eld_asc(3, 5, 0, 0, 0));
+    std::vector<int16_t> out(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS);
+    std::vector<int> first;
+    for (int f = 0; f < 2; f++) {
+        const std::vector<uint8_t> u = unit();
+        acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+        acodec_pcm p{};
+        p.buf[0] = out.data();
+        acodec_stat st{};
+        ASSERT_EQ(saacd_decode(d.h, &bs, &p, &st), 0) << f;
+        std::vector<int> live;
+        for (int c = 0; c < p.channels; c++) {
+            int pk = 0;
+            for (int i = 0; i < 512; i++)
+                pk = std::max(pk, abs(int(out[size_t(i * p.channels + c)])));
+            if (pk > 0)
+                live.push_back(c);
+        }
+        EXPECT_EQ(live.size(), 2u) << f;
+        if (f == 0)
+            first = live;
+        else
+            EXPECT_EQ(live, first);
+    }
+}
