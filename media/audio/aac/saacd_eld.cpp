@@ -15,9 +15,9 @@ inline int32_t neg(int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
 
 }  // namespace
 
-void itf_eld(int L, int32_t *spec, int32_t *scratch, int32_t *hist, bool pcm_scale)
+void saacd_itf_eld(int L, int32_t *spec, int32_t *scratch, int32_t *hist, bool pcm_scale)
 {
-    const int32_t *W = L == 480 ? eld_win480 : eld_win512;
+    const int32_t *W = L == 480 ? saac_tbl_eld480_win : saac_tbl_eld512_win;
     const int nw = 15 * L / 4, q = L / 4;
     imdct_ld(L, spec, scratch);
     // u: the first 2L samples of the frame's ELD transform (the inverse MDCT

@@ -317,7 +317,7 @@ void itf(int nch, saacd_ctx *h)
     saacd_work *w = h->work;
     if (h->object_type == 39) {
         for (int c = 0; c < nch; c++)
-            itf_eld(h->frame_len, w->buf[c], w->scratch, h->eld_hist + kEldHist * c, h->sbr_present && h->cdsc.aacd.sbr_mode != 3);
+            saacd_itf_eld(h->frame_len, w->buf[c], w->scratch, h->eld_hist + kEldHist * c, h->sbr_present && h->cdsc.aacd.sbr_mode != 3);
         return;
     }
     if (h->object_type == 23) {
