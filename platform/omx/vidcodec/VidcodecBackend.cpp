@@ -245,67 +245,25 @@ private:
     std::vector<uint8_t> mOut, mPic;
 };
 
-class H263Encoder : public OmxVideoBackend {
-public:
-    explicit H263Encoder(const OmxBackendConfig &c) : mConfig(c)
-    {
-        s263_init();
-        vcodec_cdsc_enc cd;
-        std::memset(&cd, 0, sizeof cd);
-        cd.width = c.width;
-        cd.height = c.height;
-        cd.qp = 8;
-        cd.bitrate = c.bitrate > 100 ? c.bitrate : 0;
-        cd.framerate = c.fps > 0 ? c.fps : 15;
-        cd.intra_period = c.pFrames == 0xFFFFFFFFu ? 100000 : c.pFrames == 0 ? 0 : int(std::min<uint32_t>(c.pFrames, 99999) + 1);
-        int err = 0;
-        mCtx = s263e_create(&cd, &err);
-        mOut.resize(size_t(c.width) * c.height * 4 + 4096);
-    }
-    ~H263Encoder() override
-    {
-        if (mCtx)
-            s263e_delete(mCtx);
-    }
-    int decode(const uint8_t *, size_t, bool, const std::function<void(const OmxPicture &)> &) override
-    {
-        return -1;
-    }
-    bool carriesPicture(const uint8_t *, size_t) override { return false; }
-    std::vector<uint8_t> codecConfig() override { return {}; }
-    int encode(const uint8_t *f, size_t size, bool forceIntra, std::vector<uint8_t> *out, bool *sync) override
-    {
-        if (!mCtx || !toPlanar(mConfig, f, size, mPic))
-            return -1;
-        simgp_img img = planarImage(mPic, mConfig.width, mConfig.height);
-        vcodec_bs bs{};
-        bs.addr = mOut.data();
-        bs.bsize = int32_t(mOut.size());
-        vcodec_enc_opt opt{};
-        opt.force_intra = forceIntra;
-        vcodec_enc_stat st;
-        std::memset(&st, 0, sizeof st);
-        const int rc = s263e_encode(mCtx, &img, &opt, &bs, &st);
-        if (rc != 0)
-            return rc;
-        out->assign(mOut.begin(), mOut.begin() + st.bytes);
-        *sync = st.pic_type == 0;
-        return 0;
-    }
-
-private:
-    OmxBackendConfig mConfig;
-    void *mCtx = nullptr;
-    std::vector<uint8_t> mOut, mPic;
+// libvidcodec's H.263 and MPEG-4 Visual encoders share one call form; the
+// MPEG-4 VOS-to-VOL headers are its configuration.
+struct PlainEncoderOps {
+    int (*init)();
+    void *(*create)(vcodec_cdsc_enc *cd, int *err);
+    int (*encode)(void *h, const simgp_img *in, const vcodec_enc_opt *opt, vcodec_bs *out, vcodec_enc_stat *stat);
+    int (*header)(void *h, vcodec_bs *out, int32_t result[2]);  // null: no configuration
+    void (*destroy)(void *h);
 };
 
-// MPEG-4 Visual Simple Profile; the VOS-to-VOL headers are the
-// configuration.
-class Mpeg4Encoder : public OmxVideoBackend {
+const PlainEncoderOps kH263Ops = {s263_init, [](vcodec_cdsc_enc *cd, int *err) { return s263e_create(cd, err); },
+                                  s263e_encode, nullptr, s263e_delete};
+const PlainEncoderOps kMpeg4Ops = {smp4v_init, smp4ve_create, smp4ve_encode, smp4ve_encode_header, smp4ve_delete};
+
+class PlainEncoder : public OmxVideoBackend {
 public:
-    explicit Mpeg4Encoder(const OmxBackendConfig &c) : mConfig(c)
+    PlainEncoder(const OmxBackendConfig &c, const PlainEncoderOps &ops) : mConfig(c), mOps(ops)
     {
-        smp4v_init();
+        mOps.init();
         vcodec_cdsc_enc cd;
         std::memset(&cd, 0, sizeof cd);
         cd.width = c.width;
@@ -315,13 +273,13 @@ public:
         cd.framerate = c.fps > 0 ? c.fps : 15;
         cd.intra_period = c.pFrames == 0xFFFFFFFFu ? 100000 : c.pFrames == 0 ? 0 : int(std::min<uint32_t>(c.pFrames, 99999) + 1);
         int err = 0;
-        mCtx = smp4ve_create(&cd, &err);
+        mCtx = mOps.create(&cd, &err);
         mOut.resize(size_t(c.width) * c.height * 4 + 4096);
     }
-    ~Mpeg4Encoder() override
+    ~PlainEncoder() override
     {
         if (mCtx)
-            smp4ve_delete(mCtx);
+            mOps.destroy(mCtx);
     }
     int decode(const uint8_t *, size_t, bool, const std::function<void(const OmxPicture &)> &) override
     {
@@ -331,13 +289,13 @@ public:
     std::vector<uint8_t> codecConfig() override
     {
         std::vector<uint8_t> cfg;
-        if (!mCtx)
+        if (!mCtx || !mOps.header)
             return cfg;
         vcodec_bs bs{};
         bs.addr = mOut.data();
         bs.bsize = int32_t(mOut.size());
         int32_t result[2] = {0, 0};
-        if (smp4ve_encode_header(mCtx, &bs, result) == 0 && result[1] > 0 && size_t(result[1]) <= mOut.size())
+        if (mOps.header(mCtx, &bs, result) == 0 && result[1] > 0 && size_t(result[1]) <= mOut.size())
             cfg.assign(mOut.begin(), mOut.begin() + result[1]);
         return cfg;
     }
@@ -353,7 +311,7 @@ public:
         opt.force_intra = forceIntra;
         vcodec_enc_stat st;
         std::memset(&st, 0, sizeof st);
-        const int rc = smp4ve_encode(mCtx, &img, &opt, &bs, &st);
+        const int rc = mOps.encode(mCtx, &img, &opt, &bs, &st);
         if (rc != 0)
             return rc;
         out->assign(mOut.begin(), mOut.begin() + st.bytes);
@@ -363,6 +321,7 @@ public:
 
 private:
     OmxBackendConfig mConfig;
+    const PlainEncoderOps &mOps;
     void *mCtx = nullptr;
     std::vector<uint8_t> mOut, mPic;
 };
@@ -376,8 +335,8 @@ OmxVideoBackend *create(const OmxBackendConfig &c)
                : c.coding == OMX_VIDEO_CodingH263 ? new H263Decoder()
                                                   : nullptr;
     return c.coding == OMX_VIDEO_CodingAVC    ? static_cast<OmxVideoBackend *>(new H264Encoder(c))
-           : c.coding == OMX_VIDEO_CodingH263 ? new H263Encoder(c)
-           : c.coding == OMX_VIDEO_CodingMPEG4 ? static_cast<OmxVideoBackend *>(new Mpeg4Encoder(c))
+           : c.coding == OMX_VIDEO_CodingH263 ? new PlainEncoder(c, kH263Ops)
+           : c.coding == OMX_VIDEO_CodingMPEG4 ? static_cast<OmxVideoBackend *>(new PlainEncoder(c, kMpeg4Ops))
                                                : nullptr;
 }
 
