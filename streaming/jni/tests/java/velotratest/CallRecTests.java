@@ -1,0 +1,74 @@
+package velotratest;
+
+import java.io.BufferedReader;
+import java.io.FileDescriptor;
+import java.io.InputStreamReader;
+import java.io.RandomAccessFile;
+import java.nio.charset.StandardCharsets;
+import tolquin.velotra.VLCallRecorderAPI;
+
+// Programs of the call-recorder binding test: "noservice" runs without
+// "Velotra.Media"; "record FILE MS" records FILE for MS milliseconds,
+// stopping at each marker until the test answers on stdin. Each prints
+// "<mode>: OK" when every check held.
+public final class CallRecTests {
+    private static final BufferedReader IN =
+        new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+
+    private static void check(boolean ok, String what) {
+        if (!ok) {
+            System.out.println("FAIL: " + what);
+            System.out.flush();
+            System.exit(1);
+        }
+    }
+
+    private static void eq(long got, long want, String what) { check(got == want, what + ": " + got + " != " + want); }
+
+    private static void marker(String m) throws Exception {
+        System.out.println(m);
+        System.out.flush();
+        check(IN.readLine() != null, "answer to " + m);
+    }
+
+    private static boolean nullThrows(VLCallRecorderAPI r) {
+        try {
+            r.startRecording(null);
+        } catch (IllegalArgumentException e) {
+            return e.getMessage() == null;
+        }
+        return false;
+    }
+
+    public static void main(String[] args) throws Exception {
+        if (args[0].equals("noservice")) {
+            VLCallRecorderAPI r = new VLCallRecorderAPI(true);
+            r.addAudio();
+            try (RandomAccessFile f = new RandomAccessFile(args[1], "rw")) {
+                eq(r.startRecording(f.getFD()), -38, "start without a service");
+            }
+            check(nullThrows(r), "a null descriptor throws IllegalArgumentException");
+            r.stopRecording();
+            System.out.println("noservice: OK");
+            return;
+        }
+        VLCallRecorderAPI r = new VLCallRecorderAPI(true);
+        check(nullThrows(r), "a null descriptor throws IllegalArgumentException");
+        eq(r.startRecording(new FileDescriptor()), -22, "an invalid descriptor");
+        marker("no-transaction");
+        r.addAudio();
+        marker("audio1");
+        r.addAudio();
+        marker("audio2");
+        try (RandomAccessFile f = new RandomAccessFile(args[1], "rw")) {
+            eq(r.startRecording(f.getFD()), 0, "start");
+            Thread.sleep(Integer.parseInt(args[2]));
+            r.stopRecording();
+            eq(r.startRecording(f.getFD()), -1, "start after stop");
+            r.addAudio();
+            r.stopRecording();
+        }
+        marker("stopped");
+        System.out.println("record: OK");
+    }
+}
