@@ -65,6 +65,7 @@ with tempfile.TemporaryDirectory(prefix="velotra-callrec-jni-") as root:
         line = h.stdout.readline()
         if "ready" not in line:
             fail("host did not start: " + line, log=log)
+        fds_before = len(os.listdir(f"/proc/{h.pid}/fd"))
         rec = os.path.join(root, "rec.3gp")
         j = jvm(["record", rec, str(RECORD_MS)], env, stdin=subprocess.PIPE)
         # Transactions the host has served at each marker.
@@ -89,8 +90,17 @@ with tempfile.TemporaryDirectory(prefix="velotra-callrec-jni-") as root:
         text = "".join(out)
         if j.returncode != 0 or "record: OK" not in text or "startRecording callrecorder not create" not in text:
             fail(f"exit {j.returncode}", text, log)
-        if open(log).read().count("VLCallRecorderClient: STOPRECORDER") != 1:
-            fail("not one stop transaction", text, log)
+        if open(log).read().count("VLCallRecorderClient: STOPRECORDER") != 2:
+            fail("not one stop transaction per bound object", text, log)
+        # The peers released their recorders: the service holds no
+        # descriptor more than before.
+        for _ in range(50):
+            fds = len(os.listdir(f"/proc/{h.pid}/fd"))
+            if fds == fds_before:
+                break
+            time.sleep(0.02)
+        if fds != fds_before:
+            fail(f"{fds} descriptors in the service, {fds_before} before", text, log)
         spec = importlib.util.spec_from_file_location("recording_checks", checks)
         mod = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(mod)

@@ -69,6 +69,21 @@ public final class CallRecTests {
             r.stopRecording();
         }
         marker("stopped");
+        // addAudio on four threads while the object is unbound: no call
+        // runs on a destroyed peer.
+        VLCallRecorderAPI shared = new VLCallRecorderAPI(true);
+        Thread[] threads = new Thread[4];
+        for (int i = 0; i < threads.length; ++i) {
+            threads[i] = new Thread(() -> {
+                for (int k = 0; k < 25; ++k)
+                    shared.addAudio();
+            });
+            threads[i].start();
+        }
+        Thread.sleep(5);
+        shared.stopRecording();
+        for (Thread t : threads)
+            t.join();
         System.out.println("record: OK");
     }
 }
