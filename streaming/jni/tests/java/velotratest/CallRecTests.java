@@ -7,7 +7,8 @@ import java.io.RandomAccessFile;
 import java.nio.charset.StandardCharsets;
 import tolquin.velotra.VLCallRecorderAPI;
 
-// Programs of the call-recorder binding test: "noservice" runs without
+// Programs of the call-recorder binding test: "load" expects the class
+// not to initialise; "noservice" runs without
 // "Velotra.Media"; "record FILE MS" records FILE for MS milliseconds,
 // stopping at each marker until the test answers on stdin. Each prints
 // "<mode>: OK" when every check held.
@@ -41,6 +42,18 @@ public final class CallRecTests {
     }
 
     public static void main(String[] args) throws Exception {
+        if (args[0].equals("load")) {
+            // Classes the library cannot bind: class initialisation fails
+            // with the library's error.
+            try {
+                new VLCallRecorderAPI(true);
+            } catch (LinkageError e) {
+                System.out.println("load failed: " + e + (e.getCause() != null ? " caused by " + e.getCause() : ""));
+                System.out.println("load: OK");
+                return;
+            }
+            check(false, "the class loaded");
+        }
         if (args[0].equals("noservice")) {
             VLCallRecorderAPI r = new VLCallRecorderAPI(true);
             r.addAudio();
