@@ -42,26 +42,8 @@ want="1 0 852a6873000000000000000000000000
 5 0 -
 6 0 edffffff"
 expect "start, second start, stop, start again" "$want" "$got"
-json=$(ffprobe -v error -show_streams -show_format -of json "$dir/rec.3gp")
-got=$(/usr/bin/python3 -c '
-import json, sys
-j = json.loads(sys.argv[1])
-s = j["streams"]
-d = float(j["format"]["duration"])
-print(len(s), s[0]["codec_name"], s[0]["sample_rate"], s[0]["channels"], "ok" if abs(d - 2.0) <= 0.2 else d)
-' "$json")
-expect "one amr_nb stream, 8000 Hz mono, 2 s" "1 amr_nb 8000 1 ok" "$got"
-ffmpeg -nostdin -v error -y -i "$dir/rec.3gp" -f s16le -ac 1 -ar 8000 "$dir/rec.pcm"
-got=$(/usr/bin/python3 -c '
-import numpy, sys
-x = numpy.fromfile(sys.argv[1], dtype="<i2").astype(float)
-x = x[1600:len(x) - 800]  # the codec start-up and the last frames
-p = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) ** 2
-f = numpy.fft.rfftfreq(len(x), 1 / 8000)
-band = (f > 950) & (f < 1050)
-print("tone" if p[band].sum() > 20 * p[~band].sum() else "no tone %g" % (p[band].sum() / p[~band].sum()))
-' "$dir/rec.pcm")
-expect "tone at 1 kHz" tone "$got"
+# One amr_nb stream, 8000 Hz mono, 2 s; the 1 kHz tone decodes.
+expect "recording checks" "" "$(/usr/bin/python3 "$(dirname "$0")/recording_checks.py" "$dir/rec.3gp" 2)"
 expect "second file untouched" 0 "$(stat -c %s "$dir/other.3gp" 2>/dev/null || echo 0)"
 
 # No descriptor: -9 and no recording; release during a recording finishes
