@@ -6,6 +6,8 @@
 #include <media/stagefright/foundation/ADebug.h>
 
 #include <binder/IPCThreadState.h>
+#include <binder/IServiceManager.h>
+#include <media/IMediaPlayerService.h>
 #include <log/log.h>
 #include <media/stagefright/AACWriter.h>
 #include <media/stagefright/AMRWriter.h>
@@ -39,9 +41,17 @@ enum : uint32_t { kUsageAudio = 1, kUsageVideo = 2, kUsageStarted = 4 };
 
 void VelotraRecorder::addBatteryData(uint32_t params)
 {
-    // The media player service's accounting; kept here for the log.
     ALOGV("addBatteryData: 0x%x", params);
     mUsageReports.push_back(params);
+    const android::sp<android::IBinder> binder =
+        android::defaultServiceManager()->checkService(android::String16(u"media.player"));
+    const android::sp<android::IMediaPlayerService> service =
+        android::interface_cast<android::IMediaPlayerService>(binder);
+    if (service == nullptr) {
+        ALOGE("addBatteryData: no media player service");
+        return;
+    }
+    service->addBatteryData(params);
 }
 
 status_t VelotraRecorder::start()

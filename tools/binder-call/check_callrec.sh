@@ -45,6 +45,10 @@ expect "start, second start, stop, start again" "$want" "$got"
 # One amr_nb stream, 8000 Hz mono, 2 s; the 1 kHz tone decodes.
 expect "recording checks" "" "$(/usr/bin/python3 "$(dirname "$0")/recording_checks.py" "$dir/rec.3gp" 2)"
 expect "second file untouched" 0 "$(stat -c %s "$dir/other.3gp" 2>/dev/null || echo 0)"
+# The usage reports reach "media.player": audio and started, then audio
+# without started.
+expect "usage reports" "addBatteryData 5
+addBatteryData 1" "$(grep -o 'addBatteryData [0-9]*' "$dir/host.err" | head -2)"
 
 # No descriptor: -9 and no recording; release during a recording finishes
 # the file.

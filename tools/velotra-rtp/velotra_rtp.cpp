@@ -36,6 +36,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "endpoint.h"
 #include "stream_split.h"
 #if VELOTRA_DIRECT_AMR
 #include <platform/audio_sim.h>
@@ -109,46 +110,14 @@ struct Options {
 
 bool isVideo(Codec c) { return c == Codec::H264 || c == Codec::H263_1998 || c == Codec::H263_2000; }
 
-bool parseUnsigned(const std::string &s, uint32_t &v, uint32_t max)
-{
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long x = strtoull(s.c_str(), &end, 10);
-    if (errno || end == s.c_str() || *end || x > max)
-        return false;
-    v = uint32_t(x);
-    return true;
-}
+bool parseUnsigned(const std::string &s, uint32_t &v, uint32_t max) { return tool_parse_unsigned(s, v, max); }
 
-// "1.2.3.4:5004" or "[::1]:5004".
 bool parseEndpoint(const std::string &s, Endpoint &e)
 {
-    std::string host, port;
-    if (!s.empty() && s[0] == '[') {
-        const size_t close = s.find(']');
-        if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':')
-            return false;
-        host = s.substr(1, close - 1);
-        port = s.substr(close + 2);
-    } else {
-        const size_t colon = s.rfind(':');
-        if (colon == std::string::npos)
-            return false;
-        host = s.substr(0, colon);
-        port = s.substr(colon + 1);
-    }
-    uint8_t buf[16];
-    uint32_t p;
-    if (!parseUnsigned(port, p, 65534) || p == 0)
+    uint32_t port = 0;
+    if (!tool_parse_endpoint(s, e.ip, port, e.v6))
         return false;
-    if (inet_pton(AF_INET, host.c_str(), buf) == 1)
-        e.v6 = false;
-    else if (inet_pton(AF_INET6, host.c_str(), buf) == 1)
-        e.v6 = true;
-    else
-        return false;
-    e.ip = host;
-    e.port = uint16_t(p);
+    e.port = uint16_t(port);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "endpoint.h"
 #include "md5.h"
 #include "send_side.h"
 #include "side_session.h"
@@ -54,46 +55,9 @@ struct Options {
     double seconds = 0;
 };
 
-bool parseUnsigned(const std::string &s, uint32_t &v, uint32_t max)
-{
-    if (s.empty() || s.size() > 10)
-        return false;
-    char *end = nullptr;
-    const unsigned long n = strtoul(s.c_str(), &end, 10);
-    if (*end || !isdigit(uint8_t(s[0])) || n > max)
-        return false;
-    v = uint32_t(n);
-    return true;
-}
+bool parseUnsigned(const std::string &s, uint32_t &v, uint32_t max) { return tool_parse_unsigned(s, v, max); }
 
-bool parseRemote(const std::string &s, Options &o)
-{
-    std::string host, port;
-    if (!s.empty() && s[0] == '[') {
-        const size_t close = s.find(']');
-        if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':')
-            return false;
-        host = s.substr(1, close - 1);
-        port = s.substr(close + 2);
-    } else {
-        const size_t colon = s.rfind(':');
-        if (colon == std::string::npos)
-            return false;
-        host = s.substr(0, colon);
-        port = s.substr(colon + 1);
-    }
-    uint8_t buf[16];
-    if (!parseUnsigned(port, o.remotePort, 65534) || o.remotePort == 0)
-        return false;
-    if (inet_pton(AF_INET, host.c_str(), buf) == 1)
-        o.v6 = false;
-    else if (inet_pton(AF_INET6, host.c_str(), buf) == 1)
-        o.v6 = true;
-    else
-        return false;
-    o.remoteIp = host;
-    return true;
-}
+bool parseRemote(const std::string &s, Options &o) { return tool_parse_endpoint(s, o.remoteIp, o.remotePort, o.v6); }
 
 bool codecOf(const std::string &name, Options &o)
 {

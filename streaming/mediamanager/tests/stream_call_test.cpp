@@ -236,7 +236,11 @@ struct End {
     }
     ~End()
     {
+        // A message the looper is handling holds the stream: the hosts in
+        // sides must outlive it.
+        const android::wp<MediaAudioStream> weak = stream;
         stream.clear();
+        waitFor([&] { return weak.promote() == nullptr; }, 10);
         rtp->removeStreamAdapter(id);
     }
     CallSides sides;

@@ -6,7 +6,7 @@ ffmpeg's h263p (pictures in several packets) renders every picture, with
 the framemd5 of the engine's decoder over the same file, at least 60 dB
 from ffmpeg's decode (which differs by its IDCT alone); AMR from
 GStreamer's amrnbenc ! rtpamrpay plays the sent 700 Hz tone into the WAV."""
-import math, os, shutil, subprocess, sys, threading, time
+import math, os, shutil, socket, subprocess, sys, threading, time
 
 TOOL, WORK, CODECS, VIDDEC = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 os.makedirs(WORK, exist_ok=True)
@@ -42,20 +42,60 @@ def md5s(text):
     return [l.split(",")[-1].strip() for l in text.splitlines() if l and not l.startswith("#")]
 
 
-def receive(codec, sender_args, out, peer, extra=()):
-    r = subprocess.Popen([TOOL, "recv", "--codec", codec, "--pt", "96", "--remote", "127.0.0.1:%d" % peer,
-                          "--framemd5", out] + list(extra), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = r.stdout.readline().split()
-    if len(line) != 2 or line[0] != "port":
+def free_pair(start):
+    """An even port with the one above it free now, from start on."""
+    p = start
+    while p < 65000:
+        socks = []
+        try:
+            for q in (p, p + 1):
+                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(s)
+                s.bind(("127.0.0.1", q))
+            return p
+        except OSError:
+            p += 2
+        finally:
+            for s in socks:
+                s.close()
+    raise RuntimeError("no free port pair")
+
+
+def serve(recv_args, sender, peer):
+    """recv from 127.0.0.1:peer with the sender run against the port it
+    prints. Another test may take the sender's port between the probe and
+    its bind (the sender then fails and recv waits on): such a run is made
+    once more on other ports. Returns recv's exit status."""
+    for attempt in range(3):
+        peer = free_pair(peer)
+        r = subprocess.Popen([TOOL, "recv", "--remote", "127.0.0.1:%d" % peer] + recv_args, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+        line = r.stdout.readline().split()
+        if len(line) != 2 or line[0] != "port":
+            r.kill()
+            r.wait()
+            return -1
+        s = subprocess.run(sender(line[1], peer), capture_output=True, text=True, timeout=60)
+        try:
+            if s.returncode == 0:
+                return r.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
         r.kill()
-        return -1
-    url = "rtp://127.0.0.1:%s?localrtpport=%d&pkt_size=1200" % (line[1], peer)
-    subprocess.run(["ffmpeg", "-v", "error", "-re"] + sender_args + ["-f", "rtp", url], capture_output=True,
-                   timeout=60)
-    return r.wait(timeout=30)
+        r.wait()
+        print("retry: sender exit %d: %s" % (s.returncode, s.stderr.strip()[-300:]), flush=True)
+        peer += 20
+    return -1
 
 
-PEER = 45000 + os.getpid() % 5000 * 2
+def receive(codec, sender_args, out, peer, extra=()):
+    return serve(["--codec", codec, "--pt", "96", "--framemd5", out] + list(extra),
+                 lambda port, local: ["ffmpeg", "-v", "error", "-re"] + sender_args +
+                 ["-f", "rtp", "rtp://127.0.0.1:%s?localrtpport=%d&pkt_size=1200" % (port, local)], peer)
+
+
+# Each case searches its own hundred ports.
+PEER = 42000 + os.getpid() % 200 * 100
 run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=%d" % FPS, "-t", "3",
     "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", str(GOP), "-bf", "0", "-x264-params", "slice-max-size=1000",
     "-bsf:v", "h264_mp4toannexb", path("src.h264"))
@@ -118,19 +158,10 @@ print(s[(f > 650) & (f < 750)].sum() / max(s.sum(), 1.0), loud)
 
 def amr_case(peer):
     wav = path("amr.wav")
-    r = subprocess.Popen([TOOL, "recv", "--codec", "amr", "--pt", "96", "--octet-align", "--remote",
-                          "127.0.0.1:%d" % peer, "--playback", wav], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         text=True)
-    line = r.stdout.readline().split()
-    rc = -1
-    if len(line) == 2 and line[0] == "port":
-        subprocess.run(["gst-launch-1.0", "-q"] + ("audiotestsrc num-buffers=100 samplesperbuffer=160 wave=sine freq=700 "
-                        "is-live=true ! audio/x-raw,rate=8000,channels=1 ! amrnbenc ! rtpamrpay pt=96 ! "
-                        "udpsink host=127.0.0.1 port=%s bind-port=%d" % (line[1], peer)).split(),
-                       capture_output=True, timeout=60)
-        rc = r.wait(timeout=30)
-    else:
-        r.kill()
+    rc = serve(["--codec", "amr", "--pt", "96", "--octet-align", "--playback", wav],
+               lambda port, local: ["gst-launch-1.0", "-q"] + ("audiotestsrc num-buffers=100 samplesperbuffer=160 "
+                   "wave=sine freq=700 is-live=true ! audio/x-raw,rate=8000,channels=1 ! amrnbenc ! rtpamrpay pt=96 ! "
+                   "udpsink host=127.0.0.1 port=%s bind-port=%d" % (port, local)).split(), peer)
     # The tone's share of the played energy, and how long it sounds (numpy).
     probe = subprocess.run(["/usr/bin/python3", "-c", TONE_PROBE, wav], capture_output=True, text=True) if os.path.exists(wav) else None
     share, loud = (float(v) for v in probe.stdout.split()) if probe and probe.returncode == 0 else (0.0, 0.0)
@@ -138,8 +169,8 @@ def amr_case(peer):
           "GStreamer rtpamrpay into recv: %.2f of the played energy at 700 Hz, %.2f s of tone (2 s sent)" % (share, loud))
 
 
-cases = [lambda: h264_case(1, [], PEER), lambda: h264_case(0, ["-rtpflags", "h264_mode0"], PEER + 2),
-         lambda: h263_case(PEER + 4), lambda: amr_case(PEER + 6)]
+cases = [lambda: h264_case(1, [], PEER), lambda: h264_case(0, ["-rtpflags", "h264_mode0"], PEER + 100),
+         lambda: h263_case(PEER + 200), lambda: amr_case(PEER + 300)]
 results = [None] * len(cases)
 
 
