@@ -39,6 +39,12 @@ constexpr int kVideoSourceNone = 3;
 enum : uint32_t { kUsageAudio = 1, kUsageVideo = 2, kUsageStarted = 4 };
 }  // namespace
 
+// The usage bits of the configured sources.
+uint32_t VelotraRecorder::usageSources() const
+{
+    return (mAudioSource != kAudioSourceNone ? kUsageAudio : 0u) | (mVideoSource < kVideoSourceNone ? kUsageVideo : 0u);
+}
+
 void VelotraRecorder::addBatteryData(uint32_t params)
 {
     ALOGV("addBatteryData: 0x%x", params);
@@ -96,12 +102,7 @@ status_t VelotraRecorder::start()
         return status;
     if (!mStarted) {
         mStarted = true;
-        uint32_t params = kUsageStarted;
-        if (mAudioSource != kAudioSourceNone)
-            params |= kUsageAudio;
-        if (mVideoSource < kVideoSourceNone)
-            params |= kUsageVideo;
-        addBatteryData(params);
+        addBatteryData(kUsageStarted | usageSources());
     }
     return OK;
 }
@@ -114,12 +115,7 @@ status_t VelotraRecorder::pause()
     mWriter->pause();
     if (mStarted) {
         mStarted = false;
-        uint32_t params = 0;
-        if (mAudioSource != kAudioSourceNone)
-            params |= kUsageAudio;
-        if (mVideoSource < kVideoSourceNone)
-            params |= kUsageVideo;
-        addBatteryData(params);
+        addBatteryData(usageSources());
     }
     return OK;
 }
@@ -152,12 +148,7 @@ status_t VelotraRecorder::stop()
     }
     if (mStarted) {
         mStarted = false;
-        uint32_t params = 0;
-        if (mAudioSource != kAudioSourceNone)
-            params |= kUsageAudio;
-        if (mVideoSource < kVideoSourceNone)
-            params |= kUsageVideo;
-        addBatteryData(params);
+        addBatteryData(usageSources());
     }
     return err;
 }

@@ -105,6 +105,7 @@ private:
     android::status_t setupVideoEncoder(const android::sp<android::MediaSource> &cameraSource, int32_t videoBitRate,
                                         android::sp<android::MediaSource> *source);
     void addBatteryData(uint32_t params);
+    uint32_t usageSources() const;
 
     android::sp<android::ICamera> mCamera;
     android::sp<android::ICameraRecordingProxy> mCameraProxy;
