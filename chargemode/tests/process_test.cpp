@@ -265,7 +265,9 @@ TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
     }
     EXPECT_EQ(c.wait(5000), 0);
     EXPECT_EQ(c.reboot_log(), "restart\n");
-    EXPECT_GE(held, 1.5);
+    // The daemon times the press on the wall clock, the test on the steady
+    // one; a slewed wall clock can run a fraction of a millisecond apart.
+    EXPECT_GE(held, 1.495);
     EXPECT_LE(held, 2.5);  // 2 s and what a loaded host adds
     EXPECT_EQ(c.count("!@LPM-Input: reboot by power key"), 1u);
 }

@@ -1020,22 +1020,29 @@ status_t ProcessState::Impl::addService(const std::string &name, const sp<IBinde
     const std::string path = dir + "/" + name;
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return BAD_VALUE;
     makeDirs(dir);
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -errno;
     // Bind beside the name and rename over it, so a lookup never finds no socket.
     const std::string tmp = path + ".new." + std::to_string(::getpid());
-    std::memcpy(addr.sun_path, tmp.c_str(), tmp.size() + 1);
-    ::unlink(tmp.c_str());
-    if (tmp.size() >= sizeof addr.sun_path ||
-        ::bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::chmod(tmp.c_str(), 0666) != 0 || ::listen(fd, 64) != 0 ||
-        ::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string bindAt;
+    int dirFd;
+    if (!transport::socketPath(tmp, &bindAt, &dirFd))
+        return BAD_VALUE;
+    std::memcpy(addr.sun_path, bindAt.c_str(), bindAt.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
         const int err = -errno;
+        if (dirFd >= 0)
+            ::close(dirFd);
+        return err;
+    }
+    ::unlink(tmp.c_str());
+    const bool bound = ::bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
+    const int bindErr = errno;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    if (!bound || ::chmod(tmp.c_str(), 0666) != 0 || ::listen(fd, 64) != 0 ||
+        ::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = bound ? -errno : -bindErr;
         ::close(fd);
         ::unlink(tmp.c_str());
         return err;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -210,14 +211,42 @@ int connectAbstract(const std::string &name)
     return connectAddr(addr, socklen_t(offsetof(struct sockaddr_un, sun_path) + 1 + name.size()));
 }
 
+bool socketPath(const std::string &path, std::string *out, int *dirFd)
+{
+    *dirFd = -1;
+    if (path.size() < sizeof(sockaddr_un::sun_path)) {
+        *out = path;
+        return true;
+    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    const int fd = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string alias = "/proc/self/fd/" + std::to_string(fd) + path.substr(slash);
+    if (alias.size() >= sizeof(sockaddr_un::sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    *out = std::move(alias);
+    *dirFd = fd;
+    return true;
+}
+
 int connectPath(const std::string &path)
 {
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    std::string at;
+    int dirFd;
+    if (!socketPath(path, &at, &dirFd))
         return -ENAMETOOLONG;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return connectAddr(addr, socklen_t(sizeof addr));
+    std::memcpy(addr.sun_path, at.c_str(), at.size() + 1);
+    const int fd = connectAddr(addr, socklen_t(sizeof addr));
+    if (dirFd >= 0)
+        ::close(dirFd);
+    return fd;
 }
 
 }  // namespace transport

@@ -95,6 +95,12 @@ std::string endpointName(uint64_t key);
 int connectAbstract(const std::string &name);
 int connectPath(const std::string &path);
 
+// A socket path that fits sun_path: the path itself, or, when it is too
+// long, the same file reached through an O_PATH descriptor of its directory
+// ("/proc/self/fd/N/name"); *dirFd is that descriptor (-1 if none), to be
+// closed by the caller after bind or connect. False if neither fits.
+bool socketPath(const std::string &path, std::string *out, int *dirFd);
+
 }  // namespace transport
 }  // namespace android
 

@@ -8,6 +8,7 @@
 
 #include <android_runtime/AndroidRuntime.h>
 #include <binder/IServiceManager.h>
+#include <media/IMediaDeathNotifier.h>
 #include <nativehelper/JNIHelp.h>
 #include <utils/Mutex.h>
 #include <utils/RefBase.h>
@@ -23,11 +24,12 @@ namespace velotra {
 
 #define RLOG(prio, ...) __android_log_print(ANDROID_LOG_##prio, "VLCallRecorder", __VA_ARGS__)
 
-class VLCallRecorder : public android::RefBase {
+class VLCallRecorder : public android::IMediaDeathNotifier {
 public:
     explicit VLCallRecorder(bool isAudio) : mIsAudio(isAudio)
     {
         RLOG(DEBUG, "%s, %s", prefix(), __func__);
+        addObitRecipient(this);
         const sp<android::IServiceManager> sm = android::defaultServiceManager();
         const sp<IVelotraService> service =
             sm != nullptr ? IVelotraService::asInterface(sm->getService(android::String16("Velotra.Media")))
@@ -85,6 +87,7 @@ protected:
     ~VLCallRecorder() override
     {
         RLOG(DEBUG, "%s, %s", prefix(), __func__);
+        removeObitRecipient(this);
         if (mRecorder != nullptr)
             mRecorder->release();
         else
@@ -92,6 +95,7 @@ protected:
     }
 
 private:
+    void died() override { RLOG(DEBUG, "%s, %s", prefix(), __func__); }
     const char *prefix() const { return mIsAudio ? "IMSAUDIO" : "IMSVIDEO"; }
     sp<IVLCallRecorder> mRecorder;
     Mutex mLock;

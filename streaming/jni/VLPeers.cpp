@@ -38,6 +38,7 @@ size_t copyBlock(const Parcel &block, uint32_t want, void *buffer, size_t capaci
 VLMediaManager::VLMediaManager(bool isCPMode) : mCPMode(isCPMode)
 {
     ALOGD("%s,mBCPMode id %d", __func__, int(isCPMode));
+    addObitRecipient(this);
     const sp<android::IServiceManager> sm = android::defaultServiceManager();
     const sp<IVelotraService> service =
         sm != nullptr ? IVelotraService::asInterface(sm->getService(android::String16("Velotra.Media"))) : nullptr;
@@ -49,6 +50,12 @@ VLMediaManager::VLMediaManager(bool isCPMode) : mCPMode(isCPMode)
 }
 
 VLMediaManager::~VLMediaManager()
+{
+    ALOGD("%s", __func__);
+    removeObitRecipient(this);
+}
+
+void VLMediaManager::died()
 {
     ALOGD("%s", __func__);
 }

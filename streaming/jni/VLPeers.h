@@ -8,6 +8,7 @@
 #include <velotra/IMediaStream.h>
 
 #include <gui/IGraphicBufferProducer.h>
+#include <media/IMediaDeathNotifier.h>
 #include <utils/Mutex.h>
 #include <utils/RefBase.h>
 #include <utils/String8.h>
@@ -22,7 +23,7 @@ namespace velotra {
 
 constexpr int32_t kGeneralFailure = INT32_MIN;
 
-class VLMediaManager : public android::RefBase {
+class VLMediaManager : public android::IMediaDeathNotifier {
 public:
     explicit VLMediaManager(bool isCPMode);
     // Ids 2 and 6 copy records into buffer, at most capacity bytes;
@@ -48,6 +49,7 @@ protected:
     ~VLMediaManager() override;
 
 private:
+    void died() override;
     bool cpOnly(const char *func, int32_t noManager, int32_t *result);
     android::sp<IMediaManager> mManager;
     android::Mutex mLock;

@@ -30,7 +30,9 @@ VelotraService::~VelotraService()
 VelotraService *VelotraService::instantiate()
 {
     VelotraService *s = SingletonT<VelotraService>::getInstance();
-    android::defaultServiceManager()->addService(android::String16("Velotra.Media"), s, false);
+    const android::status_t st = android::defaultServiceManager()->addService(android::String16("Velotra.Media"), s, false);
+    if (st != android::OK)
+        ALOGE("cannot register Velotra.Media: %d", int(st));
     return s;
 }
 

@@ -30,7 +30,8 @@ class BinderIpc : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        bt::setUpRoot();
+        // A root too long for a registry socket path in sun_path.
+        bt::setUpRoot(120);
         ProcessState::self()->startThreadPool();
     }
     void TearDown() override
@@ -283,17 +284,22 @@ TEST_F(BinderIpc, MalformedMessageClosesOnlyThatConnection)
         {1, 2, 3},                       // shorter than a header
         std::vector<uint8_t>(64, 0xFF),  // wrong magic
     };
+    ASSERT_GE(path.size(), sizeof(sockaddr_un::sun_path));
+    const int dir = open(path.substr(0, path.rfind('/')).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const std::string alias = "/proc/self/fd/" + std::to_string(dir) + "/t.bad";
     for (const auto &g : garbage) {
         const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
         struct sockaddr_un a {};
         a.sun_family = AF_UNIX;
-        strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        strncpy(a.sun_path, alias.c_str(), sizeof a.sun_path - 1);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         ASSERT_EQ(send(fd, g.data(), g.size(), 0), ssize_t(g.size()));
         char b;
         EXPECT_EQ(recv(fd, &b, 1, 0), 0) << "closed by the server";
         close(fd);
     }
+    close(dir);
     Parcel d, r;
     d.writeInt32(5);
     EXPECT_EQ(s->transact(bt::kEcho, d, &r), OK);

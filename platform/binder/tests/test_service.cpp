@@ -6,6 +6,7 @@
 #include <binder/ProcessState.h>
 #include <platform/test_root.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -106,11 +107,19 @@ status_t CallBackTarget::onTransact(uint32_t code, const Parcel &data, Parcel *r
     return OK;
 }
 
-void setUpRoot()
+void setUpRoot(size_t minLength)
 {
-    const std::string root = platform_test::make_root("binder-test-");
+    std::string root = platform_test::make_root("binder-test-");
     if (root.empty())
         abort();
+    chmod(root.c_str(), 0755);
+    // Pad with nested directories so socket paths under the root overflow sun_path.
+    while (root.size() < minLength) {
+        root += "/" + std::string(std::min<size_t>(40, minLength - root.size()), 'r');
+        if (mkdir(root.c_str(), 0755) != 0)
+            abort();
+        chmod(root.c_str(), 0755);
+    }
     const char *dir = root.c_str();
     chmod(dir, 0755);
     setenv("PLATFORM_ROOT", dir, 1);

@@ -50,9 +50,9 @@ public:
 // asked); returns its pid.
 pid_t startServer(const std::string &name, bool asNobody = false);
 void stopServer(pid_t pid);
-// A fresh PLATFORM_ROOT for this test program, and the process helper
-// (call before the program has threads).
-void setUpRoot();
+// A fresh PLATFORM_ROOT for this test program, at least minLength long,
+// and the process helper (call before the program has threads).
+void setUpRoot(size_t minLength = 0);
 android::sp<android::IBinder> waitService(const std::string &name);
 
 }  // namespace bt

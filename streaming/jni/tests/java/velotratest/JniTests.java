@@ -147,21 +147,47 @@ public final class JniTests {
 
     // Built with classes that lack what class initialisation looks up:
     // each native_init throws the message of the missing step.
-    static void init() throws Exception {
+    // Class initialisation of one class whose Java form lacks a member:
+    // its native_init throws want.
+    static void init(String cls, String want) throws Exception {
         System.loadLibrary("velotra_jni");
-        String[] want = {"MediaManager.postEventFromNative", "Can't find MediaSession.mNativeContext",
-                         "Can't find IMedia_Stream.mRemoteSurface"};
-        Runnable[] inits = {MediaManager::native_init, MediaSession::native_init, IMedia_Stream::native_init};
-        for (int i = 0; i < inits.length; ++i) {
-            String got = null;
-            try {
-                inits[i].run();
-            } catch (RuntimeException e) {
-                got = e.getMessage();
-            }
-            check(want[i].equals(got), "native_init " + i + " threw " + got);
+        Runnable run;
+        switch (cls) {
+        case "MediaManager": run = MediaManager::native_init; break;
+        case "MediaSession": run = MediaSession::native_init; break;
+        case "IMedia_Stream": run = IMedia_Stream::native_init; break;
+        default: check(false, "class " + cls); return;
         }
+        String got = null;
+        try {
+            run.run();
+        } catch (RuntimeException e) {
+            got = e.getMessage();
+        }
+        check(want.equals(got), cls + ".native_init threw " + got);
         System.out.println("init: OK");
+    }
+
+    // A CP-mode manager (velotra-host --cp-tty before a scripted CP): the
+    // runner reads what reached the CP.
+    static void cp() throws Exception {
+        System.loadLibrary("velotra_jni");
+        MediaManager.native_init();
+        MediaManager mm = new MediaManager(true);
+        eq(mm.SetMute(true, true), 0, "SetMute speaker");
+        eq(mm.SetMute(false, true), 0, "SetMute mic");
+        MediaManager.InterfaceInfo info = new MediaManager.InterfaceInfo();
+        info.pCid = 5;
+        info.macAddr = new byte[] {1, 2, 3, 4, 5, 6};
+        info.isIpv4 = true;
+        info.ip = new byte[] {10, 0, 0, 1, 9};
+        info.mask = new byte[] {-1, -1, -1, 0};
+        info.gw = new byte[] {10, 0, 0, (byte) 254};
+        info.ipv6 = new byte[16];
+        for (int i = 0; i < 16; ++i)
+            info.ipv6[i] = (byte) i;
+        eq(mm.SetInterfaceInfo(info), 0, "SetInterfaceInfo");
+        System.out.println("cp: OK");
     }
 
     static byte[] tail(Parcel p, int from) {
@@ -455,7 +481,8 @@ public final class JniTests {
         switch (args[0]) {
         case "registration": registration(args[1]); break;
         case "missing": missing(); break;
-        case "init": init(); break;
+        case "init": init(args[1], args[2]); break;
+        case "cp": cp(); break;
         case "listener": listener(); break;
         case "service": service(Integer.parseInt(args[1])); break;
         default: check(false, "mode " + args[0]);
