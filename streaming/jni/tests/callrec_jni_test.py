@@ -15,17 +15,10 @@ import tempfile
 import time
 import wave
 
+from jvm_env import java_env
+
 host, java, libs, cp, checks = sys.argv[1:6]
 RECORD_MS = 1500
-
-
-def java_env(env):
-    """env for the JVM: sanitizer runtimes preloaded when the build has them."""
-    env = dict(env)
-    if os.environ.get("JNI_PRELOAD"):
-        env["LD_PRELOAD"] = os.environ["JNI_PRELOAD"]
-        env["ASAN_OPTIONS"] = os.environ.get("JNI_ASAN_OPTIONS", "")
-    return env
 
 
 def fail(msg, out="", log=None):

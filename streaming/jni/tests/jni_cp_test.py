@@ -8,15 +8,9 @@ import subprocess
 import sys
 import tempfile
 
+from jvm_env import java_env
+
 host, cpsim, java, libs, cp = sys.argv[1:6]
-
-
-def java_env(env):
-    env = dict(env)
-    if os.environ.get("JNI_PRELOAD"):
-        env["LD_PRELOAD"] = os.environ["JNI_PRELOAD"]
-        env["ASAN_OPTIONS"] = os.environ.get("JNI_ASAN_OPTIONS", "")
-    return env
 
 
 def fail(msg, *texts):

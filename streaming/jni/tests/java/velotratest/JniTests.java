@@ -168,14 +168,8 @@ public final class JniTests {
         System.out.println("init: OK");
     }
 
-    // A CP-mode manager (velotra-host --cp-tty before a scripted CP): the
-    // runner reads what reached the CP.
-    static void cp() throws Exception {
-        System.loadLibrary("velotra_jni");
-        MediaManager.native_init();
-        MediaManager mm = new MediaManager(true);
-        eq(mm.SetMute(true, true), 0, "SetMute speaker");
-        eq(mm.SetMute(false, true), 0, "SetMute mic");
+    // An interface record whose ip has five bytes (one too many).
+    static MediaManager.InterfaceInfo interfaceInfo() {
         MediaManager.InterfaceInfo info = new MediaManager.InterfaceInfo();
         info.pCid = 5;
         info.macAddr = new byte[] {1, 2, 3, 4, 5, 6};
@@ -186,7 +180,18 @@ public final class JniTests {
         info.ipv6 = new byte[16];
         for (int i = 0; i < 16; ++i)
             info.ipv6[i] = (byte) i;
-        eq(mm.SetInterfaceInfo(info), 0, "SetInterfaceInfo");
+        return info;
+    }
+
+    // A CP-mode manager (velotra-host --cp-tty before a scripted CP): the
+    // runner reads what reached the CP.
+    static void cp() throws Exception {
+        System.loadLibrary("velotra_jni");
+        MediaManager.native_init();
+        MediaManager mm = new MediaManager(true);
+        eq(mm.SetMute(true, true), 0, "SetMute speaker");
+        eq(mm.SetMute(false, true), 0, "SetMute mic");
+        eq(mm.SetInterfaceInfo(interfaceInfo()), 0, "SetInterfaceInfo");
         System.out.println("cp: OK");
     }
 
@@ -302,14 +307,7 @@ public final class JniTests {
         check(!mm.GetMute(false), "mic unmute reads back");
         // The manager is not in CP mode: the CP-only natives refuse (the
         // record is built first: the runner reads its log).
-        MediaManager.InterfaceInfo info = new MediaManager.InterfaceInfo();
-        info.pCid = 5;
-        info.macAddr = new byte[] {1, 2, 3, 4, 5, 6};
-        info.isIpv4 = true;
-        info.ip = new byte[] {10, 0, 0, 1, 9};
-        info.mask = new byte[] {-1, -1, -1, 0};
-        info.gw = new byte[] {10, 0, 0, (byte) 254};
-        info.ipv6 = new byte[16];
+        MediaManager.InterfaceInfo info = interfaceInfo();
         System.out.println("iface");
         eq(mm.SetInterfaceInfo(info), -38, "SetInterfaceInfo outside CP mode");
         System.out.println("iface-end");
