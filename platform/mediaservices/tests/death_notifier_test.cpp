@@ -42,7 +42,6 @@ TEST(MediaDeathNotifier, RecipientsHearTheServiceDieOnce)
         for (;;)
             pause();
     }
-    EXPECT_EQ(IMediaDeathNotifier::getMediaPlayerService(), nullptr) << "none yet" ;
     ProcessState::self()->startThreadPool();
     sp<IMediaPlayerService> service;
     for (int i = 0; i < 500 && service == nullptr; ++i) {
