@@ -18,12 +18,14 @@ endfunction()
 
 # vendor_add_fixture(NAME name SCRIPT path [ARGS ...])
 # Runs SCRIPT <outdir> [ARGS] once per ctest run as a CTest fixture
-# setup; outputs land in ${VENDOR_FIXTURE_DIR}/<name>. Tests that use it
-# pass FIXTURES <name> to vendor_add_gtest.
+# setup, through tools/fixtures/run.sh (the peer wrappers of
+# tools/fixtures/bin first on PATH); outputs land in
+# ${VENDOR_FIXTURE_DIR}/<name>. Tests that use it pass FIXTURES <name> to
+# vendor_add_gtest.
 function(vendor_add_fixture)
     cmake_parse_arguments(F "" "NAME;SCRIPT" "ARGS" ${ARGN})
     add_test(NAME fixture.${F_NAME}
-             COMMAND bash ${F_SCRIPT} ${VENDOR_FIXTURE_DIR}/${F_NAME} ${F_ARGS})
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/fixtures/run.sh ${F_SCRIPT} ${VENDOR_FIXTURE_DIR}/${F_NAME} ${F_ARGS})
     set_tests_properties(fixture.${F_NAME} PROPERTIES
         FIXTURES_SETUP ${F_NAME} LABELS fixture TIMEOUT 600)
 endfunction()

@@ -350,15 +350,21 @@ TEST(Smp4vtd, BadArgumentsAndHandles)
     smp4vtd_delete(nullptr);
 }
 
-// Truncated streams: every macroblock the data does not reach is grey,
-// whatever an earlier decode left in the frame.
+// A VOP cut where a video packet would begin: every macroblock the data
+// does not reach is grey, whatever an earlier decode left in the frame.
 TEST(Smp4vtd, TruncatedVopLeavesGrey)
 {
-    const Bytes q4 = load(fx("q4.m4v"));
+    const Bytes ps = load(fx("ps.m4v"));
     Decoder d;
     Image img(352, 288);
-    ASSERT_EQ(decode(d.h, q4, &img), 0);
-    Bytes cut(q4.begin(), q4.begin() + long(q4.size() / 2));
+    ASSERT_EQ(decode(d.h, ps, &img), 0);
+    // The last resync marker (byte-aligned 16 zeros and a one) before the middle.
+    size_t at = 0;
+    for (size_t i = 1; i + 2 < ps.size() / 2; ++i)
+        if (ps[i] == 0 && ps[i + 1] == 0 && ps[i + 2] >= 0x80)
+            at = i;
+    ASSERT_GT(at, 0u) << "no video packets";
+    Bytes cut(ps.begin(), ps.begin() + long(at));
     ASSERT_EQ(decode(d.h, cut, &img), 0);
     // The last macroblock row lies past the cut.
     for (int x = 0; x < 352; ++x) EXPECT_EQ(img.img.plane[0][287 * 352 + x], 128) << x;

@@ -366,13 +366,13 @@ struct ObmcStream {
     double tol;  // dB from the encoder's reconstruction
 };
 
-// ffmpeg's h263p encoder starts a slice at every row; with a payload size
-// (-ps) slices also end inside rows, and there its reconstruction departs
-// from ours by up to 0.6 dB; elsewhere, GOB headers included, ours equals
-// it within 0.07 dB.
+// With structured slices and a payload size (-ps) ffmpeg's h263p encoder
+// ends slices inside rows, and there its reconstruction departs from ours
+// by up to 0.8 dB; elsewhere, GOB headers included, ours equals it within
+// 0.07 dB.
 const ObmcStream kObmcStreams[] = {
     {"obmc_h263_qcif", 0.1}, {"obmc_h263_cif_gob", 0.1},  {"obmc_sqcif", 0.1},         {"obmc_qcif_mv4_umv", 0.1},
-    {"obmc_cif", 0.1},       {"obmc_cif_ps500", 0.7},     {"obmc_cif_aic_ps500", 0.7}, {"obmc_4cif", 0.1},
+    {"obmc_cif", 0.1},       {"obmc_cif_ps500", 0.1},     {"obmc_cif_aic_ps500", 0.9}, {"obmc_4cif", 0.1},
 };
 
 class ObmcStreams : public ::testing::TestWithParam<ObmcStream> {};
