@@ -56,7 +56,15 @@ class Session:
                 self.pos = m.end()
                 return m
             if time.time() > end or (not self._read(0.5) and self.proc.poll() is not None):
-                fail("no %r in the output; it ends with:\n%s" % (pattern, self.out[self.pos:][-3000:]))
+                fail("no %r in the output; it ends with:\n%s\nthe engine's last calls:\n%s"
+                     % (pattern, self.out[self.pos:][-3000:], self.log_tail(40)))
+
+    def log_tail(self, lines):
+        try:
+            with open(self.root + "/data/engine.log") as f:
+                return "".join(f.readlines()[-lines:])
+        except OSError:
+            return "(no engine log)"
 
     def log_count(self, text):
         try:
