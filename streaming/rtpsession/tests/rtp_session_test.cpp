@@ -536,15 +536,18 @@ TEST(SessionKeepAlive, EveryFiveSecondsWhileSilent)
         };
         a->setNATKeepAliveScheme(true, 6);
         EXPECT_EQ(datagram(2000), 12);  // the first tick runs at once
+        // The clock moves only while the tick (the one timed wait) waits.
         platform::test_clock_await_waiters(1);
         platform::test_clock_advance_ms(4900);
         EXPECT_EQ(datagram(100), -1);
         platform::test_clock_advance_ms(100);
         EXPECT_EQ(datagram(2000), 12);
         a->setNATKeepAliveScheme(true, 1);
+        platform::test_clock_await_waiters(1);
         platform::test_clock_advance_ms(5000);
         EXPECT_EQ(datagram(2000), 0);
         a->setNATKeepAliveScheme(false, 1);
+        platform::test_clock_await_waiters(1);
         platform::test_clock_advance_ms(5000);
         EXPECT_EQ(datagram(200), -1);
     }
