@@ -29,6 +29,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -297,6 +298,8 @@ TEST_F(Commands, LogcatEntriesByDeviceAndPriority) {
     const auto control = Reports::wait(6, 37, 5);
     std::vector<std::string> texts;
     for (const auto &r : control) texts.push_back(text(r));
+    // The task's exit and the stop command's report race: either comes first.
+    if (texts.size() == 5 && texts[3] == "Logcat task exited") std::swap(texts[3], texts[4]);
     EXPECT_EQ(texts, (std::vector<std::string>{"logcat task already stopped", "logcat task created",
                                                "logcat task already created", "logcat task stopped",
                                                "Logcat task exited"}));
