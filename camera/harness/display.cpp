@@ -80,8 +80,12 @@ int32_t DispBufferRetrieverThread(void *param) {
             // closed whatever the wait gave, also when it was no sync fence
             if (entry->iReleaseFence >= 0) close(entry->iReleaseFence);
             entry->iReleaseFence = -1;
-            CheckCamResult(CAM_PortEnqueueBuffer(g_handle, CAM_PORT_PREVIEW, entry->pImage), kModule, __LINE__);
+            // The entry is free before its buffer goes back: the frame
+            // thread may be handed that buffer again at once and needs an
+            // entry for it.
+            CAM_ImageBuffer *image = entry->pImage;
             entry->bInUse.store(0);
+            CheckCamResult(CAM_PortEnqueueBuffer(g_handle, CAM_PORT_PREVIEW, image), kModule, __LINE__);
             ret = CAM_EventSet(g_thread.stSignal);
             HarnessAssert(ret == 0, kModule, __LINE__);
         }

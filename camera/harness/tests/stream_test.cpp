@@ -246,11 +246,14 @@ TEST_F(Stream, TwoStillsReturnToPreviewOnARefusingEngine) {
     ASSERT_EQ(StartPreview(h_), 0);
     ASSERT_EQ(TakePicture(h_), 0);
     ASSERT_TRUE(wait_until([&] { return state() == CAM_CAPTURESTATE_PREVIEW && gExpectedPicNum.load() == 0; }));
+    // The engine reports preview once the still stream stops; the frame
+    // thread flushes the port after that.
+    ASSERT_TRUE(wait_until([&] { return read_file("/data/engine.log").find("CAM_PortFlushBuffer port=2") != std::string::npos; }));
     ASSERT_EQ(StopPreview(h_), 0);
     close_camera();
     const std::string log = steps_of(read_file("/data/engine.log"));
     EXPECT_NE(log.find("CAM_SetState 8 -> 3011\nCAM_StopStream port=2\nCAM_PortFlushBuffer port=2"),
-              std::string::npos);
+              std::string::npos) << log;
 }
 
 TEST_F(Stream, RecordingsAreNumberedAndTyped) {
