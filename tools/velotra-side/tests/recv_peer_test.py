@@ -6,7 +6,9 @@ ffmpeg's h263p (pictures in several packets) renders every picture, with
 the framemd5 of the engine's decoder over the same file, at least 60 dB
 from ffmpeg's decode (which differs by its IDCT alone); AMR from
 GStreamer's amrnbenc ! rtpamrpay plays the sent 700 Hz tone into the WAV."""
-import math, os, shutil, socket, subprocess, sys, threading, time
+import math, os, shutil, socket, subprocess, sys, time
+
+from parallel_cases import run_cases
 
 TOOL, WORK, CODECS, VIDDEC = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 os.makedirs(WORK, exist_ok=True)
@@ -171,22 +173,6 @@ def amr_case(peer):
 
 cases = [lambda: h264_case(1, [], PEER), lambda: h264_case(0, ["-rtpflags", "h264_mode0"], PEER + 100),
          lambda: h263_case(PEER + 200), lambda: amr_case(PEER + 300)]
-results = [None] * len(cases)
-
-
-def run_case(k):
-    try:
-        results[k] = cases[k]()
-    except Exception as e:  # reported below as a failure
-        results[k] = lambda e=e: check(False, "case %d: %s" % (k, e))
-
-
-threads = [threading.Thread(target=run_case, args=(k,)) for k in range(len(cases))]
-for t in threads:
-    t.start()
-for t in threads:
-    t.join()
-for r in results:
-    r()
+run_cases(cases, check)
 
 sys.exit(1 if failed else 0)

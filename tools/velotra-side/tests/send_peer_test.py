@@ -9,6 +9,8 @@ image in every picture, at about the asked frame rate (RTP time stamps and
 picture count)."""
 import math, os, shutil, signal, socket, struct, subprocess, sys, threading, time
 
+from parallel_cases import run_cases
+
 TOOL, WORK, CODECS = sys.argv[1], sys.argv[2], sys.argv[3]
 os.makedirs(WORK, exist_ok=True)
 root = os.path.join(WORK, "root")
@@ -215,22 +217,6 @@ cases = [lambda: amr_ffmpeg_case(PEER), lambda: video_case(PEER + 2, "h264", 320
          lambda: amr_modes_case(PEER + 4, "amr", "7", True), lambda: amr_modes_case(PEER + 6, "amr", "7,2", True),
          lambda: amr_modes_case(PEER + 8, "amr", "0,4", False), lambda: amr_modes_case(PEER + 10, "amr-wb", "2", True),
          lambda: amr_modes_case(PEER + 12, "amr-wb", "1,8", False)]
-results = [None] * len(cases)
-
-
-def run_case(k):
-    try:
-        results[k] = cases[k]()
-    except Exception as e:  # reported below as a failure
-        results[k] = lambda e=e: check(False, "case %d: %s" % (k, e))
-
-
-threads = [threading.Thread(target=run_case, args=(k,)) for k in range(len(cases))]
-for t in threads:
-    t.start()
-for t in threads:
-    t.join()
-for r in results:
-    r()
+run_cases(cases, check)
 
 sys.exit(1 if failed else 0)
