@@ -52,11 +52,10 @@ void send_code(uint8_t code, int plain)
     kvxBufferFree(b);
 }
 
-void refuse(uint8_t opcode)
+void refuse(kvxObexWorkSpace *ws, uint8_t opcode, uint8_t code)
 {
     KVX_LOGI("ERROR : kvxObexServerOnResponse Command = %x", opcode);
-    send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
-    kvxObexEngineEventHandler(8, 0);
+    kvxObexServerFailRequest(ws, code);
 }
 
 // A body or reply that ends its transfer: counters and buffers cleared.
@@ -104,11 +103,21 @@ void kvxObexServerOnResponse(kvxObexWorkSpace *ws, kvxObexCommand *c)
     KVX_LOGI("kvxObexServerOnResponse nCommand = %x", c->nOpcode);
     uint8_t state = ws->tReceive.nLinkState;
     bool connected = state == KVX_OBEX_LINK_CONNECTED;
+    uint8_t op = c->nOpcode & 0x7F;
+    // A request whose headers cannot be told apart (the fixed part of a
+    // Connect is 7 bytes) is not served in part. AT text and '~' packets
+    // carry no headers.
+    if (op != 0x41 && op != 0x7E && (c->bMalformed || (c->nOpcode == 0x80 && c->nSize < 7))) {
+        refuse(ws, c->nOpcode, KVX_OBEX_RSP_BAD_REQUEST);
+        return;
+    }
+    // The other OBEX operations (Action, Session, reserved and user ones).
+    if (op >= 0x06 && op <= 0x1F) {
+        refuse(ws, c->nOpcode, KVX_OBEX_RSP_NOT_IMPLEMENTED);
+        return;
+    }
     switch (c->nOpcode) {
     case 0x80:
-        // The fixed part of a Connect is 7 bytes.
-        if (c->nSize < 7)
-            break;
         kvxObexServerConnect(ws, c);
         ws->ptTarget->nLastOpcode = c->nOpcode;
         return;
@@ -148,7 +157,7 @@ void kvxObexServerOnResponse(kvxObexWorkSpace *ws, kvxObexCommand *c)
     default:
         break;
     }
-    refuse(c->nOpcode);
+    refuse(ws, c->nOpcode, KVX_OBEX_RSP_NOT_ACCEPTABLE);
 }
 
 void kvxObexServerConnect(kvxObexWorkSpace *ws, kvxObexCommand *c)
@@ -325,6 +334,8 @@ void kvxObexServerGet(kvxObexWorkSpace *ws, kvxObexCommand *c)
     }
     if (t->nTotalLength == 0) {
         t->nTransferred = 0;
+        // On a SyncML link the agent's next message answers it.
+        t->bGetWaiting = ws->bSyncML;
         kvxObexEngineEventHandler(4, 1);
         return;
     }
@@ -339,6 +350,7 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws)
 {
     kvxLogLine("kvxObexServerResponseGet");
     kvxObexTarget *t = ws->ptTarget;
+    t->bGetWaiting = 0;
     kvxBuffer *r = nullptr;
     if (kvxBufferCreate(&r, static_cast<uint32_t>(t->nMaxPacketLength) + 16) != KVX_OK)
         return;
@@ -367,6 +379,7 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws)
         clear_transfer(t);
         kvxBufferFree(r);
         send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
+        kvxObexAdapterEndRequest(ws, 1);
         return;
     }
     uint8_t *code = kvxBufferGetDataAt(r, 0);
@@ -389,9 +402,12 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws)
         *code = KVX_OBEX_RSP_CONTINUE;
         t->bForcedContinue = 0;
     }
+    bool final = *code != KVX_OBEX_RSP_CONTINUE;
     if (kvxObexFinishPacket(r))
         kvxObexServerSend(r, 0);
     kvxBufferFree(r);
+    if (final)
+        kvxObexAdapterEndRequest(ws, 0);
 }
 
 void kvxObexServerRefuseRequest(kvxObexWorkSpace *ws)
@@ -400,6 +416,19 @@ void kvxObexServerRefuseRequest(kvxObexWorkSpace *ws)
     if (ws && ws->ptTarget)
         clear_transfer(ws->ptTarget);
     send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
+    kvxObexAdapterEndRequest(ws, 1);
+}
+
+void kvxObexServerFailRequest(kvxObexWorkSpace *ws, uint8_t code)
+{
+    KVX_LOGI("ERROR : request answered 0x%02x", code);
+    if (ws && ws->ptTarget) {
+        clear_transfer(ws->ptTarget);
+        ws->ptTarget->bForcedContinue = 0;
+    }
+    send_code(code, 0);
+    kvxObexAdapterEndRequest(ws, 1);
+    kvxObexEngineEventHandler(8, 0);
 }
 
 void kvxObexServerResponsePut(kvxObexWorkSpace *ws)
@@ -436,11 +465,13 @@ void kvxObexServerResponsePut(kvxObexWorkSpace *ws)
         KVX_LOGI("ERROR : kvxObexServerResponsePut reply of %u bytes does not fit one packet", data);
         kvxBufferFree(r);
         send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
+        kvxObexAdapterEndRequest(ws, 0);
         return;
     }
     if (kvxObexFinishPacket(r))
         kvxObexServerSend(r, 0);
     kvxBufferFree(r);
+    kvxObexAdapterEndRequest(ws, 0);
 }
 
 }  // extern "C"

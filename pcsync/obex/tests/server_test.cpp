@@ -122,8 +122,8 @@ protected:
 TEST_F(ObexLink, ConnectNegotiatesThePacketLength)
 {
     start_usb();
-    // A Connect shorter than its fixed part is refused.
-    EXPECT_EQ(exchange(Bytes{0x80, 0x00, 0x05, 0x10, 0x00}).code, 0xC6);
+    // A Connect shorter than its fixed part is a Bad Request.
+    EXPECT_EQ(exchange(Bytes{0x80, 0x00, 0x05, 0x10, 0x00}).code, 0xC0);
     struct {
         uint16_t offered, answered;
     } cases[] = {{1024, 1024}, {0xFFFF, 1024}, {100, 255}};
