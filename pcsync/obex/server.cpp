@@ -200,9 +200,11 @@ void kvxObexServerConnect(kvxObexWorkSpace *ws, kvxObexCommand *c)
 void kvxObexServerDisconnect(kvxObexWorkSpace *ws, kvxObexCommand *)
 {
     kvxLogLine("kvxObexServerDisconnect");
-    send_code(KVX_OBEX_RSP_SUCCESS, 1);
     ws->tReceive.nLinkState = KVX_OBEX_LINK_DISCONNECTED;
+    // The end of the link is queued before the PC has the answer, so a link
+    // it starts next is asked for after this one has ended.
     kvxObexEngineEventHandler(3, 0);
+    send_code(KVX_OBEX_RSP_SUCCESS, 1);
 }
 
 void kvxObexServerAbort(kvxObexWorkSpace *ws, kvxObexCommand *c)
@@ -227,8 +229,10 @@ void kvxObexServerAbort(kvxObexWorkSpace *ws, kvxObexCommand *c)
             break;
         }
     }
-    send_code(KVX_OBEX_RSP_SUCCESS, 0);
+    // Queued before the PC has the answer: the transfer is cleared before
+    // its next request is served.
     kvxObexEngineEventHandler(6, 0);
+    send_code(KVX_OBEX_RSP_SUCCESS, 0);
 }
 
 int kvxObexServerPut(kvxObexWorkSpace *ws, kvxObexCommand *c)
@@ -426,9 +430,9 @@ void kvxObexServerFailRequest(kvxObexWorkSpace *ws, uint8_t code)
         clear_transfer(ws->ptTarget);
         ws->ptTarget->bForcedContinue = 0;
     }
-    send_code(code, 0);
     kvxObexAdapterEndRequest(ws, 1);
     kvxObexEngineEventHandler(8, 0);
+    send_code(code, 0);
 }
 
 void kvxObexServerResponsePut(kvxObexWorkSpace *ws)

@@ -334,8 +334,9 @@ void kvxSerialOverMTPServiceRelease(uint32_t serial)
     if (fd < 0)
         return;
     kvxLogLine("kvxSerialOverMTPServiceRelease");
+    // The wake pipe stops the thread; the client sees the close only once
+    // the slot is free for the next one.
     g_stop = 1;
-    shutdown(fd, SHUT_RDWR);
     if (g_data_started) {
         g_waker.wake();
         pthread_join(g_data_thread, nullptr);

@@ -381,8 +381,9 @@ uint32_t wifi_kvxDataServiceReceive(kvxBuffer *destination)
     if (size) {
         const uint8_t *p = kvxBufferGetDataAt(g_plain, 0);
         n = size >= 3 ? kvxGetU16BE(p + 1) : size;
-        // Never more than the plaintext holds.
-        if (n > size)
+        // Never more than the plaintext holds; a length that cannot be one
+        // (below 3) hands over the packet as it is, for the engine to answer.
+        if (n > size || n < 3)
             n = size;
         kvxBufferAppend(destination, p, n);
         kvxBufferReset(g_plain);
