@@ -104,16 +104,17 @@ void kvxObexServerOnResponse(kvxObexWorkSpace *ws, kvxObexCommand *c)
     uint8_t state = ws->tReceive.nLinkState;
     bool connected = state == KVX_OBEX_LINK_CONNECTED;
     uint8_t op = c->nOpcode & 0x7F;
+    // The other OBEX operations (Action, Session, reserved and user ones),
+    // whatever their headers.
+    if (op >= 0x06 && op <= 0x1F) {
+        refuse(ws, c->nOpcode, KVX_OBEX_RSP_NOT_IMPLEMENTED);
+        return;
+    }
     // A request whose headers cannot be told apart (the fixed part of a
     // Connect is 7 bytes) is not served in part. AT text and '~' packets
     // carry no headers.
     if (op != 0x41 && op != 0x7E && (c->bMalformed || (c->nOpcode == 0x80 && c->nSize < 7))) {
         refuse(ws, c->nOpcode, KVX_OBEX_RSP_BAD_REQUEST);
-        return;
-    }
-    // The other OBEX operations (Action, Session, reserved and user ones).
-    if (op >= 0x06 && op <= 0x1F) {
-        refuse(ws, c->nOpcode, KVX_OBEX_RSP_NOT_IMPLEMENTED);
         return;
     }
     switch (c->nOpcode) {
