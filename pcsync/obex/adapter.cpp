@@ -334,13 +334,15 @@ int kvxObexAdapterRunObex(int mode, const char *kind)
 
 void kvxObexAdapterEndSession(int end_link)
 {
+    // A USB session does not close an MTP client waiting to be taken.
+    bool usb_session = g_session_link == KVX_RUN_USB;
     g_running = 0;
     g_session_link = -1;
     kvxObexEngineFreeWorkSpace();
     if (kvxGetLinkMode() == KVX_LINK_USB) {
         if (kvxSerialOverMTPGetConnectionMode() == 1)
             kvxSerialOverMTPSetConnectionMode(0);
-        kvxSerialOverMTPServiceEnd(end_link);
+        kvxSerialOverMTPServiceEnd(usb_session ? 0 : end_link);
         kvxDataServiceEnd();
         if (end_link)
             kvxSetLinkMode(KVX_LINK_IDLE);

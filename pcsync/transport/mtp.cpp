@@ -214,7 +214,7 @@ void kvxSerialOverMTPServiceConnect(void)
         uint32_t serial = 0;
         if (active < 0) {
             g_client = fd;
-            g_client_serial = (g_client_serial + 1) & 0xFFFFFFu;
+            g_client_serial = (g_client_serial & 0xFFFFFFu) == 0xFFFFFFu ? 1 : g_client_serial + 1;
             serial = g_client_serial;
         }
         pthread_mutex_unlock(&g_state);
@@ -321,7 +321,7 @@ void kvxSerialOverMTPServiceEnd(int end_client)
 uint32_t kvxSerialOverMTPServiceSerial(void)
 {
     pthread_mutex_lock(&g_state);
-    uint32_t serial = g_client_serial;
+    uint32_t serial = g_client >= 0 ? g_client_serial : 0;
     pthread_mutex_unlock(&g_state);
     return serial;
 }

@@ -46,8 +46,8 @@ int kvxSerialOverMTPGetConnectionMode(void);
 void kvxSerialOverMTPSetConnectionMode(int mode);
 /* Closes the listening socket and wakes the accept loop (tests, exit). */
 void kvxSerialOverMTPServiceShutdown(void);
-/* The serial of the client taken last (the accept names it in the run
- * event, the receive thread in the end-of-link event). */
+/* The serial of the client held (the accept names it in the run event,
+ * the receive thread in the end-of-link event); 0 when none is held. */
 uint32_t kvxSerialOverMTPServiceSerial(void);
 /* Closes the client of that serial, whose start was refused: another
  * link is in use. */
