@@ -391,11 +391,6 @@ uint32_t kvxObexAdapterNetworkClose(kvxObexTransportRecord *)
     kvxLogLine("kvxObexAdapterNetworkClose");
     kvxObexWorkSpace *ws = kvxObexEngineGetWorkSpace();
     if (ws) {
-        // A GET the SyncML side was to answer will get nothing from it now.
-        if (ws->bSyncML && ws->ptTarget && ws->ptTarget->bGetWaiting) {
-            kvxLogLine("kvxObexAdapterNetworkClose : the waiting GET gets no SyncML reply");
-            kvxObexServerFailRequest(ws, KVX_OBEX_RSP_INTERNAL_ERROR);
-        }
         g_sync_app_type = 0;
         ws->bSyncML = 0;
     }
@@ -440,7 +435,6 @@ void kvxObexAdapterEndRequest(kvxObexWorkSpace *ws, int failed)
     // The next request names its own target: without Type and Name it names
     // none.
     kvxBufferReset(t->ptName);
-    t->bGetWaiting = 0;
 }
 
 }  // extern "C"

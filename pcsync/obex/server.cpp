@@ -339,8 +339,6 @@ void kvxObexServerGet(kvxObexWorkSpace *ws, kvxObexCommand *c)
     }
     if (t->nTotalLength == 0) {
         t->nTransferred = 0;
-        // On a SyncML link the agent's next message answers it.
-        t->bGetWaiting = ws->bSyncML;
         kvxObexEngineEventHandler(4, 1);
         return;
     }
@@ -355,7 +353,6 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws)
 {
     kvxLogLine("kvxObexServerResponseGet");
     kvxObexTarget *t = ws->ptTarget;
-    t->bGetWaiting = 0;
     kvxBuffer *r = nullptr;
     if (kvxBufferCreate(&r, static_cast<uint32_t>(t->nMaxPacketLength) + 16) != KVX_OK)
         return;

@@ -492,15 +492,12 @@ TEST_F(ObexLink, SyncPackageZeroTheAgentRefusesIsABadRequest)
     EXPECT_EQ(r.raw, (Bytes{0xC0, 0x00, 0x03}));
     EXPECT_EQ(kvxObexEngineGetWorkSpace()->bSyncML, 0);
     EXPECT_EQ(exchange(Packet(0x83).done()).code, 0xA0);   // the PC's GET for the reply
-    // A package 0 taken, a GET waiting, and the SyncML side closes without
-    // a reply: the GET is answered all the same.
+    EXPECT_EQ(exchange(Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/sms/load").done()).code, 0xA0);
+    // A package 0 the agent takes still starts SyncML.
     r = exchange(Packet(0x82).bytes(KVX_OBEX_HI_SYNCML, marker).bytes(KVX_OBEX_HI_BODY, Bytes(9, 'x')).done());
     EXPECT_EQ(r.raw, (Bytes{0xA0, 0x00, 0x03}));
-    write_all(usb, Packet(0x83).done());
-    settle(30);
+    EXPECT_EQ(kvxObexEngineGetWorkSpace()->bSyncML, 1);
     kvxObexAdapterNetworkClose(nullptr);
-    EXPECT_EQ(read_packet(usb), (Bytes{0xD0, 0x00, 0x03}));
-    EXPECT_EQ(exchange(Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/sms/load").done()).code, 0xA0);
     kvxObexAdapterSetZeroPacketCheck(nullptr);
     kvxTimerSetThreadEnabled(1);
 }

@@ -32,7 +32,6 @@ enum { KVX_OBEX_LINK_NEW = 0, KVX_OBEX_LINK_CONNECTED = 1, KVX_OBEX_LINK_DISCONN
 #define KVX_OBEX_RSP_SUCCESS 0xA0
 #define KVX_OBEX_RSP_BAD_REQUEST 0xC0
 #define KVX_OBEX_RSP_NOT_ACCEPTABLE 0xC6
-#define KVX_OBEX_RSP_INTERNAL_ERROR 0xD0
 #define KVX_OBEX_RSP_NOT_IMPLEMENTED 0xD1
 
 /* A maximum packet length below this is raised to it. */
@@ -55,7 +54,6 @@ typedef struct kvxObexTarget {
     kvxBuffer *ptBody;           /* request body, reply data */
     kvxBuffer *ptSyncInbound;
     uint8_t bMoreData;           /* set by GET handlers */
-    uint8_t bGetWaiting;         /* a SyncML GET waits for the agent's reply */
     char *szLastType;            /* Type and Name of the last request that ended, */
     kvxBuffer *ptLastName;       /* for the clean-up at the end of the link */
 } kvxObexTarget;
