@@ -346,13 +346,15 @@ void kvxSignalHandler(int signo)
 void kvxSignalProcess(int signo)
 {
     if (signo == SIGUSR1) {
-        if (kvxGetLinkMode() == KVX_LINK_WIFI) {
+        // Idle becomes USB in one step: a Wi-Fi start the main thread takes
+        // meanwhile is not overwritten. Which link runs is decided there.
+        int mode = KVX_LINK_IDLE;
+        if (!g_link_mode.compare_exchange_strong(mode, KVX_LINK_USB) && mode == KVX_LINK_WIFI) {
             kvxLogLine("Not ok......SIGUSR1--SYNCING WIFI");
             return;
         }
         kvxLogLine("ok......SIGUSR1");
-        kvxSetLinkMode(KVX_LINK_USB);
-        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, 0);
+        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, KVX_LINK_ARGUMENT(KVX_RUN_USB, 0));
     } else if (signo == SIGUSR2) {
         kvxLogLine("ok......SIGUSR2");
         kvxTaskHandlers h = handlers();

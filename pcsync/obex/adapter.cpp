@@ -13,6 +13,9 @@
 namespace {
 
 int g_running = 0;
+// The link of the running session (KVX_RUN_*, -1 none) and its connection.
+int g_session_link = -1;
+uint32_t g_session_serial = 0;
 uint8_t g_sync_app_type = 0;
 uint16_t g_zero_timer = 0;
 kvxZeroPacketCheck g_zero_check = nullptr;
@@ -29,7 +32,12 @@ void zero_timer_expired(void *, uint16_t id, kvxTimer *)
     kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_ZERO_TIMEOUT, id);
 }
 
-// Copies of the current request's Type and Name that outlive the work space.
+// The request a clean-up is about: the one in progress, else the last
+// one of the link.
+const char *cleanup_type(const kvxObexTarget *t) { return t->szType ? t->szType : t->szLastType; }
+const kvxBuffer *cleanup_name(const kvxObexTarget *t) { return t->szType ? t->ptName : t->ptLastName; }
+
+// Copies of that request's Type and Name that outlive the work space.
 struct RequestCopy {
     char *type = nullptr;
     kvxBuffer *name = nullptr;
@@ -37,9 +45,10 @@ struct RequestCopy {
     {
         if (!t)
             return;
-        type = kvxStrDup(t->szType);
-        if (kvxBufferCreate(&name, kvxBufferGetDataSize(t->ptName) + 1) == KVX_OK)
-            kvxBufferAppend(name, kvxBufferGetDataAt(t->ptName, 0), kvxBufferGetDataSize(t->ptName));
+        type = kvxStrDup(cleanup_type(t));
+        const kvxBuffer *n = cleanup_name(t);
+        if (kvxBufferCreate(&name, kvxBufferGetDataSize(n) + 1) == KVX_OK)
+            kvxBufferAppend(name, kvxBufferGetDataAt(n, 0), kvxBufferGetDataSize(n));
     }
     ~RequestCopy()
     {
@@ -68,12 +77,18 @@ void on_put_ready(kvxObexWorkSpace *ws, uint32_t phase)
         return;
     }
     if (ws->nSyncMLKind == 1) {
-        ws->bSyncML = 1;
         ws->nSyncMLKind = 0;
-        kvxLogLine("kvxObexAdapterEventHandler sync start");
+        kvxBufferReset(t->ptSyncInbound);
         kvxBufferAppend(t->ptSyncInbound, kvxBufferGetDataAt(t->ptBody, 0), kvxBufferGetDataSize(t->ptBody));
+        // A package 0 the agent cannot take starts no session: the PUT is
+        // answered Bad Request and the link stays an m-obex link.
+        if (!kvxObexAdapterProcessZeroPkg()) {
+            kvxObexServerFailRequest(ws, KVX_OBEX_RSP_BAD_REQUEST);
+            return;
+        }
+        ws->bSyncML = 1;
+        kvxLogLine("kvxObexAdapterEventHandler sync start");
         kvxObexEngineResponsePut(nullptr, nullptr);
-        kvxObexAdapterProcessZeroPkg();
         return;
     }
     if (!smldsMObexAllowed(MOBEX_PUT, t->szType)) {
@@ -124,6 +139,68 @@ void on_get_ready(kvxObexWorkSpace *ws, uint32_t phase)
     kvxBufferFree(status);
 }
 
+const char *link_name(int link)
+{
+    return link == KVX_RUN_MTP ? "MTP" : link == KVX_RUN_WIFI ? "Wi-Fi" : "USB";
+}
+
+// Whether the running session's link still carries it (a USB session whose
+// bridge never answered holds no PC).
+bool session_in_use()
+{
+    if (!g_running || g_session_link < 0)
+        return false;
+    return g_session_link != KVX_RUN_USB || kvxDataServiceConnected();
+}
+
+// A start of link on the main thread: taken when no other link is in use,
+// else refused to its PC. One link serves at a time.
+void run_link(kvxObexWorkSpace *ws, int link, uint32_t serial)
+{
+    if (link != KVX_RUN_USB && link != KVX_RUN_MTP && link != KVX_RUN_WIFI)
+        return;
+    if (g_running && g_session_link != link) {
+        if (session_in_use()) {
+            KVX_LOGI("kvxObexAdapterRunObex : %s link in use, %s start refused", link_name(g_session_link),
+                     link_name(link));
+            if (link == KVX_RUN_MTP)
+                kvxSerialOverMTPServiceRefuse(serial);
+            else if (link == KVX_RUN_WIFI)
+                wifi_kvxRefuseStart(serial);
+            return;
+        }
+        // The session no PC holds any more ends first, with its clean-up.
+        end_link_and_clean(ws);
+    }
+    if ((link == KVX_RUN_WIFI && serial != wifi_kvxClientSerial()) ||
+        (link == KVX_RUN_MTP && serial != kvxSerialOverMTPServiceSerial())) {
+        KVX_LOGI("kvxObexAdapterRunObex : the %s client %u is gone", link_name(link), serial);
+        return;
+    }
+    kvxSetLinkMode(link == KVX_RUN_WIFI ? KVX_LINK_WIFI : KVX_LINK_USB);
+    if (!g_running)
+        smldsMObexHandlerStart();
+    if (kvxObexAdapterRunObex(KVX_OBEX_ENGINE_SERVER_MODE, link == KVX_RUN_MTP ? "SerialOverMtp" : nullptr)) {
+        g_session_link = link;
+        g_session_serial = link == KVX_RUN_USB ? kvxDataServiceSerial() : serial;
+    }
+}
+
+// A link's connection went away: its session ends; an MTP client that
+// carried none is let go.
+void end_of_link(kvxObexWorkSpace *ws, int link, uint32_t serial)
+{
+    if (g_running && g_session_link == link && g_session_serial == serial) {
+        end_link_and_clean(ws);
+        return;
+    }
+    if (link != KVX_RUN_MTP)
+        return;
+    kvxSerialOverMTPServiceRelease(serial);
+    if (!g_running && kvxGetLinkMode() == KVX_LINK_USB)
+        kvxSetLinkMode(KVX_LINK_IDLE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -135,7 +212,7 @@ void kvxObexAdapterSetZeroPacketCheck(kvxZeroPacketCheck check) { g_zero_check =
 void kvxObexAdapterRunObexMsg(void)
 {
     kvxLogLine("kvxObexAdapterRunObexMsg");
-    kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, 0);
+    kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, KVX_LINK_ARGUMENT(KVX_RUN_USB, 0));
 }
 
 void kvxObexAdapterDisconnect(void)
@@ -149,11 +226,7 @@ void kvxObexAdapterEventHandler(uint32_t event, uint32_t argument)
     KVX_LOGI("kvxObexAdapterEventHandler param1:%u param2:%u", event, argument);
     kvxObexWorkSpace *ws = kvxObexEngineGetWorkSpace();
     if (event == KVX_OBEX_ADAPTER_EVENT_END_LINK) {
-        // The MTP client left: end whatever link it carried.
-        if (g_running)
-            end_link_and_clean(ws);
-        else if (kvxGetLinkMode() == KVX_LINK_USB)
-            kvxObexAdapterEndSession(1);
+        end_of_link(ws, argument & 0xFF, argument >> 8);
         return;
     }
     if (event == KVX_OBEX_ADAPTER_EVENT_ZERO_TIMEOUT) {
@@ -194,15 +267,18 @@ void kvxObexAdapterEventHandler(uint32_t event, uint32_t argument)
         break;
     case 7:
         if (ws->ptTarget) {
+            kvxObexTarget *t = ws->ptTarget;
             if (ws->bSyncML)
                 post_transport(9);
             else
-                smldsMObexHandlerAbout(ws->ptTarget->szType, ws->ptTarget->ptName);
+                smldsMObexHandlerAbout(cleanup_type(t), cleanup_name(t));
             ws->bSyncML = 0;
-            ws->ptTarget->nTotalLength = 0;
-            ws->ptTarget->nTransferred = 0;
-            kvxBufferReset(ws->ptTarget->ptParam);
-            kvxBufferReset(ws->ptTarget->ptBody);
+            t->nTotalLength = 0;
+            t->nTransferred = 0;
+            kvxBufferReset(t->ptParam);
+            kvxBufferReset(t->ptBody);
+            // The aborted request's Type and Name name nothing after it.
+            kvxObexAdapterEndRequest(ws, 0);
         }
         break;
     case 9:
@@ -210,9 +286,7 @@ void kvxObexAdapterEventHandler(uint32_t event, uint32_t argument)
             post_transport(1);
         break;
     case KVX_OBEX_EVENT_RUN:
-        if (!g_running)
-            smldsMObexHandlerStart();
-        kvxObexAdapterRunObex(KVX_OBEX_ENGINE_SERVER_MODE, argument == 1 ? "SerialOverMtp" : nullptr);
+        run_link(ws, argument & 0xFF, argument >> 8);
         break;
     case 11:
         on_get_ready(ws, argument);
@@ -238,10 +312,9 @@ int kvxObexAdapterRunObex(int mode, const char *kind)
     }
     if (result && kvxGetLinkMode() == KVX_LINK_USB) {
         if (kind && std::strcmp(kind, "SerialOverMtp") == 0) {
-            if (kvxSerialOverMTPGetConnectionMode() == 0) {
-                kvxSerialOverMTPServiceStartDataThread();
-                kvxSerialOverMTPSetConnectionMode(1);
-            }
+            // Started unless it runs already (it refuses a second start).
+            kvxSerialOverMTPServiceStartDataThread();
+            kvxSerialOverMTPSetConnectionMode(1);
         } else {
             kvxSerialOverMTPSetConnectionMode(0);
         }
@@ -261,12 +334,15 @@ int kvxObexAdapterRunObex(int mode, const char *kind)
 
 void kvxObexAdapterEndSession(int end_link)
 {
+    // A USB session does not close an MTP client waiting to be taken.
+    bool usb_session = g_session_link == KVX_RUN_USB;
     g_running = 0;
+    g_session_link = -1;
     kvxObexEngineFreeWorkSpace();
     if (kvxGetLinkMode() == KVX_LINK_USB) {
         if (kvxSerialOverMTPGetConnectionMode() == 1)
             kvxSerialOverMTPSetConnectionMode(0);
-        kvxSerialOverMTPServiceEnd(end_link);
+        kvxSerialOverMTPServiceEnd(usb_session ? 0 : end_link);
         kvxDataServiceEnd();
         if (end_link)
             kvxSetLinkMode(KVX_LINK_IDLE);
@@ -321,20 +397,44 @@ uint32_t kvxObexAdapterNetworkClose(kvxObexTransportRecord *)
     return 0;
 }
 
-void kvxObexAdapterProcessZeroPkg(void)
+int kvxObexAdapterProcessZeroPkg(void)
 {
     kvxLogLine("kvxObexAdapterProcessZeroPkg");
     kvxBuffer *scratch = nullptr;
     if (kvxBufferCreate(&scratch, 2048) != KVX_OK)
-        return;
+        return 0;
     kvxObexEngineTakeSyncData(scratch);
-    if (!g_zero_check || g_zero_check(scratch) != 0) {
+    int accepted = g_zero_check && g_zero_check(scratch) == 0;
+    if (!accepted) {
         kvxLogLine("ERROR : Zero Packet Parsing Error.");
     } else {
         kvxMessagePost(KVX_MSG_SYNCML_AGENT, 5, 3u | (2u << 8) | (5u << 16));
         g_zero_timer = kvxTimerStart(50, zero_timer_expired, nullptr);
     }
     kvxBufferFree(scratch);
+    return accepted;
+}
+
+void kvxObexAdapterEndRequest(kvxObexWorkSpace *ws, int failed)
+{
+    kvxObexTarget *t = ws ? ws->ptTarget : nullptr;
+    if (!t)
+        return;
+    // A transfer that ends on an error releases what its handler kept (a
+    // partly written file goes), as an Abort would.
+    if (failed && !ws->bSyncML && t->szType)
+        smldsMObexHandlerAbout(t->szType, t->ptName);
+    if (t->szType) {
+        // Kept for the clean-up at the end of the link.
+        kvxMemFree(t->szLastType);
+        t->szLastType = t->szType;
+        t->szType = nullptr;
+        kvxBufferReset(t->ptLastName);
+        kvxBufferAppend(t->ptLastName, kvxBufferGetDataAt(t->ptName, 0), kvxBufferGetDataSize(t->ptName));
+    }
+    // The next request names its own target: without Type and Name it names
+    // none.
+    kvxBufferReset(t->ptName);
 }
 
 }  // extern "C"

@@ -22,7 +22,8 @@ kvxObexTarget *kvxObexEngineCreateTarget(void)
     if (!t)
         return nullptr;
     t->nMaxPacketLength = 0xFFFF;
-    bool ok = kvxBufferCreate(&t->ptName, 64) == KVX_OK && kvxBufferCreate(&t->ptParam, 512) == KVX_OK &&
+    bool ok = kvxBufferCreate(&t->ptName, 64) == KVX_OK && kvxBufferCreate(&t->ptLastName, 64) == KVX_OK &&
+              kvxBufferCreate(&t->ptParam, 512) == KVX_OK &&
               kvxBufferCreate(&t->ptBody, 1024) == KVX_OK && kvxBufferCreate(&t->ptSyncInbound, 1024) == KVX_OK;
     if (!ok) {
         kvxObexEngineDeleteTarget(t);
@@ -39,6 +40,8 @@ void kvxObexEngineDeleteTarget(kvxObexTarget *t)
     kvxMemFree(t->szConnectTarget);
     kvxMemFree(t->szType);
     kvxBufferFree(t->ptName);
+    kvxMemFree(t->szLastType);
+    kvxBufferFree(t->ptLastName);
     kvxBufferFree(t->ptParam);
     kvxBufferFree(t->ptBody);
     kvxBufferFree(t->ptSyncInbound);
@@ -118,11 +121,17 @@ void kvxObexEngineIdle(void)
     }
     uint32_t length = kvxGetU16BE(p + 1);
     uint8_t op = p[0] & 0x7F;
-    if (op <= 0x05 || op == 0x7F) {
+    // 0x00 to 0x05 and 0x7F are the operations served; 0x06 to 0x1F are
+    // the other OBEX operation codes, framed alike and answered Not
+    // Implemented by the server.
+    if (op <= 0x1F || op == 0x7F) {
         KVX_LOGI("kvxObexEngineIdle nReceiveDataLen=%u, nDataLen=%u", size, length);
         if (length < 3) {
-            // A packet that cannot hold its own length field.
+            // A packet that cannot hold its own length field: where the next
+            // one starts is unknown, so everything buffered goes.
             kvxBufferReset(rx);
+            kvxLogLine("ERROR : kvxObexEngineIdle packet length below 3");
+            kvxObexServerFailRequest(g_ws, KVX_OBEX_RSP_BAD_REQUEST);
             return;
         }
         if (size < length)
@@ -157,7 +166,7 @@ void kvxObexEngineObexWork(void)
     uint8_t op = p[0] & 0x7F;
     // An OBEX packet is parsed over its own length only; a following one
     // stays for the next round.
-    if (op <= 0x05 || op == 0x7F) {
+    if (op <= 0x1F || op == 0x7F) {
         uint32_t length = kvxGetU16BE(p + 1);
         if (length < size)
             size = length;

@@ -65,8 +65,11 @@ kvxObexCommand *kvxObexCommandParse(const uint8_t *packet, uint32_t size, uint32
     }
     for (uint32_t at = start; at < size;) {
         uint32_t n = kvxObexHeaderLength(packet + at, size - at);
-        if (n == 0)
+        if (n == 0) {
+            // Headers after it cannot be found: the request is malformed.
+            c->bMalformed = 1;
             break;
+        }
         if (kvxListAppend(c->ptHeaders, const_cast<uint8_t *>(packet + at)) != KVX_OK)
             break;
         at += n;

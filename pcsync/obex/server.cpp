@@ -52,11 +52,10 @@ void send_code(uint8_t code, int plain)
     kvxBufferFree(b);
 }
 
-void refuse(uint8_t opcode)
+void refuse(kvxObexWorkSpace *ws, uint8_t opcode, uint8_t code)
 {
     KVX_LOGI("ERROR : kvxObexServerOnResponse Command = %x", opcode);
-    send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
-    kvxObexEngineEventHandler(8, 0);
+    kvxObexServerFailRequest(ws, code);
 }
 
 // A body or reply that ends its transfer: counters and buffers cleared.
@@ -104,11 +103,22 @@ void kvxObexServerOnResponse(kvxObexWorkSpace *ws, kvxObexCommand *c)
     KVX_LOGI("kvxObexServerOnResponse nCommand = %x", c->nOpcode);
     uint8_t state = ws->tReceive.nLinkState;
     bool connected = state == KVX_OBEX_LINK_CONNECTED;
+    uint8_t op = c->nOpcode & 0x7F;
+    // The other OBEX operations (Action, Session, reserved and user ones),
+    // whatever their headers.
+    if (op >= 0x06 && op <= 0x1F) {
+        refuse(ws, c->nOpcode, KVX_OBEX_RSP_NOT_IMPLEMENTED);
+        return;
+    }
+    // A request whose headers cannot be told apart (the fixed part of a
+    // Connect is 7 bytes) is not served in part. AT text and '~' packets
+    // carry no headers.
+    if (op != 0x41 && op != 0x7E && (c->bMalformed || (c->nOpcode == 0x80 && c->nSize < 7))) {
+        refuse(ws, c->nOpcode, KVX_OBEX_RSP_BAD_REQUEST);
+        return;
+    }
     switch (c->nOpcode) {
     case 0x80:
-        // The fixed part of a Connect is 7 bytes.
-        if (c->nSize < 7)
-            break;
         kvxObexServerConnect(ws, c);
         ws->ptTarget->nLastOpcode = c->nOpcode;
         return;
@@ -148,7 +158,7 @@ void kvxObexServerOnResponse(kvxObexWorkSpace *ws, kvxObexCommand *c)
     default:
         break;
     }
-    refuse(c->nOpcode);
+    refuse(ws, c->nOpcode, KVX_OBEX_RSP_NOT_ACCEPTABLE);
 }
 
 void kvxObexServerConnect(kvxObexWorkSpace *ws, kvxObexCommand *c)
@@ -191,9 +201,11 @@ void kvxObexServerConnect(kvxObexWorkSpace *ws, kvxObexCommand *c)
 void kvxObexServerDisconnect(kvxObexWorkSpace *ws, kvxObexCommand *)
 {
     kvxLogLine("kvxObexServerDisconnect");
-    send_code(KVX_OBEX_RSP_SUCCESS, 1);
     ws->tReceive.nLinkState = KVX_OBEX_LINK_DISCONNECTED;
+    // The end of the link is queued before the PC has the answer, so a link
+    // it starts next is asked for after this one has ended.
     kvxObexEngineEventHandler(3, 0);
+    send_code(KVX_OBEX_RSP_SUCCESS, 1);
 }
 
 void kvxObexServerAbort(kvxObexWorkSpace *ws, kvxObexCommand *c)
@@ -218,8 +230,10 @@ void kvxObexServerAbort(kvxObexWorkSpace *ws, kvxObexCommand *c)
             break;
         }
     }
-    send_code(KVX_OBEX_RSP_SUCCESS, 0);
+    // Queued before the PC has the answer: the transfer is cleared before
+    // its next request is served.
     kvxObexEngineEventHandler(6, 0);
+    send_code(KVX_OBEX_RSP_SUCCESS, 0);
 }
 
 int kvxObexServerPut(kvxObexWorkSpace *ws, kvxObexCommand *c)
@@ -367,6 +381,7 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws)
         clear_transfer(t);
         kvxBufferFree(r);
         send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
+        kvxObexAdapterEndRequest(ws, 1);
         return;
     }
     uint8_t *code = kvxBufferGetDataAt(r, 0);
@@ -389,9 +404,12 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws)
         *code = KVX_OBEX_RSP_CONTINUE;
         t->bForcedContinue = 0;
     }
+    bool final = *code != KVX_OBEX_RSP_CONTINUE;
     if (kvxObexFinishPacket(r))
         kvxObexServerSend(r, 0);
     kvxBufferFree(r);
+    if (final)
+        kvxObexAdapterEndRequest(ws, 0);
 }
 
 void kvxObexServerRefuseRequest(kvxObexWorkSpace *ws)
@@ -400,6 +418,19 @@ void kvxObexServerRefuseRequest(kvxObexWorkSpace *ws)
     if (ws && ws->ptTarget)
         clear_transfer(ws->ptTarget);
     send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
+    kvxObexAdapterEndRequest(ws, 1);
+}
+
+void kvxObexServerFailRequest(kvxObexWorkSpace *ws, uint8_t code)
+{
+    KVX_LOGI("ERROR : request answered 0x%02x", code);
+    if (ws && ws->ptTarget) {
+        clear_transfer(ws->ptTarget);
+        ws->ptTarget->bForcedContinue = 0;
+    }
+    kvxObexAdapterEndRequest(ws, 1);
+    kvxObexEngineEventHandler(8, 0);
+    send_code(code, 0);
 }
 
 void kvxObexServerResponsePut(kvxObexWorkSpace *ws)
@@ -436,11 +467,13 @@ void kvxObexServerResponsePut(kvxObexWorkSpace *ws)
         KVX_LOGI("ERROR : kvxObexServerResponsePut reply of %u bytes does not fit one packet", data);
         kvxBufferFree(r);
         send_code(KVX_OBEX_RSP_NOT_ACCEPTABLE, 0);
+        kvxObexAdapterEndRequest(ws, 0);
         return;
     }
     if (kvxObexFinishPacket(r))
         kvxObexServerSend(r, 0);
     kvxBufferFree(r);
+    kvxObexAdapterEndRequest(ws, 0);
 }
 
 }  // extern "C"

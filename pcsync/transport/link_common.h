@@ -30,6 +30,9 @@ struct LinkWaker {
 // One local stream socket path (mapped under the platform root) in addr.
 int link_unix_address(const char *path, void *addr, unsigned *length);
 
+// The Wi-Fi connection's phase: 0 AT text, 1 encrypted OBEX.
+extern "C" void wifi_kvxSetObexPhase(int phase);
+
 // Decrypts whole 16-byte blocks with the packet key, padding untouched.
 bool wifi_decrypt_blocks(const uint8_t *input, uint8_t *output, uint32_t length);
 

@@ -25,6 +25,7 @@ namespace {
 pthread_mutex_t g_state = PTHREAD_MUTEX_INITIALIZER;  // the sockets below
 int g_listen = -1;
 int g_client = -1;
+uint32_t g_client_serial = 0;  // of the client taken last
 std::atomic<int> g_stop{0};
 std::atomic<int> g_connection_mode{0};
 kvxBuffer *g_rx = nullptr;
@@ -33,6 +34,7 @@ pthread_t g_service_thread, g_data_thread;
 bool g_service_started = false;
 bool g_data_started = false;
 LinkWaker g_waker;
+std::atomic<uint32_t> g_thread_serial{0};  // the client the receive thread serves
 
 const LinkSendLogs kLogs = {"OBEX send totallen : %d", "send error. g_MTPClientSocketId = -1",
                             "ERROR:socket send cnt:%d", "send error. g_MTPClientSocketId = %d, data size=%d"};
@@ -104,7 +106,8 @@ void *data_thread(void *arg)
     // The PC side went away (the daemon did not stop us): the main thread
     // ends the link.
     if (!g_stop)
-        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_END_LINK, 0);
+        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_END_LINK,
+                       KVX_LINK_ARGUMENT(KVX_RUN_MTP, g_thread_serial.load()));
     kvxLogLine("kvxSerialOverMTPServiceDataThread End");
     return nullptr;
 }
@@ -157,6 +160,11 @@ int kvxSerialOverMTPServiceStart(void)
         close(fd);
         return -1;
     }
+    // As the Wi-Fi socket: only its owner and group may connect.
+    if (sandbox_chmod(KVX_MTP_SOCKET_PATH, 0660) != 0)
+        KVX_LOGI("MTP chmod fail %s", std::strerror(errno));
+    if (sandbox_chown(KVX_MTP_SOCKET_PATH, 1000, 1001) != 0)
+        KVX_LOGI("MTP chown fail %s", std::strerror(errno));
     if (listen(fd, 5) != 0) {
         kvxLogLine("MTP Service listen error\n");
         close(fd);
@@ -203,8 +211,12 @@ void kvxSerialOverMTPServiceConnect(void)
         }
         pthread_mutex_lock(&g_state);
         int active = g_client;
-        if (active < 0)
+        uint32_t serial = 0;
+        if (active < 0) {
             g_client = fd;
+            g_client_serial = (g_client_serial & 0xFFFFFFu) == 0xFFFFFFu ? 1 : g_client_serial + 1;
+            serial = g_client_serial;
+        }
         pthread_mutex_unlock(&g_state);
         if (active >= 0) {
             KVX_LOGI("kvxSerialOverMTPServiceConnect using socketId : %d", active);
@@ -212,8 +224,9 @@ void kvxSerialOverMTPServiceConnect(void)
             continue;
         }
         KVX_LOGI("kvxSerialOverMTPServiceConnect accept MTPClientAcceptSocketId : %d", fd);
-        kvxSetLinkMode(KVX_LINK_USB);
-        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, 1);
+        // The main thread sets the link mode when it takes the link (or
+        // refuses it while another link is in use).
+        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN, KVX_LINK_ARGUMENT(KVX_RUN_MTP, serial));
     }
 }
 
@@ -239,10 +252,14 @@ int kvxSerialOverMTPServiceStartDataThread(void)
     if (!g_rx)
         kvxBufferCreate(&g_rx, 65536);
     pthread_mutex_unlock(&g_lock);
-    int fd = client_socket();
+    pthread_mutex_lock(&g_state);
+    int fd = g_client;
+    uint32_t serial = g_client_serial;
+    pthread_mutex_unlock(&g_state);
     if (g_data_started || fd < 0 || !g_waker.open())
         return -1;
     g_stop = 0;
+    g_thread_serial = serial;
     if (pthread_create(&g_data_thread, nullptr, data_thread, reinterpret_cast<void *>(intptr_t(fd))) != 0) {
         kvxLogLine("MTP Connect pthread_create error");
         return -1;
@@ -299,6 +316,49 @@ void kvxSerialOverMTPServiceEnd(int end_client)
     pthread_mutex_unlock(&g_lock);
     if (android_javazolt_socket() >= 0)
         android_javazolt_close();
+}
+
+uint32_t kvxSerialOverMTPServiceSerial(void)
+{
+    pthread_mutex_lock(&g_state);
+    uint32_t serial = g_client >= 0 ? g_client_serial : 0;
+    pthread_mutex_unlock(&g_state);
+    return serial;
+}
+
+void kvxSerialOverMTPServiceRelease(uint32_t serial)
+{
+    pthread_mutex_lock(&g_state);
+    int fd = g_client_serial == serial ? g_client : -1;
+    pthread_mutex_unlock(&g_state);
+    if (fd < 0)
+        return;
+    kvxLogLine("kvxSerialOverMTPServiceRelease");
+    // The wake pipe stops the thread; the client sees the close only once
+    // the slot is free for the next one.
+    g_stop = 1;
+    if (g_data_started) {
+        g_waker.wake();
+        pthread_join(g_data_thread, nullptr);
+        g_data_started = false;
+        g_waker.drain();
+    }
+    pthread_mutex_lock(&g_state);
+    if (g_client == fd) {
+        close(fd);
+        g_client = -1;
+    }
+    pthread_mutex_unlock(&g_state);
+    pthread_mutex_lock(&g_lock);
+    kvxBufferReset(g_rx);
+    pthread_mutex_unlock(&g_lock);
+    g_connection_mode = 0;
+}
+
+void kvxSerialOverMTPServiceRefuse(uint32_t serial)
+{
+    KVX_LOGI("kvxSerialOverMTPServiceRefuse : another link is in use (client %u)", serial);
+    kvxSerialOverMTPServiceRelease(serial);
 }
 
 void kvxSerialOverMTPServiceShutdown(void)

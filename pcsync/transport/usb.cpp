@@ -26,6 +26,8 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_t g_thread;
 bool g_thread_started = false;
 LinkWaker g_waker;
+uint32_t g_serial = 0;                  // of the current connection (main thread)
+std::atomic<uint32_t> g_thread_serial{0};  // the connection the receive thread serves
 
 const LinkSendLogs kLogs = {"OBEX send totallen = %d", "send error. g_nDataServiceSocketId = -1",
                             "ERROR:socket send cnt : %d",
@@ -85,6 +87,11 @@ void *receive_thread(void *arg)
             break;
         }
     }
+    // The bridge went away (the daemon did not stop us): the main thread
+    // ends the USB session, if this connection still carries one.
+    if (!g_stop)
+        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_END_LINK,
+                       KVX_LINK_ARGUMENT(KVX_RUN_USB, g_thread_serial.load()));
     kvxLogLine("smldsDataServiceThread End");
     return nullptr;
 }
@@ -113,6 +120,7 @@ int kvxDataServiceConnect(void)
         return 0;
     }
     g_socket = fd;
+    g_serial = (g_serial + 1) & 0xFFFFFFu;
     KVX_LOGI("connected socket : %d", fd);
     pthread_mutex_lock(&g_lock);
     if (!g_rx)
@@ -135,11 +143,16 @@ int kvxDataServiceStart(void)
     // gets no OBEX answers, as with a hang-up).
     if (g_socket >= 0 && !g_thread_started && g_waker.open()) {
         g_stop = 0;
+        g_thread_serial = g_serial;
         if (pthread_create(&g_thread, nullptr, receive_thread, reinterpret_cast<void *>(intptr_t(g_socket))) == 0)
             g_thread_started = true;
     }
     return 1;
 }
+
+int kvxDataServiceConnected(void) { return g_connected && g_socket >= 0; }
+
+uint32_t kvxDataServiceSerial(void) { return g_serial; }
 
 void kvxDataServiceSend(const kvxBuffer *buffer)
 {

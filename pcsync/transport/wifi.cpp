@@ -31,6 +31,7 @@ int g_client = -1;
 std::atomic<int> g_accepting{0};
 std::atomic<int> g_obex_phase{0};
 std::atomic<int> g_threads{0};  // service and receive threads alive
+std::atomic<uint32_t> g_client_serial{0};  // of the current connection
 pthread_mutex_t g_send_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // Guarded by g_lock: ciphertext as received, plaintext packets waiting for
@@ -93,6 +94,7 @@ void *receive_thread(void *arg)
         ~Alive() { --g_threads; }
     } alive;
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    uint32_t serial = g_client_serial;  // changes only when this thread accepts the next client
     std::vector<uint8_t> chunk(10240);
     kvxLogLine("wifi_DataServiceThread start");
     for (;;) {
@@ -143,9 +145,10 @@ void *receive_thread(void *arg)
     pthread_mutex_lock(&g_lock);
     kvxBufferReset(g_rx);
     pthread_mutex_unlock(&g_lock);
-    // Only a Wi-Fi session ends with this client; a USB session is not its.
-    if (kvxGetLinkMode() == KVX_LINK_WIFI)
-        kvxObexAdapterDisconnect();
+    // The main thread ends the Wi-Fi session if this connection carries one;
+    // a session of another link is not its.
+    kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_END_LINK,
+                   KVX_LINK_ARGUMENT(KVX_RUN_WIFI, serial));
     wifi_kvxDataServiceConnect();
     kvxLogLine("wifi_DataServiceThread End");
     return nullptr;
@@ -166,6 +169,19 @@ void *service_thread(void *)
 extern "C" {
 
 int wifi_kvxObexPhase(void) { return g_obex_phase; }
+void wifi_kvxSetObexPhase(int phase) { g_obex_phase = phase; }
+uint32_t wifi_kvxClientSerial(void) { return g_client_serial; }
+
+void wifi_kvxRefuseStart(uint32_t serial)
+{
+    if (serial != g_client_serial)
+        return;  // that connection is gone
+    KVX_LOGI("wifi start refused : another link is in use (client %u)", serial);
+    // Back to the AT phase before the answer, so the PC's next line is text.
+    g_obex_phase = 0;
+    static const char kError[] = "\r\nERROR\r\n";
+    send_all(reinterpret_cast<const uint8_t *>(kError), sizeof(kError) - 1);
+}
 int wifi_kvxAcceptPending(void) { return g_accepting; }
 
 int wifi_kvxDataServiceStart(void)
@@ -228,6 +244,7 @@ void wifi_kvxDataServiceConnect(void)
         pthread_mutex_lock(&g_state);
         g_client = fd;
         pthread_mutex_unlock(&g_state);
+        g_client_serial = (g_client_serial + 1) & 0xFFFFFFu;
         g_obex_phase = 0;
         pthread_t thread;
         pthread_attr_t attr;
@@ -299,10 +316,9 @@ int wifi_kvxReceiveStep(void)
     uint32_t size = kvxBufferGetDataSize(g_rx);
     const uint8_t *p = kvxBufferGetDataAt(g_rx, 0);
     if (size >= 3 && p[0] == 'A' && p[1] == 'T' && !g_obex_phase) {
+        // The AT layer enters the OBEX phase itself for "AT+SYNCML=MOBEXSTART",
+        // before the start is posted (a refused start leaves it again).
         kvxWifiAtCommand(g_rx);
-        p = kvxBufferGetDataAt(g_rx, 0);
-        if (kvxBufferGetDataSize(g_rx) >= 20 && std::memcmp(p, "AT+SYNCML=MOBEXSTART", 20) == 0)
-            g_obex_phase = 1;
         kvxBufferReset(g_rx);
         pthread_mutex_unlock(&g_lock);
         return 0;
@@ -365,8 +381,9 @@ uint32_t wifi_kvxDataServiceReceive(kvxBuffer *destination)
     if (size) {
         const uint8_t *p = kvxBufferGetDataAt(g_plain, 0);
         n = size >= 3 ? kvxGetU16BE(p + 1) : size;
-        // Never more than the plaintext holds.
-        if (n > size)
+        // Never more than the plaintext holds; a length that cannot be one
+        // (below 3) hands over the packet as it is, for the engine to answer.
+        if (n > size || n < 3)
             n = size;
         kvxBufferAppend(destination, p, n);
         kvxBufferReset(g_plain);

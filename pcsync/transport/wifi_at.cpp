@@ -1,5 +1,7 @@
 // The plain AT phase of the Wi-Fi channel: device information, profile
 // download and the switch to OBEX.
+#include "link_common.h"
+
 #include <pcsync/kvx_log.h>
 #include <pcsync/kvx_obex.h>
 #include <pcsync/kvx_task.h>
@@ -177,8 +179,11 @@ void kvxWifiAtCommand(kvxBuffer *buffer)
         answer_text("\r\nERROR\r\n");
         return;
     } else if (n >= 20 && starts(p, n, "AT+SYNCML=MOBEXSTART")) {
-        kvxSetLinkMode(KVX_LINK_WIFI);
-        kvxObexAdapterRunObexMsg();
+        // The main thread takes the link (setting link mode 2) or refuses it
+        // while another link is in use.
+        wifi_kvxSetObexPhase(1);
+        kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_EVENT_RUN,
+                       KVX_LINK_ARGUMENT(KVX_RUN_WIFI, wifi_kvxClientSerial()));
         return;
     } else {
         answer_text("\r\nERROR\r\n");

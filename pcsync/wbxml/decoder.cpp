@@ -554,6 +554,15 @@ uint32_t Decoder::meta(kvxWbxmlMeta **out)
         return UNEXPECTED;
     return decode_into<kvxWbxmlMeta>(out, [&](kvxWbxmlMeta *rec) {
         return children(true, [&](uint8_t tag) -> uint32_t {
+            // The order of the children is kept for the way out.
+            for (uint8_t &slot : rec->aOrder) {
+                if (slot == tag)
+                    break;
+                if (!slot) {
+                    slot = tag;
+                    break;
+                }
+            }
             switch (tag) {
             case KVX_METINF_TYPE: return text(tag, &rec->pType);
             case KVX_METINF_FORMAT: return text(tag, &rec->pFormat);

@@ -135,9 +135,10 @@ uint32_t device(Enc *e, const Record *rec, uint32_t public_id, const char *fpi)
     TRY(kvxWbxmlEncoderTextElement(e, KVX_DEVINF_HWV, rec->pHwV));
     TRY(kvxWbxmlEncoderTextElement(e, KVX_DEVINF_DEVID, rec->pDevID));
     TRY(kvxWbxmlEncoderTextElement(e, KVX_DEVINF_DEVTYP, rec->pDevTyp));
+    // The DevInf DTD's order: UTC, SupportLargeObjs, SupportNumberOfChanges.
+    TRY(flag(e, KVX_DEVINF_UTC, rec->bUTC));
     TRY(flag(e, KVX_DEVINF_SUPPORTLARGEOBJS, rec->bSupportLargeObjs));
-    TRY(flag(e, KVX_DEVINF_SUPPORTNUMBEROFCHANGES, rec->bSupportNumberOfChanges));
-    return flag(e, KVX_DEVINF_UTC, rec->bUTC);
+    return flag(e, KVX_DEVINF_SUPPORTNUMBEROFCHANGES, rec->bSupportNumberOfChanges);
 }
 
 uint32_t exts(Enc *e, kvxList *list)

@@ -137,24 +137,49 @@ uint32_t write_mem(Enc *e, const kvxWbxmlMetaMem *m)
     return end(e);
 }
 
+uint32_t write_meta_child(Enc *e, const kvxWbxmlMeta *m, uint8_t t)
+{
+    switch (t) {
+    case KVX_METINF_FORMAT: return text(e, t, m->pFormat);
+    case KVX_METINF_TYPE: return text(e, t, m->pType);
+    case KVX_METINF_MARK: return text(e, t, m->pMark);
+    case KVX_METINF_SIZE: return text(e, t, m->pSize);
+    case KVX_METINF_ANCHOR: return write_anchor(e, m->ptAnchor);
+    case KVX_METINF_VERSION: return text(e, t, m->pVersion);
+    case KVX_METINF_NEXTNONCE: return text(e, t, m->pNextNonce);
+    case KVX_METINF_MAXMSGSIZE: return text(e, t, m->pMaxMsgSize);
+    case KVX_METINF_MAXOBJSIZE: return text(e, t, m->pMaxObjSize);
+    case KVX_METINF_EMI: return text(e, t, m->pEMI);
+    case KVX_METINF_MEM: return write_mem(e, m->ptMem);
+    default: return OK;
+    }
+}
+
 uint32_t write_meta(Enc *e, const kvxWbxmlMeta *m)
 {
     if (!m)
         return OK;
     KVX_WBXML_TRACE("kvxWbxmlEncoderMeta");
+    static const uint8_t kFixed[] = {KVX_METINF_FORMAT,     KVX_METINF_TYPE,       KVX_METINF_MARK,
+                                     KVX_METINF_SIZE,       KVX_METINF_ANCHOR,     KVX_METINF_VERSION,
+                                     KVX_METINF_NEXTNONCE,  KVX_METINF_MAXMSGSIZE, KVX_METINF_MAXOBJSIZE,
+                                     KVX_METINF_EMI,        KVX_METINF_MEM};
     TRY(tag(e, KVX_SYNCML_META, true));
     TRY(kvxWbxmlEncoderSwitchPage(e, KVX_WBXML_PAGE_METINF));
-    TRY(text(e, KVX_METINF_FORMAT, m->pFormat));
-    TRY(text(e, KVX_METINF_TYPE, m->pType));
-    TRY(text(e, KVX_METINF_MARK, m->pMark));
-    TRY(text(e, KVX_METINF_SIZE, m->pSize));
-    TRY(write_anchor(e, m->ptAnchor));
-    TRY(text(e, KVX_METINF_VERSION, m->pVersion));
-    TRY(text(e, KVX_METINF_NEXTNONCE, m->pNextNonce));
-    TRY(text(e, KVX_METINF_MAXMSGSIZE, m->pMaxMsgSize));
-    TRY(text(e, KVX_METINF_MAXOBJSIZE, m->pMaxObjSize));
-    TRY(text(e, KVX_METINF_EMI, m->pEMI));
-    TRY(write_mem(e, m->ptMem));
+    // The children in the order they came, then any others in the fixed
+    // order.
+    bool done[0x20] = {};
+    for (uint8_t t : m->aOrder) {
+        if (!t)
+            break;
+        if (t < sizeof(done) && !done[t]) {
+            done[t] = true;
+            TRY(write_meta_child(e, m, t));
+        }
+    }
+    for (uint8_t t : kFixed)
+        if (!done[t])
+            TRY(write_meta_child(e, m, t));
     TRY(kvxWbxmlEncoderSwitchPage(e, KVX_WBXML_PAGE_SYNCML));
     return end(e);
 }
@@ -399,7 +424,7 @@ const Kind kAtomicKinds[] = {K_MAP, K_ALERT, K_GET, K_SYNC, K_SEQUENCE, K_DELETE
 const Kind kSequenceKinds[] = {K_MAP, K_ALERT, K_GET, K_SYNC, K_ATOMIC, K_DELETE,
                                K_ADD, K_REPLACE, K_COPY, K_EXEC, K_MOVE};
 
-uint32_t write_kind(Enc *e, Kind k, bool &stop);
+uint32_t write_kind(Enc *e, Kind k, bool &stop, int depth = -1);
 
 template <size_t N>
 uint32_t write_kinds(Enc *e, const Kind (&kinds)[N], bool &stop)
@@ -413,11 +438,14 @@ uint32_t write_kinds(Enc *e, const Kind (&kinds)[N], bool &stop)
 }
 
 // Asks for records of one kind until none is left or the message is full.
+// once: exactly one record is asked for (commands in the context's order);
+// the kind's callback must then give one.
 template <typename T, typename Write>
-uint32_t pull(Enc *e, uint8_t (*get)(void *, T **, uint32_t), void (*del)(T *), bool &stop, Write write)
+uint32_t pull(Enc *e, uint8_t (*get)(void *, T **, uint32_t), void (*del)(T *), bool &stop, Write write,
+              bool once = false)
 {
     if (!get)
-        return OK;
+        return once ? MISSING : OK;
     for (;;) {
         T *rec = nullptr;
         uint8_t full = get(e->ptUserData, &rec, kvxWbxmlEncoderGetSize(e));
@@ -427,21 +455,39 @@ uint32_t pull(Enc *e, uint8_t (*get)(void *, T **, uint32_t), void (*del)(T *), 
             return OK;
         }
         if (!rec)
-            return OK;
+            return once ? MISSING : OK;
         uint32_t r = write(rec);
         del(rec);
         TRY(r);
-        if (stop)
+        if (stop || once)
             return OK;
     }
 }
 
+uint32_t write_ordered(Enc *e, bool &stop, int depth);
+
+// depth < 0: kind by kind, the nested kinds of the table, each container
+// kind once per level. depth >= 0: one record, its nested commands in the
+// context's order.
 template <typename T, size_t N>
 uint32_t write_container(Enc *e, uint8_t t, uint8_t &guard, void (*start)(void *),
                          uint8_t (*get)(void *, T **, uint32_t), void (*del)(T *),
                          const Kind (&nested)[N], bool &stop,
-                         uint32_t (*own_children)(Enc *, const T *))
+                         uint32_t (*own_children)(Enc *, const T *), int depth)
 {
+    bool ordered = depth >= 0;
+    if (ordered) {
+        if (start)
+            start(e->ptUserData);
+        return pull<T>(e, get, del, stop, [&](T *rec) -> uint32_t {
+            if (!rec->pCmdID)
+                return MISSING;
+            TRY(tag(e, t, true));
+            TRY(own_children(e, rec));
+            TRY(write_ordered(e, stop, depth + 1));
+            return end(e);
+        }, true);
+    }
     if (guard)
         return OK;
     if (!start || !get)
@@ -480,61 +526,102 @@ uint32_t group_children(Enc *e, const kvxWbxmlAtomic *a)
     return write_meta(e, a->ptMeta);
 }
 
-uint32_t write_kind(Enc *e, Kind k, bool &stop)
+uint32_t write_kind(Enc *e, Kind k, bool &stop, int depth)
 {
+    const bool once = depth >= 0;
     switch (k) {
     case K_STATUS:
         return pull<kvxWbxmlStatus>(e, e->pfnGetStatus, kvxWbxmlDeleteStatus, stop,
-                                    [&](kvxWbxmlStatus *r) { return write_status(e, r); });
+                                    [&](kvxWbxmlStatus *r) { return write_status(e, r); }, once);
     case K_RESULTS:
         return pull<kvxWbxmlResults>(e, e->pfnGetResults, kvxWbxmlDeleteResults, stop,
-                                     [&](kvxWbxmlResults *r) { return write_results(e, r); });
+                                     [&](kvxWbxmlResults *r) { return write_results(e, r); }, once);
     case K_MAP:
         return pull<kvxWbxmlMap>(e, e->pfnGetMap, kvxWbxmlDeleteMap, stop,
-                                 [&](kvxWbxmlMap *r) { return write_map(e, r); });
+                                 [&](kvxWbxmlMap *r) { return write_map(e, r); }, once);
     case K_PUT:
         return pull<kvxWbxmlPut>(e, e->pfnGetPut, kvxWbxmlDeletePut, stop,
-                                 [&](kvxWbxmlPut *r) { return write_get_like(e, KVX_SYNCML_PUT, r); });
+                                 [&](kvxWbxmlPut *r) { return write_get_like(e, KVX_SYNCML_PUT, r); }, once);
     case K_GET:
         return pull<kvxWbxmlGet>(e, e->pfnGetGet, kvxWbxmlDeleteGet, stop,
-                                 [&](kvxWbxmlGet *r) { return write_get_like(e, KVX_SYNCML_GET, r); });
+                                 [&](kvxWbxmlGet *r) { return write_get_like(e, KVX_SYNCML_GET, r); }, once);
     case K_ALERT:
         return pull<kvxWbxmlAlert>(e, e->pfnGetAlert, kvxWbxmlDeleteAlert, stop,
-                                   [&](kvxWbxmlAlert *r) { return write_alert(e, r); });
+                                   [&](kvxWbxmlAlert *r) { return write_alert(e, r); }, once);
     case K_SEARCH:
         return pull<kvxWbxmlSearch>(e, e->pfnGetSearch, kvxWbxmlDeleteSearch, stop,
-                                    [&](kvxWbxmlSearch *r) { return write_search(e, r); });
+                                    [&](kvxWbxmlSearch *r) { return write_search(e, r); }, once);
     case K_DELETE:
         return pull<kvxWbxmlDelete>(e, e->pfnGetDelete, kvxWbxmlDeleteDelete, stop,
-                                    [&](kvxWbxmlDelete *r) { return write_delete(e, r); });
+                                    [&](kvxWbxmlDelete *r) { return write_delete(e, r); }, once);
     case K_ADD:
         return pull<kvxWbxmlAdd>(e, e->pfnGetAdd, kvxWbxmlDeleteAdd, stop,
-                                 [&](kvxWbxmlAdd *r) { return write_add_like(e, KVX_SYNCML_ADD, r); });
+                                 [&](kvxWbxmlAdd *r) { return write_add_like(e, KVX_SYNCML_ADD, r); }, once);
     case K_REPLACE:
         return pull<kvxWbxmlReplace>(e, e->pfnGetReplace, kvxWbxmlDeleteReplace, stop,
-                                     [&](kvxWbxmlReplace *r) { return write_add_like(e, KVX_SYNCML_REPLACE, r); });
+                                     [&](kvxWbxmlReplace *r) { return write_add_like(e, KVX_SYNCML_REPLACE, r); }, once);
     case K_COPY:
         return pull<kvxWbxmlCopy>(e, e->pfnGetCopy, kvxWbxmlDeleteCopy, stop,
-                                  [&](kvxWbxmlCopy *r) { return write_add_like(e, KVX_SYNCML_COPY, r); });
+                                  [&](kvxWbxmlCopy *r) { return write_add_like(e, KVX_SYNCML_COPY, r); }, once);
     case K_MOVE:
         return pull<kvxWbxmlMove>(e, e->pfnGetMove, kvxWbxmlDeleteMove, stop,
-                                  [&](kvxWbxmlMove *r) { return write_add_like(e, KVX_SYNCML_MOVE, r); });
+                                  [&](kvxWbxmlMove *r) { return write_add_like(e, KVX_SYNCML_MOVE, r); }, once);
     case K_EXEC:
         return pull<kvxWbxmlExec>(e, e->pfnGetExec, kvxWbxmlDeleteExec, stop,
-                                  [&](kvxWbxmlExec *r) { return write_exec(e, r); });
+                                  [&](kvxWbxmlExec *r) { return write_exec(e, r); }, once);
     case K_SYNC:
         return write_container<kvxWbxmlSync>(e, KVX_SYNCML_SYNC, e->bInSync, e->pfnStartSync, e->pfnGetSync,
-                                             kvxWbxmlDeleteSync, kSyncKinds, stop, sync_children);
+                                             kvxWbxmlDeleteSync, kSyncKinds, stop, sync_children, depth);
     case K_ATOMIC:
         return write_container<kvxWbxmlAtomic>(e, KVX_SYNCML_ATOMIC, e->bInAtomic, e->pfnStartAtomic,
                                                e->pfnGetAtomic, kvxWbxmlDeleteAtomic, kAtomicKinds, stop,
-                                               group_children);
+                                               group_children, depth);
     case K_SEQUENCE:
         return write_container<kvxWbxmlSequence>(e, KVX_SYNCML_SEQUENCE, e->bInSequence, e->pfnStartSequence,
                                                  e->pfnGetSequence, kvxWbxmlDeleteSequence, kSequenceKinds,
-                                                 stop, group_children);
+                                                 stop, group_children, depth);
     }
     return OK;
+}
+
+bool kind_of(uint8_t t, Kind *k)
+{
+    static const struct {
+        uint8_t tag;
+        Kind kind;
+    } kTags[] = {
+        {KVX_SYNCML_STATUS, K_STATUS}, {KVX_SYNCML_RESULTS, K_RESULTS}, {KVX_SYNCML_MAP, K_MAP},
+        {KVX_SYNCML_PUT, K_PUT},       {KVX_SYNCML_GET, K_GET},         {KVX_SYNCML_ALERT, K_ALERT},
+        {KVX_SYNCML_SYNC, K_SYNC},     {KVX_SYNCML_ATOMIC, K_ATOMIC},   {KVX_SYNCML_SEQUENCE, K_SEQUENCE},
+        {KVX_SYNCML_SEARCH, K_SEARCH}, {KVX_SYNCML_DELETE, K_DELETE},   {KVX_SYNCML_ADD, K_ADD},
+        {KVX_SYNCML_REPLACE, K_REPLACE}, {KVX_SYNCML_COPY, K_COPY},     {KVX_SYNCML_EXEC, K_EXEC},
+        {KVX_SYNCML_MOVE, K_MOVE},
+    };
+    for (const auto &m : kTags)
+        if (m.tag == t) {
+            *k = m.kind;
+            return true;
+        }
+    return false;
+}
+
+// The commands of one scope (the body or an open container) in the order
+// the context names them, until it names none.
+uint32_t write_ordered(Enc *e, bool &stop, int depth)
+{
+    if (depth > KVX_WBXML_ENCODER_MAX_NESTING)
+        return MISSING;
+    for (;;) {
+        uint8_t t = e->pfnGetNextCommand(e->ptUserData, kvxWbxmlEncoderGetSize(e));
+        if (!t)
+            return OK;
+        Kind k;
+        if (!kind_of(t, &k))
+            return MISSING;
+        TRY(write_kind(e, k, stop, depth));
+        if (stop)
+            return OK;
+    }
 }
 
 uint32_t write_header(Enc *e)
@@ -574,12 +661,17 @@ uint32_t write_body(Enc *e)
         e->pfnStartSyncBody(e->ptUserData);
     TRY(tag(e, KVX_SYNCML_SYNCBODY, true));
     bool stop = false;
-    for (Kind k : kBodyKinds) {
-        TRY(write_kind(e, k, stop));
-        if (stop) {
-            if (k == K_STATUS)
-                KVX_LOGI("kvxWbxmlEncoderBody : KVX_ENCODER_MAX_SIZE");
-            break;
+    if (e->pfnGetNextCommand) {
+        // The commands in the order the context keeps them.
+        TRY(write_ordered(e, stop, 0));
+    } else {
+        for (Kind k : kBodyKinds) {
+            TRY(write_kind(e, k, stop));
+            if (stop) {
+                if (k == K_STATUS)
+                    KVX_LOGI("kvxWbxmlEncoderBody : KVX_ENCODER_MAX_SIZE");
+                break;
+            }
         }
     }
     uint32_t final_flag = 1;

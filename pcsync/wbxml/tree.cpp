@@ -481,6 +481,8 @@ void kvxWbxmlDuplicateMeta(kvxWbxmlMeta *dst, const kvxWbxmlMeta *src)
     copy_text(&dst->pMaxMsgSize, src->pMaxMsgSize);
     copy_text(&dst->pMaxObjSize, src->pMaxObjSize);
     copy_text(&dst->pEMI, src->pEMI);
+    if (src->aOrder[0])
+        std::memcpy(dst->aOrder, src->aOrder, sizeof(dst->aOrder));
     if (src->ptMem) {
         auto *mem = static_cast<kvxWbxmlMetaMem *>(kvxMemAlloc(sizeof(kvxWbxmlMetaMem)));
         if (mem) {

@@ -118,12 +118,21 @@ enum Kind {
 struct Scope;
 
 struct Node {
+    Kind kind;
     void *rec;
     std::unique_ptr<Scope> children;   // containers only
 };
 
+// A scope's commands in the order decoded.
 struct Scope {
-    std::deque<Node> queue[K_COUNT];
+    std::deque<Node> queue;
+};
+
+const uint8_t kTags[K_COUNT] = {
+    KVX_SYNCML_STATUS, KVX_SYNCML_RESULTS, KVX_SYNCML_MAP,     KVX_SYNCML_PUT,      KVX_SYNCML_GET,
+    KVX_SYNCML_ALERT,  KVX_SYNCML_SYNC,    KVX_SYNCML_ATOMIC,  KVX_SYNCML_SEQUENCE, KVX_SYNCML_SEARCH,
+    KVX_SYNCML_DELETE, KVX_SYNCML_ADD,     KVX_SYNCML_REPLACE, KVX_SYNCML_COPY,     KVX_SYNCML_EXEC,
+    KVX_SYNCML_MOVE,
 };
 
 void free_record(Kind k, void *rec)
@@ -151,15 +160,13 @@ void free_record(Kind k, void *rec)
 
 void free_scope(Scope *s)
 {
-    for (int k = 0; k < K_COUNT; ++k) {
-        for (Node &n : s->queue[k]) {
-            if (n.children)
-                free_scope(n.children.get());
-            if (n.rec)
-                free_record(static_cast<Kind>(k), n.rec);
-        }
-        s->queue[k].clear();
+    for (Node &n : s->queue) {
+        if (n.children)
+            free_scope(n.children.get());
+        if (n.rec)
+            free_record(n.kind, n.rec);
     }
+    s->queue.clear();
 }
 
 // Takes a decoded record over: the decoder then frees an empty shell.
@@ -180,7 +187,7 @@ struct RoundTrip {
     Scope root;
     std::vector<Scope *> decoding{&root};
     std::vector<std::pair<Node *, Kind>> open;      // containers whose END is pending
-    std::vector<std::pair<Scope *, int>> encoding;  // scope and the kind that opened it
+    std::vector<Scope *> encoding;                  // the scopes open in the encoder
     bool failed = false;
 
     ~RoundTrip()
@@ -198,13 +205,13 @@ struct RoundTrip {
             failed = true;
             return;
         }
-        decoding.back()->queue[k].push_back(Node{rec, nullptr});
+        decoding.back()->queue.push_back(Node{k, rec, nullptr});
     }
 
     void start(Kind k, void *rec)
     {
-        auto &q = decoding.back()->queue[k];
-        q.push_back(Node{rec, std::make_unique<Scope>()});
+        auto &q = decoding.back()->queue;
+        q.push_back(Node{k, rec, std::make_unique<Scope>()});
         open.emplace_back(&q.back(), k);
         decoding.push_back(q.back().children.get());
     }
@@ -222,18 +229,30 @@ struct RoundTrip {
             failed = true;
     }
 
-    // Answers a get-callback from the current scope.
+    // The kind of the current scope's next command; an empty scope other
+    // than the body is closed.
+    uint8_t next_tag()
+    {
+        Scope *s = encoding.back();
+        if (s->queue.empty()) {
+            if (encoding.size() > 1)
+                encoding.pop_back();
+            return 0;
+        }
+        return kTags[s->queue.front().kind];
+    }
+
+    // Answers a get-callback with the current scope's next command, which
+    // the encoder asked for by its kind.
     void *next(Kind k, bool container)
     {
-        if (container && encoding.back().second == k)
-            encoding.pop_back();
-        auto &q = encoding.back().first->queue[k];
-        if (q.empty())
+        auto &q = encoding.back()->queue;
+        if (q.empty() || q.front().kind != k)
             return nullptr;
         Node n = std::move(q.front());
         q.pop_front();
         if (container) {
-            encoding.emplace_back(n.children.get(), k);
+            encoding.push_back(n.children.get());
             held.push_back(std::move(n.children));
         }
         return n.rec;
@@ -315,6 +334,7 @@ void install_give(kvxWbxmlEncoderStruct *enc)
     enc->pfnStartSync = [](void *) {};
     enc->pfnStartAtomic = [](void *) {};
     enc->pfnStartSequence = [](void *) {};
+    enc->pfnGetNextCommand = [](void *ctx, uint32_t) -> uint8_t { return rt(ctx)->next_tag(); };
     GIVE(pfnGetSync, kvxWbxmlSync, K_SYNC, true);
     GIVE(pfnGetAtomic, kvxWbxmlAtomic, K_ATOMIC, true);
     GIVE(pfnGetSequence, kvxWbxmlSequence, K_SEQUENCE, true);
@@ -354,7 +374,7 @@ uint32_t roundtrip(const uint8_t *data, size_t size, uint8_t version, std::vecto
     if (r != KVX_OK)
         return r;
     install_give(enc);
-    ctx.encoding.emplace_back(&ctx.root, -1);
+    ctx.encoding.push_back(&ctx.root);
     r = kvxWbxmlEncoderStructInit(enc);
     if (r == KVX_OK)
         r = kvxWbxmlEncoder(enc);

@@ -14,7 +14,8 @@ namespace syncml_wbxml {
 uint32_t trace(const uint8_t *data, size_t size, uint8_t version, std::vector<std::string> *lines);
 
 // Decodes one message, hands every record to the encoder in the order
-// decoded and writes the message into out.
+// decoded (commands, and the children of each Meta, keep their order) and
+// writes the message into out.
 uint32_t roundtrip(const uint8_t *data, size_t size, uint8_t version, std::vector<uint8_t> *out);
 
 // 2 for SyncML 1.1, 3 for 1.2, from the header's public identifier or

@@ -122,8 +122,8 @@ protected:
 TEST_F(ObexLink, ConnectNegotiatesThePacketLength)
 {
     start_usb();
-    // A Connect shorter than its fixed part is refused.
-    EXPECT_EQ(exchange(Bytes{0x80, 0x00, 0x05, 0x10, 0x00}).code, 0xC6);
+    // A Connect shorter than its fixed part is a Bad Request.
+    EXPECT_EQ(exchange(Bytes{0x80, 0x00, 0x05, 0x10, 0x00}).code, 0xC0);
     struct {
         uint16_t offered, answered;
     } cases[] = {{1024, 1024}, {0xFFFF, 1024}, {100, 255}};
@@ -420,6 +420,107 @@ TEST_F(ObexLink, SyncMarkerSwitchesTheLinkToSyncML)
     kvxTimerSetThreadEnabled(1);
 }
 
+TEST_F(ObexLink, ARequestEndsWithItsTypeAndName)
+{
+    start_usb();
+    connect(1024);
+    // A finished write, then an aborted one: a PUT without Type and Name
+    // after either reaches no handler with the old target.
+    Response r = exchange(Packet(0x82).text(KVX_OBEX_HI_TYPE, "m-obex/fs/file_write").text(KVX_OBEX_HI_NAME, "/k")
+                              .bytes(KVX_OBEX_HI_END_OF_BODY, Bytes(4, 1)).done());
+    EXPECT_EQ(r.code, 0xA0);
+    r = exchange(Packet(0x82).bytes(KVX_OBEX_HI_END_OF_BODY, Bytes(3, 2)).done());
+    EXPECT_EQ(r.raw, (Bytes{0xA0, 0x00, 0x03}));   // an empty success, no Type
+    EXPECT_EQ(g_file_write_phases, (std::vector<int>{3}));
+    r = exchange(Packet(0x02).text(KVX_OBEX_HI_TYPE, "m-obex/fs/file_write").text(KVX_OBEX_HI_NAME, "/k")
+                     .u32(KVX_OBEX_HI_LENGTH, 900).bytes(KVX_OBEX_HI_BODY, Bytes(100, 1)).done());
+    EXPECT_EQ(r.code, 0x90);
+    EXPECT_EQ(exchange(Packet(0xFF).done()).code, 0xA0);
+    // The Abort is served before the next request, which ends on its own.
+    r = exchange(Packet(0x82).bytes(KVX_OBEX_HI_END_OF_BODY, Bytes(3, 2)).done());
+    EXPECT_EQ(r.raw, (Bytes{0xA0, 0x00, 0x03}));
+    EXPECT_EQ(g_file_write_phases, (std::vector<int>{3}));
+    EXPECT_EQ(g_cleanups, (std::vector<std::string>{"m-obex/fs/file_write"}));
+    // The link's clean-up still knows the last request.
+    write_all(usb, Packet(0x81).done());
+    read_packet(usb);
+    settle();
+    EXPECT_EQ(g_cleanups, (std::vector<std::string>{"m-obex/fs/file_write", "m-obex/fs/file_write"}));
+}
+
+TEST_F(ObexLink, UnservedRequestsGetTheirAnswer)
+{
+    start_usb();
+    connect(1024);
+    struct {
+        const char *what;
+        Bytes request;
+        uint8_t code;
+    } cases[] = {
+        {"opcode 0x86", {0x86, 0x00, 0x03}, 0xD1},
+        {"opcode 0x10", {0x10, 0x00, 0x04, 0x00}, 0xD1},
+        {"length 0", {0x83, 0x00, 0x00}, 0xC0},
+        {"length 2", {0x83, 0x00, 0x02}, 0xC0},
+        {"header length 0", {0x83, 0x00, 0x06, 0x42, 0x00, 0x00}, 0xC0},
+        {"header length 2", {0x83, 0x00, 0x06, 0x42, 0x00, 0x02}, 0xC0},
+        {"header beyond", {0x83, 0x00, 0x07, 0x42, 0x00, 0x09, 0x41}, 0xC0},
+        {"SetPath", {0x85, 0x00, 0x03}, 0xC6},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(exchange(c.request).raw, (Bytes{c.code, 0x00, 0x03})) << c.what;
+        EXPECT_EQ(exchange(Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/sms/load").done()).code, 0xA0) << c.what;
+    }
+    // A malformed packet in the middle of a file write ends it as an Abort
+    // would.
+    Response r = exchange(Packet(0x02).text(KVX_OBEX_HI_TYPE, "m-obex/fs/file_write").text(KVX_OBEX_HI_NAME, "/k")
+                              .u32(KVX_OBEX_HI_LENGTH, 900).bytes(KVX_OBEX_HI_BODY, Bytes(100, 1)).done());
+    EXPECT_EQ(r.code, 0x90);
+    EXPECT_EQ(exchange(Bytes{0x02, 0x00, 0x06, 0x48, 0x00, 0x01}).code, 0xC0);
+    EXPECT_EQ(g_cleanups, (std::vector<std::string>{"m-obex/fs/file_write"}));
+    EXPECT_TRUE(g_file_write_phases.empty());
+}
+
+TEST_F(ObexLink, SyncPackageZeroTheAgentRefusesIsABadRequest)
+{
+    kvxTimerSetThreadEnabled(0);
+    kvxObexAdapterSetZeroPacketCheck(accept_zero);
+    g_zero_checks = 0;
+    start_usb();
+    connect(1024);
+    Bytes marker{'S', 'Y', 'N', 'C', 'M', 'L', '-', 'D', 'S'};
+    Response r = exchange(Packet(0x82).bytes(KVX_OBEX_HI_SYNCML, marker).bytes(KVX_OBEX_HI_BODY, Bytes(4, 0)).done());
+    EXPECT_EQ(r.raw, (Bytes{0xC0, 0x00, 0x03}));
+    EXPECT_EQ(kvxObexEngineGetWorkSpace()->bSyncML, 0);
+    EXPECT_EQ(exchange(Packet(0x83).done()).code, 0xA0);   // the PC's GET for the reply
+    EXPECT_EQ(exchange(Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/sms/load").done()).code, 0xA0);
+    // A package 0 the agent takes still starts SyncML.
+    r = exchange(Packet(0x82).bytes(KVX_OBEX_HI_SYNCML, marker).bytes(KVX_OBEX_HI_BODY, Bytes(9, 'x')).done());
+    EXPECT_EQ(r.raw, (Bytes{0xA0, 0x00, 0x03}));
+    EXPECT_EQ(kvxObexEngineGetWorkSpace()->bSyncML, 1);
+    kvxObexAdapterNetworkClose(nullptr);
+    kvxObexAdapterSetZeroPacketCheck(nullptr);
+    kvxTimerSetThreadEnabled(1);
+}
+
+TEST_F(ObexLink, BridgeLeavingEndsTheUsbSession)
+{
+    start_usb();
+    connect(1024);
+    close(usb);
+    usb = -1;
+    for (int i = 0; i < 500 && kvxObexAdapterRunning(); ++i)
+        settle(2);
+    EXPECT_FALSE(kvxObexAdapterRunning());
+    EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
+    // An end of link of an older connection or of another link ends nothing.
+    start_usb();
+    kvxObexAdapterEventHandler(KVX_OBEX_ADAPTER_EVENT_END_LINK,
+                               KVX_LINK_ARGUMENT(KVX_RUN_USB, kvxDataServiceSerial() - 1));
+    kvxObexAdapterEventHandler(KVX_OBEX_ADAPTER_EVENT_END_LINK, KVX_LINK_ARGUMENT(KVX_RUN_WIFI, 1));
+    EXPECT_TRUE(kvxObexAdapterRunning());
+    EXPECT_EQ(connect(1024).code, 0xA0);
+}
+
 TEST_F(ObexLink, SigusrOneInWifiModeIsRefused)
 {
     pump();
@@ -479,6 +580,34 @@ TEST_F(MtpLink, SecondClientIsClosedAtOnce)
     settle();
     EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
     close(first);
+}
+
+TEST_F(MtpLink, UsbStartWhileTheMtpLinkIsInUseIsRefused)
+{
+    int fd = client();
+    write_all(fd, Packet(0x80).connect(1024).done());
+    EXPECT_EQ(parse(read_packet(fd), true).code, 0xA0);
+    usb_listen = listen_at(root.path("/data/.pcsync_stream"));
+    kvxSignalProcess(SIGUSR1);
+    settle();
+    // The MTP client keeps its link, its replies on its socket.
+    EXPECT_TRUE(kvxObexAdapterRunning());
+    EXPECT_EQ(kvxSerialOverMTPGetConnectionMode(), 1);
+    write_all(fd, Packet(0x83).text(KVX_OBEX_HI_TYPE, "m-obex/sms/load").done());
+    EXPECT_EQ(parse(read_packet(fd)).code, 0xA0);
+    struct pollfd p = {usb_listen, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);   // no USB connection was made
+    close(fd);
+    for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
+        settle(2);
+    EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
+    // After it, a new MTP client is served.
+    int again = client();
+    write_all(again, Packet(0x80).connect(1024).done());
+    EXPECT_EQ(parse(read_packet(again), true).code, 0xA0);
+    close(again);
+    for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
+        settle(2);
 }
 
 TEST_F(MtpLink, ClientLeavingMidTransferEndsTheLinkAndCleansUp)

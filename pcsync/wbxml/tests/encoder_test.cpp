@@ -61,6 +61,8 @@ struct Engine {
     int sync_gets = 0;
     std::vector<uint32_t> sizes_seen;
     bool no_header = false;
+    bool ordered = false;          // commands in the order of next_tags
+    std::deque<uint8_t> next_tags;
 };
 
 Engine *eng(void *ctx)
@@ -116,6 +118,15 @@ Encoded encode(Engine &e, uint8_t version = 3)
         *out = pop(eng(ctx)->atomics);
         return 0;
     };
+    if (e.ordered)
+        enc->pfnGetNextCommand = [](void *ctx, uint32_t) -> uint8_t {
+            Engine *e = eng(ctx);
+            if (e->next_tags.empty())
+                return 0;
+            uint8_t t = e->next_tags.front();
+            e->next_tags.pop_front();
+            return t;
+        };
     EXPECT_EQ(kvxWbxmlEncoderStructInit(enc), 0u);
     Encoded run;
     run.result = kvxWbxmlEncoder(enc);
@@ -235,6 +246,41 @@ TEST(WbxmlEncoder, ContainerGuardKeepsASyncOutOfItsOwnNestedCommands)
         .close().open(KVX_SYNCML_SYNC).text(KVX_SYNCML_CMDID, "3").close();
     EXPECT_TRUE(contains(run.bytes, want));
     EXPECT_EQ(e.sync_gets, 3);
+}
+
+TEST(WbxmlEncoder, CommandsInTheOrderTheEngineNames)
+{
+    Engine e;
+    e.ordered = true;
+    e.adds = {add("1", kvxWbxmlNewPcdata("a")), add("3", kvxWbxmlNewPcdata("b"))};
+    e.alerts = {alert("2")};
+    auto *atomic = static_cast<kvxWbxmlAtomic *>(kvxMemAlloc(sizeof(kvxWbxmlAtomic)));
+    atomic->pCmdID = dup("4");
+    e.atomics = {atomic};
+    // Add, Alert, Atomic holding Add, end of Atomic, end of body.
+    e.next_tags = {KVX_SYNCML_ADD, KVX_SYNCML_ALERT, KVX_SYNCML_ATOMIC, KVX_SYNCML_ADD, 0, 0};
+    Encoded run = encode(e);
+    ASSERT_EQ(run.result, 0u);
+    auto at = [&](uint8_t tag, const char *id) {
+        Bytes b;
+        b.open(tag).text(KVX_SYNCML_CMDID, id);
+        auto it = std::search(run.bytes.begin(), run.bytes.end(), b.begin(), b.end());
+        return it == run.bytes.end() ? -1 : int(it - run.bytes.begin());
+    };
+    EXPECT_LT(0, at(KVX_SYNCML_ADD, "1"));
+    EXPECT_LT(at(KVX_SYNCML_ADD, "1"), at(KVX_SYNCML_ALERT, "2"));
+    EXPECT_LT(at(KVX_SYNCML_ALERT, "2"), at(KVX_SYNCML_ATOMIC, "4"));
+    EXPECT_LT(at(KVX_SYNCML_ATOMIC, "4"), at(KVX_SYNCML_ADD, "3"));  // inside the Atomic
+    EXPECT_TRUE(e.next_tags.empty());
+
+    // A tag that is no command, or a kind whose callback gives nothing, is
+    // an error, not a silent end.
+    for (uint8_t tag : {uint8_t(KVX_SYNCML_FINAL), uint8_t(KVX_SYNCML_ALERT)}) {
+        Engine bad;
+        bad.ordered = true;
+        bad.next_tags = {tag, 0};
+        EXPECT_EQ(encode(bad).result, KVX_ERROR_WBXML_NOT_EXIST_TAG) << int(tag);
+    }
 }
 
 TEST(WbxmlEncoder, ElementsAsTheyAreWritten)

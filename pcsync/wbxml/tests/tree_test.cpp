@@ -1,4 +1,5 @@
 #include <pcsync/kvx_buffer.h>
+#include <pcsync/wbxml_tokens.h>
 #include <pcsync/wbxml_tree.h>
 #include <platform/log_capture.h>
 
@@ -130,7 +131,12 @@ TEST(WbxmlTree, NewPcdataAndDuplicateMeta)
     kvxWbxmlMetaMem mem{nullptr, const_cast<char *>("100"), const_cast<char *>("5")};
     src.ptAnchor = &anchor;
     src.ptMem = &mem;
+    src.aOrder[0] = KVX_METINF_TYPE;   // the order the children came in goes along
+    src.aOrder[1] = KVX_METINF_FORMAT;
     kvxWbxmlDuplicateMeta(&dst, &src);
+    EXPECT_EQ(dst.aOrder[0], KVX_METINF_TYPE);
+    EXPECT_EQ(dst.aOrder[1], KVX_METINF_FORMAT);
+    EXPECT_EQ(dst.aOrder[2], 0);
     ASSERT_NE(dst.ptAnchor, nullptr);
     EXPECT_STREQ(dst.ptAnchor->pNext, "2");
     EXPECT_STREQ(dst.ptMem->pFreeID, "5");

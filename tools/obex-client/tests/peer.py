@@ -160,7 +160,8 @@ def main():
                         "syncml " + body, "disconnect"])
         f = [fields(l) for l in lines]
         assert [x["step"] for x in f] == ["connect", "put", "get", "abort", "get", "syncml", "disconnect"], lines
-        assert all(x["code"] == "0xA0" for x in f), lines
+        # The body is no SyncML package 0: Bad Request, and the link goes on.
+        assert [x["code"] for x in f] == ["0xA0"] * 5 + ["0xC0", "0xA0"], lines
         assert f[0]["mtu"] == "1024", lines
         # contacts/info for the phone: 29 16-bit values and status 0.
         assert f[2]["params"] == "0000" and f[2]["body"] == "58", lines

@@ -38,6 +38,12 @@ for version in ("11", "12"):
                 fail("%s: %r" % (k, root.findtext(k)))
         if (root.find("UTC") is not None) != notes or root.find("SupportLargeObjs") is None:
             fail("UTC or SupportLargeObjs")
+        # The DTD's order of the device part.
+        dtd = ["VerDTD", "Man", "Mod", "OEM", "FwV", "SwV", "HwV", "DevID", "DevTyp", "UTC",
+               "SupportLargeObjs", "SupportNumberOfChanges", "DataStore", "CTCap", "Ext"]
+        tags = [c.tag for c in root]
+        if [dtd.index(t) for t in tags] != sorted(dtd.index(t) for t in tags):
+            fail("DevInf %s element order %r" % (version, tags))
         stores = root.findall("DataStore")
         refs = [s.findtext("SourceRef") for s in stores]
         want = ["./Phonebook", "./Calendar", "./Task"] + (["./Note"] if notes else [])

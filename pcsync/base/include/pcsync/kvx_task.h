@@ -16,8 +16,12 @@ extern "C" {
 #define KVX_MSG_SYNCML_AGENT 0x2001
 #define KVX_MSG_QUIT 0x2008
 
-/* Adapter event 10: run OBEX (argument 0 USB, 1 MTP serial). */
+/* Adapter event 10: run OBEX. Its argument, like that of the end-of-link
+ * event 12, names the link in the low 8 bits and, above them, the serial
+ * of the link's connection (0 when the link has none yet). */
 #define KVX_OBEX_EVENT_RUN 10
+enum { KVX_RUN_USB = 0, KVX_RUN_MTP = 1, KVX_RUN_WIFI = 2 };
+#define KVX_LINK_ARGUMENT(link, serial) ((uint32_t)(link) | (((uint32_t)(serial) & 0xFFFFFFu) << 8))
 
 typedef struct kvxMessage {
     uint16_t id;

@@ -30,7 +30,9 @@ enum { KVX_OBEX_LINK_NEW = 0, KVX_OBEX_LINK_CONNECTED = 1, KVX_OBEX_LINK_DISCONN
 
 #define KVX_OBEX_RSP_CONTINUE 0x90
 #define KVX_OBEX_RSP_SUCCESS 0xA0
+#define KVX_OBEX_RSP_BAD_REQUEST 0xC0
 #define KVX_OBEX_RSP_NOT_ACCEPTABLE 0xC6
+#define KVX_OBEX_RSP_NOT_IMPLEMENTED 0xD1
 
 /* A maximum packet length below this is raised to it. */
 #define KVX_OBEX_MIN_PACKET 255u
@@ -46,12 +48,14 @@ typedef struct kvxObexTarget {
     uint16_t nMaxPacketLength;
     uint8_t nLastOpcode;
     uint8_t bForcedContinue;
-    char *szType;                /* zero-terminated, or null */
-    kvxBuffer *ptName;           /* Name bytes as received */
+    char *szType;                /* of the request in progress: zero-terminated, or null */
+    kvxBuffer *ptName;           /* Name bytes of the request in progress */
     kvxBuffer *ptParam;          /* request Application Parameters, reply status */
     kvxBuffer *ptBody;           /* request body, reply data */
     kvxBuffer *ptSyncInbound;
     uint8_t bMoreData;           /* set by GET handlers */
+    char *szLastType;            /* Type and Name of the last request that ended, */
+    kvxBuffer *ptLastName;       /* for the clean-up at the end of the link */
 } kvxObexTarget;
 
 typedef struct kvxObexReceive {
@@ -74,6 +78,7 @@ typedef struct kvxObexCommand {
     const uint8_t *pPacket;
     uint32_t nSize;
     uint8_t nOpcode;
+    uint8_t bMalformed;          /* a header of length 0, 1, 2 or beyond the packet */
     kvxList *ptHeaders;          /* pointers into pPacket, not owned */
 } kvxObexCommand;
 
@@ -105,6 +110,9 @@ void kvxObexServerResponseGet(kvxObexWorkSpace *ws);
 void kvxObexServerResponsePut(kvxObexWorkSpace *ws);
 /* Answers the request in progress 0xC6 and drops what it carried. */
 void kvxObexServerRefuseRequest(kvxObexWorkSpace *ws);
+/* Answers the request with the error code, ends it (its transfer state
+ * released) and raises the error event. */
+void kvxObexServerFailRequest(kvxObexWorkSpace *ws, uint8_t code);
 /* Sends one packet by the link mode (Disconnect responses plain on Wi-Fi). */
 void kvxObexServerSend(kvxBuffer *packet, int plain);
 
@@ -126,7 +134,7 @@ int kvxObexEngineTakeSyncData(kvxBuffer *destination);
 #define KVX_OBEX_ADAPTER_EVENT_DATA 1
 #define KVX_OBEX_ADAPTER_EVENT_DISCONNECT 4
 #define KVX_OBEX_ADAPTER_EVENT_SEND 5
-#define KVX_OBEX_ADAPTER_EVENT_END_LINK 12     /* the MTP client left: end the link on the main thread */
+#define KVX_OBEX_ADAPTER_EVENT_END_LINK 12     /* a link's connection went away (argument as for run) */
 #define KVX_OBEX_ADAPTER_EVENT_ZERO_TIMEOUT 13 /* the SyncML start timer ran out */
 void kvxObexAdapterEventHandler(uint32_t event, uint32_t argument);
 void kvxObexAdapterRunObexMsg(void);
@@ -146,7 +154,12 @@ uint32_t kvxObexAdapterInit(kvxObexTransportRecord *record);
 uint32_t kvxObexAdapterSend(kvxObexTransportRecord *record);
 uint32_t kvxObexAdapterRecevie(kvxObexTransportRecord *record);
 uint32_t kvxObexAdapterNetworkClose(kvxObexTransportRecord *record);
-void kvxObexAdapterProcessZeroPkg(void);
+/* 1 when the agent took the package 0 (its start is posted). */
+int kvxObexAdapterProcessZeroPkg(void);
+/* A request has had its final answer: its Type and Name become the link's
+ * last ones and the next request starts with none. failed: it ended on an
+ * error and its transfer state is released as by an Abort. */
+void kvxObexAdapterEndRequest(kvxObexWorkSpace *ws, int failed);
 /* The SyncML agent's first-packet check; 0 accepts. Until the agent is
  * linked no check is set and a SyncML start is refused. */
 typedef int (*kvxZeroPacketCheck)(const kvxBuffer *packet);

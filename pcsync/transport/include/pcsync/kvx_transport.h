@@ -29,6 +29,10 @@ int kvxDataServiceStart(void);
 void kvxDataServiceSend(const kvxBuffer *buffer);
 uint32_t kvxDataServiceReceive(kvxBuffer *destination);
 void kvxDataServiceEnd(void);
+/* Whether the USB socket is connected, and the serial of its connection
+ * (the receive thread names it in the end-of-link event). */
+int kvxDataServiceConnected(void);
+uint32_t kvxDataServiceSerial(void);
 
 /* MTP-serial link. */
 int kvxSerialOverMTPServiceStart(void);
@@ -42,6 +46,15 @@ int kvxSerialOverMTPGetConnectionMode(void);
 void kvxSerialOverMTPSetConnectionMode(int mode);
 /* Closes the listening socket and wakes the accept loop (tests, exit). */
 void kvxSerialOverMTPServiceShutdown(void);
+/* The serial of the client held (the accept names it in the run event,
+ * the receive thread in the end-of-link event); 0 when none is held. */
+uint32_t kvxSerialOverMTPServiceSerial(void);
+/* Closes the client of that serial, whose start was refused: another
+ * link is in use. */
+void kvxSerialOverMTPServiceRefuse(uint32_t serial);
+/* The client of that serial left while no session of its own ran: its
+ * receive thread is stopped, the socket closed, the connection mode 0. */
+void kvxSerialOverMTPServiceRelease(uint32_t serial);
 
 /* Wi-Fi link. */
 int wifi_kvxDataServiceStart(void);
@@ -55,6 +68,13 @@ void wifi_kvxDataServiceEnd(void);
 void kvxWifiServiceShutdown(void);
 /* Whether the current Wi-Fi connection is in its OBEX phase. */
 int wifi_kvxObexPhase(void);
+/* The serial of the current Wi-Fi connection (named by its run and
+ * end-of-link events). */
+uint32_t wifi_kvxClientSerial(void);
+/* The start asked by the connection of that serial is refused (another
+ * link is in use): it goes back to the AT phase and is answered
+ * "\r\nERROR\r\n". */
+void wifi_kvxRefuseStart(uint32_t serial);
 
 /* One step of the Wi-Fi receive path over bytes already received: AT
  * lines, the plain Disconnect and encrypted packets (the receive thread

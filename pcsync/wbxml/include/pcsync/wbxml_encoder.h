@@ -1,6 +1,6 @@
 /* The pull encoder: it asks the engine for the header and then, kind by
- * kind in a fixed order, for each ready command; every record handed
- * over is written and freed at once. */
+ * kind in a fixed order (or in the order the engine names them), for each
+ * ready command; every record handed over is written and freed at once. */
 #ifndef PCSYNC_WBXML_ENCODER_H
 #define PCSYNC_WBXML_ENCODER_H
 
@@ -49,7 +49,20 @@ typedef struct kvxWbxmlEncoderStruct {
     uint8_t (*pfnGetExec)(void *ctx, kvxWbxmlExec **out, uint32_t nWritten);
     uint8_t (*pfnGetMove)(void *ctx, kvxWbxmlMove **out, uint32_t nWritten);
     uint8_t (*pfnGetSearch)(void *ctx, kvxWbxmlSearch **out, uint32_t nWritten);
+
+    /* Optional: commands in the context's order instead of kind by kind.
+     * (context, bytes written so far) -> the SyncML tag of the next command
+     * (KVX_SYNCML_ALERT ...) of the scope being written: the SyncBody, or
+     * the Sync, Atomic or Sequence handed out last and not yet closed; 0
+     * when that scope has no more, which closes it. The command itself is
+     * taken from its kind's get-callback (the start callback of a
+     * container kind is called before each of its records), which must
+     * give one; nesting is the context's, at most
+     * KVX_WBXML_ENCODER_MAX_NESTING deep. */
+    uint8_t (*pfnGetNextCommand)(void *ctx, uint32_t nWritten);
 } kvxWbxmlEncoderStruct;
+
+#define KVX_WBXML_ENCODER_MAX_NESTING 32
 
 uint32_t kvxWbxmlEncoderStructCreate(kvxWbxmlEncoderStruct **out, void *ctx, uint8_t version);
 uint32_t kvxWbxmlEncoderStructInit(kvxWbxmlEncoderStruct *enc);

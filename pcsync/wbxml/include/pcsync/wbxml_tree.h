@@ -19,6 +19,8 @@ enum {
     KVX_WBXML_PCDATA_ELEMENT = 2,
 };
 
+#define KVX_WBXML_META_CHILDREN 12
+
 typedef struct kvxWbxmlMetaAnchor {
     char *pLast;
     char *pNext;
@@ -42,6 +44,9 @@ typedef struct kvxWbxmlMeta {
     char *pEMI;
     kvxWbxmlMetaMem *ptMem;
     kvxWbxmlMetaAnchor *ptAnchor;
+    /* MetInf tags of the children in the order they came, 0 after the last
+     * (all 0: none recorded); the encoder writes them in this order. */
+    uint8_t aOrder[KVX_WBXML_META_CHILDREN];
 } kvxWbxmlMeta;
 
 typedef struct kvxWbxmlPcdata {
