@@ -144,6 +144,11 @@ protected:
             kill(-uml_, SIGKILL);  // the guest's process group
             waitpid(uml_, nullptr, 0);
         }
+        // DIALUPD_PPPD_KEEP=dir keeps the guest's logs for a look.
+        if (const char *keep = getenv("DIALUPD_PPPD_KEEP"); keep && !job_.empty()) {
+            const std::string to = std::string(keep) + "/" + GetParam().name;
+            (void)!system(("rm -rf '" + to + "' && mkdir -p '" + keep + "' && cp -r '" + job_ + "' '" + to + "'").c_str());
+        }
         stop_ = true;
         if (echo_.joinable())
             echo_.join();
