@@ -629,23 +629,18 @@ uint32_t NVMFileOps::FileCloseAll(int owner) {
             closedir(e->dir);
             ++dirs;
         } else {
+            kavren_log(VOSS_LOG_DEBUG, "close open file %p", static_cast<void *>(e->stream));
             fclose(e->stream);
-            if (!(e->flags & ENTRY_NO_MARKER)) {
-                // The unfinished write goes; the file keeps its old content.
-                kavren_log(VOSS_LOG_NOTICE, "unlink open file %s", e->temp.c_str());
-                unlink(e->temp.c_str());
-                it = open_.erase(it);
-                if (writers(e->name) == 0) unlink((e->name + ".tmp").c_str());
-                ++files;
-                delete e;
-                continue;
-            } else {
-                kavren_log(VOSS_LOG_DEBUG, "close open file %p", static_cast<void *>(e->stream));
-            }
             ++files;
         }
-        delete e;
         it = open_.erase(it);
+        if (!(e->flags & (ENTRY_SCAN | ENTRY_NO_MARKER))) {
+            // The unfinished write goes; the file keeps its old content.
+            kavren_log(VOSS_LOG_NOTICE, "unlink open file %s", e->temp.c_str());
+            unlink(e->temp.c_str());
+            if (writers(e->name) == 0) unlink((e->name + ".tmp").c_str());
+        }
+        delete e;
     }
     kavren_log(VOSS_LOG_NOTICE, "FileCloseAll: closed %zu dirs, %zu files, %zu left", dirs, files, open_.size());
     return NvmStatusOk;
