@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,7 +31,7 @@ struct ModemDouble {
     std::vector<Bytes> ppprd;  // packets written to the PPP data device
     std::vector<std::string> at;
     int connectResult = 1, getIpResult = 1, authResult = 1;
-    int linkEnded = 0;  // modem_ppp_link_ended calls
+    std::atomic<int> linkEnded{0};  // modem_ppp_link_ended calls
     bool giveParams = true;
     IpParamsRecord params{0x0A010203, 0x0A01020A, 0x0A01020B, {0, 0, 0, 0, 0, 0, 0, 0}};
 
