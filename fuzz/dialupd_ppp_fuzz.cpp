@@ -22,9 +22,10 @@ extern "C" int modem_ppp_authenticate(uint8_t, const PppAuthRequest *auth)
     volatile size_t n = strnlen(auth->credentials, PPP_AUTH_FIELD) + strnlen(auth->credentials + PPP_AUTH_FIELD, PPP_AUTH_FIELD);
     if (n >= 2 * PPP_AUTH_FIELD)
         __builtin_trap();
-    return 0;
+    return n % 2;  // accepted and refused credentials alike
 }
 extern "C" int modem_ppp_terminate(uint8_t) { return 1; }
+extern "C" void modem_ppp_link_ended(void) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -32,6 +32,7 @@ extern "C" int modem_ppp_connect(uint8_t) { return 1; }
 extern "C" int modem_ppp_get_ip(uint8_t) { return 1; }
 extern "C" int modem_ppp_authenticate(uint8_t, const PppAuthRequest *) { return 0; }
 extern "C" int modem_ppp_terminate(uint8_t) { return 1; }
+extern "C" void modem_ppp_link_ended(void) {}
 
 namespace {
 

@@ -155,6 +155,21 @@ void escape_to_control()
     ppprd_request(kPpprdClearCid, &none);
 }
 
+// A dial command: "ATD", an optional T (tone), then the packet-domain
+// service code *99 or *98 (3GPP TS 27.007 10.2.1), then "#" or the "*"
+// that begins its further fields ("ATD*99#", "ATDT*99***1#").
+bool is_dial(const char *command, size_t size)
+{
+    if (!starts_with(command, size, "ATD"))
+        return false;
+    size_t i = 3;
+    if (i < size && (command[i] == 'T' || command[i] == 't'))
+        ++i;
+    if (size - i < 4 || command[i] != '*' || command[i + 1] != '9' || (command[i + 2] != '9' && command[i + 2] != '8'))
+        return false;
+    return command[i + 3] == '#' || command[i + 3] == '*';
+}
+
 void handle_cp_ready()
 {
     if (read_channel(&cpChannel) <= 0)
@@ -344,6 +359,18 @@ extern "C" int modem_ppprd_write(const void *data, size_t length)
     return n == ssize_t(length) ? 0 : -1;
 }
 
+extern "C" void modem_ppp_link_ended(void)
+{
+    int data = ACM_DATA_MODE;
+    if (!modemControl.mode.compare_exchange_strong(data, ACM_CONTROL_MODE))
+        return;  // the PC escaped already
+    kavren_log(VOSS_LOG_INFO, " link ended, back to ACM_CONTROL_MODE\n");
+    const uint32_t none = MODEM_NO_CID;
+    ppprd_request(kPpprdStop, nullptr);
+    ppprd_request(kPpprdClearCid, &none);
+    modem_usb_write("\r\nNO CARRIER\r\n", 14);
+}
+
 int modem_cp_write(const void *data, size_t length)
 {
     std::lock_guard<std::mutex> hold(g_cpWriteLock);
@@ -364,7 +391,7 @@ void modem_handle_command(const char *line, size_t length)
         modemControl.echo = 0;
     } else if (starts_with(command, size, "ATE1")) {
         modemControl.echo = 1;
-    } else if (starts_with(command, size, "ATDT*99***") || starts_with(command, size, "ATDT*98***")) {
+    } else if (is_dial(command, size)) {
         dial();
         return;
     } else if (starts_with(command, size, "AT+CGDCONT=")) {

@@ -27,6 +27,7 @@ struct FileEntry {
     FILE *stream = nullptr;
     DIR *dir = nullptr;
     std::string name;      // resolved name (files with a marker) or the pattern (scans)
+    std::string temp;      // files with a marker: the new content, renamed over name at close
     std::string scanDir;   // scans: the directory part, resolved
     std::string wildcard;  // scans: the last component
     int handle = -1;       // -1 on a pending entry whose sync was cancelled
@@ -93,6 +94,47 @@ void fillInfo(const char *entryName, const struct stat &st, NvmFileInfo *info, u
 
 void wait10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
+// The new content of a file being written: "<name>.tmp.new", numbered when
+// the name is open for writing more than once.
+const char kTempSuffix[] = ".tmp.new";
+
+std::string directoryOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Copies what from holds into to; false on a read or write error.
+bool copyContent(int from, int to) {
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+// fsync of a directory, so a rename or unlink in it is on the storage.
+bool syncDirectory(const std::string &dir, const std::string &shown) {
+    const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) {
+        kavren_log(VOSS_LOG_ERROR, "ERR: DIR fopen(%s) fail:%s", shown.c_str(), strerror(errno));
+        return false;
+    }
+    const bool ok = fsync(d) == 0;
+    if (!ok) kavren_log(VOSS_LOG_ERROR, "ERR: DIR fsync(%d) fail:%s", d, strerror(errno));
+    close(d);
+    return ok;
+}
+
 }  // namespace
 
 NVMFileOps::NVMFileOps(const char *rootDir, bool asyncClose) : root_(rootDir ? rootDir : ""), async_(asyncClose) {
@@ -123,10 +165,6 @@ NVMFileOps::~NVMFileOps() {
         delete e;
     }
     open_.clear();
-    for (FileEntry *e : pending_) {
-        if (e->stream) fclose(e->stream);
-        delete e;
-    }
     pending_.clear();
     sem_destroy(&syncSemaphore_);
 }
@@ -183,67 +221,104 @@ void NVMFileOps::scanMarkers() {
         kavren_log(VOSS_LOG_ERROR, "failed to open dir %s", root_.c_str());
         return;
     }
-    std::vector<std::string> markers;
+    std::vector<std::string> markers, temps;
     while (dirent *e = readdir(d)) {
         const size_t n = strlen(e->d_name);
-        if (n < 5 || strcmp(e->d_name + n - 4, ".tmp") != 0) continue;
+        const bool marker = n >= 5 && strcmp(e->d_name + n - 4, ".tmp") == 0;
+        const bool temp = strstr(e->d_name + 1, kTempSuffix) != nullptr;
+        if (!marker && !temp) continue;
         struct stat st;
         if (lstat(e->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        markers.emplace_back(e->d_name);
+        (marker ? markers : temps).emplace_back(e->d_name);
     }
     closedir(d);
+    // A marker means a write was not finished: its new content goes, the
+    // file keeps what its last finished close left.
     for (const std::string &marker : markers) {
-        const std::string file = marker.substr(0, marker.size() - 4);
-        unlink(file.c_str());
-        kavren_log(VOSS_LOG_ERROR, "unlink file [%s]", file.c_str());
+        for (const std::string &temp : temps) {
+            if (temp.compare(0, marker.size() + 4, marker + ".new") != 0) continue;
+            unlink(temp.c_str());
+            kavren_log(VOSS_LOG_ERROR, "unlink file [%s]", temp.c_str());
+        }
         unlink(marker.c_str());
         kavren_log(VOSS_LOG_ERROR, "unlink tmp file [%s]", marker.c_str());
     }
 }
 
-FILE *NVMFileOps::loadtmpfile(const std::string &name, const char *mode) {
-    if (async_) {
-        bool pending = false;
-        {
-            std::lock_guard<std::mutex> sync(syncLock_);
-            for (FileEntry *e : pending_) {
-                if (e->name != name) continue;
-                pending = true;
-                if (e->handle != -1) {
-                    kavren_log(VOSS_LOG_NOTICE, "file [%s] still not synced, cancel sync", name.c_str());
-                    e->handle = -1;
-                }
-            }
-        }
-        if (pending) return openStream(name, mode, true);  // its marker is still there
+// The marker first, then the new content in a file of its own: a copy of
+// the old one for "a" and "r+" modes, empty for "w" modes. The old file is
+// not touched until the close renames the new one over it.
+FILE *NVMFileOps::loadtmpfile(const std::string &name, const char *mode, std::string *temp) {
+    int flags;
+    if (!modeFlags(mode, &flags)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int old = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (old < 0 && (errno != ENOENT || mode[0] == 'r')) return nullptr;
+    struct stat st;
+    if (old >= 0 && (fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
+        // Only regular files are replaced whole.
+        close(old);
+        errno = EISDIR;
+        return nullptr;
     }
     const std::string marker = name + ".tmp";
-    FILE *f = nullptr;
-    if (mode[0] != 'w') {
-        // An existing file is opened before its marker; a missing one is
-        // created only after the marker, as "w" modes are.
-        f = openStream(name, mode, false);
-        if (!f && (errno != ENOENT || mode[0] != 'a')) return nullptr;
-    }
+    const bool shared = writers(name) > 0;  // its marker is already there
     const int m = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (m < 0) {
         kavren_log(VOSS_LOG_ERROR, "failed to create tmp file %s", marker.c_str());
-        if (f) fclose(f);
+        if (old >= 0) close(old);
         return nullptr;
     }
     close(m);
-    if (!f) {
-        f = openStream(name, mode, true);
-        if (!f) {
-            const int e = errno;
-            unlink(marker.c_str());  // nothing was created or truncated
-            errno = e;
-            return nullptr;
-        }
+    step("marker");
+    *temp = name + kTempSuffix;
+    for (int n = 1; tempInUse(*temp); ++n) *temp = name + kTempSuffix + std::to_string(n);
+    const int fd = open(temp->c_str(), (flags & ~O_ACCMODE) | O_RDWR | O_CREAT | O_TRUNC, 0666);
+    bool ok = fd >= 0;
+    if (ok && old >= 0) {
+        (void)fchmod(fd, st.st_mode & 07777);
+        if (mode[0] != 'w') ok = copyContent(old, fd) && lseek(fd, 0, SEEK_SET) == 0;
     }
+    const int e = errno;
+    if (old >= 0) close(old);
+    FILE *f = ok ? fdopen(fd, mode) : nullptr;
+    if (!f) {
+        kavren_log(VOSS_LOG_ERROR, "failed to create %s:%s", temp->c_str(), strerror(e));
+        if (fd >= 0) close(fd);
+        unlink(temp->c_str());
+        if (!shared) unlink(marker.c_str());  // nothing was changed
+        errno = e;
+        return nullptr;
+    }
+    step("temp");
     kavren_log(VOSS_LOG_DEBUG, "loadtmpfile: %s", marker.c_str());
     return f;
 }
+
+size_t NVMFileOps::writers(const std::string &name) const {
+    size_t n = 0;
+    for (const FileEntry *e : open_)
+        n += !(e->flags & (ENTRY_SCAN | ENTRY_NO_MARKER)) && e->name == name;
+    return n;
+}
+
+bool NVMFileOps::tempInUse(const std::string &temp) const {
+    for (const FileEntry *e : open_)
+        if (e->temp == temp) return true;
+    return false;
+}
+
+namespace {
+std::atomic<NVMFileOps::StepHook> g_stepHook{nullptr};
+}
+
+void NVMFileOps::step(const char *name) {
+    if (StepHook hook = g_stepHook.load()) hook(name);
+}
+
+void NVMFileOps::setStepHook(StepHook hook) { g_stepHook = hook; }
 
 uint32_t NVMFileOps::is_tmpfile_required(int owner, const char *name, const char *mode, int *handle) {
     if (handle) *handle = -1;
@@ -266,7 +341,7 @@ uint32_t NVMFileOps::is_tmpfile_required(int owner, const char *name, const char
         f = openStream(path, mode, true);
     } else if (isWriteMode(mode)) {
         entry->name = path;
-        f = loadtmpfile(path, mode);
+        f = loadtmpfile(path, mode, &entry->temp);
     } else {
         entry->flags |= ENTRY_NO_MARKER;
         f = openStream(path, mode, true);
@@ -303,14 +378,51 @@ FILE *NVMFileOps::lookupStream(int handle) {
     return nullptr;
 }
 
-void NVMFileOps::syncRootDirectory() {
-    const int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0) {
-        kavren_log(VOSS_LOG_ERROR, "ERR: DIR fopen(%s) fail:%s", root_.c_str(), strerror(errno));
-        return;
+// A file written with a marker is stored at close: its new content
+// flushed and synced, renamed over the old file, then the marker removed,
+// all before the close is answered. In synchronous mode the directory is
+// synced too; otherwise the sync thread does that.
+uint32_t NVMFileOps::storeEntry(FileEntry *e) {
+    bool stored = fflush(e->stream) == 0;
+    if (!stored) kavren_log(VOSS_LOG_ERROR, "fflush %p failed:%s", static_cast<void *>(e->stream), strerror(errno));
+    step("flush");
+    if (stored && syncDescriptor(fileno(e->stream)) != 0) {
+        kavren_log(VOSS_LOG_ERROR, "fsync %p failed:%s", static_cast<void *>(e->stream), strerror(errno));
+        stored = false;
     }
-    if (fsync(d) != 0) kavren_log(VOSS_LOG_ERROR, "ERR: DIR fsync(%d) fail:%s", d, strerror(errno));
-    close(d);
+    if (fclose(e->stream) != 0) stored = false;
+    e->stream = nullptr;
+    if (!stored) {
+        // The old file stays as it was; the new content goes.
+        unlink(e->temp.c_str());
+        if (writers(e->name) == 0) unlink((e->name + ".tmp").c_str());
+        return NvmStatusCloseError;
+    }
+    step("fsync");
+    if (rename(e->temp.c_str(), e->name.c_str()) != 0) {
+        kavren_log(VOSS_LOG_ERROR, "rename %s to %s failed:%s", e->temp.c_str(), e->name.c_str(), strerror(errno));
+        unlink(e->temp.c_str());
+        if (writers(e->name) == 0) unlink((e->name + ".tmp").c_str());
+        return NvmStatusCloseError;
+    }
+    step("rename");
+    if (writers(e->name) == 0) {
+        const std::string marker = e->name + ".tmp";
+        if (unlink(marker.c_str()) != 0)
+            kavren_log(VOSS_LOG_ERROR, "unlink [%s] failed:%s", marker.c_str(), strerror(errno));
+    }
+    step("unmark");
+    const std::string dir = directoryOf(e->name);
+    if (!async_) {
+        syncDirectory(dir, dir == "." ? root_ : dir);
+    } else {
+        {
+            std::lock_guard<std::mutex> sync(syncLock_);
+            pending_.push_back(dir);
+        }
+        sem_post(&syncSemaphore_);
+    }
+    return NvmStatusOk;
 }
 
 uint32_t NVMFileOps::FileClose(int owner, int handle) {
@@ -324,38 +436,8 @@ uint32_t NVMFileOps::FileClose(int owner, int handle) {
         } else if (e->flags & ENTRY_NO_MARKER) {
             if (fclose(e->stream) != 0) status = NvmStatusCloseError;
             delete e;
-        } else if (async_) {
-            if (fflush(e->stream) != 0) {
-                // Data that never left the stream: the marker stays, so the
-                // file is not taken for whole after a crash.
-                kavren_log(VOSS_LOG_ERROR, "fflush %p failed:%s", static_cast<void *>(e->stream), strerror(errno));
-                fclose(e->stream);
-                delete e;
-                status = NvmStatusCloseError;
-            } else {
-                {
-                    std::lock_guard<std::mutex> sync(syncLock_);
-                    pending_.push_back(e);
-                }
-                sem_post(&syncSemaphore_);
-            }
         } else {
-            bool stored = fflush(e->stream) == 0;
-            if (!stored || syncDescriptor(fileno(e->stream)) != 0) {
-                kavren_log(VOSS_LOG_ERROR, "fsync %p failed:%s", static_cast<void *>(e->stream), strerror(errno));
-                stored = false;
-            }
-            if (fclose(e->stream) != 0) stored = false;
-            if (!stored) {
-                // The data may not be on the storage: the marker stays, so a
-                // crash before the next good close deletes the file.
-                status = NvmStatusCloseError;
-            } else {
-                const std::string marker = e->name + ".tmp";
-                if (unlink(marker.c_str()) != 0)
-                    kavren_log(VOSS_LOG_ERROR, "unlink [%s] failed:%s", marker.c_str(), strerror(errno));
-                syncRootDirectory();
-            }
+            status = storeEntry(e);
             delete e;
         }
     }
@@ -364,6 +446,7 @@ uint32_t NVMFileOps::FileClose(int owner, int handle) {
     return status;
 }
 
+// Directory syncs after asynchronous closes, one at a time in closing order.
 void NVMFileOps::syncTask() {
     kavren_log(VOSS_LOG_NOTICE, "sync thread started");
     for (;;) {
@@ -374,34 +457,12 @@ void NVMFileOps::syncTask() {
             kavren_log(VOSS_LOG_NOTICE, "sync thread terminated");
             return;
         }
-        FileEntry *e = pending_.front();
-        if (e->handle == -1) {
-            kavren_log(VOSS_LOG_NOTICE, "skip file sync %s", e->name.c_str());
-            pending_.pop_front();
-            sync.unlock();
-            fclose(e->stream);
-            delete e;
-            continue;
-        }
+        const std::string dir = pending_.front();
         sync.unlock();
-        kavren_log(VOSS_LOG_DEBUG, "begin to sync file %s", e->name.c_str());
-        bool stored = syncDescriptor(fileno(e->stream)) == 0;
-        if (!stored) kavren_log(VOSS_LOG_ERROR, "fsync %p failed:%s", static_cast<void *>(e->stream), strerror(errno));
-        if (fclose(e->stream) != 0) stored = false;
-        e->stream = nullptr;
+        kavren_log(VOSS_LOG_DEBUG, "begin to sync dir %s", dir.c_str());
+        syncDirectory(dir, dir == "." ? root_ : dir);
         sync.lock();
-        if (e->handle == -1) {
-            kavren_log(VOSS_LOG_NOTICE, "skip file %s", e->name.c_str());
-        } else if (stored) {
-            const std::string marker = e->name + ".tmp";
-            if (unlink(marker.c_str()) != 0)
-                kavren_log(VOSS_LOG_ERROR, "unlink [%s] failed:%s", marker.c_str(), strerror(errno));
-            else
-                kavren_log(VOSS_LOG_DEBUG, "file sync %s complete", e->name.c_str());
-        }
-        pending_.remove(e);
-        sync.unlock();
-        delete e;
+        pending_.pop_front();
     }
 }
 
@@ -568,17 +629,18 @@ uint32_t NVMFileOps::FileCloseAll(int owner) {
             closedir(e->dir);
             ++dirs;
         } else {
+            kavren_log(VOSS_LOG_DEBUG, "close open file %p", static_cast<void *>(e->stream));
             fclose(e->stream);
-            if (!(e->flags & ENTRY_NO_MARKER)) {
-                kavren_log(VOSS_LOG_NOTICE, "unlink open file %s", e->name.c_str());
-                unlink(e->name.c_str());
-            } else {
-                kavren_log(VOSS_LOG_DEBUG, "close open file %p", static_cast<void *>(e->stream));
-            }
             ++files;
         }
-        delete e;
         it = open_.erase(it);
+        if (!(e->flags & (ENTRY_SCAN | ENTRY_NO_MARKER))) {
+            // The unfinished write goes; the file keeps its old content.
+            kavren_log(VOSS_LOG_NOTICE, "unlink open file %s", e->temp.c_str());
+            unlink(e->temp.c_str());
+            if (writers(e->name) == 0) unlink((e->name + ".tmp").c_str());
+        }
+        delete e;
     }
     kavren_log(VOSS_LOG_NOTICE, "FileCloseAll: closed %zu dirs, %zu files, %zu left", dirs, files, open_.size());
     return NvmStatusOk;

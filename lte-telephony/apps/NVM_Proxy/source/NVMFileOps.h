@@ -1,8 +1,10 @@
 // nvm's file layer: open files and directory scans known by small integer
 // handles, over the NVM root directory (the working directory). A file opened
-// for writing gets an empty marker "<name>.tmp" before it is created or
-// changed; the marker goes only after the file's data reached the storage,
-// and a marker found at start-up deletes its file.
+// for writing gets an empty marker "<name>.tmp", and its new content is
+// written to "<name>.tmp.new"; the close syncs that, renames it over the
+// file and then removes the marker, before it is answered. A marker found at
+// start-up deletes the unfinished new content: a file is always its old or
+// its new content.
 #ifndef NVM_PROXY_NVMFILEOPS_H
 #define NVM_PROXY_NVMFILEOPS_H
 
@@ -11,6 +13,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <string>
@@ -73,7 +76,7 @@ public:
 
     const std::string &rootDirectory() const { return root_; }
     bool asynchronous() const { return async_; }
-    // Closed files whose sync has not finished yet.
+    // Directories whose sync after an asynchronous close has not finished.
     size_t pendingSyncs();
 
     // A name as a path relative to the root directory ("." for the root
@@ -82,20 +85,29 @@ public:
     bool resolve(const char *name, std::string *relative) const;
 
     // The storage barrier of one descriptor: fsync unless replaced (before
-    // the first close; tests hold the sync thread with it).
+    // the first close).
     using SyncBarrier = int (*)(int fd, void *context);
     void setSyncBarrier(SyncBarrier barrier, void *context);
+
+    // Called after each step of a write with a marker ("marker", "temp",
+    // "flush", "fsync", "rename", "unmark"): tests stop nvm there. Process
+    // wide, set before the file layer's users start.
+    using StepHook = void (*)(const char *step);
+    static void setStepHook(StepHook hook);
 
 private:
     int syncDescriptor(int fd);
 
     void scanMarkers();
     void syncTask();
-    FILE *loadtmpfile(const std::string &name, const char *mode);
+    FILE *loadtmpfile(const std::string &name, const char *mode, std::string *temp);
+    uint32_t storeEntry(FileEntry *entry);
+    size_t writers(const std::string &name) const;  // open entries writing name (table lock held)
+    bool tempInUse(const std::string &temp) const;
+    void step(const char *name);
     FileEntry *takeEntry(int handle, bool scan);
     FILE *lookupStream(int handle);
     bool nextMatch(FileEntry *entry, NvmFileInfo *info, uint32_t *attribute);
-    void syncRootDirectory();
 
     std::string root_;
     bool async_;
@@ -104,7 +116,7 @@ private:
     sem_t syncSemaphore_;
     std::thread syncThread_;
     std::list<FileEntry *> open_;
-    std::list<FileEntry *> pending_;
+    std::list<std::string> pending_;  // directories to sync
     SyncBarrier barrier_ = nullptr;
     void *barrierContext_ = nullptr;
 };

@@ -1,7 +1,9 @@
 // nvm: the CP's file server. nvm [-h] [-L loglevel] [-A] [-S] [-f logfile]
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <diag/diag_al.h>
 #include <platform/sandbox.h>
@@ -97,8 +101,12 @@ int main(int argc, char **argv) {
                 set_log_level(atoi(value));
                 break;
             }
-            FILE *log = sandbox_fopen(value, "w");
+            // Logs are 0640 (the creation mask is cleared above).
+            const int fd = sandbox_open(value, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+            if (fd >= 0) (void)fchmod(fd, 0640);
+            FILE *log = fd >= 0 ? fdopen(fd, "w") : nullptr;
             if (!log) {
+                if (fd >= 0) close(fd);
                 kavren_log(VOSS_LOG_ERROR, "can't open logfile `%s'\n", value);
                 return -1;
             }
@@ -113,6 +121,15 @@ int main(int argc, char **argv) {
     }
     set_process_tag();
     // The proxy is built before the commands can reach the file layer.
+    // Crash tests under a platform root: NVM_STOP_AT=<step> stops nvm
+    // (SIGSTOP) after that step of a write, for the test to kill it there.
+    static std::string stopAt;
+    if (getenv("PLATFORM_ROOT") && getenv("NVM_STOP_AT")) {
+        stopAt = getenv("NVM_STOP_AT");
+        NVMFileOps::setStepHook([](const char *step) {
+            if (stopAt == step) raise(SIGSTOP);
+        });
+    }
     auto *proxy = new NVMProxy(root, apOnly, asyncClose);
     nvmDiagInit(proxy);
     if (diag_client_init() != 0) kavren_log(VOSS_LOG_ERROR, "diag_client_init failed\n");

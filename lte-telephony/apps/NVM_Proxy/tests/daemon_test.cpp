@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -240,7 +241,17 @@ protected:
 };
 
 TEST_F(Nvm, RequestsAnsweredByteForByte) {
+    spit(root_.root() + "/nvm.log", "");
+    chmod((root_.root() + "/nvm.log").c_str(), 0666);  // an older, open log
     ASSERT_TRUE(start({"-S"}));
+    // The -f log is 0640 whatever the creation mask (nvm clears it).
+    struct stat logStat;
+    ASSERT_EQ(stat((root_.root() + "/nvm.log").c_str(), &logStat), 0);
+    EXPECT_EQ(logStat.st_mode & 0777, 0640u);
+    unlink((root_.root() + "/nvm.log").c_str());
+    ASSERT_TRUE(restart({"-S"}));
+    ASSERT_EQ(stat((root_.root() + "/nvm.log").c_str(), &logStat), 0);
+    EXPECT_EQ(logStat.st_mode & 0777, 0640u);
     if (geteuid() == 0) {
         // Outside production mode nvm runs as 1000 with its own capabilities.
         const std::string status = slurp("/proc/" + std::to_string(root_.pid()) + "/status");
@@ -464,47 +475,50 @@ TEST_F(Nvm, StraceShowsMarkerBeforeDataAndSyncBeforeUnlink) {
         stopDaemon();
         cp_.reset();
         cp_ = std::make_unique<SimCp>("/dev/cplink", SimCp::Framing::Nvm);
-        ASSERT_TRUE(start(extra, {"-e", "trace=openat,fsync,unlink"}));
+        spit(nvm("cal.bin"), "old");
+        ASSERT_TRUE(start(extra, {"-e", "trace=openat,fsync,unlink,rename"}));
         const uint32_t h = openFile("cal.bin", "wb");
         EXPECT_EQ(cp_->request(writeReq(h, 1, 4, "data")), words({6, kOk, 1}));
+        EXPECT_EQ(slurp(nvm("cal.bin")), "old");  // untouched until the close
+        // Answered only once the file is stored and the marker gone.
         EXPECT_EQ(cp_->request(closeReq(h)), words({2, kOk}));
-        const auto end = Clock::now() + 5s;
-        while (exists(nvm("cal.bin.tmp")) && Clock::now() < end) std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
-        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(slurp(nvm("cal.bin")), "data");
+        std::this_thread::sleep_for(200ms);  // the sync thread's directory sync
         const Trace t = readTrace(root_.root() + "/strace.log");
         const int marker = t.find(R"(openat(AT_FDCWD, "cal.bin.tmp", O_WRONLY|O_CREAT)");
-        const int file = t.find(R"(openat(AT_FDCWD, "cal.bin", O_WRONLY|O_CREAT|O_TRUNC)");
+        const int file = t.find(R"(openat(AT_FDCWD, "cal.bin.tmp.new", O_RDWR|O_CREAT|O_TRUNC)");
         ASSERT_GE(marker, 0) << slurp(root_.root() + "/strace.log");
         ASSERT_GT(file, marker);
+        EXPECT_EQ(t.find(R"(openat(AT_FDCWD, "cal.bin", O_WRONLY)"), -1);  // never written in place
         const int fsync = t.find("fsync(" + t.result(file) + ")", file);
+        const int rename = t.find(R"(rename("cal.bin.tmp.new", "cal.bin"))", file);
         const int unlink = t.find(R"(unlink("cal.bin.tmp"))", file);
         ASSERT_GT(fsync, file);
-        ASSERT_GT(unlink, fsync);
+        ASSERT_GT(rename, fsync);
+        ASSERT_GT(unlink, rename);
+        // The directory: in the close with -S, from the sync thread without.
         const int dir = t.find(R"(openat(AT_FDCWD, ".", O_RDONLY|O_CLOEXEC|O_DIRECTORY))", unlink);
-        if (synchronous) {
-            ASSERT_GT(dir, unlink);
-            EXPECT_GT(t.find("fsync(" + t.result(dir) + ")", dir), dir);
-        } else {
-            EXPECT_EQ(dir, -1);
-        }
+        ASSERT_GT(dir, unlink);
+        EXPECT_GT(t.find("fsync(" + t.result(dir) + ")", dir), dir);
         ::unlink(nvm("cal.bin").c_str());
     }
 }
 
-TEST_F(Nvm, StartupDeletesFilesWhoseMarkerSurvived) {
-    for (const char *f : {"a.nv", "a.nv.tmp", ".tmp", "b.tmpx", "b"}) spit(nvm(f), "x");
+TEST_F(Nvm, StartupDropsWhatAMarkerLeft) {
+    for (const char *f : {"a.nv", "a.nv.tmp", "a.nv.tmp.new", ".tmp", "b.tmpx", "b"}) spit(nvm(f), "x");
     mkdir(nvm("sub").c_str(), 0777);
     spit(nvm("sub/c.nv"), "x");
     spit(nvm("sub/c.nv.tmp"), "");
     ASSERT_TRUE(start());
-    EXPECT_FALSE(exists(nvm("a.nv")));
+    EXPECT_EQ(slurp(nvm("a.nv")), "x");
     EXPECT_FALSE(exists(nvm("a.nv.tmp")));
+    EXPECT_FALSE(exists(nvm("a.nv.tmp.new")));
     for (const char *f : {".tmp", "b.tmpx", "b", "sub/c.nv", "sub/c.nv.tmp"}) EXPECT_TRUE(exists(nvm(f))) << f;
 }
 
 // A write interrupted at a chosen point, then a restart: the file is the
-// old one, the whole new one, or gone; never a torn one.
+// old one or the whole new one, never a torn one nor none.
 TEST_F(Nvm, InterruptedWritesNeverLeaveTornFiles) {
 #ifdef NVM_CROSS
     GTEST_SKIP() << "strace of the emulator";
@@ -518,15 +532,17 @@ TEST_F(Nvm, InterruptedWritesNeverLeaveTornFiles) {
         uint32_t closeStatus;  // when the close is answered
         const char *expect;    // "gone", "new" or "old"
     } cases[] = {
-        {"after open", {}, 1, true, 0, "gone"},
-        {"after write", {}, 2, true, 0, "gone"},
+        {"after open", {}, 1, true, 0, "old"},
+        {"after write", {}, 2, true, 0, "old"},
         {"after close", {}, 3, true, kOk, "new"},
-        {"fsync fails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}, 3, true, kCloseError, "gone"},
-        {"killed in fsync", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL"}, 3, true, 0, "gone"},
+        {"fsync fails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}, 3, true, kCloseError, "old"},
+        {"killed in fsync", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL"}, 3, true, 0, "old"},
+        {"killed at the rename", {"-e", "trace=rename", "-e", "inject=rename:signal=SIGKILL"}, 3, true, 0, "old"},
         {"killed at the marker's unlink",
-         {"-P", "cal.bin.tmp", "-e", "trace=unlink", "-e", "inject=unlink:signal=SIGKILL"}, 3, true, 0, "gone"},
-        {"async killed in fsync", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL"}, 3, false, kOk, "gone"},
-        {"r+ stopped after open", {}, 1, true, 0, "gone"},
+         {"-P", "cal.bin.tmp", "-e", "trace=unlink", "-e", "inject=unlink:signal=SIGKILL"}, 3, true, 0, "new"},
+        {"async killed in fsync", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL"}, 3, false, 0, "old"},
+        {"async after close", {}, 3, false, kOk, "new"},
+        {"r+ stopped after open", {}, 1, true, 0, "old"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -550,35 +566,156 @@ TEST_F(Nvm, InterruptedWritesNeverLeaveTornFiles) {
         }
         if (c.killAfter >= 3) {
             r = cp_->request(closeReq(h), 2000);
-            if (!c.synchronous)  // the sync thread may kill it before the answer leaves
-                EXPECT_TRUE(r.empty() || r == words({2, c.closeStatus}));
-            else if (c.closeStatus)
+            if (c.closeStatus)
                 EXPECT_EQ(r, words({2, c.closeStatus}));
             else
                 EXPECT_EQ(r, "");  // killed before the answer
         }
-        if (c.closeStatus == kOk && c.synchronous) {
+        if (c.closeStatus == kOk) {
             EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
         }
         if (std::string(c.name).find("killed") != std::string::npos) {
             EXPECT_GE(root_.wait(5000), 0);
         }
-        if (c.closeStatus == kOk && !c.synchronous) root_.wait(5000);  // the sync thread's fsync
-        ASSERT_TRUE(restart());
-        const bool present = exists(nvm("cal.bin"));
+        ASSERT_TRUE(restart());  // kill -9 of what still runs, then start-up
         EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
-        if (std::string(c.expect) == "gone") {
-            EXPECT_FALSE(present);
-        } else if (std::string(c.expect) == "new") {
-            EXPECT_TRUE(slurp(nvm("cal.bin")) == fresh);
+        EXPECT_FALSE(exists(nvm("cal.bin.tmp.new")));
+        const std::string now = slurp(nvm("cal.bin"));
+        if (std::string(c.expect) == "new") {
+            EXPECT_TRUE(now == fresh) << now.size() << " bytes";
         } else {
-            EXPECT_TRUE(slurp(nvm("cal.bin")) == old);
-        }
-        if (present) {
-            const std::string now = slurp(nvm("cal.bin"));
-            EXPECT_TRUE(now == old || now == fresh) << "torn: " << now.size() << " bytes";
+            EXPECT_TRUE(now == old) << now.size() << " bytes";
         }
     }
+}
+
+// nvm's state letter in /proc ('T' stopped, 'Z' dead and not reaped), or 0.
+char processState(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+// 200 kill -9 trials spread over the steps of a write (stopped by nvm's
+// NVM_STOP_AT hook after each step, at the points between requests, just
+// after the close's answer, and at random times), in both close modes and
+// with "wb", "r+" and "ab": after each restart the file is its old or its
+// new content, and every close answered OK left its new content.
+TEST_F(Nvm, KillNineDuringWritesLeavesOldOrNew) {
+    const char *points[] = {"marker", "temp",   "flush",    "fsync",    "rename",
+                            "unmark", "opened", "written",  "answered", "random"};
+    const char *modes[] = {"wb", "r+", "ab"};
+    std::mt19937 rng(118);
+    std::optional<std::string> old = pattern(2500, 1);
+    spit(nvm("cal.bin"), *old);
+    std::optional<std::string> fresh;
+    bool answered = false;
+    std::string lastPoint;
+    std::map<std::string, int> outcomes;
+    int answeredOk = 0;
+    auto check = [&](int trial) {
+        SCOPED_TRACE(std::to_string(trial) + " " + lastPoint);
+        std::optional<std::string> now;
+        if (exists(nvm("cal.bin"))) now = slurp(nvm("cal.bin"));
+        const bool isOld = now == old, isNew = now == fresh;
+        EXPECT_TRUE(isOld || isNew) << "torn: " << (now ? std::to_string(now->size()) + " bytes" : "none");
+        if (answered) {
+            EXPECT_TRUE(isNew) << "a close answered OK lost its content";
+        }
+        // Where nvm was stopped, the outcome is known exactly.
+        static const std::set<std::string> before = {"marker", "temp", "flush", "fsync", "opened", "written"};
+        static const std::set<std::string> after = {"rename", "unmark", "answered"};
+        if (before.count(lastPoint)) {
+            EXPECT_TRUE(isOld);
+        }
+        if (after.count(lastPoint)) {
+            EXPECT_TRUE(isNew);
+        }
+        EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
+        EXPECT_FALSE(exists(nvm("cal.bin.tmp.new")));
+        outcomes[isNew && !isOld ? "new" : "old"]++;
+        old = now;
+    };
+    // The answer to one request, or "" once nvm is stopped or dead.
+    auto ask = [&](const std::string &record) {
+        const size_t before = cp_->sent().size();
+        cp_->sendMessage(3, record);
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            const auto sent = cp_->sent();
+            for (size_t i = before; i < sent.size(); ++i)
+                if (sent[i].type == 4) return sent[i].payload;
+            const char state = processState(root_.pid());
+            if (state == 'T' || state == 'Z' || state == 0) return std::string();
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::string();
+    };
+    const int trials = 200;
+    for (int trial = 0; trial <= trials; ++trial) {
+        const std::string point = trial < trials ? points[trial % 10] : "";
+        const bool hook = trial < trials && trial % 10 < 6;
+        const bool synchronous = (trial / 10) % 2 == 1;
+        cp_.reset();
+        cp_ = std::make_unique<SimCp>("/dev/cplink", SimCp::Framing::Nvm);
+        std::map<std::string, std::string> env = {{"NVM_ROOT_DIR", "/nvm"}};
+        if (hook) env["NVM_STOP_AT"] = point;
+        std::vector<std::string> args = {"-L", "3"};
+        if (synchronous) args.push_back("-S");
+        ASSERT_TRUE(root_.start(NVM_PATH, args, env));
+        ASSERT_TRUE(cp_->connected(10000) && cp_->waitFor([](const auto &m) { return !m.empty(); }, 10000));
+        if (trial > 0) check(trial - 1);  // start-up has run its scan
+        if (trial == trials) break;
+
+        std::string mode = modes[trial % 3];
+        if (!old) mode = "wb";
+        if (trial % 25 == 24 && mode == "wb") {  // now and then a file that did not exist
+            unlink(nvm("cal.bin").c_str());
+            old.reset();
+        }
+        const std::string data = pattern(1 + rng() % 3000, static_cast<uint32_t>(trial + 100));
+        if (mode == "wb") fresh = data;
+        else if (mode == "ab") fresh = *old + data;
+        else fresh = data.size() >= old->size() ? data : data + old->substr(data.size());
+        answered = false;
+        lastPoint = point;
+        std::thread killer;
+        if (point == "random") {
+            const int delayUs = static_cast<int>(rng() % 6000);
+            const pid_t pid = root_.pid();
+            killer = std::thread([pid, delayUs] {
+                std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+                ::kill(pid, SIGKILL);
+            });
+        }
+        std::string r = ask(openReq("cal.bin", mode));
+        bool alive = r.size() == 12 && get32(r, 4) == kOk;
+        if (r.size() == 12) {
+            EXPECT_EQ(get32(r, 4), kOk) << mode;
+        }
+        const uint32_t h = get32(r, 8);
+        if (alive && point == "opened") alive = false;
+        for (size_t at = 0; alive && at < data.size(); at += 1004) {
+            const std::string piece = data.substr(at, 1004);
+            r = ask(writeReq(h, 1, static_cast<uint32_t>(piece.size()), piece));
+            alive = r == words({6, kOk, 1});
+        }
+        if (alive && point == "written") alive = false;
+        if (alive) {
+            r = ask(closeReq(h));
+            answered = r == words({2, kOk});
+            answeredOk += answered;
+        }
+        if (killer.joinable()) killer.join();
+        if (hook) {
+            const auto end = Clock::now() + 10s;
+            while (processState(root_.pid()) != 'T' && Clock::now() < end) std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(processState(root_.pid()), 'T') << point;
+        }
+        root_.stop(SIGKILL, 5000);
+    }
+    std::cout << "[ measured ] " << trials << " kill -9 trials: " << outcomes["old"] << " old, " << outcomes["new"]
+              << " new content; " << answeredOk << " closes answered OK, all with their new content\n";
 }
 
 TEST_F(Nvm, RandomAndCutMessagesLeaveNvmServing) {

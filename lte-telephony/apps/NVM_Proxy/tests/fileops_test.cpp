@@ -19,38 +19,6 @@
 
 namespace {
 
-// A file layer whose sync thread waits at each fsync until released.
-class HeldSync : public NVMFileOps {
-public:
-    explicit HeldSync(const char *root) : NVMFileOps(root, true) {
-        setSyncBarrier([](int fd, void *self) { return static_cast<HeldSync *>(self)->hold(fd); }, this);
-    }
-    void release(int n) {
-        std::lock_guard<std::mutex> hold(lock_);
-        allowed_ += n;
-        wake_.notify_all();
-    }
-    int waiting() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return waiting_;
-    }
-
-    int hold(int fd) {
-        std::unique_lock<std::mutex> hold(lock_);
-        ++waiting_;
-        wake_.wait(hold, [this] { return allowed_ > 0; });
-        --allowed_;
-        --waiting_;
-        return fsync(fd);
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable wake_;
-    int allowed_ = 0;
-    int waiting_ = 0;
-};
-
 class FileOps : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,53 +53,137 @@ protected:
         }
         return p();
     }
+    std::string read(const std::string &name) const {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void write(const std::string &name, const std::string &bytes) const {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    }
     std::string dir_, log_;
     FILE *logFile_ = nullptr;
 };
 
-TEST_F(FileOps, ReopenBeforeSyncSkipsItAndKeepsTheMarker) {
-    HeldSync ops(dir_.c_str());
-    int a, x;
-    ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "a", "wb", &a), NvmStatusOk);
-    ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, a), NvmStatusOk);
-    ASSERT_TRUE(waitFor([&] { return ops.waiting() == 1; }));  // held at a's fsync
-    ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "wb", &x), NvmStatusOk);
-    uint32_t n;
-    ASSERT_EQ(ops.FileWrite(x, "one", 1004, 1, 3, &n), NvmStatusOk);
-    ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, x), NvmStatusOk);
-    ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "ab", &x), NvmStatusOk);
-    EXPECT_NE(log().find("file [x] still not synced, cancel sync"), std::string::npos);
-    ASSERT_EQ(ops.FileWrite(x, "two", 1004, 1, 3, &n), NvmStatusOk);
-    ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, x), NvmStatusOk);
-    EXPECT_TRUE(exists("x.tmp"));
-    ops.release(1);  // a synced; the first x skipped without a sync
-    ASSERT_TRUE(waitFor([&] { return log().find("skip file sync x") != std::string::npos; }));
-    ASSERT_TRUE(waitFor([&] { return ops.waiting() == 1; }));  // held at the second x
-    EXPECT_FALSE(exists("a.tmp"));
-    EXPECT_TRUE(exists("x.tmp"));
-    ops.release(1);
-    ASSERT_TRUE(waitFor([&] { return ops.pendingSyncs() == 0; }));
-    EXPECT_FALSE(exists("x.tmp"));
-    std::ifstream in(dir_ + "/x");
-    std::string content;
-    in >> content;
-    EXPECT_EQ(content, "onetwo");
+// Both close modes store the file before the close is answered: the new
+// content is in place and the marker gone when FileClose returns.
+TEST_F(FileOps, CloseIsStoredBeforeItIsAnswered) {
+    for (bool async : {true, false}) {
+        SCOPED_TRACE(async ? "async" : "-S");
+        NVMFileOps ops(dir_.c_str(), async);
+        int x;
+        uint32_t n;
+        ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "wb", &x), NvmStatusOk);
+        ASSERT_EQ(ops.FileWrite(x, "one", 1004, 1, 3, &n), NvmStatusOk);
+        ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, x), NvmStatusOk);
+        EXPECT_EQ(read("x"), "one");
+        EXPECT_FALSE(exists("x.tmp") || exists("x.tmp.new"));
+        ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "ab", &x), NvmStatusOk);
+        ASSERT_EQ(ops.FileWrite(x, "two", 1004, 1, 3, &n), NvmStatusOk);
+        ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, x), NvmStatusOk);
+        EXPECT_EQ(read("x"), "onetwo");
+        EXPECT_TRUE(waitFor([&] { return ops.pendingSyncs() == 0; }));
+        unlink((dir_ + "/x").c_str());
+    }
 }
 
-TEST_F(FileOps, ReopenDuringTheSyncKeepsTheMarker) {
-    HeldSync ops(dir_.c_str());
-    int x;
-    ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "wb", &x), NvmStatusOk);
-    ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, x), NvmStatusOk);
-    ASSERT_TRUE(waitFor([&] { return ops.waiting() == 1; }));  // inside x's sync
-    ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "r+", &x), NvmStatusOk);
-    ops.release(1);
-    ASSERT_TRUE(waitFor([&] { return log().find("skip file x") != std::string::npos; }));
+// Until the close the file keeps its old content (and mode); the new one
+// is written beside it, a copy of the old one for "a" and "r+" modes.
+TEST_F(FileOps, OldContentStaysUntilTheClose) {
+    struct Case {
+        const char *mode;
+        const char *write;
+        const char *closed;  // the file after the close
+        const char *readBack;  // what the handle reads first (from its start), or null
+    } cases[] = {
+        {"wb", "new", "new", nullptr},
+        {"r+", "NEW", "NEWcontent", "oldcontent"},
+        {"ab", "+more", "oldcontent+more", nullptr},
+        {"a+", "+more", "oldcontent+more", "oldcontent"},
+        {"w+", "new", "new", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        NVMFileOps ops(dir_.c_str(), false);
+        write("cal.bin", "oldcontent");
+        chmod((dir_ + "/cal.bin").c_str(), 0604);
+        int h;
+        ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "cal.bin", c.mode, &h), NvmStatusOk);
+        uint32_t n;
+        if (c.readBack) {
+            char buffer[32] = {};
+            ASSERT_EQ(ops.FileRead(h, 1, 10, &n, buffer), NvmStatusOk);
+            EXPECT_EQ(std::string(buffer, n), c.readBack);
+            ASSERT_EQ(ops.FileSeek(h, 0, 0), NvmStatusOk);
+        }
+        ASSERT_EQ(ops.FileWrite(h, c.write, 1004, 1, static_cast<uint32_t>(strlen(c.write)), &n), NvmStatusOk);
+        EXPECT_EQ(read("cal.bin"), "oldcontent");
+        EXPECT_TRUE(exists("cal.bin.tmp"));
+        EXPECT_TRUE(exists("cal.bin.tmp.new"));
+        ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, h), NvmStatusOk);
+        EXPECT_EQ(read("cal.bin"), c.closed);
+        EXPECT_FALSE(exists("cal.bin.tmp") || exists("cal.bin.tmp.new"));
+        struct stat st;
+        ASSERT_EQ(stat((dir_ + "/cal.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+    }
+}
+
+// Two handles writing one name: each has its own new content, the last
+// close wins, and the marker stays until both are closed.
+TEST_F(FileOps, TwoWritersOfOneName) {
+    NVMFileOps ops(dir_.c_str(), false);
+    int a, b;
+    uint32_t n;
+    ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "w", &a), NvmStatusOk);
+    ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "x", "w", &b), NvmStatusOk);
+    ASSERT_EQ(ops.FileWrite(a, "first", 1004, 1, 5, &n), NvmStatusOk);
+    ASSERT_EQ(ops.FileWrite(b, "second", 1004, 1, 6, &n), NvmStatusOk);
+    ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, a), NvmStatusOk);
+    EXPECT_EQ(read("x"), "first");
     EXPECT_TRUE(exists("x.tmp"));
-    ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, x), NvmStatusOk);
-    ops.release(1);
-    ASSERT_TRUE(waitFor([&] { return ops.pendingSyncs() == 0; }));
-    EXPECT_FALSE(exists("x.tmp"));
+    ASSERT_EQ(ops.FileClose(NVM_OWNER_CP, b), NvmStatusOk);
+    EXPECT_EQ(read("x"), "second");
+    EXPECT_FALSE(exists("x.tmp") || exists("x.tmp.new") || exists("x.tmp.new1"));
+}
+
+// A close whose data cannot reach the storage, and a link-down before the
+// close, leave the old file as it was and nothing else.
+TEST_F(FileOps, FailedSyncAndLinkDownKeepTheOldFile) {
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "-S");
+        NVMFileOps ops(dir_.c_str(), async);
+        ops.setSyncBarrier([](int, void *) {
+            errno = EIO;
+            return -1;
+        }, nullptr);
+        write("cal.bin", "old");
+        int h;
+        uint32_t n;
+        ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "cal.bin", "w", &h), NvmStatusOk);
+        ASSERT_EQ(ops.FileWrite(h, "new", 1004, 1, 3, &n), NvmStatusOk);
+        EXPECT_EQ(ops.FileClose(NVM_OWNER_CP, h), NvmStatusCloseError);
+        EXPECT_EQ(read("cal.bin"), "old");
+        EXPECT_FALSE(exists("cal.bin.tmp") || exists("cal.bin.tmp.new"));
+
+        ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "cal.bin", "r+", &h), NvmStatusOk);
+        ASSERT_EQ(ops.FileWrite(h, "NEW", 1004, 1, 3, &n), NvmStatusOk);
+        EXPECT_EQ(ops.FileCloseAll(NVM_OWNER_CP), NvmStatusOk);
+        EXPECT_EQ(read("cal.bin"), "old");
+        EXPECT_FALSE(exists("cal.bin.tmp") || exists("cal.bin.tmp.new"));
+    }
+}
+
+// Start-up after a crash: a surviving marker deletes the unfinished new
+// content and keeps the file; names that only look alike stay.
+TEST_F(FileOps, StartupDropsUnfinishedContent) {
+    for (const char *f : {"a.nv", "a.nv.tmp", "a.nv.tmp.new", "a.nv.tmp.new1", "b.nv.tmp", "c.tmp.newer", ".tmp", "d.tmpx"})
+        write(f, f);
+    NVMFileOps ops(dir_.c_str(), false);
+    EXPECT_EQ(read("a.nv"), "a.nv");
+    for (const char *f : {"a.nv.tmp", "a.nv.tmp.new", "a.nv.tmp.new1", "b.nv.tmp"}) EXPECT_FALSE(exists(f)) << f;
+    for (const char *f : {"c.tmp.newer", ".tmp", "d.tmpx"}) EXPECT_TRUE(exists(f)) << f;
 }
 
 TEST_F(FileOps, MarkersAndStatuses) {
@@ -165,25 +217,6 @@ TEST_F(FileOps, MarkersAndStatuses) {
     EXPECT_EQ(attribute, 1023u);
     EXPECT_EQ(ops.FileGetAttributes("w.bin", &attribute), NvmStatusOk);
     EXPECT_EQ(attribute, 511u);
-}
-
-// A close whose data cannot reach the storage keeps the marker, in both
-// modes, so a crash before the next good close deletes the file.
-TEST_F(FileOps, FailedFlushKeepsTheMarker) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(symlink("/dev/full", (dir_ + "/full.bin").c_str()), 0);
-    for (bool async : {false, true}) {
-        SCOPED_TRACE(async ? "async" : "-S");
-        NVMFileOps ops(dir_.c_str(), async);
-        int h;
-        ASSERT_EQ(ops.is_tmpfile_required(NVM_OWNER_CP, "full.bin", "w", &h), NvmStatusOk);
-        uint32_t n;
-        ASSERT_EQ(ops.FileWrite(h, std::string(1004, 'x').data(), 1004, 1004, 1, &n), NvmStatusOk);
-        EXPECT_EQ(ops.FileClose(NVM_OWNER_CP, h), NvmStatusCloseError);
-        EXPECT_EQ(ops.pendingSyncs(), 0u);
-        EXPECT_TRUE(exists("full.bin.tmp"));
-        unlink((dir_ + "/full.bin.tmp").c_str());
-    }
 }
 
 TEST_F(FileOps, NamesResolveInsideTheRoot) {

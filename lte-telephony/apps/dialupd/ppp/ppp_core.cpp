@@ -4,6 +4,7 @@
 
 #include <voss/voss.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -152,7 +153,7 @@ void handle_control_frame(PppPacket *packet)
     case kProtoChap: ChapHandleIncomingFrame(body, length); break;
     case kProtoIpcp: ipcpHandleConfigReq(body, length); break;
     case kProtoIpv6cp: ipv6cpHandleConfigReq(body, length); break;
-    case kProtoCcp: PppSendProtocolReject(body, length); break;
+    case kProtoCcp: PppSendProtocolReject(kProtoCcp, 0, body, length); break;
     default: break;
     }
 }
@@ -462,16 +463,20 @@ void ppp_send_packet(uint16_t protocol, uint8_t code, uint8_t id, const uint8_t 
     write_frame();
 }
 
-void PppSendProtocolReject(const uint8_t *packet, size_t length)
+void PppSendProtocolReject(uint16_t protocol, uint8_t id, const uint8_t *packet, size_t length)
 {
-    PppControl &c = *pppControl;
     uint8_t data[kPacketSize];
     if (length + 2 > sizeof(data) - 8)
         return;
-    put16(data, kProtoCcp);
+    put16(data, protocol);
     std::memcpy(data + 2, packet, length);
-    ppp_send_packet(kProtoLcp, 8, 0, data, length + 2, true);
-    (void)c;
+    ppp_send_packet(kProtoLcp, 8, id, data, length + 2, true);
+}
+
+size_t ppp_receive_limit()
+{
+    const size_t mru = std::max<size_t>(pppControl->localMru, 1500);
+    return std::min(mru + 6, kPacketSize);
 }
 
 void PppResetControl_handler()
@@ -481,7 +486,12 @@ void PppResetControl_handler()
     c.authProtocol = PPP_PROTOCOL_PAP;
     c.peerMru = 1500;
     c.peerAccm = 0xFFFFFFFF;
+    c.localMru = kLocalMru;
+    c.localAccm = 0;
     c.magicValue = ppp_random();
+    c.magicFromNak = 0;
+    c.lcpNaks = 0;
+    c.terminating = 0;
     c.compressAddrCtl = 0;
     c.txId = 0;
     c.ipcpOpened = c.ipv6cpOpened = 0;
@@ -511,10 +521,12 @@ void PppLinkDown()
     if (!c.networkTerminated)
         modem_ppp_terminate(c.cid);
     PppResetControl_handler();
+    modem_ppp_link_ended();
 }
 
 void PppTerminateLink_handler()
 {
+    pppControl->terminating = 1;
     timer_arm(kTimerTerminate, 6000);
     lcpSendTerminateReq();
 }
@@ -680,7 +692,7 @@ extern "C" void PppMessageReq(const uint8_t *bytes, int count)
     RxState &rx = g_rx;
     const uint8_t *in = bytes;
     const uint8_t *const end = bytes + count;
-    const size_t limit = std::min(size_t(c.peerMru) + 3, kPacketSize);
+    const size_t limit = ppp_receive_limit();
 
     while (in < end) {
         if (rx.skipping) {
@@ -745,7 +757,7 @@ extern "C" void PppMessageReq(const uint8_t *bytes, int count)
         rx.fcs = fcs;
         if (tooLong) {
             kavren_log(VOSS_LOG_INFO, "%s: Message too long, dropping...,length=%d mru=%d\n", "PppMessageReq", 65535,
-                       int(c.peerMru));
+                       int(c.localMru));
             PppFreePacket(rx.packet);
             rx.packet = nullptr;
             rx.escape = 0;

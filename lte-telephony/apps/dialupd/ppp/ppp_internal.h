@@ -21,6 +21,12 @@ inline constexpr uint8_t kProtoIpv4 = 0x21, kProtoIpv6 = 0x57;
 inline constexpr uint16_t kFcsInit = 0xFFFF, kFcsGood = 0xF0B8;
 inline constexpr uint32_t kMagicXor = 0x7EA5A57E;
 inline constexpr int kMaxRejects = 10;
+// The phone's MRU as it asks for it, and the largest a Nak may make it:
+// a frame of it with address, control, protocol and FCS fits a packet.
+inline constexpr uint16_t kLocalMru = 1600;
+inline constexpr uint16_t kMaxLocalMru = kPacketSize - 6;
+// Configure-Naks of one link before the phone gives the link up.
+inline constexpr int kMaxLcpNaks = 10;
 
 struct PppPacket {
     uint8_t *data = nullptr;
@@ -70,6 +76,7 @@ struct PppControl {
     std::atomic<uint32_t> phase{0};
     std::atomic<uint8_t> cid{MODEM_NO_CID};
     std::atomic<uint16_t> peerMru{1500};
+    std::atomic<uint16_t> localMru{kLocalMru};  // what the phone asks for (a Nak may change it)
     std::atomic<uint8_t> peerAcfc{0};
     std::atomic<uint32_t> cpDrops{0}, pcDrops{0};
 
@@ -78,6 +85,10 @@ struct PppControl {
     uint32_t dataIpv6 = 0;
     uint8_t rxId = 0, txId = 0;
     uint32_t peerMagic = 0, magicValue = 0;
+    uint8_t magicFromNak = 0;        // the PC's Nak chose magicValue
+    uint32_t localAccm = 0;          // the ACCM the phone asks for
+    uint8_t lcpNaks = 0;             // Configure-Naks of this link
+    uint8_t terminating = 0;         // our Terminate-Request is out
     uint32_t peerAccm = 0xFFFFFFFF;  // what the PC asked us to escape in data frames
     uint32_t optionMask = 0;
     uint16_t authProtocol = PPP_PROTOCOL_PAP;
@@ -120,7 +131,11 @@ void ppp_send_packet(uint16_t protocol, uint8_t code, uint8_t id, const uint8_t 
 void PppResetControl_handler();
 void PppLinkDown();
 void PppTerminateLink_handler();
-void PppSendProtocolReject(const uint8_t *packet, size_t length);
+// LCP Protocol-Reject of protocol, carrying the rejected packet.
+void PppSendProtocolReject(uint16_t protocol, uint8_t id, const uint8_t *packet, size_t length);
+// The inbound frame limit: the phone's own MRU (at least 1500, RFC 1661
+// 6.1) with address, control, protocol and FCS.
+size_t ppp_receive_limit();
 
 // Handlers get the packet from its code octet on, already checked to hold
 // at least 4 octets and trimmed to its Length.

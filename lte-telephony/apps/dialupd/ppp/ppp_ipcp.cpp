@@ -112,16 +112,20 @@ void ipcpHandleConfigReq(const uint8_t *packet, size_t length)
     if (code != 1)
         return;
     const Params params = snapshot();
-    const bool rejectAll = params.valid && params.ip.IpAddress == 0;
+    if (params.valid && params.ip.IpAddress == 0) {
+        // No IPv4 in this context: IPCP is refused whole, so the PC closes
+        // it instead of asking again without end.
+        kavren_log(VOSS_LOG_INFO, "%s: no IPv4 address for this context, Protocol-Reject\n", "ipcpHandleConfigReq");
+        PppSendProtocolReject(kProtoIpcp, c.txId++, packet, length);
+        return;
+    }
     RejectList rejects;
     OptionWalk walk{packet + 4, packet + length};
     const uint8_t *option = nullptr;
     uint8_t type = 0, optionLength = 0;
     uint32_t requested = c.requestedIp;
     while (walk.next(option, type, optionLength)) {
-        if (rejectAll)
-            rejects.add(option, optionLength);
-        else if ((type == 0x81 || type == 0x83) && optionLength == 6)
+        if ((type == 0x81 || type == 0x83) && optionLength == 6)
             ;
         else if (type == 3 && optionLength == 6)
             requested = be32(option + 2);
@@ -164,7 +168,14 @@ void ipv6cpHandleConfigReq(const uint8_t *packet, size_t length)
     if (packet[0] != 1)
         return;
     const Params params = snapshot();
-    const bool noIpv6 = params.valid && all_zero(params.interfaceId);
+    if (params.valid && all_zero(params.interfaceId)) {
+        // No IPv6 in this context (RFC 5072 never Naks a zero identifier):
+        // IPv6CP is refused whole and the PC closes it.
+        kavren_log(VOSS_LOG_INFO, "%s: no IPv6 address for this context, Protocol-Reject\n",
+                   "ipv6cpHandleConfigReq");
+        PppSendProtocolReject(kProtoIpv6cp, c.txId++, packet, length);
+        return;
+    }
     RejectList rejects;
     OptionWalk walk{packet + 4, packet + length};
     const uint8_t *option = nullptr;
@@ -172,7 +183,7 @@ void ipv6cpHandleConfigReq(const uint8_t *packet, size_t length)
     uint8_t peerId[8];
     std::memcpy(peerId, c.peerInterfaceId, 8);
     while (walk.next(option, type, optionLength)) {
-        if (type == 1 && optionLength == 10 && !noIpv6)
+        if (type == 1 && optionLength == 10)
             std::memcpy(peerId, option + 2, 8);
         else
             rejects.add(option, optionLength);

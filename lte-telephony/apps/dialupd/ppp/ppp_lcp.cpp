@@ -13,6 +13,7 @@ constexpr uint8_t kChallengeValue[5] = {'T', 'q', 'P', 'P', 'P'};
 constexpr char kChapName[] = "Tolquin PPP";
 constexpr size_t kChapNameField = 50;
 constexpr char kChapSuccess[] = "Authentication Successful";
+constexpr char kPapRefused[] = "Authentication failed";
 
 uint8_t next_tx_id() { return pppControl->txId++; }
 
@@ -68,22 +69,83 @@ void lcp_configure_request(const uint8_t *packet, size_t length)
     lcpSendConfigReq();
 }
 
+// A Configure-Nak, option by option (RFC 1661 5.3): suggested values the
+// phone can use are taken, the rest of its request stays. false: the link
+// has to end.
+bool lcp_configure_nak(const uint8_t *packet, size_t length)
+{
+    PppControl &c = *pppControl;
+    OptionWalk walk{packet + 4, packet + length};
+    const uint8_t *option = nullptr;
+    uint8_t type = 0, optionLength = 0;
+    while (walk.next(option, type, optionLength)) {
+        switch (type) {
+        case 1:  // MRU: a size the phone can receive, else the default
+            if (optionLength == 4 && be16(option + 2) >= 128 && be16(option + 2) <= kMaxLocalMru)
+                c.localMru = be16(option + 2);
+            else
+                c.optionMask &= ~(1u << 1);
+            break;
+        case 2:  // ACCM: the deframer takes any escaping
+            if (optionLength == 6)
+                c.localAccm = be32(option + 2);
+            break;
+        case 3: {  // authentication: CHAP with MD5 when asked or when PAP is refused
+            const bool chapMd5 = optionLength == 5 && be16(option + 2) == PPP_PROTOCOL_CHAP && option[4] == 5;
+            const bool pap = optionLength == 4 && be16(option + 2) == PPP_PROTOCOL_PAP;
+            if (c.authProtocol == PPP_PROTOCOL_PAP && (chapMd5 || !pap)) {
+                c.authProtocol = PPP_PROTOCOL_CHAP;
+                c.optionMask |= 1u << 3;
+            } else {
+                kavren_log(VOSS_LOG_INFO, "%s: the PC refuses our authentication, terminating\n",
+                           "lcpHandleIncomingFrame");
+                return false;
+            }
+            break;
+        }
+        case 5:  // Magic-Number: the PC saw its own number
+            if (optionLength == 6) {
+                const uint32_t suggested = be32(option + 2);
+                c.magicValue = suggested != c.peerMagic && suggested != 0 ? suggested : c.magicValue ^ 0x5A5AA5A5u;
+                c.magicFromNak = 1;
+            }
+            break;
+        case 7:
+        case 8:  // no value to change: taken as a Reject
+            c.optionMask &= ~(1u << type);
+            break;
+        default: break;  // an option the phone did not ask for
+        }
+    }
+    if (walk.bad) {
+        kavren_log(VOSS_LOG_INFO, "%s: malformed Nak, dropping\n", "lcpHandleIncomingFrame");
+        return true;
+    }
+    if (++c.lcpNaks > kMaxLcpNaks) {
+        kavren_log(VOSS_LOG_INFO, "%s: configuration does not converge, terminating\n", "lcpHandleIncomingFrame");
+        return false;
+    }
+    lcpSendConfigReq();
+    return true;
+}
+
 }  // namespace
 
 void lcpSendConfigReq()
 {
     PppControl &c = *pppControl;
-    c.magicValue = c.peerMagic ^ kMagicXor;
+    if (!c.magicFromNak)
+        c.magicValue = c.peerMagic ^ kMagicXor;
     uint8_t data[32];
     uint8_t *o = data;
     const uint32_t m = c.optionMask;
     if (m & 1u << 1) {
         *o++ = 1, *o++ = 4;
-        o = put16(o, 1600);
+        o = put16(o, c.localMru);
     }
     if (m & 1u << 2) {
         *o++ = 2, *o++ = 6;
-        o = put32(o, 0);
+        o = put32(o, c.localAccm);
     }
     if (m & 1u << 3) {
         if (c.authProtocol == PPP_PROTOCOL_PAP) {
@@ -156,13 +218,8 @@ void lcpHandleIncomingFrame(const uint8_t *packet, size_t length)
             chapSendChallenge();
         break;
     case 3:  // Configure-Nak
-        if (c.authProtocol == PPP_PROTOCOL_PAP) {
-            c.authProtocol = PPP_PROTOCOL_CHAP;
-            c.optionMask |= 1u << 3;
-            lcpSendConfigReq();
-        } else {
+        if (!lcp_configure_nak(packet, length))
             PppTerminateLink_handler();
-        }
         break;
     case 4: {  // Configure-Reject
         OptionWalk walk{packet + 4, packet + length};
@@ -184,7 +241,9 @@ void lcpHandleIncomingFrame(const uint8_t *packet, size_t length)
         ppp_send_packet(kProtoLcp, 6, c.rxId, nullptr, 0, true);
         PppLinkDown();
         break;
-    case 6:  // Terminate-Ack
+    case 6:  // Terminate-Ack: only of our own request (RFC 1661 4.1)
+        if (!c.terminating)
+            break;
         timer_disarm(kTimerTerminate);
         timer_disarm(kTimerChap);
         PppLinkDown();
@@ -234,9 +293,19 @@ void papHandleIncomingFrame(const uint8_t *packet, size_t length)
         }
     }
     const PppAuthRequest auth{PPP_PROTOCOL_PAP, c.pap.user};
-    modem_ppp_authenticate(c.cid, &auth);
-    const uint8_t ack[2] = {0, 0};
-    ppp_send_packet(kProtoPap, 2, c.rxId, ack, 2);
+    if (modem_ppp_authenticate(c.cid, &auth) == 1) {
+        const uint8_t ack[2] = {0, 0};
+        ppp_send_packet(kProtoPap, 2, c.rxId, ack, 2);
+        return;
+    }
+    // The network refused the credentials (or never answered): the PC is
+    // told so and the link ends (RFC 1334 2.2.1).
+    kavren_log(VOSS_LOG_INFO, "%s: the CP refused the credentials\n", "papHandleIncomingFrame");
+    uint8_t nak[1 + sizeof(kPapRefused) - 1];
+    nak[0] = sizeof(kPapRefused) - 1;
+    std::memcpy(nak + 1, kPapRefused, sizeof(kPapRefused) - 1);
+    ppp_send_packet(kProtoPap, 3, c.rxId, nak, sizeof(nak));
+    PppTerminateLink_handler();
 }
 
 void chapSendChallenge()

@@ -141,7 +141,7 @@ TEST_F(Daemon, ControlModeEchoesAndRelaysLinesUnchanged)
     start();
     ASSERT_TRUE(modem_up());
     nodes_->cp->on("ATI", "\r\nQuenfor\r\nModem\n\r\nOK\r\n");
-    nodes_->cp->on("ATD*99#", "\r\nNO CARRIER\r\n");
+    nodes_->cp->on("ATD", "\r\nNO CARRIER\r\n");
 
     ASSERT_TRUE(nodes_->pc->write("AT\r"));
     EXPECT_EQ(pc_until("OK\r\n"), "AT\r\r\nOK\r\n");
@@ -156,10 +156,10 @@ TEST_F(Daemon, ControlModeEchoesAndRelaysLinesUnchanged)
     ASSERT_TRUE(nodes_->pc->write("ATE0\r"));
     pc_until("OK\r\n");
 
-    // A short dial string is an ordinary line for the CP.
-    ASSERT_TRUE(nodes_->pc->write("ATD*99#\r"));
+    // An ATD line that is no packet-domain dial is an ordinary line for the CP.
+    ASSERT_TRUE(nodes_->pc->write("ATD*99\r"));
     EXPECT_EQ(pc_until("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
-    ASSERT_TRUE(nodes_->cp->wait_line("ATD*99#\r", 5000));
+    ASSERT_TRUE(nodes_->cp->wait_line("ATD*99\r", 5000));
 
     // A line that fills the buffer without ending is dropped whole.
     nodes_->cp->clear();
@@ -177,6 +177,36 @@ TEST_F(Daemon, ControlModeEchoesAndRelaysLinesUnchanged)
     ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() >= 2; }));
     EXPECT_EQ(nodes_->ppprd_requests()[0], "0x40045802 ff000000");
     EXPECT_EQ(nodes_->cp->lines().size(), 1u);
+
+    // The dial strings of PC dialers (with or without T, *99# and
+    // *99***N#) dial; other ATD lines go to the CP.
+    const struct {
+        const char *line;
+        bool dials;
+    } dials[] = {
+        {"ATD*99#", true},    {"ATDT*99#", true},   {"ATD*99***1#", true},     {"atdt*99***1#", true},
+        {"ATD*98*1#", true},  {"ATDT*99***", true}, {"ATD*9#", false},         {"ATDT*990#", false},
+        {"ATDP*99#", false},  {"ATD*99", false},    {"ATD0123456789;", false},
+    };
+    for (const auto &d : dials) {
+        SCOPED_TRACE(d.line);
+        const size_t requests = nodes_->ppprd_requests().size();
+        ASSERT_TRUE(nodes_->pc->write("+++"));  // from data mode (the dial before)
+        ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() == requests + 2; }));
+        nodes_->cp->clear();
+        ASSERT_TRUE(nodes_->pc->write(std::string(d.line) + "\r"));
+        if (d.dials) {
+            EXPECT_EQ(pc_until("CONNECT\r\n"), "\r\nCONNECT\r\n");
+            ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() == requests + 4; }));
+            EXPECT_TRUE(nodes_->cp->lines().empty());
+        } else {
+            EXPECT_EQ(pc_until("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+            EXPECT_TRUE(nodes_->cp->wait_line(std::string(d.line) + "\r", 5000));
+            ASSERT_TRUE(nodes_->pc->write("ATD*99#\r"));  // into data mode for the next case
+            EXPECT_EQ(pc_until("CONNECT\r\n"), "\r\nCONNECT\r\n");
+            ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() == requests + 4; }));
+        }
+    }
 }
 
 TEST_F(Daemon, UeventsBringTheModemUpAndDown)

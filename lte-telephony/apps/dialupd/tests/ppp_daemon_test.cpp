@@ -164,6 +164,96 @@ TEST_F(PppDaemon, CallFlowWithIpPacketsBothWays)
     EXPECT_TRUE(nodes_->cp->wait_line("AT+CGACT=0,1\r", 5000));
 }
 
+// However the link ends, the PC gets NO CARRIER and the modem is back in
+// command mode: AT gets OK and the next dial brings a new link up.
+TEST_F(PppDaemon, LinkEndReturnsToCommandMode)
+{
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        dial();
+        link_up();
+        switch (round % 2) {
+        case 0: {  // the PC terminates
+            send(LCP, 5, 9, {});
+            EXPECT_EQ(hex(next().body), "06090004");
+            EXPECT_TRUE(nodes_->cp->wait_line("AT+CGACT=0,1\r", 5000));
+            break;
+        }
+        case 1: {  // the network drops the call: no deactivation
+            ASSERT_TRUE(nodes_->cp->send("\r\nNO CARRIER\r\n"));
+            const peer::Parsed term = next();
+            EXPECT_EQ(term.protocol, LCP);
+            EXPECT_EQ(term.code(), 5);
+            send(LCP, 6, term.id(), {});
+            break;
+        }
+        }
+        ASSERT_TRUE(until("\r\nNO CARRIER\r\n"));
+        EXPECT_EQ(ModemNodes::cid_property(), "-1");
+        stream_.clear();
+        ASSERT_TRUE(nodes_->pc->write("AT\r"));
+        ASSERT_TRUE(until("OK\r\n"));
+        EXPECT_TRUE(nodes_->cp->wait_line("AT\r", 5000));
+        EXPECT_EQ(cp_count("AT+CGACT=0,1\r"), round % 2 == 0 ? 1u : 0u);
+    }
+}
+
+// The CP refuses the credentials: Authenticate-Nak, the link ends, and
+// the modem is back in command mode.
+TEST_F(PppDaemon, RefusedCredentialsEndTheLink)
+{
+    nodes_->cp->on("AT*AUTHReq=1,1,u,wrong", "\r\nERROR\r\n");
+    dial();
+    send(LCP, 1, 1, unhex("010405dc 050612345678"));
+    ASSERT_EQ(next().code(), 2);
+    const peer::Parsed req = next();
+    send(LCP, 2, req.id(), req.data());
+    send(PAP, 1, 1, unhex("01 75 05 77726f6e67"));  // "u", "wrong"
+    const peer::Parsed nak = next();
+    EXPECT_EQ(nak.protocol, PAP);
+    EXPECT_EQ(nak.code(), 3);
+    const peer::Parsed term = next();
+    EXPECT_EQ(term.code(), 5);
+    send(LCP, 6, term.id(), {});
+    ASSERT_TRUE(until("\r\nNO CARRIER\r\n"));
+    EXPECT_EQ(cp_count("AT+CGDATA=\"NULL\",1\r"), 0u);
+}
+
+// The PC's MRU of 296 bounds what the phone sends, never what it takes:
+// 1500-byte packets without ACFC and PFC reach the CP.
+TEST_F(PppDaemon, SmallPcMruStillTakesFullPackets)
+{
+    dial();
+    send(LCP, 1, 1, unhex("01040128 050612345678"));
+    ASSERT_EQ(next().code(), 2);
+    const peer::Parsed req = next();
+    send(LCP, 4, req.id(), unhex("0702 0802"));  // nopcomp noaccomp
+    const peer::Parsed again = next();
+    send(LCP, 2, again.id(), again.data());
+    send(PAP, 1, 1, unhex("01 75 01 70"));
+    EXPECT_EQ(next().code(), 2);
+    const Bytes zero = unhex("030600000000 810600000000 830600000000");
+    send(IPCP, 1, 1, zero);
+    EXPECT_EQ(hex(next().body), "04010004");
+    EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", 5000));
+    usleep(200000);
+    send(IPCP, 1, 2, zero);
+    EXPECT_EQ(next().code(), 3);
+    send(IPCP, 1, 3, unhex("03060a010203 81060a01020a 83060a01020b"));
+    EXPECT_EQ(next().code(), 2);
+    const peer::Parsed ipreq = next();
+    send(IPCP, 2, ipreq.id(), ipreq.data());
+    usleep(200000);
+    Bytes ip(1500, 0x5A);
+    ip[0] = 0x45;
+    Bytes frame{0xFF, 0x03, 0x00, 0x21};
+    frame.insert(frame.end(), ip.begin(), ip.end());
+    send_raw(frame);
+    std::string got;
+    ASSERT_TRUE(nodes_->ppprd->recv(&got, 5000));
+    EXPECT_EQ(got.size(), 1500u);
+}
+
 // An IPv6-only context: IPCP is rejected whole, IPv6CP Naks the PC's
 // identifier, then acknowledges the CP's and data goes as 0x57.
 TEST_F(PppDaemon, Ipv6OnlyContext)
@@ -183,7 +273,9 @@ TEST_F(PppDaemon, Ipv6OnlyContext)
     EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", 5000));
     usleep(200000);
     send(IPCP, 1, 2, unhex("030600000000 810600000000"));
-    EXPECT_EQ(hex(next().body), "04020010030600000000810600000000");
+    const peer::Parsed rej = next();
+    EXPECT_EQ(rej.protocol, LCP);
+    EXPECT_EQ(hex(rej.body), "08010016" "8021" "01020010030600000000810600000000");
     send(IPV6CP, 1, 3, unhex("010a0000000000000001"));
     EXPECT_EQ(hex(next().body), "0303000e010a0211223344556677");
     send(IPV6CP, 1, 4, unhex("010a0211223344556677"));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,7 +30,8 @@ struct ModemDouble {
     Bytes usb;                 // everything written to the USB tty
     std::vector<Bytes> ppprd;  // packets written to the PPP data device
     std::vector<std::string> at;
-    int connectResult = 1, getIpResult = 1;
+    int connectResult = 1, getIpResult = 1, authResult = 1;
+    std::atomic<int> linkEnded{0};  // modem_ppp_link_ended calls
     bool giveParams = true;
     IpParamsRecord params{0x0A010203, 0x0A01020A, 0x0A01020B, {0, 0, 0, 0, 0, 0, 0, 0}};
 
@@ -39,7 +41,8 @@ struct ModemDouble {
         usb.clear();
         ppprd.clear();
         at.clear();
-        connectResult = getIpResult = 1;
+        connectResult = getIpResult = authResult = 1;
+        linkEnded = 0;
         giveParams = true;
         params = IpParamsRecord{0x0A010203, 0x0A01020A, 0x0A01020B, {0, 0, 0, 0, 0, 0, 0, 0}};
     }
@@ -87,12 +90,18 @@ extern "C" int modem_ppp_authenticate(uint8_t cid, const PppAuthRequest *auth)
 {
     record_at("AUTH " + std::to_string(cid + 1) + " " + auth->credentials + " " +
               (auth->credentials + PPP_AUTH_FIELD));
-    return 0;  // acknowledged regardless
+    return g_modem.authResult;
 }
 extern "C" int modem_ppp_terminate(uint8_t cid)
 {
     record_at("AT+CGACT=0," + std::to_string(cid + 1));
     return 1;
+}
+extern "C" void modem_ppp_link_ended(void)
+{
+    std::lock_guard<std::mutex> hold(g_modem.lock);
+    ++g_modem.linkEnded;
+    g_modem.changed.notify_all();
 }
 
 namespace {
@@ -427,15 +436,17 @@ TEST_F(Stack, DeframingTable)
     ASSERT_TRUE(eventually([&] { return ppprd().size() == before + 1; }));
     EXPECT_EQ(ppprd().back(), ipB);
 
-    // peerMru (1500) + 3 octets before the FCS check pass; one more is dropped.
+    // The phone's own MRU (1600) bounds what it takes, whatever the PC's
+    // (1500 here): 1600 octets of information with FF 03, a two-octet
+    // protocol and the FCS pass; one more is dropped.
     auto sized = [&](size_t total) {  // octets between the flags, FCS included
-        Bytes ip(total - 3 - 2, 0x45);
-        return data(0x21, ip);
+        Bytes ip(total - 4 - 2, 0x45);
+        return data(0x21, ip, false);
     };
-    feed(sized(1503));
+    feed(sized(1606));
     ASSERT_TRUE(eventually([&] { return ppprd().size() == before + 2; }));
-    EXPECT_EQ(ppprd().back().size(), 1498u);
-    feed(sized(1504));
+    EXPECT_EQ(ppprd().back().size(), 1600u);
+    feed(sized(1607));
     feed(data(0x21, ipA));  // the stream goes on
     ASSERT_TRUE(eventually([&] { return ppprd().size() == before + 3; }));
     EXPECT_EQ(ppprd().back(), ipA);
@@ -534,6 +545,68 @@ TEST_F(Stack, LcpNakSwitchesToChap)
     EXPECT_EQ(next().code(), 5);
 }
 
+// A Nak is read option by option: the values the phone can use are taken
+// and the rest of its request stays; only a Nak of the authentication
+// option changes it.
+TEST_F(Stack, LcpNakTakesSuggestedValues)
+{
+    struct Case {
+        const char *name;
+        const char *nak;      // the PC's Nak options
+        const char *request;  // the phone's next request, or "" for Terminate-Request
+    } cases[] = {
+        {"MRU to 1500", "010405dc", "010405dc 020600000000 0304c023 05067ea5a57e 0702 0802"},
+        {"MRU too large: default", "01040fff", "020600000000 0304c023 05067ea5a57e 0702 0802"},
+        {"ACCM", "02060000000a", "01040640 02060000000a 0304c023 05067ea5a57e 0702 0802"},
+        {"PAP refused, CHAP asked", "0305c22305", "01040640 020600000000 0305c22305 05067ea5a57e 0702 0802"},
+        {"PAP refused, EAP asked: CHAP", "0304c227", "01040640 020600000000 0305c22305 05067ea5a57e 0702 0802"},
+        {"magic number", "050611111111", "01040640 020600000000 0304c023 050611111111 0702 0802"},
+        {"MRU and PFC", "010405dc 0702", "010405dc 020600000000 0304c023 05067ea5a57e 0802"},
+        {"unrequested option ignored", "0d0306", "01040640 020600000000 0304c023 05067ea5a57e 0702 0802"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PppResetControl();
+        PppSetCid(0);
+        send(LCP, 1, 1, unhex("050600000000"));
+        EXPECT_EQ(next().code(), 2);
+        const peer::Parsed req = next();
+        ASSERT_EQ(req.code(), 1);
+        send(LCP, 3, req.id(), unhex(c.nak));
+        const peer::Parsed again = next();
+        EXPECT_EQ(again.code(), 1);
+        EXPECT_EQ(hex(again.data()), hex(unhex(c.request)));
+        EXPECT_TRUE(quiet(100));
+    }
+    // The MRU Nak leaves PAP: the PC's Ack is followed by PAP, not CHAP.
+    PppResetControl();
+    PppSetCid(0);
+    send(LCP, 1, 1, unhex("050600000000"));
+    next();
+    peer::Parsed req = next();
+    send(LCP, 3, req.id(), unhex("010405dc"));
+    req = next();
+    send(LCP, 2, req.id(), req.data());
+    EXPECT_TRUE(quiet());
+    pap("u", "p");
+    EXPECT_EQ(next().protocol, PAP);
+    // Naks without end: the phone gives the link up.
+    PppResetControl();
+    PppSetCid(0);
+    send(LCP, 1, 1, unhex("050600000000"));
+    next();
+    int requests = 0;
+    for (;;) {
+        req = next();
+        if (req.code() != 1)
+            break;
+        ++requests;
+        send(LCP, 3, req.id(), unhex("02060000000a"));
+    }
+    EXPECT_EQ(req.code(), 5);
+    EXPECT_EQ(requests, 11);
+}
+
 TEST_F(Stack, LcpRejectOfCompressionOptions)
 {
     send(LCP, 1, 1, unhex("050600000001"));
@@ -552,11 +625,36 @@ TEST_F(Stack, TerminateRequestAnsweredWithAddressAndControl)
     lcp_up();
     pap("u", "p");
     EXPECT_FALSE(next().addrCtl);
+    // A Terminate-Ack the phone never asked for changes nothing.
+    send(LCP, 6, 0x41, {});
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(g_modem.linkEnded, 0);
     send(LCP, 5, 0x42, {}, false);
     const peer::Parsed r = next();
     EXPECT_TRUE(r.addrCtl);
     EXPECT_EQ(hex(r.body), "06420004");
     ASSERT_TRUE(eventually([&] { return !at().empty() && at().back() == "AT+CGACT=0,1"; }));
+    // The modem is told after the context went down.
+    ASSERT_TRUE(eventually([&] { return g_modem.linkEnded == 1; }));
+}
+
+// The CP refuses the credentials: Authenticate-Nak, then the link ends.
+TEST_F(Stack, RefusedPapCredentialsAreNaked)
+{
+    g_modem.authResult = 0;
+    lcp_up();
+    pap("u", "wrong");
+    const peer::Parsed nak = next();
+    EXPECT_EQ(nak.protocol, PAP);
+    EXPECT_EQ(hex(nak.body), "0301001a15" + hex(Bytes{'A', 'u', 't', 'h', 'e', 'n', 't', 'i', 'c', 'a', 't', 'i', 'o',
+                                                        'n', ' ', 'f', 'a', 'i', 'l', 'e', 'd'}));
+    const peer::Parsed term = next();
+    EXPECT_EQ(term.protocol, LCP);
+    EXPECT_EQ(term.code(), 5);
+    EXPECT_EQ(g_modem.linkEnded, 0);
+    send(LCP, 6, term.id(), {});
+    ASSERT_TRUE(eventually([&] { return g_modem.linkEnded == 1; }));
+    EXPECT_EQ(at().front(), "AUTH 1 u wrong");
 }
 
 TEST_F(Stack, ShorterSecondPapUserLeavesNoTrace)
@@ -671,7 +769,9 @@ TEST_F(Stack, Ipv6cpNakThenAckSwitchesData)
     EXPECT_EQ(hex(fr[0].content), "57" + hex(ip));
 }
 
-TEST_F(Stack, Ipv6OnlyContextRejectsIpcp)
+// A context without IPv4: once the CP's parameters are known, IPCP gets
+// a Protocol-Reject (the PC closes it) while IPv6CP proceeds.
+TEST_F(Stack, Ipv6OnlyContextRefusesIpcp)
 {
     g_modem.params.ipv4Address = 0;
     std::copy_n(unhex("0211223344556677").begin(), 8, g_modem.params.interfaceId);
@@ -681,9 +781,38 @@ TEST_F(Stack, Ipv6OnlyContextRejectsIpcp)
     send(IPV6CP, 1, 1, unhex("010a0000000000000001"));
     EXPECT_EQ(hex(next().body), "04010004");
     send(IPCP, 1, 2, unhex("030600000000 810600000000"));
-    EXPECT_EQ(hex(next().body), "04020010030600000000810600000000");
+    const peer::Parsed rej = next();
+    EXPECT_EQ(rej.protocol, LCP);
+    EXPECT_TRUE(rej.addrCtl);
+    EXPECT_EQ(hex(rej.body), "08010016" "8021" "01020010030600000000810600000000");
     send(IPV6CP, 1, 3, unhex("010a0211223344556677"));
     EXPECT_EQ(next().code(), 2);
+}
+
+// A context without IPv6, the PC asking for IPv6CP as pppd's +ipv6 does:
+// one Protocol-Reject of 0x8057 per request, never a Nak with a zero
+// identifier; IPCP proceeds.
+TEST_F(Stack, Ipv4OnlyContextRefusesIpv6cp)
+{
+    lcp_up();
+    pap("u", "p");
+    next();
+    const Bytes zero = unhex("030600000000 810600000000 830600000000");
+    send(IPCP, 1, 1, zero);
+    EXPECT_EQ(hex(next().body), "04010004");
+    for (const char *request : {"010a1122334455667788", ""}) {
+        SCOPED_TRACE(request);
+        const Bytes options = unhex(request);
+        send(IPV6CP, 1, 7, options);
+        const peer::Parsed rej = next();
+        ASSERT_EQ(rej.protocol, LCP);
+        ASSERT_EQ(rej.code(), 8);
+        EXPECT_EQ(hex(Bytes(rej.body.begin() + 4, rej.body.end())),
+                  "8057" + hex(peer::packet(IPV6CP, 1, 7, options, false)).substr(4));
+    }
+    send(IPCP, 1, 2, zero);
+    EXPECT_EQ(hex(next().body), "03020016" "03060a010203" "81060a01020a" "83060a01020b");
+    EXPECT_TRUE(quiet());
 }
 
 TEST_F(Stack, FailedConnectEndsTheLinkWithoutDeactivation)

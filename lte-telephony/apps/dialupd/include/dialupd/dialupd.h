@@ -60,6 +60,11 @@ int modem_ppp_get_ip(uint8_t cid);
 int modem_ppp_authenticate(uint8_t cid, const PppAuthRequest *auth);
 int modem_ppp_terminate(uint8_t cid);
 
+/* The PPP link ended (Terminate, time-out, the network): the modem tells
+ * the PC "NO CARRIER" and goes back to command mode. From the stack's
+ * handler thread, after the context was deactivated. */
+void modem_ppp_link_ended(void);
+
 /* Whole frames to the PC (never interleaved with the modem's own lines)
  * and IP packets to the CP's PPP data device. 0, or -1 when the write
  * failed or the modem is down. */
