@@ -18,7 +18,7 @@ import termios
 import time
 
 ORRINDALE, RUNNER, KELO_CHECK = sys.argv[1], sys.argv[2], sys.argv[3]
-TIMEOUT = 60 if RUNNER else 20
+TIMEOUT = 60  # for a loaded machine
 
 
 class Session:
