@@ -161,8 +161,10 @@ def full_listener(k):
 
 
 def sanitized(path):
-    out = subprocess.run(["ldd", path], capture_output=True, text=True).stdout
-    return "libasan" in out or "libtsan" in out
+    """A sanitizer keeps freed memory aside and shadows the rest: resident
+    sizes then say nothing of what the host holds."""
+    data = open(path, "rb").read()
+    return b"__asan_init" in data or b"__tsan_init" in data
 
 
 def malformed(pid, node):
