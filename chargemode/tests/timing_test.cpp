@@ -126,8 +126,8 @@ protected:
                     break;
                 case Step::kWake:
                     // The loop compares before it reads what woke it.
-                    CHILD_CHECK(send(fd, EV_SYN, 0, 0));
                     wakes = cmtest::log_count("sync event(qpnp_pon)") + 1;
+                    CHILD_CHECK(send(fd, EV_SYN, 0, 0));
                     CHILD_CHECK(cmtest::await_log("sync event(qpnp_pon)", wakes, kPatienceMs));
                     break;
                 case Step::kArm:
