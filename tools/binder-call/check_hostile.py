@@ -293,16 +293,20 @@ def made_up_keys(pid, node, measure):
         return True
     acquire(2000)
     before = resident_kb(pid)
-    if not acquire(60000):
+    count = 60000 if measure else 10000  # a sanitizer build measures nothing
+    if not acquire(count):
         fail("made-up keys: a request unanswered")
     after = resident_kb(pid)
-    print("60000 made-up peer keys: resident %d KiB before, %d KiB after" % (before, after))
+    print("%d made-up peer keys: resident %d KiB before, %d KiB after" % (count, before, after))
     if measure and after - before >= 1024:
         fail("made-up keys: +%d KiB" % (after - before))
     s.close()
 
 
 def main():
+    # ThreadSanitizer's builds would each sleep a second at exit.
+    tsan = os.environ.get("TSAN_OPTIONS", "")
+    os.environ["TSAN_OPTIONS"] = tsan + (":" if tsan else "") + "atexit_sleep_ms=0"
     root = tempfile.mkdtemp()
     os.chmod(root, 0o755)
     os.environ["PLATFORM_ROOT"] = root
@@ -331,9 +335,15 @@ def main():
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
             try:
-                proc.wait(PATIENCE)
+                if proc.wait(PATIENCE) != 0:
+                    fail("host ended with %d on SIGTERM" % proc.returncode)
             except subprocess.TimeoutExpired:
                 proc.kill()
+                fail("host did not end on SIGTERM")
+        if failures:
+            err = open(os.path.join(root, "host.err")).read()
+            print("host's stderr ends with:\n" + "\n".join(l for l in err.splitlines()
+                                                        if not l.startswith("W/ProcessState"))[-4000:])
         subprocess.run(["rm", "-rf", root])
 
 
