@@ -379,8 +379,7 @@ void read_broadcast_led()
 
 void *battery_event_handler(void *)
 {
-    const timespec start{3, 0};
-    nanosleep(&start, nullptr);
+    platform::clock_sleep_ns(int64_t(3) * 1000000000);
     MonitorState m;
     read_broadcast_led();
     if (lpm_battery_info().plugType == 0)

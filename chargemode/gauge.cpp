@@ -61,6 +61,8 @@ bool animating(int health)
            health != BATTERY_HEALTH_COLD;
 }
 
+// A level of 100 (only "Full" reports it) latches: that element shows 100
+// for the rest of the run, whatever later reports say.
 int latched_level(Latch latch, int level)
 {
     if (g_latch[latch] || level >= 100) {

@@ -4,6 +4,7 @@
 
 #include <android/log.h>
 #include <devsim/devsim.h>
+#include <platform/clock.h>
 #include <platform/sandbox.h>
 
 #include <dirent.h>
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,11 +40,11 @@ std::vector<pollfd> g_ufds;
 std::vector<std::string> g_device_paths;
 std::vector<std::string> g_device_names;
 
-int64_t wall_ms()
+// The press is timed on the platform's monotonic clock: a wall clock set
+// while the key is held would shorten or stretch the press.
+int64_t now_ms()
 {
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    return platform::monotonic_now_ns() / 1000000;
 }
 
 bool is_one_of(int code, const int (&codes)[2])
@@ -134,7 +134,7 @@ ReadResult read_device(size_t index, int64_t *press_ms)
         LOGW("!@LPM-Input: userActivity finished");
         if (is_one_of(ev.code, kRestartKeys)) {
             if (ev.value == 1)
-                *press_ms = wall_ms();
+                *press_ms = now_ms();
             else if (ev.value == 0 && *press_ms != 0)
                 *press_ms = 0;
         }
@@ -234,7 +234,7 @@ void lpm_input_poll_init()
         const int r = poll(g_ufds.data(), nfds_t(g_ufds.size()), press_ms ? kHeldPollMs : -1);
         if (r < 0)
             LOGE("poll error\n");
-        if (press_ms && wall_ms() - press_ms > kLongPressMs)
+        if (press_ms && now_ms() - press_ms > kLongPressMs)
             break;
         if (r <= 0)
             continue;

@@ -35,6 +35,36 @@ int32_t to_word_single(float v) {
     return static_cast<int32_t>(v);
 }
 
+// Whole numbers of a scanf-like pattern (literal characters, blanks that
+// match any run of white space, %d), converted as scanf's %d would but
+// saturating at the ends of the word where scanf's result would wrap;
+// each is stored as soon as it is converted. The count converted.
+int scan_ints(const char *line, const char *pattern, int32_t *const out[], int max) {
+    int n = 0;
+    for (const char *f = pattern; *f; ++f) {
+        if (isspace(static_cast<unsigned char>(*f))) {
+            while (isspace(static_cast<unsigned char>(*line))) ++line;
+        } else if (f[0] == '%' && f[1] == 'd') {
+            ++f;
+            while (isspace(static_cast<unsigned char>(*line))) ++line;
+            const char *at = line;
+            const bool negative = *at == '-';
+            if (*at == '-' || *at == '+') ++at;
+            if (!isdigit(static_cast<unsigned char>(*at)) || n >= max) return n;
+            int64_t v = 0;
+            for (; isdigit(static_cast<unsigned char>(*at)); ++at)
+                if (v <= int64_t(INT32_MAX) + 1) v = v * 10 + (*at - '0');
+            if (negative) v = -v;
+            *out[n++] = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+            line = at;
+        } else {
+            if (*line != *f) return n;
+            ++line;
+        }
+    }
+    return n;
+}
+
 enum class Kind { Word, Ints, Real, Dump, Setting, Path, Name };
 
 struct Pattern {
@@ -129,6 +159,7 @@ bool match_text(const Pattern &p, const char *line) {
     const size_t prefix = strlen(p.text);
     if (strncmp(line, p.text, prefix) != 0) return false;
     const char *text = line + prefix;
+    while (*text == ' ' || *text == '\t') ++text; // the blank every other command allows
     size_t len = 0;
     while (text[len] && !isspace(static_cast<unsigned char>(text[len]))) ++len;
     if (len == 0) return false;
@@ -148,7 +179,10 @@ bool match_text(const Pattern &p, const char *line) {
                  : kind == 'v' ? (path ? gVideoPath : gVideoName)
                                : (path ? gPreviewPath : gPreviewName);
     if (path) {
-        if (sandbox_access(value, W_OK) != 0) return true;
+        if (sandbox_access(value, W_OK) != 0) {
+            printf(" ignored an command to set %s path[%s]: not a writable directory\n", what, value);
+            return true;
+        }
         if (kind == 'c') gCaptureIndex.store(0);
         if (kind == 'v') gVideoIndex = 0;
     }
@@ -166,8 +200,8 @@ bool try_pattern(const Pattern &p, const char *line, uint32_t *code, int32_t wor
         *code = p.code;
         return true;
     case Kind::Ints: {
-        const int n = sscanf(line, p.text, &words[0], &words[1], &words[2]);
-        if (n != p.count) return false;
+        int32_t *const out[] = {&words[0], &words[1], &words[2]};
+        if (scan_ints(line, p.text, out, 3) != p.count) return false;
         *code = p.code;
         return true;
     }
@@ -175,14 +209,17 @@ bool try_pattern(const Pattern &p, const char *line, uint32_t *code, int32_t wor
         if (!match_reals(p, line, words)) return false;
         *code = p.code;
         return true;
-    case Kind::Dump:
+    case Kind::Dump: {
         // the numbers go straight into the settings as they are converted
-        if (sscanf(line, p.text, &gDumpInterval, &gDumpFrames) != 2) return false;
+        int32_t *const out[] = {&gDumpInterval, &gDumpFrames};
+        if (scan_ints(line, p.text, out, 2) != 2) return false;
         *code = 0;
         return true;
+    }
     case Kind::Setting: {
         int32_t v;
-        if (sscanf(line, p.text, &v) != 1) return false;
+        int32_t *const out[] = {&v};
+        if (scan_ints(line, p.text, out, 1) != 1) return false;
         if (p.text[0] == 'm') {
             gEncoderType = v;
             printf("Encoder Media Type set to %d (1: mpeg4; 2:h.263; 3:h.264) \n", v);
@@ -206,8 +243,10 @@ bool try_pattern(const Pattern &p, const char *line, uint32_t *code, int32_t wor
 
 int ParseCommandLine(const char *pLine, uint32_t *pCode, int32_t pWords[4]) {
     uint32_t code = 0;
+    bool taken = false;
     for (const Pattern &p : kPatterns)
-        if (try_pattern(p, pLine, &code, pWords)) break;
+        if ((taken = try_pattern(p, pLine, &code, pWords))) break;
+    if (!taken && pLine[0] != '\0') printf(" ignored [%s]: no such command or its arguments are wrong (? lists them)\n", pLine);
     fflush(stdout);
     *pCode = code;
     return 0;

@@ -1,4 +1,5 @@
 #include "merge_tool.h"
+#include "profile_check.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,22 @@ int usage()
     return -1;
 }
 
+// The file checked, then loaded; false (with the reason on stderr) when it
+// cannot be read or does not hold count numbers.
+bool load(int *data, char *path, int count)
+{
+    const std::string why = quillat_check_values(path, count);
+    if (!why.empty()) {
+        std::fprintf(stderr, "quillat_merge: %s: %s\n", path, why.c_str());
+        return false;
+    }
+    if (!LoadData(data, path, count)) {
+        std::fprintf(stderr, "quillat_merge: %s: cannot be read\n", path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int quillat_merge_main(int argc, char **argv)
@@ -32,12 +49,12 @@ int quillat_merge_main(int argc, char **argv)
             return usage();
     }
     int reference[QUILLAT_PROFILE_COUNT], profiles[3][QUILLAT_PROFILE_COUNT], wb[6];
-    if (!LoadData(reference, argv[1], QUILLAT_PROFILE_COUNT))
+    if (!load(reference, argv[1], QUILLAT_PROFILE_COUNT))
         return -1;
     for (int k = 0; k < 3; k++)
-        if (!LoadData(profiles[k], argv[k + 2], QUILLAT_PROFILE_COUNT))
+        if (!load(profiles[k], argv[k + 2], QUILLAT_PROFILE_COUNT))
             return -1;
-    if (!LoadData(wb, argv[5], 6))
+    if (!load(wb, argv[5], 6))
         return -1;
     // A refused merge (white balance of 0 or below) writes nothing.
     if (!MergeProfiles(reference, profiles[0], profiles[1], profiles[2], wb, QUILLAT_PROFILE_COUNT)) {
@@ -49,8 +66,10 @@ int quillat_merge_main(int argc, char **argv)
         name[std::strlen(name) - 4] = '\0';
         char out[kNameSize];
         std::snprintf(out, sizeof out, "%s%s", name, kSuffix);
-        if (!SaveData(profiles[k], out, QUILLAT_PROFILE_COUNT))
+        if (!SaveData(profiles[k], out, QUILLAT_PROFILE_COUNT)) {
+            std::fprintf(stderr, "quillat_merge: %s: cannot be written\n", out);
             return -1;
+        }
     }
     return 0;
 }

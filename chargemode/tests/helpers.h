@@ -50,7 +50,7 @@ inline size_t count_containing(const std::vector<std::string> &lines, const std:
 
 // Waits (up to timeout_ms) until the captured log holds at least count
 // lines containing needle.
-inline bool await_log(const std::string &needle, size_t count = 1, int timeout_ms = 5000)
+inline bool await_log(const std::string &needle, size_t count = 1, int timeout_ms = 60000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {

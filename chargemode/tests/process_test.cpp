@@ -1,5 +1,8 @@
 // chargemode as a process in a root of plain files, FIFOs and sockets:
 // shutdowns, the long press, devices that come and go, a uevent flood.
+// Every wait is for an event (a log line, a file, the exit) under a bound
+// for a loaded machine; the time bounds themselves (1.5 s, 3 s) are
+// measured on the test clock in timing_test.cpp, here only as lower bounds.
 #include "helpers.h"
 
 #include <devsim/testing.h>
@@ -23,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string kSupplies = "/sys/class/power_supply/";
+constexpr int kPatienceMs = 60000;
 
 void sleep_ms(int ms)
 {
@@ -104,7 +108,7 @@ public:
     }
     std::vector<std::string> log() const { return lines_of(read_file(r_ + "/stderr.log")); }
     size_t count(const std::string &needle) const { return count_containing(log(), needle); }
-    bool await(const std::string &needle, size_t n = 1, int timeout_ms = 10000) const
+    bool await(const std::string &needle, size_t n = 1, int timeout_ms = kPatienceMs) const
     {
         const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
         while (Clock::now() < end) {
@@ -116,7 +120,7 @@ public:
     }
     // Battery reads logged so far.
     size_t reads() const { return count("!@ batteryStatus : "); }
-    bool await_first_read() const { return await("!@ batteryStatus : ", 1, 15000); }
+    bool await_first_read() const { return await("!@ batteryStatus : ", 1); }
     // One native input event record, then a synchronisation report.
     void key(const std::string &device, int code, int value) { ASSERT_TRUE(send_key(device, code, value)); }
     // False when the program no longer reads the device.
@@ -242,58 +246,31 @@ TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
     c.key("event0", 115, 0);
     ASSERT_TRUE(c.await("key event(qpnp_pon): code=0x73, value=0"));
 
-    // Power key held 1.4 s: no restart.
-    c.key("event0", 116, 1);
-    sleep_ms(1400);
-    c.key("event0", 116, 0);
-    sleep_ms(800);
-    EXPECT_TRUE(c.running());
-    EXPECT_EQ(c.reboot_log(), "");
-
-    // Held 1.6 s: one restart between 1.5 and 2 s after the press (the
-    // restart is timed by its line in reboot.log, not by the exit).
+    // The power key held: a restart, more than 1.5 s after the press
+    // (timed by its line in reboot.log; the daemon and this test read the
+    // same monotonic clock).
     const auto pressed = Clock::now();
     c.key("event0", 116, 1);
-    bool released = false;
     double held = 0;
-    while (c.reboot_log().empty() && (held = seconds_since(pressed)) < 5) {
-        if (!released && held >= 1.6) {
-            c.send_key("event0", 116, 0);  // may race with the restart
-            released = true;
-        }
+    while (c.reboot_log().empty() && (held = seconds_since(pressed)) < kPatienceMs / 1000)
         sleep_ms(2);
-    }
-    EXPECT_EQ(c.wait(5000), 0);
+    EXPECT_EQ(c.wait(kPatienceMs), 0);
     EXPECT_EQ(c.reboot_log(), "restart\n");
-    // The daemon times the press on the wall clock, the test on the steady
-    // one; a slewed wall clock can run a fraction of a millisecond apart.
-    EXPECT_GE(held, 1.495);
-    EXPECT_LE(held, 2.5);  // 2 s and what a loaded host adds
+    EXPECT_GE(held, 1.5);
     EXPECT_EQ(c.count("!@LPM-Input: reboot by power key"), 1u);
 }
 
-TEST(ChargemodeProcess, ReplugWithinThreeSecondsThenUnplugPowersOff)
+// Replugging within the 3 s is a matter of the test clock (timing_test.cpp).
+TEST(ChargemodeProcess, UnplugPowersOff)
 {
     Charger c;
     ASSERT_TRUE(c.start());
     ASSERT_TRUE(c.await_first_read());
     c.supply("usb", {{"online", "0"}});
-    c.supply_changed();
-    ASSERT_TRUE(c.await("plugType : 0"));
-    sleep_ms(1000);
-    c.supply("usb", {{"online", "1"}});
-    c.supply_changed();
-    ASSERT_TRUE(c.await("!@ battery_event_handler : power connects so doesn't shutdown"));
-    sleep_ms(3000);
-    EXPECT_TRUE(c.running());
-    EXPECT_EQ(c.reboot_log(), "");
-    EXPECT_EQ(c.count("power connects so doesn't shutdown"), 1u);
-
-    c.supply("usb", {{"online", "0"}});
     const auto unplugged = Clock::now();
     c.supply_changed();
-    EXPECT_EQ(c.wait(10000), 0);
-    EXPECT_GE(seconds_since(unplugged), 2.9);
+    EXPECT_EQ(c.wait(kPatienceMs), 0);
+    EXPECT_GE(seconds_since(unplugged), 3.0);
     EXPECT_EQ(c.reboot_log(), "power-off\n");
     EXPECT_EQ(c.count("!@ power_disconnection_handler : power is disconnected so shutdown"), 1u);
 }
@@ -323,8 +300,8 @@ TEST(ChargemodeProcess, AbnormalVoltageAndOverCurrentPowerOff)
         chargers[i]->supply_changed();
     }
     for (size_t i = 0; i < chargers.size(); ++i) {
-        EXPECT_EQ(chargers[i]->wait(10000), 0) << i;
-        EXPECT_GE(seconds_since(changed[i]), 2.9) << i;
+        EXPECT_EQ(chargers[i]->wait(kPatienceMs), 0) << i;
+        EXPECT_GE(seconds_since(changed[i]), 3.0) << i;
         EXPECT_EQ(chargers[i]->reboot_log(), "power-off\n") << i;
         EXPECT_EQ(chargers[i]->count(cases[i].line), 1u) << i;
     }
@@ -341,7 +318,7 @@ TEST(ChargemodeProcess, UnspecifiedFailureBlocksRestartWithoutFramebuffer)
     ASSERT_TRUE(c.await("I/LPMPower: !@ power_set_loop"));
     ASSERT_TRUE(c.await_first_read());
     c.key("event0", 116, 1);
-    ASSERT_TRUE(c.await("@LPM-Input: BATTERY_HEALTH_UNSPECIFIED_FAILURE", 1, 5000));
+    ASSERT_TRUE(c.await("@LPM-Input: BATTERY_HEALTH_UNSPECIFIED_FAILURE"));
     c.key("event0", 116, 0);
     sleep_ms(300);
     EXPECT_TRUE(c.running());

@@ -485,6 +485,30 @@ TEST_F(Screens, FillInGrowsFromTheBottomToTheLevel)
     EXPECT_EQ(gauge_fill_in_counter(), 0);
 }
 
+// Once "Full" has shown 100, the gauge keeps 100 for the rest of the run
+// (its latches never clear), also when the status goes back to charging.
+TEST_F(Screens, FullLatchesTheGaugeForTheRun)
+{
+    const auto full_column = [] {
+        for (int y = 8; y < 64; ++y)
+            if (!is_colour(back_pixel(207, 300 + y), 27, 218, 58))
+                return false;
+        return true;
+    };
+    animation_battery_receiver(record(2, 2, 4000, 1, 1, 60));
+    for (int i = 0; i <= 50; ++i)
+        draw_screen(animation_current_kind(), graphics_density());
+    EXPECT_FALSE(full_column()) << "60 % before any full report";
+    animation_battery_receiver(record(5, 2, 4200, 1, 1, 100));
+    draw_screen(animation_current_kind(), graphics_density());
+    EXPECT_TRUE(full_column());
+    animation_battery_receiver(record(2, 2, 4000, 1, 1, 60));
+    const int wave = gauge_wave_position();
+    draw_screen(animation_current_kind(), graphics_density());
+    EXPECT_TRUE(full_column()) << "charging 60 after full still shows 100";
+    EXPECT_EQ(gauge_wave_position(), wave) << "no wave at 100";
+}
+
 TEST_F(Screens, GaugeTexts)
 {
     // Slow charging on a carrier device: the slow-charging text at

@@ -39,6 +39,27 @@ using namespace transport;
 
 namespace {
 constexpr int kWriteTimeoutMs = 10000;
+// A call waits this long for an owner whose listener's backlog is full.
+constexpr int kConnectTimeoutMs = 10000;
+// A watch gives a full backlog this long before the peer counts as gone.
+constexpr int64_t kPendingWatchNs = 10000LL * 1000000;
+constexpr size_t kMaxPendingWatches = 256;
+constexpr size_t kMaxDeadKeys = 4096;
+
+// The poller serves everyone: what it sends never waits for a peer that
+// does not read (a reply it cannot queue at once closes that connection).
+thread_local bool tOnPoller = false;
+int sendTimeoutMs()
+{
+    return tOnPoller ? 0 : kWriteTimeoutMs;
+}
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::mutex gSelfLock;
 ProcessState *gSelf = nullptr;
@@ -190,19 +211,26 @@ void ProcessState::Impl::wake()
     (void)!::write(mWakeWrite, &c, 1);
 }
 
-std::shared_ptr<Conn> ProcessState::Impl::connect(uint64_t owner)
+std::shared_ptr<Conn> ProcessState::Impl::connect(uint64_t owner, int timeoutMs, int *err)
 {
-    const int fd = connectAbstract(endpointName(owner));
-    if (fd < 0)
+    const int fd = connectAbstract(endpointName(owner), timeoutMs);
+    if (fd < 0) {
+        if (err)
+            *err = fd;
         return nullptr;
+    }
     auto c = std::make_shared<Conn>(fd);
     c->peerKey = owner;
     Header h{};
     h.magic = kMagic;
     h.kind = kHello;
     h.arg0 = mKey;
-    if (sendMessage(fd, c->writeLock, h, nullptr, {}, kWriteTimeoutMs) != 0)
+    const int sent = sendMessage(fd, c->writeLock, h, nullptr, {}, timeoutMs == 0 ? 0 : kWriteTimeoutMs);
+    if (sent != 0) {
+        if (err)
+            *err = sent;
         return nullptr;
+    }
     return c;
 }
 
@@ -217,7 +245,7 @@ std::shared_ptr<Conn> ProcessState::Impl::threadConn(uint64_t owner)
     auto it = t.byOwner.find(owner);
     if (it != t.byOwner.end())
         return it->second;
-    std::shared_ptr<Conn> c = connect(owner);
+    std::shared_ptr<Conn> c = connect(owner, kConnectTimeoutMs, nullptr);
     if (c)
         t.byOwner[owner] = c;
     return c;
@@ -232,7 +260,7 @@ void ProcessState::Impl::dropThreadConn(uint64_t owner)
 status_t ProcessState::Impl::readReply(Conn &c, Message *out)
 {
     thread_local std::vector<uint8_t> buf(kPacket + 1);
-    Assembler a;
+    Assembler a(false);  // the one reply this thread waits for
     for (;;) {
         std::vector<int> fds;
         const ssize_t n = recvPacket(c.fd, buf.data(), &fds, true);
@@ -368,29 +396,44 @@ void ProcessState::Impl::proxyGone(BpBinder *p)
         h.kind = kRelease;
         h.arg0 = p->mNode;
         h.arg1 = count;
-        sendMessage(w->fd, w->writeLock, h, nullptr, {}, kWriteTimeoutMs);
+        if (sendMessage(w->fd, w->writeLock, h, nullptr, {}, sendTimeoutMs()) != 0)
+            ALOGW("binder: release of node %llu not sent to a peer that does not read",
+                  static_cast<unsigned long long>(p->mNode));
     }
 }
 
+// Never waits for the peer: an endpoint whose backlog is full is retried
+// by the connector thread, so one peer that accepts nothing stalls no one
+// else. True while the peer may be alive.
 bool ProcessState::Impl::ensureWatch(uint64_t key)
 {
     if (key == mKey)
         return true;
     {
         std::lock_guard<std::mutex> l(mLock);
-        if (mWatches.count(key))
+        if (mWatches.count(key) || mPendingWatches.count(key))
             return true;
         if (mDeadKeys.count(key))
             return false;
     }
-    std::shared_ptr<Conn> c = connect(key);
-    if (!c) {
-        peerDied(key);
-        return false;
-    }
+    int err = 0;
+    std::shared_ptr<Conn> c = connect(key, 0, &err);
+    if (c)
+        return installWatch(key, c);
+    if (err == -EAGAIN && queuePendingWatch(key))
+        return true;
+    peerDied(key, err == -EAGAIN);
+    return false;
+}
+
+bool ProcessState::Impl::installWatch(uint64_t key, const std::shared_ptr<Conn> &c)
+{
     c->watch = true;
     {
         std::lock_guard<std::mutex> l(mLock);
+        mPendingWatches.erase(key);
+        if (mDeadKeys.count(key))
+            return false;
         if (mWatches.count(key))
             return true;  // another thread won; ours closes as it goes
         mWatches[key] = c;
@@ -400,20 +443,82 @@ bool ProcessState::Impl::ensureWatch(uint64_t key)
     return true;
 }
 
-void ProcessState::Impl::peerDied(uint64_t key)
+bool ProcessState::Impl::queuePendingWatch(uint64_t key)
+{
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        if (mPendingWatches.count(key))
+            return true;
+        if (mPendingWatches.size() >= kMaxPendingWatches)
+            return false;
+        mPendingWatches[key] = steadyNs() + kPendingWatchNs;
+        start = !mConnectorRunning;
+        mConnectorRunning = true;
+    }
+    if (start)
+        std::thread([this] { connectorLoop(); }).detach();
+    return true;
+}
+
+// Retries the pending watches until each connects, fails, or its time is up.
+void ProcessState::Impl::connectorLoop()
+{
+    for (;;) {
+        std::vector<std::pair<uint64_t, int64_t>> pending;
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            if (mPendingWatches.empty()) {
+                mConnectorRunning = false;
+                return;
+            }
+            pending.assign(mPendingWatches.begin(), mPendingWatches.end());
+        }
+        for (const auto &[key, giveUp] : pending) {
+            int err = 0;
+            std::shared_ptr<Conn> c = connect(key, 0, &err);
+            if (c) {
+                installWatch(key, c);
+            } else if (err != -EAGAIN || steadyNs() >= giveUp) {
+                if (err == -EAGAIN)
+                    ALOGW("binder: peer %016llx accepts no connection; taken as gone",
+                          static_cast<unsigned long long>(key));
+                peerDied(key, true);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void ProcessState::Impl::rememberDeadLocked(uint64_t key)
+{
+    if (!mDeadKeys.insert(key).second)
+        return;
+    mDeadOrder.push_back(key);
+    while (mDeadOrder.size() > kMaxDeadKeys) {
+        mDeadKeys.erase(mDeadOrder.front());
+        mDeadOrder.pop_front();
+    }
+}
+
+// remember: the peer existed (a watch, or an endpoint that listened); a
+// key that never answered is not kept, so made-up keys cost nothing.
+void ProcessState::Impl::peerDied(uint64_t key, bool remember)
 {
     std::vector<sp<IBinder>> drop;
     std::vector<sp<BpBinder>> dead;
     std::shared_ptr<Conn> watch;
     {
         std::lock_guard<std::mutex> l(mLock);
-        mDeadKeys.insert(key);
         auto wi = mWatches.find(key);
         if (wi != mWatches.end()) {
             watch = wi->second;
             mOwnedFds.erase(watch->fd);
             mWatches.erase(wi);
         }
+        mPendingWatches.erase(key);
+        if (remember || watch)
+            rememberDeadLocked(key);
         std::vector<uint64_t> ids;
         for (auto &n : mNodes)
             if (n.second.held.erase(key))
@@ -647,6 +752,16 @@ void ProcessState::Impl::closeConn(const std::shared_ptr<Conn> &c)
     mConns.erase(c->fd);
 }
 
+void ProcessState::Impl::refuse(const std::shared_ptr<Conn> &c, Assembler::Result r)
+{
+    if (r == Assembler::kOverBudget)
+        ALOGW("binder: unfinished messages hold %zu bytes; connection from pid %d closed", partialBytesHeld(),
+              int(c->pid));
+    else
+        ALOGW("binder: malformed message from pid %d; connection closed", int(c->pid));
+    closeConn(c);
+}
+
 void ProcessState::Impl::reply(const std::shared_ptr<Conn> &c, status_t status, const Parcel *p)
 {
     Header h{};
@@ -665,7 +780,7 @@ void ProcessState::Impl::reply(const std::shared_ptr<Conn> &c, status_t status, 
         }
     }
     h.status = status;
-    if (sendMessage(c->fd, c->writeLock, h, payload.data(), fds, kWriteTimeoutMs) != 0)
+    if (sendMessage(c->fd, c->writeLock, h, payload.data(), fds, sendTimeoutMs()) != 0)
         ::shutdown(c->fd, SHUT_RDWR);
 }
 
@@ -815,9 +930,8 @@ void ProcessState::Impl::linger(const std::shared_ptr<Conn> &c)
         if (res == Assembler::kMore)
             continue;
         std::unique_ptr<Work> w;
-        if (res == Assembler::kBad || !handle(c, m, &w)) {
-            ALOGW("binder: malformed message from pid %d; connection closed", int(c->pid));
-            closeConn(c);
+        if (res != Assembler::kDone || !handle(c, m, &w)) {
+            refuse(c, res);
             return;
         }
         if (w)
@@ -915,9 +1029,8 @@ void ProcessState::Impl::readConn(const std::shared_ptr<Conn> &c, uint8_t *buf)
         }
         Message m;
         const Assembler::Result r = c->rx.feed(buf, size_t(n), std::move(fds), &m);
-        if (r == Assembler::kBad || (r == Assembler::kDone && !handle(c, m))) {
-            ALOGW("binder: malformed message from pid %d; connection closed", int(c->pid));
-            closeConn(c);
+        if (r == Assembler::kBad || r == Assembler::kOverBudget || (r == Assembler::kDone && !handle(c, m))) {
+            refuse(c, r);
             return;
         }
     }
@@ -929,6 +1042,7 @@ void ProcessState::Impl::pollLoop()
     std::vector<struct pollfd> pfds;
     std::vector<std::shared_ptr<Conn>> conns;
     std::vector<std::pair<int, sp<IBinder>>> listeners;
+    tOnPoller = true;
     for (;;) {
         pfds.clear();
         conns.clear();
@@ -973,10 +1087,8 @@ void ProcessState::Impl::pollLoop()
                 // Nothing is sent on a watch; a hang-up is the peer's death.
                 char b;
                 const ssize_t n = ::recv(c->fd, &b, 1, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                    peerDied(c->peerKey);
-                else if (n > 0)
-                    peerDied(c->peerKey);
+                if (n >= 0 || (errno != EAGAIN && errno != EINTR))
+                    peerDied(c->peerKey, true);
             } else {
                 readConn(c, buf.data());
             }
@@ -1077,7 +1189,7 @@ sp<IBinder> ProcessState::Impl::checkService(const std::string &name)
         if (it != mServices.end())
             return it->second.binder;
     }
-    const int fd = connectPath(registryDir() + "/" + name);
+    const int fd = connectPath(registryDir() + "/" + name, kConnectTimeoutMs);
     if (fd < 0)
         return nullptr;
     auto c = std::make_shared<Conn>(fd);

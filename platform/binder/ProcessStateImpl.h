@@ -98,7 +98,15 @@ public:
     std::map<uint64_t, Node> mNodes;
     std::map<std::pair<uint64_t, uint64_t>, wp<BpBinder>> mProxies;
     std::map<uint64_t, std::shared_ptr<Conn>> mWatches;
+    // Peers whose endpoint had a full backlog: key -> when to give up
+    // (steady clock, ns). A connector thread retries them off the poller.
+    std::map<uint64_t, int64_t> mPendingWatches;
+    bool mConnectorRunning = false;
+    // Peers known dead (they had a watch or a listening endpoint), the
+    // oldest forgotten first beyond kMaxDeadKeys; a forgotten one that is
+    // named again is found dead by its failing connect.
     std::set<uint64_t> mDeadKeys;
+    std::deque<uint64_t> mDeadOrder;
     std::map<int, std::shared_ptr<Conn>> mConns;
     std::map<std::string, Service> mServices;
 
@@ -111,7 +119,7 @@ public:
 
 private:
     void wake();
-    std::shared_ptr<Conn> connect(uint64_t owner);
+    std::shared_ptr<Conn> connect(uint64_t owner, int timeoutMs, int *err);
     std::shared_ptr<Conn> threadConn(uint64_t owner);
     void dropThreadConn(uint64_t owner);
     status_t readReply(Conn &c, transport::Message *out);
@@ -123,13 +131,18 @@ private:
     sp<IBinder> localNode(uint64_t id);
     sp<IBinder> proxyFor(uint64_t owner, uint64_t node);
     bool ensureWatch(uint64_t key);
-    void peerDied(uint64_t key);
+    bool installWatch(uint64_t key, const std::shared_ptr<Conn> &c);
+    bool queuePendingWatch(uint64_t key);
+    void connectorLoop();
+    void peerDied(uint64_t key, bool remember);
+    void rememberDeadLocked(uint64_t key);
     void releaseFrom(uint64_t peer, uint64_t node, uint64_t count);
     status_t acquireFor(uint64_t owner, uint64_t receiver, uint64_t node);
     status_t flatten(const Parcel &p, uint64_t receiver, transport::Header *h,
                      std::vector<uint8_t> *payload, std::vector<int> *fds);
     bool unflatten(transport::Message &m, Parcel *out);
     void closeConn(const std::shared_ptr<Conn> &c);
+    void refuse(const std::shared_ptr<Conn> &c, transport::Assembler::Result r);
     void reply(const std::shared_ptr<Conn> &c, status_t status, const Parcel *p);
     bool handle(const std::shared_ptr<Conn> &c, transport::Message &m,
                 std::unique_ptr<Work> *twoWay = nullptr);

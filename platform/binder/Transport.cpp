@@ -2,6 +2,7 @@
 
 #include <binder/ProcessState.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -22,6 +23,34 @@ void Message::closeFds()
     fds.clear();
 }
 
+Message &Message::operator=(Message &&other) noexcept
+{
+    if (this != &other) {
+        closeFds();
+        h = other.h;
+        payload = std::move(other.payload);
+        fds = std::move(other.fds);
+        other.fds.clear();
+    }
+    return *this;
+}
+
+namespace {
+std::atomic<size_t> gPartialHeld{0};
+
+void closeAll(std::vector<int> &fds)
+{
+    for (int fd : fds)
+        ::close(fd);
+    fds.clear();
+}
+}  // namespace
+
+size_t partialBytesHeld()
+{
+    return gPartialHeld.load();
+}
+
 size_t maxPayload()
 {
     const size_t data = ProcessState::kMaxTransactionData;
@@ -31,52 +60,83 @@ size_t maxPayload()
 
 void Assembler::reset()
 {
+    if (mBudgeted && mCharged)
+        gPartialHeld.fetch_sub(mCharged);
+    mCharged = 0;
     mActive = false;
-    mMsg = Message();
-    mGot = 0;
+    mMsg = Message();  // closes the descriptors it holds
+}
+
+// Room for need payload bytes: the buffer at least doubles (up to the
+// announced size), so a header alone reserves nothing.
+bool Assembler::reserve(size_t need)
+{
+    std::vector<uint8_t> &payload = mMsg.payload;
+    if (need <= payload.capacity())
+        return true;
+    size_t want = payload.capacity() * 2;
+    if (want < kPacket)
+        want = kPacket;
+    if (want > mMsg.h.total)
+        want = mMsg.h.total;
+    if (want < need)
+        want = need;
+    if (mBudgeted) {
+        const size_t extra = want - mCharged;
+        size_t held = gPartialHeld.load();
+        do {
+            if (held > kPartialBudget || extra > kPartialBudget - held)
+                return false;
+        } while (!gPartialHeld.compare_exchange_weak(held, held + extra));
+    }
+    payload.reserve(want);
+    mCharged = want;
+    return true;
 }
 
 Assembler::Result Assembler::feed(const uint8_t *p, size_t n, std::vector<int> &&fds, Message *out)
 {
     if (!mActive) {
         if (n < sizeof(Header)) {
-            for (int fd : fds)
-                ::close(fd);
+            closeAll(fds);
             return kBad;
         }
-        mMsg = Message();
-        mMsg.fds = std::move(fds);
-        std::memcpy(&mMsg.h, p, sizeof(Header));
-        if (mMsg.h.magic != kMagic || mMsg.h.total > maxPayload() ||
-            mMsg.h.fdCount > ProcessState::kMaxTransactionFds ||
-            mMsg.fds.size() != mMsg.h.fdCount) {
-            reset();
-            return kBad;
-        }
-        mMsg.payload.resize(mMsg.h.total);
+        Message m;
+        m.fds = std::move(fds);
+        fds.clear();
+        std::memcpy(&m.h, p, sizeof(Header));
+        if (m.h.magic != kMagic || m.h.total > maxPayload() ||
+            m.h.fdCount > ProcessState::kMaxTransactionFds || m.fds.size() != m.h.fdCount)
+            return kBad;  // m closes what came with it
+        mMsg = std::move(m);
         mActive = true;
-        mGot = 0;
         p += sizeof(Header);
         n -= sizeof(Header);
     } else if (!fds.empty()) {
-        for (int fd : fds)
-            ::close(fd);
+        closeAll(fds);
         reset();
         return kBad;
     }
-    if (n > mMsg.h.total - mGot) {
+    const size_t got = mMsg.payload.size();
+    if (n > mMsg.h.total - got) {
         reset();
         return kBad;
     }
-    if (n)
-        std::memcpy(mMsg.payload.data() + mGot, p, n);
-    mGot += n;
-    if (mGot < mMsg.h.total)
+    if (n) {
+        if (!reserve(got + n)) {
+            reset();
+            return kOverBudget;
+        }
+        mMsg.payload.insert(mMsg.payload.end(), p, p + n);
+    }
+    if (mMsg.payload.size() < mMsg.h.total)
         return kMore;
+    if (mBudgeted && mCharged)
+        gPartialHeld.fetch_sub(mCharged);
+    mCharged = 0;
+    mActive = false;
     *out = std::move(mMsg);
     mMsg = Message();
-    mActive = false;
-    mGot = 0;
     return kDone;
 }
 
@@ -184,31 +244,43 @@ std::string endpointName(uint64_t key)
     return name;
 }
 
-static int connectAddr(const struct sockaddr_un &addr, socklen_t len)
+static int connectAddr(const struct sockaddr_un &addr, socklen_t len, int timeoutMs)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (timeoutMs == 0 ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0)
         return -errno;
+    // A connect to a full backlog waits up to the send time-out.
+    if (timeoutMs > 0) {
+        struct timeval tv = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
     int r;
     do {
         r = ::connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), len);
     } while (r < 0 && errno == EINTR);
     if (r < 0) {
-        const int err = -errno;
+        const int err = (errno == EWOULDBLOCK || errno == EINPROGRESS) ? -EAGAIN : -errno;
         ::close(fd);
         return err;
+    }
+    if (timeoutMs == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    } else if (timeoutMs > 0) {
+        struct timeval none = {0, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
     }
     return fd;
 }
 
-int connectAbstract(const std::string &name)
+int connectAbstract(const std::string &name, int timeoutMs)
 {
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     if (name.size() + 1 > sizeof addr.sun_path)
         return -ENAMETOOLONG;
     std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    return connectAddr(addr, socklen_t(offsetof(struct sockaddr_un, sun_path) + 1 + name.size()));
+    return connectAddr(addr, socklen_t(offsetof(struct sockaddr_un, sun_path) + 1 + name.size()), timeoutMs);
 }
 
 bool socketPath(const std::string &path, std::string *out, int *dirFd)
@@ -234,7 +306,7 @@ bool socketPath(const std::string &path, std::string *out, int *dirFd)
     return true;
 }
 
-int connectPath(const std::string &path)
+int connectPath(const std::string &path, int timeoutMs)
 {
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
@@ -243,7 +315,7 @@ int connectPath(const std::string &path)
     if (!socketPath(path, &at, &dirFd))
         return -ENAMETOOLONG;
     std::memcpy(addr.sun_path, at.c_str(), at.size() + 1);
-    const int fd = connectAddr(addr, socklen_t(sizeof addr));
+    const int fd = connectAddr(addr, socklen_t(sizeof addr), timeoutMs);
     if (dirFd >= 0)
         ::close(dirFd);
     return fd;

@@ -57,26 +57,40 @@ struct Message {
     Message(const Message &) = delete;
     Message &operator=(const Message &) = delete;
     Message(Message &&) = default;
-    Message &operator=(Message &&) = default;
+    // Closes the descriptors this message still owns before taking others.
+    Message &operator=(Message &&other) noexcept;
     ~Message() { closeFds(); }
     void closeFds();
 };
 
-// Reassembles a message from packets; one per connection.
+// Reassembles a message from packets; one per connection. The payload
+// grows as its packets arrive; what budgeted assemblers hold for messages
+// not yet complete is bounded for the whole process (kPartialBudget).
 class Assembler {
 public:
-    enum Result { kMore, kDone, kBad };
+    enum Result { kMore, kDone, kBad, kOverBudget };
+    explicit Assembler(bool budgeted = true) : mBudgeted(budgeted) {}
+    Assembler(const Assembler &) = delete;
+    Assembler &operator=(const Assembler &) = delete;
     // Feeds one packet (n bytes, with the descriptors that came with it,
-    // which the assembler takes).
+    // which the assembler takes: every one is closed unless it ends up in
+    // *out). After kBad or kOverBudget the partial message is dropped.
     Result feed(const uint8_t *p, size_t n, std::vector<int> &&fds, Message *out);
     void reset();
     ~Assembler() { reset(); }
 
 private:
+    bool reserve(size_t need);
+    const bool mBudgeted;
     bool mActive = false;
     Message mMsg;
-    size_t mGot = 0;
+    size_t mCharged = 0;  // payload capacity counted against the budget
 };
+
+// Bytes all budgeted assemblers of this process may hold for partial
+// messages, and what they hold now.
+constexpr size_t kPartialBudget = 16u << 20;
+size_t partialBytesHeld();
 
 // Largest payload a valid message can have.
 size_t maxPayload();
@@ -92,8 +106,10 @@ ssize_t recvPacket(int fd, uint8_t *buf, std::vector<int> *fds, bool block);
 
 std::string endpointName(uint64_t key);
 // Connected SOCK_SEQPACKET socket (blocking, close-on-exec) or -errno.
-int connectAbstract(const std::string &name);
-int connectPath(const std::string &path);
+// A listener whose backlog is full is waited for at most timeoutMs (0:
+// not at all, -1: without bound); -EAGAIN when it stayed full.
+int connectAbstract(const std::string &name, int timeoutMs);
+int connectPath(const std::string &path, int timeoutMs);
 
 // A socket path that fits sun_path: the path itself, or, when it is too
 // long, the same file reached through an O_PATH descriptor of its directory

@@ -1,13 +1,17 @@
 // quillat-shade PROFILE W H IN OUT: applies a lens-shading profile (192
 // integers, one a line) with the B-spline shading filter to a W x H Bayer
-// frame of 10-bit samples stored as 16-bit little-endian words.
+// frame of 10-bit samples stored as 16-bit little-endian words. A profile
+// that does not hold 192 whole numbers is refused.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <quillat/quillat.h>
+
+#include "profile_check.h"
 
 namespace {
 
@@ -37,6 +41,11 @@ int main(int argc, char **argv)
         return 2;
     }
     int profile[QUILLAT_PROFILE_COUNT];
+    const std::string why = quillat_check_values(argv[1], QUILLAT_PROFILE_COUNT);
+    if (!why.empty()) {
+        std::fprintf(stderr, "quillat-shade: %s: %s\n", argv[1], why.c_str());
+        return 1;
+    }
     if (!LoadData(profile, argv[1], QUILLAT_PROFILE_COUNT))
         return fail("cannot read the profile");
     int w, h;

@@ -137,6 +137,15 @@ const LineCase kLines[] = {
     {"st: 1e30", 26, 1, {INT32_MAX}},
     {"z: -1e30", 35, 1, {INT32_MIN}},
     {"gn: nan", 47, 1, {0}},
+    // so do whole numbers (scanf's %d would wrap them)
+    {"fp: -99999999999", 34, 1, {INT32_MIN}},
+    {"fp: 99999999999", 34, 1, {INT32_MAX}},
+    {"b: 2147483648", 39, 1, {INT32_MAX}},
+    {"b: -2147483648", 39, 1, {INT32_MIN}},
+    {"ss: 99999999999999999999 x -5", 4, 2, {INT32_MAX, -5}},
+    {"stillmode: 4, +3, -0", 18, 3, {4, 3, 0}},
+    {"ev: -", 0, 0, {}},
+    {"ev: +x", 0, 0, {}},
     {"nonsense", 0, 0, {}},
 };
 
@@ -153,6 +162,20 @@ TEST_F(Command, LineTable) {
 TEST_F(Command, EmptyReadIsNothing) {
     EXPECT_EQ(parse(""), "");
     EXPECT_EQ(code, 0u);
+    EXPECT_EQ(parse("\n"), ""); // an empty line
+    EXPECT_EQ(code, 0u);
+}
+
+// A line that is not taken says so; one that is taken says nothing more.
+TEST_F(Command, IgnoredLinesAreReported) {
+    for (const char *line : {"nonsense", "q ", "ss: 640", "fp: x", "dump: 30 , 2", "cp:"}) {
+        EXPECT_EQ(parse(std::string(line) + "\n"),
+                  " ignored [" + std::string(line) + "]: no such command or its arguments are wrong (? lists them)\n")
+            << line;
+        EXPECT_EQ(code, 0u) << line;
+    }
+    EXPECT_EQ(parse("fp: 12\n"), "");
+    EXPECT_EQ(code, 34u);
 }
 
 TEST_F(Command, DumpCycle) {
@@ -162,7 +185,7 @@ TEST_F(Command, DumpCycle) {
     EXPECT_EQ(gDumpFrames, 2);
     gDumpInterval = gDumpFrames = 0;
     // matches nothing, but the first number is already stored
-    parse("dump: 30 , 2\n");
+    EXPECT_NE(parse("dump: 30 , 2\n"), "");
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(gDumpInterval, 30);
     EXPECT_EQ(gDumpFrames, 0);
@@ -184,11 +207,16 @@ TEST_F(Command, Directories) {
     EXPECT_EQ(gCaptureIndex.load(), 0);
 
     gCaptureIndex.store(3);
-    EXPECT_EQ(parse("cp:/nonexistent\n"), "");
+    EXPECT_EQ(parse("cp:/nonexistent\n"),
+              " ignored an command to set capture path[/nonexistent]: not a writable directory\n");
     EXPECT_STREQ(gCapturePath, "/data/sub");
     EXPECT_EQ(gCaptureIndex.load(), 3);
-    EXPECT_EQ(parse("cp: /data\n"), ""); // a blank after the colon
-    EXPECT_STREQ(gCapturePath, "/data/sub");
+    // the blank after the colon that every other command allows
+    EXPECT_EQ(parse("cp: /data\n"), " detected an command to set capture path[/data], with length:5\n");
+    EXPECT_STREQ(gCapturePath, "/data");
+    EXPECT_EQ(gCaptureIndex.load(), 0);
+    EXPECT_EQ(parse("vp:\t/nonexistent\n"),
+              " ignored an command to set video path[/nonexistent]: not a writable directory\n");
 
     gVideoIndex = 4;
     EXPECT_EQ(parse("vp:/data\n"), " detected an command to set video path[/data], with length:5\n");
@@ -204,8 +232,10 @@ TEST_F(Command, Names) {
     EXPECT_STREQ(gVideoName, "clip");
     EXPECT_EQ(parse("pn:prev\n"), " detected an command to set preview name[prev], with length:4\n");
     EXPECT_STREQ(gPreviewName, "prev");
-    EXPECT_EQ(parse("cn:\n"), "");
+    EXPECT_EQ(parse("cn:\n"), " ignored [cn:]: no such command or its arguments are wrong (? lists them)\n");
     EXPECT_STREQ(gCaptureName, "shot");
+    EXPECT_EQ(parse("cn:  best\n"), " detected an command to set capture name[best], with length:4\n");
+    EXPECT_STREQ(gCaptureName, "best");
 }
 
 // 99 characters fit the fields; more are refused, never cut.

@@ -18,7 +18,7 @@ import termios
 import time
 
 ORRINDALE, RUNNER, KELO_CHECK = sys.argv[1], sys.argv[2], sys.argv[3]
-TIMEOUT = 60 if RUNNER else 20
+TIMEOUT = 60  # for a loaded machine
 
 
 class Session:
@@ -165,8 +165,17 @@ def run(root):
              r"\( test_dv_dsc_on_event_dequeue, _test_dv_dsc_on_event_dequeue, \d+ \)\n")
     s.send("dt")
     s.expect(r"dump tuning data success\n")
+    # what the harness does not take it says; whole numbers saturate
+    s.send("cp: /data")
+    s.expect(r" detected an command to set capture path\[/data\], with length:5\n")
+    s.send("cp:/nonexistent")
+    s.expect(r" ignored an command to set capture path\[/nonexistent\]: not a writable directory\n")
+    s.send("ss: 640")
+    s.expect(r" ignored \[ss: 640\]: no such command or its arguments are wrong \(\? lists them\)\n")
+    s.send("fp: -99999999999")
     s.send("?")
     s.expect(r"<q>:\texit this application\n")
+    s.expect(r"<fp: -2147483648>:\tset focus position")
     s.expect(r"<pn:name>:\tset preview name\n")
 
     # the switch brings preview up; frames raise the events

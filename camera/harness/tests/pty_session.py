@@ -25,7 +25,7 @@ def check(cond, message):
 class Session:
     def __init__(self, orrindale, runner, root, conf, args):
         self.root = root
-        self.timeout = 60 if runner else 20
+        self.timeout = 60  # for a loaded machine
         os.makedirs(root + "/etc", exist_ok=True)
         os.makedirs(root + "/data", exist_ok=True)
         try:

@@ -48,9 +48,11 @@ public:
 
     // Reads until text has appeared after what was matched before.
     bool wait_for(const std::string &text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Silence is no failure on a loaded machine: only the end of the
+        // output or the overall bound ends the wait.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (output_.find(text, matched_) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !read_some(1000)) return false;
+            if (std::chrono::steady_clock::now() > end || read_some(1000) < 0) return false;
         }
         matched_ = output_.find(text, matched_) + text.size();
         return true;
@@ -59,7 +61,7 @@ public:
     // End of input: the terminal's end-of-file character at a line start.
     void send_eof() { send("\x04"); }
     int exit_code() {
-        while (read_some(30000)) {
+        while (read_some(60000) > 0) {
         }
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -69,14 +71,17 @@ public:
     const std::string &output() const { return output_; }
 
 private:
-    bool read_some(int timeout_ms) {
+    // 1 when output came, 0 when none within timeout_ms, -1 at its end.
+    int read_some(int timeout_ms) {
         pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        const int r = poll(&p, 1, timeout_ms);
+        if (r == 0) return 0;
+        if (r < 0) return -1;
         char buf[4096];
         const ssize_t n = read(master_, buf, sizeof(buf));
-        if (n <= 0) return false;
+        if (n <= 0) return -1;
         output_.append(buf, static_cast<size_t>(n));
-        return true;
+        return 1;
     }
     int master_ = -1;
     pid_t pid_ = -1;

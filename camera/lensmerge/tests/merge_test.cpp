@@ -244,18 +244,19 @@ TEST_F(MergeTool, CutsFourCharactersWhateverTheExtension)
     EXPECT_TRUE(exists("p3_new.txt"));
 }
 
-TEST_F(MergeTool, ShortProfileRepeatsItsLastValue)
+// LoadData repeats a short file's last value; the tool refuses the file.
+TEST_F(MergeTool, ShortOrNonNumericProfileIsRefused)
 {
     std::vector<int> shortProfile(p[0].begin(), p[0].begin() + 191);
-    std::vector<int> full = shortProfile;
-    full.push_back(shortProfile.back());
-    std::vector<int> a[3] = {full, p[1], p[2]};
-    std::vector<int> r = ref;
-    ASSERT_EQ(MergeProfiles(r.data(), a[0].data(), a[1].data(), a[2].data(), wb.data(), 192), 1);
     EXPECT_EQ(run({save("ref.txt", ref), save("p1.txt", shortProfile), save("p2.txt", p[1]),
                    save("p3.txt", p[2]), save("wb.txt", wb)}),
-              0);
-    EXPECT_EQ(load(dir.file("p1_new.txt")), a[0]);
+              -1);
+    ASSERT_TRUE(quillat_test::write_file(dir.file("p2.txt"), "1\n2\nnan\n"));
+    EXPECT_EQ(run({save("ref.txt", ref), save("p1.txt", p[0]), dir.file("p2.txt"), save("p3.txt", p[2]),
+                   save("wb.txt", wb)}),
+              -1);
+    EXPECT_FALSE(exists("p1_new.txt"));
+    EXPECT_FALSE(exists("p2_new.txt"));
 }
 
 TEST_F(MergeTool, FailuresWriteNothing)

@@ -122,7 +122,7 @@ TEST_F(BinderIpc, OneWayBurstArrivesInOrder)
     }
     // One-way calls are queued per object; wait until all are handled.
     Parcel r;
-    for (int tries = 0; tries < 500; ++tries) {
+    for (int tries = 0; tries < 6000; ++tries) {  // up to a minute on a loaded machine
         Parcel d;
         r.freeData();
         ASSERT_EQ(s->transact(bt::kRecords, d, &r), OK);
@@ -206,7 +206,7 @@ TEST_F(BinderIpc, DeathNoticeAndLaterCallsFail)
     sp<DeathWaiter> w = new DeathWaiter();
     ASSERT_EQ(s->linkToDeath(w), OK);
     kill(mPids.back(), SIGKILL);
-    EXPECT_TRUE(w->waitFor(1000ms));
+    EXPECT_TRUE(w->waitFor(60s));
     EXPECT_FALSE(s->isBinderAlive());
     Parcel d, r;
     EXPECT_EQ(s->transact(bt::kEcho, d, &r), DEAD_OBJECT);
@@ -237,7 +237,7 @@ TEST_F(BinderIpc, DeadHoldersReferencesDrop)
             ASSERT_EQ(s->transact(bt::kClear, d2, &r2), OK);
         }
         bool gone = false;
-        for (int i = 0; i < 200 && !gone; ++i) {
+        for (int i = 0; i < 12000 && !gone; ++i) {  // up to a minute
             gone = weak.promote() == nullptr;
             if (!gone)
                 std::this_thread::sleep_for(5ms);

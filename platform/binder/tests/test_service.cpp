@@ -133,7 +133,7 @@ void setUpRoot(size_t minLength)
 sp<IBinder> waitService(const std::string &name)
 {
     const String16 n(name.c_str());
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // up to a minute on a loaded machine
         sp<IBinder> b = defaultServiceManager()->checkService(n);
         if (b != nullptr)
             return b;

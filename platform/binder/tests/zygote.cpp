@@ -73,7 +73,7 @@ pid_t zygoteSpawn(void (*fn)(const char *arg), const std::string &arg)
 
 std::string waitResult(const std::string &path)
 {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // up to a minute on a loaded machine
         std::ifstream f(path);
         if (f) {
             std::stringstream s;

@@ -15,7 +15,7 @@ void zygoteStart();
 // Runs fn(arg) in a new process; returns its pid (not our child: stop it
 // with kill). arg is at most 255 bytes.
 pid_t zygoteSpawn(void (*fn)(const char *arg), const std::string &arg);
-// Waits up to 10 s for a process to write path (through a rename), then
+// Waits up to a minute for a process to write path (through a rename), then
 // returns what it holds ("" on time-out).
 std::string waitResult(const std::string &path);
 void writeResult(const std::string &path, const std::string &text);
