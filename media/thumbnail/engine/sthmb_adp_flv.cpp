@@ -122,7 +122,8 @@ extern "C" int32_t sthmb_flv_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_b
     uint8_t *block = rc == 0 ? sthmb_framing_block(&f, len) : nullptr;
     if (rc == 0 && !block) rc = -2;
     int32_t got = 0;
-    if (rc == 0 && (sflvds_get_frm(s, block + sthmb_framing_frame_at(&f), len, &got, nullptr, nullptr) != 0 ||
+    int64_t start = 0, end = 0;
+    if (rc == 0 && (sflvds_get_frm(s, block + sthmb_framing_frame_at(&f), len, &got, &start, &end) != 0 ||
                     got < 0 || got > len))
         rc = -7;
     if (rc != 0) {
@@ -130,6 +131,7 @@ extern "C" int32_t sthmb_flv_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_b
         sthmb_framing_free(&f);
         return rc;
     }
+    *time_out = start; // the frame's own time, whatever the request was
     std::memset(frame, 0, sizeof *frame);
     frame->addr = block;
     frame->data_size = sthmb_framing_finish(&f, block, got);

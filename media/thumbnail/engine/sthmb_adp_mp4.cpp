@@ -31,7 +31,10 @@ struct Mp4 {
     {
         return smp4fds_seek(static_cast<smp4fds *>(s), t, found, mode);
     }
-    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len)
+    // Sample times are decode times; the seek reports the key frame's
+    // presentation time.
+    static constexpr bool frame_time = false;
+    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len, int64_t *)
     {
         return smp4fds_get_frm(static_cast<smp4fds *>(s), buf, size, len, nullptr, nullptr);
     }

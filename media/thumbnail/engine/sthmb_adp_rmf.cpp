@@ -15,10 +15,11 @@ struct Rmf {
     {
         return srmfds_seek(static_cast<srmfds *>(s), t, found, mode);
     }
-    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len)
+    static constexpr bool frame_time = true;
+    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len, int64_t *start)
     {
-        int64_t start = 0, end = 0;
-        return srmfds_get_frm(static_cast<srmfds *>(s), buf, size, len, &start, &end);
+        int64_t end = 0;
+        return srmfds_get_frm(static_cast<srmfds *>(s), buf, size, len, start, &end);
     }
     static int32_t header(void *s, int32_t, int32_t, uint8_t *dst, int32_t *len)
     {

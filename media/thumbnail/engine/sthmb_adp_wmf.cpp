@@ -161,6 +161,7 @@ extern "C" int32_t sthmb_wmf_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_b
         sthmb_framing_free(&f);
         return -8;
     }
+    *time_out = start; // the frame's own time, whatever the request was
     std::memset(frame, 0, sizeof *frame);
     frame->addr = block;
     frame->data_size = sthmb_framing_finish(&f, block, got);
