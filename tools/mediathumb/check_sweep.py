@@ -104,7 +104,8 @@ def check(name):
     path = os.path.join(fx, name)
     keys, pics = key_frames(path)
     info = json.loads(run([tool, path, "--json", "--yuv", os.devnull]))
-    duration = round(float(info["format"]["duration"]) * 1e7)
+    # the printed duration is rounded to the microsecond
+    duration = int(float(info["format"]["duration"]) * 1e7) - 10
     exact = not name.endswith(".rm")
     tmp = tempfile.mkdtemp()
     jobs = []

@@ -282,9 +282,11 @@ int skip_first_child(Walk &w, const Box &b, const uint32_t *keep, int n) {
 }
 
 const uint32_t kVisualChildren[] = {fcc("esds"), fcc("fiel"), fcc("dvc1"), fcc("avcC"), fcc("hvcC"),
-                                    fcc("uuid"), fcc("pasp"), fcc("colr"), fcc("mjht"), fcc("mjpt")};
+                                    fcc("uuid"), fcc("pasp"), fcc("colr"), fcc("mjht"), fcc("mjpt"),
+                                    fcc("vpcC")};
 // 'wave' too: QuickTime keeps the esds of 'mp4a' inside it
-const uint32_t kAudioChildren[] = {fcc("uuid"), fcc("esds"), fcc("dac3"), fcc("dec3"), fcc("wfex"), fcc("wave")};
+const uint32_t kAudioChildren[] = {fcc("uuid"), fcc("esds"), fcc("dac3"), fcc("dec3"),
+                                   fcc("wfex"), fcc("wave"), fcc("dOps")};
 
 int h_visual(Walk &w, const Box &b) {
     Track *t = w.h->cur;
@@ -545,6 +547,7 @@ int whole_payload_config(Walk &w, const Box &b, int min) {
     return 0;
 }
 int h_dac3(Walk &w, const Box &b) { return whole_payload_config(w, b, 1); }
+int h_dOps(Walk &w, const Box &b) { return whole_payload_config(w, b, 11); }
 int h_dvc1(Walk &w, const Box &b) { return whole_payload_config(w, b, 0); }
 int h_wfex(Walk &w, const Box &b) {
     Track *t = w.h->cur;
@@ -624,6 +627,36 @@ int table(Walk &w, const Box &b, Tbl *tb, uint32_t esize) {
     return 0;
 }
 int h_stts(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stts, 8) : 0; }
+int h_ctts(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->ctts, 8) : 0; }
+
+// The edit list: empty edits at the start delay the track, the first
+// other edit says where in the media the presentation begins.
+int h_elst(Walk &w, const Box &b) {
+    Track *t = w.h->cur;
+    if (!t || t->has_elst) return 0;
+    uint32_t n;
+    if (!w.io.u32(&n)) return -1;
+    const uint32_t esize = b.version == 1 ? 20 : 12;
+    uint64_t fit = uint64_t(remaining(w, b)) / esize;
+    if (n > fit) n = uint32_t(fit);
+    uint64_t delay = 0;
+    for (uint32_t i = 0; i < n && i < 64; i++) {
+        uint8_t e[20];
+        if (!w.io.read(e, esize)) return -1;
+        const uint64_t dur = b.version == 1 ? be64(e) : be32(e);
+        const int64_t media = b.version == 1 ? int64_t(be64(e + 8)) : int64_t(int32_t(be32(e + 4)));
+        if (media < 0) {
+            delay = delay + dur < delay ? UINT64_MAX : delay + dur;
+            continue;
+        }
+        t->has_elst = 1;
+        t->elst_media_time = media;
+        t->elst_delay = delay;
+        t->movie_scale = w.h->movie_scale;
+        break;
+    }
+    return 0;
+}
 int h_stsc(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stsc, 12) : 0; }
 int h_stco(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stco, 4) : 0; }
 int h_co64(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stco, 8) : 0; }
@@ -895,6 +928,8 @@ extern "C" VORNFF_API const smp4fd_grammar_entry smp4fd_handlers[] = {
     {fcc("hvc1"), 0, 0, H<h_visual>},
     {fcc("hev1"), 0, 0, H<h_visual>},
     {fcc("ac-3"), 0, 0, H<h_audio>},
+    {fcc("ac-3"), 0, 0, H<h_audio>},
+    {fcc("ec-3"), 0, 0, H<h_audio>},
     {fcc("ec-3"), 0, 0, H<h_audio>},
     {fcc("H263"), 0, 0, H<h_visual>},
     {fcc("h263"), 0, 0, H<h_visual>},
@@ -902,6 +937,8 @@ extern "C" VORNFF_API const smp4fd_grammar_entry smp4fd_handlers[] = {
     {fcc("dac3"), 0, 0, H<h_dac3>},
     {fcc("dec3"), 0, 0, H<h_dac3>},
     {fcc("co64"), 1, 1, H<h_co64>},
+    {fcc("vp08"), 0, 0, H<h_visual>},
+    {fcc("vp09"), 0, 0, H<h_visual>},
     {fcc("avcC"), 0, 1, H<h_avcC>},
     {fcc("hvcC"), 0, 1, H<h_hvcC>},
     {fcc("smhC"), 0, 1, H<h_smhC>},
@@ -943,9 +980,14 @@ extern "C" VORNFF_API const smp4fd_grammar_entry smp4fd_handlers[] = {
     {fcc("hdlr"), 1, 1, H<h_hdlr>},
     {fcc("samr"), 0, 0, H<h_audio>},
     {fcc("esds"), 1, 1, H<h_esds>},
+    {fcc("dOps"), 0, 1, H<h_dOps>},
     {fcc("stss"), 1, 1, H<h_stss>},
+    {fcc("edts"), 0, 0, nullptr},
+    {fcc("ctts"), 1, 1, H<h_ctts>},
     {fcc("stts"), 1, 1, H<h_stts>},
+    {fcc("Opus"), 0, 0, H<h_audio>},
     {fcc("mdat"), 0, 1, H<h_mdat>},
+    {fcc("elst"), 1, 1, H<h_elst>},
     {fcc("mp4v"), 0, 0, H<h_visual>},
     {fcc("encv"), 0, 0, H<h_visual>},
     {fcc("moov"), 0, 0, H<h_moov>},
@@ -1006,6 +1048,11 @@ VORNFF_API int32_t smp4fd_sh_append(smp4fd *h, smp4fd_sh *t) {
         if (t->kind == fcc("vide")) {
             if (ot == 0x20) t->fourcc = fcc("m4s2");
             else if (ot == 0x21) t->fourcc = fcc("avc1");
+            // JPEG, PNG, JPEG 2000, MPEG-1 and MPEG-2 video under 'mp4v'
+            else if (ot == 0x6C) t->fourcc = fcc("jpeg");
+            else if (ot == 0x6D) t->fourcc = fcc("png ");
+            else if (ot == 0x6E) t->fourcc = fcc("mjp2");
+            else if ((ot >= 0x60 && ot <= 0x65) || ot == 0x6A) t->fourcc = fcc("mpgv");
         } else if (t->kind == fcc("soun")) {
             if (ot == 0x40 || ot == 0x66 || ot == 0x67 || ot == 0x68) t->fourcc = 0xFF;
             else if (ot == 0x69 || ot == 0x6B) t->fourcc = 0x55;
@@ -1152,12 +1199,31 @@ struct BitR {
     }
 };
 
-void fill_audio(smp4fd *, Track *t) {
+// Channels of an MPEG audio track from its first frame header (the sample
+// entry's count is a template value); 0 when it cannot be read.
+int32_t mpa_channels(smp4fd *h, const Track *t) {
+    if (!t->stco.count || t->stco.pos <= 0) return 0;
+    void *f = h->table.open(&h->table, VORNFF_OPEN_HEADER);
+    if (!f) return 0;
+    Io io{&h->table, f};
+    uint8_t c[8], hd[4];
+    int32_t ch = 0;
+    if (io.seek(t->stco.pos) && io.read(c, t->stco.esize)) {
+        const int64_t off = t->stco.esize == 8 ? int64_t(be64(c)) : int64_t(be32(c));
+        if (io.seek(off) && io.read(hd, 4) && hd[0] == 0xFF && (hd[1] & 0xE0) == 0xE0)
+            ch = (hd[3] >> 6) == 3 ? 1 : 2;
+    }
+    h->table.close(f);
+    return ch;
+}
+
+void fill_audio(smp4fd *h, Track *t) {
     smp4fd_info_aud &a = t->aud;
     std::memset(&a, 0, sizeof a);
     a.index = t->index;
     a.fourcc = t->fourcc;
     a.mt = scmn_fcc2mt(t->fourcc);
+    if (t->fourcc == fcc("ac-3")) a.mt = SCMN_MT_AC3;
     const uint8_t *c = t->config;
     int32_t n = t->config_len;
     if (t->fourcc == 0xFF && c && n > 0) {
@@ -1203,6 +1269,11 @@ void fill_audio(smp4fd *, Track *t) {
             if (ch > a.channels) a.channels = ch;
             o += deps ? 4 : 3;
         }
+    }
+    if (t->fourcc == 0x55 || t->fourcc == 0x6B || t->fourcc == 0x69) a.channels = mpa_channels(h, t);
+    if (t->fourcc == fcc("Opus") && c && n >= 11) {
+        a.channels = c[1];
+        a.sample_rate = 48000; // Opus always decodes at 48 kHz
     }
     if (t->entries_stored > 0) {
         const uint8_t *e = t->entries[0];
@@ -1295,6 +1366,8 @@ int complete(smp4fd *h, smp4fd_info *info) {
             int64_t secs = t->duration / 10000000;
             if (secs > 0) v.frame_rate = int32_t(v.frame_count / secs);
             v.mt = scmn_fcc2mt(t->fourcc);
+            if (t->fourcc == fcc("vp09")) v.mt = SCMN_MT_VP9;
+            else if (t->fourcc == fcc("vp08")) v.mt = SCMN_MT_VP8;
             v.rotation = rotation(t->matrix);
         } else if (t->kind == fcc("soun")) {
             info->kind[i] = t->info_kind = SMP4FD_KIND_AUDIO;
