@@ -928,8 +928,6 @@ extern "C" VORNFF_API const smp4fd_grammar_entry smp4fd_handlers[] = {
     {fcc("hvc1"), 0, 0, H<h_visual>},
     {fcc("hev1"), 0, 0, H<h_visual>},
     {fcc("ac-3"), 0, 0, H<h_audio>},
-    {fcc("ac-3"), 0, 0, H<h_audio>},
-    {fcc("ec-3"), 0, 0, H<h_audio>},
     {fcc("ec-3"), 0, 0, H<h_audio>},
     {fcc("H263"), 0, 0, H<h_visual>},
     {fcc("h263"), 0, 0, H<h_visual>},
@@ -1048,11 +1046,7 @@ VORNFF_API int32_t smp4fd_sh_append(smp4fd *h, smp4fd_sh *t) {
         if (t->kind == fcc("vide")) {
             if (ot == 0x20) t->fourcc = fcc("m4s2");
             else if (ot == 0x21) t->fourcc = fcc("avc1");
-            // JPEG, PNG, JPEG 2000, MPEG-1 and MPEG-2 video under 'mp4v'
-            else if (ot == 0x6C) t->fourcc = fcc("jpeg");
-            else if (ot == 0x6D) t->fourcc = fcc("png ");
-            else if (ot == 0x6E) t->fourcc = fcc("mjp2");
-            else if ((ot >= 0x60 && ot <= 0x65) || ot == 0x6A) t->fourcc = fcc("mpgv");
+
         } else if (t->kind == fcc("soun")) {
             if (ot == 0x40 || ot == 0x66 || ot == 0x67 || ot == 0x68) t->fourcc = 0xFF;
             else if (ot == 0x69 || ot == 0x6B) t->fourcc = 0x55;
@@ -1366,6 +1360,11 @@ int complete(smp4fd *h, smp4fd_info *info) {
             int64_t secs = t->duration / 10000000;
             if (secs > 0) v.frame_rate = int32_t(v.frame_count / secs);
             v.mt = scmn_fcc2mt(t->fourcc);
+            // JPEG, PNG, JPEG 2000, MPEG-1 and MPEG-2 video under 'mp4v': no
+            // decoder family
+            const int ot = t->esds ? t->esds->object_type : 0;
+            if (t->fourcc == fcc("mp4v") && ((ot >= 0x60 && ot <= 0x65) || (ot >= 0x6A && ot <= 0x6E)))
+                v.mt = SCMN_MT_VIDEO_OTHER;
             if (t->fourcc == fcc("vp09")) v.mt = SCMN_MT_VP9;
             else if (t->fourcc == fcc("vp08")) v.mt = SCMN_MT_VP8;
             v.rotation = rotation(t->matrix);

@@ -1003,10 +1003,15 @@ int32_t get_frm_fragmented(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *leng
 
 int32_t seek_fragmented(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
     if (s->hybrid) {
-        bool plain = !target || *target <= 0 || mode == 2 || *target < to100ns(s, s->plain_end) ||
-                     !(s->tr.tfra_count || s->tr.sidx_count);
+        const bool indexed = s->tr.tfra_count || s->tr.sidx_count;
+        bool plain = !target || *target <= 0 || mode == 2 || *target < to100ns(s, s->plain_end) || !indexed;
         s->phase = plain ? 0 : 1;
-        if (plain) return seek_mp4(s, target, reached, mode);
+        if (plain) {
+            const int32_t r = seek_mp4(s, target, reached, mode);
+            // the next key frame may lie in the fragments
+            if (r == 0 || mode != 1 || !target || !indexed) return r;
+            s->phase = 1;
+        }
     }
     return smp4fds_seek_piff(s, target, reached, mode);
 }
