@@ -218,7 +218,9 @@ SAVID_API int32_t savids_seek(savids *s, const int64_t *time, int64_t *out, int3
             if (s->file->mode != SAVID_MODE_SEEKONLY && (s->kind == SAVID_KIND_VIDEO || s->kind == SAVID_KIND_DRM))
                 target = s->ft.end + 1 > T + 1 ? s->ft.end + 1 : T + 1;
         }
-        return common(s, r->seek_key_forward, time, target, 1, out);
+        const int32_t rc = common(s, r->seek_key_forward, time, target, 1, out);
+        // a reader that falls back on an earlier key frame found none after
+        return rc == 0 && time && *out <= T ? -2 : rc;
     }
     case 2:
         return common(s, r->seek_key_backward, time, T, 2, out);

@@ -193,9 +193,11 @@ const std::vector<SeekCase> kIndexSeeks = {
     {0, 5000000, 0, key_at(0)},
     {3, 26000000, 0, key_at(3)},  // nearer above
     {3, 22000000, 0, key_at(2)},  // nearer below
-    // the entry after the one for 2.5 s names the packet of 2.046 s: the
-    // index times are send times less the Preroll
-    {1, 25000000, 0, key_at(2)},
+    // the entry after the one for 2.5 s names the packet of 2.046 s (the
+    // index times are send times less the Preroll): the walk goes on to the
+    // first key frame after the time
+    {1, 25000000, 0, key_at(3)},
+    {1, 20460000, 0, key_at(3)},  // exactly on a key frame: the next one
     {1, -1, 0, key_at(0)},        // no time: the first key frame
     {0, 0, 0, 0},                 // time 0: the first packet, within the Preroll
     {3, 900000000, 0, 0},         // beyond the duration: the first packet

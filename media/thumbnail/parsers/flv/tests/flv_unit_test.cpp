@@ -68,14 +68,18 @@ TEST(FlvSeek, IndexTimes0246)
 TEST(FlvSeek, CrawlWithoutIndex)
 {
     const auto file = keyframe_file({0, 2000, 4000, 6000}, 500, 7000, false);
-    run_seeks(file, {{5, 0, 0, 4}, {5, 1, 0, 6}, {5.5, 3, 0, 6}, {4.9, 3, 0, 4}, {3.1, 0, 0, 2}, {8, 0, -3, 0}},
+    // past the end: the last key frame
+    run_seeks(file, {{5, 0, 0, 4}, {5, 1, 0, 6}, {5.5, 3, 0, 6}, {4.9, 3, 0, 4}, {3.1, 0, 0, 2}, {8, 0, 0, 6},
+                     {4, 0, 0, 4}, {4, 1, 0, 6}, {5, 3, 0, 4}, {6, 1, 1, 0}},
               "crawl");
 }
 
 TEST(FlvSeek, FirstIndexEntryAfterTarget)
 {
     const auto file = keyframe_file({0, 2000, 4000}, 500, 5000, true, 0.04);
-    run_seeks(file, {{0.02, 0, -3, 0}, {0, 0, 0, 0}}, "0.04");
+    // the tags' own times decide, not the index's (the first key frame's
+    // tag stands at 0)
+    run_seeks(file, {{0.02, 0, 0, 0}, {0.02, 1, 0, 2}, {0, 0, 0, 0}}, "0.04");
 }
 
 TEST(FlvSeek, IndexOverThreeBlocks)
