@@ -125,6 +125,7 @@ extern "C" int32_t sthmb_avi_open(sthmb_ctx *c, sthmb_info *info)
             if (savid_get_info_aud(h, i, &a) != 0) goto fail;
             sthmb_info_aud &e = info->audio[info->audio_count];
             e.mt = a.mt;
+            e.codec_tag = a.format_tag;
             e.sample_rate = a.sample_rate;
             e.channels = a.channels;
             e.bits_per_sample = sthmb_bits_or_16(a.bits_per_sample);

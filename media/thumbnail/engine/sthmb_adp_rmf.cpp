@@ -31,6 +31,14 @@ struct Rmf {
     }
 };
 
+// RealAudio FourCCs that the FourCC table lacks: AC-3 ("dnet"), AAC.
+int32_t rm_audio_mt(uint32_t fourcc)
+{
+    if (fourcc == SCMN_FCC('d', 'n', 'e', 't')) return SCMN_MT_AC3;
+    if (fourcc == SCMN_FCC('r', 'a', 'a', 'c') || fourcc == SCMN_FCC('r', 'a', 'c', 'p')) return SCMN_MT_AAC;
+    return scmn_fcc2mt_aud(fourcc);
+}
+
 } // namespace
 
 extern "C" int32_t sthmb_rmf_open(sthmb_ctx *c, sthmb_info *info)
@@ -62,7 +70,8 @@ extern "C" int32_t sthmb_rmf_open(sthmb_ctx *c, sthmb_info *info)
                 return -6;
             }
             sthmb_info_aud &e = info->audio[info->audio_count];
-            e.mt = scmn_fcc2mt_aud(a.fourcc);
+            e.mt = rm_audio_mt(a.fourcc);
+            e.codec_tag = int32_t(a.fourcc);
             e.sample_rate = a.sample_rate;
             e.channels = a.channels;
             e.bits_per_sample = a.sample_size ? a.sample_size : 16;

@@ -184,11 +184,21 @@ int32_t take_attr(swmfd *h, const uint8_t *name16, size_t nlen, uint16_t type, c
     else if (at(name, n, 3, "Tr") && at(name, n, 8, "N")) num = &t.track_number;
     else if (at(name, n, 3, "Pa") && at(name, n, 9, "S")) num = &t.disc_number;
     else if (at(name, n, 3, "Pic")) return add_cover(h, v, vlen);
+    // a plain "date" descriptor (as ffmpeg names it) when no WM/ one gave it
+    else if (n >= 4 && !std::memcmp(name, "date", 4) && (n == 4 || name[4] == 0) && type == 0) dst = &t.date.text;
+    if (dst == &t.date.text && dst->data) return 0;
     if (dst) {
         if (set_text(dst, v, vlen)) return -7;
         h->tags_present = 1;
     } else if (num) {
         *num = parse_number(type, v, vlen);
+        // a track text "n/m" also gives the number of tracks
+        if (num == &t.track_number && type == 0)
+            for (size_t i = 0; i + 1 < vlen; i += 2)
+                if (v[i] == '/' && !v[i + 1]) {
+                    t.track_total = parse_number(type, v + i + 2, vlen - i - 2);
+                    break;
+                }
         h->tags_present = 1;
     }
     return 0;
