@@ -1296,6 +1296,89 @@ bool audio_codec(uint32_t f) {
     return f == fcc("mp4a") || f == fcc("sawb") || f == fcc("sqcp") || f == fcc("samr") || f == 0x55 || f == 0xFF;
 }
 
+// The end of the last fragment of any track (100 ns): the movie box of a
+// fragmented file may hold no duration, and the random access entries name
+// only where the last fragment starts. Each moof's tfdt (or the end of the
+// track's previous fragment) plus the durations of its runs' samples.
+int64_t fragments_end(smp4fd *h) {
+    if (!h->first_moof) return 0;
+    void *f = h->table.open(&h->table, VORNFF_OPEN_HEADER);
+    if (!f) return 0;
+    Io io{&h->table, f};
+    uint64_t end_ts[SMP4FD_MAX_TRACKS] = {};
+    int64_t pos = h->first_moof, best = 0;
+    for (int moofs = 0; moofs < (1 << 20) && pos + 8 <= h->file_size; moofs++) {
+        uint8_t hd[8];
+        if (!io.seek(pos) || !io.read(hd, 8)) break;
+        uint64_t size = be32(hd);
+        if (size == 1) {
+            uint8_t l[8];
+            if (!io.read(l, 8)) break;
+            size = be64(l);
+        }
+        if (size < 8 || size > uint64_t(h->file_size - pos)) break;
+        if (le32(hd + 4) == fcc("moof") && size <= uint64_t(1) << 24) {
+            uint8_t *m = read_alloc(io, int64_t(size) - 8);
+            if (!m) break;
+            const int64_t mn = int64_t(size) - 8;
+            for (int64_t o = 0; o + 8 <= mn;) { // trafs
+                const int64_t ts = be32(m + o);
+                if (ts < 8 || ts > mn - o) break;
+                if (le32(m + o + 4) == fcc("traf")) {
+                    const uint8_t *t = m + o + 8;
+                    const int64_t tn = ts - 8;
+                    int ti = -1;
+                    uint32_t def_dur = 0;
+                    uint64_t base = 0, sum = 0;
+                    bool have_base = false;
+                    for (int64_t k = 0; k + 8 <= tn;) {
+                        const int64_t bs = be32(t + k);
+                        if (bs < 8 || bs > tn - k) break;
+                        const uint32_t bt = le32(t + k + 4);
+                        const uint8_t *b = t + k + 8;
+                        const int64_t bn = bs - 8;
+                        if (bt == fcc("tfhd") && bn >= 8) {
+                            const uint32_t fl = be32(b) & 0xffffff, id = be32(b + 4);
+                            for (int i = 0; i < h->track_count; i++)
+                                if (h->tracks[i]->track_id == id) ti = i;
+                            for (int i = 0; i < h->trex_count; i++)
+                                if (h->trex[i][0] == id) def_dur = h->trex[i][2];
+                            int64_t at = 8 + ((fl & 1) ? 8 : 0) + ((fl & 2) ? 4 : 0);
+                            if ((fl & 8) && at + 4 <= bn) def_dur = be32(b + at);
+                        } else if (bt == fcc("tfdt") && bn >= 8) {
+                            base = b[0] == 1 && bn >= 12 ? be64(b + 4) : be32(b + 4);
+                            have_base = true;
+                        } else if (bt == fcc("trun") && bn >= 8) {
+                            const uint32_t fl = be32(b) & 0xffffff, cnt = be32(b + 4);
+                            int64_t at = 8 + ((fl & 1) ? 4 : 0) + ((fl & 4) ? 4 : 0);
+                            const int per = ((fl & 0x100) ? 4 : 0) + ((fl & 0x200) ? 4 : 0) + ((fl & 0x400) ? 4 : 0) +
+                                            ((fl & 0x800) ? 4 : 0);
+                            for (uint32_t i = 0; i < cnt; i++) {
+                                if (per && at + per > bn) break;
+                                sum += (fl & 0x100) ? be32(b + at) : def_dur;
+                                at += per;
+                            }
+                            if (!per) sum += uint64_t(cnt) * def_dur;
+                        }
+                        k += bs;
+                    }
+                    if (ti >= 0) {
+                        const uint64_t start = have_base ? base : end_ts[ti];
+                        end_ts[ti] = start + sum;
+                        const int64_t e = int64_t(smp4f_conv_time(end_ts[ti], uint64_t(h->tracks[ti]->time_scale)));
+                        if (e > best) best = e;
+                    }
+                }
+                o += ts;
+            }
+            std::free(m);
+        }
+        pos += int64_t(size);
+    }
+    h->table.close(f);
+    return best;
+}
+
 int complete(smp4fd *h, smp4fd_info *info) {
     int64_t longest = 0;
     const Track *with_sidx = nullptr, *with_tfra = nullptr;
@@ -1396,6 +1479,11 @@ int complete(smp4fd *h, smp4fd_info *info) {
             int64_t last = int64_t(smp4f_conv_time(uint64_t(with_tfra->tfra[with_tfra->tfra_count - 1].time),
                                                    uint64_t(with_tfra->time_scale)));
             if (last > dur) dur = last;
+        }
+        // where no box gives the length, the fragments themselves do
+        if (!h->duration && !longest && !h->frag_duration && !with_sidx) {
+            const int64_t e = fragments_end(h);
+            if (e > dur) dur = e;
         }
     }
     h->duration = dur;

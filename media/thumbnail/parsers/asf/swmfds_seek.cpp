@@ -16,7 +16,15 @@ int64_t estimate(const swmfd *f, int64_t t)
 {
     const int64_t D = f->play_duration - f->preroll;
     if (D <= 0 || t <= 0) return f->first_packet;
-    const uint64_t n = uint64_t(f->total_packets) * uint64_t(t) / uint64_t(D);
+    // N × t / D; where the product would pass 64 bits, in floating point
+    const uint64_t N = uint64_t(f->total_packets);
+    uint64_t n;
+    if (N <= UINT64_MAX / uint64_t(t)) {
+        n = N * uint64_t(t) / uint64_t(D);
+    } else {
+        const double q = double(N) * (double(t) / double(D));
+        n = q >= double(N) ? N : uint64_t(q);
+    }
     return f->first_packet + int64_t(n * uint64_t(f->max_packet));
 }
 
