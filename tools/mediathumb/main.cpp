@@ -332,7 +332,7 @@ std::string seconds(int64_t t100ns)
     return b;
 }
 
-void print_tags(Json &j, const sthmb_tagset *tags)
+void print_tags(Json &j, const sthmb_tagset *tags, bool creation_year)
 {
     if (!tags) return;
     const struct {
@@ -352,8 +352,10 @@ void print_tags(Json &j, const sthmb_tagset *tags)
         const std::string v = text_of(r.slot->text);
         if (!v.empty()) put(r.key, v);
     }
-    // the record's year where no date text stands
-    if (text_of(tags->date.text).empty() && tags->year > 0) put("date", std::to_string(tags->year));
+    // the record's year where no date text stands (but for Matroska, whose
+    // year is the segment's creation date, not a tag)
+    if (text_of(tags->date.text).empty() && tags->year > 0 && !creation_year)
+        put("date", std::to_string(tags->year));
     if (tags->track_number > 0) {
         std::string v = std::to_string(tags->track_number);
         if (tags->track_total > 0) v += "/" + std::to_string(tags->track_total);
@@ -569,7 +571,7 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
     j.num("nb_streams", max_index + 1);
     j.str("format_name", format_name(info.container_type));
     if (info.duration > 0) j.str("duration", seconds(info.duration));
-    print_tags(j, info.tags);
+    print_tags(j, info.tags, info.container_type == 2003 || info.container_type == 2009);
     j.close_object();
     j.open_object("mediathumb");
     j.num("container_type", info.container_type);

@@ -255,7 +255,7 @@ TEST(FlvAmf0, ScriptTagSecondLeavesMetadataEmpty)
     f.tag(8, 20, {0x3B, 4, 5, 6});
     Opened o(f.b);
     ASSERT_NE(o.h, nullptr);
-    EXPECT_EQ(o.info.duration, 0);
+    EXPECT_EQ(o.info.duration, 200000); // no metadata read: the last tag's time
     FlvBuilder g(4);
     g.tag(18, 0, a.b);
     g.tag(8, 0, {0x3B, 1, 2, 3});
@@ -264,7 +264,7 @@ TEST(FlvAmf0, ScriptTagSecondLeavesMetadataEmpty)
     EXPECT_EQ(p.info.duration, 125000000);
     sflvd_info_aud au;
     ASSERT_EQ(sflvd_get_info_aud(p.h, 0, &au), 0);
-    EXPECT_EQ(au.sample_rate, 22000);
+    EXPECT_EQ(au.sample_rate, 22050);
     EXPECT_EQ(au.channels, 2);
     EXPECT_EQ(au.bits_per_sample, 16);
 }
