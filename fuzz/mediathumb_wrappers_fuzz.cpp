@@ -1,5 +1,5 @@
 // libFuzzer target: the VP9 and HEVC thumbnail wrappers (the HEVC one
-// over the test stand-in of its decoder) on raw input. The first byte
+// over the library's HEVC decoder) on raw input. The first byte
 // picks the wrapper, framing option and fit flags.
 #include <cstddef>
 #include <cstdint>

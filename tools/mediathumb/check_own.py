@@ -64,10 +64,6 @@ NOTES = {
     "flv/edit_nan.flv": {"duration"},
     "flv/edit_script2.flv": {"duration"},
 }
-# One media-type code stands for both names.
-SAME_CODEC = {("wmav2", "wmav1")}
-# FLV's two rate bits as the round rates the FLV parser reports.
-FLV_RATES = {"5512": "5000", "11025": "11000", "22050": "22000", "44100": "44000"}
 
 
 def by_type(streams):
@@ -114,7 +110,13 @@ def compare_json(path):
     for k, v in of.get("tags", {}).items():
         if k in notes:
             continue
-        if rtags.get(k.lower()) != v and rtags.get("wm/" + k.lower()) != v:
+        # ffprobe keeps some ASF attributes under their own names, and the
+        # whole "n/m" of a part of a set where the record has the number
+        alias = {"lyricist": "wm/writer", "date": "wm/year"}.get(k)
+        r = rtags.get(k.lower(), rtags.get(alias) if alias else None)
+        if k == "disc" and r and r.split("/")[0] == v:
+            continue
+        if r != v and rtags.get("wm/" + k.lower()) != v:
             fail("%s: tag %s %r vs %r" % (rel, k, v, rtags.get(k.lower())))
     mine, theirs = by_type(ours["streams"]), by_type(ref["streams"])
     for kind in set(mine) | set(theirs):
@@ -128,13 +130,14 @@ def compare_json(path):
                 if k in ("index", "detail_flags", "disposition"):
                     continue
                 rv = r.get(k)
-                if k == "codec_name" and (v == "unknown" or rv is None or (v, rv) in SAME_CODEC):
-                    continue
-                if k == "sample_rate" and rf["format_name"] == "flv" and FLV_RATES.get(rv) == v:
+                if k == "codec_name" and (v == "unknown" or rv is None):
                     continue
                 if k == "tags":
                     rt = {x.lower(): y for x, y in r.get("tags", {}).items()}
                     for x, y in v.items():
+                        # ffmpeg's ASF demuxer leaves the streams' names out
+                        if x == "title" and rf["format_name"] == "asf" and "title" not in rt:
+                            continue
                         if rt.get(x.lower()) != y:
                             fail("%s %s: tag %s %r vs %r" % (rel, kind, x, y, rt.get(x.lower())))
                 elif rv != v:

@@ -194,6 +194,34 @@ const char *codec_name(int32_t mt)
     }
 }
 
+// An audio track's name: the media type, refined by the container's
+// codec code and the sample size where ffprobe tells them apart.
+const char *audio_codec_name(const sthmb_info_aud &a)
+{
+    const int32_t tag = a.codec_tag;
+    switch (a.mt) {
+    case 300:
+        // PCM: integer by its size, or IEEE float (format tag 3)
+        if (tag == 3) return a.bits_per_sample == 64 ? "pcm_f64le" : "pcm_f32le";
+        switch (a.bits_per_sample) {
+        case 8: return "pcm_u8";
+        case 24: return "pcm_s24le";
+        case 32: return "pcm_s32le";
+        default: return "pcm_s16le";
+        }
+    case 312: return tag == 0x160 ? "wmav1" : "wmav2";
+    case 0:
+    case 499:
+        switch (tag) {
+        case 2: return "adpcm_ms";
+        case 3: return a.bits_per_sample == 64 ? "pcm_f64le" : "pcm_f32le";
+        case 0x11: return "adpcm_ima_wav";
+        default: return "unknown";
+        }
+    default: return codec_name(a.mt);
+    }
+}
+
 const char *format_name(int32_t type)
 {
     switch (type) {
@@ -213,13 +241,82 @@ const char *format_name(int32_t type)
     }
 }
 
+void put_utf8(std::string &o, uint32_t c)
+{
+    if (c < 0x80) {
+        o += char(c);
+    } else if (c < 0x800) {
+        o += char(0xC0 | c >> 6);
+        o += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        o += char(0xE0 | c >> 12);
+        o += char(0x80 | ((c >> 6) & 0x3F));
+        o += char(0x80 | (c & 0x3F));
+    } else {
+        o += char(0xF0 | c >> 18);
+        o += char(0x80 | ((c >> 12) & 0x3F));
+        o += char(0x80 | ((c >> 6) & 0x3F));
+        o += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool valid_utf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const auto c = uint8_t(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (!n || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((uint8_t(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// UTF-16 of either byte order (a byte-order mark decides over the
+// encoding code) to UTF-8, up to a NUL character.
+std::string utf16_to_utf8(const uint8_t *p, size_t n, bool big)
+{
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+        big = p[0] == 0xFE;
+        p += 2;
+        n -= 2;
+    }
+    std::string o;
+    auto unit = [&](size_t i) { return big ? uint32_t(p[i] << 8 | p[i + 1]) : uint32_t(p[i + 1] << 8 | p[i]); };
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        uint32_t c = unit(i);
+        if (c == 0) break;
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+            const uint32_t lo = unit(i + 2);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        put_utf8(o, c);
+    }
+    return o;
+}
+
+// A tag text as UTF-8: UTF-16 converted, 8-bit text taken as Latin-1
+// unless it already is UTF-8.
 std::string text_of(const scmn_text &t)
 {
     if (!t.data || t.length <= 0) return {};
+    if (t.encoding == SCMN_TEXT_UTF16LE || t.encoding == SCMN_TEXT_UTF16BE)
+        return utf16_to_utf8(t.data, size_t(t.length), t.encoding == SCMN_TEXT_UTF16BE);
     std::string s(reinterpret_cast<const char *>(t.data), size_t(t.length));
-    while (!s.empty() && s.back() == '\0') s.pop_back();
-    if (t.encoding == SCMN_TEXT_UTF8 || t.encoding == SCMN_TEXT_8BIT) return s;
-    return {}; // UTF-16 tags are not printed
+    const size_t nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    if (t.encoding == SCMN_TEXT_UTF8 || valid_utf8(s)) return s;
+    std::string o;
+    for (unsigned char c : s) put_utf8(o, c);
+    return o;
 }
 
 std::string lang_of(const char l[4])
@@ -235,7 +332,7 @@ std::string seconds(int64_t t100ns)
     return b;
 }
 
-void print_tags(Json &j, const sthmb_tagset *tags)
+void print_tags(Json &j, const sthmb_tagset *tags, bool creation_year)
 {
     if (!tags) return;
     const struct {
@@ -246,20 +343,26 @@ void print_tags(Json &j, const sthmb_tagset *tags)
                 {"author", &tags->author},     {"composer", &tags->composer}, {"lyricist", &tags->writer},
                 {"date", &tags->date}};
     bool any = false;
+    auto put = [&](const char *key, const std::string &v) {
+        if (!any) j.open_object("tags");
+        any = true;
+        j.str(key, v);
+    };
     for (const auto &r : rows) {
         const std::string v = text_of(r.slot->text);
-        if (v.empty()) continue;
-        if (!any) j.open_object("tags");
-        any = true;
-        j.str(r.key, v);
+        if (!v.empty()) put(r.key, v);
     }
+    // the record's year where no date text stands (but for Matroska, whose
+    // year is the segment's creation date, not a tag)
+    if (text_of(tags->date.text).empty() && tags->year > 0 && !creation_year)
+        put("date", std::to_string(tags->year));
     if (tags->track_number > 0) {
-        if (!any) j.open_object("tags");
-        any = true;
         std::string v = std::to_string(tags->track_number);
         if (tags->track_total > 0) v += "/" + std::to_string(tags->track_total);
-        j.str("track", v);
+        put("track", v);
     }
+    if (tags->disc_number > 0) put("disc", std::to_string(tags->disc_number));
+    if (tags->compilation > 0) put("compilation", "1");
     if (any) j.close_object();
 }
 
@@ -358,6 +461,29 @@ Extract extract(sthmb_ctx *ctx, const sthmb_info &info, const Options &o, int32_
     return e;
 }
 
+// ffprobe lists an FLV file's streams in the order of their first tags;
+// the parser has the audio stream first. True when a video tag comes
+// before any audio tag.
+bool flv_video_first(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t h[15];
+    bool video = false;
+    long pos = 0;
+    if (std::fread(h, 1, 9, f) == 9) pos = long(h[5]) << 24 | long(h[6]) << 16 | long(h[7]) << 8 | h[8];
+    for (int n = 0; pos > 0 && n < 64 && std::fseek(f, pos + 4, SEEK_SET) == 0 && std::fread(h, 1, 11, f) == 11;
+         ++n) {
+        if (h[0] == 9 || h[0] == 8) {
+            video = h[0] == 9;
+            break;
+        }
+        pos += 4 + 11 + (long(h[1]) << 16 | long(h[2]) << 8 | h[3]);
+    }
+    std::fclose(f);
+    return video;
+}
+
 void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, const Extract &e)
 {
     Json j;
@@ -376,6 +502,10 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
     for (int i = 0; i < info.audio_count; ++i) rows.push_back({ctx->audio_map[i], 1, i});
     for (int i = 0; i < info.text_count; ++i) rows.push_back({ctx->text_map[i], 2, i});
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.index < b.index; });
+    if (info.container_type == 2004 && rows.size() == 2 && rows[0].kind == 1 && flv_video_first(o.in)) {
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[0].index, rows[1].index);
+    }
     for (const Row &r : rows) {
         j.open_object();
         j.num("index", r.index);
@@ -392,7 +522,7 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
             j.num("detail_flags", v.detail_flags);
         } else if (r.kind == 1) {
             const sthmb_info_aud &a = info.audio[r.n];
-            j.str("codec_name", a.mt == 300 && a.bits_per_sample == 8 ? "pcm_u8" : codec_name(a.mt));
+            j.str("codec_name", audio_codec_name(a));
             j.str("codec_type", "audio");
             j.str("sample_rate", std::to_string(a.sample_rate));
             j.num("channels", a.channels);
@@ -441,7 +571,7 @@ void print_json(const Options &o, const sthmb_ctx *ctx, const sthmb_info &info, 
     j.num("nb_streams", max_index + 1);
     j.str("format_name", format_name(info.container_type));
     if (info.duration > 0) j.str("duration", seconds(info.duration));
-    print_tags(j, info.tags);
+    print_tags(j, info.tags, info.container_type == 2003 || info.container_type == 2009);
     j.close_object();
     j.open_object("mediathumb");
     j.num("container_type", info.container_type);

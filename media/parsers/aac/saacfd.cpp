@@ -1,8 +1,10 @@
 // AAC file parser: ADTS and ADIF transport, duration, a 5-second seek
 // index, frame reading and seeking.
+#include <cstdlib>
 #include <cstring>
 
 #include <vornff/saacfd.h>
+#include <vornff/vornff_id3.h>
 #include <vornff/vornff.h>
 #include <vornscmn/scmn.h>
 
@@ -48,6 +50,9 @@ struct saacfd {
     int64_t raw_start;
     int32_t header_chcfg; // channel configuration field of the last ADTS header
     int32_t asc_chcfg;    // channel configuration for the AudioSpecificConfig
+    uint8_t *id3;         // an ID3v2 tag at the file start, whole (its covers point into it)
+    scmn_tags tags;
+    int32_t has_tags;
 };
 
 namespace {
@@ -526,6 +531,40 @@ int32_t saacfd_get_info(saacfd *h, saacfd_info *out)
     return 0;
 }
 
+namespace {
+
+// An ID3v2 tag in front of the stream (as ffmpeg's ADTS muxer writes it)
+// gives the file's tags; a tag larger than 16 MiB is not read.
+void read_id3(saacfd *h, const scmn_mfal *table)
+{
+    void *f = table->open(table, VORNFF_OPEN_HEADER);
+    if (!f) return;
+    uint8_t head[10];
+    const int64_t size = table->read(f, head, 10) == 10 ? vornff_id3v2_size(head) : 0;
+    if (size > 10 && size <= (16 << 20)) {
+        auto *tag = static_cast<uint8_t *>(std::malloc(size_t(size)));
+        if (tag) {
+            std::memcpy(tag, head, 10);
+            int64_t got = 10;
+            while (got < size) {
+                const int32_t n = table->read(f, tag + got, int32_t(size - got));
+                if (n <= 0) break;
+                got += n;
+            }
+            if (vornff_id3v2_tags(tag, got, &h->tags) > 0) {
+                h->id3 = tag;
+                h->has_tags = 1;
+            } else {
+                vornff_tags_free(&h->tags);
+                std::free(tag);
+            }
+        }
+    }
+    table->close(f);
+}
+
+} // namespace
+
 saacfd *saacfd_create(const scmn_mfal *table, const int64_t *hint, saacfd_info *out, int32_t *error)
 {
     int32_t dummy;
@@ -556,6 +595,7 @@ saacfd *saacfd_create(const scmn_mfal *table, const int64_t *hint, saacfd_info *
         return nullptr;
     }
     h->cur_time = 0;
+    read_id3(h, table);
     if (out)
         *out = h->info;
     *err = 0;
@@ -568,10 +608,14 @@ int32_t saacfd_delete(saacfd *h)
         return SAACFD_ERR_HANDLE;
     free_index(h);
     const int32_t r = saacf_fal_delete(&h->fal);
+    vornff_tags_free(&h->tags);
+    std::free(h->id3);
     h->tag = 0;
     scmn_mfree_align32(h);
     return r;
 }
+
+scmn_tags *saacfd_get_tags(saacfd *h) { return valid(h) && h->has_tags ? &h->tags : nullptr; }
 
 int32_t saacfd_get_frm(saacfd *h, uint8_t *buf, int32_t capacity, int32_t *length, int64_t *start,
                        int64_t *end)

@@ -575,13 +575,29 @@ static void build_tags(smkvd *h) {
     } map[] = {{"TITLE", &t.title},        {"ARTIST", &t.artist},   {"BAND", &t.artist},
                {"ALBUM", &t.album},        {"GENRE", &t.genre},     {"COMMENT", &t.genre},
                {"DESCRIPTION", &t.genre},  {"COMPOSER", &t.composer}, {"WRITTEN_BY", &t.writer},
-               {"SCREENPLAY_BY", &t.writer}, {"DATE_RELEASE", &t.date}};
+               {"SCREENPLAY_BY", &t.writer}, {"DATE_RELEASE", &t.date}, {"DATE", &t.date},
+               {"DATE_RECORDED", &t.date}};
     for (int i = 0; i < h->simple_count; i++) {
         const SimpleTag &st = h->simple[i];
         for (auto &m : map)
             if (std::strcmp(st.name, m.name) == 0 &&
                 !set_text(m.slot, st.value, std::strlen(st.value)))
                 return;
+        // the track: PART_NUMBER ("3" or "3/12", as ffmpeg writes it), TOTAL_PARTS
+        const bool part = std::strcmp(st.name, "PART_NUMBER") == 0;
+        if (part || std::strcmp(st.name, "TOTAL_PARTS") == 0) {
+            const char *p = st.value;
+            int32_t v = 0, total = 0;
+            for (; *p >= '0' && *p <= '9' && v < 100000; ++p) v = v * 10 + (*p - '0');
+            if (part && *p == '/')
+                for (++p; *p >= '0' && *p <= '9' && total < 100000; ++p) total = total * 10 + (*p - '0');
+            if (part && v > 0 && !t.track_number) {
+                t.track_number = v;
+                if (total > 0) t.track_total = total;
+            } else if (!part && v > 0 && !t.track_total) {
+                t.track_total = v;
+            }
+        }
     }
 }
 

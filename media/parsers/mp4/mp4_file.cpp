@@ -282,9 +282,11 @@ int skip_first_child(Walk &w, const Box &b, const uint32_t *keep, int n) {
 }
 
 const uint32_t kVisualChildren[] = {fcc("esds"), fcc("fiel"), fcc("dvc1"), fcc("avcC"), fcc("hvcC"),
-                                    fcc("uuid"), fcc("pasp"), fcc("colr"), fcc("mjht"), fcc("mjpt")};
+                                    fcc("uuid"), fcc("pasp"), fcc("colr"), fcc("mjht"), fcc("mjpt"),
+                                    fcc("vpcC")};
 // 'wave' too: QuickTime keeps the esds of 'mp4a' inside it
-const uint32_t kAudioChildren[] = {fcc("uuid"), fcc("esds"), fcc("dac3"), fcc("dec3"), fcc("wfex"), fcc("wave")};
+const uint32_t kAudioChildren[] = {fcc("uuid"), fcc("esds"), fcc("dac3"), fcc("dec3"),
+                                   fcc("wfex"), fcc("wave"), fcc("dOps")};
 
 int h_visual(Walk &w, const Box &b) {
     Track *t = w.h->cur;
@@ -545,6 +547,7 @@ int whole_payload_config(Walk &w, const Box &b, int min) {
     return 0;
 }
 int h_dac3(Walk &w, const Box &b) { return whole_payload_config(w, b, 1); }
+int h_dOps(Walk &w, const Box &b) { return whole_payload_config(w, b, 11); }
 int h_dvc1(Walk &w, const Box &b) { return whole_payload_config(w, b, 0); }
 int h_wfex(Walk &w, const Box &b) {
     Track *t = w.h->cur;
@@ -624,6 +627,36 @@ int table(Walk &w, const Box &b, Tbl *tb, uint32_t esize) {
     return 0;
 }
 int h_stts(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stts, 8) : 0; }
+int h_ctts(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->ctts, 8) : 0; }
+
+// The edit list: empty edits at the start delay the track, the first
+// other edit says where in the media the presentation begins.
+int h_elst(Walk &w, const Box &b) {
+    Track *t = w.h->cur;
+    if (!t || t->has_elst) return 0;
+    uint32_t n;
+    if (!w.io.u32(&n)) return -1;
+    const uint32_t esize = b.version == 1 ? 20 : 12;
+    uint64_t fit = uint64_t(remaining(w, b)) / esize;
+    if (n > fit) n = uint32_t(fit);
+    uint64_t delay = 0;
+    for (uint32_t i = 0; i < n && i < 64; i++) {
+        uint8_t e[20];
+        if (!w.io.read(e, esize)) return -1;
+        const uint64_t dur = b.version == 1 ? be64(e) : be32(e);
+        const int64_t media = b.version == 1 ? int64_t(be64(e + 8)) : int64_t(int32_t(be32(e + 4)));
+        if (media < 0) {
+            delay = delay + dur < delay ? UINT64_MAX : delay + dur;
+            continue;
+        }
+        t->has_elst = 1;
+        t->elst_media_time = media;
+        t->elst_delay = delay;
+        t->movie_scale = w.h->movie_scale;
+        break;
+    }
+    return 0;
+}
 int h_stsc(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stsc, 12) : 0; }
 int h_stco(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stco, 4) : 0; }
 int h_co64(Walk &w, const Box &b) { return w.h->cur ? table(w, b, &w.h->cur->stco, 8) : 0; }
@@ -902,6 +935,8 @@ extern "C" VORNFF_API const smp4fd_grammar_entry smp4fd_handlers[] = {
     {fcc("dac3"), 0, 0, H<h_dac3>},
     {fcc("dec3"), 0, 0, H<h_dac3>},
     {fcc("co64"), 1, 1, H<h_co64>},
+    {fcc("vp08"), 0, 0, H<h_visual>},
+    {fcc("vp09"), 0, 0, H<h_visual>},
     {fcc("avcC"), 0, 1, H<h_avcC>},
     {fcc("hvcC"), 0, 1, H<h_hvcC>},
     {fcc("smhC"), 0, 1, H<h_smhC>},
@@ -943,9 +978,14 @@ extern "C" VORNFF_API const smp4fd_grammar_entry smp4fd_handlers[] = {
     {fcc("hdlr"), 1, 1, H<h_hdlr>},
     {fcc("samr"), 0, 0, H<h_audio>},
     {fcc("esds"), 1, 1, H<h_esds>},
+    {fcc("dOps"), 0, 1, H<h_dOps>},
     {fcc("stss"), 1, 1, H<h_stss>},
+    {fcc("edts"), 0, 0, nullptr},
+    {fcc("ctts"), 1, 1, H<h_ctts>},
     {fcc("stts"), 1, 1, H<h_stts>},
+    {fcc("Opus"), 0, 0, H<h_audio>},
     {fcc("mdat"), 0, 1, H<h_mdat>},
+    {fcc("elst"), 1, 1, H<h_elst>},
     {fcc("mp4v"), 0, 0, H<h_visual>},
     {fcc("encv"), 0, 0, H<h_visual>},
     {fcc("moov"), 0, 0, H<h_moov>},
@@ -1006,6 +1046,7 @@ VORNFF_API int32_t smp4fd_sh_append(smp4fd *h, smp4fd_sh *t) {
         if (t->kind == fcc("vide")) {
             if (ot == 0x20) t->fourcc = fcc("m4s2");
             else if (ot == 0x21) t->fourcc = fcc("avc1");
+
         } else if (t->kind == fcc("soun")) {
             if (ot == 0x40 || ot == 0x66 || ot == 0x67 || ot == 0x68) t->fourcc = 0xFF;
             else if (ot == 0x69 || ot == 0x6B) t->fourcc = 0x55;
@@ -1152,12 +1193,31 @@ struct BitR {
     }
 };
 
-void fill_audio(smp4fd *, Track *t) {
+// Channels of an MPEG audio track from its first frame header (the sample
+// entry's count is a template value); 0 when it cannot be read.
+int32_t mpa_channels(smp4fd *h, const Track *t) {
+    if (!t->stco.count || t->stco.pos <= 0) return 0;
+    void *f = h->table.open(&h->table, VORNFF_OPEN_HEADER);
+    if (!f) return 0;
+    Io io{&h->table, f};
+    uint8_t c[8], hd[4];
+    int32_t ch = 0;
+    if (io.seek(t->stco.pos) && io.read(c, t->stco.esize)) {
+        const int64_t off = t->stco.esize == 8 ? int64_t(be64(c)) : int64_t(be32(c));
+        if (io.seek(off) && io.read(hd, 4) && hd[0] == 0xFF && (hd[1] & 0xE0) == 0xE0)
+            ch = (hd[3] >> 6) == 3 ? 1 : 2;
+    }
+    h->table.close(f);
+    return ch;
+}
+
+void fill_audio(smp4fd *h, Track *t) {
     smp4fd_info_aud &a = t->aud;
     std::memset(&a, 0, sizeof a);
     a.index = t->index;
     a.fourcc = t->fourcc;
     a.mt = scmn_fcc2mt(t->fourcc);
+    if (t->fourcc == fcc("ac-3")) a.mt = SCMN_MT_AC3;
     const uint8_t *c = t->config;
     int32_t n = t->config_len;
     if (t->fourcc == 0xFF && c && n > 0) {
@@ -1204,6 +1264,11 @@ void fill_audio(smp4fd *, Track *t) {
             o += deps ? 4 : 3;
         }
     }
+    if (t->fourcc == 0x55 || t->fourcc == 0x6B || t->fourcc == 0x69) a.channels = mpa_channels(h, t);
+    if (t->fourcc == fcc("Opus") && c && n >= 11) {
+        a.channels = c[1];
+        a.sample_rate = 48000; // Opus always decodes at 48 kHz
+    }
     if (t->entries_stored > 0) {
         const uint8_t *e = t->entries[0];
         if (a.channels < 1) a.channels = be16(e + 16);
@@ -1229,6 +1294,89 @@ bool nal_keyfrm_codec(uint32_t f) {
 }
 bool audio_codec(uint32_t f) {
     return f == fcc("mp4a") || f == fcc("sawb") || f == fcc("sqcp") || f == fcc("samr") || f == 0x55 || f == 0xFF;
+}
+
+// The end of the last fragment of any track (100 ns): the movie box of a
+// fragmented file may hold no duration, and the random access entries name
+// only where the last fragment starts. Each moof's tfdt (or the end of the
+// track's previous fragment) plus the durations of its runs' samples.
+int64_t fragments_end(smp4fd *h) {
+    if (!h->first_moof) return 0;
+    void *f = h->table.open(&h->table, VORNFF_OPEN_HEADER);
+    if (!f) return 0;
+    Io io{&h->table, f};
+    uint64_t end_ts[SMP4FD_MAX_TRACKS] = {};
+    int64_t pos = h->first_moof, best = 0;
+    for (int moofs = 0; moofs < (1 << 20) && pos + 8 <= h->file_size; moofs++) {
+        uint8_t hd[8];
+        if (!io.seek(pos) || !io.read(hd, 8)) break;
+        uint64_t size = be32(hd);
+        if (size == 1) {
+            uint8_t l[8];
+            if (!io.read(l, 8)) break;
+            size = be64(l);
+        }
+        if (size < 8 || size > uint64_t(h->file_size - pos)) break;
+        if (le32(hd + 4) == fcc("moof") && size <= uint64_t(1) << 24) {
+            uint8_t *m = read_alloc(io, int64_t(size) - 8);
+            if (!m) break;
+            const int64_t mn = int64_t(size) - 8;
+            for (int64_t o = 0; o + 8 <= mn;) { // trafs
+                const int64_t ts = be32(m + o);
+                if (ts < 8 || ts > mn - o) break;
+                if (le32(m + o + 4) == fcc("traf")) {
+                    const uint8_t *t = m + o + 8;
+                    const int64_t tn = ts - 8;
+                    int ti = -1;
+                    uint32_t def_dur = 0;
+                    uint64_t base = 0, sum = 0;
+                    bool have_base = false;
+                    for (int64_t k = 0; k + 8 <= tn;) {
+                        const int64_t bs = be32(t + k);
+                        if (bs < 8 || bs > tn - k) break;
+                        const uint32_t bt = le32(t + k + 4);
+                        const uint8_t *b = t + k + 8;
+                        const int64_t bn = bs - 8;
+                        if (bt == fcc("tfhd") && bn >= 8) {
+                            const uint32_t fl = be32(b) & 0xffffff, id = be32(b + 4);
+                            for (int i = 0; i < h->track_count; i++)
+                                if (h->tracks[i]->track_id == id) ti = i;
+                            for (int i = 0; i < h->trex_count; i++)
+                                if (h->trex[i][0] == id) def_dur = h->trex[i][2];
+                            int64_t at = 8 + ((fl & 1) ? 8 : 0) + ((fl & 2) ? 4 : 0);
+                            if ((fl & 8) && at + 4 <= bn) def_dur = be32(b + at);
+                        } else if (bt == fcc("tfdt") && bn >= 8) {
+                            base = b[0] == 1 && bn >= 12 ? be64(b + 4) : be32(b + 4);
+                            have_base = true;
+                        } else if (bt == fcc("trun") && bn >= 8) {
+                            const uint32_t fl = be32(b) & 0xffffff, cnt = be32(b + 4);
+                            int64_t at = 8 + ((fl & 1) ? 4 : 0) + ((fl & 4) ? 4 : 0);
+                            const int per = ((fl & 0x100) ? 4 : 0) + ((fl & 0x200) ? 4 : 0) + ((fl & 0x400) ? 4 : 0) +
+                                            ((fl & 0x800) ? 4 : 0);
+                            for (uint32_t i = 0; i < cnt; i++) {
+                                if (per && at + per > bn) break;
+                                sum += (fl & 0x100) ? be32(b + at) : def_dur;
+                                at += per;
+                            }
+                            if (!per) sum += uint64_t(cnt) * def_dur;
+                        }
+                        k += bs;
+                    }
+                    if (ti >= 0) {
+                        const uint64_t start = have_base ? base : end_ts[ti];
+                        end_ts[ti] = start + sum;
+                        const int64_t e = int64_t(smp4f_conv_time(end_ts[ti], uint64_t(h->tracks[ti]->time_scale)));
+                        if (e > best) best = e;
+                    }
+                }
+                o += ts;
+            }
+            std::free(m);
+        }
+        pos += int64_t(size);
+    }
+    h->table.close(f);
+    return best;
 }
 
 int complete(smp4fd *h, smp4fd_info *info) {
@@ -1295,6 +1443,13 @@ int complete(smp4fd *h, smp4fd_info *info) {
             int64_t secs = t->duration / 10000000;
             if (secs > 0) v.frame_rate = int32_t(v.frame_count / secs);
             v.mt = scmn_fcc2mt(t->fourcc);
+            // JPEG, PNG, JPEG 2000, MPEG-1 and MPEG-2 video under 'mp4v': no
+            // decoder family
+            const int ot = t->esds ? t->esds->object_type : 0;
+            if (t->fourcc == fcc("mp4v") && ((ot >= 0x60 && ot <= 0x65) || (ot >= 0x6A && ot <= 0x6E)))
+                v.mt = SCMN_MT_VIDEO_OTHER;
+            if (t->fourcc == fcc("vp09")) v.mt = SCMN_MT_VP9;
+            else if (t->fourcc == fcc("vp08")) v.mt = SCMN_MT_VP8;
             v.rotation = rotation(t->matrix);
         } else if (t->kind == fcc("soun")) {
             info->kind[i] = t->info_kind = SMP4FD_KIND_AUDIO;
@@ -1324,6 +1479,11 @@ int complete(smp4fd *h, smp4fd_info *info) {
             int64_t last = int64_t(smp4f_conv_time(uint64_t(with_tfra->tfra[with_tfra->tfra_count - 1].time),
                                                    uint64_t(with_tfra->time_scale)));
             if (last > dur) dur = last;
+        }
+        // where no box gives the length, the fragments themselves do
+        if (!h->duration && !longest && !h->frag_duration && !with_sidx) {
+            const int64_t e = fragments_end(h);
+            if (e > dur) dur = e;
         }
     }
     h->duration = dur;

@@ -198,6 +198,14 @@ struct smp4fd_sh {
     uint8_t enc_kid[16];
     // sample encryption entries of a plain file ('senc' in the sample table)
     mp4::SencTable senc;
+    // presentation times: composition offsets ('ctts') and the first edit
+    // ('elst': media time of the first non-empty edit in the track's time
+    // scale, empty edits before it in the movie's)
+    mp4::Tbl ctts;
+    int32_t has_elst;
+    int64_t elst_media_time;
+    uint64_t elst_delay;
+    int64_t movie_scale;
 };
 
 namespace mp4 {

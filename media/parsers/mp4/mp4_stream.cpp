@@ -150,6 +150,7 @@ struct smp4fds {
     uint32_t sdi;
     int sdi_changed;
     Cursor *c_stsc, *c_stco, *c_stts, *c_stsz;
+    Cursor *c_ctts; // opened by the first presentation-time query
     int need_pos;
     int seek_state; // 1 next, 2 previous, 3 nearest
     int frag;
@@ -177,6 +178,13 @@ struct smp4fds {
 namespace {
 
 bool stream_ok(const smp4fds *s) { return s && s->tag == VORNFF_TAG_MP4S; }
+
+void close_cursor_raw(Cursor *&c) {
+    if (!c) return;
+    c->close();
+    delete c;
+    c = nullptr;
+}
 
 // A stream that reads the movie box's sample tables.
 bool plain_ok(const smp4fds *s) {
@@ -361,6 +369,59 @@ int stts_time(smp4fds *s, uint32_t n, uint64_t *t) {
     s->c_stts->move(keep);
     if (r == 0) *t = at.dts;
     return r;
+}
+
+// Presentation times: decode time plus the sample's composition offset,
+// less the first edit's media time (empty edits before it add their
+// length). In the track's time scale.
+int64_t pts_shift(const smp4fds *s) {
+    const Track &t = s->tr;
+    if (!t.has_elst) return 0;
+    int64_t delay = 0;
+    if (t.elst_delay && t.movie_scale > 0 && t.time_scale > 0) {
+        const uint64_t d = sat_mul(t.elst_delay, uint64_t(t.time_scale)) / uint64_t(t.movie_scale);
+        delay = d > uint64_t(INT64_MAX / 4) ? INT64_MAX / 4 : int64_t(d);
+    }
+    const int64_t m = t.elst_media_time > INT64_MAX / 4 ? INT64_MAX / 4 : t.elst_media_time;
+    return m - delay;
+}
+
+// Composition offset of sample n (0 without a ctts table or past it).
+int ctts_offset(smp4fds *s, uint32_t n, int64_t *off) {
+    *off = 0;
+    if (!s->tr.ctts.count || s->tr.ctts.esize != 8) return 0;
+    if (!s->c_ctts) {
+        s->c_ctts = new (std::nothrow) Cursor();
+        if (!s->c_ctts) return -1;
+        if (!s->c_ctts->open(s->t, s->tr.ctts)) {
+            close_cursor_raw(s->c_ctts);
+            return -1;
+        }
+    }
+    Cursor *c = s->c_ctts;
+    c->move(0);
+    uint64_t first = 0;
+    const uint8_t *p;
+    while (c->read(&p) == 0) {
+        const uint32_t cnt = be32(p);
+        if (n - first < cnt) {
+            // version 1 offsets are signed; version 0 ones never reach 2^31
+            *off = int32_t(be32(p + 4));
+            return 0;
+        }
+        first += cnt;
+    }
+    return 0;
+}
+
+// Presentation time of sample n in 100 ns (0 for a time before the start).
+int pts_of(smp4fds *s, uint32_t n, int64_t *out) {
+    uint64_t dts;
+    int64_t off;
+    if (stts_time(s, n, &dts) != 0 || ctts_offset(s, n, &off) != 0) return -1;
+    const int64_t v = int64_t(dts > uint64_t(INT64_MAX / 4) ? uint64_t(INT64_MAX / 4) : dts) + off - pts_shift(s);
+    *out = v <= 0 ? 0 : to100ns(s, uint64_t(v));
+    return 0;
 }
 
 // Sum of every stts entry (track time scale).
@@ -701,24 +762,54 @@ int fail_seek(smp4fds *s) {
     return -1;
 }
 
+// By presentation time: mode 0 the last sync sample at or before the
+// target (the first when it precedes them all), mode 1 the first after
+// it, mode 3 the nearer of the two (the earlier on a tie). A target past
+// the track stands for its end.
 int32_t seek_stss(smp4fds *s, int64_t target, const uint32_t *sync, uint32_t count) {
-    if (target >= s->tr.duration || !sync || !count) return fail_seek(s);
+    if (!sync || !count) return fail_seek(s);
+    const int64_t shift = pts_shift(s);
+    const int64_t shift100 = shift < 0 ? -to100ns(s, uint64_t(-shift)) : to100ns(s, uint64_t(shift));
     uint32_t n;
-    if (time_to_sample(s, target, &n) != 0) return fail_seek(s);
-    int64_t e = sync_at_or_before(sync, count, n);
-    if (e < 0) return fail_seek(s);
-    uint32_t pick = sync[e];
-    bool more = uint64_t(e + 1) < count;
-    if (s->seek_state == 3 && more) {
-        int64_t ta, tb;
-        if (gettime(s, pick, &ta) != 0 || gettime(s, sync[e + 1], &tb) != 0) return fail_seek(s);
-        if (tb - target < target - ta) pick = sync[e + 1];
-    } else if (s->seek_state == 1 && pick != n) {
-        // a sync sample at the target is taken itself
-        if (!more) return fail_seek(s);
-        pick = sync[e + 1];
+    if (time_to_sample(s, target + shift100 < 0 ? 0 : target + shift100, &n) != 0) return fail_seek(s);
+    int64_t a = sync_at_or_before(sync, count, n);
+    if (a < 0) a = 0;
+    int64_t pa;
+    if (pts_of(s, sync[a], &pa) != 0) return fail_seek(s);
+    // composition offsets move a sync sample's time by a few frames: the
+    // neighbours decide
+    while (pa > target && a > 0) {
+        a--;
+        if (pts_of(s, sync[a], &pa) != 0) return fail_seek(s);
     }
-    return seek_core(s, pick) == 0 ? 0 : -1;
+    int64_t pb = 0;
+    bool have_b = false;
+    if (pa > target) {
+        pb = pa;
+        have_b = true;
+        a = -1;
+    } else {
+        while (uint64_t(a + 1) < count) {
+            if (pts_of(s, sync[a + 1], &pb) != 0) return fail_seek(s);
+            have_b = true;
+            if (pb > target) break;
+            a++;
+            pa = pb;
+            have_b = false;
+        }
+    }
+    int64_t pick;
+    if (s->seek_state == 1) {
+        pick = a + 1;
+        if (uint64_t(pick) >= count) return fail_seek(s);
+    } else if (a < 0) {
+        pick = 0;
+    } else if (s->seek_state == 3 && have_b && pb - target < target - pa) {
+        pick = a + 1;
+    } else {
+        pick = a;
+    }
+    return seek_core(s, sync[pick]) == 0 ? 0 : -1;
 }
 
 int key_mt(uint32_t f) {
@@ -730,7 +821,7 @@ int key_mt(uint32_t f) {
 }
 
 int32_t seek_nostss(smp4fds *s, int64_t target) {
-    if (target >= s->tr.duration) return fail_seek(s);
+    if (target >= s->tr.duration && s->seek_state == 1) return fail_seek(s);
     uint32_t n;
     if (time_to_sample(s, target, &n) != 0) return fail_seek(s);
     if (!s->tr.keyfrm_detectable) return fail_seek(s);
@@ -783,6 +874,13 @@ int32_t seek_keyfrm(smp4fds *s) {
     return seek_core(s, pick);
 }
 
+// The presentation time of the sample the stream stands on (its decode
+// time when that cannot be read).
+int64_t reached_time(smp4fds *s) {
+    int64_t t;
+    return pts_of(s, s->sample, &t) == 0 ? t : to100ns(s, s->dts);
+}
+
 int32_t seek_mp4(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
     int64_t tg = 0;
     int64_t in = target && *target < 0 ? 0 : target ? *target : 0; // times before the start mean the start
@@ -797,7 +895,7 @@ int32_t seek_mp4(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
         s->seek_state = 1;
         if (!target) {
             if (seek_keyfrm(s) != 0) return 1;
-            if (reached) *reached = to100ns(s, s->dts);
+            if (reached) *reached = reached_time(s);
             return 0;
         }
         if (*target > s->tr.duration) return -1;
@@ -807,7 +905,7 @@ int32_t seek_mp4(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
         s->seek_state = 2;
         if (!target) {
             if (seek_keyfrm(s) != 0) return 1;
-            if (reached) *reached = to100ns(s, s->dts);
+            if (reached) *reached = reached_time(s);
             return 0;
         }
         tg = 0;
@@ -822,13 +920,13 @@ int32_t seek_mp4(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
     }
     if (tg <= 0 && s->seek_state == 2) {
         if (start_plain(s) != 0) return -3;
-        if (reached) *reached = 0;
+        if (reached) *reached = reached_time(s);
         return 0;
     }
     KeySeekFn fn = s->key_seek ? s->key_seek : s->tr.sync_count ? key_seek_stss : key_seek_nostss;
     if (fn(s, &tg, s->tr.sync, s->tr.sync_count) < 0) return -3;
     s->need_pos = 1;
-    if (reached) *reached = to100ns(s, s->dts);
+    if (reached) *reached = reached_time(s);
     return 0;
 }
 
@@ -905,10 +1003,15 @@ int32_t get_frm_fragmented(smp4fds *s, uint8_t *buf, int32_t blen, int32_t *leng
 
 int32_t seek_fragmented(smp4fds *s, int64_t *target, int64_t *reached, int32_t mode) {
     if (s->hybrid) {
-        bool plain = !target || *target <= 0 || mode == 2 || *target < to100ns(s, s->plain_end) ||
-                     !(s->tr.tfra_count || s->tr.sidx_count);
+        const bool indexed = s->tr.tfra_count || s->tr.sidx_count;
+        bool plain = !target || *target <= 0 || mode == 2 || *target < to100ns(s, s->plain_end) || !indexed;
         s->phase = plain ? 0 : 1;
-        if (plain) return seek_mp4(s, target, reached, mode);
+        if (plain) {
+            const int32_t r = seek_mp4(s, target, reached, mode);
+            // the next key frame may lie in the fragments
+            if (r == 0 || mode != 1 || !target || !indexed) return r;
+            s->phase = 1;
+        }
     }
     return smp4fds_seek_piff(s, target, reached, mode);
 }
@@ -1035,6 +1138,7 @@ VORNFF_API void smp4fds_deinit(smp4fds *s) {
     close_cursor(s->c_stco);
     close_cursor(s->c_stts);
     close_cursor(s->c_stsz);
+    close_cursor(s->c_ctts);
     if (s->f) s->t->close(s->f);
     s->f = nullptr;
 }

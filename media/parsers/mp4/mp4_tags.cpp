@@ -193,15 +193,22 @@ void item(smp4fd *h, uint32_t type, const uint8_t *box, int64_t size, bool *stop
             else set_text(&t.genre, s, tn, enc, 0);
             return;
         }
-        if (type == fcc_c(0xA9, "nam") || type == fcc_c(0xA9, "alb") || type == fcc_c(0xA9, "gen")) {
-            // QuickTime text: 16-bit length and language, then the text
+        // QuickTime text atoms (a movie's 'udta'): 16-bit length and
+        // language, then the text; the artist, date and writer atoms only
+        // when their length fills the atom (in an item list they hold boxes)
+        const bool qt_named = type == fcc_c(0xA9, "nam") || type == fcc_c(0xA9, "alb") || type == fcc_c(0xA9, "gen");
+        const bool qt_other = type == fcc_c(0xA9, "ART") || type == fcc_c(0xA9, "day") || type == fcc_c(0xA9, "wrt");
+        if (qt_named || (qt_other && size >= 12 && be16(box + 8) + 12 <= size && be16(box + 8) + 15 >= size)) {
             if (size < 12) return;
             int64_t n = be16(box + 8);
             if (n > size - 12) n = size - 12;
             const uint8_t *tx = box + 12;
             if (type == fcc_c(0xA9, "nam")) set_text(&t.title, tx, n, SCMN_TEXT_UTF8, 2);
             else if (type == fcc_c(0xA9, "alb")) set_text(&t.album, tx, n, SCMN_TEXT_UTF8, 0);
-            else set_text(&t.genre, tx, n, SCMN_TEXT_UTF8, 0);
+            else if (type == fcc_c(0xA9, "gen")) set_text(&t.genre, tx, n, SCMN_TEXT_UTF8, 0);
+            else if (type == fcc_c(0xA9, "ART")) set_text(&t.artist, tx, n, SCMN_TEXT_UTF8, 0);
+            else if (type == fcc_c(0xA9, "wrt")) set_text(&t.composer, tx, n, SCMN_TEXT_UTF8, 0);
+            else if (!t.year) t.year = lead_number(tx, n);
             return;
         }
         if (type == fcc_c(0xA9, "xyz")) {
@@ -255,11 +262,20 @@ void item(smp4fd *h, uint32_t type, const uint8_t *box, int64_t size, bool *stop
     } else if (type == fcc_c(0xA9, "day")) {
         t.year = lead_number(v, vn);
     } else if (is(type, "covr")) {
-        if (vn < 32) {
-            *stop = true;
-            return;
+        // every 'data' box of the atom is a picture (AtomicParsley writes
+        // one atom with a box per picture)
+        for (int64_t o = 0; o + 16 <= pn;) {
+            int64_t bs = be32(pl + o);
+            if (bs < 16 || bs > pn - o || std::memcmp(pl + o + 4, "data", 4)) break;
+            const uint8_t *pv = pl + o + 16;
+            const int64_t pvn = bs - 16;
+            if (pvn < 32) {
+                if (o == 0) *stop = true;
+                return;
+            }
+            add_cover(h, pv, pvn, image_code(pv, pvn));
+            o += bs;
         }
-        add_cover(h, v, vn, image_code(v, vn));
     }
 }
 

@@ -131,6 +131,9 @@ struct srmfds {
     // index
     IdxEntry *idx;
     int32_t idx_count, idx_cur, idx_loaded;
+    // without an INDX chunk: key frames found by walking the packet headers
+    int32_t scan_started, scan_done, scan_data, idx_cap;
+    int64_t scan_pos, scan_prev_ts;
     // bare RealAudio
     int64_t ra_data;
     int32_t open;
@@ -1118,18 +1121,89 @@ int load_idx(srmfds *s)
     return k < total ? -2 : 0;
 }
 
-// Index entry for a time in 100 ns: the last at or before it.
-int32_t search_idx(const srmfds *s, int64_t time)
+// Files without an INDX chunk (as ffmpeg writes them): the key frames of
+// the stream are found by walking the packet headers of the DATA chunks
+// from the start, as far as a seek needs: until a key frame after `until`
+// (100 ns) is known and at least `min_count` are, or the data ends. A key
+// frame starts at a key packet whose time differs from the packet before.
+int scan_keys(srmfds *s, int64_t until, int32_t min_count)
 {
-    const int64_t t = time / 10000;
-    if (s->idx_count <= 0)
-        return -1;
-    if (t >= 1 && s->idx[0].ts >= t)
-        return 0;
+    srmfd *h = s->parent;
+    if (!s->scan_started) {
+        s->scan_started = 1;
+        s->scan_data = 0;
+        s->scan_pos = h->ndata > 0 ? h->data[0].pkt_start : 0;
+        s->scan_prev_ts = -1;
+        s->idx_count = 0;
+    }
+    auto enough = [&] {
+        return s->idx_count >= min_count && s->idx_count > 0 &&
+               static_cast<int64_t>(s->idx[s->idx_count - 1].ts) * 10000 > until;
+    };
+    while (!s->scan_done && !enough()) {
+        if (s->scan_data >= h->ndata) {
+            s->scan_done = 1;
+            break;
+        }
+        const DataRec &d = h->data[s->scan_data];
+        if (s->scan_pos >= d.pos + static_cast<int64_t>(d.size)) {
+            if (d.next == 0 || s->scan_data + 1 >= h->ndata) {
+                s->scan_done = 1;
+                break;
+            }
+            s->scan_data++;
+            s->scan_pos = std::max(s->scan_pos, h->data[s->scan_data].pkt_start);
+            continue;
+        }
+        uint8_t b[12];
+        if (!seek_to(s->table, s->file, s->scan_pos) || read_all(s->table, s->file, b, 12) != 12) {
+            s->scan_done = 1;
+            break;
+        }
+        const uint16_t ver = be16(b), len = be16(b + 2);
+        if (len == 0) { // the muxer's end marker closes the chunk
+            s->scan_pos = d.pos + static_cast<int64_t>(d.size);
+            continue;
+        }
+        if (len < (ver == 1 ? 13 : 12)) {
+            s->scan_done = 1;
+            break;
+        }
+        const int64_t at = s->scan_pos;
+        s->scan_pos += len;
+        if (be16(b + 4) != s->num)
+            continue;
+        const uint32_t ts = be32(b + 6);
+        const bool starts = static_cast<int64_t>(ts) != s->scan_prev_ts;
+        s->scan_prev_ts = ts;
+        if (!(b[11] & 2) || !starts || at > 0xFFFFFFFFll)
+            continue;
+        if (s->idx_count >= s->idx_cap) {
+            if (s->idx_cap >= (1 << 22))
+                return -2;
+            const int32_t cap = s->idx_cap ? s->idx_cap * 2 : 256;
+            auto *grown = static_cast<IdxEntry *>(scmn_malloc_align32(static_cast<int>(cap * sizeof(IdxEntry))));
+            if (!grown)
+                return -1;
+            if (s->idx_count)
+                std::memcpy(grown, s->idx, sizeof(IdxEntry) * static_cast<size_t>(s->idx_count));
+            if (s->idx)
+                scmn_mfree_align32(s->idx);
+            s->idx = grown;
+            s->idx_cap = cap;
+        }
+        s->idx[s->idx_count++] = IdxEntry{ts, static_cast<uint32_t>(at), 0, ver};
+    }
+    return 0;
+}
+
+// The last entry at or before t (100 ns), -1 when every entry is later.
+int32_t last_at_or_before(const srmfds *s, int64_t t)
+{
     int32_t lo = 0, hi = s->idx_count - 1, pick = -1;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
-        if (s->idx[mid].ts <= t) {
+        if (static_cast<int64_t>(s->idx[mid].ts) * 10000 <= t) {
             pick = mid;
             lo = mid + 1;
         } else {
@@ -1365,6 +1439,8 @@ void srmfds_close(srmfds *s)
     }
     s->idx_loaded = 0;
     s->idx_count = 0;
+    s->idx_cap = 0;
+    s->scan_started = s->scan_done = 0;
     if (s->file)
         s->table->close(s->file);
     s->file = nullptr;
@@ -1413,42 +1489,44 @@ int32_t srmfds_seek(srmfds *s, const int64_t *target, int64_t *reached, int32_t 
     int64_t dummy;
     if (!reached)
         reached = &dummy;
-    if (target && *target <= 0) {
+    if (target && *target <= 0 && mode != 1) {
         rewind_stream(s);
         *reached = 0;
         return 0;
     }
     srmfd *h = s->parent;
-    if (h->has_index && !s->idx_loaded && load_idx(s) != 0) {
+    if (h->has_index && !s->idx_loaded && !s->scan_started && load_idx(s) != 0) {
         if (s->idx) {
             scmn_mfree_align32(s->idx);
             s->idx = nullptr;
         }
         s->idx_loaded = 0;
     }
-    const bool have = s->idx_loaded && s->idx_count > 0;
-    int32_t pick = -1, cur = s->idx_cur;
+    bool have = s->idx_loaded && s->idx_count > 0;
+    // without an index a video stream is walked packet by packet
+    if (!have && s->kind == SRMFD_KIND_VIDEO && mode != 2) {
+        const int64_t until = target ? *target : -1;
+        if (scan_keys(s, until, target ? 1 : s->idx_cur + 2) < 0)
+            return -3;
+        have = s->idx_count > 0;
+    }
+    int32_t pick = -1;
     switch (mode) {
-    case 0:
+    case 0: {
         if (!have || !target)
             return -3;
-        pick = search_idx(s, *target);
-        if (pick < 0)
-            pick = 0;
-        cur = pick;
+        // the last key frame at or before the time, the first when it
+        // precedes them all
+        pick = std::max(last_at_or_before(s, *target), 0);
         break;
+    }
     case 1:
         if (have) {
-            if (target) {
-                pick = search_idx(s, *target);
-                if (pick < 0)
-                    pick = 0;
-                if (static_cast<int64_t>(s->idx[pick].ts) * 10000 < *target && pick + 1 < s->idx_count)
-                    pick++;
-            } else {
-                pick = std::min(s->idx_cur + 1, s->idx_count - 1);
-            }
-            cur = pick;
+            // the key frame after the one at or before the time: the
+            // first strictly after it
+            pick = target ? last_at_or_before(s, *target) + 1 : s->idx_cur + 1;
+            if (pick >= s->idx_count)
+                return 1;
             break;
         }
         if (s->kind == SRMFD_KIND_VIDEO && !target) {
@@ -1477,20 +1555,19 @@ int32_t srmfds_seek(srmfds *s, const int64_t *target, int64_t *reached, int32_t 
         if (!have)
             return -3;
         pick = std::max(s->idx_cur - 1, 0);
-        cur = pick;
         break;
     case 3: {
         if (!have || !target)
             return -3;
-        const int32_t a = std::max(search_idx(s, *target), 0);
-        pick = a;
-        if (a + 1 < s->idx_count) {
+        const int32_t a = last_at_or_before(s, *target);
+        pick = std::max(a, 0);
+        if (a >= 0 && a + 1 < s->idx_count) {
+            // ties go to the earlier key frame
             const int64_t da = *target - static_cast<int64_t>(s->idx[a].ts) * 10000;
             const int64_t db = static_cast<int64_t>(s->idx[a + 1].ts) * 10000 - *target;
-            if (db < (da < 0 ? -da : da))
+            if (db < da)
                 pick = a + 1;
         }
-        cur = a;
         break;
     }
     default:
@@ -1502,7 +1579,7 @@ int32_t srmfds_seek(srmfds *s, const int64_t *target, int64_t *reached, int32_t 
     for (int i = 0; i < h->ndata; i++)
         if (s->rpos >= h->data[i].pos && s->rpos < h->data[i].pos + static_cast<int64_t>(h->data[i].size))
             s->data_idx = i;
-    s->idx_cur = cur;
+    s->idx_cur = pick;
     *reached = static_cast<int64_t>(s->idx[pick].ts) * 10000;
     return 0;
 }

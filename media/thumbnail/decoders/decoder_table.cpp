@@ -30,10 +30,10 @@ const sthmbc_dec_row kRows[] = {
     {114, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
     {115, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
     {116, 2, srvxxtd_create, srvxxtd_decode, srvxxtd_delete},
+    {120, 0, s265td_create, s265td_decode, s265td_delete}, // HEVC over the thumbnail HEVC decoder
 #ifdef STHMB_HAVE_VPX
     {121, 2, svp9td_create, svp9td_decode, svp9td_delete}, // VP9 over libvpx
 #endif
-    // 120 HEVC (s265td) joins with the thumbnail HEVC decoder.
     {0, 0, nullptr, nullptr, nullptr},
 };
 constexpr int32_t kRowCount = int32_t(sizeof kRows / sizeof kRows[0]) - 1;

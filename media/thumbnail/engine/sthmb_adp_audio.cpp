@@ -57,8 +57,9 @@ extern "C" int32_t sthmb_aac_open(sthmb_ctx *c, sthmb_info *info)
     e.bit_rate = sthmb_bits_per_sec(fi.byte_rate);
     e.detail = fi.kind == 1 ? 1 : fi.kind == 0 ? 2 : 0;
     c->audio_map[0] = 0;
-    // The AAC parser keeps no tag record.
-    info->tags = nullptr;
+    // the tags of an ID3v2 tag in front of the stream
+    info->tags = saacfd_get_tags(h);
+    sthmb_list_covers(info->tags, info);
     c->parser = h;
     c->seekable = 1;
     return 0;

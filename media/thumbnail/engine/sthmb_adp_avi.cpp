@@ -72,6 +72,16 @@ int32_t framing_for(savids *s, int32_t mt, const sthmb_info_vid &v, sthmb_framin
         std::free(cfg);
         return ok ? 0 : -6;
     }
+    case SCMN_MT_WMV2: {
+        // as in ASF: the 4-byte configuration behind the strf header
+        int32_t n = 0;
+        uint8_t *cfg = stream_format(s, &n);
+        const bool ok = cfg && n == 4;
+        if (ok) std::memcpy(f->wmv8_cfg, cfg, 4);
+        std::free(cfg);
+        f->frame_hdr = STHMB_FH_WMV8;
+        return ok ? 0 : -6;
+    }
     case SCMN_MT_WMV1:
     case SCMN_MT_DIV3:
     case SCMN_MT_MP43: f->frame_hdr = STHMB_FH_MSMPEG4; return 0;
@@ -115,6 +125,7 @@ extern "C" int32_t sthmb_avi_open(sthmb_ctx *c, sthmb_info *info)
             if (savid_get_info_aud(h, i, &a) != 0) goto fail;
             sthmb_info_aud &e = info->audio[info->audio_count];
             e.mt = a.mt;
+            e.codec_tag = a.format_tag;
             e.sample_rate = a.sample_rate;
             e.channels = a.channels;
             e.bits_per_sample = sthmb_bits_or_16(a.bits_per_sample);
@@ -177,11 +188,13 @@ extern "C" int32_t sthmb_avi_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_b
         return -2;
     }
     int32_t got = 0;
-    if (savids_get_frm(s, block + sthmb_framing_frame_at(&f), len, &got, nullptr, nullptr) != 0 || got != len) {
+    int64_t start = 0, end = 0;
+    if (savids_get_frm(s, block + sthmb_framing_frame_at(&f), len, &got, &start, &end) != 0 || got != len) {
         std::free(block);
         sthmb_framing_free(&f);
         return -7;
     }
+    *time_out = start; // the frame's own time, whatever the request was
     std::memset(frame, 0, sizeof *frame);
     frame->addr = block;
     frame->data_size = sthmb_framing_finish(&f, block, len);

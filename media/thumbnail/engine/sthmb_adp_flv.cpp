@@ -49,6 +49,16 @@ int32_t config_details(sflvd *h, int32_t track, int32_t mt)
     return flags;
 }
 
+// The FLV sound formats that have a media type the FourCC table lacks:
+// PCM (platform and little-endian), A-law, mu-law.
+int32_t flv_audio_mt(uint32_t fourcc)
+{
+    if (fourcc == SCMN_FCC('l', 'p', 'c', 'm') || fourcc == SCMN_FCC('l', 'l', 'p', 'c')) return SCMN_MT_PCM;
+    if (fourcc == SCMN_FCC('a', 'l', 'a', 'w')) return SCMN_MT_ALAW;
+    if (fourcc == SCMN_FCC('m', 'l', 'a', 'w')) return SCMN_MT_MULAW;
+    return scmn_fcc2mt_aud(fourcc);
+}
+
 } // namespace
 
 extern "C" int32_t sthmb_flv_open(sthmb_ctx *c, sthmb_info *info)
@@ -83,7 +93,8 @@ extern "C" int32_t sthmb_flv_open(sthmb_ctx *c, sthmb_info *info)
                 return -6;
             }
             sthmb_info_aud &e = info->audio[info->audio_count];
-            e.mt = scmn_fcc2mt_aud(a.fourcc);
+            e.mt = flv_audio_mt(a.fourcc);
+            e.codec_tag = int32_t(a.fourcc);
             e.sample_rate = a.sample_rate;
             e.channels = a.channels;
             e.bits_per_sample = sthmb_bits_or_16(a.bits_per_sample);
@@ -91,7 +102,7 @@ extern "C" int32_t sthmb_flv_open(sthmb_ctx *c, sthmb_info *info)
             c->audio_map[info->audio_count++] = i;
         }
     }
-    info->tags = nullptr;
+    info->tags = sflvd_get_tags(h);
     c->parser = h;
     c->seekable = fi.seekable;
     return 0;
@@ -122,7 +133,8 @@ extern "C" int32_t sthmb_flv_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_b
     uint8_t *block = rc == 0 ? sthmb_framing_block(&f, len) : nullptr;
     if (rc == 0 && !block) rc = -2;
     int32_t got = 0;
-    if (rc == 0 && (sflvds_get_frm(s, block + sthmb_framing_frame_at(&f), len, &got, nullptr, nullptr) != 0 ||
+    int64_t start = 0, end = 0;
+    if (rc == 0 && (sflvds_get_frm(s, block + sthmb_framing_frame_at(&f), len, &got, &start, &end) != 0 ||
                     got < 0 || got > len))
         rc = -7;
     if (rc != 0) {
@@ -130,6 +142,7 @@ extern "C" int32_t sthmb_flv_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_b
         sthmb_framing_free(&f);
         return rc;
     }
+    *time_out = start; // the frame's own time, whatever the request was
     std::memset(frame, 0, sizeof *frame);
     frame->addr = block;
     frame->data_size = sthmb_framing_finish(&f, block, got);

@@ -42,10 +42,11 @@ struct Mkv {
     {
         return smkvds_seek(static_cast<smkvds *>(s), t, found, mode);
     }
-    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len)
+    static constexpr bool frame_time = true;
+    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len, int64_t *start)
     {
-        int64_t start = 0, end = 0;
-        return smkvds_get_frm(static_cast<smkvds *>(s), buf, size, len, &start, &end);
+        int64_t end = 0;
+        return smkvds_get_frm(static_cast<smkvds *>(s), buf, size, len, start, &end);
     }
     // VP8 and VP9 frames go behind an IVF frame header; the others behind
     // the track's configuration.

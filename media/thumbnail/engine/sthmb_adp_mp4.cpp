@@ -31,14 +31,26 @@ struct Mp4 {
     {
         return smp4fds_seek(static_cast<smp4fds *>(s), t, found, mode);
     }
-    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len)
+    // Sample times are decode times; the seek reports the key frame's
+    // presentation time.
+    static constexpr bool frame_time = false;
+    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len, int64_t *)
     {
         return smp4fds_get_frm(static_cast<smp4fds *>(s), buf, size, len, nullptr, nullptr);
     }
     // The stream's configuration; a WMV9 configuration loses its first
     // 8 bytes.
-    static int32_t header(void *s, int32_t mt, int32_t, uint8_t *dst, int32_t *len)
+    static int32_t header(void *s, int32_t mt, int32_t frame_len, uint8_t *dst, int32_t *len)
     {
+        // VP8 and VP9 frames go behind an IVF frame header, as in Matroska
+        if (mt == SCMN_MT_VP8 || mt == SCMN_MT_VP9) {
+            *len = 12;
+            if (dst) {
+                for (int k = 0; k < 4; ++k) dst[k] = uint8_t(uint32_t(frame_len) >> (8 * k));
+                std::memset(dst + 4, 0, 8);
+            }
+            return 0;
+        }
         auto *st = static_cast<smp4fds *>(s);
         const int32_t cut = mt == SCMN_MT_VC1 ? 8 : 0;
         int32_t n = 0;

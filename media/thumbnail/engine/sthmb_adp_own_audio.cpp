@@ -98,12 +98,16 @@ extern "C" int32_t sthmb_wav_open(sthmb_ctx *c, sthmb_info *info)
     info->container_type = 2006;
     info->duration = fi.duration;
     sthmb_info_aud &e = one_track(c, info);
-    e.mt = fi.mt;
+    // the parser names PCM alone; formats with a media type of their own
+    // (A-law, mu-law, MPEG audio, an extensible format's PCM) get it
+    const int32_t mt = scmn_fcc2mt_aud(uint32_t(fi.format_tag));
+    e.mt = fi.mt ? fi.mt : mt != SCMN_MT_AUDIO_OTHER ? mt : 0;
+    e.codec_tag = fi.format_tag;
     e.sample_rate = fi.sample_rate;
     e.channels = fi.channels;
     e.bits_per_sample = fi.bits_per_sample;
     e.bit_rate = sthmb_bits_per_sec(fi.bytes_per_second);
-    info->tags = nullptr;
+    info->tags = swavd_get_tags(h);
     c->parser = h;
     c->seekable = fi.seekable;
     return 0;

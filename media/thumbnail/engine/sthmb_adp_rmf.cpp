@@ -15,10 +15,11 @@ struct Rmf {
     {
         return srmfds_seek(static_cast<srmfds *>(s), t, found, mode);
     }
-    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len)
+    static constexpr bool frame_time = true;
+    static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len, int64_t *start)
     {
-        int64_t start = 0, end = 0;
-        return srmfds_get_frm(static_cast<srmfds *>(s), buf, size, len, &start, &end);
+        int64_t end = 0;
+        return srmfds_get_frm(static_cast<srmfds *>(s), buf, size, len, start, &end);
     }
     static int32_t header(void *s, int32_t, int32_t, uint8_t *dst, int32_t *len)
     {
@@ -29,6 +30,14 @@ struct Rmf {
         return srmfds_get_format(st, dst, &n) == 0 && n == want ? 0 : -1;
     }
 };
+
+// RealAudio FourCCs that the FourCC table lacks: AC-3 ("dnet"), AAC.
+int32_t rm_audio_mt(uint32_t fourcc)
+{
+    if (fourcc == SCMN_FCC('d', 'n', 'e', 't')) return SCMN_MT_AC3;
+    if (fourcc == SCMN_FCC('r', 'a', 'a', 'c') || fourcc == SCMN_FCC('r', 'a', 'c', 'p')) return SCMN_MT_AAC;
+    return scmn_fcc2mt_aud(fourcc);
+}
 
 } // namespace
 
@@ -61,7 +70,8 @@ extern "C" int32_t sthmb_rmf_open(sthmb_ctx *c, sthmb_info *info)
                 return -6;
             }
             sthmb_info_aud &e = info->audio[info->audio_count];
-            e.mt = scmn_fcc2mt_aud(a.fourcc);
+            e.mt = rm_audio_mt(a.fourcc);
+            e.codec_tag = int32_t(a.fourcc);
             e.sample_rate = a.sample_rate;
             e.channels = a.channels;
             e.bits_per_sample = a.sample_size ? a.sample_size : 16;

@@ -11,7 +11,8 @@
 // The per-parser calls, through a traits type P with:
 //   static void *open(sthmb_ctx *, int32_t track);
 //   static int32_t seek(void *s, int64_t *time, int64_t *found, int32_t mode);
-//   static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len);
+//   static int32_t frm(void *s, uint8_t *buf, int32_t size, int32_t *len, int64_t *start);
+//   static constexpr bool frame_time; // the frame's start time is its presentation time
 //   static int32_t header(void *s, int32_t mt, int32_t frame_len, uint8_t *dst, int32_t *len);
 //   static constexpr int32_t read_error;
 template <class P>
@@ -40,7 +41,8 @@ int32_t sthmb_video_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_bitb *fram
         if (P::seek(s, &t, time_out, 0) != 0) return -8;
     }
     int32_t frame_len = 0;
-    if (P::frm(s, nullptr, 0, &frame_len) != 0 || frame_len < 0) return -8;
+    int64_t start = 0;
+    if (P::frm(s, nullptr, 0, &frame_len, &start) != 0 || frame_len < 0) return -8;
     if (P::zero_frame_fails && frame_len == 0) return -8;
     const int32_t mt = c->info.video[req->track].mt;
     int32_t header_len = 0;
@@ -59,10 +61,12 @@ int32_t sthmb_video_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_bitb *fram
         return -6;
     }
     int32_t read_len = 0;
-    if (P::frm(s, block + header_len, frame_len, &read_len) != 0 || read_len != frame_len) {
+    if (P::frm(s, block + header_len, frame_len, &read_len, &start) != 0 || read_len != frame_len) {
         std::free(block);
         return P::read_error;
     }
+    // The time reported is the frame's own, whatever the request was.
+    if (P::frame_time) *time_out = start;
     std::memset(frame, 0, sizeof *frame);
     frame->addr = block;
     frame->data_size = int64_t(header_len) + frame_len;

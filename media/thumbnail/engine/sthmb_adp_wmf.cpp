@@ -99,6 +99,7 @@ extern "C" int32_t sthmb_wmf_open(sthmb_ctx *c, sthmb_info *info)
             }
             sthmb_info_aud &e = info->audio[info->audio_count];
             e.mt = scmn_fcc2mt_aud(uint32_t(a.format_tag));
+            e.codec_tag = a.format_tag;
             e.sample_rate = a.sample_rate;
             e.channels = a.channels;
             e.bits_per_sample = a.bits_per_sample;
@@ -161,6 +162,7 @@ extern "C" int32_t sthmb_wmf_extract(sthmb_ctx *c, const sthmb_req *req, sthmb_b
         sthmb_framing_free(&f);
         return -8;
     }
+    *time_out = start; // the frame's own time, whatever the request was
     std::memset(frame, 0, sizeof *frame);
     frame->addr = block;
     frame->data_size = sthmb_framing_finish(&f, block, got);

@@ -83,9 +83,15 @@ int32_t sthmb_extract_with_info(sthmb_ctx *c, const sthmb_req *req, simgp_img *o
         if (frame.addr) c->adapter_release(c, &frame);
         return 0;
     }
+    // A codec (or a cover's image type) without a decoder is told apart
+    // from a decode that failed.
     const sthmbc_dec_row *row = sthmbc_find_decoder(mt);
+    if (!row) {
+        if (frame.addr) c->adapter_release(c, &frame);
+        return -3;
+    }
     int32_t err = 0;
-    sthmbcd_ctx *front = sthmbcd_create(mt, row ? row->option : 0, &err);
+    sthmbcd_ctx *front = sthmbcd_create(mt, row->option, &err);
     if (!front) {
         if (frame.addr) c->adapter_release(c, &frame);
         return -6;

@@ -178,7 +178,8 @@ int32_t probe_wav(const uint8_t *, const scmn_mfal *t, void *f)
         if (!std::memcmp(c, "fmt ", 4)) {
             uint8_t tag[2];
             if (read_all(t, f, tag, 2) != 2) return kNone;
-            return (tag[0] | tag[1] << 8) == 0x55 ? kNone : 2006;
+            // MPEG audio in RIFF WAVE is a WAV file too, as ffprobe has it
+            return 2006;
         }
         if (!skip(t, f, le32(c + 4))) return kNone;
     }

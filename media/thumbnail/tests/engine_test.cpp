@@ -146,7 +146,7 @@ TEST(Engine, AdapterRules)
     req.time = 13000000;
     req.flags = STHMB_FLAG_SEEK_NEAREST;
     // (a build without libvpx has no VP9 decoder; the seek still stands)
-    EXPECT_EQ(sthmb_extract(c, &req, &pic.img, &found), sthmbc_find_decoder(121) ? 0 : -6);
+    EXPECT_EQ(sthmb_extract(c, &req, &pic.img, &found), sthmbc_find_decoder(121) ? 0 : -3);
     EXPECT_EQ(found, 14470000);
     sthmb_close(c);
 
@@ -156,7 +156,7 @@ TEST(Engine, AdapterRules)
     EXPECT_EQ(info.container_type, 322);
     ASSERT_EQ(info.image_count, 1);
     req = sthmb_req{};
-    EXPECT_EQ(sthmb_extract(c, &req, &pic.img, &found), -6) << "no image decoder";
+    EXPECT_EQ(sthmb_extract(c, &req, &pic.img, &found), -3) << "no image decoder";
     req.track = 1;
     EXPECT_EQ(sthmb_extract(c, &req, &pic.img, &found), -1);
     sthmb_close(c);

@@ -1,4 +1,4 @@
-// The HEVC wrapper driven by the libde265 stand-in: engine extracts
+// The HEVC wrapper over the library's HEVC decoder: engine extracts
 // against ffmpeg, length-prefixed input.
 #include "hevc_util.h"
 

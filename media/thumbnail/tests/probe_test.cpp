@@ -171,7 +171,7 @@ TEST(Detect, TwelveKindsAndTheirCases)
         {"qcp", pad(riff("QLCM", {})), 311},
         {"rm", pad(str(".RMF")), 2010},
         {"wav", pad(riff("WAVE", wav_fmt(1))), 2006},
-        {"mp3 in wav", wav_mp3, 305},
+        {"mp3 in wav", wav_mp3, 2006}, // a WAV file holding MPEG audio, as ffprobe has it
         {"amr", pad(str("#!AMR\n")), 2008},
         {"amr-wb", pad(str("#!AMR-WB\n")), 2008},
         {"adif", pad(str("ADIF")), 2007},

@@ -147,8 +147,9 @@ TEST(Vp8Thumb, EqualsVpxdecAndFfmpeg)
         Pic pic(s.w, s.h);
         sthmbc_info info;
         ASSERT_EQ(front_decode(records(s.name), pic, &info), 0);
-        EXPECT_EQ(info.decoded_width, (s.w + 15) & ~15);
-        EXPECT_EQ(info.decoded_height, (s.h + 15) & ~15);
+        // the picture's own size, not its macroblocks'
+        EXPECT_EQ(info.decoded_width, s.w);
+        EXPECT_EQ(info.decoded_height, s.h);
         EXPECT_EQ(info.picture, 1);
         EXPECT_EQ(pic.luma_md5(), line_of(dir() + s.name + ".y.md5"));
         // Odd sizes: the chroma planes handed to the fit step are half the
@@ -191,7 +192,7 @@ TEST(Vp8Thumb, LaterKeyFrameOfAnotherSize)
         sthmbc_info info;
         ASSERT_EQ(front_decode(in, pic, &info), 0);
         EXPECT_EQ(pic.md5(), line_of(dir() + c.second + ".md5"));
-        EXPECT_EQ(info.decoded_width, (c.w + 15) & ~15);
+        EXPECT_EQ(info.decoded_width, c.w);
     }
 }
 

@@ -29,7 +29,7 @@ for s in "$dir"/*.264; do
     n=$((n + 1))
 done
 # 1080p: decoded 1088 rows, 1080 shown.
-grep -q '^info 1920 1088 1 1920 1080 0 0$' "$tmp/hd1080.info" || { echo "hd1080: $(cat "$tmp/hd1080.info")"; rc=1; }
+grep -q '^info 1920 1080 1 1920 1080 0 0$' "$tmp/hd1080.info" || { echo "hd1080: $(cat "$tmp/hd1080.info")"; rc=1; }
 if [ -n "$thumb" ]; then
     for c in mp4 mkv; do
         read -r w h < "$dir/high8x8.size"

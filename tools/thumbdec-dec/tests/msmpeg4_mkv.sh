@@ -2,7 +2,7 @@
 # msmpeg4_mkv.sh TOOL FIXTURE_DIR THUMBGEN: the MS-MPEG4 version 3 (AVI)
 # and WMV7 (ASF) fixtures copied into Matroska; thumbdec-dec msmpeg4v3 /
 # wmv1 reads them with the Matroska parser, its info line gives the
-# rounded-up size, every plane is within 48 dB of ffmpeg's decode (no
+# picture's own size, every plane is within 48 dB of ffmpeg's decode (no
 # sample off by more than 4), and its framemd5 line has ffmpeg's frame
 # size. Then `thumbgen msmpeg4-sets` re-codes WMV7 pictures with seeded
 # per-macroblock sets: ffmpeg decodes each to exactly its decode of the
@@ -30,7 +30,7 @@ for s in "${cases[@]}"; do
         cp "$fx/$name.yuv" "$tmp/$name.ref.yuv"
     fi
     info=$("$tool" "$codec" "$tmp/$name.mkv" "$tmp/$name.yuv" --size "${w}x$h")
-    [ "$info" = "info $(( (w + 15) / 16 * 16 )) $(( (h + 15) / 16 * 16 )) 1 $w $h 0 0" ] ||
+    [ "$info" = "info $w $h 1 $w $h 0 0" ] ||
         { echo "$name: $info"; exit 1; }
     /usr/bin/python3 - "$tmp/$name.yuv" "$tmp/$name.ref.yuv" "$w" "$h" "$name" <<'PY'
 import math, sys

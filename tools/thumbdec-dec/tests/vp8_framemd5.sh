@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vp8_framemd5.sh TOOL FIXTURE_DIR: thumbdec-dec's framemd5 line equals
 # ffmpeg's for the first picture (size and MD5), its raw output equals
-# vpxdec's MD5, its info line gives the rounded-up size, and a refused
+# vpxdec's MD5, its info line gives the picture's own size, and a refused
 # input prints "error CODE" with status 1.
 set -euo pipefail
 tool=$1 fx=$2
@@ -11,7 +11,7 @@ fields() { grep -v '^#' "$1" | head -1 | awk -F', *' '{print $5, $6}'; }
 for s in "parts2 176 144" "s200x120 200 120" "sharp5 176 144" "hd 1920 1080"; do
     read -r name w h <<< "$s"
     info=$("$tool" vp8 "$fx/$name.ivf" "$tmp/$name.framemd5" --size "${w}x$h")
-    [ "$info" = "info $(( (w + 15) / 16 * 16 )) $(( (h + 15) / 16 * 16 )) 1 $w $h 0 0" ] ||
+    [ "$info" = "info $w $h 1 $w $h 0 0" ] ||
         { echo "$name: $info"; exit 1; }
     ffmpeg -nostdin -v error -i "$fx/$name.ivf" -frames:v 1 -fflags +bitexact -f framemd5 -pix_fmt yuv420p \
         "$tmp/$name.ff.framemd5"

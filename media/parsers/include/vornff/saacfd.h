@@ -10,6 +10,7 @@
 
 #include <vornscmn/scmn_mfal.h>
 
+#include "vornff.h"
 #include "vornff_export.h"
 
 VORNFF_BEGIN_DECLS
@@ -96,6 +97,9 @@ VORNFF_API int32_t saacf_fal_getsize(saacf_fal *r, int64_t *size);
  * a NULL hint is taken as 0. */
 VORNFF_API saacfd *saacfd_create(const scmn_mfal *table, const int64_t *hint, saacfd_info *out,
                                  int32_t *error);
+/* The tags of an ID3v2 tag in front of the stream, or NULL when the file
+ * has none; valid until delete. */
+VORNFF_API scmn_tags *saacfd_get_tags(saacfd *h);
 VORNFF_API int32_t saacfd_delete(saacfd *h);
 /* Next access unit: ADTS payload without its header, or one ADIF raw data
  * block. buf NULL measures without consuming. capacity is the buffer's

@@ -152,7 +152,8 @@ TEST_F(Mp4SidxExtend, SeeksBeyondTheIndexReadTheNextSidxBoxes) {
         bool next;   // mode 1 (state next), else the previous state
         int want;    // key landed on
     };
-    const Case cases[] = {{2, 100, true, 3}, {3, 0, true, 3}, {3, 1000, false, 3}, {1, 50, false, 1},
+    // (mode 1: the key after the one at or before the target)
+    const Case cases[] = {{2, 100, true, 3}, {3, 0, true, 4}, {3, 1000, false, 3}, {1, 50, false, 1},
                           {4, 10, false, 4}, {2, 0, false, 2}, {0, 100, true, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE("key " + std::to_string(c.key) + " + " + std::to_string(c.delta) + (c.next ? " next" : " prev"));
@@ -189,7 +190,7 @@ TEST_F(Mp4SidxExtend, TargetBeyondTheFileFailsAndKeepsThePosition) {
     EXPECT_EQ(more[0].start, ticks100ns(pk[3].dts - pk[0].dts, den_));
     int64_t tg = ticks100ns(keys_[3], den_);
     ASSERT_EQ(smp4fds_seek(s_, &tg, &reached, 1), 0);
-    EXPECT_EQ(first_start(), tg);
+    EXPECT_EQ(first_start(), ticks100ns(keys_[4], den_));
 }
 
 // Entries appended at seek time are taken only at SAP type 1 or 2 (or a
@@ -422,8 +423,10 @@ TEST(Mp4FragSteps, TfraTrafAndTrunNumbersNameTheSample) {
         int want; // first value read
     };
     // entries: sample 0, sample 4 (traf 2, run 2, sample 2), sample 6
+    // (mode 1: the entry after the one at or before the time; mode 3: ties
+    // to the earlier entry)
     const Case cases[] = {{4 * kDur, 0, 4}, {4 * kDur + 10, 0, 4}, {4 * kDur - 10, 0, 0}, {4 * kDur - 10, 1, 4},
-                          {5 * kDur - 10, 3, 4}, {5 * kDur, 3, 6}, {5 * kDur + 300, 3, 6}, {6 * kDur, 1, 6}};
+                          {5 * kDur - 10, 3, 4}, {5 * kDur, 3, 4}, {5 * kDur + 300, 3, 6}, {4 * kDur, 1, 6}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.ticks) + " mode " + std::to_string(c.mode));
         int64_t tg = t100(c.ticks), reached = -1, st = -1;

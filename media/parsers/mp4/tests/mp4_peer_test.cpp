@@ -135,7 +135,8 @@ TEST(Mp4PeerSeek, ModesLandOnSyncSamples) {
         {keys[1] + 10000, 0, keys[1]},
         {keys[1] - 10000, 0, keys[0]},
         {keys[1] - 10000, 1, keys[1]},
-        {keys[1], 1, keys[1]},
+        // the sync sample after the one at or before the time
+        {keys[1], 1, keys[2]},
         {keys[1] + (keys[2] - keys[1]) / 2 - 10000, 3, keys[1]},
         {keys[1] + (keys[2] - keys[1]) / 2 + 10000, 3, keys[2]},
     };
@@ -171,7 +172,9 @@ TEST(Mp4PeerSeek, ModesLandOnSyncSamples) {
     EXPECT_EQ(reached, 0);
     int64_t beyond = info.duration + 1;
     EXPECT_EQ(smp4fds_seek(s, &beyond, &reached, 1), -1);
-    EXPECT_EQ(smp4fds_seek(s, &beyond, &reached, 0), -3);
+    // past the end: the last sync sample
+    EXPECT_EQ(smp4fds_seek(s, &beyond, &reached, 0), 0);
+    EXPECT_EQ(reached, keys.back());
     smp4fds_close(s);
     smp4fd_delete(h);
 }

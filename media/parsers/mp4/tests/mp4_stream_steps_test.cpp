@@ -369,9 +369,11 @@ TEST(Mp4Steps, SyncTableSeekOverAGivenArray) {
         {"inside a run", &sync, p.time(17) + 1, 0, 5},
         {"on a sync sample", &sync, p.time(20), 0, 20},
         {"past the last sync sample", &sync, p.time(49), 0, 20},
-        {"before the first sync sample", &late, p.time(2), -1, -1},
-        {"at the duration", &sync, p.info.duration, -1, -1},
-        {"after the end", &sync, p.info.duration + 1, -1, -1},
+        // a time before the first sync sample takes the first, and one at
+        // or past the end the last (a thumbnail there is the last key frame)
+        {"before the first sync sample", &late, p.time(2), 0, 5},
+        {"at the duration", &sync, p.info.duration, 0, 20},
+        {"after the end", &sync, p.info.duration + 1, 0, 20},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

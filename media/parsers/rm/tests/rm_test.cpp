@@ -228,6 +228,8 @@ TEST(RealMedia, IndexSeekModes)
         {0, k1 + 10000, k1},  // at or before
         {0, k1, k1},
         {1, k1 + 10000, k2},  // next
+        {1, k1, k2},          // after the one at the time
+        {3, k1 + (k2 - k1) / 2, k1}, // a tie: the earlier
         {3, k1 + (k2 - k1) / 4, k1},
         {3, k2 - (k2 - k1) / 4, k2},
     };
@@ -270,8 +272,16 @@ TEST(RealMedia, IndexSeekModes)
     ASSERT_EQ(srmfds_get_frm(s, buf.data(), static_cast<int32_t>(buf.size()), &len, &st, &en), 0);
     EXPECT_EQ(st, k1);
     EXPECT_EQ(srmfds_seek(s, &tgt, &reached, 0), 0); // a zero target needs no index
-    tgt = 5;
-    EXPECT_EQ(srmfds_seek(s, &tgt, &reached, 0), -3);
+    // other times walk the packet headers: the same key frames as the index
+    tgt = k1 + 5;
+    ASSERT_EQ(srmfds_seek(s, &tgt, &reached, 0), 0);
+    EXPECT_EQ(reached, k1);
+    ASSERT_EQ(srmfds_get_frm(s, buf.data(), static_cast<int32_t>(buf.size()), &len, &st, &en), 0);
+    EXPECT_EQ(st, k1);
+    ASSERT_EQ(srmfds_seek(s, &tgt, &reached, 3), 0);
+    EXPECT_EQ(reached, k1);
+    ASSERT_EQ(srmfds_seek(s, &k1, &reached, 1), 0);
+    EXPECT_GT(reached, k1);
     srmfds_close(s);
 }
 

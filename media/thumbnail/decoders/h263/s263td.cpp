@@ -292,8 +292,8 @@ extern "C" int32_t s263td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt 
             if (rc != 0) return rc;
         }
         if (info) {
-            info->decoded_width = h->fb.width;
-            info->decoded_height = h->fb.height;
+            info->decoded_width = st.width; // the picture's size, not its buffer's
+            info->decoded_height = st.height;
             info->picture = 1;
         }
         return 0;

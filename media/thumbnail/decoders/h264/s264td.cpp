@@ -308,8 +308,9 @@ void output(s264td_ctx *h, sthmbc_opt *opt, simgp_img *out, sthmbc_info *info)
         sthmbcd_rsz(&pic, opt, out, info);
     }
     if (info) {
-        info->decoded_width = fb->width;
-        info->decoded_height = fb->height;
+        // the picture's own size: the frame less its cropping window
+        info->decoded_width = fb->width - (h->crop_flag ? h->crop_left + h->crop_right : 0);
+        info->decoded_height = fb->height - (h->crop_flag ? h->crop_top + h->crop_bottom : 0);
         info->picture = 1;
     }
 }

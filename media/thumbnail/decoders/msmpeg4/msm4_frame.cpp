@@ -151,8 +151,8 @@ int32_t msm4_decode_cfg(void *handle, uint32_t tag, msm4_unit_fn unit, int32_t c
         if (rc != 0) return rc;
     }
     if (info) {
-        info->decoded_width = 16 * cols;
-        info->decoded_height = 16 * rows;
+        info->decoded_width = w; // the picture's size, not its macroblocks'
+        info->decoded_height = ht;
         info->picture = 1;
     }
     return 0;

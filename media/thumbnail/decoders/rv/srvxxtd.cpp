@@ -306,8 +306,8 @@ extern "C" int32_t srvxxtd_decode(void *handle, const sthmb_bitb *in, sthmbc_opt
         (void)sthmbcd_rsz(&pic, opt, out, info);
     }
     if (info) {
-        info->decoded_width = fb.width;
-        info->decoded_height = fb.height;
+        info->decoded_width = st.width; // the picture's size, not its buffer's
+        info->decoded_height = st.height;
         info->picture = 1;
     }
     return 0;

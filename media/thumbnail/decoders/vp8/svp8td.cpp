@@ -270,8 +270,8 @@ extern "C" int32_t svp8td_decode(void *h, const sthmb_bitb *in, sthmbc_opt *opt,
     const int32_t rc = sthmbcd_rsz(&pic, opt, out, info);
     if (rc != 0) return rc;
     if (info) {
-        info->decoded_width = c->fb.width;
-        info->decoded_height = c->fb.height;
+        info->decoded_width = c->width; // the frame's size, not its buffer's
+        info->decoded_height = c->height;
         info->picture = 1;
     }
     return 0;

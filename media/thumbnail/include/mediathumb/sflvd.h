@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <vornscmn/scmn_mfal.h>
+#include <vornff/vornff.h>
 
 #define SFLVD_API __attribute__((visibility("default")))
 
@@ -131,6 +132,11 @@ typedef struct sflvd_metadata {
     int32_t times_count;
     double *times;
     int32_t keyframe_count;
+    /* the string properties that are tags (title, artist, album, genre,
+     * date, composer, album_artist as UTF-8 texts; track as "n" or
+     * "n/m"); texts owned by the record */
+    scmn_tags tags;
+    int32_t has_tags;
 } sflvd_metadata;
 
 /* Reader over a block read from the file in one piece. */
@@ -186,6 +192,9 @@ typedef struct sflvds sflvds;
 /* File level. */
 SFLVD_API sflvd *sflvd_create(const scmn_mfal *files, const int64_t *duration_hint, sflvd_info *info, int32_t *err);
 SFLVD_API void sflvd_delete(sflvd *h);
+/* The onMetaData string properties that are tags, or NULL when there are
+ * none; valid until delete. */
+SFLVD_API scmn_tags *sflvd_get_tags(sflvd *h);
 SFLVD_API int32_t sflvd_get_info(sflvd *h, sflvd_info *out);
 SFLVD_API int32_t sflvd_get_info_vid(sflvd *h, int32_t index, sflvd_info_vid *out);
 SFLVD_API int32_t sflvd_get_info_aud(sflvd *h, int32_t index, sflvd_info_aud *out);

@@ -78,7 +78,9 @@ typedef struct sthmb_info_aud {
     int32_t bit_rate;
     char language[4]; /* ISO 639-2 and a NUL, or zero */
     scmn_text name;   /* zero when the container names no track */
-    int32_t reserved;
+    int32_t codec_tag; /* the container's own codec code where it has one
+                          (WAVE format tag in WAV, AVI and ASF; the
+                          FourCC in RealMedia and FLV), else 0 */
     int32_t detail;   /* MPEG audio: 1 VBR header; AAC: 1 ADTS, 2 ADIF */
 } sthmb_info_aud;
 

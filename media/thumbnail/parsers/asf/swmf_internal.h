@@ -20,6 +20,11 @@ namespace swmf {
 // Largest header object read into memory, and the packet size accepted.
 constexpr int64_t kMaxObject = 64 << 20;
 constexpr uint32_t kMaxPacket = 1u << 20;
+// Times read from the header (play and send duration, Preroll, index
+// intervals) are held below this (about 3,650 years of 100 ns) so that
+// sums and differences of two of them stay inside 64 bits.
+constexpr int64_t kMaxTime = int64_t(1) << 60;
+inline int64_t bounded_time(uint64_t v) { return v > uint64_t(kMaxTime) ? kMaxTime : int64_t(v); }
 
 // Bounded little-endian reader over one object's bytes; a read past the end
 // sets bad and yields 0.

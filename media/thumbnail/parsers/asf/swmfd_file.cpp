@@ -184,11 +184,21 @@ int32_t take_attr(swmfd *h, const uint8_t *name16, size_t nlen, uint16_t type, c
     else if (at(name, n, 3, "Tr") && at(name, n, 8, "N")) num = &t.track_number;
     else if (at(name, n, 3, "Pa") && at(name, n, 9, "S")) num = &t.disc_number;
     else if (at(name, n, 3, "Pic")) return add_cover(h, v, vlen);
+    // a plain "date" descriptor (as ffmpeg names it) when no WM/ one gave it
+    else if (n >= 4 && !std::memcmp(name, "date", 4) && (n == 4 || name[4] == 0) && type == 0) dst = &t.date.text;
+    if (dst == &t.date.text && dst->data) return 0;
     if (dst) {
         if (set_text(dst, v, vlen)) return -7;
         h->tags_present = 1;
     } else if (num) {
         *num = parse_number(type, v, vlen);
+        // a track text "n/m" also gives the number of tracks
+        if (num == &t.track_number && type == 0)
+            for (size_t i = 0; i + 1 < vlen; i += 2)
+                if (v[i] == '/' && !v[i + 1]) {
+                    t.track_total = parse_number(type, v + i + 2, vlen - i - 2);
+                    break;
+                }
         h->tags_present = 1;
     }
     return 0;
@@ -431,7 +441,10 @@ int32_t parse_drm(swmfd *h, const uint8_t *g, Rd &r)
 
 int64_t entry_time(const swmfd *h, int64_t i, uint64_t interval)
 {
-    int64_t t = int64_t(uint64_t(i) * interval) - h->preroll;
+    // i × interval saturates at kMaxTime (a file's interval is unchecked)
+    const uint64_t span = interval && uint64_t(i) > uint64_t(swmf::kMaxTime) / interval ? uint64_t(swmf::kMaxTime)
+                                                                                     : uint64_t(i) * interval;
+    int64_t t = swmf::bounded_time(span) - h->preroll;
     return t < 0 ? 0 : t;
 }
 
@@ -590,9 +603,12 @@ int32_t parse_loop(swmfd *h, void *fh)
                 h->file_size = int64_t(get_qwle(buf + 16));
                 h->creation = int64_t(get_qwle(buf + 24));
                 h->packets_count = int64_t(get_qwle(buf + 32));
-                h->play_duration = int64_t(get_qwle(buf + 40));
-                h->send_duration = int64_t(get_qwle(buf + 48));
-                h->preroll = int64_t(get_qwle(buf + 56) * 10000u);
+                h->play_duration = swmf::bounded_time(get_qwle(buf + 40));
+                h->send_duration = swmf::bounded_time(get_qwle(buf + 48));
+                // the Preroll in milliseconds, to 100 ns without wrapping
+                const uint64_t preroll_ms = get_qwle(buf + 56);
+                h->preroll = preroll_ms > uint64_t(swmf::kMaxTime) / 10000u ? swmf::kMaxTime
+                                                                            : int64_t(preroll_ms * 10000u);
                 h->flags = get_dwle(buf + 64);
                 h->min_packet = get_dwle(buf + 68);
                 h->max_packet = get_dwle(buf + 72);

@@ -16,7 +16,15 @@ int64_t estimate(const swmfd *f, int64_t t)
 {
     const int64_t D = f->play_duration - f->preroll;
     if (D <= 0 || t <= 0) return f->first_packet;
-    const uint64_t n = uint64_t(f->total_packets) * uint64_t(t) / uint64_t(D);
+    // N × t / D; where the product would pass 64 bits, in floating point
+    const uint64_t N = uint64_t(f->total_packets);
+    uint64_t n;
+    if (N <= UINT64_MAX / uint64_t(t)) {
+        n = N * uint64_t(t) / uint64_t(D);
+    } else {
+        const double q = double(N) * (double(t) / double(D));
+        n = q >= double(N) ? N : uint64_t(q);
+    }
     return f->first_packet + int64_t(n * uint64_t(f->max_packet));
 }
 
@@ -43,6 +51,23 @@ int32_t locate_at(swmfds *s, int64_t pos, int64_t *out)
 }
 
 swmfds *owner_of(swmfd *f) { return f->last_video >= 0 ? &f->streams[f->last_video] : nullptr; }
+
+// From a located key frame at `found`, on to the first key frame after t:
+// the key-frame locate again from the packet after the located one.
+int32_t key_after(swmfds *s, int64_t t, int64_t found, int64_t *out)
+{
+    swmfd *f = s->file;
+    for (int32_t n = 0; found <= t; n++) {
+        if (n >= 1024) return -2;
+        int64_t here = 0;
+        if (!tell_at(s->table, s->fh, &here)) return -3;
+        const int64_t next = here - s->offset + int64_t(f->max_packet);
+        if (next >= f->data_end) return 1;
+        if (int32_t r = locate_at(s, next, &found)) return r;
+    }
+    *out = found;
+    return 0;
+}
 
 } // namespace
 
@@ -254,10 +279,13 @@ extern "C" {
 int32_t swmfd_seek_crawl_next(swmfds *s, const int64_t *time, int64_t *out)
 {
     const int64_t t = *time < 0 ? 0 : *time;
-    int64_t below = 0, at = 0;
+    int64_t below = 0, at = 0, found = 0;
     bool first = false;
     if (int32_t r = crawl_below(s, t, &below, &at, &first)) return r;
-    return crawl_above(s, t, at, out);
+    if (int32_t r = crawl_above(s, t, at, &found)) return r;
+    // send times run ahead of presentation times: the key frame the scan
+    // found may still lie at or before the time
+    return key_after(s, *time, found, out);
 }
 
 // Mode 0 without an index.
@@ -288,16 +316,26 @@ int32_t swmfds_seek(swmfds *s, const int64_t *time, int64_t *out, uint32_t mode)
     if (mode == 1) {
         if (!f->index_usable) return time ? swmfd_seek_crawl_next(s, time, out) : -2;
         if (time) {
+            // An entry names the last key frame at or before its own time:
+            // the walk goes from the entry for the time over entries of
+            // other packets until the key frame found lies after the time.
             if (!own || own->idx_count == 0) return 1;
-            const int32_t i = swmfd_index_search_timestamp(own, *time);
-            int32_t j = 0;
-            if (i >= 0) {
-                j = i + 1;
-                while (j < own->idx_count && own->idx[j].packet == own->idx[i].packet) j++;
-                if (j >= own->idx_count) return 1;
+            int32_t j = swmfd_index_search_timestamp(own, *time);
+            if (j < 0) j = 0;
+            int64_t found = 0;
+            for (int32_t step = 0;; step++) {
+                own->idx_pos = j;
+                if (int32_t r = locate_at(s, own->idx[j].pos, &found)) return r;
+                if (found > *time) {
+                    *out = found;
+                    return 0;
+                }
+                int32_t k = j + 1;
+                while (k < own->idx_count && own->idx[k].packet == own->idx[j].packet) k++;
+                if (k >= own->idx_count || step >= 20) break;
+                j = k;
             }
-            own->idx_pos = j;
-            return locate_at(s, own->idx[j].pos, out);
+            return key_after(s, *time, found, out);
         }
         if (s->idx_count == 0) return 1;
         const int32_t p = s->idx_pos < 0 ? 0 : s->idx_pos;

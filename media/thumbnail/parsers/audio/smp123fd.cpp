@@ -267,7 +267,8 @@ void take_frame(smp123fd *h, const char *id, int version, const uint8_t *b, int6
             }
         }
         set_slot(&t->genre, p, len, enc);
-    } else if (is("TYER", "TYE")) {
+    } else if (is("TYER", "TYE") || (version >= 4 && !std::memcmp(id, "TDRC", 4))) {
+        // version 2.4 has the year at the head of its recording time
         if (!t->year) t->year = frame_number(b, n, nullptr);
     } else if (is("TRCK", "TRK")) {
         int64_t rest = 0;
@@ -306,7 +307,7 @@ uint32_t syncsafe_or_plain(const uint8_t *b)
 bool is_frame_text_or_cover(const char *id, int version)
 {
     static const char *const v34[] = {"TIT2", "TPE1", "TALB", "TCON", "TPE2", "TEXT", "TCOM",
-                                      "TDAT", "TYER", "TRCK", "TPOS", "TCMP", "APIC"};
+                                      "TDAT", "TYER", "TRCK", "TPOS", "TCMP", "APIC", "TDRC"};
     static const char *const v2[] = {"TT2", "TP1", "TAL", "TCO", "TP2", "TXT", "TCM", "TYE", "TRK", "TPA", "TCP", "PIC"};
     if (version == 2) {
         for (const char *s : v2)

@@ -537,8 +537,19 @@ void make_tags(savid *h)
                                : id == fcc("IART")                    ? &h->tags.artist
                                : id == fcc("IGNR")                    ? &h->tags.genre
                                : id == fcc("ICRD")                    ? &h->tags.date
+                               : id == fcc("IPRD")                    ? &h->tags.album
                                                                       : nullptr;
         if (slot) copy_tag(slot, p, sz);
+        // the track ("3" or "3/12")
+        if ((id == fcc("IPRT") || id == fcc("ITRK")) && !h->tags.track_number) {
+            uint32_t i = 0;
+            int32_t v = 0, total = 0;
+            for (; i < sz && p[i] >= '0' && p[i] <= '9' && v < 100000; ++i) v = v * 10 + (p[i] - '0');
+            if (i < sz && p[i] == '/')
+                for (++i; i < sz && p[i] >= '0' && p[i] <= '9' && total < 100000; ++i) total = total * 10 + (p[i] - '0');
+            h->tags.track_number = v;
+            h->tags.track_total = total;
+        }
         off += 8 + even(sz);
     }
 }

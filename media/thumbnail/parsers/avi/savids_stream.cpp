@@ -171,14 +171,14 @@ int32_t crawl_key_search(savids *s, const int64_t *time, int64_t *out, bool was_
         return 0;
     };
     if (was_located) {
-        if (r->key) return accept(s->ft.end);
+        if (r->key && (!time || s->ft.end > *time)) return accept(s->ft.end);
         if (!io_skip(M(s), s->data, even(s->hdr[1] & 0x7FFFFFFF))) return -4;
         savid_frmtime_upd(&s->ft, 1, int32_t(s->hdr[1] & 0x7FFFFFFF), nullptr, nullptr);
     }
     for (int i = 0; i < 501; i++) {
         if (locate(s) != 0) return -3;
         savid_frmtime_upd(&s->ft, 1, int32_t(s->hdr[1] & 0x7FFFFFFF), nullptr, nullptr);
-        if (r->key && (!time || s->ft.start >= *time)) return accept(s->ft.start);
+        if (r->key && (!time || s->ft.start > *time)) return accept(s->ft.start);
         if (!io_skip(M(s), s->data, even(s->hdr[1] & 0x7FFFFFFF))) return -4;
         r->key = 0;
     }
@@ -197,6 +197,9 @@ SAVID_API int32_t savids_seek(savids *s, const int64_t *time, int64_t *out, int3
     s->locate_pending = 1;
     savid_indx *r = &s->indx;
     int64_t T = time ? *time : 0;
+    // A time at or past the stream's end stands for its last frame.
+    if (time && (mode == 0 || mode == 3) && r->strm_duration > 0 && T >= r->strm_duration)
+        T = r->strm_duration - 1;
     switch (mode) {
     case 0:
         if (!time) return -7;
@@ -204,16 +207,20 @@ SAVID_API int32_t savids_seek(savids *s, const int64_t *time, int64_t *out, int3
         return common(s, r->seek_time, time, T, 0, out);
     case 1: {
         if (r->kind == 2) return crawl_key_search(s, time, out, was_located);
-        int64_t target = T;
+        // the key frame after the one at or before the time: the first
+        // strictly after it
+        int64_t target = T + 1;
         if (time) {
             s->ft.ref = s->max_end;
             int64_t t = 0;
             if (!r->seek_time || r->seek_time(r, s, T, &t) != 0) return -2;
             s->ft.start = s->ft.end = t;
             if (s->file->mode != SAVID_MODE_SEEKONLY && (s->kind == SAVID_KIND_VIDEO || s->kind == SAVID_KIND_DRM))
-                target = s->ft.end + 1;
+                target = s->ft.end + 1 > T + 1 ? s->ft.end + 1 : T + 1;
         }
-        return common(s, r->seek_key_forward, time, target, 1, out);
+        const int32_t rc = common(s, r->seek_key_forward, time, target, 1, out);
+        // a reader that falls back on an earlier key frame found none after
+        return rc == 0 && time && *out <= T ? -2 : rc;
     }
     case 2:
         return common(s, r->seek_key_backward, time, T, 2, out);
@@ -226,8 +233,9 @@ SAVID_API int32_t savids_seek(savids *s, const int64_t *time, int64_t *out, int3
         io_tell(M(s), s->data, &back);
         s->ft.start = s->ft.end = t1;
         *out = t1;
-        if (r->seek_key_forward && r->seek_key_forward(r, s, T, &t2) == 0) {
-            if (T - t1 >= t2 - T) {
+        if (t1 != T && r->seek_key_forward && r->seek_key_forward(r, s, T, &t2) == 0) {
+            // ties go to the earlier key frame
+            if (T - t1 > t2 - T) {
                 s->ft.start = s->ft.end = t2;
                 *out = t2;
                 return 0;

@@ -69,6 +69,27 @@ void scan_kinds(sflvd *h, void *f)
     seek_to(t, f, back);
 }
 
+// Without a duration in the metadata: the time of the file's last tag,
+// found through the PreviousTagSize that ends the file (0 when that does
+// not lead to a tag).
+int64_t last_tag_time(const scmn_mfal *t, void *f, const sflvd *h)
+{
+    int64_t back, size;
+    if (!tell(t, f, &back) || t->size(f, &size) != 0) return 0;
+    int64_t found = 0;
+    uint8_t b[4];
+    if (size - 4 > h->data_start && seek_to(t, f, size - 4) && read_full(t, f, b, 4)) {
+        const int64_t prev = be32(b);
+        const int64_t at = size - 4 - prev;
+        sflvd_tag tag;
+        if (prev >= 11 && at >= h->data_start && seek_to(t, f, at) && sflvd_tag_read(t, f, &tag) == 0 &&
+            (tag.type == 8 || tag.type == 9 || tag.type == 18) && int64_t(tag.size) + 11 == prev)
+            found = tag.time;
+    }
+    seek_to(t, f, back);
+    return found;
+}
+
 void free_streams(sflvd *h)
 {
     for (sflvd_sh &sh : h->sh) {
@@ -190,6 +211,8 @@ sflvd *sflvd_create(const scmn_mfal *files, const int64_t *duration_hint, sflvd_
         duration = *duration_hint;
     else if (h->meta.duration > 0)
         duration = d2i64(h->meta.duration * 1e7);
+    else
+        duration = last_tag_time(t, f, h);
     h->duration_hint = *duration_hint;
     h->duration = duration;
     for (int32_t i = 0; i < h->stream_count; ++i)
@@ -215,6 +238,8 @@ void sflvd_delete(sflvd *h)
     h->tag = 0;
     std::free(h);
 }
+
+scmn_tags *sflvd_get_tags(sflvd *h) { return valid(h) && h->meta.has_tags ? &h->meta.tags : nullptr; }
 
 int32_t sflvd_get_info(sflvd *h, sflvd_info *out)
 {

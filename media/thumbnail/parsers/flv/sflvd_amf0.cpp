@@ -1,6 +1,7 @@
 // FLV script data: the onMetaData AMF0 reader and the memory reader.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "sflvd_int.h"
 
@@ -282,6 +283,53 @@ int32_t skip_value(sflvd_rdbuf *r, uint8_t type, int depth)
     }
 }
 
+bool named(const char *name, int32_t n, const char *want)
+{
+    return int32_t(std::strlen(want)) == n && std::memcmp(name, want, size_t(n)) == 0;
+}
+
+// A string property of the top level that is a tag: kept as UTF-8 text.
+// 1 stored, 0 not a tag, -1 a read failure.
+int32_t tag_property(sflvd_rdbuf *r, sflvd_metadata *dst, const char *name, int32_t n)
+{
+    scmn_tags &t = dst->tags;
+    scmn_text_slot *slot = named(name, n, "title")          ? &t.title
+                           : named(name, n, "artist")       ? &t.artist
+                           : named(name, n, "album")        ? &t.album
+                           : named(name, n, "genre")        ? &t.genre
+                           : named(name, n, "date")         ? &t.date
+                           : named(name, n, "composer")     ? &t.composer
+                           : named(name, n, "album_artist") ? &t.album_artist
+                                                            : nullptr;
+    const bool track = named(name, n, "track");
+    if (!slot && !track) return 0;
+    uint32_t len;
+    if (sflvd_rdbuf_int16(r, &len) != 0) return -1;
+    const uint8_t *p = sflvd_rdbuf_cur(r);
+    if (int32_t(len) > sflvd_rdbuf_remained(r) || (len > 0 && !p)) return -1;
+    if (track) {
+        int32_t v = 0, total = 0;
+        uint32_t i = 0;
+        for (; i < len && p[i] >= '0' && p[i] <= '9' && v < 100000; ++i) v = v * 10 + (p[i] - '0');
+        if (i < len && p[i] == '/')
+            for (++i; i < len && p[i] >= '0' && p[i] <= '9' && total < 100000; ++i) total = total * 10 + (p[i] - '0');
+        if (v > 0) {
+            t.track_number = v;
+            t.track_total = total;
+            dst->has_tags = 1;
+        }
+    } else if (len > 0 && !slot->text.data) {
+        auto *text = static_cast<uint8_t *>(std::malloc(len + 1));
+        if (text) {
+            std::memcpy(text, p, len);
+            text[len] = 0;
+            slot->text = {SCMN_TEXT_UTF8, int32_t(len), text};
+            dst->has_tags = 1;
+        }
+    }
+    return sflvd_rdbuf_read(r, nullptr, int32_t(len)) == 0 ? 1 : -1;
+}
+
 // One named property; values are stored only when dst is given.
 int32_t property(sflvd_rdbuf *r, sflvd_metadata *dst, int depth)
 {
@@ -292,7 +340,18 @@ int32_t property(sflvd_rdbuf *r, sflvd_metadata *dst, int depth)
     if (sflvd_rdbuf_byte(r, &type) != 0 || type > 12) return -1;
     const Key *k = find_key(name, n);
     if (k && dst) return read_listed(r, k, dst, depth);
+    if (dst && depth == 0 && type == kString) {
+        const int32_t got = tag_property(r, dst, name, n);
+        if (got != 0) return got < 0 ? -1 : 0;
+    }
     return skip_value(r, type, depth);
+}
+
+void free_tags(sflvd_metadata *m)
+{
+    scmn_tags &t = m->tags;
+    for (scmn_text_slot *slot : {&t.title, &t.artist, &t.album, &t.genre, &t.date, &t.composer, &t.album_artist})
+        std::free(slot->text.data);
 }
 
 } // namespace
@@ -304,6 +363,7 @@ void sflvd_metadata_deinit(sflvd_metadata *m)
     if (!m) return;
     std::free(m->filepositions);
     std::free(m->times);
+    free_tags(m);
     std::memset(m, 0, sizeof *m);
 }
 

@@ -241,9 +241,11 @@ int32_t load(Crawl *c, int64_t pos)
     if (c->kind == SFLVD_KIND_AUDIO) {
         c->cur.key = 1;
     } else {
-        uint8_t b = 0;
-        if (c->cur.size > 0 && !read_full(c->table, c->file, &b, 1)) return -1;
-        c->cur.key = (b >> 4) == 1;
+        uint8_t b[2] = {0, 0};
+        if (c->cur.size > 0 && !read_full(c->table, c->file, b, c->cur.size > 1 ? 2 : 1)) return -1;
+        // an AVC sequence header or end of sequence carries the key-frame
+        // type but no picture
+        c->cur.key = (b[0] >> 4) == 1 && ((b[0] & 15) != 7 || (c->cur.size > 1 && b[1] == 1));
     }
     return 0;
 }
@@ -521,6 +523,99 @@ int32_t resolve(sflvds *s, const sflvd_kfe &e, int64_t target, bool forward, int
     return crawl_seek(s, target, 0, out) == 0 ? 0 : -3;
 }
 
+// The next (dir 1) or previous (dir 0) key frame of the stream from the
+// tag `from`: 0 and *out, 1 none before a data bound, -1 a read failure.
+int32_t key_step(sflvds *s, const sflvd_tag &from, int dir, sflvd_tag *out)
+{
+    Crawl c;
+    crawl_init_keyfrm(&c, from, s, dir);
+    if (load(&c, from.position) != 0) return -1;
+    for (int32_t count = 0;;) {
+        const int32_t r = c.step(&c);
+        if (r < 0) return -1;
+        const int32_t k = c.check(&c);
+        if (k == 1) return 1;
+        if (k == 2) break;
+        if (++count > kMaxCrawlTags) return 1;
+    }
+    *out = c.cur;
+    return 0;
+}
+
+// The tag at the file position, with its key flag.
+int32_t tag_here(sflvds *s, sflvd_tag *out)
+{
+    int64_t pos;
+    if (!tell(&s->table, s->file, &pos)) return -1;
+    Crawl c;
+    crawl_init_keyfrm(&c, sflvd_tag{}, s, 1);
+    if (load(&c, pos) != 0) return -1;
+    *out = c.cur;
+    return 0;
+}
+
+// Seeks by key frames found from an anchor near the target (the index
+// entry for it, or the crawl's result): mode 0 the last key frame at or
+// before the target (the first when the target precedes them all), mode
+// 1 the first after it, mode 3 the nearer of the two (the earlier on a
+// tie). 0 and *out, 1 no key frame after the target, or a negative code.
+int32_t seek_by_keys(sflvds *s, int64_t target, uint32_t mode, int64_t *out)
+{
+    // a target past the stream's end looks from its last frames
+    int64_t near = target;
+    if (s->sh.duration > 0 && near >= s->sh.duration) near = s->sh.duration - 1;
+    int64_t found = 0;
+    if (s->index.elem_count > 0) {
+        int32_t i = index_floor(&s->index, near);
+        if (i < 0) i = 0;
+        const sflvd_kfe e = *static_cast<sflvd_kfe *>(sflvd_mblk_elem_nth(&s->index, i));
+        const int32_t r = resolve(s, e, near, false, &found);
+        if (r != 0) return r == -6 ? -6 : -3;
+    } else {
+        // past the last video frame the crawl finds nothing ahead: any key
+        // frame before serves as the anchor
+        int32_t tries = 0;
+        while (crawl_seek(s, near, 0, &found) != 0) {
+            if (near <= 0 || ++tries >= 8) return -3;
+            near = near > 10000000 * int64_t(tries) ? near - 10000000 * int64_t(tries) : 0;
+        }
+    }
+    sflvd_tag k, n;
+    if (tag_here(s, &k) != 0) return -3;
+    if (k.type != s->sh.kind || !k.key) {
+        if (key_step(s, k, 0, &n) == 0 || key_step(s, k, 1, &n) == 0) k = n;
+        else return -3;
+    }
+    for (int32_t guard = 0; k.time > target && guard < 64; ++guard) {
+        if (key_step(s, k, 0, &n) != 0) break;
+        k = n;
+    }
+    const bool before_first = k.time > target;
+    bool have_next = false;
+    if (!before_first) {
+        for (int32_t guard = 0; guard < 64; ++guard) {
+            // a tag that cannot be read (a cut tail) ends the walk as the
+            // end of the data does
+            if (key_step(s, k, 1, &n) != 0) break;
+            if (n.time > target) {
+                have_next = true;
+                break;
+            }
+            k = n;
+        }
+    }
+    const sflvd_tag *pick = &k;
+    if (mode == 1 && !before_first) {
+        if (!have_next) return 1;
+        pick = &n;
+    } else if (mode == 3 && have_next && n.time - target < target - k.time) {
+        pick = &n;
+    }
+    if (!seek_to(&s->table, s->file, pick->position)) return -3;
+    *out = pick->time;
+    return 0;
+}
+
 } // namespace
 
 int32_t sflv::build_index(sflvds *s, const sflvd *h)
@@ -619,43 +714,13 @@ int32_t sflvds_seek(sflvds *s, const int64_t *time, int64_t *time_out, uint32_t 
     // distances of mode 3 stay within range
     constexpr int64_t kFar = int64_t(1) << 61;
     const int64_t target = *time > kFar ? kFar : *time < -kFar ? -kFar : *time;
-    if (target == 0) {
+    if (target == 0 && mode != 1) {
         if (!seek_to(&s->table, s->file, s->sh.first_frame_pos)) return -6;
         if (time_out) *time_out = 0;
         return 0;
     }
-    if (s->index.elem_count > 0) {
-        const int32_t i = index_floor(&s->index, target);
-        if (i < 0) return -3;
-        const sflvd_kfe e = *static_cast<sflvd_kfe *>(sflvd_mblk_elem_nth(&s->index, i));
-        const auto *nx = static_cast<const sflvd_kfe *>(sflvd_mblk_elem_nth(&s->index, i + 1));
-        sflvd_kfe pick = e;
-        bool forward = false;
-        if (mode == 1) {
-            if (!nx) return 1;
-            pick = *nx;
-            forward = true;
-        } else if (mode == 3 && nx && nx->time - target < target - e.time) {
-            pick = *nx;
-            forward = true;
-        }
-        const int32_t r = resolve(s, pick, target, forward, &reached);
-        if (r != 0) return r == -6 ? -6 : -3;
-    } else if (mode != 3) {
-        if (crawl_seek(s, target, mode, &reached) != 0) return -3;
-    } else {
-        int64_t t1 = 0, t2 = 0;
-        if (crawl_seek(s, target, 0, &t1) != 0) return -3;
-        int64_t p1;
-        if (!tell(&s->table, s->file, &p1)) return -3;
-        if (crawl_seek(s, target, 1, &t2) != 0) return -3;
-        if (target - t1 < t2 - target) {
-            if (!seek_to(&s->table, s->file, p1)) return -3;
-            reached = t1;
-        } else {
-            reached = t2;
-        }
-    }
+    const int32_t r = seek_by_keys(s, target, mode, &reached);
+    if (r != 0) return r;
     if (time_out) *time_out = reached;
     return 0;
 }

@@ -184,7 +184,8 @@ int32_t init_audio(sflvd_sh *sh, const scmn_mfal *t, void *f, const sflvd_tag &t
     uint32_t format, rate, size, type;
     int32_t res = -1;
     if (!bits(&r, 4, &format) && !bits(&r, 2, &rate) && !bits(&r, 1, &size) && !bits(&r, 1, &type)) {
-        static const int kRates[4] = {5000, 11000, 22000, 44000};
+        // the rate codes stand for 5512.5, 11025, 22050 and 44100 Hz
+        static const int kRates[4] = {5512, 11025, 22050, 44100};
         sh->height_or_bits = int32_t(size + 1) * 8;
         sh->frames_or_channels = int32_t(type) + 1;
         sh->fourcc = kAudioFourcc[format];

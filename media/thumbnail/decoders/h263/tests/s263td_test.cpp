@@ -172,8 +172,8 @@ TEST_P(S263tdPeer, FirstPictureMatchesFfmpeg)
     sthmbc_info info{};
     ASSERT_EQ(decode(dec.h, stream, &img, &info), 0);
     EXPECT_EQ(info.picture, 1);
-    EXPECT_EQ(info.decoded_width, (w + 15) / 16 * 16);
-    EXPECT_EQ(info.decoded_height, (h + 15) / 16 * 16);
+    EXPECT_EQ(info.decoded_width, w);
+    EXPECT_EQ(info.decoded_height, h);
     const auto st = compare(img, ref);
     char line[160];
     std::snprintf(line, sizeof line, "Y %.2f dB max %d, Cb %.2f dB max %d, Cr %.2f dB max %d", st[0].psnr,
@@ -236,8 +236,8 @@ TEST(S263td, CustomSizeFillsWholeMacroblocks)
     sthmbc_info info{};
     Image img(180, 132);
     ASSERT_EQ(decode(dec.h, load(fx("plus_custom.h263")), &img, &info), 0);
-    EXPECT_EQ(info.decoded_width, 192);
-    EXPECT_EQ(info.decoded_height, 144);
+    EXPECT_EQ(info.decoded_width, 180); // the picture's size, not its macroblocks'
+    EXPECT_EQ(info.decoded_height, 132);
     auto *ctx = static_cast<s263td_ctx *>(dec.h);
     EXPECT_EQ(ctx->hdr.width, 180);
     EXPECT_EQ(ctx->hdr.height, 132);

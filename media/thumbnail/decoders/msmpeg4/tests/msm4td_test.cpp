@@ -138,8 +138,8 @@ void expect_matches(Codec codec, const std::string &name)
     Image img(w, h);
     sthmbc_info info{};
     ASSERT_EQ(d.decode(framing(w, h, frame), &img, &info), 0) << name;
-    EXPECT_EQ(info.decoded_width, (w + 15) / 16 * 16);
-    EXPECT_EQ(info.decoded_height, (h + 15) / 16 * 16);
+    EXPECT_EQ(info.decoded_width, w); // the picture's size, not its macroblocks'
+    EXPECT_EQ(info.decoded_height, h);
     EXPECT_EQ(info.picture, 1);
     const auto st = compare(img, ref);
     for (int p = 0; p < 3; ++p) {

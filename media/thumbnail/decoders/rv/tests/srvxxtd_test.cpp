@@ -128,8 +128,8 @@ TEST(SrvxxtdPeer, FirstPictureMatchesFfmpeg)
         Image img(s.w, s.h);
         sthmbc_info info{};
         ASSERT_EQ(decode(d.h, cat(s.cfg, s.frames[0]), &img, &info), 0);
-        EXPECT_EQ(info.decoded_width, (s.w + 15) & ~15);
-        EXPECT_EQ(info.decoded_height, (s.h + 15) & ~15);
+        EXPECT_EQ(info.decoded_width, s.w); // the picture's size, not its macroblocks'
+        EXPECT_EQ(info.decoded_height, s.h);
         const int cw = (s.w + 1) / 2, ch = (s.h + 1) / 2;
         ASSERT_EQ(s.ref.size(), size_t(s.w) * s.h + 2 * size_t(cw) * ch);
         const size_t roff[3] = {0, size_t(s.w) * s.h, size_t(s.w) * s.h + size_t(cw) * ch};
@@ -325,8 +325,8 @@ TEST(SrvxxtdPeer, SizeIndexSelectsListEntry)
     Image img(t.w, t.h), ref(t.w, t.h);
     sthmbc_info info{};
     ASSERT_EQ(decode(d.h, cat(cfg, f), &img, &info), 0);
-    EXPECT_EQ(info.decoded_width, 176);
-    EXPECT_EQ(info.decoded_height, 112);
+    EXPECT_EQ(info.decoded_width, 172); // the listed size, not its macroblocks'
+    EXPECT_EQ(info.decoded_height, 100);
     Dec e;
     ASSERT_EQ(decode(e.h, cat(t.cfg, t.frames[0]), &ref), 0);
     EXPECT_EQ(img.pix, ref.pix);

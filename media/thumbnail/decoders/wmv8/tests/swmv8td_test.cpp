@@ -112,8 +112,8 @@ TEST_P(Wmv8Peer, FirstPictureEqualsFfmpeg)
     Image img(w, h);
     sthmbc_info info{};
     ASSERT_EQ(d.decode(block, &img, &info), 0);
-    EXPECT_EQ(info.decoded_width, (w + 15) / 16 * 16);
-    EXPECT_EQ(info.decoded_height, (h + 15) / 16 * 16);
+    EXPECT_EQ(info.decoded_width, w); // the picture's size, not its macroblocks'
+    EXPECT_EQ(info.decoded_height, h);
     if (img.pix != ref) {
         size_t at = 0;
         while (img.pix[at] == ref[at]) ++at;

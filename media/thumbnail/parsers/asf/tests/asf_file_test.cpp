@@ -193,9 +193,11 @@ const std::vector<SeekCase> kIndexSeeks = {
     {0, 5000000, 0, key_at(0)},
     {3, 26000000, 0, key_at(3)},  // nearer above
     {3, 22000000, 0, key_at(2)},  // nearer below
-    // the entry after the one for 2.5 s names the packet of 2.046 s: the
-    // index times are send times less the Preroll
-    {1, 25000000, 0, key_at(2)},
+    // the entry after the one for 2.5 s names the packet of 2.046 s (the
+    // index times are send times less the Preroll): the walk goes on to the
+    // first key frame after the time
+    {1, 25000000, 0, key_at(3)},
+    {1, 20460000, 0, key_at(3)},  // exactly on a key frame: the next one
     {1, -1, 0, key_at(0)},        // no time: the first key frame
     {0, 0, 0, 0},                 // time 0: the first packet, within the Preroll
     {3, 900000000, 0, 0},         // beyond the duration: the first packet
@@ -418,3 +420,73 @@ TEST(AsfFile, SimpleIndexSizes)
 }
 
 } // namespace
+
+// Header times at the ends of their range (play duration, send duration,
+// Preroll, index interval): the open, the duration and seeks in every mode
+// stay defined (no wrap of a signed product or difference).
+TEST(AsfFile, ExtremeHeaderTimesStayInRange)
+{
+    std::vector<uint8_t> base;
+    {
+        FILE *f = std::fopen(fx("wmv2_wmav2.asf").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        uint8_t b[65536];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, f)) > 0) base.insert(base.end(), b, b + n);
+        std::fclose(f);
+    }
+    static const uint8_t kFileProps[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    static const uint8_t kSimpleIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                             0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    auto find = [&](const uint8_t *guid) {
+        for (size_t i = 0; i + 16 <= base.size(); i++)
+            if (!std::memcmp(&base[i], guid, 16)) return i;
+        return size_t(0);
+    };
+    const size_t fp = find(kFileProps), si = find(kSimpleIndex);
+    ASSERT_GT(fp, 0u);
+    auto put64 = [](std::vector<uint8_t> &d, size_t at, uint64_t v) {
+        for (int k = 0; k < 8; k++) d[at + k] = uint8_t(v >> (8 * k));
+    };
+    const uint64_t kCases[][4] = {
+        // play duration, send duration, Preroll (ms), index interval
+        {~0ull, ~0ull, ~0ull, ~0ull},
+        {~0ull, 0, 0, 10000000},
+        {0x7FFFFFFFFFFFFFFFull, 1, 0x7FFFFFFFFFFFFFFFull, 1},
+        {1, 1, 0xFFFFFFFFFFFFull, 0x8000000000000000ull},
+        {0x8000000000000000ull, 0, 1000, 0},
+    };
+    for (const auto &c : kCases) {
+        std::vector<uint8_t> d = base;
+        put64(d, fp + 24 + 40, c[0]);
+        put64(d, fp + 24 + 48, c[1]);
+        put64(d, fp + 24 + 56, c[2]);
+        if (si) put64(d, si + 24 + 16, c[3]);
+        mfal::MemFile m(d.data(), d.size());
+        Opened o(m.table());
+        if (!o.h) continue; // refusing such a header is as good
+        EXPECT_GE(o.info.duration, 0);
+        const int v = first_video(o.info);
+        if (v < 0) continue;
+        int32_t err = 0;
+        swmfds *s = swmfds_open(o.h, v, &err);
+        if (!s) continue;
+        for (int64_t t : {int64_t(0), int64_t(15000000), int64_t(1) << 40, INT64_MAX}) {
+            for (uint32_t mode : {0u, 1u, 3u}) {
+                int64_t out = -1;
+                const int32_t rc = swmfds_seek(s, &t, &out, mode);
+                if (rc == 0) {
+                    EXPECT_GE(out, 0);
+                }
+                uint8_t buf[1 << 14];
+                int32_t len = 0;
+                int64_t st = 0, en = 0;
+                swmfds_get_frm(s, buf, int32_t(sizeof buf), &len, &st, &en, nullptr);
+            }
+        }
+        int32_t bytes = 0, count = 0;
+        swmfds_get_idx_table(s, nullptr, 0, &bytes, &count);
+        swmfds_close(s);
+    }
+}

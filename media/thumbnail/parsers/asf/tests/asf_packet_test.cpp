@@ -304,8 +304,9 @@ TEST(AsfPackets, EveryModeLandsOnTheRightKeyFrame)
             int below = 0;
             while (below < 7 && key(below + 1) <= t) below++;
             const bool has_above = key(below) < t && below < 7;
+            // mode 1: the first key frame after the time
             const int64_t want[4] = {
-                key(below), key(below) == t ? t : has_above ? key(below + 1) : -1, 0,
+                key(below), key(below) > t ? key(below) : below < 7 ? key(below + 1) : -1, 0,
                 key(below) == t || !has_above || t - key(below) <= key(below + 1) - t ? key(below) : key(below + 1)};
             for (uint32_t mode : {0u, 1u, 3u}) {
                 if (mode == 1 && !fcase.mode1) continue;

@@ -31,7 +31,7 @@ const Case kCases[] = {
     {"mp123/tags24.mp3", 305, 305, 44100, 2, -1, 1, 1, 0},
     {"mp123/id3v22.mp3", 305, 305, 44100, 2, 128000, 0, 1, 0},
     {"wav/pcm16.wav", 2006, 300, 8000, 1, 128000, 0, 0, 20000000},
-    {"wav/alaw.wav", 2006, 0, 8000, 1, 64000, 0, 0, 20000000},
+    {"wav/alaw.wav", 2006, 301, 8000, 1, 64000, 0, 0, 20000000}, // A-law by its format tag
     {"amr/nb.amr", 2008, 309, 8000, 1, -1, 0, 0, 150 * 200000},
     {"amr/wb.amr", 2008, 310, 16000, 1, -1, 0, 0, 120 * 200000},
     {"qcp/qcelp.qcp", 311, 311, 8000, 1, 14000, 0, 0, 260 * 200000},
@@ -73,7 +73,8 @@ TEST_P(EngineAudio, OpensAndServesCovers)
     sthmb_req req{};
     req.time = -1;
     int64_t found = 0;
-    const int32_t want = c.type == 2006 ? -8 : c.images ? -6 : -1;
+    // a cover has no image decoder
+    const int32_t want = c.type == 2006 ? -8 : c.images ? -3 : -1;
     EXPECT_EQ(sthmb_extract(h, &req, &img, &found), want) << c.file;
     req.track = -1;
     EXPECT_EQ(sthmb_extract(h, &req, &img, &found), c.type == 2006 ? -8 : -1);

@@ -58,37 +58,47 @@ struct Case {
 std::vector<Case> cases()
 {
     std::vector<Case> c;
-    auto pcm = [](uint32_t data) {
+    // (data chunks carry their bytes: the size is taken as far as the file goes)
+    auto pcm = [](uint32_t data, uint32_t held) {
         auto v = riff();
         fmt(v, 1, 2, 44100, 176400, 16);
         chunk(v, "data", data, false);
+        v.insert(v.end(), held, 0x5a);
         return v;
     };
-    c.push_back({"pcm_10s", pcm(1764000), 0, 300, 176400, 100000000});
-    c.push_back({"pcm_whole_seconds", pcm(1800000), 0, 300, 176400, 100000000});
+    c.push_back({"pcm_10s", pcm(1764000, 1764000), 0, 300, 176400, 100000000});
+    c.push_back({"pcm_whole_seconds", pcm(1800000, 1800000), 0, 300, 176400, 100000000});
+    c.push_back({"cut_to_3s", pcm(1764000, 529200), 0, 300, 176400, 30000000});
+    c.push_back({"size_beyond_the_file", pcm(0xFFFFFFF0u, 352800), 0, 300, 176400, 20000000});
+    {
+        auto v = riff();
+        fmt(v, 1, 0, 44100, 0, 16);
+        chunk(v, "data", 1000);
+        c.push_back({"no_channels", v, -3, 0, 0, 0});
+    }
     {
         auto v = riff();
         fmt(v, 6, 1, 8000, 1, 8); // A-law: the rate from rate, channels, bits
-        chunk(v, "data", 24000, false);
+        chunk(v, "data", 24000);
         c.push_back({"alaw", v, 0, 0, 8000, 30000000});
     }
     {
         auto v = riff();
         fmt(v, 0x55, 1, 44100, 16000, 0); // MP3: no bits, the average rate
-        chunk(v, "data", 48000, false);
+        chunk(v, "data", 48000);
         c.push_back({"mp3_average", v, 0, 0, 16000, 30000000});
     }
     {
         auto v = riff();
         fmt(v, 0x55, 1, 44100, 0, 0);
-        chunk(v, "data", 48000, false);
+        chunk(v, "data", 48000);
         c.push_back({"no_rate", v, 0, 0, 0, 0});
     }
     {
         auto v = riff();
         chunk(v, "LIST", 26);
         fmt(v, 1, 1, 8000, 16000, 16);
-        chunk(v, "data", 32000, false);
+        chunk(v, "data", 32000);
         c.push_back({"list_first", v, 0, 300, 16000, 20000000});
     }
     {

@@ -110,17 +110,13 @@ TEST_P(Seek, ModesLandOnFfprobeKeys)
                 continue;
             }
             if (sm == 0 || sm == 2) want = before;
-            if (sm == 1) {
-                if (crawl || c.index_mode == SAVID_MODE_SEEKONLY)
-                    want = after;
-                else
-                    want = at_or_after(keys, before + 1);
-            }
-            // the OpenDML seek-only forward search falls back on the last key
-            if (sm == 1 && odml && c.index_mode == SAVID_MODE_SEEKONLY && want == -1) want = before;
+            // mode 1: the key frame after the one at or before T, in every
+            // reader (none after the last)
+            if (sm == 1) want = at_or_after(keys, T + 1);
             if (sm == 3) {
+                // ties go to the earlier key frame
                 want = before;
-                if (after >= 0 && T - before >= after - T) want = after;
+                if (after >= 0 && T - before > after - T) want = after;
                 if (crawl) want = -2;
             }
             if (want == -1) {
@@ -176,8 +172,10 @@ TEST(AviCrawl, SeekBackAfterReading)
     int64_t T = keys[1] + 2000000, out = 0;
     ASSERT_EQ(savids_seek(s, &T, &out, 0), 0);
     EXPECT_TRUE(near(out, at_or_before(keys, T))) << out;
+    // past the end: the last key frame
     int64_t far = en + 100000000;
-    EXPECT_EQ(savids_seek(s, &far, &out, 0), -2);
+    ASSERT_EQ(savids_seek(s, &far, &out, 0), 0);
+    EXPECT_TRUE(near(out, keys.back())) << out;
     savid_delete(h);
 }
 

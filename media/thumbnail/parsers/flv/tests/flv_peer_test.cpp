@@ -97,10 +97,8 @@ TEST_P(FlvPeer, FramesAndHeadersEqualFfprobe)
         } else {
             sflvd_info_aud a;
             ASSERT_EQ(sflvd_get_info_aud(h, i, &a), 0);
-            int rate = std::atoi(pi[3].c_str());
-            if (pi[0] != "mp3" && pi[0] != "aac") // the rate bits' round values
-                rate = rate == 22050 ? 22000 : rate == 44100 ? 44000 : rate == 11025 ? 11000 : rate;
-            EXPECT_EQ(a.sample_rate, rate) << name << " " << pi[0];
+            // the rate bits stand for 5512, 11025, 22050 and 44100 Hz, as ffprobe has them
+            EXPECT_EQ(a.sample_rate, std::atoi(pi[3].c_str())) << name << " " << pi[0];
             if (pi[0] == "mp3" || pi[0] == "aac") {
                 EXPECT_EQ(a.channels, std::atoi(pi[4].c_str())) << name;
             }

@@ -68,14 +68,18 @@ TEST(FlvSeek, IndexTimes0246)
 TEST(FlvSeek, CrawlWithoutIndex)
 {
     const auto file = keyframe_file({0, 2000, 4000, 6000}, 500, 7000, false);
-    run_seeks(file, {{5, 0, 0, 4}, {5, 1, 0, 6}, {5.5, 3, 0, 6}, {4.9, 3, 0, 4}, {3.1, 0, 0, 2}, {8, 0, -3, 0}},
+    // past the end: the last key frame
+    run_seeks(file, {{5, 0, 0, 4}, {5, 1, 0, 6}, {5.5, 3, 0, 6}, {4.9, 3, 0, 4}, {3.1, 0, 0, 2}, {8, 0, 0, 6},
+                     {4, 0, 0, 4}, {4, 1, 0, 6}, {5, 3, 0, 4}, {6, 1, 1, 0}},
               "crawl");
 }
 
 TEST(FlvSeek, FirstIndexEntryAfterTarget)
 {
     const auto file = keyframe_file({0, 2000, 4000}, 500, 5000, true, 0.04);
-    run_seeks(file, {{0.02, 0, -3, 0}, {0, 0, 0, 0}}, "0.04");
+    // the tags' own times decide, not the index's (the first key frame's
+    // tag stands at 0)
+    run_seeks(file, {{0.02, 0, 0, 0}, {0.02, 1, 0, 2}, {0, 0, 0, 0}}, "0.04");
 }
 
 TEST(FlvSeek, IndexOverThreeBlocks)
@@ -251,7 +255,7 @@ TEST(FlvAmf0, ScriptTagSecondLeavesMetadataEmpty)
     f.tag(8, 20, {0x3B, 4, 5, 6});
     Opened o(f.b);
     ASSERT_NE(o.h, nullptr);
-    EXPECT_EQ(o.info.duration, 0);
+    EXPECT_EQ(o.info.duration, 200000); // no metadata read: the last tag's time
     FlvBuilder g(4);
     g.tag(18, 0, a.b);
     g.tag(8, 0, {0x3B, 1, 2, 3});
@@ -260,7 +264,7 @@ TEST(FlvAmf0, ScriptTagSecondLeavesMetadataEmpty)
     EXPECT_EQ(p.info.duration, 125000000);
     sflvd_info_aud au;
     ASSERT_EQ(sflvd_get_info_aud(p.h, 0, &au), 0);
-    EXPECT_EQ(au.sample_rate, 22000);
+    EXPECT_EQ(au.sample_rate, 22050);
     EXPECT_EQ(au.channels, 2);
     EXPECT_EQ(au.bits_per_sample, 16);
 }
