@@ -19,15 +19,16 @@ endfunction()
 # vendor_add_fixture(NAME name SCRIPT path [ARGS ...])
 # Runs SCRIPT <outdir> [ARGS] once per ctest run as a CTest fixture
 # setup, through tools/fixtures/run.sh (the peer wrappers of
-# tools/fixtures/bin first on PATH); outputs land in
-# ${VENDOR_FIXTURE_DIR}/<name>. Tests that use it pass FIXTURES <name> to
-# vendor_add_gtest.
+# tools/fixtures/bin first on PATH; scripts marked "# fixture-cache:" are
+# made once per machine and copied into later build trees); outputs land
+# in ${VENDOR_FIXTURE_DIR}/<name>. Tests that use it pass FIXTURES <name>
+# to vendor_add_gtest. The timeout leaves room for a loaded machine.
 function(vendor_add_fixture)
     cmake_parse_arguments(F "" "NAME;SCRIPT" "ARGS" ${ARGN})
     add_test(NAME fixture.${F_NAME}
              COMMAND bash ${CMAKE_SOURCE_DIR}/tools/fixtures/run.sh ${F_SCRIPT} ${VENDOR_FIXTURE_DIR}/${F_NAME} ${F_ARGS})
     set_tests_properties(fixture.${F_NAME} PROPERTIES
-        FIXTURES_SETUP ${F_NAME} LABELS fixture TIMEOUT 600)
+        FIXTURES_SETUP ${F_NAME} LABELS fixture TIMEOUT 1800)
 endfunction()
 
 # vendor_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...]
