@@ -271,8 +271,8 @@ def main():
         while not os.path.exists(mtp):
             assert time.monotonic() < end, "no MTP socket"
             time.sleep(0.02)
-        end = time.monotonic() + 60
-        while True:   # the server's configuration is written first
+        end = time.monotonic() + 120
+        while True:   # the server's configuration is written first (D-Bus, a loaded machine)
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 break
