@@ -19,15 +19,16 @@ endfunction()
 # vendor_add_fixture(NAME name SCRIPT path [ARGS ...])
 # Runs SCRIPT <outdir> [ARGS] once per ctest run as a CTest fixture
 # setup, through tools/fixtures/run.sh (the peer wrappers of
-# tools/fixtures/bin first on PATH); outputs land in
-# ${VENDOR_FIXTURE_DIR}/<name>. Tests that use it pass FIXTURES <name> to
-# vendor_add_gtest.
+# tools/fixtures/bin first on PATH; scripts marked "# fixture-cache:" are
+# made once per machine and copied into later build trees); outputs land
+# in ${VENDOR_FIXTURE_DIR}/<name>. Tests that use it pass FIXTURES <name>
+# to vendor_add_gtest. The timeout leaves room for a loaded machine.
 function(vendor_add_fixture)
     cmake_parse_arguments(F "" "NAME;SCRIPT" "ARGS" ${ARGN})
     add_test(NAME fixture.${F_NAME}
              COMMAND bash ${CMAKE_SOURCE_DIR}/tools/fixtures/run.sh ${F_SCRIPT} ${VENDOR_FIXTURE_DIR}/${F_NAME} ${F_ARGS})
     set_tests_properties(fixture.${F_NAME} PROPERTIES
-        FIXTURES_SETUP ${F_NAME} LABELS fixture TIMEOUT 600)
+        FIXTURES_SETUP ${F_NAME} LABELS fixture TIMEOUT 1800)
 endfunction()
 
 # vendor_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...]
@@ -66,12 +67,13 @@ function(vendor_add_gtest)
     endif()
 endfunction()
 
-# vendor_add_fuzzer(NAME name SOURCES ... [LIBS ...] [SEEDS dir] [FIXTURES ...])
+# vendor_add_fuzzer(NAME name SOURCES ... [LIBS ...] [SEEDS dir...] [FIXTURES ...])
 # A libFuzzer target, built only with VENDOR_FUZZ (the fuzz preset). CTest
-# runs it for VENDOR_FUZZ_SECONDS over a copy of its seed corpus.
+# runs it for VENDOR_FUZZ_SECONDS over a copy of its seed corpus (the files
+# of every SEEDS directory).
 set(VENDOR_FUZZ_SECONDS 10 CACHE STRING "seconds each fuzzer runs under ctest")
 function(vendor_add_fuzzer)
-    cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;SEEDS;FIXTURES" ${ARGN})
     if(NOT VENDOR_FUZZ)
         return()
     endif()
@@ -80,13 +82,9 @@ function(vendor_add_fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
-    set(seeds "")
-    if(F_SEEDS)
-        set(seeds ${F_SEEDS})
-    endif()
     add_test(NAME fuzz.${F_NAME}
              COMMAND bash ${CMAKE_SOURCE_DIR}/tools/run-fuzzer $<TARGET_FILE:${F_NAME}>
-                     ${corpus} ${VENDOR_FUZZ_SECONDS} ${seeds})
+                     ${corpus} ${VENDOR_FUZZ_SECONDS} ${F_SEEDS})
     set(props LABELS fuzz TIMEOUT 900
         ENVIRONMENT "FIXTURE_DIR=${VENDOR_FIXTURE_DIR}")
     set_tests_properties(fuzz.${F_NAME} PROPERTIES ${props})

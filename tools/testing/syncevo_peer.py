@@ -21,6 +21,7 @@ import json
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -146,16 +147,19 @@ def server_env(server_dir):
 
 
 def configure_script(server_dir, port):
-    lines = ["set -e",
-             "syncevolution --configure --keyring=no --template default peerIsClient=1 "
-             "remoteDeviceId=%s username=%s password=%s syncURL= sync=two-way phone@phone "
-             "addressbook calendar memo >/dev/null 2>&1 || true" % (DEVICE_ID, USER, PASSWORD)]
+    # One configuration, every store on the file backend: the template's
+    # default backends would probe evolution-data-server over D-Bus.
+    props = []
     for name, uri, _, fmt, kind in STORES:
         d = os.path.join(server_dir, kind)
         os.makedirs(d, exist_ok=True)
-        lines.append("syncevolution --configure --keyring=no backend=file database=file://%s databaseFormat=%s "
-                     "uri=%s sync=two-way phone@phone %s >/dev/null" % (d, fmt, uri, name))
-    lines.append("exec /usr/bin/python3 /usr/bin/syncevo-http-server http://127.0.0.1:%d/syncevolution" % port)
+        props += [shlex.quote("%s/database=file://%s" % (name, d)), "%s/databaseFormat=%s" % (name, fmt),
+                  "%s/uri=%s" % (name, uri)]
+    lines = ["set -e",
+             "syncevolution --configure --keyring=no --template default peerIsClient=1 "
+             "remoteDeviceId=%s username=%s password=%s syncURL= sync=two-way backend=file %s phone@phone %s "
+             ">/dev/null" % (DEVICE_ID, USER, PASSWORD, " ".join(props), " ".join(s[0] for s in STORES)),
+             "exec /usr/bin/python3 /usr/bin/syncevo-http-server http://127.0.0.1:%d/syncevolution" % port]
     return "\n".join(lines) + "\n"
 
 
@@ -267,13 +271,15 @@ def main():
         while not os.path.exists(mtp):
             assert time.monotonic() < end, "no MTP socket"
             time.sleep(0.02)
-        end = time.monotonic() + 60
-        while True:   # the server's configuration is written first
+        end = time.monotonic() + 120
+        while True:   # the server's configuration is written first (D-Bus, a loaded machine)
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 break
             except OSError:
-                assert time.monotonic() < end and srv.poll() is None, "syncevo-http-server did not start"
+                if time.monotonic() > end or srv.poll() is not None:
+                    tail = open(os.path.join(out, "server.log"), errors="replace").read()[-2000:]
+                    raise AssertionError("syncevo-http-server did not start:\n" + tail)
                 time.sleep(0.2)
 
         def ended():

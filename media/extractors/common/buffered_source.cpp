@@ -1,5 +1,6 @@
 #include <morvext/buffered_source.h>
 
+#include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/ADebug.h>
 
 namespace android {
@@ -15,9 +16,12 @@ status_t BufferedSource::start(MetaData *)
 {
     Mutex::Autolock l(lock_);
     CHECK(!started_);
+    // A track the extractor found no buffer size for (a Matroska track of
+    // another kind than audio, video or text) cannot be read: refused,
+    // the process goes on.
     int32_t size = 0;
-    CHECK(meta_->findInt32(kKeyMaxInputSize, &size));
-    CHECK(size > 0);
+    if (!meta_->findInt32(kKeyMaxInputSize, &size) || size <= 0)
+        return ERROR_UNSUPPORTED;
     group_ = new MediaBufferGroup;
     group_->add_buffer(new MediaBuffer(static_cast<size_t>(size)));
     started_ = true;

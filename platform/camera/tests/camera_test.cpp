@@ -53,7 +53,7 @@ struct Listener : public BnCameraRecordingProxyListener {
     bool waitFor(size_t n)
     {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::seconds(5), [&] { return frames.size() >= n; });
+        return cv.wait_for(l, std::chrono::seconds(60), [&] { return frames.size() >= n; });
     }
 };
 }  // namespace

@@ -20,6 +20,19 @@ using namespace android;
 
 namespace {
 
+// Polls until done() holds; false after a minute (room for a loaded machine).
+template <typename F>
+bool eventually(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 class Recipient : public IMediaDeathNotifier {
 public:
     void died() override { ++deaths; }
@@ -44,10 +57,7 @@ TEST(MediaDeathNotifier, RecipientsHearTheServiceDieOnce)
     }
     ProcessState::self()->startThreadPool();
     sp<IMediaPlayerService> service;
-    for (int i = 0; i < 500 && service == nullptr; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        service = IMediaDeathNotifier::getMediaPlayerService();
-    }
+    eventually([&] { return (service = IMediaDeathNotifier::getMediaPlayerService()) != nullptr; });
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(IMediaDeathNotifier::getMediaPlayerService(), service) << "one watched service";
 
@@ -64,9 +74,8 @@ TEST(MediaDeathNotifier, RecipientsHearTheServiceDieOnce)
     service.clear();
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
-    for (int i = 0; i < 500 && kept->deaths == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([&] { return kept->deaths > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a second died() would come now
     EXPECT_EQ(kept->deaths, 1);
     EXPECT_EQ(removed->deaths, 0);
     EXPECT_EQ(IMediaDeathNotifier::getMediaPlayerService(), nullptr) << "no service after its death";

@@ -34,9 +34,10 @@ long file_size(const std::string &p)
 
 TEST(VidcodecEncH263Mpeg4, StreamsFfmpegDecodes)
 {
-    const std::string dir = testing::TempDir(), in = fixture("y4m/qcif.y4m");
+    // named after the process: other builds on the host run this test
+    const std::string pre = testing::TempDir() + "/venc_tool_" + std::to_string(getpid()), in = fixture("y4m/qcif.y4m");
     for (const char *codec : {"h263", "mpeg4"}) {
-        const std::string out = dir + "/venc_tool." + codec, yuv = dir + "/venc_tool.yuv";
+        const std::string out = pre + "." + codec, yuv = pre + ".yuv";
         ASSERT_EQ(0, run(std::string(VIDCODEC_ENC_TOOL) + " " + codec + " " + in + " " + out + " --qp 6")) << codec;
         const std::string ff = std::string("ffmpeg -nostdin -loglevel error -y -f ") +
                                (codec[0] == 'h' ? "h263" : "m4v") + " -i " + out +
@@ -47,9 +48,9 @@ TEST(VidcodecEncH263Mpeg4, StreamsFfmpegDecodes)
         unlink(yuv.c_str());
     }
     // 99x75 is not whole macroblocks: MPEG-4 pads it, H.263 refuses.
-    const std::string odd = fixture("y4m/odd.y4m"), out = dir + "/venc_tool_odd";
+    const std::string odd = fixture("y4m/odd.y4m"), out = pre + "_odd";
     EXPECT_EQ(0, run(std::string(VIDCODEC_ENC_TOOL) + " mpeg4 " + odd + " " + out));
-    const std::string err = dir + "/venc_tool.err";
+    const std::string err = pre + ".err";
     EXPECT_EQ(1, run(std::string(VIDCODEC_ENC_TOOL) + " h263 " + odd + " " + out + " 2>" + err));
     FILE *f = fopen(err.c_str(), "r");
     ASSERT_NE(nullptr, f);

@@ -111,7 +111,7 @@ int run_tool(const std::vector<std::string> &args, std::string *err)
 TEST(VidcodecEnc, RefusesWithOneLine)
 {
     std::string err;
-    const std::string in = fixture("y4m/qcif.y4m"), out = "/tmp/vidcodec_enc_test.out";
+    const std::string in = fixture("y4m/qcif.y4m"), out = "/tmp/vidcodec_enc_test_" + std::to_string(getpid()) + ".out";
     EXPECT_EQ(1, run_tool({"h263", fixture("qcif.yuv"), out}, &err));  // not YUV4MPEG2
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     EXPECT_EQ(2, run_tool({"vp8", in, out}, &err));

@@ -3,13 +3,16 @@
 #include <vornff/smkvd.h>
 
 #include <media/stagefright/DataSource.h>
+#include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractor.h>
 #include <media/stagefright/MetaData.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 using namespace android;
@@ -318,6 +321,38 @@ TEST(MkvExtractor, BadSources)
             s->stop();
         }
     }
+}
+
+// ffmpeg's file with its audio track's TrackType (0x83, one byte) made
+// 0x21 (metadata): a track of a kind the plug-in reads nothing from. It
+// is offered with the unknown MIME type; starting it is refused (it has
+// no buffer size), the video track still reads.
+TEST(MkvExtractor, TrackOfAnotherKindIsRefusedAtStart)
+{
+    auto bytes = mfal::read_file(morvext_test::fixture("h264_aac.mkv"));
+    const uint8_t tracks_id[] = {0x16, 0x54, 0xAE, 0x6B}, audio_type[] = {0x83, 0x81, 0x02};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(tracks_id), std::end(tracks_id));
+    ASSERT_NE(at, bytes.end());
+    at = std::search(at, bytes.end(), std::begin(audio_type), std::end(audio_type));
+    ASSERT_NE(at, bytes.end());
+    at[2] = 0x21;
+    sp<MediaExtractor> ex = create(new MemorySource(bytes.data(), bytes.size()));
+    ASSERT_EQ(ex->countTracks(), 2u);
+    EXPECT_EQ(mime_of(ex->getTrackMetaData(0)), "video/avc");
+    EXPECT_EQ(mime_of(ex->getTrackMetaData(1)), MEDIA_MIMETYPE_UNKNOWN);
+    sp<MediaSource> other = ex->getTrack(1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->start(), ERROR_UNSUPPORTED);
+    sp<MediaSource> video = ex->getTrack(0);
+    ASSERT_EQ(video->start(), OK);
+    MediaBuffer *buf = nullptr;
+    int frames = 0;
+    while (video->read(&buf) == OK) {
+        buf->release();
+        frames++;
+    }
+    EXPECT_EQ(frames, 50);
+    video->stop();
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(Vp8Peer, HiddenAltRefFramesAreNotShown)
 TEST_F(Vp8Peer, ToolMatchesFfmpegFramemd5)
 {
     for (const char *n : {"parts3", "odd", "altref", "profile3", "rt"}) {
-        const std::string out = testing::TempDir() + "/vp8_" + n + ".framemd5";
+        const std::string out = testing::TempDir() + "/vp8_" + std::to_string(getpid()) + "_" + n + ".framemd5";
         const std::string cmd = std::string(VIDCODEC_DEC_TOOL) + " vp8 " + fixture(std::string(n) + ".ivf") + " " + out;
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
         auto body = [](const std::string &t) {

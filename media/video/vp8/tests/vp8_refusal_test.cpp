@@ -201,7 +201,7 @@ TEST_F(Vp8Refusal, ArgumentsAndConfig)
 
 TEST(Vp8Cores, PossibleCpuList)
 {
-    const std::string path = testing::TempDir() + "/vp8_possible";
+    const std::string path = testing::TempDir() + "/vp8_possible_" + std::to_string(getpid());
     const struct {
         const char *text;
         int count;

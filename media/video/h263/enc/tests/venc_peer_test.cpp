@@ -205,7 +205,7 @@ namespace {
 TEST(AgainstFfmpegEncoders, PsnrAt384k)
 {
     const auto &src = source();
-    const std::string dir = testing::TempDir(), raw = dir + "/venc_src.yuv";
+    const std::string dir = testing::TempDir(), raw = dir + "/venc_src_" + std::to_string(getpid()) + ".yuv";
     ASSERT_TRUE(write_all(raw, src));
     for (bool mpeg4 : {false, true}) {
         encoded e;

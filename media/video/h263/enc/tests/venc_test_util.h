@@ -201,9 +201,10 @@ inline bool decode_ours(bool mpeg4, const std::vector<uint8_t> &s, std::vector<s
 // ffmpeg's decode of the stream as raw yuv420p.
 inline std::vector<uint8_t> decode_ffmpeg(bool mpeg4, const std::vector<uint8_t> &s, const std::string &tag)
 {
-    const std::string dir = testing::TempDir();
-    const std::string in = dir + "/venc_" + tag + (mpeg4 ? ".m4v" : ".h263");
-    const std::string out = dir + "/venc_" + tag + ".yuv";
+    // named after the process too: other builds on the host run this test
+    const std::string dir = testing::TempDir(), base = dir + "/venc_" + std::to_string(getpid()) + "_" + tag;
+    const std::string in = base + (mpeg4 ? ".m4v" : ".h263");
+    const std::string out = base + ".yuv";
     if (!write_all(in, s))
         return {};
     const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -f ") +
