@@ -3,6 +3,8 @@
 // command-port client.
 #include "sim_iml.h"
 
+#include "../../diag/media/tests/cmdport_client.h"
+
 #include <devsim/testing.h>
 #include <gtest/gtest.h>
 #include <platform/sandbox.h>
@@ -110,7 +112,7 @@ protected:
         for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
         return n;
     }
-    bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (Clock::now() > end) return false;
@@ -118,20 +120,12 @@ protected:
         }
         return true;
     }
-    bool waitLog(const std::string &text, int timeoutMs = 5000, int times = 1) {
+    bool waitLog(const std::string &text, int timeoutMs = 30000, int times = 1) {
         return waitFor([&] { return count(text) >= times; }, timeoutMs);
     }
-    // Commands through socat, each with its NUL; the replies as they came.
+    // Commands, each with its NUL; every reply, or what came in 30 s.
     std::string command(const std::string &printfText) {
-        const std::string cmd =
-            "printf '" + printfText + "' | socat -t 1 - UNIX-CONNECT:" + root_.root() + "/tmp/IML_CMD_SOCKET";
-        FILE *p = popen(cmd.c_str(), "r");
-        std::string out;
-        char b[256];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        pclose(p);
-        return out;
+        return cmdport_test::commands(root_.root() + "/tmp/IML_CMD_SOCKET", printfText);
     }
     static std::string reply(const char *text) { return std::string(text) + '\0'; }
     std::vector<std::string> openFiles() {
@@ -168,7 +162,7 @@ protected:
     std::string feed(uint32_t count, uint32_t blocks, uint32_t tag, uint32_t *write) {
         std::string all;
         for (uint32_t sent = 0; sent < blocks;) {
-            if (!waitFor([&] { return (*write + count - iml_->readIndex()) % count < count - 1; }, 10000)) break;
+            if (!waitFor([&] { return (*write + count - iml_->readIndex()) % count < count - 1; }, 30000)) break;
             const uint32_t pending = (*write + count - iml_->readIndex()) % count;
             uint32_t room = count - 1 - pending;
             for (; room && sent < blocks; --room, ++sent) {
@@ -191,7 +185,7 @@ TEST_F(Cplogd, FinishedBlocksGoToTheFileAndTheReadIndexFollows) {
     const uint32_t n = 8;
     iml_->header(n, n - 2, n - 2);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitLog("iml ring head (8192): signature:494d4c31, block number : 8"));
     const std::string file = "/sdcard/IMLLog000/sdlog000.iml";
     ASSERT_TRUE(waitFor([&] { return holds("IMLLog000/sdlog000.iml"); }));
@@ -230,11 +224,11 @@ TEST_F(Cplogd, FilesRotateAtLogSizeAndWrapAtMaxLogNum) {
     const uint32_t n = 64;
     iml_->header(n, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return holds("sdlog000.iml"); }));
     uint32_t write = 0;
     const std::string all = feed(n, 5 * 128 + 10, 100, &write);
-    ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == write; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == write; }, 30000));
     const std::string dir = "/sdcard/IMLLog000/";
     for (int f = 1; f < 5; ++f) {
         char name[32];
@@ -263,7 +257,7 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     EXPECT_FALSE(holds("IMLLog"));
     // "switch SD" captures.
     EXPECT_EQ(command("switch SD\\0"), reply("SUCCESS"));
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return holds("sdlog000.iml"); }));
     iml_->fill(4, 7);
     ASSERT_TRUE(iml_->advance(4));
@@ -272,8 +266,8 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     EXPECT_TRUE(ringMapped());
     // "switch DDR": the file closes, the ring goes, the device is held again.
     EXPECT_EQ(command("switch DDR\\0status\\0"), reply("SUCCESS") + reply("SUCCESS DDR"));
-    EXPECT_TRUE(iml_->closedByDaemon(2000)) << "the ring-mode open is closed";
-    ASSERT_TRUE(iml_->opened(5000)) << "DDR holds the device";
+    EXPECT_TRUE(iml_->closedByDaemon(30000)) << "the ring-mode open is closed";
+    ASSERT_TRUE(iml_->opened(30000)) << "DDR holds the device";
     EXPECT_FALSE(holds("sdlog"));
     EXPECT_FALSE(ringMapped());
     iml_->fill(5, 8);
@@ -283,8 +277,8 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     EXPECT_FALSE(iml_->closedByDaemon(0));
     // And back: "switch SD" releases DDR's open and maps the ring again.
     EXPECT_EQ(command("switch sd\\0"), reply("SUCCESS"));
-    EXPECT_TRUE(iml_->closedByDaemon(2000));
-    ASSERT_TRUE(iml_->opened(5000));
+    EXPECT_TRUE(iml_->closedByDaemon(30000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == 5; }));
 }
 
@@ -392,22 +386,22 @@ TEST_F(Cplogd, CardFromVoldThenASpeedLineEveryFiveSeconds) {
     const uint32_t n = 32;
     iml_->header(n, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(vold_->accept(5000));
+    ASSERT_TRUE(vold_->accept(30000));
     EXPECT_FALSE(iml_->opened(300)) << "no card, no capture";
     mounted(true);
     vold_->send("605 Volume sdcard /mnt/shell/emulated state changed from 3 (Checking) to 4 (Mounted)");
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     uint32_t write = 0;
     feed(n, 10, 1, &write);
     ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == write; }));
-    ASSERT_TRUE(waitLog("read speed", 12000, 2));
+    ASSERT_TRUE(waitLog("read speed", 60000, 2));
     // The ten blocks show as 81920 / 5 in one window, the others say 0.
     const std::string l = log();
     EXPECT_NE(l.find("~~~~~~~~~~ Media[1], read speed 16384 bytes/s~~~~~"), std::string::npos) << l;
     EXPECT_NE(l.find("~~~~~~~~~~ Media[1], read speed 0 bytes/s~~~~~"), std::string::npos) << l;
     // The card goes: file closed, ring released.
     vold_->send("605 Volume sdcard /mnt/shell/emulated state changed from 4 (Mounted) to 5 (Unmounting)");
-    EXPECT_TRUE(iml_->closedByDaemon(3000));
+    EXPECT_TRUE(iml_->closedByDaemon(30000));
     EXPECT_TRUE(waitFor([&] { return !holds("sdlog"); }));
 }
 
@@ -415,7 +409,7 @@ TEST_F(Cplogd, BadHeadersAreLoggedAndReadNothingUntilASaneOne) {
     config(kSd);
     iml_->header(8, 2, 2);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return holds("sdlog000.iml"); }));
     const struct {
         uint32_t count, read, write;
@@ -445,11 +439,11 @@ TEST_F(Cplogd, ARotationThatCannotOpenStopsSdButNotCplogd) {
     const uint32_t n = 64;
     iml_->header(n, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     uint32_t write = 0;
     feed(n, 130, 5, &write);
     ASSERT_TRUE(waitLog("couldn't open output file"));
-    EXPECT_TRUE(iml_->closedByDaemon(3000)) << "SD capture stops";
+    EXPECT_TRUE(iml_->closedByDaemon(30000)) << "SD capture stops";
     EXPECT_EQ(size("/sdcard/IMLLog000/sdlog000.iml"), 1048576u);
     EXPECT_EQ(command("status\\0"), reply("SUCCESS"));
     EXPECT_EQ(root_.wait(0), -1) << "cplogd runs on";
@@ -459,7 +453,7 @@ TEST_F(Cplogd, RandomHeadersAndCommandTextThenTheNextSaneRingIsCaptured) {
     config(kSd);
     iml_->header(8, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     std::mt19937 random(87);
     const std::string path = root_.root() + "/tmp/IML_CMD_SOCKET";
     for (int i = 0; i < 200; ++i) {

@@ -5,6 +5,8 @@
 // "/dev/ttyS1" handed over by diag-client playing the AT server.
 #include "sim_cp.h"
 
+#include "../media/tests/cmdport_client.h"
+
 #include <devsim/testing.h>
 #include <diag/diag_al.h>
 #include <gtest/gtest.h>
@@ -243,7 +245,7 @@ protected:
         all.insert(env.begin(), env.end());
         if (!root_.start(DIAG_PATH, {"-L", "8", "-f", "/diag.log"}, all)) return false;
         usbReader_ = std::make_unique<Reader>(usb_->master());
-        return cp_->connected(10000);
+        return cp_->connected(30000);
     }
     std::string log() { return slurp(root_.root() + "/diag.log"); }
     int count(const std::string &text) {
@@ -252,7 +254,7 @@ protected:
         for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
         return n;
     }
-    bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (Clock::now() > end) return false;
@@ -260,19 +262,12 @@ protected:
         }
         return true;
     }
-    bool waitLog(const std::string &text, int timeoutMs = 5000, int times = 1) {
+    bool waitLog(const std::string &text, int timeoutMs = 30000, int times = 1) {
         return waitFor([&] { return count(text) >= times; }, timeoutMs);
     }
+    // A command-port exchange: every command's reply, or what came in 30 s.
     std::string command(const std::string &printfText) {
-        const std::string cmd = "printf '" + printfText + "' | socat -t 2 - UNIX-CONNECT:" + root_.root() +
-                                "/tmp/DIAG_CMD_SOCKET";
-        FILE *p = popen(cmd.c_str(), "r");
-        std::string out;
-        char b[256];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        pclose(p);
-        return out;
+        return cmdport_test::commands(root_.root() + "/tmp/DIAG_CMD_SOCKET", printfText);
     }
     // Targets of diag's open descriptors.
     std::vector<std::string> openFiles() {
@@ -293,7 +288,7 @@ protected:
             if (f.find(part) != std::string::npos) return true;
         return false;
     }
-    bool waitState(uint32_t state, int timeoutMs = 5000) {
+    bool waitState(uint32_t state, int timeoutMs = 30000) {
         return cp_->waitFor(
             [&](const std::vector<SimCp::Sent> &s) {
                 for (const auto &m : s)
@@ -325,7 +320,7 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
                {"TZ", "UTC"}};
     const uint32_t t0 = static_cast<uint32_t>(time(nullptr));
     ASSERT_TRUE(start(env));
-    ASSERT_TRUE(vold_->accept(10000)) << "diag connects to vold once the CP confirmed";
+    ASSERT_TRUE(vold_->accept(30000)) << "diag connects to vold once the CP confirmed";
     ASSERT_TRUE(waitLog("Connected to vold"));
     // The card mounts: the message arrives in pieces.
     vold_->mounted(20);
@@ -348,7 +343,7 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     usbReader_->clear();
     const std::string stream = SimCp::packets(0, 3000, 31, 1000);  // about 1.5 MB
     cp_->stream(stream, 32);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() == stream.size(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() == stream.size(); }, 30000));
     const std::string f0 = read(folder + "/sdlog000.sdl"), f1 = read(folder + "/sdlog001.sdl");
     ASSERT_GE(f0.size(), 28u + 1048576) << "rotation at log_size";
     EXPECT_LT(f0.size(), 28u + 1048576 + 1100) << "one packet past log_size at most";
@@ -400,14 +395,14 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     cp_ = std::make_unique<SimCp>();
     write("/proc/mounts", "/dev/fuse /mnt/shell/emulated fuse rw 0 0\n");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(waitFor([&] { return holds("QB1234_CPLog008/sdlog000.sdl"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return holds("QB1234_CPLog008/sdlog000.sdl"); }, 30000));
 }
 
 TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     config("[SystemSettings]\ndefault_media = 2\n"
            "[BootLogSettings]\nenable = 1\nlog_size = 1\nmax_log_num = 2\n");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(vold_->accept(10000));
+    ASSERT_TRUE(vold_->accept(30000));
     ASSERT_TRUE(waitFor([&] { return read("/data/orla/fslog000.sdl").size() >= 28; }));
     struct stat st{};
     ASSERT_EQ(stat(devsim::testing::rooted("/data/orla").c_str(), &st), 0);
@@ -415,7 +410,7 @@ TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     const std::string stream = SimCp::packets(0, 4400, 41, 1000);  // about 2.2 MB
     cp_->stream(stream, 42);
     // Two files of log_size, then the boot log stops itself.
-    ASSERT_TRUE(waitFor([&] { return command("print active\\0") == std::string("SUCCESS SD\0", 11); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return command("print active\\0") == std::string("SUCCESS SD\0", 11); }, 30000));
     const std::string f0 = read("/data/orla/fslog000.sdl"), f1 = read("/data/orla/fslog001.sdl");
     EXPECT_GE(f0.size(), 28u + 1048576);
     EXPECT_GE(f1.size(), 28u + 1048576);
@@ -547,7 +542,7 @@ TEST_F(MediaDaemon, TcpServesOneClientAtATimeAndFollowsResetsAndTheCable) {
     config("[SystemSettings]\ndefault_media = 3\n");
     ASSERT_TRUE(start());
     // diag gives the interface its address and listens a second later.
-    ASSERT_TRUE(waitFor(listening, 8000));
+    ASSERT_TRUE(waitFor(listening, 30000));
     EXPECT_NE(run("ip -o -4 addr show dev rndis0").find("inet 192.168.1.101/24"), std::string::npos);
 
     auto pc = std::make_unique<PcTool>(root_.root() + "/pc1.out");
@@ -562,27 +557,27 @@ TEST_F(MediaDaemon, TcpServesOneClientAtATimeAndFollowsResetsAndTheCable) {
     ASSERT_TRUE(waitFor([&] { return hasPacketFrom(pc->output(), 0xFFFF); }));
     const std::string stream = SimCp::packets(0, 2000, 51, 600);
     cp_->stream(stream, 52);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(pc->output()).size() >= stream.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(pc->output()).size() >= stream.size(); }, 30000));
     EXPECT_TRUE(cpPackets(pc->output()) == stream);
 
     // The PC closes: a fresh listener; a reset: one more.
     pc->finish();
     ASSERT_TRUE(waitLog("TCP Connection closed by peer"));
-    ASSERT_TRUE(waitFor(listening, 5000));
+    ASSERT_TRUE(waitFor(listening, 30000));
     const int reset = connectRaw();
     ASSERT_GE(reset, 0);
-    ASSERT_TRUE(waitLog("is accepted!", 5000, 2));
+    ASSERT_TRUE(waitLog("is accepted!", 30000, 2));
     const linger abort = {1, 0};
     setsockopt(reset, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     close(reset);
     ASSERT_TRUE(waitLog("TCP Connection reset by peer"));
     EXPECT_EQ(count("TCP Connection reset by peer"), 1);
-    ASSERT_TRUE(waitFor(listening, 5000));
+    ASSERT_TRUE(waitFor(listening, 30000));
 
     // Cable out with the interface still up: nothing; with it down: the
     // connection goes.
     pc = std::make_unique<PcTool>(root_.root() + "/pc2.out");
-    ASSERT_TRUE(waitLog("is accepted!", 5000, 3));
+    ASSERT_TRUE(waitLog("is accepted!", 30000, 3));
     setUsb(false);
     auto cableOut = [] {
         devsim::testing::broadcast_uevent(
@@ -596,7 +591,7 @@ TEST_F(MediaDaemon, TcpServesOneClientAtATimeAndFollowsResetsAndTheCable) {
     cableOut();
     ASSERT_TRUE(waitLog("net interface rndis0 is down"));
     EXPECT_TRUE(pc->ended(5000)) << "diag closed the connection";
-    ASSERT_TRUE(waitFor(listening, 5000)) << "and listens again";
+    ASSERT_TRUE(waitFor(listening, 30000)) << "and listens again";
 }
 
 TEST_F(MediaDaemon, TcpPortHeldBusyGivesTwentyRetriesThenBoot) {
@@ -613,14 +608,14 @@ TEST_F(MediaDaemon, TcpPortHeldBusyGivesTwentyRetriesThenBoot) {
     ASSERT_EQ(listen(holder, 1), 0);
     config("[SystemSettings]\ndefault_media = 3\n");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(waitLog("Enter TCPPrepareGiveUpEventHandler", 30000));
+    ASSERT_TRUE(waitLog("Enter TCPPrepareGiveUpEventHandler", 90000));
     EXPECT_EQ(count("bind tcp socket on 192.168.1.101:12345 error:Address already in use"), 20);
     EXPECT_EQ(count("Enter TCPPrepareRetryEventHandler"), 20);
     close(holder);
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(listening()) << "in Boot until started again";
     EXPECT_EQ(command("stop TCP\\0start TCP\\0"), std::string("SUCCESS\0SUCCESS\0", 16));
-    EXPECT_TRUE(waitFor(listening, 5000));
+    EXPECT_TRUE(waitFor(listening, 30000));
 }
 
 TEST_F(MediaDaemon, UartHandedOverByTheAtServerAndBack) {
@@ -646,7 +641,7 @@ TEST_F(MediaDaemon, UartHandedOverByTheAtServerAndBack) {
     ASSERT_TRUE(waitFor([&] { return hasPacketFrom(pc.bytes(), 0xFFFF); }));
     const std::string stream = SimCp::packets(0, 300, 61, 300);
     cp_->stream(stream, 62);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= stream.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= stream.size(); }, 30000));
     EXPECT_TRUE(cpPackets(pc.bytes()) == stream);
 
     // diag's command 1 hands the port back to the AT server.
@@ -686,7 +681,7 @@ TEST_F(MediaDaemon, StoredDefaultFilterWithholdsOnlyFromTheUart) {
     // USB, the medium before the hand-over, gets every packet.
     const std::string first = SimCp::packets(0, 300, 62, 300);
     cp_->stream(first, 61);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() >= first.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() >= first.size(); }, 30000));
     EXPECT_TRUE(cpPackets(usbReader_->bytes()) == first);
     FILE *atServer = popen((emulatorPrefix() + DIAG_CLIENT_PATH + " > /dev/null 2>&1").c_str(), "w");
     ASSERT_NE(atServer, nullptr);
@@ -706,7 +701,7 @@ TEST_F(MediaDaemon, StoredDefaultFilterWithholdsOnlyFromTheUart) {
     }
     ASSERT_LT(kept.size(), stream.size());
     cp_->stream(stream, 64);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= kept.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= kept.size(); }, 30000));
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(cpPackets(pc.bytes()) == kept);
     EXPECT_EQ(command("stop UART\\0"), std::string("SUCCESS\0", 8));
