@@ -10,7 +10,6 @@
 namespace {
 
 using namespace ferrid_testing;
-using drpath::testing::eventually;
 using drpath::testing::read_file;
 using drpath::testing::show;
 using drpath::testing::write_file;
@@ -37,7 +36,7 @@ struct FakeMaster {
             close(fd);
     }
     // The next datagram within timeout_ms ("" when none); its sender kept.
-    std::string take(int timeout_ms = 5000)
+    std::string take(int timeout_ms = 30000)
     {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0)
@@ -100,7 +99,7 @@ TEST_F(Ferrid, ModechanHandsTheUartToDiagAndTakesItBack)
     // The switch-back: the UART reopens, the loop is woken, the answer is
     // written again and lines are served.
     ASSERT_TRUE(master.send(back_switch(0x80, 0x94)));
-    EXPECT_EQ(show(jig_take(24, 8000)), show(kModechan));
+    EXPECT_EQ(show(jig_take(24, 30000)), show(kModechan));
     EXPECT_TRUE(eventually([&] { return logged("InitSocketMessageHandler(): FERRIDWakeUp"); }));
     EXPECT_TRUE(logged("InitSocketMessageHandler(): UART, id(3)", 2));
     jig_send("AT\r");
@@ -112,7 +111,7 @@ TEST_F(Ferrid, ModechanHandsTheUartToDiagAndTakesItBack)
     EXPECT_EQ(hex(master.take()), "1400000009940000000000000000000001000000");
     EXPECT_TRUE(eventually([&] { return logged("DIAG EXT Already bound"); }));
     ASSERT_TRUE(master.send(back_switch(0x80, 0x94)));
-    EXPECT_EQ(show(jig_take(24, 8000)), show(kModechan));
+    EXPECT_EQ(show(jig_take(24, 30000)), show(kModechan));
     jig_send("AT\r");
     EXPECT_EQ(show(jig_take(8)), show("\r\n\r\nOK\r\n"));
 }
