@@ -302,6 +302,12 @@ TEST_F(Factorycmd, SudModeWithoutSudIniRestartsWithTheModeAndBadArgumentsAreRefu
     start();
     ask("AT+SUDDLMOD=1,7\r", "AT+SUDDLMOD=1,7\r\r\n+CME ERROR:NG" + kOk);
     ask("AT+SUDDLMOD=0\r", "AT+SUDDLMOD=0\r\r\n+CME ERROR:NG" + kOk);
+    // The mode goes into the restart reason: only letters and digits.
+    for (const std::string mode : {"7;reboot", "a/b", "x\x01", "..", "7-8", "download\x7f"}) {
+        const std::string command = "AT+SUDDLMOD=0," + mode + "\r";
+        ask(command, command + "\r\n+CME ERROR:NG" + kOk);
+    }
+    EXPECT_EQ(lines("reboot.log"), std::vector<std::string>{});
     ask("AT+SUDDLMOD=0,12345678901\r", "AT+SUDDLMOD=0,12345678901\r+SUDDLMOD:0,OK\r\n\r\r\nOK\r\n");
     EXPECT_EQ(launcher.wait(10000), 0);
     // No /mnt/.lfs: the mode itself, cut to 9 characters, is the argument.
