@@ -95,7 +95,9 @@ protected:
     void write(const std::string &path, const std::string &text) {
         std::ofstream(devsim::testing::rooted(path), std::ios::binary | std::ios::trunc) << text;
     }
-    std::string read(const std::string &path) { return slurp(devsim::testing::rooted(path)); }
+    // Not devsim's rooted(): it makes the parent folders, which the daemon
+    // must be the one to create.
+    std::string read(const std::string &path) { return slurp(root_.root() + path); }
     void mounted(bool yes) {
         write("/proc/mounts", yes ? "/dev/fuse /mnt/shell/emulated fuse rw 0 0\n" : "rootfs / rootfs ro 0 0\n");
     }
@@ -152,7 +154,7 @@ protected:
     // Same bytes, by cmp: length bytes of file at its offset and of the ring's block k.
     bool cmpWithRing(const std::string &file, size_t offset, uint32_t k) {
         const std::string cmd = "cmp -s -n 8192 -i " + std::to_string(offset) + ":" +
-                                std::to_string(8192ull * (k + 1)) + " " + devsim::testing::rooted(file) + " " +
+                                std::to_string(8192ull * (k + 1)) + " " + root_.root() + file + " " +
                                 iml_->memPath();
         return system(cmd.c_str()) == 0;
     }
@@ -210,9 +212,9 @@ TEST_F(Cplogd, FinishedBlocksGoToTheFileAndTheReadIndexFollows) {
     EXPECT_EQ(iml_->readIndex(), 1u);
     EXPECT_EQ(command("status\\0"), reply("SUCCESS SD"));
     struct stat st {};
-    ASSERT_EQ(stat(devsim::testing::rooted(file).c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
-    ASSERT_EQ(stat(devsim::testing::rooted("/sdcard/IMLLog000").c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + "/sdcard/IMLLog000").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     // Privileges: capabilities kept across user 1000, then the four.
     const std::string privs = read("/privs.log");
@@ -237,7 +239,7 @@ TEST_F(Cplogd, FilesRotateAtLogSizeAndWrapAtMaxLogNum) {
     }
     // sdlog004 reached 1 MiB: sdlog000 was truncated and holds the last ten.
     EXPECT_EQ(read(dir + "sdlog000.iml"), all.substr(5 * 1048576)) << "the wrap rewrites sdlog000";
-    EXPECT_EQ(access(devsim::testing::rooted(dir + "sdlog005.iml").c_str(), F_OK), -1);
+    EXPECT_EQ(access((root_.root() + dir + "sdlog005.iml").c_str(), F_OK), -1);
 }
 
 TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {

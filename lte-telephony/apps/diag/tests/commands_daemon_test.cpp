@@ -108,6 +108,7 @@ std::string ownReport(const std::string &payload) { return "8000 " + hex(payload
 class DiagCommands : public ::testing::Test {
 protected:
     void SetUp() override {
+        diagtest::privateLoopback();  // port 54321 of our own
         root_.enter();
         for (const char *d : {"/tmp", "/data", "/data/property", "/nvm", "/NVM", "/dev", "/dev/log", "/sys",
                               "/sys/class", "/sys/class/android_usb", "/sys/class/android_usb/android0",

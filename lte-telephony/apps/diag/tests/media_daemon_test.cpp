@@ -234,7 +234,9 @@ protected:
     void write(const std::string &path, const std::string &text) {
         std::ofstream(devsim::testing::rooted(path), std::ios::binary | std::ios::trunc) << text;
     }
-    std::string read(const std::string &path) { return slurp(devsim::testing::rooted(path)); }
+    // Not devsim's rooted(): it makes the parent folders, which the daemon
+    // must be the one to create.
+    std::string read(const std::string &path) { return slurp(root_.root() + path); }
     void setUsb(bool configured) {
         write("/sys/class/android_usb/android0/state", configured ? "CONFIGURED\n" : "DISCONNECTED\n");
         write("/sys/devices/virtual/android_usb/android0/functions", configured ? "tolquin_diag,adb\n" : "adb\n");
@@ -328,12 +330,13 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     const std::string folder = "/sdcard/QB1234_CPLog005";  // auto_inc: 4 + 1
     ASSERT_TRUE(waitFor([&] { return read(folder + "/sdlog000.sdl").size() >= 28; }));
     EXPECT_NE(read("/data/tlqn_tel_diag.cfg").find("folder_num = 5"), std::string::npos);
-    EXPECT_EQ(read(folder + "/AP_MDB.zip"), "the AP's message database");
-    EXPECT_EQ(read(folder + "/CP_MDB.zip"), std::string(70000, 'm'));
+    // The copies are made beside the log file, maybe still while it opens.
+    EXPECT_TRUE(waitFor([&] { return read(folder + "/AP_MDB.zip") == "the AP's message database"; }));
+    EXPECT_TRUE(waitFor([&] { return read(folder + "/CP_MDB.zip") == std::string(70000, 'm'); }));
     struct stat st{};
-    ASSERT_EQ(stat(devsim::testing::rooted(folder).c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + folder).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0770u);
-    ASSERT_EQ(stat(devsim::testing::rooted(folder + "/sdlog000.sdl").c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + folder + "/sdlog000.sdl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
 
     // The USB medium beside it is the reference copy.
@@ -375,7 +378,7 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     EXPECT_EQ(command("folder\\0"), std::string("SUCCESS\0", 8));
     ASSERT_TRUE(waitFor([&] { return read("/sdcard/QB1234_CPLog006/sdlog000.sdl").size() >= 28; }));
     EXPECT_NE(read("/data/tlqn_tel_diag.cfg").find("folder_num = 6"), std::string::npos);
-    EXPECT_EQ(read("/sdcard/QB1234_CPLog006/CP_MDB.zip").size(), 70000u);
+    EXPECT_TRUE(waitFor([&] { return read("/sdcard/QB1234_CPLog006/CP_MDB.zip").size() == 70000u; }));
 
     // Unmount closes the file; a new mount (auto_inc) starts at 000 in 007.
     vold_->unmounted();
@@ -405,7 +408,7 @@ TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     ASSERT_TRUE(vold_->accept(30000));
     ASSERT_TRUE(waitFor([&] { return read("/data/orla/fslog000.sdl").size() >= 28; }));
     struct stat st{};
-    ASSERT_EQ(stat(devsim::testing::rooted("/data/orla").c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + "/data/orla").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0770u);
     const std::string stream = SimCp::packets(0, 4400, 41, 1000);  // about 2.2 MB
     cp_->stream(stream, 42);
@@ -417,7 +420,7 @@ TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     EXPECT_EQ(get32(f1, 16), 1u);
     EXPECT_EQ(get32(f1, 12), 0x1234u);
     EXPECT_EQ(stream.substr(0, f0.size() + f1.size() - 56), f0.substr(28) + f1.substr(28));
-    EXPECT_NE(access(devsim::testing::rooted("/data/orla/fslog002.sdl").c_str(), F_OK), 0);
+    EXPECT_NE(access((root_.root() + "/data/orla/fslog002.sdl").c_str(), F_OK), 0);
 
     // A new CP version while the card is not there opens no SD file.
     cp_->setVersion(0x4321);
@@ -425,8 +428,8 @@ TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     cp_->linkUp();
     ASSERT_TRUE(waitLog("CP version 0x4321"));
     std::this_thread::sleep_for(200ms);
-    EXPECT_NE(access(devsim::testing::rooted("/sdlog000.sdl").c_str(), F_OK), 0);
-    EXPECT_NE(access(devsim::testing::rooted("/sdcard/Log000").c_str(), F_OK), 0);
+    EXPECT_NE(access((root_.root() + "/sdlog000.sdl").c_str(), F_OK), 0);
+    EXPECT_NE(access((root_.root() + "/sdcard/Log000").c_str(), F_OK), 0);
 
     // Restarted, it continues the numbering; the card's mount stops it.
     EXPECT_EQ(command("start FS\\0"), std::string("SUCCESS\0", 8));
