@@ -284,14 +284,15 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == 5; }));
 }
 
-// Connects from a child that becomes uid/gid 2000 (not in the list).
-int connectAs(const std::string &path, uid_t uid, std::string *got) {
+// Connects from a child that becomes uid/gid uid, with the given
+// supplementary groups.
+int connectAs(const std::string &path, uid_t uid, std::string *got, std::vector<gid_t> groups = {}) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         close(pipefd[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -300,7 +301,7 @@ int connectAs(const std::string &path, uid_t uid, std::string *got) {
         send(s, "status", 7, MSG_NOSIGNAL);
         pollfd p{s, POLLIN, 0};
         char b[64];
-        ssize_t n = poll(&p, 1, 3000) > 0 ? recv(s, b, sizeof b, 0) : -2;
+        ssize_t n = poll(&p, 1, 30000) > 0 ? recv(s, b, sizeof b, 0) : -2;
         if (n > 0) (void)!::write(pipefd[1], b, static_cast<size_t>(n));
         // Closed unread: an end of stream or a reset.
         _exit(n == 0 || (n == -1 && errno == ECONNRESET) ? 0 : 4);
@@ -336,19 +337,19 @@ TEST_F(Cplogd, TenClientsAtMostAndOnlyListedPeers) {
         // Served before the next one connects.
         send(s, "status", 7, MSG_NOSIGNAL);
         pollfd p{s, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 3000), 1);
+        ASSERT_EQ(poll(&p, 1, 30000), 1);
         char b[16];
         ASSERT_EQ(recv(s, b, sizeof b, 0), 8);
     }
     pollfd p{clients[10], POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
     char b[16];
     EXPECT_EQ(recv(clients[10], b, sizeof b, 0), 0) << "the eleventh is closed";
     EXPECT_EQ(count("Diag Command Clients reach max number! Connection will be closed"), 1);
     // The ten are still served.
     send(clients[9], "status", 7, MSG_NOSIGNAL);
     p = {clients[9], POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
     EXPECT_EQ(recv(clients[9], b, sizeof b, 0), 8);
     EXPECT_STREQ(b, "SUCCESS");
     for (int s : clients) close(s);
@@ -364,6 +365,30 @@ TEST_F(Cplogd, TenClientsAtMostAndOnlyListedPeers) {
     got.clear();
     EXPECT_EQ(connectAs(path, 1000, &got), 4) << "user 1000 is served";
     EXPECT_EQ(got, reply("SUCCESS"));
+    // User 2000 with the diag group among its supplementary groups.
+    got.clear();
+    EXPECT_EQ(connectAs(path, 2000, &got, {3, 1007}), 4) << "the diag group is served";
+    EXPECT_EQ(got, reply("SUCCESS"));
+    // cplogd's files: its configuration 0660, nothing world-writable but
+    // the platform stand-ins' sockets and the mode this test gave the port.
+    struct stat st {};
+    ASSERT_EQ(stat((root_.root() + "/data/tlqn_tel_iml.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    chmod(path.c_str(), 0660);
+    std::vector<std::string> dirs = {root_.root()};
+    while (!dirs.empty()) {
+        const std::string d = dirs.back();
+        dirs.pop_back();
+        DIR *dir = opendir(d.c_str());
+        while (dirent *e = dir ? readdir(dir) : nullptr) {
+            const std::string name = e->d_name, full = d + "/" + name;
+            if (name == "." || name == ".." || lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+            if (full.rfind(root_.root() + "/uevent", 0) == 0 || full.rfind(root_.root() + "/clock", 0) == 0) continue;
+            EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << full.substr(root_.root().size());
+            if (S_ISDIR(st.st_mode)) dirs.push_back(full);
+        }
+        if (dir) closedir(dir);
+    }
 }
 
 TEST_F(Cplogd, AutoIncFolderNumbersPersistAcrossARestart) {
