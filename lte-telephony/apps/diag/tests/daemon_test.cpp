@@ -635,10 +635,21 @@ TEST_F(Diag, ClockAndTimezoneChangesSendOneIndicationEach) {
     ASSERT_EQ(wallclock_simulate_set(), 1);
     ASSERT_TRUE(cp_->waitFor([&](const std::vector<SimCp::Sent> &) { return false; }, 0) || true);
     ASSERT_TRUE(waitLog("System time changed"));
-    std::this_thread::sleep_for(300ms);
+    auto indications = [&](int n) {
+        return cp_->waitFor(
+            [&](const std::vector<SimCp::Sent> &sent) {
+                int got = 0;
+                for (const auto &m : sent) got += m.type == 5;
+                return got >= n;
+            },
+            30000);
+    };
+    EXPECT_TRUE(indications(before + 1));
+    std::this_thread::sleep_for(300ms);  // and no second one
     EXPECT_EQ(cp_->count(5), before + 1);
     writeFile("/data/property/persist.sys.timezone", "Europe/Paris\n");
     ASSERT_TRUE(waitLog("Timezone changed"));
+    EXPECT_TRUE(indications(before + 2));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(cp_->count(5), before + 2);
     // Replaced rather than rewritten: the watch is renewed.
@@ -648,8 +659,7 @@ TEST_F(Diag, ClockAndTimezoneChangesSendOneIndicationEach) {
     std::this_thread::sleep_for(300ms);
     writeFile("/data/property/persist.sys.timezone", "UTC\n");
     ASSERT_TRUE(waitLog("Timezone changed", 30000, 2));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GE(cp_->count(5), before + 3);
+    EXPECT_TRUE(indications(before + 3));
 }
 
 TEST_F(Diag, JunkOnEveryInputLeavesDiagServing) {
