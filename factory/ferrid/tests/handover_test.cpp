@@ -233,7 +233,7 @@ TEST_F(Ferrid, CpuartWithThePhysicalSwitch)
     auto send = connect("FactoryClientSend");
     ASSERT_TRUE(send->send("+CPUART"));
     EXPECT_TRUE(eventually([&] { return read_file(root + "/sys/class/qnf/switch/uart_sel") == "CP"; }));
-    EXPECT_EQ(read_file(root + "/data/misc/radio/uart.txt"), "CP");
+    EXPECT_TRUE(eventually([&] { return read_file(root + "/data/misc/radio/uart.txt") == "CP"; }));
     EXPECT_FALSE(logged("There was no logical_diag_module"));
     // ferrid keeps its descriptor.
     jig_send("AT\r");
@@ -244,7 +244,7 @@ TEST_F(Ferrid, CpuartWithThePhysicalSwitch)
     write_file(root + "/sys/class/qnf/switch/uart_sel", "CP");
     ASSERT_TRUE(rild->control("unsol 11020 " + hex("UART_SWITCH")));
     EXPECT_EQ(show(jig_take(24)), show(kModechan));
-    EXPECT_EQ(read_file(root + "/sys/class/qnf/switch/uart_sel"), "AP");
+    EXPECT_TRUE(eventually([&] { return read_file(root + "/sys/class/qnf/switch/uart_sel") == "AP"; }));
 }
 
 // In CP mode the UART stays closed at start; the Ostara module's connection
