@@ -6,6 +6,8 @@
 #include <devinfo/factorycmd.h>
 #include <platform/sandbox.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -218,6 +220,13 @@ int dr_process_SUD_downmode(char *buffer, int n)
     if (!leading_zero_tokens(n, tokens, 2))
         return append(buffer, n, kCmeError, 15);
     const std::string mode = tokens[1].substr(0, 9);
+    // The mode becomes part of the boot loader's restart reason: letters
+    // and digits only.
+    const std::string &word = tokens[1];
+    if (!std::all_of(word.begin(), word.end(), [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; })) {
+        log("Invalid mode for AT+SUDDLMOD\n");
+        return append(buffer, n, kCmeError, 15);
+    }
     const std::string sud = "sud" + mode;
     bool written = false;
     // Any descriptor counts as opened, 0 included.

@@ -97,6 +97,14 @@ int ListenOnce();
 [[noreturn]] void ListenFD();
 // Peers allowed on the local sockets ("ro.ferrid.allowed_uids").
 bool PeerAllowed(int fd);
+// Sends to a socket slot without blocking the loop: what the peer cannot
+// take now waits in the slot's queue (at most kPeerQueueMax bytes) and
+// goes out when it reads again; a peer whose queue would overflow is cut
+// off (the loop then removes it). count, or -1 when it did not go.
+constexpr size_t kPeerQueueMax = 64 * 1024;
+ssize_t SendToSlot(int id, const char *bytes, size_t count);
+// Bytes waiting for the slot's peer.
+size_t SlotQueued(int id);
 
 // Routing and line assembly (routing.cpp).
 bool HandleMessageFromClients(int id, char *data, int count);

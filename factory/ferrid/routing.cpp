@@ -244,17 +244,22 @@ void ProcessLine()
     const int app = GetSocketClientFd(kFactoryRecv);
     if (app >= 0) {
         std::memcpy(g_line + length, "\r\n", 2);
-        if (send_all(app, g_line, length + 2) < 1)
+        if (SendToSlot(kFactoryRecv, g_line, length + 2) < 1) {
             loge("Failed to Send Msg");
-        else
+            // Cut off or gone: the line waits for the next connection.
+            g_line[length] = '\0';
+            keep_for_factory_app(g_line);
+            std::memcpy(g_line + length, "\r\n", 2);
+        } else {
             LogSendMessage("FERRID", GetSlotName(kFactoryRecv), g_line, int(length + 2));
+        }
     } else {
         keep_for_factory_app(g_line);
     }
     const int multi = GetSocketClientFd(kMultiClient);
     if (multi >= 0) {
         std::strcat(g_line, "\r\n");
-        if (send_all(multi, g_line, length + 2) < 1)
+        if (SendToSlot(kMultiClient, g_line, length + 2) < 1)
             loge("Failed to Send Msg");
         else
             LogSendMessage("FERRID", GetSlotName(kMultiClient), g_line, int(length + 2));
@@ -282,7 +287,8 @@ bool WriteToUart(const char *bytes, size_t count)
         loge("Failed %s : GetSocketClientFd return value error.", "WriteToUart");
         return false;
     }
-    if (send_all(fd, bytes, count) < 0) {
+    const ssize_t sent = target == kUart ? send_all(fd, bytes, count) : SendToSlot(target, bytes, count);
+    if (sent < 0) {
         if (target == kUart)
             loge("Failed to Send Msg : check uart mode is %s.", IsUartUsingAP() ? "AP" : "CP");
         else if (target == kOkrad)
@@ -306,7 +312,7 @@ bool SendToFactoryApp(char *text)
     }
     std::strcat(text, "\r\n");
     const size_t length = std::strlen(text);
-    if (send_all(app, text, length) < 1) {
+    if (SendToSlot(kFactoryRecv, text, length) < 1) {
         loge("Failed to Send Msg");
         return false;
     }
@@ -333,11 +339,11 @@ void AppendPendingMessage(const char *text)
 void FlushPending(int fd)
 {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
-    if (g_pending_length == 0)
+    if (g_pending_length == 0 || fd != GetSocketClientFd(kFactoryRecv))
         return;
     g_reconnect_sent = false;
     logd("gPendingCommand: %s", g_pending);
-    const ssize_t n = send_all(fd, g_pending, g_pending_length);
+    const ssize_t n = SendToSlot(kFactoryRecv, g_pending, g_pending_length);
     if (n == ssize_t(g_pending_length)) {
         logd("%s(): Send pending messsage success (%d)", "HandleAcceptClient", int(n));
         std::memset(g_pending, 0, sizeof(g_pending));

@@ -26,6 +26,15 @@ namespace ferrid {
 namespace {
 
 FerridClientSlot g_slots[kSlotCount];
+// Output that a slot's peer has not taken yet (under state_lock()); cut:
+// the peer overflowed its queue and was shut down, awaiting removal.
+struct SlotOutput {
+    std::string queued;
+    bool cut = false;
+};
+SlotOutput g_output[kSlotCount];
+// Wakes the select loop when another thread queued output.
+int g_wake[2] = {-1, -1};
 termios g_saved_termios{};
 bool g_have_saved = false;
 char g_uart_path[129] = "/dev/ttyS1";
@@ -135,7 +144,86 @@ bool model_listed(const char *key, const char *model)
     return false;
 }
 
+void wake_loop()
+{
+    if (g_wake[1] >= 0) {
+        const char b = 1;
+        (void)!write(g_wake[1], &b, 1);
+    }
+}
+
+// Under state_lock(): sends what waits for the slot's peer, as much as it
+// takes now.
+void flush_output(int id)
+{
+    SlotOutput &out = g_output[id];
+    const int fd = g_slots[id].fd;
+    if (fd < 0 || out.cut || out.queued.empty())
+        return;
+    ssize_t n;
+    do
+        n = send(fd, out.queued.data(), out.queued.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        out.queued.erase(0, size_t(n));
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        out.queued.clear();  // the peer is gone; its read end says so next
+}
+
 }  // namespace
+
+ssize_t SendToSlot(int id, const char *bytes, size_t count)
+{
+    if (id < 0 || id >= kSlotCount)
+        return -1;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    const int fd = g_slots[id].fd;
+    SlotOutput &out = g_output[id];
+    if (fd < 0 || out.cut)
+        return -1;
+    size_t sent = 0;
+    if (out.queued.empty()) {
+        ssize_t n;
+        do
+            n = send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno == ENOTSOCK) {
+            do
+                n = write(fd, bytes, count);
+            while (n < 0 && errno == EINTR);
+            return n;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        sent = n > 0 ? size_t(n) : 0;
+        if (sent == count)
+            return ssize_t(count);
+    }
+    if (out.queued.size() + (count - sent) > kPeerQueueMax) {
+        // A peer that stopped reading: cut it off rather than stall the
+        // UART and every other peer behind it.
+        loge("%s does not read (%zu bytes waiting): disconnected", g_slots[id].name ? g_slots[id].name : "",
+             out.queued.size());
+        shutdown(fd, SHUT_RDWR);
+        out.cut = true;
+        out.queued.clear();
+        wake_loop();
+        return sent ? ssize_t(sent) : -1;
+    }
+    const bool was_empty = out.queued.empty();
+    out.queued.append(bytes + sent, count - sent);
+    if (was_empty)
+        wake_loop();
+    return ssize_t(count);
+}
+
+size_t SlotQueued(int id)
+{
+    if (id < 0 || id >= kSlotCount)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    return g_output[id].queued.size();
+}
 
 std::recursive_mutex &state_lock()
 {
@@ -163,6 +251,8 @@ void ClearSlots()
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     for (FerridClientSlot &slot : g_slots)
         slot = FerridClientSlot{};
+    for (SlotOutput &out : g_output)
+        out = SlotOutput{};
 }
 
 const char *GetSlotName(int id)
@@ -204,6 +294,7 @@ void InitSocketMessageHandler(int id, int fd, MessageHandler handler, const char
     g_slots[id].fd = fd;
     g_slots[id].on_message = handler;
     g_slots[id].name = name;
+    g_output[id] = SlotOutput{};
     logd("%s(): %s, id(%d), fd(%d)", "InitSocketMessageHandler", name, id, fd);
 }
 
@@ -223,6 +314,7 @@ void SocketRemove(int id)
     }
     g_slots[id].fd = -1;
     g_slots[id].on_message = nullptr;
+    g_output[id] = SlotOutput{};
     if (g_slots[id].listen_fd < 0)
         g_slots[id].name = nullptr;
 }
@@ -471,34 +563,58 @@ int SelectUartPath(int argc, char **argv)
 
 int ListenOnce()
 {
-    fd_set set;
+    fd_set set, writable;
     FD_ZERO(&set);
+    FD_ZERO(&writable);
     int width = 0;
     FerridClientSlot slots[kSlotCount];
+    bool waiting[kSlotCount] = {};
     {
         std::lock_guard<std::recursive_mutex> hold(state_lock());
         std::memcpy(static_cast<void *>(slots), g_slots, sizeof(slots));
+        for (int id = 0; id < kSlotCount; ++id)
+            waiting[id] = !g_output[id].queued.empty() && !g_output[id].cut;
+        if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            g_wake[0] = g_wake[1] = -1;
     }
-    for (const FerridClientSlot &slot : slots) {
+    for (int id = 0; id < kSlotCount; ++id) {
+        const FerridClientSlot &slot = slots[id];
         for (int fd : {slot.fd, slot.listen_fd}) {
             if (fd >= 0 && fd < FD_SETSIZE) {
                 FD_SET(fd, &set);
                 width = fd + 1 > width ? fd + 1 : width;
             }
         }
+        if (waiting[id] && slot.fd >= 0 && slot.fd < FD_SETSIZE)
+            FD_SET(slot.fd, &writable);
     }
     if (width == 0)
         return -1;
-    if (select(width, &set, nullptr, nullptr, nullptr) < 1)
+    if (g_wake[0] >= 0 && g_wake[0] < FD_SETSIZE) {
+        FD_SET(g_wake[0], &set);
+        width = g_wake[0] + 1 > width ? g_wake[0] + 1 : width;
+    }
+    if (select(width, &set, &writable, nullptr, nullptr) < 1)
         return 0;
+    if (g_wake[0] >= 0 && FD_ISSET(g_wake[0], &set)) {
+        char drain[64];
+        while (read(g_wake[0], drain, sizeof(drain)) > 0) {
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        for (int id = 0; id < kSlotCount; ++id)
+            if (waiting[id] && slots[id].fd >= 0 && FD_ISSET(slots[id].fd, &writable) && g_slots[id].fd == slots[id].fd)
+                flush_output(id);
+    }
     static char buffer[kLineMax];
     for (int id = 0; id < kSlotCount; ++id) {
         const FerridClientSlot &slot = slots[id];
-        if (slot.listen_fd >= 0 && FD_ISSET(slot.listen_fd, &set) && slot.on_accept) {
+        if (slot.listen_fd >= 0 && slot.listen_fd < FD_SETSIZE && FD_ISSET(slot.listen_fd, &set) && slot.on_accept) {
             slot.on_accept(id);
             return 1;
         }
-        if (slot.fd < 0 || !FD_ISSET(slot.fd, &set))
+        if (slot.fd < 0 || slot.fd >= FD_SETSIZE || !FD_ISSET(slot.fd, &set))
             continue;
         std::memset(buffer, 0, sizeof(buffer));
         const ssize_t count = read(slot.fd, buffer, sizeof(buffer) - 1);

@@ -6,6 +6,8 @@
 #include <platform/sandbox.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,8 @@ struct Line {
 };
 
 constexpr size_t kMaxFileSize = 1 << 20;
+// Owner and group (diag and cplogd run as user 1000, group 1007 beside).
+constexpr mode_t kConfigFileMode = 0660;
 
 std::string trim(const std::string &s)
 {
@@ -332,10 +336,21 @@ extern "C" int tlqn_save_tel_cfg(const char *path, tlqnTelCfg_T **cfg)
     const std::string target = platform::sandbox_path(path);
     const std::string temp = target + ".tmp";
     int result = -1;
-    if (FILE *f = std::fopen(temp.c_str(), "wb")) {
-        const bool written = std::fwrite(text, 1, length, f) == length;
-        const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-        if (std::fclose(f) == 0 && written && flushed && std::rename(temp.c_str(), target.c_str()) == 0)
+    // The daemons run with umask 0: the mode is set, never inherited.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kConfigFileMode);
+    if (fd >= 0) {
+        bool ok = ::fchmod(fd, kConfigFileMode) == 0;
+        for (size_t done = 0; ok && done < length;) {
+            const ssize_t n = ::write(fd, text + done, length - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? size_t(n) : 0;
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
             result = 0;
         else
             std::remove(temp.c_str());

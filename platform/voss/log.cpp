@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 
@@ -113,9 +115,11 @@ extern "C" void kavren_draw_panic_text(const char *text, int length, int kind)
     line.append(text ? text : "", n);
     if (line.back() != '\n')
         line += '\n';
-    if (FILE *f = sandbox_fopen("/panic.log", "a")) {
-        std::fputs(line.c_str(), f);
-        std::fclose(f);
+    // The daemons run with umask 0: the record is not left world-writable.
+    const int fd = sandbox_open("/panic.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    if (fd >= 0) {
+        (void)!write(fd, line.data(), line.size());
+        close(fd);
     }
     __android_log_write(kind == VOSS_PANIC_FATAL_CHECK ? ANDROID_LOG_FATAL : ANDROID_LOG_ERROR, "voss", line.c_str());
     if (kind == VOSS_PANIC_FATAL_CHECK)

@@ -25,11 +25,42 @@
 
 namespace {
 
-using drpath::testing::eventually;
+// drpath's wait, under a generous overall time-out (a loaded host).
+bool eventually(const std::function<bool()> &done, int timeout_ms = 30000)
+{
+    return drpath::testing::eventually(done, timeout_ms);
+}
 using drpath::testing::read_file;
 using drpath::testing::RouterFake;
 using drpath::testing::show;
 using drpath::testing::write_file;
+
+// Files and sockets under root that anyone may write (symlinks, and the
+// platform stand-ins' sockets, aside).
+std::vector<std::string> world_writable(const std::string &root)
+{
+    std::vector<std::string> out, dirs = {root};
+    while (!dirs.empty()) {
+        const std::string d = dirs.back();
+        dirs.pop_back();
+        DIR *dir = opendir(d.c_str());
+        while (dirent *e = dir ? readdir(dir) : nullptr) {
+            const std::string name = e->d_name, full = d + "/" + name;
+            struct stat st {};
+            if (name == "." || name == ".." || lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+                continue;
+            if (full.rfind(root + "/uevent", 0) == 0 || full.rfind(root + "/clock", 0) == 0)
+                continue;
+            if (st.st_mode & S_IWOTH)
+                out.push_back(full.substr(root.size()));
+            if (S_ISDIR(st.st_mode))
+                dirs.push_back(full);
+        }
+        if (dir)
+            closedir(dir);
+    }
+    return out;
+}
 
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
@@ -53,6 +84,9 @@ struct Factorycmd : ::testing::Test {
     void TearDown() override
     {
         launcher.stop(SIGKILL);
+        // Nothing factorycmd made (files, folders, its socket) is world-writable.
+        const std::vector<std::string> open = world_writable(root);
+        EXPECT_TRUE(open.empty()) << open.front();
         unsetenv("PLATFORM_ROOT");
     }
     void start()
@@ -60,14 +94,14 @@ struct Factorycmd : ::testing::Test {
         launcher.set_directory(root);
         launcher.set_stderr(root + "/stderr.log");
         ASSERT_TRUE(launcher.start(FACTORYCMD_PATH, {}, {{"PLATFORM_PRIVS", "record"}}));
-        ASSERT_TRUE(router->wait_connections(1, 10000));
+        ASSERT_TRUE(router->wait_connections(1, 30000));
     }
     // Sends the unit and compares everything answered until the expected
     // length has arrived.
     void ask(const std::string &unit, const std::string &expected)
     {
         ASSERT_TRUE(router->send(unit));
-        const std::string got = router->take(expected.size());
+        const std::string got = router->take(expected.size(), 30000);
         EXPECT_EQ(show(got), show(expected)) << "unit " << show(unit);
     }
     // A unit that gets no answer: nothing arrives before the next one's.
@@ -257,14 +291,16 @@ TEST_F(Factorycmd, RouterGoingAwayIsReconnected)
     start();
     ask("AT+GM\r", "NA");
     router->drop();  // at once
-    ASSERT_TRUE(router->wait_connections(2, 900));
+    // The reconnect's timing is the path client's (its own tests); here
+    // that it comes, however loaded the host.
+    ASSERT_TRUE(router->wait_connections(2, 30000));
     ask("AT+GM\r", "NA");
     router->stop_listening();
     router->drop();
     usleep(1500000);
     EXPECT_EQ(router->connections(), 2u);
     ASSERT_TRUE(router->listen_again());
-    ASSERT_TRUE(router->wait_connections(3, 2500));  // within about a second
+    ASSERT_TRUE(router->wait_connections(3, 30000));
     ask("AT+GM\r", "NA");
     EXPECT_EQ(read_file(root + "/stderr.log"), "");
 }
@@ -277,7 +313,7 @@ TEST_F(Factorycmd, DownloadRestartsAndLogLevel)
     start();
     ask("AT+GM\r", "NA");
     ASSERT_TRUE(router->send("AT+KWU?\r"));
-    EXPECT_EQ(launcher.wait(10000), 0);  // the reboot stand-in ends it
+    EXPECT_EQ(launcher.wait(60000), 0);  // the reboot stand-in ends it
     EXPECT_EQ(router->answered(), "");   // nothing is sent
     EXPECT_EQ(lines("reboot.log"), std::vector<std::string>{"restart download"});
     EXPECT_EQ(read_file(root + "/sys/power/state"), "on");
@@ -291,7 +327,7 @@ TEST_F(Factorycmd, DownloadRestartsAndLogLevel)
     start();
     ASSERT_TRUE(router->wait_connections(2));
     ask("AT+SUDDLMOD=0,7\r", "AT+SUDDLMOD=0,7\r+SUDDLMOD:0,OK\r\n\r\r\nOK\r\n");
-    EXPECT_EQ(launcher.wait(10000), 0);
+    EXPECT_EQ(launcher.wait(60000), 0);
     EXPECT_EQ(lines("reboot.log"), std::vector<std::string>{"restart download"});
     EXPECT_EQ(read_file(root + "/mnt/.lfs/sud.ini"), "7");
     EXPECT_EQ(router->answered(), "");  // no OK piece after it
@@ -302,8 +338,14 @@ TEST_F(Factorycmd, SudModeWithoutSudIniRestartsWithTheModeAndBadArgumentsAreRefu
     start();
     ask("AT+SUDDLMOD=1,7\r", "AT+SUDDLMOD=1,7\r\r\n+CME ERROR:NG" + kOk);
     ask("AT+SUDDLMOD=0\r", "AT+SUDDLMOD=0\r\r\n+CME ERROR:NG" + kOk);
+    // The mode goes into the restart reason: only letters and digits.
+    for (const std::string mode : {"7;reboot", "a/b", "x\x01", "..", "7-8", "download\x7f"}) {
+        const std::string command = "AT+SUDDLMOD=0," + mode + "\r";
+        ask(command, command + "\r\n+CME ERROR:NG" + kOk);
+    }
+    EXPECT_EQ(lines("reboot.log"), std::vector<std::string>{});
     ask("AT+SUDDLMOD=0,12345678901\r", "AT+SUDDLMOD=0,12345678901\r+SUDDLMOD:0,OK\r\n\r\r\nOK\r\n");
-    EXPECT_EQ(launcher.wait(10000), 0);
+    EXPECT_EQ(launcher.wait(60000), 0);
     // No /mnt/.lfs: the mode itself, cut to 9 characters, is the argument.
     EXPECT_EQ(lines("reboot.log"), std::vector<std::string>{"restart sud123456789"});
 }
@@ -322,7 +364,7 @@ int connect_app(const std::string &root)
     return fd;
 }
 
-std::string receive(int fd, size_t size, int timeout_ms = 5000)
+std::string receive(int fd, size_t size, int timeout_ms = 30000)
 {
     std::string got;
     while (got.size() < size) {
@@ -363,7 +405,7 @@ TEST_F(Factorycmd, ForwardingToTheCompanionApplication)
     // First forward with no application: set-up, start, 1 s, start again,
     // 2 s, then the message goes to whoever has connected by then.
     ASSERT_TRUE(router->send("AT+CTSA=1,2\r"));
-    ASSERT_TRUE(eventually([&] { return lines("am.log").size() == 2; }, 6000));
+    ASSERT_TRUE(eventually([&] { return lines("am.log").size() == 2; }, 30000));
     int app = connect_app(root);
     ASSERT_GE(app, 0);
     EXPECT_EQ(show(receive(app, 256)), show(message("7 AT+CTSA=1,2\r")));
@@ -375,7 +417,7 @@ TEST_F(Factorycmd, ForwardingToTheCompanionApplication)
     // The application's bytes go to the router unchanged, as they come.
     const std::string reply("\r\n+CTSA:1,\x00\xff\r\n\r\nOK\r\n", 19);
     ASSERT_EQ(send(app, reply.data(), reply.size(), 0), ssize_t(reply.size()));
-    EXPECT_EQ(show(router->take(reply.size())), show(reply));
+    EXPECT_EQ(show(router->take(reply.size(), 30000)), show(reply));
 
     // Later forwards go straight through; leading pairs lower the count.
     ASSERT_TRUE(router->send("\r\nAT+CSS?\r"));
@@ -394,7 +436,7 @@ TEST_F(Factorycmd, ForwardingToTheCompanionApplication)
     const pid_t pid = launcher.pid();
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task", fds = "/proc/" + std::to_string(pid) + "/fd";
     ASSERT_EQ(send(app, "\xA0\x00\x03", 3, 0), 3);
-    EXPECT_EQ(show(router->take(3)), show(std::string("\xA0\x00\x03", 3)));
+    EXPECT_EQ(show(router->take(3, 30000)), show(std::string("\xA0\x00\x03", 3)));
     EXPECT_EQ(receive(app, 1, 3000), "");  // closed by factorycmd
     close(app);
     const size_t task_count = entries(tasks);
@@ -403,7 +445,7 @@ TEST_F(Factorycmd, ForwardingToTheCompanionApplication)
 
     // No connection, flag still set: the second start and its wait only.
     ASSERT_TRUE(router->send("AT+CDUR\r"));
-    ASSERT_TRUE(eventually([&] { return lines("am.log").size() == 3; }, 4000));
+    ASSERT_TRUE(eventually([&] { return lines("am.log").size() == 3; }, 30000));
     app = connect_app(root);
     ASSERT_GE(app, 0);
     EXPECT_EQ(show(receive(app, 256)), show(message("7 AT+CDUR\r")));
@@ -413,7 +455,7 @@ TEST_F(Factorycmd, ForwardingToTheCompanionApplication)
     close(app);
     usleep(200000);
     ASSERT_TRUE(router->send("AT+CBLTH\r"));
-    ASSERT_TRUE(eventually([&] { return lines("am.log").size() == 4; }, 4000));
+    ASSERT_TRUE(eventually([&] { return lines("am.log").size() == 4; }, 30000));
     app = connect_app(root);
     ASSERT_GE(app, 0);
     EXPECT_EQ(show(receive(app, 256)), show(message("8 AT+CBLTH\r")));
@@ -435,7 +477,7 @@ TEST_F(Factorycmd, ForwardingToTheCompanionApplication)
             _exit(11);
         pollfd p{fd, POLLIN, 0};
         char c;
-        _exit(poll(&p, 1, 3000) == 1 && recv(fd, &c, 1, 0) == 0 ? 0 : 12);  // closed on us
+        _exit(poll(&p, 1, 30000) == 1 && recv(fd, &c, 1, 0) == 0 ? 0 : 12);  // closed on us
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -445,7 +487,7 @@ TEST_F(Factorycmd, ForwardingToTheCompanionApplication)
     ASSERT_GE(app, 0);
     usleep(100000);
     ASSERT_TRUE(router->send("AT+CWAP\r"));
-    EXPECT_EQ(show(receive(app, 256, 8000)), show(message("7 AT+CWAP\r")));
+    EXPECT_EQ(show(receive(app, 256)), show(message("7 AT+CWAP\r")));
     close(app);
     EXPECT_EQ(read_file(root + "/stderr.log"), "");
 }

@@ -246,7 +246,7 @@ bool WriteToCalibrationChannel(const char *bytes, size_t count)
         loge("Failed %s : GetSocketServerFd return value error.", "WriteToCalibrationChannel");
         return false;
     }
-    if (send(fd, bytes, count, MSG_NOSIGNAL) != ssize_t(count)) {
+    if (SendToSlot(kCal, bytes, count) != ssize_t(count)) {
         loge("Failed to Send Msg : check calibration mode");
         return false;
     }

@@ -125,16 +125,14 @@ bool SwitchUartPath(const char *text)
 
 bool SendDiagCommand(const char *text)
 {
-    const int fd = GetSocketClientFd(IsSupportVntaLogicalUart() ? kRmcClient : kDiagApp);
+    const int id = IsSupportVntaLogicalUart() ? kRmcClient : kDiagApp;
+    const int fd = GetSocketClientFd(id);
     if (fd < 0) {
         loge("There was no logical_diag_module. so do not change uart path");
         return false;
     }
     const size_t length = std::strlen(text);
-    ssize_t n;
-    do
-        n = send(fd, text, length, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = SendToSlot(id, text, length);
     if (n != ssize_t(length)) {
         loge("%s(): fail to send %s because of %s(%d)", "SendDiagCommand", text, strerror(errno), errno);
         return false;

@@ -14,7 +14,6 @@
 namespace {
 
 using namespace ferrid_testing;
-using drpath::testing::eventually;
 using drpath::testing::read_file;
 using drpath::testing::show;
 using drpath::testing::write_file;

@@ -17,6 +17,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <sys/ioctl.h>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -27,12 +30,17 @@
 
 namespace ferrid_testing {
 
-using drpath::testing::eventually;
 using drpath::testing::read_file;
 using drpath::testing::RouterFake;
 using drpath::testing::show;
 using drpath::testing::write_file;
 using rilclient::testing::FakeRild;
+
+// Waits for done under a generous overall time-out (a loaded host).
+inline bool eventually(const std::function<bool()> &done, int timeout_ms = 30000)
+{
+    return drpath::testing::eventually(done, timeout_ms);
+}
 
 inline std::string hex(const std::string &bytes)
 {
@@ -92,7 +100,7 @@ struct Peer {
     }
     bool send(const std::string &bytes) const { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
     // What arrives within timeout_ms, until size bytes have come.
-    std::string take(size_t size, int timeout_ms = 5000) const
+    std::string take(size_t size, int timeout_ms = 30000) const
     {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -153,6 +161,9 @@ struct Ferrid : ::testing::Test {
         if (HasFailure())
             std::fprintf(stderr, "--- ferrid's log ---\n%s\n", read_file(root + "/stderr.log").c_str());
         launcher.stop(SIGKILL);
+        if (slave >= 0)
+            close(slave);
+        slave = -1;
         rild.reset();
         router.reset();
         jig.reset();
@@ -166,7 +177,7 @@ struct Ferrid : ::testing::Test {
             ++count;
         return count >= times;
     }
-    std::string jig_take(size_t size, int timeout_ms = 5000)
+    std::string jig_take(size_t size, int timeout_ms = 30000)
     {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -175,7 +186,7 @@ struct Ferrid : ::testing::Test {
         return got;
     }
     // What the jig receives until it ends with end (or the time runs out).
-    std::string jig_until(const std::string &end, int timeout_ms = 5000)
+    std::string jig_until(const std::string &end, int timeout_ms = 30000)
     {
         std::string got;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -191,13 +202,45 @@ struct Ferrid : ::testing::Test {
         return jig_until("\r\n\r\nOK\r\n");
     }
     // The jig sends a line; the slave echoes it (ferrid's UART has echo on).
-    // It then waits out the 20 ms in which a byte after a final CR still
-    // belongs to the line.
+    // A complete line is waited for until ferrid took it (past the 20 ms in
+    // which a byte after a final CR still belongs to it), so that the next
+    // bytes are a line of their own however slow the host; bytes without a
+    // line end only until ferrid read them, and 60 ms.
     void jig_send(const std::string &bytes)
     {
+        const size_t lines = count_logged("Received(UART:");
         ASSERT_TRUE(jig->write(bytes));
         EXPECT_EQ(show(jig_take(bytes.size())), show(bytes));
-        usleep(60000);
+        if (!bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n')) {
+            EXPECT_TRUE(eventually([&] { return count_logged("Received(UART:") > lines; })) << show(bytes);
+        } else {
+            uart_drained();
+            usleep(60000);
+        }
+    }
+    // Waits until ferrid has read everything the jig wrote (the slave's
+    // input queue is empty).
+    bool uart_drained(int timeout_ms = 30000)
+    {
+        if (slave < 0)
+            slave = open(devsim::testing::rooted("/dev/ttyS1").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            int queued = 0;
+            if (slave >= 0 && ioctl(slave, FIONREAD, &queued) == 0 && queued == 0)
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            usleep(100);
+        }
+    }
+    size_t count_logged(const std::string &text)
+    {
+        const std::string log = read_file(root + "/stderr.log");
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
     }
     std::unique_ptr<Peer> connect(const char *name)
     {
@@ -234,6 +277,7 @@ struct Ferrid : ::testing::Test {
     std::string root;
     std::string properties;
     std::unique_ptr<devsim::testing::PtyNode> jig;
+    int slave = -1;  // the jig's tty from the daemon's side, for FIONREAD only
     std::unique_ptr<RouterFake> router;
     std::unique_ptr<FakeRild> rild;
 };

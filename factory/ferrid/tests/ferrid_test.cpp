@@ -3,10 +3,40 @@
 // fake and fake_rild.py; and its tables in process.
 #include "ferrid_fixture.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace {
 
 using namespace ferrid_testing;
-using drpath::testing::eventually;
+
+// Files and sockets under root that anyone may write (symlinks, and the
+// platform stand-ins' sockets, aside).
+std::vector<std::string> world_writable(const std::string &root)
+{
+    std::vector<std::string> out, dirs = {root};
+    while (!dirs.empty()) {
+        const std::string d = dirs.back();
+        dirs.pop_back();
+        DIR *dir = opendir(d.c_str());
+        while (dirent *e = dir ? readdir(dir) : nullptr) {
+            const std::string name = e->d_name, full = d + "/" + name;
+            struct stat st {};
+            if (name == "." || name == ".." || lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+                continue;
+            if (full.rfind(root + "/uevent", 0) == 0 || full.rfind(root + "/clock", 0) == 0)
+                continue;
+            if (st.st_mode & S_IWOTH)
+                out.push_back(full.substr(root.size()));
+            if (S_ISDIR(st.st_mode))
+                dirs.push_back(full);
+        }
+        if (dir)
+            closedir(dir);
+    }
+    return out;
+}
+
 using drpath::testing::read_file;
 using drpath::testing::show;
 using drpath::testing::write_file;
@@ -90,7 +120,7 @@ TEST_F(Ferrid, TheToolAppTakesEveryReplyAndTheRouterOnlyCametest)
     start();
     auto app = connect("FactoryClientRecv");
     auto send = connect("FactoryClientSend");
-    ASSERT_TRUE(router->wait_connections(1, 5000));
+    ASSERT_TRUE(router->wait_connections(1, 30000));
 
     // AT+CAMETEST from the router: to the app, the next reply back to the router.
     ASSERT_TRUE(router->send("AT+CAMETEST=1\r"));
@@ -208,7 +238,7 @@ TEST_F(Ferrid, JunkLinesAndTheJigLeaving)
     const std::string junk(8192, 'A');
     ASSERT_TRUE(jig->write(junk));
     ASSERT_TRUE(eventually([&] { return logged("Buffer crashed"); }));
-    jig_take(junk.size(), 2000);  // the echo
+    jig_take(junk.size(), 30000);  // the echo
     EXPECT_TRUE(eventually([&] { return read_file(root + "/dumpstate.log") == "dumpstate 1\n"; }));
     jig_send("AT\r");
     EXPECT_EQ(show(jig_take(8)), show("\r\n\r\nOK\r\n"));
@@ -222,6 +252,49 @@ TEST_F(Ferrid, JunkLinesAndTheJigLeaving)
     auto tool = connect("FerridToolApp");
     ASSERT_TRUE(tool->send("AT\r"));
     EXPECT_EQ(show(tool->take(8)), show("\r\n\r\nOK\r\n"));
+}
+
+// A factory application and a second listener that connect and never
+// read: ferrid goes on reading the UART line by line and answering there
+// and on the tool socket; the non-readers are cut off, and the factory
+// application finds the lines it missed when it connects again.
+TEST_F(Ferrid, PeersThatNeverReadStallNothing)
+{
+    start();
+    auto app = connect("FactoryClientRecv");
+    auto multi = connect("FERRIDMultiClient");
+    const int lines = 5000;
+    int taken = 0;
+    for (; taken < lines; ++taken) {
+        char line[32];
+        snprintf(line, sizeof(line), "AT+NOTHING=%04d\r\n", taken);
+        ASSERT_TRUE(jig->write(line));
+        // The echo (a pty whose echo is not read stops taking input), then
+        // ferrid's read: each line is read on its own, as a jig sends them.
+        ASSERT_EQ(jig_take(strlen(line)), line);
+        if (!uart_drained())
+            break;
+    }
+    EXPECT_EQ(taken, lines) << "ferrid stopped reading the UART";
+    EXPECT_TRUE(eventually([&] { return logged("FactoryClientRecv does not read"); }));
+    EXPECT_TRUE(eventually([&] { return logged("FERRIDMultiClient does not read"); }));
+    jig_send("AT\r");
+    EXPECT_EQ(show(jig_take(8)), show("\r\n\r\nOK\r\n"));
+    auto tool = connect("FerridToolApp");
+    ASSERT_TRUE(tool->send("AT\r"));
+    EXPECT_EQ(show(tool->take(8)), show("\r\n\r\nOK\r\n"));
+    tool.reset();
+    // The cut-off application's socket was closed by ferrid; what came
+    // after that waits for its next connection (as much as the pending
+    // buffer holds).
+    EXPECT_EQ(app->take(1 << 22, 2000).find("AT+NOTHING=4999"), std::string::npos);
+    app.reset();
+    auto again = connect("FactoryClientRecv");
+    const std::string pending = again->take(1);  // sent in one piece
+    EXPECT_EQ(pending.rfind("AT+NOTHING=", 0), 0u) << show(pending.substr(0, 80));
+    EXPECT_NE(pending.find(";"), std::string::npos);
+    const std::vector<std::string> open = world_writable(root);
+    EXPECT_TRUE(open.empty()) << open.front();
 }
 
 TEST_F(Ferrid, OtherUidsAreRefusedOnTheLocalSockets)

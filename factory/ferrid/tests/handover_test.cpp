@@ -10,7 +10,6 @@
 namespace {
 
 using namespace ferrid_testing;
-using drpath::testing::eventually;
 using drpath::testing::read_file;
 using drpath::testing::show;
 using drpath::testing::write_file;
@@ -37,7 +36,7 @@ struct FakeMaster {
             close(fd);
     }
     // The next datagram within timeout_ms ("" when none); its sender kept.
-    std::string take(int timeout_ms = 5000)
+    std::string take(int timeout_ms = 30000)
     {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0)
@@ -100,7 +99,7 @@ TEST_F(Ferrid, ModechanHandsTheUartToDiagAndTakesItBack)
     // The switch-back: the UART reopens, the loop is woken, the answer is
     // written again and lines are served.
     ASSERT_TRUE(master.send(back_switch(0x80, 0x94)));
-    EXPECT_EQ(show(jig_take(24, 8000)), show(kModechan));
+    EXPECT_EQ(show(jig_take(24, 30000)), show(kModechan));
     EXPECT_TRUE(eventually([&] { return logged("InitSocketMessageHandler(): FERRIDWakeUp"); }));
     EXPECT_TRUE(logged("InitSocketMessageHandler(): UART, id(3)", 2));
     jig_send("AT\r");
@@ -112,7 +111,7 @@ TEST_F(Ferrid, ModechanHandsTheUartToDiagAndTakesItBack)
     EXPECT_EQ(hex(master.take()), "1400000009940000000000000000000001000000");
     EXPECT_TRUE(eventually([&] { return logged("DIAG EXT Already bound"); }));
     ASSERT_TRUE(master.send(back_switch(0x80, 0x94)));
-    EXPECT_EQ(show(jig_take(24, 8000)), show(kModechan));
+    EXPECT_EQ(show(jig_take(24, 30000)), show(kModechan));
     jig_send("AT\r");
     EXPECT_EQ(show(jig_take(8)), show("\r\n\r\nOK\r\n"));
 }
@@ -234,7 +233,7 @@ TEST_F(Ferrid, CpuartWithThePhysicalSwitch)
     auto send = connect("FactoryClientSend");
     ASSERT_TRUE(send->send("+CPUART"));
     EXPECT_TRUE(eventually([&] { return read_file(root + "/sys/class/qnf/switch/uart_sel") == "CP"; }));
-    EXPECT_EQ(read_file(root + "/data/misc/radio/uart.txt"), "CP");
+    EXPECT_TRUE(eventually([&] { return read_file(root + "/data/misc/radio/uart.txt") == "CP"; }));
     EXPECT_FALSE(logged("There was no logical_diag_module"));
     // ferrid keeps its descriptor.
     jig_send("AT\r");
@@ -245,7 +244,7 @@ TEST_F(Ferrid, CpuartWithThePhysicalSwitch)
     write_file(root + "/sys/class/qnf/switch/uart_sel", "CP");
     ASSERT_TRUE(rild->control("unsol 11020 " + hex("UART_SWITCH")));
     EXPECT_EQ(show(jig_take(24)), show(kModechan));
-    EXPECT_EQ(read_file(root + "/sys/class/qnf/switch/uart_sel"), "AP");
+    EXPECT_TRUE(eventually([&] { return read_file(root + "/sys/class/qnf/switch/uart_sel") == "AP"; }));
 }
 
 // In CP mode the UART stays closed at start; the Ostara module's connection

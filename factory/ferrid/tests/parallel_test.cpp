@@ -5,7 +5,6 @@
 namespace {
 
 using namespace ferrid_testing;
-using drpath::testing::eventually;
 using drpath::testing::read_file;
 using drpath::testing::show;
 using drpath::testing::write_file;
@@ -93,7 +92,7 @@ TEST_F(FerridParallel, TheCpWaitEndsWithItsTimeOut)
     jig_send(line);
     EXPECT_EQ(show(jig_until(kOk)), show("\r\n+PARALLEL:0,OK,9" + kOk));
     EXPECT_EQ(app->take(line.size() + 2).size(), line.size() + 2);
-    EXPECT_EQ(show(app->take(17, 5000)), show("AT+PARALLEL=END\r\n"));
+    EXPECT_EQ(show(app->take(17, 30000)), show("AT+PARALLEL=END\r\n"));
     EXPECT_EQ(rild_count(bypass("AT+TESTMODE000003")), 1u);
     EXPECT_EQ(rild_count(bypass("AT+PARALLEL=0,1000002")), 1u);
     EXPECT_TRUE(logged("Parallel CP answer time-out : AT+VERSNAME000001"));

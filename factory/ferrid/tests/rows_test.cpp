@@ -13,7 +13,6 @@
 namespace {
 
 using namespace ferrid_testing;
-using drpath::testing::eventually;
 using drpath::testing::read_file;
 using drpath::testing::show;
 using drpath::testing::write_file;
@@ -198,8 +197,9 @@ TEST_F(FerridRows, TheClock)
     const std::string reset = python("import calendar; print(calendar.timegm((2013, 1, 1, 0, 0, 0, 0, 0, 0)))");
     EXPECT_TRUE(eventually([&] { return read_file(root + "/dev/alarm.log") == "set " + seconds + "set " + reset; }));
     EXPECT_TRUE(eventually([&] { return rild_count("12130004") == 1; }));
-    EXPECT_EQ(read_file(root + "/nvd/total_call_time"), "");
-    EXPECT_EQ(read_file(root + "/nvd/SMS/activation_sms"), "");
+    // Cleared by the same handler, after the request: waited for too.
+    EXPECT_TRUE(eventually([&] { return read_file(root + "/nvd/total_call_time").empty(); }));
+    EXPECT_TRUE(eventually([&] { return read_file(root + "/nvd/SMS/activation_sms").empty(); }));
 
     unlink((root + "/dev/alarm").c_str());
     expect_reply("AT+RTCCTEST=2,2014,03,02,10,20,30,6\r", "\r\n+CME Error:NG" + kOk);

@@ -73,8 +73,23 @@ void diagLogcatStart(void);
 int diagMasterInit(void);
 void diagMasterDeinit(void);
 int diagMasterOnMessage(int fd, void *arg);
-/* One datagram from sender (a socket path). */
+/* One datagram from sender (a socket path). A client packet that spans
+ * datagrams is put together per sender (key: the path, or the process of
+ * an unbound sender), at most 4096 bytes; one still unfinished after
+ * DIAG_CLIENT_PACKET_TIMEOUT_MS on the platform clock is dropped. */
+enum { DIAG_CLIENT_PACKET_TIMEOUT_MS = 2000 };
 void diagMasterHandleDatagram(const uint8_t *data, size_t length, const char *sender);
+void diagMasterHandleDatagramFrom(const uint8_t *data, size_t length, const char *sender, const char *key);
+/* Drops the unfinished packets past their time (also run every second on
+ * the event loop); the count of those still open. */
+void diagMasterExpirePackets(void);
+int diagMasterOpenPackets(void);
+/* n new bytes of a PC medium's stream. A length word below the header is
+ * skipped, an AP frame too long to execute (neither service 4 nor 10) is
+ * refused with the rest of the read, and a frame that brings no byte for
+ * DIAG_PC_FRAME_TIMEOUT_MS (platform clock) is dropped when the next
+ * bytes come, which then start a new frame. */
+enum { DIAG_PC_FRAME_TIMEOUT_MS = 1000 };
 void diagCommRxFromPC(DiagChunkState *state, uint16_t n);
 void diagMasterDispatch(DiagChunkState *state, uint16_t length);
 int diagMasterSendToClient(int slot, const void *data, uint32_t length);

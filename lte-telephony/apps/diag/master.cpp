@@ -7,6 +7,7 @@
 #include <diag/diag_al.h>
 #include <diagmedia/media.h>
 #include <peercred/peercred.h>
+#include <platform/clock.h>
 #include <platform/sandbox.h>
 
 #include <errno.h>
@@ -23,10 +24,25 @@ const char kMasterPath[] = "/tmp/master_cmi_socket";
 
 int g_socket = -1;
 int g_handler = 0;
+int g_expiryTimer = 0;
 uint8_t *g_buffer = nullptr;
-DiagPacketBoundary g_tracker = {1, 0, 0, 0};
 DiagClientSlot g_slots[DIAG_CLIENT_SLOT_COUNT];
 int g_atServer = -1;
+
+// A client packet that spans datagrams is assembled per sender, without
+// the media-output lock: a sender that stops half-way or announces more
+// than a datagram can carry holds up nobody else. All on the event loop.
+constexpr uint32_t kClientPacketMax = DIAG_RX_BUFFER_SIZE;
+constexpr int kOpenPacketSenders = 16;
+
+struct OpenPacket {
+    bool used = false;
+    char sender[sizeof(sockaddr_un::sun_path) + 16] = {};
+    uint32_t have = 0;
+    int64_t startedNs = 0;
+    uint8_t bytes[kClientPacketMax];
+};
+OpenPacket g_open[kOpenPacketSenders];
 
 // Registrations, AT switches and reports: diag's own users and root only,
 // so no other process takes nvm's or kavren's commands or the UART.
@@ -84,12 +100,78 @@ void atSwitch(const char *sender) {
     diagStartMedium(4);
 }
 
-void closeOpenPacket() {
-    if (!g_tracker.atBoundary) {
-        diagBoundaryReset(&g_tracker);
-        pthread_mutex_unlock(diagReportSenderLock());
+uint32_t announced(const uint8_t *p) { return le32(p); }
+
+bool validLength(uint32_t length) { return length >= DIAG_HEADER_SIZE && length <= kClientPacketMax; }
+
+OpenPacket *findOpen(const char *sender) {
+    for (OpenPacket &o : g_open)
+        if (o.used && strncmp(o.sender, sender, sizeof o.sender) == 0) return &o;
+    return nullptr;
+}
+
+void dropOpen(OpenPacket *o, const char *why) {
+    if (!o || !o->used) return;
+    kavren_log(VOSS_LOG_ERROR, "client packet from %s dropped (%s, %u bytes held)\n", o->sender, why, o->have);
+    o->used = false;
+    o->have = 0;
+}
+
+OpenPacket *openFor(const char *sender) {
+    OpenPacket *slot = nullptr;
+    for (OpenPacket &o : g_open)
+        if (!o.used) {
+            slot = &o;
+            break;
+        }
+    if (!slot) {
+        // Every entry busy: the oldest unfinished packet gives way.
+        slot = &g_open[0];
+        for (OpenPacket &o : g_open)
+            if (o.startedNs < slot->startedNs) slot = &o;
+        dropOpen(slot, "too many unfinished packets");
     }
-    diagBoundaryReset(&g_tracker);
+    slot->used = true;
+    slot->have = 0;
+    slot->startedNs = platform::monotonic_now_ns();
+    snprintf(slot->sender, sizeof slot->sender, "%s", sender);
+    return slot;
+}
+
+// One whole client packet: a control message or a report for the media.
+void deliver(const uint8_t *p, uint32_t length, const char *sender) {
+    if (length >= 6 && p[4] == 9) {
+        if (p[5] == 0x30) registerClient(p, length, sender);
+        else if (p[5] == DIAG_SERVICE_AT_SWITCH) atSwitch(sender);
+        return;
+    }
+    pthread_mutex_t *lock = diagReportSenderLock();
+    diagMediaLockFor(lock);
+    diagSendToMedia(p, length);
+    pthread_mutex_unlock(lock);
+}
+
+// When each PC medium's stream last brought bytes (event loop only).
+struct PcStreamClock {
+    const DiagChunkState *state;
+    int64_t lastNs;
+};
+PcStreamClock g_pcStreams[8];
+
+int64_t &lastBytesAt(const DiagChunkState *state) {
+    PcStreamClock *oldest = &g_pcStreams[0];
+    for (PcStreamClock &c : g_pcStreams) {
+        if (c.state == state) return c.lastNs;
+        if (c.lastNs < oldest->lastNs) oldest = &c;
+    }
+    oldest->state = state;
+    oldest->lastNs = platform::monotonic_now_ns();
+    return oldest->lastNs;
+}
+
+int expireOnTimer(int, void *) {
+    diagMasterExpirePackets();
+    return 0;
 }
 
 void sendToCp(const uint8_t *data, uint32_t length) {
@@ -113,7 +195,10 @@ const DiagClientSlot *diagMasterSlot(int index) {
 void diagMasterReset(void) {
     memset(g_slots, 0, sizeof g_slots);
     g_atServer = -1;
-    diagBoundaryReset(&g_tracker);
+    for (OpenPacket &o : g_open) {
+        o.used = false;
+        o.have = 0;
+    }
 }
 
 void diagInstallProgram(void) {
@@ -148,15 +233,19 @@ int diagMasterInit(void) {
     }
     sandbox_chmod(kMasterPath, 0660);
     peercred_enable(g_socket);
-    diagBoundaryReset(&g_tracker);
     if (!g_buffer) g_buffer = static_cast<uint8_t *>(malloc(DIAG_RX_BUFFER_SIZE));
     g_handler = utlSetFdEventHandler(UTL_EVENT_TYPE_FD, 2, g_socket, diagMasterOnMessage, nullptr);
+    // Unfinished packets of senders that went quiet are dropped from here.
+    const utlRelativeTime_T period = {1, 0};
+    if (g_expiryTimer <= 0) g_expiryTimer = utlStartTimer(&period, -1, expireOnTimer, nullptr);
     return 0;
 }
 
 void diagMasterDeinit(void) {
     if (g_handler > 0) utlDeleteEventHandler(g_handler);
     g_handler = 0;
+    if (g_expiryTimer > 0) utlStopTimer(g_expiryTimer);
+    g_expiryTimer = 0;
     if (g_socket >= 0) close(g_socket);
     g_socket = -1;
     free(g_buffer);
@@ -166,7 +255,9 @@ void diagMasterDeinit(void) {
 int diagMasterOnMessage(int fd, void *) {
     sockaddr_un from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t n = peercred_recvfrom(fd, g_buffer, DIAG_RX_BUFFER_SIZE, 0, &from, &fromLength, &kClientPolicy);
+    struct ucred cred = {};
+    const ssize_t n =
+        peercred_recvfrom_cred(fd, g_buffer, DIAG_RX_BUFFER_SIZE, 0, &from, &fromLength, &kClientPolicy, &cred);
     if (n < 0) {
         if (errno == EACCES) kavren_log(VOSS_LOG_ERROR, "master socket: datagram from a refused peer dropped");
         return 0;
@@ -177,41 +268,86 @@ int diagMasterOnMessage(int fd, void *) {
                fromLength - offsetof(sockaddr_un, sun_path) < sizeof from.sun_path
                    ? fromLength - offsetof(sockaddr_un, sun_path)
                    : sizeof from.sun_path);
-    diagMasterHandleDatagram(g_buffer, static_cast<size_t>(n), sender);
+    // Unbound senders are told apart by their process.
+    char key[sizeof sender + 16];
+    if (sender[0]) snprintf(key, sizeof key, "%s", sender);
+    else snprintf(key, sizeof key, "pid %d", static_cast<int>(cred.pid));
+    diagMasterHandleDatagramFrom(g_buffer, static_cast<size_t>(n), sender, key);
     return 0;
 }
 
 void diagMasterHandleDatagram(const uint8_t *data, size_t length, const char *sender) {
+    diagMasterHandleDatagramFrom(data, length, sender, sender);
+}
+
+void diagMasterHandleDatagramFrom(const uint8_t *data, size_t length, const char *sender, const char *key) {
+    diagMasterExpirePackets();
+    OpenPacket *open = findOpen(key);
     if (length == 0) {
         kavren_log(VOSS_LOG_ERROR, "Something is wrong of the client socket!\n");
-        closeOpenPacket();
+        dropOpen(open, "empty datagram");
         return;
     }
-    pthread_mutex_t *lock = diagReportSenderLock();
-    uint32_t left = static_cast<uint32_t>(length);
-    while (left > 0) {
-        const bool startsHere = g_tracker.atBoundary == 1;
-        if (startsHere) diagMediaLockFor(lock);
-        const int r = diagBoundaryStep(&g_tracker, data, left);
-        const bool drop = g_tracker.seen >= 4 && g_tracker.length < DIAG_HEADER_SIZE;
-        if (r < 0) {
-            if (!drop) diagSendToMedia(data, left);
-            return;  // the lock stays held until the packet's end
+    const uint8_t *p = data;
+    size_t left = length;
+    if (open) {
+        // The rest of this sender's packet: first its length word, then
+        // up to the length it announces.
+        while (open->have < 4 && left > 0) {
+            open->bytes[open->have++] = *p++;
+            --left;
         }
-        const uint32_t part = left - static_cast<uint32_t>(r);
-        diagBoundaryReset(&g_tracker);
-        if (startsHere && !drop && part >= 6 && data[4] == 9) {
-            // Control messages are handled without the media lock.
-            pthread_mutex_unlock(lock);
-            if (data[5] == 0x30) registerClient(data, part, sender);
-            else if (data[5] == DIAG_SERVICE_AT_SWITCH) atSwitch(sender);
-        } else {
-            if (!drop) diagSendToMedia(data, part);
-            pthread_mutex_unlock(lock);
+        if (open->have < 4) return;
+        const uint32_t total = announced(open->bytes);
+        if (!validLength(total)) {
+            kavren_log(VOSS_LOG_ERROR, "client packet of %u bytes refused\n", total);
+            dropOpen(open, "bad length");
+            return;  // the rest of the datagram cannot be framed
         }
-        data += part;
-        left = static_cast<uint32_t>(r);
+        const size_t take = left < total - open->have ? left : total - open->have;
+        memcpy(open->bytes + open->have, p, take);
+        open->have += static_cast<uint32_t>(take);
+        p += take;
+        left -= take;
+        if (open->have < total) return;
+        open->used = false;
+        deliver(open->bytes, total, sender);
+        open->have = 0;
     }
+    while (left > 0) {
+        if (left < 4) {
+            OpenPacket *o = openFor(key);
+            memcpy(o->bytes, p, left);
+            o->have = static_cast<uint32_t>(left);
+            return;
+        }
+        const uint32_t total = announced(p);
+        if (!validLength(total)) {
+            kavren_log(VOSS_LOG_ERROR, "client packet of %u bytes from %s refused\n", total, key);
+            return;
+        }
+        if (left < total) {
+            OpenPacket *o = openFor(key);
+            memcpy(o->bytes, p, left);
+            o->have = static_cast<uint32_t>(left);
+            return;
+        }
+        deliver(p, total, sender);  // whole in this datagram: no copy
+        p += total;
+        left -= total;
+    }
+}
+
+void diagMasterExpirePackets(void) {
+    const int64_t now = platform::monotonic_now_ns();
+    for (OpenPacket &o : g_open)
+        if (o.used && now - o.startedNs >= DIAG_CLIENT_PACKET_TIMEOUT_MS * 1000000LL) dropOpen(&o, "time-out");
+}
+
+int diagMasterOpenPackets(void) {
+    int n = 0;
+    for (const OpenPacket &o : g_open) n += o.used;
+    return n;
 }
 
 int diagMasterSendToClient(int slot, const void *data, uint32_t length) {
@@ -227,10 +363,40 @@ int diagMasterSendToClient(int slot, const void *data, uint32_t length) {
 }
 
 void diagCommRxFromPC(DiagChunkState *state, uint16_t n) {
+    const int64_t now = platform::monotonic_now_ns();
+    int64_t &last = lastBytesAt(state);
+    if ((state->expected || state->received) && now - last >= DIAG_PC_FRAME_TIMEOUT_MS * 1000000LL) {
+        // A frame whose bytes stopped coming: the new bytes start afresh.
+        kavren_log(VOSS_LOG_ERROR, "PC frame unfinished (%u of %u bytes): dropped\n", state->received,
+                   state->expected);
+        const uint16_t at = state->expected > DIAG_RX_BUFFER_SIZE ? 0 : state->received;
+        if (at) memmove(state->buffer, state->buffer + at, n);
+        state->expected = 0;
+        state->received = 0;
+    }
+    last = now;
     for (;;) {
         if (state->expected == 0) {
-            if (static_cast<uint32_t>(state->received) + n <= 15) {
-                state->received = static_cast<uint16_t>(state->received + n);
+            const uint8_t *b = state->buffer;
+            const uint32_t have = static_cast<uint32_t>(state->received) + n;
+            const uint32_t length = have >= 4 ? static_cast<uint32_t>(b[0] | b[1] << 8) : 0;
+            if (have >= 4 && length < DIAG_HEADER_SIZE) {
+                // Not a frame start: skip its length word and look again.
+                kavren_log(VOSS_LOG_ERROR, "PC frame length %u below its header: skipped\n", length);
+                memmove(state->buffer, state->buffer + 4, have - 4);
+                state->received = 0;
+                n = static_cast<uint16_t>(have - 4);
+                if (n == 0) return;
+                continue;
+            }
+            if (have >= 6 && (b[4] & 0x80) && length > DIAG_RX_BUFFER_SIZE && b[5] != 4 && b[5] != 10) {
+                // Nothing would ever be done with it: not waited for.
+                kavren_log(VOSS_LOG_ERROR, "PC frame of %u bytes for the AP refused\n", length);
+                state->received = 0;
+                return;
+            }
+            if (have <= 15) {
+                state->received = static_cast<uint16_t>(have);
                 return;
             }
             state->state = 0;

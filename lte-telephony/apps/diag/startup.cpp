@@ -11,6 +11,7 @@
 #include <platform/sandbox.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <stdio.h>
@@ -126,7 +127,10 @@ int diagMain(int argc, char **argv) {
     if (parsed < 0) return -1;
     if (options.logLevel >= 0) set_log_level(options.logLevel);
     if (options.logFile) {
-        FILE *file = sandbox_fopen(options.logFile, "w");
+        // umask is 0: the log's mode is given, not left to it.
+        const int fd = sandbox_open(options.logFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+        FILE *file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (fd >= 0 && !file) close(fd);
         if (!file) {
             kavren_log(VOSS_LOG_ERROR, "can't open logfile `%s'\n", options.logFile);
             return -1;

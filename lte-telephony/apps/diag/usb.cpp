@@ -104,13 +104,16 @@ int onReadable(int fd, void *) {
         diagCommRxFromPC(&g_chunk, static_cast<uint16_t>(n));
         return 0;
     }
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return 0;
-        kavren_log(VOSS_LOG_ERROR, "***** USB Read failed:%d,%s. *****\r\n", errno, strerror(errno));
-        if (errno == EIO) usleep(100 * 1000);  // a pty without its master: no spin
-        return -1;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n < 0) kavren_log(VOSS_LOG_ERROR, "***** USB Read failed:%d,%s. *****\r\n", errno, strerror(errno));
+    if (n == 0 || errno == EIO) {
+        // The far end hung up: as if the cable left. The port is closed and
+        // read again only once the gadget is back ("USB Added").
+        kavren_log(VOSS_LOG_ERROR, "USB port hung up, stop reading until it comes back\n");
+        usbRaiseRemoved();
+        return 0;
     }
-    return 0;
+    return -1;
 }
 
 int ignoreEvent(utlStateMachine_T *, uint32_t, void *) { return 0; }

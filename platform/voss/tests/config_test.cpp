@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -144,6 +147,20 @@ TEST(VossConfig, SaveAndOpenGoThroughTheRoot)
     int v = 0;
     EXPECT_EQ(tlqn_get_int_value(cfg, "SDSettings/folder_num", &v), 0);
     EXPECT_EQ(v, 7);
+    // The daemons run with umask 0: the file is 0660 all the same, also
+    // when an old copy or a stale temporary file was world-writable.
+    chmod((root + "/data/tlqn_tel_diag.cfg").c_str(), 0666);
+    std::ofstream(root + "/data/tlqn_tel_diag.cfg.tmp") << "stale";
+    chmod((root + "/data/tlqn_tel_diag.cfg.tmp").c_str(), 0666);
+    const mode_t mask = umask(0);
+    ASSERT_EQ(tlqn_save_tel_cfg("/data/tlqn_tel_diag.cfg", &cfg), 0);
+    umask(mask);
+    struct stat st{};
+    ASSERT_EQ(stat((root + "/data/tlqn_tel_diag.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_NE(access((root + "/data/tlqn_tel_diag.cfg.tmp").c_str(), F_OK), 0);
+    cfg = tlqn_open_tel_cfg("/data/tlqn_tel_diag.cfg", 1);
+    ASSERT_NE(cfg, nullptr);
     // A directory that does not exist fails the save and still releases.
     EXPECT_LT(tlqn_save_tel_cfg("/nowhere/x.cfg", &cfg), 0);
     EXPECT_EQ(cfg, nullptr);

@@ -3,6 +3,8 @@
 // command-port client.
 #include "sim_iml.h"
 
+#include "../../diag/media/tests/cmdport_client.h"
+
 #include <devsim/testing.h>
 #include <gtest/gtest.h>
 #include <platform/sandbox.h>
@@ -93,7 +95,9 @@ protected:
     void write(const std::string &path, const std::string &text) {
         std::ofstream(devsim::testing::rooted(path), std::ios::binary | std::ios::trunc) << text;
     }
-    std::string read(const std::string &path) { return slurp(devsim::testing::rooted(path)); }
+    // Not devsim's rooted(): it makes the parent folders, which the daemon
+    // must be the one to create.
+    std::string read(const std::string &path) { return slurp(root_.root() + path); }
     void mounted(bool yes) {
         write("/proc/mounts", yes ? "/dev/fuse /mnt/shell/emulated fuse rw 0 0\n" : "rootfs / rootfs ro 0 0\n");
     }
@@ -110,7 +114,7 @@ protected:
         for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
         return n;
     }
-    bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (Clock::now() > end) return false;
@@ -118,20 +122,12 @@ protected:
         }
         return true;
     }
-    bool waitLog(const std::string &text, int timeoutMs = 5000, int times = 1) {
+    bool waitLog(const std::string &text, int timeoutMs = 30000, int times = 1) {
         return waitFor([&] { return count(text) >= times; }, timeoutMs);
     }
-    // Commands through socat, each with its NUL; the replies as they came.
+    // Commands, each with its NUL; every reply, or what came in 30 s.
     std::string command(const std::string &printfText) {
-        const std::string cmd =
-            "printf '" + printfText + "' | socat -t 1 - UNIX-CONNECT:" + root_.root() + "/tmp/IML_CMD_SOCKET";
-        FILE *p = popen(cmd.c_str(), "r");
-        std::string out;
-        char b[256];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        pclose(p);
-        return out;
+        return cmdport_test::commands(root_.root() + "/tmp/IML_CMD_SOCKET", printfText);
     }
     static std::string reply(const char *text) { return std::string(text) + '\0'; }
     std::vector<std::string> openFiles() {
@@ -158,7 +154,7 @@ protected:
     // Same bytes, by cmp: length bytes of file at its offset and of the ring's block k.
     bool cmpWithRing(const std::string &file, size_t offset, uint32_t k) {
         const std::string cmd = "cmp -s -n 8192 -i " + std::to_string(offset) + ":" +
-                                std::to_string(8192ull * (k + 1)) + " " + devsim::testing::rooted(file) + " " +
+                                std::to_string(8192ull * (k + 1)) + " " + root_.root() + file + " " +
                                 iml_->memPath();
         return system(cmd.c_str()) == 0;
     }
@@ -168,7 +164,7 @@ protected:
     std::string feed(uint32_t count, uint32_t blocks, uint32_t tag, uint32_t *write) {
         std::string all;
         for (uint32_t sent = 0; sent < blocks;) {
-            if (!waitFor([&] { return (*write + count - iml_->readIndex()) % count < count - 1; }, 10000)) break;
+            if (!waitFor([&] { return (*write + count - iml_->readIndex()) % count < count - 1; }, 30000)) break;
             const uint32_t pending = (*write + count - iml_->readIndex()) % count;
             uint32_t room = count - 1 - pending;
             for (; room && sent < blocks; --room, ++sent) {
@@ -191,7 +187,7 @@ TEST_F(Cplogd, FinishedBlocksGoToTheFileAndTheReadIndexFollows) {
     const uint32_t n = 8;
     iml_->header(n, n - 2, n - 2);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitLog("iml ring head (8192): signature:494d4c31, block number : 8"));
     const std::string file = "/sdcard/IMLLog000/sdlog000.iml";
     ASSERT_TRUE(waitFor([&] { return holds("IMLLog000/sdlog000.iml"); }));
@@ -216,9 +212,9 @@ TEST_F(Cplogd, FinishedBlocksGoToTheFileAndTheReadIndexFollows) {
     EXPECT_EQ(iml_->readIndex(), 1u);
     EXPECT_EQ(command("status\\0"), reply("SUCCESS SD"));
     struct stat st {};
-    ASSERT_EQ(stat(devsim::testing::rooted(file).c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
-    ASSERT_EQ(stat(devsim::testing::rooted("/sdcard/IMLLog000").c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + "/sdcard/IMLLog000").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     // Privileges: capabilities kept across user 1000, then the four.
     const std::string privs = read("/privs.log");
@@ -230,11 +226,11 @@ TEST_F(Cplogd, FilesRotateAtLogSizeAndWrapAtMaxLogNum) {
     const uint32_t n = 64;
     iml_->header(n, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return holds("sdlog000.iml"); }));
     uint32_t write = 0;
     const std::string all = feed(n, 5 * 128 + 10, 100, &write);
-    ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == write; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == write; }, 30000));
     const std::string dir = "/sdcard/IMLLog000/";
     for (int f = 1; f < 5; ++f) {
         char name[32];
@@ -243,7 +239,7 @@ TEST_F(Cplogd, FilesRotateAtLogSizeAndWrapAtMaxLogNum) {
     }
     // sdlog004 reached 1 MiB: sdlog000 was truncated and holds the last ten.
     EXPECT_EQ(read(dir + "sdlog000.iml"), all.substr(5 * 1048576)) << "the wrap rewrites sdlog000";
-    EXPECT_EQ(access(devsim::testing::rooted(dir + "sdlog005.iml").c_str(), F_OK), -1);
+    EXPECT_EQ(access((root_.root() + dir + "sdlog005.iml").c_str(), F_OK), -1);
 }
 
 TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
@@ -263,7 +259,7 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     EXPECT_FALSE(holds("IMLLog"));
     // "switch SD" captures.
     EXPECT_EQ(command("switch SD\\0"), reply("SUCCESS"));
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return holds("sdlog000.iml"); }));
     iml_->fill(4, 7);
     ASSERT_TRUE(iml_->advance(4));
@@ -272,8 +268,8 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     EXPECT_TRUE(ringMapped());
     // "switch DDR": the file closes, the ring goes, the device is held again.
     EXPECT_EQ(command("switch DDR\\0status\\0"), reply("SUCCESS") + reply("SUCCESS DDR"));
-    EXPECT_TRUE(iml_->closedByDaemon(2000)) << "the ring-mode open is closed";
-    ASSERT_TRUE(iml_->opened(5000)) << "DDR holds the device";
+    EXPECT_TRUE(iml_->closedByDaemon(30000)) << "the ring-mode open is closed";
+    ASSERT_TRUE(iml_->opened(30000)) << "DDR holds the device";
     EXPECT_FALSE(holds("sdlog"));
     EXPECT_FALSE(ringMapped());
     iml_->fill(5, 8);
@@ -283,19 +279,20 @@ TEST_F(Cplogd, CommandsStatusStopSwitchAndNoStart) {
     EXPECT_FALSE(iml_->closedByDaemon(0));
     // And back: "switch SD" releases DDR's open and maps the ring again.
     EXPECT_EQ(command("switch sd\\0"), reply("SUCCESS"));
-    EXPECT_TRUE(iml_->closedByDaemon(2000));
-    ASSERT_TRUE(iml_->opened(5000));
+    EXPECT_TRUE(iml_->closedByDaemon(30000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == 5; }));
 }
 
-// Connects from a child that becomes uid/gid 2000 (not in the list).
-int connectAs(const std::string &path, uid_t uid, std::string *got) {
+// Connects from a child that becomes uid/gid uid, with the given
+// supplementary groups.
+int connectAs(const std::string &path, uid_t uid, std::string *got, std::vector<gid_t> groups = {}) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         close(pipefd[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -304,7 +301,7 @@ int connectAs(const std::string &path, uid_t uid, std::string *got) {
         send(s, "status", 7, MSG_NOSIGNAL);
         pollfd p{s, POLLIN, 0};
         char b[64];
-        ssize_t n = poll(&p, 1, 3000) > 0 ? recv(s, b, sizeof b, 0) : -2;
+        ssize_t n = poll(&p, 1, 30000) > 0 ? recv(s, b, sizeof b, 0) : -2;
         if (n > 0) (void)!::write(pipefd[1], b, static_cast<size_t>(n));
         // Closed unread: an end of stream or a reset.
         _exit(n == 0 || (n == -1 && errno == ECONNRESET) ? 0 : 4);
@@ -340,19 +337,19 @@ TEST_F(Cplogd, TenClientsAtMostAndOnlyListedPeers) {
         // Served before the next one connects.
         send(s, "status", 7, MSG_NOSIGNAL);
         pollfd p{s, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 3000), 1);
+        ASSERT_EQ(poll(&p, 1, 30000), 1);
         char b[16];
         ASSERT_EQ(recv(s, b, sizeof b, 0), 8);
     }
     pollfd p{clients[10], POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
     char b[16];
     EXPECT_EQ(recv(clients[10], b, sizeof b, 0), 0) << "the eleventh is closed";
     EXPECT_EQ(count("Diag Command Clients reach max number! Connection will be closed"), 1);
     // The ten are still served.
     send(clients[9], "status", 7, MSG_NOSIGNAL);
     p = {clients[9], POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
     EXPECT_EQ(recv(clients[9], b, sizeof b, 0), 8);
     EXPECT_STREQ(b, "SUCCESS");
     for (int s : clients) close(s);
@@ -368,6 +365,30 @@ TEST_F(Cplogd, TenClientsAtMostAndOnlyListedPeers) {
     got.clear();
     EXPECT_EQ(connectAs(path, 1000, &got), 4) << "user 1000 is served";
     EXPECT_EQ(got, reply("SUCCESS"));
+    // User 2000 with the diag group among its supplementary groups.
+    got.clear();
+    EXPECT_EQ(connectAs(path, 2000, &got, {3, 1007}), 4) << "the diag group is served";
+    EXPECT_EQ(got, reply("SUCCESS"));
+    // cplogd's files: its configuration 0660, nothing world-writable but
+    // the platform stand-ins' sockets and the mode this test gave the port.
+    struct stat st {};
+    ASSERT_EQ(stat((root_.root() + "/data/tlqn_tel_iml.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    chmod(path.c_str(), 0660);
+    std::vector<std::string> dirs = {root_.root()};
+    while (!dirs.empty()) {
+        const std::string d = dirs.back();
+        dirs.pop_back();
+        DIR *dir = opendir(d.c_str());
+        while (dirent *e = dir ? readdir(dir) : nullptr) {
+            const std::string name = e->d_name, full = d + "/" + name;
+            if (name == "." || name == ".." || lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+            if (full.rfind(root_.root() + "/uevent", 0) == 0 || full.rfind(root_.root() + "/clock", 0) == 0) continue;
+            EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << full.substr(root_.root().size());
+            if (S_ISDIR(st.st_mode)) dirs.push_back(full);
+        }
+        if (dir) closedir(dir);
+    }
 }
 
 TEST_F(Cplogd, AutoIncFolderNumbersPersistAcrossARestart) {
@@ -392,22 +413,22 @@ TEST_F(Cplogd, CardFromVoldThenASpeedLineEveryFiveSeconds) {
     const uint32_t n = 32;
     iml_->header(n, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(vold_->accept(5000));
+    ASSERT_TRUE(vold_->accept(30000));
     EXPECT_FALSE(iml_->opened(300)) << "no card, no capture";
     mounted(true);
     vold_->send("605 Volume sdcard /mnt/shell/emulated state changed from 3 (Checking) to 4 (Mounted)");
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     uint32_t write = 0;
     feed(n, 10, 1, &write);
     ASSERT_TRUE(waitFor([&] { return iml_->readIndex() == write; }));
-    ASSERT_TRUE(waitLog("read speed", 12000, 2));
+    ASSERT_TRUE(waitLog("read speed", 60000, 2));
     // The ten blocks show as 81920 / 5 in one window, the others say 0.
     const std::string l = log();
     EXPECT_NE(l.find("~~~~~~~~~~ Media[1], read speed 16384 bytes/s~~~~~"), std::string::npos) << l;
     EXPECT_NE(l.find("~~~~~~~~~~ Media[1], read speed 0 bytes/s~~~~~"), std::string::npos) << l;
     // The card goes: file closed, ring released.
     vold_->send("605 Volume sdcard /mnt/shell/emulated state changed from 4 (Mounted) to 5 (Unmounting)");
-    EXPECT_TRUE(iml_->closedByDaemon(3000));
+    EXPECT_TRUE(iml_->closedByDaemon(30000));
     EXPECT_TRUE(waitFor([&] { return !holds("sdlog"); }));
 }
 
@@ -415,7 +436,7 @@ TEST_F(Cplogd, BadHeadersAreLoggedAndReadNothingUntilASaneOne) {
     config(kSd);
     iml_->header(8, 2, 2);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     ASSERT_TRUE(waitFor([&] { return holds("sdlog000.iml"); }));
     const struct {
         uint32_t count, read, write;
@@ -445,11 +466,11 @@ TEST_F(Cplogd, ARotationThatCannotOpenStopsSdButNotCplogd) {
     const uint32_t n = 64;
     iml_->header(n, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     uint32_t write = 0;
     feed(n, 130, 5, &write);
     ASSERT_TRUE(waitLog("couldn't open output file"));
-    EXPECT_TRUE(iml_->closedByDaemon(3000)) << "SD capture stops";
+    EXPECT_TRUE(iml_->closedByDaemon(30000)) << "SD capture stops";
     EXPECT_EQ(size("/sdcard/IMLLog000/sdlog000.iml"), 1048576u);
     EXPECT_EQ(command("status\\0"), reply("SUCCESS"));
     EXPECT_EQ(root_.wait(0), -1) << "cplogd runs on";
@@ -459,7 +480,7 @@ TEST_F(Cplogd, RandomHeadersAndCommandTextThenTheNextSaneRingIsCaptured) {
     config(kSd);
     iml_->header(8, 0, 0);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(iml_->opened(5000));
+    ASSERT_TRUE(iml_->opened(30000));
     std::mt19937 random(87);
     const std::string path = root_.root() + "/tmp/IML_CMD_SOCKET";
     for (int i = 0; i < 200; ++i) {

@@ -2,6 +2,7 @@
 #include <diagmedia/cmdport.h>
 
 #include <peercred/peercred.h>
+#include <platform/clock.h>
 #include <platform/sandbox.h>
 #include <voss/voss.h>
 
@@ -15,13 +16,20 @@
 
 namespace {
 
+// A command longer than one read of the Part's 512 bytes is refused.
+constexpr size_t kCommandMax = 511;
+
 struct Slot {
-    int fd;
-    int handler;
+    int fd = -1;
+    int handler = 0;
+    std::string partial;      // bytes of a command whose NUL has not come yet
+    bool discarding = false;  // inside an over-long command, until its NUL
+    int64_t lastByteNs = 0;
 };
 Slot g_clients[DIAG_CMDPORT_CLIENTS];
 int g_listen = -1;
 int g_listenHandler = 0;
+int g_timer = 0;
 DiagCmdPortSpec g_spec = {nullptr, nullptr};
 
 // Root, user 1000 and the diag group.
@@ -31,7 +39,36 @@ const PeerPolicy kPolicy = {1000, kGroups, 1};
 void closeSlot(int slot) {
     if (g_clients[slot].handler > 0) utlDeleteEventHandler(g_clients[slot].handler);
     if (g_clients[slot].fd >= 0) close(g_clients[slot].fd);
-    g_clients[slot] = {-1, 0};
+    g_clients[slot] = Slot{};
+}
+
+void refuse(Slot &s, const char *why) {
+    kavren_log(VOSS_LOG_ERROR, "Fragmented packet received from DIAG command socket (%s)", why);
+    diagCmdPortSendReply(s.fd, "INVALID", nullptr);
+    s.partial.clear();
+}
+
+// New bytes of one client: whole commands run, the unfinished one waits.
+void take(Slot &s, const char *bytes, size_t n) {
+    const char *end = bytes + n;
+    while (bytes < end) {
+        const char *nul = static_cast<const char *>(memchr(bytes, 0, size_t(end - bytes)));
+        const size_t count = size_t((nul ? nul : end) - bytes);
+        if (s.discarding) {
+            if (nul) s.discarding = false;
+        } else if (s.partial.size() + count > kCommandMax) {
+            refuse(s, "command too long");
+            s.discarding = !nul;
+        } else if (nul) {
+            s.partial.append(bytes, count);
+            s.partial.push_back('\0');
+            diagCmdPortRun(s.fd, s.partial.data(), s.partial.size(), g_spec.execute);
+            s.partial.clear();
+        } else {
+            s.partial.append(bytes, count);
+        }
+        bytes += count + (nul ? 1 : 0);
+    }
 }
 
 int onData(int fd, void *) {
@@ -53,7 +90,8 @@ int onData(int fd, void *) {
         return 0;
     }
     kavren_log(VOSS_LOG_INFO, "Receive Diag Command from Client(%d) %d bytes!", slot, static_cast<int>(n));
-    diagCmdPortRun(fd, bytes, static_cast<size_t>(n), g_spec.execute);
+    g_clients[slot].lastByteNs = platform::monotonic_now_ns();
+    take(g_clients[slot], bytes, static_cast<size_t>(n));
     return 0;
 }
 
@@ -79,7 +117,13 @@ int onAccept(int fd, void *) {
         return 0;
     }
     g_clients[slot].fd = client;
+    g_clients[slot].lastByteNs = platform::monotonic_now_ns();
     g_clients[slot].handler = utlSetFdEventHandler(UTL_EVENT_TYPE_FD, 2, client, onData, nullptr);
+    return 0;
+}
+
+int onTimer(int, void *) {
+    diagCmdPortExpire();
     return 0;
 }
 
@@ -119,8 +163,31 @@ void diagCmdPortRun(int fd, const char *bytes, size_t length, void (*execute)(in
     if (start < length) kavren_log(VOSS_LOG_ERROR, "Fragmented packet received from DIAG command socket");
 }
 
+void diagCmdPortExpire(void) {
+    const int64_t now = platform::monotonic_now_ns();
+    for (int i = 0; i < DIAG_CMDPORT_CLIENTS; ++i) {
+        Slot &s = g_clients[i];
+        if (s.fd < 0) continue;
+        const int64_t quiet = now - s.lastByteNs;
+        if (!s.partial.empty() && quiet >= DIAG_CMDPORT_PARTIAL_MS * 1000000LL) {
+            refuse(s, "no terminating NUL");
+        } else if (s.discarding && quiet >= DIAG_CMDPORT_PARTIAL_MS * 1000000LL) {
+            s.discarding = false;  // the over-long command was answered already
+        } else if (s.partial.empty() && !s.discarding && quiet >= DIAG_CMDPORT_IDLE_MS * 1000000LL) {
+            kavren_log(VOSS_LOG_INFO, "***** DIAG Command Client %d idle, connection closed *****\r\n", i);
+            closeSlot(i);
+        }
+    }
+}
+
+int diagCmdPortClients(void) {
+    int n = 0;
+    for (const Slot &s : g_clients) n += s.fd >= 0;
+    return n;
+}
+
 int diagCmdPortOpen(const DiagCmdPortSpec *spec) {
-    for (auto &c : g_clients) c = {-1, 0};
+    for (auto &c : g_clients) c = Slot{};
     if (!spec || !spec->path) return -1;
     g_spec = *spec;
     g_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -155,6 +222,8 @@ int diagCmdPortOpen(const DiagCmdPortSpec *spec) {
         return -1;
     }
     g_listenHandler = utlSetFdEventHandler(UTL_EVENT_TYPE_FD, 1, g_listen, onAccept, nullptr);
+    const utlRelativeTime_T period = {0, 250 * 1000 * 1000};
+    if (g_timer <= 0) g_timer = utlStartTimer(&period, -1, onTimer, nullptr);
     return 0;
 }
 
@@ -163,6 +232,8 @@ void diagCmdPortCloseAll(void) {
         if (g_clients[i].fd >= 0) closeSlot(i);
     if (g_listenHandler > 0) utlDeleteEventHandler(g_listenHandler);
     g_listenHandler = 0;
+    if (g_timer > 0) utlStopTimer(g_timer);
+    g_timer = 0;
     if (g_listen >= 0) close(g_listen);
     g_listen = -1;
 }

@@ -58,6 +58,7 @@ int onReadable(int fd, void *) {
         if (errno == EIO) usleep(100 * 1000);  // a hung-up line reads as ready: no spin
         return -1;
     }
+    usleep(100 * 1000);  // end of file on a hung-up line: as with EIO
     return 0;
 }
 

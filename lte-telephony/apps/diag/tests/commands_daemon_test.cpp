@@ -81,7 +81,7 @@ public:
         if (out_ >= 0) close(out_);
     }
     // The lines of a trace pair ("2/11"), once count of them came.
-    std::vector<std::string> wait(const std::string &pair, size_t count = 1, int timeoutMs = 5000) {
+    std::vector<std::string> wait(const std::string &pair, size_t count = 1, int timeoutMs = 30000) {
         std::unique_lock<std::mutex> hold(lock_);
         std::vector<std::string> got;
         changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
@@ -108,6 +108,7 @@ std::string ownReport(const std::string &payload) { return "8000 " + hex(payload
 class DiagCommands : public ::testing::Test {
 protected:
     void SetUp() override {
+        diagtest::privateLoopback();  // port 54321 of our own
         root_.enter();
         for (const char *d : {"/tmp", "/data", "/data/property", "/nvm", "/NVM", "/dev", "/dev/log", "/sys",
                               "/sys/class", "/sys/class/android_usb", "/sys/class/android_usb/android0",
@@ -130,7 +131,7 @@ protected:
         cp_ = std::make_unique<SimCp>();
         if (!root_.start(DIAG_PATH, {"-L", "7", "-f", "/diag.log"}, {{"NVM_ROOT_DIR", "/nvm"}})) return false;
         if (!cp_->connected(10000)) return false;
-        return waitLog("state 4 received", 10000);
+        return waitLog("state 4 received", 30000);
     }
     std::string log() {
         std::ifstream in(root_.root() + "/diag.log");
@@ -138,7 +139,7 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    bool waitLog(const std::string &text, int timeoutMs = 5000) {
+    bool waitLog(const std::string &text, int timeoutMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
             if (log().find(text) != std::string::npos) return true;

@@ -48,6 +48,7 @@ std::string text(const Report &r) { return r.payload.substr(0, r.payload.find('\
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
+        diagtest::privateLoopback();  // port 54321 of our own
         root_.enter();
         for (const char *d : {"/tmp", "/dev", "/dev/log", "/NVM", "/data", "/data/misc", "/data/misc/audio",
                               "/data/property"})

@@ -8,6 +8,7 @@
 #include <diagmedia/config.h>
 #include <diagmedia/media.h>
 #include <gtest/gtest.h>
+#include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <platform/sandbox.h>
 
@@ -340,6 +341,145 @@ TEST_F(Core, FilterWithholdsNamedReportsFromUart) {
     EXPECT_EQ(uart[0], other);
     sandbox_unlink("/NVM/default_filter");
     diagCpAttach(cp_[0]);
+}
+
+// A client that sends half a packet, or announces far more than a datagram
+// can carry, holds no lock and no other client's packets; the half packet
+// is dropped after its time on the platform clock.
+TEST_F(Core, ClientPacketsArePutTogetherPerSender) {
+    platform::test_clock_enable();
+    auto lockFree = [] {
+        if (pthread_mutex_trylock(diagReportSenderLock()) != 0) return false;
+        pthread_mutex_unlock(diagReportSenderLock());
+        return true;
+    };
+    const auto r100 = report(100, 0x41), r30 = report(30, 0x42), r40 = report(40, 0x43);
+    std::vector<uint8_t> reg(44, 0);
+    reg[0] = 44;
+    reg[4] = 9;
+    reg[5] = 0x30;
+    reg[20] = 1;  // commands 1..2
+    reg[24] = 2;
+    diagMasterHandleDatagram(r100.data(), 20, "/tmp/client_a");
+    EXPECT_TRUE(lockFree()) << "a half packet holds the media-output lock";
+    // 0xFFFFFFF0 announced: refused at once, nothing kept for it.
+    std::vector<uint8_t> huge = u32(0xFFFFFFF0u);
+    huge.resize(40, 0x44);
+    diagMasterHandleDatagram(huge.data(), huge.size(), "/tmp/client_c");
+    EXPECT_EQ(diagMasterOpenPackets(), 1);
+    EXPECT_TRUE(lockFree());
+    // Another client registers and reports meanwhile: both go through.
+    std::vector<uint8_t> b = reg;
+    b.insert(b.end(), r30.begin(), r30.end());
+    diagMasterHandleDatagram(b.data(), b.size(), "/tmp/client_b");
+    ASSERT_TRUE(diagMasterSlot(0)->used);
+    EXPECT_STREQ(diagMasterSlot(0)->address.sun_path, "/tmp/client_b");
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], r30);
+    // A's rest completes its packet, whole and once.
+    diagMasterHandleDatagram(r100.data() + 20, 80, "/tmp/client_a");
+    ASSERT_EQ(g_written.size(), 2u);
+    EXPECT_EQ(g_written[1], r100);
+    EXPECT_EQ(diagMasterOpenPackets(), 0);
+    // A half packet that is never finished: kept up to the time-out.
+    diagMasterHandleDatagram(r40.data(), 10, "/tmp/client_a");
+    platform::test_clock_advance_ms(DIAG_CLIENT_PACKET_TIMEOUT_MS - 1);
+    diagMasterExpirePackets();
+    EXPECT_EQ(diagMasterOpenPackets(), 1);
+    platform::test_clock_advance_ms(1);
+    diagMasterExpirePackets();
+    EXPECT_EQ(diagMasterOpenPackets(), 0);
+    // Its late rest is no packet start (length word 0x43434343): dropped,
+    // and the sender's next packet goes through.
+    diagMasterHandleDatagram(r40.data() + 10, 30, "/tmp/client_a");
+    EXPECT_EQ(g_written.size(), 2u);
+    diagMasterHandleDatagram(r40.data(), r40.size(), "/tmp/client_a");
+    ASSERT_EQ(g_written.size(), 3u);
+    EXPECT_EQ(g_written[2], r40);
+    // Split in three, the length word itself cut: still one packet.
+    diagMasterHandleDatagram(r30.data(), 2, "/tmp/client_d");
+    diagMasterHandleDatagram(r30.data() + 2, 5, "/tmp/client_d");
+    diagMasterHandleDatagram(r30.data() + 7, 23, "/tmp/client_d");
+    ASSERT_EQ(g_written.size(), 4u);
+    EXPECT_EQ(g_written[3], r30);
+    EXPECT_TRUE(lockFree());
+    platform::test_clock_disable();
+}
+
+// PC framing: bad length words are skipped, AP frames too long to run are
+// refused, and a frame whose bytes stop is dropped after its time: in each
+// case the next connect is answered.
+TEST_F(Core, PcFramingResynchronises) {
+    platform::test_clock_enable();
+    std::vector<uint8_t> buffer(DIAG_RX_BUFFER_SIZE);
+    DiagChunkState s{};
+    s.buffer = buffer.data();
+    auto feedPc = [&](const std::vector<uint8_t> &bytes) {
+        const uint16_t at = s.expected > DIAG_RX_BUFFER_SIZE ? 0 : s.received;
+        ASSERT_LE(at + bytes.size(), buffer.size());
+        memcpy(buffer.data() + at, bytes.data(), bytes.size());
+        diagCommRxFromPC(&s, static_cast<uint16_t>(bytes.size()));
+    };
+    std::vector<uint8_t> connect(16, 0);
+    connect[0] = 16;
+    connect[4] = 0x80;
+    auto answers = [] {
+        int n = 0;
+        for (const auto &w : g_written) n += w.size() >= 10 && w[8] == 0xFF && w[9] == 0xFF;
+        return n;
+    };
+    auto claim = [](uint32_t length, uint8_t sap, uint8_t service) {
+        std::vector<uint8_t> h = u32(length);
+        h.push_back(sap);
+        h.push_back(service);
+        h.resize(16, 0);
+        return h;
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> before;
+        int quietMs;  // on the platform clock, before the connect
+        bool together;  // the connect in the same read
+    } cases[] = {
+        {"length word 5, 4 bytes", u32(5), 0, false},
+        {"length word 5, then the connect in one read", u32(5), 0, true},
+        {"length word 0", u32(0), 0, true},
+        {"70,000 bytes for the AP", claim(70000, 0x80, 0), 0, false},
+        {"65,000 bytes for the AP, service 1", claim(65000, 0x81, 1), 0, false},
+        {"a CP frame of 3,000 bytes, 100 of them", std::vector<uint8_t>(100, 0), DIAG_PC_FRAME_TIMEOUT_MS, false},
+        {"a header cut at 9 bytes", std::vector<uint8_t>(connect.begin(), connect.begin() + 9),
+         DIAG_PC_FRAME_TIMEOUT_MS, false},
+    };
+    cases[5].before = claim(3000, 0x01, 0);
+    cases[5].before.resize(100, 0x33);
+    for (const Case &c : cases) {
+        g_written.clear();
+        drain();
+        if (c.together) {
+            std::vector<uint8_t> both = c.before;
+            both.insert(both.end(), connect.begin(), connect.end());
+            feedPc(both);
+        } else {
+            feedPc(c.before);
+            platform::test_clock_advance_ms(c.quietMs);
+            feedPc(connect);
+        }
+        EXPECT_EQ(answers(), 1) << c.what;
+        feedPc(connect);
+        EXPECT_EQ(answers(), 2) << c.what << ": the stream stays in step";
+    }
+    // A frame still coming in time is not dropped: its bytes join up.
+    g_written.clear();
+    drain();
+    std::vector<uint8_t> cp = claim(40, 0x01, 0);
+    cp.resize(40, 0x55);
+    feedPc(std::vector<uint8_t>(cp.begin(), cp.begin() + 20));
+    platform::test_clock_advance_ms(DIAG_PC_FRAME_TIMEOUT_MS - 1);
+    feedPc(std::vector<uint8_t>(cp.begin() + 20, cp.end()));
+    auto toCp = drain();
+    ASSERT_EQ(toCp.size(), 1u);
+    EXPECT_EQ(toCp[0].second, cp);
+    platform::test_clock_disable();
 }
 
 TEST(DiagOptions, Table) {

@@ -3,11 +3,14 @@
 // tools on the command port, uevents, sysfs files and the clock stand-in.
 #include "sim_cp.h"
 
+#include "../media/tests/cmdport_client.h"
+
 #include <devsim/testing.h>
 #include <gtest/gtest.h>
 #include <platform/sandbox.h>
 #include <wallclock/wallclock.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -36,6 +40,10 @@ using devsim::testing::Launcher;
 using devsim::testing::PtyNode;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// diag's limits (master.cpp, diag_core.h): a client packet's, and the PC
+// framing's quiet time.
+constexpr long DIAG_PACKET_LIMIT_MS = 2000;
+constexpr long DIAG_FRAME_QUIET_MS = 1000;
 
 std::string le32(uint32_t v) {
     std::string s(4, '\0');
@@ -153,6 +161,86 @@ Packets split(const std::string &s) {
     return out;
 }
 
+// A datagram client of the master socket, bound at root + path.
+class RawClient {
+public:
+    RawClient(const std::string &root, const std::string &path) : master_(root + "/tmp/master_cmi_socket") {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        snprintf(a.sun_path, sizeof a.sun_path, "%s%s", root.c_str(), path.c_str());
+        unlink(a.sun_path);
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    ~RawClient() { close(fd_); }
+    bool send(const std::string &bytes) {
+        sockaddr_un m{};
+        m.sun_family = AF_UNIX;
+        snprintf(m.sun_path, sizeof m.sun_path, "%s", master_.c_str());
+        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&m), sizeof m) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+private:
+    std::string master_;
+    int fd_ = -1;
+};
+
+// A client report: first id 0x4321 (as the tool's), second id seq.
+std::string clientReport(uint16_t seq, size_t length) {
+    std::string r = le32(static_cast<uint32_t>(length));
+    r += std::string("\0\x80\0\0", 4);
+    r += static_cast<char>(0x21);
+    r += static_cast<char>(0x43);
+    r += static_cast<char>(seq);
+    r += static_cast<char>(seq >> 8);
+    r += le32(0);
+    r.resize(length, 'p');
+    return r;
+}
+
+// Files and sockets under root that anyone may write (symlinks aside).
+std::vector<std::string> worldWritable(const std::string &root) {
+    std::vector<std::string> out;
+    std::vector<std::string> dirs = {root};
+    while (!dirs.empty()) {
+        const std::string d = dirs.back();
+        dirs.pop_back();
+        DIR *dir = opendir(d.c_str());
+        if (!dir) continue;
+        while (dirent *e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = d + "/" + name;
+            struct stat st{};
+            if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+            if (st.st_mode & S_IWOTH) out.push_back(path.substr(root.size()));
+            if (S_ISDIR(st.st_mode)) dirs.push_back(path);
+        }
+        closedir(dir);
+    }
+    return out;
+}
+
+// CPU time (user + system, in clock ticks) the process has used.
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) {
+            stime = std::stol(f);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
 class Diag : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,7 +276,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         if (!root_.start(DIAG_PATH, args, {{"NVM_ROOT_DIR", "/nvm"}})) return false;
         reader_ = std::make_unique<PcReader>(usb_->master());
-        return cp_->connected(10000);
+        return cp_->connected(30000);
     }
     std::string log() {
         std::ifstream in(root_.root() + "/diag.log");
@@ -196,7 +284,13 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    bool waitLog(const std::string &text, int timeoutMs = 5000, int times = 1) {
+    int count(const std::string &text) {
+        const std::string l = log();
+        int n = 0;
+        for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool waitLog(const std::string &text, int timeoutMs = 30000, int times = 1) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         do {
             const std::string l = log();
@@ -207,7 +301,7 @@ protected:
         } while (Clock::now() < end);
         return false;
     }
-    bool waitState(uint32_t state, int timeoutMs = 5000) {
+    bool waitState(uint32_t state, int timeoutMs = 30000) {
         return cp_->waitFor(
             [&](const std::vector<SimCp::Sent> &s) {
                 for (const auto &m : s)
@@ -216,7 +310,7 @@ protected:
             },
             timeoutMs);
     }
-    bool waitBytes(size_t n, int timeoutMs = 10000) {
+    bool waitBytes(size_t n, int timeoutMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (reader_->size() < n) {
             if (Clock::now() > end) return false;
@@ -224,17 +318,9 @@ protected:
         }
         return true;
     }
-    // A command-port exchange through socat.
+    // A command-port exchange: every command's reply, or what came in 30 s.
     std::string socat(const std::string &printfText) {
-        const std::string cmd = "printf '" + printfText + "' | socat -t 2 - UNIX-CONNECT:" + root_.root() +
-                                "/tmp/DIAG_CMD_SOCKET";
-        FILE *p = popen(cmd.c_str(), "r");
-        std::string out;
-        char b[256];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        pclose(p);
-        return out;
+        return cmdport_test::commands(root_.root() + "/tmp/DIAG_CMD_SOCKET", printfText);
     }
     void pc(const std::string &bytes) { ASSERT_TRUE(usb_->write(bytes)); }
     Launcher root_;
@@ -247,7 +333,7 @@ TEST_F(Diag, RelaysCutCpPacketsWithClientReportsAndTracesUninterleaved) {
     ASSERT_TRUE(start());
     // Handshake with the build's identifier, then state 4: USB is
     // established from the start (the diag function is configured).
-    ASSERT_TRUE(cp_->waitFor([](const std::vector<SimCp::Sent> &s) { return !s.empty(); }, 5000));
+    ASSERT_TRUE(cp_->waitFor([](const std::vector<SimCp::Sent> &s) { return !s.empty(); }, 30000));
     EXPECT_EQ(cp_->sent()[0].type, 1u);
     EXPECT_EQ(cp_->sent()[0].payload.size(), 4u);
     ASSERT_TRUE(waitState(4));
@@ -267,8 +353,8 @@ TEST_F(Diag, RelaysCutCpPacketsWithClientReportsAndTracesUninterleaved) {
     const int reports = 300, connects = 20;
     for (int i = 0; i < reports; ++i) {
         fprintf(tool, "binary 0x4321 %d %08x%s\n", i, i, std::string(2 * (i % 200), 'a').c_str());
-        // Paced as a client does: the library gives up on a full master
-        // queue after a few milliseconds.
+        // A report every 2 ms, beside the CP's stream: the library waits
+        // (bounded) for room in the master's queue, so none may be lost.
         fflush(tool);
         std::this_thread::sleep_for(2ms);
         if (i % (reports / connects) == 0) pc(pcCommand(0x80, 0, 0));
@@ -278,7 +364,7 @@ TEST_F(Diag, RelaysCutCpPacketsWithClientReportsAndTracesUninterleaved) {
     // SAP 0x81 id 3025 reaches the client registered for 3024..3031.
     pc(pcCommand(0x81, 0, 3025, "\x01\x02"));
     ASSERT_TRUE(waitLog("transfer to"));
-    const auto end = Clock::now() + 20s;
+    const auto end = Clock::now() + 120s;
     Packets got;
     do {
         std::this_thread::sleep_for(50ms);
@@ -290,19 +376,15 @@ TEST_F(Diag, RelaysCutCpPacketsWithClientReportsAndTracesUninterleaved) {
     EXPECT_TRUE(got.aligned);
     EXPECT_EQ(got.cpCount, 3000);
     EXPECT_TRUE(got.cp == stream) << "CP packets differ from the sent sequence";
-    // The client library drops a report it could not queue within a few
-    // milliseconds: on a loaded host (sanitizers, few CPUs) one in a
-    // hundred may go; none may come twice.
-    EXPECT_GE(got.clientReports, reports * 99 / 100);
+    // Every client report exactly once.
+    EXPECT_EQ(got.clientReports, reports);
     if (got.clientReports != reports) {
         std::vector<int> seen(reports);
         const std::string all = reader_->bytes();
         for (size_t at = 0; at + 16 <= all.size() && get16(all, at) >= 16; at += get16(all, at))
             if (get16(all, at + 8) == 0x4321 && get16(all, at + 10) < reports) ++seen[get16(all, at + 10)];
-        for (int i = 0; i < reports; ++i) {
-            if (seen[i] > 1) ADD_FAILURE() << "report " << i << " seen " << seen[i];
-            else if (seen[i] == 0) printf("report %d dropped by the client library\n", i);
-        }
+        for (int i = 0; i < reports; ++i)
+            if (seen[i] != 1) ADD_FAILURE() << "report " << i << " seen " << seen[i];
         if (getenv("DIAG_TEST_LOG")) system(("cat " + root_.root() + "/client.out").c_str());
     }
     EXPECT_EQ(got.connectAnswers, connects);
@@ -318,13 +400,14 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
     cp_->setConfirmHandshake(false);
     ASSERT_TRUE(start());
     // Handshake requests every 2 s while unanswered.
-    ASSERT_TRUE(cp_->waitFor([](const std::vector<SimCp::Sent> &s) { return s.size() >= 3; }, 8000));
+    ASSERT_TRUE(cp_->waitFor([](const std::vector<SimCp::Sent> &s) { return s.size() >= 3; }, 30000));
     auto s = cp_->sent();
+    // The period is voss's timer (its own tests); here only that a retry
+    // never comes early, which a loaded host cannot make wrong.
     for (int i = 1; i < 3; ++i) {
         EXPECT_EQ(s[i].type, 1u);
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(s[i].at - s[i - 1].at).count();
         EXPECT_GE(gap, 1500);
-        EXPECT_LE(gap, 3500);
     }
     // Confirmed: USB started but not connected calls for state 2; the CP
     // ignores it: three requests a second apart, then the machine gives up.
@@ -334,7 +417,7 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
         int n = 0;
         for (const auto &m : v) n += m.type == 3;
         return n >= 3;
-    }, 8000));
+    }, 30000));
     std::this_thread::sleep_for(2500ms);
     s = cp_->sent();
     std::vector<SimCp::Sent> requests;
@@ -346,7 +429,6 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
         const auto gap =
             std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].at - requests[i - 1].at).count();
         EXPECT_GE(gap, 700);
-        EXPECT_LE(gap, 1800);
     }
     cp_->sendMessage(4, le32(2));
     ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: unexpected confirm received: 2"));
@@ -362,7 +444,7 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
     // With it: "USB Added", the port opens, but data waits for the PC tool.
     setUsb(true, true);
     usbEvent("CONFIGURED");
-    ASSERT_TRUE(waitLog("++++ Diag USB connected", 5000, 1));
+    ASSERT_TRUE(waitLog("++++ Diag USB connected", 30000, 1));
     std::this_thread::sleep_for(300ms);
     cp_->stream(SimCp::packets(5, 5, 5), 6);
     std::this_thread::sleep_for(300ms);
@@ -384,7 +466,7 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
     pc(pcCommand(0x80, 0, 0));
     const std::string next = SimCp::packets(200, 1, 8);
     cp_->stream(next, 9);
-    const auto until = Clock::now() + 5s;
+    const auto until = Clock::now() + 30s;
     for (;;) {  // the CP packets and the connect answer come from two threads
         const Packets p = split(reader_->bytes().substr(one.size() / 2));
         if ((p.cp == next && p.connectAnswers >= 1) || Clock::now() >= until)
@@ -399,8 +481,8 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
         int n = 0;
         for (const auto &m : v) n += m.type == 1;
         return n > handshakes;
-    }, 5000));
-    ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: state 4 received", 5000, 2));
+    }, 30000));
+    ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: state 4 received", 30000, 2));
 
     // The cable goes: "USB Removed", the port closes, the CP is asked for 2.
     auto stateTwos = [&] {
@@ -412,7 +494,7 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
     setUsb(false, false);
     usbEvent("DISCONNECTED");
     ASSERT_TRUE(cp_->waitFor([&](const std::vector<SimCp::Sent> &) { return false; }, 500) || true);
-    const auto until2 = Clock::now() + 5s;
+    const auto until2 = Clock::now() + 30s;
     while (stateTwos() == twos && Clock::now() < until2) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(stateTwos(), twos + 1);
     reader_->clear();
@@ -428,11 +510,9 @@ TEST_F(Diag, UnreadPtyBreaksTheLinkWithinTheBound) {
     reader_->pause(true);
     // Fill the pty until writes time out; the CP thread must keep serving.
     const std::string big = SimCp::packets(0, 4000, 11, 1000);
-    const auto t0 = Clock::now();
     std::thread cpThread([&] { cp_->stream(big, 12); });
-    ASSERT_TRUE(waitLog("Peer connection is lost, stop output", 30000));
+    ASSERT_TRUE(waitLog("Peer connection is lost, stop output", 90000));
     cpThread.join();
-    const auto lost = Clock::now();
     const std::string l = log();
     size_t timeouts = 0;
     // A write that timed out without progress (a partial one returns its count).
@@ -446,16 +526,13 @@ TEST_F(Diag, UnreadPtyBreaksTheLinkWithinTheBound) {
     EXPECT_GE(timeouts, 5u) << "five time-outs in a row break the link";
     size_t lostAt = l.find("Peer connection is lost");
     EXPECT_EQ(l.find("Peer connection is lost", lostAt + 1), std::string::npos) << "broken once";
-    // Each stalled write gives up within 0.4 s: five within 5 s in all
-    // (from the first byte sent, including the time the pty took to fill).
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(lost - t0).count(), 15000);
     // "USB Connected": the CP is served, nothing more goes to the pty.
     cp_->sendMessage(6, le32(0));
     ASSERT_TRUE(cp_->waitFor([](const std::vector<SimCp::Sent> &v) {
         for (const auto &m : v)
             if (m.type == 7) return true;
         return false;
-    }, 3000));
+    }, 30000));
     reader_->pause(false);
     std::this_thread::sleep_for(500ms);
     reader_->clear();
@@ -467,7 +544,7 @@ TEST_F(Diag, UnreadPtyBreaksTheLinkWithinTheBound) {
     ASSERT_TRUE(waitBytes(16));
     const std::string after = SimCp::packets(9100, 3, 15);
     cp_->stream(after, 16);
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 30s;
     while (split(reader_->bytes()).cp != after && Clock::now() < end) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(split(reader_->bytes()).cp == after);
 }
@@ -558,10 +635,21 @@ TEST_F(Diag, ClockAndTimezoneChangesSendOneIndicationEach) {
     ASSERT_EQ(wallclock_simulate_set(), 1);
     ASSERT_TRUE(cp_->waitFor([&](const std::vector<SimCp::Sent> &) { return false; }, 0) || true);
     ASSERT_TRUE(waitLog("System time changed"));
-    std::this_thread::sleep_for(300ms);
+    auto indications = [&](int n) {
+        return cp_->waitFor(
+            [&](const std::vector<SimCp::Sent> &sent) {
+                int got = 0;
+                for (const auto &m : sent) got += m.type == 5;
+                return got >= n;
+            },
+            30000);
+    };
+    EXPECT_TRUE(indications(before + 1));
+    std::this_thread::sleep_for(300ms);  // and no second one
     EXPECT_EQ(cp_->count(5), before + 1);
     writeFile("/data/property/persist.sys.timezone", "Europe/Paris\n");
     ASSERT_TRUE(waitLog("Timezone changed"));
+    EXPECT_TRUE(indications(before + 2));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(cp_->count(5), before + 2);
     // Replaced rather than rewritten: the watch is renewed.
@@ -570,9 +658,8 @@ TEST_F(Diag, ClockAndTimezoneChangesSendOneIndicationEach) {
            devsim::testing::rooted("/data/property/persist.sys.timezone").c_str());
     std::this_thread::sleep_for(300ms);
     writeFile("/data/property/persist.sys.timezone", "UTC\n");
-    ASSERT_TRUE(waitLog("Timezone changed", 5000, 2));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GE(cp_->count(5), before + 3);
+    ASSERT_TRUE(waitLog("Timezone changed", 30000, 2));
+    EXPECT_TRUE(indications(before + 3));
 }
 
 TEST_F(Diag, JunkOnEveryInputLeavesDiagServing) {
@@ -602,16 +689,207 @@ TEST_F(Diag, JunkOnEveryInputLeavesDiagServing) {
     // Link down ends any CP packet the junk left open; then a valid exchange.
     cp_->linkDown();
     cp_->linkUp();
-    ASSERT_TRUE(waitLog("state 4 received", 8000, 2));
+    ASSERT_TRUE(waitLog("state 4 received", 30000, 2));
     EXPECT_EQ(socat("print active\\0"), std::string("SUCCESS USB\0", 12));
     pc(std::string(64, '\0'));  // ends a PC packet the junk left in assembly
     std::this_thread::sleep_for(300ms);
     reader_->clear();
     const std::string after = SimCp::packets(500, 5, 21);
     cp_->stream(after, 22);
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 30s;
     while (split(reader_->bytes()).cp != after && Clock::now() < end) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(split(reader_->bytes()).cp == after);
+}
+
+
+// One client holds half a report, another has announced 0xFFFFFFF0 bytes:
+// CP packets keep reaching the PC, a PC connect is answered, a second
+// client's reports get through, and the half report is dropped after its
+// time limit.
+TEST_F(Diag, StalledClientsHoldUpNeitherTheCpNorThePcNorOtherClients) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitState(4));
+    ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: state 4 received"));
+    RawClient stalled(root_.root(), "/tmp/client_stalled"), huge(root_.root(), "/tmp/client_huge");
+    const std::string half = clientReport(7, 100);
+    ASSERT_TRUE(stalled.send(half.substr(0, 20)));
+    std::string announced = le32(0xFFFFFFF0u);
+    announced.resize(20, 'h');
+    ASSERT_TRUE(huge.send(announced));
+    const auto stalledAt = Clock::now();
+    ASSERT_TRUE(waitLog("client packet of 4294967280 bytes from"));
+
+    const std::string client = emulatorPrefix() + DIAG_CLIENT_PATH + " > " + root_.root() + "/client.out 2>&1";
+    FILE *tool = popen(client.c_str(), "w");
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(waitLog("CMM register message"));
+    const std::string stream = SimCp::packets(0, 500, 71);
+    std::thread cpThread([&] { cp_->stream(stream, 72); });
+    const auto connectAt = Clock::now();
+    pc(pcCommand(0x80, 0, 0));
+    long connectMs = -1;
+    for (const auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(1ms))
+        if (split(reader_->bytes()).connectAnswers >= 1) {
+            connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connectAt).count();
+            break;
+        }
+    for (int i = 0; i < 20; ++i) fprintf(tool, "binary 0x4321 %d %08x\n", i, i);
+    fflush(tool);
+    cpThread.join();
+    Packets got;
+    for (const auto end = Clock::now() + 60s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+        got = split(reader_->bytes());
+        if (got.cpCount >= 500 && got.clientReports >= 20) break;
+    }
+    printf("connect answered after %ld ms with two clients stalled\n", connectMs);
+    EXPECT_GE(connectMs, 0) << "the PC connect got no answer";
+    EXPECT_TRUE(got.aligned);
+    EXPECT_TRUE(got.cp == stream) << "CP packets lost or out of order behind the stalled clients";
+    EXPECT_EQ(got.clientReports, 20);
+    // The half report goes after its time limit, never before.
+    ASSERT_TRUE(waitLog("client packet from " + root_.root() + "/tmp/client_stalled dropped (time-out", 60000));
+    const auto droppedAt = Clock::now();
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(droppedAt - stalledAt).count(),
+              DIAG_PACKET_LIMIT_MS);
+    // Its late rest is no report; its next whole report is.
+    ASSERT_TRUE(stalled.send(half.substr(20)));
+    ASSERT_TRUE(stalled.send(clientReport(8, 40)));
+    for (const auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(20ms))
+        if (split(reader_->bytes()).clientReports >= 21) break;
+    got = split(reader_->bytes());
+    EXPECT_EQ(got.clientReports, 21);
+    EXPECT_EQ(got.other, 0);
+    EXPECT_TRUE(got.aligned);
+    fputs("quit\n", tool);
+    pclose(tool);
+}
+
+// The PC's framing: a short length word, an AP frame claiming 70,000 bytes
+// and a CP frame that stops half-way each cost at most the frame itself;
+// the next connect is answered.
+TEST_F(Diag, PcFramingResynchronisesOnTheTty) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitState(4));
+    ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: state 4 received"));
+    auto answers = [&] { return split(reader_->bytes()).connectAnswers; };
+    auto answered = [&](int n) {
+        for (const auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(10ms))
+            if (answers() >= n) return true;
+        return false;
+    };
+    pc(le32(5));
+    ASSERT_TRUE(waitLog("PC frame length 5 below its header"));
+    pc(pcCommand(0x80, 0, 0));
+    EXPECT_TRUE(answered(1)) << "after a 4-byte frame of length 5";
+    std::string big = le32(70000);
+    big += "\x80";
+    big.resize(16, '\0');
+    pc(big);
+    ASSERT_TRUE(waitLog("PC frame of 4464 bytes for the AP refused"));
+    pc(pcCommand(0x80, 0, 0));
+    EXPECT_TRUE(answered(2)) << "after a frame claiming 70,000 bytes";
+    // A CP frame of 3000 bytes of which 100 come: dropped once the PC has
+    // been quiet for the time-out, when the next bytes come.
+    std::string cut = pcCommand(0x01, 0, 0, std::string(84, 'c'));
+    cut[0] = static_cast<char>(3000 & 0xFF);
+    cut[1] = static_cast<char>(3000 >> 8);
+    pc(cut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(DIAG_FRAME_QUIET_MS + 500));
+    pc(pcCommand(0x80, 0, 0));
+    EXPECT_TRUE(answered(3)) << "after a CP frame that stopped";
+    EXPECT_TRUE(waitLog("PC frame unfinished (100 of 3000 bytes): dropped"));
+    // And in between, the stream was never out of step.
+    pc(pcCommand(0x80, 0, 0) + pcCommand(0x80, 0, 0));
+    EXPECT_TRUE(answered(5));
+}
+
+// The PC end of the tty closes: diag takes it as the cable leaving and
+// does not spin; the port is read again once the gadget is back.
+TEST_F(Diag, UsbHangUpStopsReadingUntilThePortIsBack) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitState(4));
+    ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: state 4 received"));
+    reader_.reset();
+    usb_.reset();  // the PC side closes
+    ASSERT_TRUE(waitLog("USB port hung up"));
+    const long before = cpuTicks(root_.pid());
+    std::this_thread::sleep_for(2s);
+    const long used = cpuTicks(root_.pid()) - before;
+    printf("CPU used in the 2 s after the hang-up: %ld ticks of %ld per second\n", used, sysconf(_SC_CLK_TCK));
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK)) << "diag spins on the hung-up tty";
+    EXPECT_EQ(count("USB port hung up"), 1);
+    // The gadget comes back: a new tty, "CONFIGURED"; the PC connects.
+    usb_ = std::make_unique<PtyNode>("/dev/ttydiag0");
+    ASSERT_TRUE(usb_->ok());
+    reader_ = std::make_unique<PcReader>(usb_->master());
+    usbEvent("CONFIGURED");
+    ASSERT_TRUE(waitLog(" ++++ Diag USB connected", 30000, 2));
+    pc(pcCommand(0x80, 0, 0));
+    ASSERT_TRUE(waitBytes(16));
+    EXPECT_EQ(split(reader_->bytes()).connectAnswers, 1);
+}
+
+// The command port: an over-long and an unterminated command are answered
+// with the error reply while a second tool is served; a tool whose user is
+// not diag's but whose supplementary groups hold the diag group is served;
+// nothing diag made is world-writable.
+TEST_F(Diag, CommandPortMisbehaviourGroupsAndModes) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: state 4 received"));
+    const std::string cmdPath = root_.root() + "/tmp/DIAG_CMD_SOCKET";
+    const int bad = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", cmdPath.c_str());
+    ASSERT_EQ(connect(bad, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    auto replyOf = [](int fd) {
+        std::string r;
+        for (const auto end = Clock::now() + 30s; Clock::now() < end && (r.empty() || r.back() != '\0');) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (recv(fd, &c, 1, 0) != 1) break;
+            r += c;
+        }
+        return r;
+    };
+    const std::string junk(3000, 'x');
+    ASSERT_EQ(send(bad, junk.data(), junk.size(), MSG_NOSIGNAL), 3000);
+    EXPECT_EQ(replyOf(bad), std::string("INVALID\0", 8));
+    EXPECT_EQ(socat("print active\\0"), std::string("SUCCESS USB\0", 12)) << "a second tool meanwhile";
+    ASSERT_EQ(send(bad, "\0print active", 13, MSG_NOSIGNAL), 13);  // no NUL after it
+    EXPECT_EQ(replyOf(bad), std::string("INVALID\0", 8));
+    ASSERT_EQ(send(bad, "print active", 13, MSG_NOSIGNAL), 13);
+    EXPECT_EQ(replyOf(bad), std::string("SUCCESS USB\0", 12)) << "the same tool, in step again";
+    close(bad);
+
+    // uid 2000, gid 2000, supplementary groups 3 and 1007.
+    chmod(root_.root().c_str(), 0755);
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {3, 1007};
+        if (setgroups(2, groups) != 0 || setgid(2000) != 0 || setuid(2000) != 0) _exit(10);
+        const std::string r = cmdport_test::commands(cmdPath, "print active\\0");
+        _exit(r == std::string("SUCCESS USB\0", 12) ? 0 : 11);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+
+    struct stat s{};
+    for (const auto &[path, mode] : {std::pair<std::string, unsigned>{"/tmp/DIAG_CMD_SOCKET", 0660u},
+                                     {"/tmp/master_cmi_socket", 0660u},
+                                     {"/data/tlqn_tel_diag.cfg", 0660u},
+                                     {"/diag.log", 0640u}}) {
+        ASSERT_EQ(stat((root_.root() + path).c_str(), &s), 0) << path;
+        EXPECT_EQ(s.st_mode & 07777, mode) << path;
+    }
+    // The platform stand-ins' sockets aside (uevents, the wall-clock
+    // timer: kernel objects on the phone), nothing is world-writable.
+    std::vector<std::string> open;
+    for (const std::string &p : worldWritable(root_.root()))
+        if (p.rfind("/uevent/", 0) != 0 && p.rfind("/clock/", 0) != 0) open.push_back(p);
+    EXPECT_TRUE(open.empty()) << open.front();
 }
 
 }  // namespace

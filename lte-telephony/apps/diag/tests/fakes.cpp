@@ -5,6 +5,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,9 +15,26 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 
 namespace diagtest {
+
+bool privateLoopback() {
+    static int state = -1;
+    if (state >= 0) return state == 1;
+    state = 0;
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq r{};
+    strncpy(r.ifr_name, "lo", IFNAMSIZ - 1);
+    if (s >= 0 && ioctl(s, SIOCGIFFLAGS, &r) == 0) {
+        r.ifr_flags |= IFF_UP;
+        state = ioctl(s, SIOCSIFFLAGS, &r) == 0;
+    }
+    if (s >= 0) close(s);
+    return state == 1;
+}
 
 StreamServer::StreamServer(const std::string &unixPath, Serve serve) : serve_(std::move(serve)) {
     sandbox_unlink(unixPath.c_str());

@@ -34,6 +34,11 @@ private:
     std::thread thread_;
 };
 
+// Moves this process (once, when root) to a network namespace of its own
+// with the loopback up, so that port 54321 is ours whatever else runs on
+// the host; daemons started after it share it. False when it stays.
+bool privateLoopback();
+
 // Reads exactly n bytes (less at the peer's end or after timeoutMs).
 std::string readExactly(int fd, size_t n, int timeoutMs = 3000);
 bool writeAll(int fd, const std::string &bytes);

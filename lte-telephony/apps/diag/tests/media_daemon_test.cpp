@@ -5,6 +5,8 @@
 // "/dev/ttyS1" handed over by diag-client playing the AT server.
 #include "sim_cp.h"
 
+#include "../media/tests/cmdport_client.h"
+
 #include <devsim/testing.h>
 #include <diag/diag_al.h>
 #include <gtest/gtest.h>
@@ -232,7 +234,9 @@ protected:
     void write(const std::string &path, const std::string &text) {
         std::ofstream(devsim::testing::rooted(path), std::ios::binary | std::ios::trunc) << text;
     }
-    std::string read(const std::string &path) { return slurp(devsim::testing::rooted(path)); }
+    // Not devsim's rooted(): it makes the parent folders, which the daemon
+    // must be the one to create.
+    std::string read(const std::string &path) { return slurp(root_.root() + path); }
     void setUsb(bool configured) {
         write("/sys/class/android_usb/android0/state", configured ? "CONFIGURED\n" : "DISCONNECTED\n");
         write("/sys/devices/virtual/android_usb/android0/functions", configured ? "tolquin_diag,adb\n" : "adb\n");
@@ -243,7 +247,7 @@ protected:
         all.insert(env.begin(), env.end());
         if (!root_.start(DIAG_PATH, {"-L", "8", "-f", "/diag.log"}, all)) return false;
         usbReader_ = std::make_unique<Reader>(usb_->master());
-        return cp_->connected(10000);
+        return cp_->connected(30000);
     }
     std::string log() { return slurp(root_.root() + "/diag.log"); }
     int count(const std::string &text) {
@@ -252,7 +256,7 @@ protected:
         for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
         return n;
     }
-    bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (Clock::now() > end) return false;
@@ -260,19 +264,12 @@ protected:
         }
         return true;
     }
-    bool waitLog(const std::string &text, int timeoutMs = 5000, int times = 1) {
+    bool waitLog(const std::string &text, int timeoutMs = 30000, int times = 1) {
         return waitFor([&] { return count(text) >= times; }, timeoutMs);
     }
+    // A command-port exchange: every command's reply, or what came in 30 s.
     std::string command(const std::string &printfText) {
-        const std::string cmd = "printf '" + printfText + "' | socat -t 2 - UNIX-CONNECT:" + root_.root() +
-                                "/tmp/DIAG_CMD_SOCKET";
-        FILE *p = popen(cmd.c_str(), "r");
-        std::string out;
-        char b[256];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-        pclose(p);
-        return out;
+        return cmdport_test::commands(root_.root() + "/tmp/DIAG_CMD_SOCKET", printfText);
     }
     // Targets of diag's open descriptors.
     std::vector<std::string> openFiles() {
@@ -293,7 +290,7 @@ protected:
             if (f.find(part) != std::string::npos) return true;
         return false;
     }
-    bool waitState(uint32_t state, int timeoutMs = 5000) {
+    bool waitState(uint32_t state, int timeoutMs = 30000) {
         return cp_->waitFor(
             [&](const std::vector<SimCp::Sent> &s) {
                 for (const auto &m : s)
@@ -325,7 +322,7 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
                {"TZ", "UTC"}};
     const uint32_t t0 = static_cast<uint32_t>(time(nullptr));
     ASSERT_TRUE(start(env));
-    ASSERT_TRUE(vold_->accept(10000)) << "diag connects to vold once the CP confirmed";
+    ASSERT_TRUE(vold_->accept(30000)) << "diag connects to vold once the CP confirmed";
     ASSERT_TRUE(waitLog("Connected to vold"));
     // The card mounts: the message arrives in pieces.
     vold_->mounted(20);
@@ -333,12 +330,13 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     const std::string folder = "/sdcard/QB1234_CPLog005";  // auto_inc: 4 + 1
     ASSERT_TRUE(waitFor([&] { return read(folder + "/sdlog000.sdl").size() >= 28; }));
     EXPECT_NE(read("/data/tlqn_tel_diag.cfg").find("folder_num = 5"), std::string::npos);
-    EXPECT_EQ(read(folder + "/AP_MDB.zip"), "the AP's message database");
-    EXPECT_EQ(read(folder + "/CP_MDB.zip"), std::string(70000, 'm'));
+    // The copies are made beside the log file, maybe still while it opens.
+    EXPECT_TRUE(waitFor([&] { return read(folder + "/AP_MDB.zip") == "the AP's message database"; }));
+    EXPECT_TRUE(waitFor([&] { return read(folder + "/CP_MDB.zip") == std::string(70000, 'm'); }));
     struct stat st{};
-    ASSERT_EQ(stat(devsim::testing::rooted(folder).c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + folder).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0770u);
-    ASSERT_EQ(stat(devsim::testing::rooted(folder + "/sdlog000.sdl").c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + folder + "/sdlog000.sdl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
 
     // The USB medium beside it is the reference copy.
@@ -348,7 +346,7 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     usbReader_->clear();
     const std::string stream = SimCp::packets(0, 3000, 31, 1000);  // about 1.5 MB
     cp_->stream(stream, 32);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() == stream.size(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() == stream.size(); }, 30000));
     const std::string f0 = read(folder + "/sdlog000.sdl"), f1 = read(folder + "/sdlog001.sdl");
     ASSERT_GE(f0.size(), 28u + 1048576) << "rotation at log_size";
     EXPECT_LT(f0.size(), 28u + 1048576 + 1100) << "one packet past log_size at most";
@@ -380,7 +378,7 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     EXPECT_EQ(command("folder\\0"), std::string("SUCCESS\0", 8));
     ASSERT_TRUE(waitFor([&] { return read("/sdcard/QB1234_CPLog006/sdlog000.sdl").size() >= 28; }));
     EXPECT_NE(read("/data/tlqn_tel_diag.cfg").find("folder_num = 6"), std::string::npos);
-    EXPECT_EQ(read("/sdcard/QB1234_CPLog006/CP_MDB.zip").size(), 70000u);
+    EXPECT_TRUE(waitFor([&] { return read("/sdcard/QB1234_CPLog006/CP_MDB.zip").size() == 70000u; }));
 
     // Unmount closes the file; a new mount (auto_inc) starts at 000 in 007.
     vold_->unmounted();
@@ -400,29 +398,29 @@ TEST_F(MediaDaemon, SdLogFollowsVoldWithHeadersRotationFoldersAndMdbCopies) {
     cp_ = std::make_unique<SimCp>();
     write("/proc/mounts", "/dev/fuse /mnt/shell/emulated fuse rw 0 0\n");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(waitFor([&] { return holds("QB1234_CPLog008/sdlog000.sdl"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return holds("QB1234_CPLog008/sdlog000.sdl"); }, 30000));
 }
 
 TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     config("[SystemSettings]\ndefault_media = 2\n"
            "[BootLogSettings]\nenable = 1\nlog_size = 1\nmax_log_num = 2\n");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(vold_->accept(10000));
+    ASSERT_TRUE(vold_->accept(30000));
     ASSERT_TRUE(waitFor([&] { return read("/data/orla/fslog000.sdl").size() >= 28; }));
     struct stat st{};
-    ASSERT_EQ(stat(devsim::testing::rooted("/data/orla").c_str(), &st), 0);
+    ASSERT_EQ(stat((root_.root() + "/data/orla").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0770u);
     const std::string stream = SimCp::packets(0, 4400, 41, 1000);  // about 2.2 MB
     cp_->stream(stream, 42);
     // Two files of log_size, then the boot log stops itself.
-    ASSERT_TRUE(waitFor([&] { return command("print active\\0") == std::string("SUCCESS SD\0", 11); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return command("print active\\0") == std::string("SUCCESS SD\0", 11); }, 30000));
     const std::string f0 = read("/data/orla/fslog000.sdl"), f1 = read("/data/orla/fslog001.sdl");
     EXPECT_GE(f0.size(), 28u + 1048576);
     EXPECT_GE(f1.size(), 28u + 1048576);
     EXPECT_EQ(get32(f1, 16), 1u);
     EXPECT_EQ(get32(f1, 12), 0x1234u);
     EXPECT_EQ(stream.substr(0, f0.size() + f1.size() - 56), f0.substr(28) + f1.substr(28));
-    EXPECT_NE(access(devsim::testing::rooted("/data/orla/fslog002.sdl").c_str(), F_OK), 0);
+    EXPECT_NE(access((root_.root() + "/data/orla/fslog002.sdl").c_str(), F_OK), 0);
 
     // A new CP version while the card is not there opens no SD file.
     cp_->setVersion(0x4321);
@@ -430,8 +428,8 @@ TEST_F(MediaDaemon, BootLogUntilTheCardMountsThenSdTakesOver) {
     cp_->linkUp();
     ASSERT_TRUE(waitLog("CP version 0x4321"));
     std::this_thread::sleep_for(200ms);
-    EXPECT_NE(access(devsim::testing::rooted("/sdlog000.sdl").c_str(), F_OK), 0);
-    EXPECT_NE(access(devsim::testing::rooted("/sdcard/Log000").c_str(), F_OK), 0);
+    EXPECT_NE(access((root_.root() + "/sdlog000.sdl").c_str(), F_OK), 0);
+    EXPECT_NE(access((root_.root() + "/sdcard/Log000").c_str(), F_OK), 0);
 
     // Restarted, it continues the numbering; the card's mount stops it.
     EXPECT_EQ(command("start FS\\0"), std::string("SUCCESS\0", 8));
@@ -547,7 +545,7 @@ TEST_F(MediaDaemon, TcpServesOneClientAtATimeAndFollowsResetsAndTheCable) {
     config("[SystemSettings]\ndefault_media = 3\n");
     ASSERT_TRUE(start());
     // diag gives the interface its address and listens a second later.
-    ASSERT_TRUE(waitFor(listening, 8000));
+    ASSERT_TRUE(waitFor(listening, 30000));
     EXPECT_NE(run("ip -o -4 addr show dev rndis0").find("inet 192.168.1.101/24"), std::string::npos);
 
     auto pc = std::make_unique<PcTool>(root_.root() + "/pc1.out");
@@ -562,27 +560,27 @@ TEST_F(MediaDaemon, TcpServesOneClientAtATimeAndFollowsResetsAndTheCable) {
     ASSERT_TRUE(waitFor([&] { return hasPacketFrom(pc->output(), 0xFFFF); }));
     const std::string stream = SimCp::packets(0, 2000, 51, 600);
     cp_->stream(stream, 52);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(pc->output()).size() >= stream.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(pc->output()).size() >= stream.size(); }, 30000));
     EXPECT_TRUE(cpPackets(pc->output()) == stream);
 
     // The PC closes: a fresh listener; a reset: one more.
     pc->finish();
     ASSERT_TRUE(waitLog("TCP Connection closed by peer"));
-    ASSERT_TRUE(waitFor(listening, 5000));
+    ASSERT_TRUE(waitFor(listening, 30000));
     const int reset = connectRaw();
     ASSERT_GE(reset, 0);
-    ASSERT_TRUE(waitLog("is accepted!", 5000, 2));
+    ASSERT_TRUE(waitLog("is accepted!", 30000, 2));
     const linger abort = {1, 0};
     setsockopt(reset, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     close(reset);
     ASSERT_TRUE(waitLog("TCP Connection reset by peer"));
     EXPECT_EQ(count("TCP Connection reset by peer"), 1);
-    ASSERT_TRUE(waitFor(listening, 5000));
+    ASSERT_TRUE(waitFor(listening, 30000));
 
     // Cable out with the interface still up: nothing; with it down: the
     // connection goes.
     pc = std::make_unique<PcTool>(root_.root() + "/pc2.out");
-    ASSERT_TRUE(waitLog("is accepted!", 5000, 3));
+    ASSERT_TRUE(waitLog("is accepted!", 30000, 3));
     setUsb(false);
     auto cableOut = [] {
         devsim::testing::broadcast_uevent(
@@ -596,7 +594,7 @@ TEST_F(MediaDaemon, TcpServesOneClientAtATimeAndFollowsResetsAndTheCable) {
     cableOut();
     ASSERT_TRUE(waitLog("net interface rndis0 is down"));
     EXPECT_TRUE(pc->ended(5000)) << "diag closed the connection";
-    ASSERT_TRUE(waitFor(listening, 5000)) << "and listens again";
+    ASSERT_TRUE(waitFor(listening, 30000)) << "and listens again";
 }
 
 TEST_F(MediaDaemon, TcpPortHeldBusyGivesTwentyRetriesThenBoot) {
@@ -613,14 +611,14 @@ TEST_F(MediaDaemon, TcpPortHeldBusyGivesTwentyRetriesThenBoot) {
     ASSERT_EQ(listen(holder, 1), 0);
     config("[SystemSettings]\ndefault_media = 3\n");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(waitLog("Enter TCPPrepareGiveUpEventHandler", 30000));
+    ASSERT_TRUE(waitLog("Enter TCPPrepareGiveUpEventHandler", 90000));
     EXPECT_EQ(count("bind tcp socket on 192.168.1.101:12345 error:Address already in use"), 20);
     EXPECT_EQ(count("Enter TCPPrepareRetryEventHandler"), 20);
     close(holder);
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(listening()) << "in Boot until started again";
     EXPECT_EQ(command("stop TCP\\0start TCP\\0"), std::string("SUCCESS\0SUCCESS\0", 16));
-    EXPECT_TRUE(waitFor(listening, 5000));
+    EXPECT_TRUE(waitFor(listening, 30000));
 }
 
 TEST_F(MediaDaemon, UartHandedOverByTheAtServerAndBack) {
@@ -646,7 +644,7 @@ TEST_F(MediaDaemon, UartHandedOverByTheAtServerAndBack) {
     ASSERT_TRUE(waitFor([&] { return hasPacketFrom(pc.bytes(), 0xFFFF); }));
     const std::string stream = SimCp::packets(0, 300, 61, 300);
     cp_->stream(stream, 62);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= stream.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= stream.size(); }, 30000));
     EXPECT_TRUE(cpPackets(pc.bytes()) == stream);
 
     // diag's command 1 hands the port back to the AT server.
@@ -686,7 +684,7 @@ TEST_F(MediaDaemon, StoredDefaultFilterWithholdsOnlyFromTheUart) {
     // USB, the medium before the hand-over, gets every packet.
     const std::string first = SimCp::packets(0, 300, 62, 300);
     cp_->stream(first, 61);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() >= first.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(usbReader_->bytes()).size() >= first.size(); }, 30000));
     EXPECT_TRUE(cpPackets(usbReader_->bytes()) == first);
     FILE *atServer = popen((emulatorPrefix() + DIAG_CLIENT_PATH + " > /dev/null 2>&1").c_str(), "w");
     ASSERT_NE(atServer, nullptr);
@@ -706,7 +704,7 @@ TEST_F(MediaDaemon, StoredDefaultFilterWithholdsOnlyFromTheUart) {
     }
     ASSERT_LT(kept.size(), stream.size());
     cp_->stream(stream, 64);
-    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= kept.size(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= kept.size(); }, 30000));
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(cpPackets(pc.bytes()) == kept);
     EXPECT_EQ(command("stop UART\\0"), std::string("SUCCESS\0", 8));

@@ -29,6 +29,12 @@ namespace {
 
 constexpr size_t kMaxRecords = 49;
 constexpr uid_t kSystemId = 1000;
+// Archives: the owner (then "system") and its group read them; umask 0
+// must not make them world-writable.
+constexpr mode_t kArchiveMode = 0640;
+// An archive is written as "." + its name + this, and renamed when whole.
+constexpr const char *kPartialSuffix = ".part";
+const char *const kDumpDirectories[] = {"/data/log/modem_dump", "/sdcard/log/modem_dump"};
 
 struct DumpFileRecord {
     std::string name;
@@ -154,15 +160,27 @@ struct Gzip {
 };
 #endif
 
-// Compresses path into path + ".gz"; 0 or -1.
-int gzip_file(const std::string &path)
+// Creates path anew with the archives' mode, whatever the umask.
+int create_archive_file(const std::string &path)
 {
-    const int in = sandbox_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    sandbox_unlink(path.c_str());
+    const int fd = sandbox_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kArchiveMode);
+    if (fd >= 0 && fchmod(fd, kArchiveMode) != 0) {
+        close(fd);
+        sandbox_unlink(path.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// Compresses in_path into out_path (written whole and synced, or removed);
+// 0 or -1.
+int gzip_file(const std::string &in_path, const std::string &out_path)
+{
+    const int in = sandbox_open(in_path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (in < 0)
         return -1;
-    const std::string out_path = path + ".gz";
-    sandbox_unlink(out_path.c_str());
-    const int out = sandbox_open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = create_archive_file(out_path);
     if (out < 0) {
         close(in);
         return -1;
@@ -174,7 +192,9 @@ int gzip_file(const std::string &path)
         sandbox_unlink(out_path.c_str());
         return -1;
     }
-    bool ok = true;
+    // gzclose closes the descriptor: a copy keeps it for the sync.
+    const int sync_fd = dup(out);
+    bool ok = sync_fd >= 0;
     std::vector<char> buffer(65536);
     for (;;) {
         const ssize_t r = read(in, buffer.data(), buffer.size());
@@ -192,11 +212,34 @@ int gzip_file(const std::string &path)
     close(in);
     if (!gz.close())
         ok = false;
+    if (sync_fd >= 0) {
+        ok = fsync(sync_fd) == 0 && ok;
+        close(sync_fd);
+    }
     if (!ok) {
         sandbox_unlink(out_path.c_str());
         return -1;
     }
     return 0;
+}
+
+// Renames a finished file to its final name, and makes the rename last.
+bool publish(const std::string &from, const std::string &to, const std::string &directory)
+{
+    if (sandbox_rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    const int dir = sandbox_open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+// The name an archive is written under until it is complete.
+std::string partial_name(const std::string &directory, const std::string &name)
+{
+    return directory + "/." + name + kPartialSuffix;
 }
 
 void rotate(const std::string &directory)
@@ -272,8 +315,7 @@ const std::vector<std::string> &kavrenDumpList(void) { return g_paths; }
 
 int archive_open(const char *path)
 {
-    sandbox_unlink(path);
-    const int fd = sandbox_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = create_archive_file(path);
     if (fd < 0)
         kavren_log(VOSS_LOG_ERROR, "%s: open archive %s error\n", "archive_open", path);
     return fd;
@@ -408,7 +450,12 @@ int ArchiveModemDump(size_t count, const char *crash_name)
     for (char &c : name)
         if (c == '/')
             c = '_';
-    const std::string path = directory + "/" + name;
+    // Both the tar and its gzip copy carry partial names until the copy is
+    // whole: a crash leaves no broken archive under a final name, and the
+    // next start removes what it left.
+    const std::string path = partial_name(directory, name);
+    const std::string gz_partial = partial_name(directory, name + ".gz");
+    const std::string gz = directory + "/" + name + ".gz";
     kavren_log(VOSS_LOG_INFO, "%s: enter dir:%s\n", who, directory.c_str());
     const int fd = archive_open(path.c_str());
     if (fd < 0) {
@@ -433,15 +480,20 @@ int ArchiveModemDump(size_t count, const char *crash_name)
     }
     const bool closed = close(fd) == 0;
     kavren_log(VOSS_LOG_INFO, "%s, archive file:%s closed\n", who, path.c_str());
-    if (!closed || gzip_file(path) != 0) {
+    if (!closed || gzip_file(path, gz_partial) != 0) {
         kavren_log(VOSS_LOG_ERROR, "%s, zip file failed, rc:%d, error(%s)\n", who, -1, strerror(errno));
+        sandbox_unlink(path.c_str());
         return -1;
     }
     sandbox_unlink(path.c_str());
-    sync();
-    const std::string gz = path + ".gz";
-    if (sandbox_chown(gz.c_str(), kSystemId, kSystemId) != 0)
+    if (sandbox_chown(gz_partial.c_str(), kSystemId, kSystemId) != 0)
         kavren_log(VOSS_LOG_ERROR, "%s, chown fail, rc:%d, error(%s)\n", who, -1, strerror(errno));
+    if (!publish(gz_partial, gz, directory)) {
+        kavren_log(VOSS_LOG_ERROR, "%s, rename to %s failed: %s\n", who, gz.c_str(), strerror(errno));
+        sandbox_unlink(gz_partial.c_str());
+        return -1;
+    }
+    sync();
     return 0;
 }
 
@@ -488,24 +540,61 @@ void KavrenRamDumpArchive(void)
         return;
     }
     close(fd);
-    if (gzip_file(path) == 0) {
-        sandbox_unlink(path.c_str());
-        const std::string gz = path + ".gz";
-        // The copy in /tmp is what the RAM dump picks up.
+    const std::string gz = path + ".gz";
+    if (gzip_file(path, gz) == 0) {
+        // The copy in /tmp is what the RAM dump picks up: whole, or absent.
+        const std::string copy = "/tmp/ramfiletmp.tar.gz";
+        const std::string partial = partial_name("/tmp", "ramfiletmp.tar.gz");
         const int in = sandbox_open(gz.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        const int out = sandbox_open("/tmp/ramfiletmp.tar.gz", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (in >= 0 && out >= 0) {
-            char buffer[4096];
-            ssize_t r;
-            while ((r = read(in, buffer, sizeof buffer)) > 0 && write_all(out, buffer, size_t(r))) {
-            }
-        }
+        const int out = create_archive_file(partial);
+        bool ok = in >= 0 && out >= 0;
+        char buffer[4096];
+        ssize_t r = 0;
+        while (ok && (r = read(in, buffer, sizeof buffer)) > 0)
+            ok = write_all(out, buffer, size_t(r));
+        ok = ok && r == 0 && fsync(out) == 0;
         if (in >= 0)
             close(in);
         if (out >= 0)
-            close(out);
-        sandbox_unlink(gz.c_str());
+            ok = close(out) == 0 && ok;
+        if (!ok || !publish(partial, copy, "/tmp"))
+            sandbox_unlink(partial.c_str());
     }
+    sandbox_unlink(path.c_str());
+    sandbox_unlink(gz.c_str());
+}
+
+void KavrenRemoveArchiveLeftovers(void)
+{
+    // Partial archives of an earlier run, and the uncompressed tars that
+    // runs before partial names left beside their archives.
+    for (const char *directory : kDumpDirectories) {
+        DIR *d = sandbox_opendir(directory);
+        if (!d)
+            continue;
+        std::vector<std::string> leftovers;
+        while (struct dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.find("_modem_dump_") == std::string::npos)
+                continue;
+            const bool partial = name[0] == '.' && name.size() > strlen(kPartialSuffix) &&
+                                 name.compare(name.size() - strlen(kPartialSuffix), std::string::npos,
+                                              kPartialSuffix) == 0;
+            const bool raw_tar = name.size() > 4 && name.compare(name.size() - 4, 4, ".tar") == 0;
+            if (partial || raw_tar)
+                leftovers.push_back(std::string(directory) + "/" + name);
+        }
+        closedir(d);
+        for (const std::string &path : leftovers) {
+            kavren_log(VOSS_LOG_INFO, "%s: removed unfinished %s\n", "KavrenRemoveArchiveLeftovers", path.c_str());
+            sandbox_unlink(path.c_str());
+        }
+    }
+    if (getenv("NVM_ROOT_DIR")) {
+        sandbox_unlink((nvm_dir() + "/ramfiletmp.tar").c_str());
+        sandbox_unlink((nvm_dir() + "/ramfiletmp.tar.gz").c_str());
+    }
+    sandbox_unlink(partial_name("/tmp", "ramfiletmp.tar.gz").c_str());
 }
 
 // ---- Reports -----------------------------------------------------------------------------------------
@@ -815,8 +904,9 @@ void KavrenCheckKernelPanic(void)
     for (int i = 0; i < entries; ++i) {
         struct stat st;
         if (sandbox_stat(kPanicLog, &st) != 0) {
-            sandbox_mkdir("/data/log/", 0666);
-            if (sandbox_mkdir(kPanicLog, 0666) != 0)
+            // Searchable and not world-writable (umask is 0).
+            sandbox_mkdir("/data/log/", 0755);
+            if (sandbox_mkdir(kPanicLog, 0755) != 0)
                 kavren_log(VOSS_LOG_ERROR, "%s: create file %s error(%d)\n", "KavrenCheckKernelPanic", kPanicLog, errno);
         }
         const int count = file_count(kPanicLog, 0);

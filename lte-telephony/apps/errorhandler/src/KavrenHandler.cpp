@@ -395,6 +395,11 @@ void KavrenTaskLoop(void)
         eeLoadConfiguration(nullptr);
         ceh_int_request(KAVREN_CEH_CP_RESET_FLAG_IOCTL, eeFinalAction() == EE_RESET_COMM_SILENT,
                         "KavrenSetEEConfigCPResetFlag");
+        if (n > 0 && n != ssize_t(sizeof m)) {
+            // One bad message must not end the handling of the next ones.
+            kavren_log(VOSS_LOG_ERROR, "%s: malformed message of %d bytes skipped\n", "KavrenTask", int(n));
+            continue;
+        }
         if (n != ssize_t(sizeof m)) {
             kavren_log(VOSS_LOG_ERROR, "[%d]: %s\n", error, strerror(error));
             if (n < 0 && error == EINTR)
@@ -427,6 +432,7 @@ void *task_main(void *)
 
 int KavrenInit(void)
 {
+    KavrenRemoveArchiveLeftovers();
     pthread_t rem;
     if (pthread_create(&rem, nullptr, KavrenRemInitTask, nullptr) != 0) {
         kavren_log(VOSS_LOG_ERROR, "%s: Error to creat REM init task\n", "KavrenInit");

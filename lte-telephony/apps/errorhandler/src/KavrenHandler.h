@@ -138,6 +138,9 @@ int archive_regular_file(int fd, const char *path);
 int ArchiveModemDump(size_t count, const char *crash_name);
 int ArchiveModemDumpRoot(const char *crash_name);
 void KavrenRamDumpArchive(void);
+/* Removes the partial archives (and raw tars) that a run ended while
+ * archiving left; called at start. */
+void KavrenRemoveArchiveLeftovers(void);
 
 /* flags bit 0: also write the REM record. RemAction uses flags 1. */
 void RemActionFlags(int type, const char *text, int flags);

@@ -1,5 +1,6 @@
 // kavren [-h] [-D yes/no] [-M yes/no] [-L loglevel] [-f logfile]
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <stdio.h>
@@ -89,7 +90,11 @@ int main(int argc, char **argv)
         } else if (o == 'L' || o == 'l') {
             set_log_level(atoi(value));
         } else if (o == 'f' || o == 'F') {
-            FILE *f = sandbox_fopen(value, "a");
+            // umask is 0: the log's mode is given, not left to it.
+            const int fd = sandbox_open(value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+            FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+            if (fd >= 0 && !f)
+                close(fd);
             if (!f) {
                 kavren_log(VOSS_LOG_ERROR, "can't open logfile `%s'\n", value);
                 return -1;

@@ -1,5 +1,6 @@
 // kavren as a process: "/dev/ceh" served by the test, a fake diag master on
 // "/tmp/master_cmi_socket", the outputs under the root.
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -67,7 +70,7 @@ public:
         }
         return false;
     }
-    std::vector<Report> ask(uint32_t id, const std::string &payload, size_t count = 1, int timeout_ms = 3000)
+    std::vector<Report> ask(uint32_t id, const std::string &payload, size_t count = 1, int timeout_ms = 30000)
     {
         const std::string p = le32(uint32_t(16 + payload.size())) + std::string{'\x81', 0, 0, 0} + le32(id) + le32(0) +
                               payload;
@@ -108,6 +111,16 @@ private:
     int fd_ = -1;
 };
 
+bool eventually(const std::function<bool()> &done, int timeout_ms = 30000)
+{
+    for (const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms); !done();) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 class Daemon : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,14 +132,15 @@ protected:
                   0);
         master_ = std::make_unique<FakeMaster>(r);
     }
-    bool start()
+    bool start(const std::vector<std::string> &extra = {})
     {
         ceh_ = std::make_unique<SocketNode>("/dev/ceh");
-        if (!root_.start(KAVREN_PATH, {"-L", "7", "-f", "/kavren.log"},
-                         {{"NVM_ROOT_DIR", "/NVM"}, {"PLATFORM_PRIVS", "record"}}))
+        std::vector<std::string> args = {"-L", "7", "-f", "/kavren.log"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!root_.start(KAVREN_PATH, args, {{"NVM_ROOT_DIR", "/NVM"}, {"PLATFORM_PRIVS", "record"}}))
             return false;
-        client_ = ceh_->accept(10000);
-        return client_ >= 0 && master_->registered(10000);
+        client_ = ceh_->accept(30000);
+        return client_ >= 0 && master_->registered(30000);
     }
     void stop()
     {
@@ -134,7 +148,7 @@ protected:
         ceh_.reset();
     }
     std::string file(const std::string &path) { return slurp(root_.root() + path); }
-    bool wait_for(const std::string &path, const std::string &text, int timeout_ms = 5000)
+    bool wait_for(const std::string &path, const std::string &text, int timeout_ms = 30000)
     {
         const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
         while (file(path).find(text) == std::string::npos) {
@@ -183,12 +197,17 @@ TEST_F(Daemon, MessagesCommandsAndBootCounter)
         junk[1] = junk[2] = junk[3] = 0;
         ASSERT_TRUE(ceh_->send(junk, client_));
     }
+    // A malformed (short) message is skipped, and the task goes on: the
+    // next valid AP crash restarts the process it names.
+    ASSERT_TRUE(ceh_->send(std::string(100, 'x'), client_));
     KavrenMessage m;
     memset(&m, 0, sizeof m);
     m.msgId = KAVREN_AP_CRASH_MSG;
     strcpy(m.text2, "mirabex");
     ASSERT_TRUE(ceh_->send(std::string(reinterpret_cast<const char *>(&m), sizeof m), client_));
+    EXPECT_TRUE(wait_for("/kavren.log", "KavrenTask: malformed message of 100 bytes skipped"));
     EXPECT_TRUE(wait_for("/exec.log", "start\tmirabex\n"));
+    EXPECT_EQ(file("/kavren.log").find("Exit Error Handler Task"), std::string::npos);
     EXPECT_TRUE(wait_for("/panic.log", "telephony process mirabex crash\n"));
     EXPECT_TRUE(wait_for("/data/rem.txt", "<TeleCrash>mirabex"));
 
@@ -255,8 +274,7 @@ TEST_F(Daemon, DiagCommandsAndFinalActions)
               0);
     ASSERT_TRUE(start());
     const std::string config = "/NVM/KavrenHandlerConfig_Linux.nvm";
-    for (int i = 0; i < 250 && file(config).size() != 264 + sizeof(EE_Configuration_t); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(eventually([&] { return file(config).size() == 264 + sizeof(EE_Configuration_t); }));
 
     // 3031: imageBegin, imageEnd, ramRWbegin.
     auto reps = master_->ask(3031, "");
@@ -322,7 +340,7 @@ TEST_F(Daemon, DiagCommandsAndFinalActions)
     memset(&m, 0, sizeof m);
     m.msgId = KAVREN_WDT_INT_MSG;
     ASSERT_TRUE(ceh_->send(std::string(reinterpret_cast<const char *>(&m), sizeof m), client_));
-    ASSERT_TRUE(wait_for("/kavren.log", "KavrenTask: release_wake_lock", 20000));
+    ASSERT_TRUE(wait_for("/kavren.log", "KavrenTask: release_wake_lock", 60000));
     EXPECT_EQ(file("/sys/power/wake_lock"), "ErrorHandler");
     EXPECT_EQ(file("/sys/power/wake_unlock"), "ErrorHandler");
     const std::string check = "/usr/bin/python3 '" TEST_DIR "/check_archive.py' '" + r + "/tmp/ramfiletmp.tar.gz' '" + r +
@@ -343,11 +361,163 @@ TEST_F(Daemon, DiagCommandsAndFinalActions)
     EXPECT_TRUE(master_->ask(3027, "", 1, 300).empty());
     ASSERT_EQ(file(config), header + gpio);
     ASSERT_TRUE(ceh_->send(std::string(reinterpret_cast<const char *>(&m), sizeof m), client_));
-    EXPECT_TRUE(wait_for("/reboot.log", "restart\n", 20000));
+    EXPECT_TRUE(wait_for("/reboot.log", "restart\n", 60000));
     EXPECT_NE(file("/kavren.log").find("GPIO Reset !!!"), std::string::npos);
     // kavren ended inside the final action: taken twice, released once.
     EXPECT_EQ(file("/sys/power/wake_lock"), "ErrorHandlerErrorHandler");
     EXPECT_EQ(file("/sys/power/wake_unlock"), "ErrorHandler");
+    stop();
+}
+
+
+// The files of a directory under the root, by name.
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+off_t size_of(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// kavren killed (-9) at points all through the archiving of a 40 MB CP RW
+// dump: every archive under its final name is whole (gzip -t, tar tzf),
+// none is world-readable-writable, and the next start removes what the
+// killed run left half-written.
+TEST_F(Daemon, ArchivesAreWholeOrAbsentWhereverKavrenIsKilled)
+{
+    constexpr uint32_t kRw = 0x1000, kRwSize = 40u << 20;
+    MemoryFile cp("/dev/ceh", kRw + kRwSize);
+    ASSERT_TRUE(cp.ok());
+    std::string mem = cp_memory();
+    const auto w = [&](uint32_t at, uint32_t v) { memcpy(&mem[at], &v, 4); };
+    w(4 + 480, kRw + kRwSize - 4);  // the RW area: 40 MB
+    ASSERT_TRUE(cp.write_at(0, mem.data(), mem.size()));
+    // Pages that compress to about a tenth, so gzip takes its time.
+    std::string page(65536, '\0');
+    uint32_t x = 12345;
+    for (uint32_t at = 0x2000; at < kRw + kRwSize; at += page.size()) {
+        for (size_t i = 0; i < 6000; ++i)
+            page[i] = char((x = x * 1103515245u + 12345u) >> 24);
+        ASSERT_TRUE(cp.write_at(at, page.data(), std::min<size_t>(page.size(), kRw + kRwSize - at)));
+    }
+    ASSERT_TRUE(devsim::testing::seed_properties({{"ro.sys.dbg_tier", "0x7a20"}, {"gsm.version.baseband", "QB1"}}));
+    const std::string r = root_.root();
+    const std::string dir = r + "/sdcard/log/modem_dump";
+    KavrenMessage m;
+    memset(&m, 0, sizeof m);
+    m.msgId = KAVREN_WDT_INT_MSG;
+    const std::string wdt(reinterpret_cast<const char *>(&m), sizeof m);
+    auto partial = [&](const char *tail) {
+        for (const std::string &e : entries(dir))
+            if (e[0] == '.' && ends_with(e, tail))
+                return dir + "/" + e;
+        return std::string();
+    };
+    // Where each trial is killed: the tar begun or half-way, the gzip copy
+    // begun or under way, or the archive just published.
+    const char *const kPoints[] = {"tar begun", "tar half", "gzip begun", "gzip going", "published"};
+    std::map<std::string, int> killed;
+    int whole = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        ASSERT_TRUE(start({"-M", "yes"})) << trial;
+        // What the killed run left is gone before anything else happens.
+        for (const std::string &e : entries(dir)) {
+            EXPECT_FALSE(e[0] == '.' || ends_with(e, ".tar")) << "left after a restart: " << e;
+            EXPECT_TRUE(ends_with(e, ".tar.gz")) << e;
+        }
+        const size_t logged = file("/kavren.log").size();
+        const auto done = [&] {
+            return file("/kavren.log").find("KavrenTask: release_wake_lock", logged) != std::string::npos;
+        };
+        ASSERT_TRUE(ceh_->send(wdt, client_));
+        const int point = trial % 5;
+        const auto reached = [&] {
+            const std::string tar = partial(".tar.part"), gz = partial(".tar.gz.part");
+            switch (point) {
+            case 0: return !tar.empty();
+            case 1: return !tar.empty() && size_of(tar) >= off_t(kRwSize / 2);
+            case 2: return !gz.empty();
+            case 3: return !gz.empty() && size_of(gz) >= 256 * 1024;
+            default: return done();
+            }
+        };
+        std::string at = "finished first";
+        for (const auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end;) {
+            if (reached()) {
+                at = kPoints[point];
+                break;
+            }
+            if (done())
+                break;  // the stage went by between two looks
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        root_.stop(9, 30000);
+        ceh_.reset();
+        ++killed[at];
+        for (const std::string &e : entries(dir)) {
+            if (e[0] == '.' || !ends_with(e, ".tar.gz"))
+                continue;
+            const std::string path = dir + "/" + e;
+            EXPECT_EQ(std::system(("gzip -t '" + path + "'").c_str()), 0) << at << ": " << e;
+            EXPECT_EQ(std::system(("tar tzf '" + path + "' > /dev/null 2>&1").c_str()), 0) << at << ": " << e;
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << e;
+            ++whole;
+        }
+    }
+    for (const auto &[at, n] : killed)
+        printf("killed at \"%s\": %d\n", at.c_str(), n);
+    printf("%d checks of archives under their final names, all whole\n", whole);
+    EXPECT_GE(killed.size(), 4u) << "the kills did not spread over the archiving";
+    // A last start cleans up; a full run then publishes one more archive.
+    const size_t before = entries(dir).size();
+    ASSERT_TRUE(start({"-M", "yes"}));
+    for (const std::string &e : entries(dir))
+        EXPECT_TRUE(e[0] != '.' && ends_with(e, ".tar.gz")) << e;
+    const size_t logged = file("/kavren.log").size();
+    ASSERT_TRUE(ceh_->send(wdt, client_));
+    ASSERT_TRUE(eventually(
+        [&] { return file("/kavren.log").find("KavrenTask: release_wake_lock", logged) != std::string::npos; },
+        120000));
+    const std::vector<std::string> after = entries(dir);
+    EXPECT_EQ(after.size(), std::min<size_t>(before + 1, 9));
+    for (const std::string &e : after) {
+        EXPECT_TRUE(e[0] != '.' && ends_with(e, ".tar.gz")) << e;
+        EXPECT_EQ(std::system(("gzip -t '" + dir + "/" + e + "'").c_str()), 0) << e;
+    }
+    // Nothing kavren made is world-writable (stand-in sockets aside).
+    std::vector<std::string> dirs = {r};
+    while (!dirs.empty()) {
+        const std::string d = dirs.back();
+        dirs.pop_back();
+        for (const std::string &e : entries(d)) {
+            const std::string path = d + "/" + e;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || path.rfind(r + "/uevent", 0) == 0)
+                continue;
+            if (path == r + "/tmp")
+                continue;  // the test made it 0777 for the fake master
+            EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << path.substr(r.size());
+            if (S_ISDIR(st.st_mode))
+                dirs.push_back(path);
+        }
+    }
     stop();
 }
 

@@ -376,10 +376,18 @@ TEST_F(Kavren, TaskRetriesInterruptedRead)
     EXPECT_FALSE(ended);
     const KavrenMessage m = message(KAVREN_AP_CRASH_MSG, "", "mirabex");
     ASSERT_TRUE(node_->send(std::string(reinterpret_cast<const char *>(&m), sizeof m), client));
-    ASSERT_TRUE(node_->send(std::string(100, 'x'), client));  // short read: the task ends
+    // A short and a long message are skipped; the next valid one is handled.
+    ASSERT_TRUE(node_->send(std::string(100, 'x'), client));
+    ASSERT_TRUE(node_->send(std::string(1, '\4'), client));
+    const KavrenMessage next = message(KAVREN_AP_CRASH_MSG, "", "gpspowerd");
+    ASSERT_TRUE(node_->send(std::string(reinterpret_cast<const char *>(&next), sizeof next), client));
+    for (int i = 0; i < 3000 && file("/exec.log").find("gpspowerd") == std::string::npos; ++i)
+        usleep(10000);
+    EXPECT_FALSE(ended);
+    node_.reset();  // the driver gone (end of file): the task ends
     task.join();
     EXPECT_TRUE(ended);
-    EXPECT_EQ(file("/exec.log"), "start\tmirabex\n");
+    EXPECT_EQ(file("/exec.log"), "start\tmirabex\nstart\tgpspowerd\n");
     signal(SIGUSR1, SIG_DFL);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <peercred/peercred.h>
+#include <platform/clock.h>
 #include <platform/sandbox.h>
 #include <voss/voss.h>
 
@@ -24,6 +25,9 @@ namespace {
 const char kMasterPath[] = "/tmp/master_cmi_socket";
 std::atomic<int> g_socket{-1};
 std::atomic<DiagAtSwitchCallback> g_atSwitch{nullptr};
+// Set when a send waited the whole bound in vain: later sends then make
+// only the quick attempts until one goes through.
+std::atomic<bool> g_masterStalled{false};
 
 // Commands come from the master only: diag runs as user 1000 (or root in
 // production mode).
@@ -49,7 +53,12 @@ int SendLocalMsg(const void *data, uint32_t length) {
     struct sockaddr_un addr;
     socklen_t addrLength;
     if (sandbox_unix_address(kMasterPath, &addr, &addrLength) != 0) return -1;
-    for (int attempt = 1; attempt <= 20; ++attempt) {
+    // The master's queue holds only a few datagrams: twenty quick tries,
+    // then a bounded wait, so a report is not lost while the master is
+    // busy for a moment (its media may stall it for up to 2.3 s).
+    const bool patient = !g_masterStalled.load();
+    int64_t deadline = 0;
+    for (int attempt = 1;; ++attempt) {
         ssize_t n = sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&addr),
                            addrLength);
         if (n >= 0) {
@@ -57,14 +66,26 @@ int SendLocalMsg(const void *data, uint32_t length) {
                 kavren_log(VOSS_LOG_ERROR, "***** DIAG SendLocalMsg error in length *****\r\n");
             else if (attempt > 1)
                 kavren_log(VOSS_LOG_INFO, "***** DIAG SendLocalMsg OK after %02d tries *****\r\n", attempt);
+            g_masterStalled = false;
             return static_cast<int>(n);
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             kavren_log(VOSS_LOG_ERROR, "SendLocalMsg to %s Error: %s\n", kMasterPath, strerror(errno));
             return -1;
         }
-        usleep(200);
+        if (attempt < 20) {
+            usleep(200);
+            continue;
+        }
+        if (!patient) return 0;
+        const int64_t now = platform::monotonic_now_ns();
+        if (!deadline) deadline = now + DIAG_CLIENT_QUEUE_WAIT_MS * 1000000LL;
+        if (now >= deadline) break;
+        platform::clock_sleep_ns(500 * 1000);
     }
+    kavren_log(VOSS_LOG_ERROR, "***** DIAG SendLocalMsg: master queue full for %d ms, report dropped *****\r\n",
+               DIAG_CLIENT_QUEUE_WAIT_MS);
+    g_masterStalled = true;
     return 0;
 }
 

@@ -167,8 +167,9 @@ VOSS_API int tlqn_set_int_value(tlqnTelCfg_T *cfg, const char *key, int value);
 VOSS_API int tlqn_set_char_array(tlqnTelCfg_T *cfg, const char *key, const char *value);
 /* Puts "# comment (default: value)" above the key's line. */
 VOSS_API int tlqn_add_comment(tlqnTelCfg_T *cfg, const char *key, const char *comment, const char *default_value);
-/* Writes (through a temporary file and a rename) and releases *cfg; 0 or
- * negative. The handle is released either way. */
+/* Writes (through a temporary file and a rename, mode 0660 whatever the
+ * umask) and releases *cfg; 0 or negative. The handle is released either
+ * way. */
 VOSS_API int tlqn_save_tel_cfg(const char *path, tlqnTelCfg_T **cfg);
 VOSS_API void tlqn_close_tel_cfg(tlqnTelCfg_T **cfg);
 /* Parses text of the file form into a new handle (what open does after

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <platform/clock.h>
 #include <voss/voss.h>
+
+#include <thread>
 
 namespace {
 
@@ -144,4 +147,63 @@ TEST(DiagClient, SendToMissingMasterFailsAtOnce) {
     // The client socket of the first test is bound; the master is gone.
     std::vector<uint8_t> x(16, 0);
     EXPECT_EQ(SendLocalMsg(x.data(), 16), -1);
+}
+
+// A full master queue: a report waits on the platform clock (bounded)
+// instead of being lost; once a wait ran out, later sends do not wait
+// again until one goes through.
+TEST(DiagClient, FullMasterQueueIsWaitedForBoundedly) {
+    char root[] = "/tmp/dgqXXXXXX";
+    ASSERT_TRUE(mkdtemp(root));
+    setenv("PLATFORM_ROOT", root, 1);
+    const std::string tmp = std::string(root) + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
+    const int master = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un maddr = {};
+    maddr.sun_family = AF_UNIX;
+    std::snprintf(maddr.sun_path, sizeof maddr.sun_path, "%s/master_cmi_socket", tmp.c_str());
+    ASSERT_EQ(bind(master, reinterpret_cast<sockaddr *>(&maddr), sizeof maddr), 0);
+    platform::test_clock_enable();
+    std::vector<uint8_t> report(16, 0);
+    report[0] = 16;
+    // Fill the queue; the send that finds it full waits on the clock.
+    int queued = 0;
+    std::atomic<int> result{-2};
+    std::thread blocked;
+    for (; queued < 1000; ++queued) {
+        blocked = std::thread([&] { result = SendLocalMsg(report.data(), 16); });
+        // Either it went through, or it waits on the test clock.
+        while (result.load() == -2 && platform::test_clock_waiters() == 0) usleep(100);
+        if (result.load() == -2) break;
+        EXPECT_EQ(result.load(), 16);
+        blocked.join();
+        result = -2;
+    }
+    ASSERT_LT(queued, 1000) << "the master's queue never filled";
+    // Room again before the bound: the waiting report goes.
+    platform::test_clock_advance_ms(DIAG_CLIENT_QUEUE_WAIT_MS / 2);
+    EXPECT_EQ(result.load(), -2);
+    ASSERT_EQ(receive(master).size(), 16u);
+    while (result.load() == -2) platform::test_clock_advance_ms(1);
+    blocked.join();
+    EXPECT_EQ(result.load(), 16);
+    // Full again and never drained: given up after the bound.
+    result = -2;
+    blocked = std::thread([&] { result = SendLocalMsg(report.data(), 16); });
+    platform::test_clock_await_waiters(1);
+    platform::test_clock_advance_ms(DIAG_CLIENT_QUEUE_WAIT_MS - 1);
+    EXPECT_EQ(result.load(), -2);
+    while (result.load() == -2) platform::test_clock_advance_ms(1);
+    blocked.join();
+    EXPECT_EQ(result.load(), 0);
+    // The master is stuck: the next send makes only the quick tries.
+    EXPECT_EQ(SendLocalMsg(report.data(), 16), 0);
+    // Drained: sends go through and would wait again.
+    while (!receive(master, 0).empty()) {
+    }
+    EXPECT_EQ(SendLocalMsg(report.data(), 16), 16);
+    platform::test_clock_disable();
+    close(master);
+    unsetenv("PLATFORM_ROOT");
+    std::system((std::string("rm -rf ") + root).c_str());
 }

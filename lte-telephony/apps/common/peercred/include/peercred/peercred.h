@@ -40,6 +40,10 @@ PEERCRED_API int peercred_enable(int fd);
  * -1 with errno EACCES. */
 PEERCRED_API ssize_t peercred_recvfrom(int fd, void *buffer, size_t size, int flags, struct sockaddr_un *from,
                                        socklen_t *fromLength, const PeerPolicy *policy);
+/* peercred_recvfrom that also gives the sender's credentials (cred may be
+ * null). */
+PEERCRED_API ssize_t peercred_recvfrom_cred(int fd, void *buffer, size_t size, int flags, struct sockaddr_un *from,
+                                            socklen_t *fromLength, const PeerPolicy *policy, struct ucred *cred);
 
 #ifdef __cplusplus
 }

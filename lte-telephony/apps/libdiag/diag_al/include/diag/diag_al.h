@@ -89,6 +89,11 @@ DIAG_API int cpTraceFilterBit(const CpTraceFilter *filter, uint32_t id);
 
 typedef void (*DiagAtSwitchCallback)(void);
 DIAG_API int diag_client_init(void);
+/* One datagram to the master: bytes sent, -1 on an error, 0 when the
+ * master's queue stayed full: after 20 tries 200 us apart, and then for
+ * DIAG_CLIENT_QUEUE_WAIT_MS on the platform clock, unless the send before
+ * already waited that long in vain. */
+enum { DIAG_CLIENT_QUEUE_WAIT_MS = 2000 };
 DIAG_API int SendLocalMsg(const void *data, uint32_t length);
 DIAG_API void diagRegisterToMaster(void);
 DIAG_API void *DiagCommExtIfLocalRxTask(void *);
