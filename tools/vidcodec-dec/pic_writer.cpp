@@ -58,6 +58,7 @@ class YuvWriter : public FileWriter {
 public:
     using FileWriter::FileWriter;
     void set_info(const pic_stream_info &) override {}
+    void set_sar(int, int) override {}
     bool write(const simgp_img &pic) override
     {
         if (!same_size(pic))
@@ -75,6 +76,13 @@ public:
     {
         if (frames_ == 0)
             info_ = info;
+    }
+    void set_sar(int num, int den) override
+    {
+        if (frames_ == 0) {
+            info_.sar_num = num;
+            info_.sar_den = den;
+        }
     }
     bool write(const simgp_img &pic) override
     {

@@ -26,6 +26,9 @@ public:
     // Replaces the header information; it takes effect only before the
     // first picture (a decoder learns the frame rate from its headers).
     virtual void set_info(const pic_stream_info &info) = 0;
+    // Replaces the sample aspect ratio alone, likewise only before the
+    // first picture (0/1: unknown).
+    virtual void set_sar(int num, int den) = 0;
     // Writes one picture; false on a write error or a picture whose size
     // differs from the first one (framemd5 has one dimensions line).
     virtual bool write(const simgp_img &pic) = 0;
