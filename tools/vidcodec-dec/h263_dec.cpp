@@ -44,7 +44,7 @@ int decode_h263(const coded_stream &in, const dec_options &, PicWriter *out)
             }
             pictures += rc >= 0 && st.pic_out;
             if (rc >= 0 && st.pic_out && !out->write(img)) {
-                fprintf(stderr, "vidcodec-dec: h263: picture size changed or write failed\n");
+                fprintf(stderr, "vidcodec-dec: h263: cannot write the picture\n");
                 status = 1;
                 break;
             }

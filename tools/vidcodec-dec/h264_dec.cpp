@@ -72,7 +72,7 @@ int decode_h264(const coded_stream &in, const dec_options &opt, PicWriter *out)
         }
         pictures++;
         if (!out->write(img)) {
-            fprintf(stderr, "vidcodec-dec: h264: picture size changed or write failed\n");
+            fprintf(stderr, "vidcodec-dec: h264: cannot write the picture\n");
             status = 1;
         }
     };

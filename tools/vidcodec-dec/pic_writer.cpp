@@ -38,16 +38,15 @@ public:
     }
 
 protected:
-    // The first picture fixes the size.
-    bool same_size(const simgp_img &pic)
+    // The first picture gives the header's size; later pictures may have
+    // another (written at their own size, as ffmpeg -autoscale 0 does).
+    bool take_size(const simgp_img &pic)
     {
         if (pic.width[0] <= 0 || pic.height[0] <= 0)
             return false;
-        if (frames_ == 0) {
+        if (frames_ == 0)
             w_ = pic.width[0], h_ = pic.height[0];
-            return true;
-        }
-        return pic.width[0] == w_ && pic.height[0] == h_;
+        return true;
     }
     FILE *f_;
     long frames_ = 0;
@@ -61,7 +60,7 @@ public:
     void set_sar(int, int) override {}
     bool write(const simgp_img &pic) override
     {
-        if (!same_size(pic))
+        if (!take_size(pic))
             return false;
         const std::string bytes = pic_yuv420p(pic);
         frames_++;
@@ -86,7 +85,7 @@ public:
     }
     bool write(const simgp_img &pic) override
     {
-        if (!same_size(pic))
+        if (!take_size(pic))
             return false;
         if (frames_ == 0)
             fprintf(f_,
