@@ -178,7 +178,6 @@ int appiCheckNeighbours_H265Dec(uint32_t rs, const RuxaH265SliceHeader *hdr, Rux
     const RuxaH265PPS *pps = st->activePps;
     const uint32_t W = sps->picWidthInCtbsY;
     const uint32_t x = rs % W, y = rs / W, ts = pps->ctbAddrRsToTs[rs];
-    const int64_t d = (int64_t)rs - hdr->SliceAddrRs;
     const int cl = sps->ctbLog2SizeY;
     uint32_t addr = hdr->SliceAddrRs;
     st->pfnMemcpy(st->ctbSaoInfo + 4 * rs, &addr, 4);
@@ -198,11 +197,19 @@ int appiCheckNeighbours_H265Dec(uint32_t rs, const RuxaH265SliceHeader *hdr, Rux
         thr->nbRightLimitX = sps->pic_width_in_luma_samples;
     }
     auto sameTile = [&](uint32_t n) { return !tiles || pps->tileId[pps->ctbAddrRsToTs[n]] == pps->tileId[ts]; };
-    const bool leftSlice = x > 0 && d >= 1, upSlice = y > 0 && d >= (int64_t)W;
+    // A slice is contiguous in tile scan: a CTB decoded before this one is
+    // in its slice when it follows the slice's first CTB in tile scan (in
+    // raster order only without tiles).
+    const uint32_t sliceTs = pps->ctbAddrRsToTs[hdr->SliceAddrRs];
+    auto inSlice = [&](uint32_t n) {
+        const uint32_t t = pps->ctbAddrRsToTs[n];
+        return t >= sliceTs && t < ts;
+    };
+    const bool leftSlice = x > 0 && inSlice(rs - 1), upSlice = y > 0 && inSlice(rs - W);
     thr->ctbAvailLeft = leftSlice && sameTile(rs - 1);
     thr->ctbAvailUp = upSlice && sameTile(rs - W);
-    thr->ctbAvailUpLeft = x > 0 && y > 0 && d >= (int64_t)W + 1 && sameTile(rs - W - 1);
-    thr->ctbAvailUpRight = y > 0 && x + 1 < W && d >= (int64_t)W - 1 && sameTile(rs - W + 1);
+    thr->ctbAvailUpLeft = x > 0 && y > 0 && inSlice(rs - W - 1) && sameTile(rs - W - 1);
+    thr->ctbAvailUpRight = y > 0 && x + 1 < W && inSlice(rs - W + 1) && sameTile(rs - W + 1);
     thr->ctbLeftEdgeFlags = (uint8_t)((leftSlice ? 0 : 1) + (tiles && !(x > 0 && sameTile(rs - 1)) ? 2 : 0));
     thr->ctbTopEdgeFlags = (uint8_t)((upSlice ? 0 : 1) + (tiles && !(y > 0 && sameTile(rs - W)) ? 2 : 0));
     return 0;
