@@ -287,7 +287,8 @@ int _appiAllocWorkingBuffer_H265Dec(RuxaH265DecState *st)
             tail = &node->next;
         }
     }
-    st->wppCtxStore = (uint8_t *)srnMalloc(st, kWppCtxBytes);
+    // The contexts after each CTB row's second CTB, row by row.
+    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)kWppCtxBytes * sps->picHeightInCtbsY);
     if (!st->wppCtxStore)
         FAIL();
     const uint64_t ctbs = sps->picSizeInCtbsY, minCbs = sps->picSizeInMinCbsY;
