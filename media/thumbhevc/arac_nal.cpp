@@ -445,6 +445,11 @@ int aracd_pic_push(aracd_ctx *h, int poc)
 
 void aracd_release_seq(aracd_ctx *h)
 {
+    // The picture in progress is finished while the maps of its sequence
+    // are still there: its parsed CTBs reconstructed, the rest filled, and
+    // it is filtered below like any pending picture.
+    if (h->pic && aracd_pic_push(h, h->pic_poc) < 0)
+        drop_current(h);
     if (h->pending_pp) {
         aracd_mt_post_proc(h, h->pending_pp, h->threads);
         h->pending_pp = nullptr;
@@ -459,8 +464,6 @@ void aracd_release_seq(aracd_ctx *h)
     free_ptr(h->row_claim);
     h->row_claim_ptr = nullptr;
     h->tile_cols = h->tile_rows = 0;
-    if (h->pic && aracd_pic_push(h, h->pic_poc) < 0)
-        drop_current(h);
     free_ptr(h->scu_map_buf[0]);
     free_ptr(h->scu_map_buf[1]);
     h->scu_map_dec = h->scu_map_flt = nullptr;
