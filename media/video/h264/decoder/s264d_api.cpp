@@ -266,6 +266,76 @@ void report(s264d_ctx *c, s264_picbuf *out, simgp_img *img, vcodec_stat *st)
     c->pic_count++;
 }
 
+void free_pic(s264_picbuf *p)
+{
+    if (p) {
+        s263_frmbuf_free(&p->fb);
+        scmn_mfree_align32(p);
+    }
+}
+
+int32_t *crop_words(s264d_ctx *c, int32_t out[5])
+{
+    out[0] = c->crop;
+    out[1] = c->crop_left;
+    out[2] = c->crop_right;
+    out[3] = c->crop_top;
+    out[4] = c->crop_bottom;
+    return out;
+}
+
+// Gives out the late picture of the last sequence, if one waits; false
+// when none does.
+bool give_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
+{
+    if (!c->late_pic || c->late_out)
+        return false;
+    int32_t now[5];
+    crop_words(c, now);
+    c->crop = static_cast<uint8_t>(c->late_crop[0]);
+    c->crop_left = c->late_crop[1];
+    c->crop_right = c->late_crop[2];
+    c->crop_top = c->late_crop[3];
+    c->crop_bottom = c->late_crop[4];
+    report(c, c->late_pic, img, st);
+    c->crop = static_cast<uint8_t>(now[0]);
+    c->crop_left = now[1];
+    c->crop_right = now[2];
+    c->crop_top = now[3];
+    c->crop_bottom = now[4];
+    c->late_out = 1;
+    return true;
+}
+
+// The late picture given out by the last call is no longer in use.
+void drop_given_late(s264d_ctx *c)
+{
+    if (c->late_pic && c->late_out) {
+        free_pic(c->late_pic);
+        c->late_pic = nullptr;
+        c->late_out = 0;
+    }
+}
+
+// A new picture size ends the sequence: the picture chosen for late output
+// leaves its memory before it is freed.
+void keep_late(s264d_ctx *c)
+{
+    s264_picbuf *p = c->pending_out;
+    if (!p)
+        return;
+    if (p == c->moved_pic)
+        c->moved_pic = nullptr;
+    for (int i = 0; i < S264D_MAX_SLOTS; i++)
+        if (c->slot_rec[i].pic == p)
+            c->slot_rec[i].pic = nullptr;
+    c->pending_out = nullptr;
+    free_pic(c->late_pic);  // one not given out yet (two changes in a row)
+    c->late_pic = p;
+    c->late_out = 0;
+    memcpy(c->late_crop, c->pending_crop, sizeof c->late_crop);
+}
+
 // With the two-picture pipeline the output comes one picture late: the
 // picture chosen at the last store is reported (its reconstruction is
 // waited for), this one is stored and handed to its workers, and what the
@@ -281,13 +351,14 @@ int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int resul
         report(c, p, img, st);
         s264d_dpb_hold(c, p, 0);
         c->pending_out = nullptr;
-    } else {
+    } else if (!give_late(c, img, st)) {
         make_stat(c, st, nullptr, 0, 0);
     }
     c->cur_pic = s264d_put_pic_in_dpb(c, done);
     if (s264_picbuf *out = s264d_get_pic_out_from_dpb(c)) {
         s264d_dpb_hold(c, out, 1);
         c->pending_out = out;
+        crop_words(c, c->pending_crop);
     }
     if (s264d_pipe_alt(c))
         s264d_wave_hand_off(c, done);
@@ -360,6 +431,7 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     int result = 0;
     const int w = s->pic_width_in_mbs_minus1 + 1, h = s->pic_height_in_map_units_minus1 + 1;
     if (w != c->mb_w || h != c->mb_h || !c->seq_ok) {
+        keep_late(c);
         c->mb_w = static_cast<uint16_t>(w);
         c->mb_h = static_cast<uint16_t>(h);
         c->sps = nullptr;
@@ -422,7 +494,8 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         c->slice_rbsp_end = c->cabac->ended && !c->cabac->overrun && !s264d_bs_is_more_rbsp_data(bs);
     }
     if (c->mbs_left[c->slot]) {
-        make_stat(c, st, nullptr, 0, 0);
+        if (!give_late(c, img, st))
+            make_stat(c, st, nullptr, 0, 0);
         return result;
     }
     return finish_picture(c, img, st, result);
@@ -597,6 +670,7 @@ int s264d_dec_slice_mbs(s264d_ctx *c, s264d_mb *mb, int *skip_run)
 int s264d_dec(s264d_ctx *c, const vcodec_bs *in, simgp_img *img, vcodec_stat *st)
 {
     c->slot = 0;
+    drop_given_late(c);
     if (in && in->size < 1 && s264d_pipe_alt(c)) {
         // End of the stream: the picture on the workers completes; its
         // output and the rest come from s264d_dpb_flush.
@@ -768,13 +842,23 @@ int s264d_dec_2dwave_without_db(s264d_ctx *c, const vcodec_bs *bs, simgp_img *im
 
 int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
 {
+    vcodec_stat dummy_stat;
     if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
         return VCODEC_ERR_ARG;
+    drop_given_late(c);
+    if (img && give_late(c, img, st ? st : &dummy_stat)) {
+        if (st)
+            st->consumed = 0;
+        return 0;
+    }
     if (!c->seq_ok)
         return img ? -1 : 0;
     if (c->wave)
         s264d_wave_finish_prev(c);
     if (!img) {
+        free_pic(c->late_pic);
+        c->late_pic = nullptr;
+        c->late_out = 0;
         s264d_dpb_drop_all(c);
         c->mbs_left[0] = c->mbs_left[1] = 0;
         return 0;
@@ -805,6 +889,7 @@ void s264d_delete(s264d_ctx *c)
     // A picture on the workers completes, then every worker is joined.
     s264d_deinit_2dwave(c);
     seq_free(c);
+    free_pic(c->late_pic);
     scmn_mfree_align32(c->dq_scale);
     s264d_sps_free_all(&c->sps_list);
     s264d_pps_free_all(&c->pps_list);

@@ -462,6 +462,13 @@ struct s264d_ctx {
     // pending_out when its slot is reused before it is given out, and the
     // held buffer while it is out of its slot.
     s264_picbuf *spare_pic, *moved_pic;
+    // The late picture of a sequence that a new picture size ended: kept
+    // out of the old sequence's memory and given out at the next call that
+    // gives out nothing else (one thread gave it out before the change),
+    // with the cropping it was chosen under; freed at the call after.
+    s264_picbuf *late_pic;
+    uint8_t late_out;
+    int32_t pending_crop[5], late_crop[5];
     // Set for the length of a s264d_dec_2dwave_without_db call: the
     // workers finish each picture before the call returns, `wave_alt` idle.
     uint8_t one_pic;

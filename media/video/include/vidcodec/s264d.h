@@ -19,7 +19,8 @@
  * modes a decode call with data size 0 ends the stream: it returns 0 once
  * the picture on the workers is done. Every worker is joined by
  * s264d_delete, by a change of thread count and at a change of picture
- * size (the late picture of the old size is then dropped).
+ * size (the late picture of the old size is then given out by the next
+ * call that gives out no other picture).
  *
  * Streams this decoder does not take (other chroma formats, bit depths,
  * lossless or interlaced coding, sides above 4080) are refused with

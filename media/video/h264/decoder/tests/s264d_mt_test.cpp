@@ -317,7 +317,8 @@ TEST(ThreadModesEdge, ThreadCountChanged)
 
 // A new picture size in the middle of a picture on the workers: the old
 // workers finish and leave before the old memory goes (a fuzzer find: the
-// unparsed macroblocks were deblocked with the new width).
+// unparsed macroblocks were deblocked with the new width), and the picture
+// waiting for late output is not lost.
 TEST(ThreadModesEdge, SizeChangeMidPicture)
 {
     std::vector<std::string> want, want2;
@@ -332,6 +333,11 @@ TEST(ThreadModesEdge, SizeChangeMidPicture)
         const std::vector<std::string> got = decode(u, o);
         ASSERT_GE(got.size(), want2.size());
         EXPECT_TRUE(std::equal(want2.begin(), want2.end(), got.end() - long(want2.size()))) << "cut " << cut;
+        // The late picture of the old size is given out as one thread gave
+        // it out: the same pictures in the same number and order.
+        run_opts one;
+        one.damaged = true;
+        EXPECT_EQ(got, decode(u, one)) << "cut " << cut;
     }
 }
 
