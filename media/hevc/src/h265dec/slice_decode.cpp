@@ -377,6 +377,10 @@ void srnFillLostCtbs(RuxaH265DecState *st)
         st->pfnMemcpy(&slice, st->ctbSaoInfo + 4 * rs, 4);
         if (slice != 0xffffffffu)
             continue;
+        // No SAO of the picture before it, and its edges count as blocked.
+        RuxaH265SaoParam &sao = reinterpret_cast<RuxaH265SaoParam *>(st->saoParams)[rs];
+        sao.SaoTypeIdx[0] = sao.SaoTypeIdx[1] = sao.SaoTypeIdx[2] = 0;
+        st->ctbSliceFlags[rs] = 0;
         const int x0 = (int)(rs % W) << cl, y0 = (int)(rs / W) << cl;
         const int cw = (x0 + (1 << cl) < w ? 1 << cl : w - x0), ch = (y0 + (1 << cl) < h ? 1 << cl : h - y0);
         for (int c = 0; c < 3; c++) {
