@@ -622,6 +622,10 @@ ARAC_EXPORT void arac_sd_new_pic(aracd_ctx *h);
 // mode), or dropped
 ARAC_EXPORT int arac_sd_rec_finish(aracd_ctx *h);
 ARAC_EXPORT void arac_sd_rec_drop(aracd_ctx *h);
+// Every CTB of the current picture that no segment decoded whole (a lost
+// or failed slice) is set to mid-grey, so what shows there does not depend
+// on the buffer the picture got (nor on the thread count).
+ARAC_EXPORT void arac_sd_fill_lost(aracd_ctx *h);
 // bound of the record arena; *peak: the most a picture used of it
 ARAC_EXPORT size_t arac_sd_rec_bound(const aracd_ctx *h, size_t *peak);
 ARAC_EXPORT int aracd_dec_slice(aracd_ctx *h, aracd_eco *eco);

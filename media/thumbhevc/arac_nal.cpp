@@ -391,8 +391,10 @@ int decode_slice(aracd_ctx *h, aracd_bsr *r, int nut)
         img->crop_y = sps->conf_win_top_offset;
         std::memcpy(img->user, h->cur_user, sizeof(img->user));
     }
-    int reorder = sps->sps_max_num_reorder_pics[sps->sps_max_sub_layers - 1];
-    h->pm.delay = reorder + (h->mt_latch ? 1 : 0);
+    // The same delay with workers: a finished picture is filtered before it
+    // is given out in both modes, and one more held picture would change
+    // the output order of streams whose POCs go back.
+    h->pm.delay = sps->sps_max_num_reorder_pics[sps->sps_max_sub_layers - 1];
     if (sps->sample_adaptive_offset_enabled_flag && (sh->slice_sao_luma_flag || sh->slice_sao_chroma_flag))
         h->pic->flags[1] |= ARAC_PP_SAO;
     h->pic->flags[1] = (h->pic->flags[1] & ~ARAC_PP_DEBLOCK) | (h->deblock_needed ? ARAC_PP_DEBLOCK : 0);
@@ -418,10 +420,12 @@ void aracd_mt_post_proc(aracd_ctx *h, arac_picbuf *pic, int) { aracd_post_proc(h
 
 int aracd_pic_push(aracd_ctx *h, int poc)
 {
-    // an incomplete picture's parsed CTBs are reconstructed first
+    // an incomplete picture's parsed CTBs are reconstructed first, the
+    // rest filled
     int re = arac_sd_rec_finish(h);
     if (re < 0)
         return re;
+    arac_sd_fill_lost(h);
     int e = arac_picman_put_pic(&h->pm, h->pic, poc, h->idr, 1, 0, h->sh.pic_output_flag, h->slice_refs,
                                 h->slice_num, h->refidx_map, h->mv_map, &h->slice_start);
     if (e < 0)
@@ -441,6 +445,11 @@ int aracd_pic_push(aracd_ctx *h, int poc)
 
 void aracd_release_seq(aracd_ctx *h)
 {
+    // The picture in progress is finished while the maps of its sequence
+    // are still there: its parsed CTBs reconstructed, the rest filled, and
+    // it is filtered below like any pending picture.
+    if (h->pic && aracd_pic_push(h, h->pic_poc) < 0)
+        drop_current(h);
     if (h->pending_pp) {
         aracd_mt_post_proc(h, h->pending_pp, h->threads);
         h->pending_pp = nullptr;
@@ -455,8 +464,6 @@ void aracd_release_seq(aracd_ctx *h)
     free_ptr(h->row_claim);
     h->row_claim_ptr = nullptr;
     h->tile_cols = h->tile_rows = 0;
-    if (h->pic && aracd_pic_push(h, h->pic_poc) < 0)
-        drop_current(h);
     free_ptr(h->scu_map_buf[0]);
     free_ptr(h->scu_map_buf[1]);
     h->scu_map_dec = h->scu_map_flt = nullptr;

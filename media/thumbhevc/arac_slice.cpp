@@ -14,6 +14,7 @@
 #include "arac_motion.h"
 #include "arac_sd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -2035,6 +2036,8 @@ void arac_sd_free(aracd_ctx *h)
 
 void arac_sd_new_pic(aracd_ctx *h)
 {
+    if (h->lcu)
+        std::memset(h->lcu, 0, sizeof(aracd_lcu) * h->f_ctb);
     arac_sd *sd = h->sd;
     if (!sd)
         return;
@@ -2059,6 +2062,39 @@ int arac_sd_rec_finish(aracd_ctx *h)
     int e = r->proto_wide ? rec_replay<uint16_t>(h, sd) : rec_replay<uint8_t>(h, sd);
     rec_reset(h, r);
     return e;
+}
+
+void arac_sd_fill_lost(aracd_ctx *h)
+{
+    arac_picbuf *p = h->pic;
+    if (!p || !h->lcu || !h->sd || h->sd->lf_pic != p)
+        return;
+    const int wide = p->bit_depth > 8;
+    const int sx = p->chroma_format_idc == 1 || p->chroma_format_idc == 2, sy = p->chroma_format_idc == 1;
+    const int ctb = h->ctb_size;
+    for (uint32_t rs = 0; rs < h->f_ctb; rs++) {
+        if (h->lcu[rs].done)
+            continue;
+        h->lcu[rs].done = 1;
+        const int x0 = static_cast<int>(rs % h->w_ctb) * ctb, y0 = static_cast<int>(rs / h->w_ctb) * ctb;
+        for (int c = 0; c < 3; c++) {
+            const int cx = c ? sx : 0, cy = c ? sy : 0;
+            const int pw = c ? p->width_chroma : p->width, ph = c ? p->height_chroma : p->height;
+            const int x = x0 >> cx, y = y0 >> cy;
+            const int w = std::min(ctb >> cx, pw - x), hh = std::min(ctb >> cy, ph - y);
+            if (w <= 0 || hh <= 0)
+                continue;
+            const int bd = c ? h->sps->BitDepthC : h->sps->BitDepthY;
+            const int stride = c ? p->stride_chroma : p->stride_luma;
+            auto *row = static_cast<uint8_t *>(p->origin[c]) + static_cast<ptrdiff_t>(y) * stride;
+            for (int k = 0; k < hh; k++, row += stride) {
+                if (wide)
+                    std::fill_n(reinterpret_cast<uint16_t *>(row) + x, w, static_cast<uint16_t>(1 << (bd - 1)));
+                else
+                    std::memset(row + x, 1 << (bd - 1), static_cast<size_t>(w));
+            }
+        }
+    }
 }
 
 void arac_sd_rec_drop(aracd_ctx *h)
@@ -2107,6 +2143,7 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
         int pe = arac_sd_rec_finish(h);
         if (pe < 0)
             return pe;
+        arac_sd_fill_lost(h);
         pe = aracd_post_proc(h, h->pic);
         if (pe < 0)
             return pe;

@@ -181,11 +181,17 @@ int main(int argc, char **argv)
             std::fclose(fi);
         FILE *fo = out == "-" ? stdout : std::fopen(out.c_str(), "w");
         FILE *fh = headers.empty() ? nullptr : headers == "-" ? stdout : std::fopen(headers.c_str(), "w");
-        if (!fo || (!headers.empty() && !fh)) {
+        FILE *fy = yuv.empty() ? nullptr : std::fopen(yuv.c_str(), "wb");
+        if (!fo || (!headers.empty() && !fh) || (!yuv.empty() && !fy)) {
             std::perror("hevc-dec");
             return 1;
         }
-        int rc = hevc_dec_sornet(data, fo, fh, threads, filter_mode_value, check_hash, (uint32_t)skip_flags_value);
+        int rc = hevc_dec_sornet(data, fo, fh, fy, threads, filter_mode_value, check_hash,
+                                 (uint32_t)skip_flags_value);
+        if (fy && std::fclose(fy) != 0) {
+            std::perror(yuv.c_str());
+            rc = 1;
+        }
         if (fh && fh != stdout)
             std::fclose(fh);
         if (fo != stdout)

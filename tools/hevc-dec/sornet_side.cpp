@@ -1,6 +1,8 @@
 // hevc-dec --decoder sornet: libsornet over the whole stream, ffmpeg's
-// framemd5 text, and with --check-hash every picture against the stream's
-// decoded picture hash SEI (the library itself ignores SEI).
+// framemd5 text (and the raw cropped pictures with --yuv), the header
+// elements with "output_poc = N" for each picture where it was output,
+// and with --check-hash every picture against the stream's decoded
+// picture hash SEI (the library itself ignores SEI).
 #include "sornet_side.h"
 
 #include <cstdio>
@@ -10,8 +12,8 @@
 #include "sei_hash.h"
 #include "sornet_driver.h"
 
-int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, int threads, int filterMode,
-                    bool checkHash, uint32_t skipFlags)
+int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, FILE *yuv, int threads,
+                    int filterMode, bool checkHash, uint32_t skipFlags)
 {
     SrnRunOptions opt;
     opt.threads = threads;
@@ -38,8 +40,12 @@ int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, 
         for (int c = 0; c < 3; c++) {
             const int w = c ? (p.cropWidth + 1) / 2 : p.cropWidth, h = c ? (p.cropHeight + 1) / 2 : p.cropHeight;
             const int x0 = c ? p.cropX / 2 : p.cropX, y0 = c ? p.cropY / 2 : p.cropY;
-            for (int y = 0; y < h; y++)
-                m.update(p.planes[c] + (size_t)(y0 + y) * p.strides[c] + x0, (size_t)w);
+            for (int y = 0; y < h; y++) {
+                const uint8_t *row = p.planes[c] + (size_t)(y0 + y) * p.strides[c] + x0;
+                m.update(row, (size_t)w);
+                if (yuv)
+                    std::fwrite(row, 1, (size_t)w, yuv);
+            }
             size += (size_t)w * h;
         }
         std::fprintf(out, "0, %10d, %10d, %8d, %8zu, %s\n", frames, frames, 1, size, m.hex().c_str());
@@ -67,12 +73,23 @@ int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, 
                 mismatches++;
             }
     }
-    if (headers)
-        for (const auto &d : res.headers) {
+    if (headers) {
+        // Each picture's output_poc line where it was output, after the
+        // headers of the units decoded before it.
+        size_t k = 0;
+        auto outputs_upto = [&](size_t dumps) {
+            for (; k < res.outputPoc.size() && res.outputAfter[k] <= dumps; k++)
+                std::fprintf(headers, "output_poc = %d\n", (int)res.outputPoc[k]);
+        };
+        for (size_t i = 0; i < res.headers.size(); i++) {
+            outputs_upto(i);
+            const auto &d = res.headers[i];
             std::fprintf(headers, "== %s\n", d.kind.c_str());
             for (const auto &e : d.elements)
                 std::fprintf(headers, "%s = %lld\n", e.first.c_str(), (long long)e.second);
         }
+        outputs_upto(SIZE_MAX);
+    }
     int rc = 0;
     if (res.initStatus != RUXA_STATUS_NOERR || res.stuck) {
         std::fprintf(stderr, "hevc-dec: sornet failed (%d%s)\n", res.initStatus, res.stuck ? ", stuck" : "");

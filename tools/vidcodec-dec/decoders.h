@@ -7,6 +7,7 @@
 
 struct dec_options {
     int threads = 1;
+    bool verbose = false;  // -v: how the stream is decoded, on stderr
 };
 
 // Decodes the units into the writer (which it may give the stream's

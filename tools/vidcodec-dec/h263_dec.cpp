@@ -2,6 +2,8 @@
 // the next as the decoder consumes it; FLV units one video tag a call.
 #include <stdio.h>
 
+#include <string>
+
 #include <vidcodec/s263.h>
 #include <vidcodec/s263d.h>
 
@@ -18,7 +20,8 @@ int decode_h263(const coded_stream &in, const dec_options &, PicWriter *out)
         fprintf(stderr, "vidcodec-dec: h263: create failed (%d)\n", err);
         return 1;
     }
-    int status = 0, pictures = 0, refused = 0;
+    int status = 0, pictures = 0, refused = 0, unsupported = 0;
+    std::string feature;
     for (const auto &u : in.units) {
         size_t off = 0;
         while (off + 3 < u.size) {
@@ -34,9 +37,14 @@ int decode_h263(const coded_stream &in, const dec_options &, PicWriter *out)
                 break;
             }
             refused += rc < 0;
+            if (rc == VCODEC_ERR_UNSUPPORTED) {
+                unsupported++;
+                if (const char *f = s263d_refused_feature(h))
+                    feature = f;
+            }
             pictures += rc >= 0 && st.pic_out;
             if (rc >= 0 && st.pic_out && !out->write(img)) {
-                fprintf(stderr, "vidcodec-dec: h263: picture size changed or write failed\n");
+                fprintf(stderr, "vidcodec-dec: h263: cannot write the picture\n");
                 status = 1;
                 break;
             }
@@ -48,10 +56,18 @@ int decode_h263(const coded_stream &in, const dec_options &, PicWriter *out)
     }
     s263d_delete(h);
     // Damaged streams decode on with concealment; one that gives no
-    // picture at all is refused.
+    // picture at all is refused, naming the feature when it is one the
+    // decoder does not take.
     if (!status && !pictures) {
-        fprintf(stderr, "vidcodec-dec: h263: no picture decoded (%d units refused)\n", refused);
+        if (unsupported)
+            fprintf(stderr, "vidcodec-dec: h263: unsupported stream: %s (%d units refused)\n", feature.c_str(),
+                    refused);
+        else
+            fprintf(stderr, "vidcodec-dec: h263: no picture decoded (%d units refused)\n", refused);
         status = 1;
+    } else if (!status && unsupported) {
+        fprintf(stderr, "vidcodec-dec: h263: %d pictures refused as unsupported: %s\n", unsupported,
+                feature.c_str());
     }
     return status;
 }

@@ -1,10 +1,13 @@
-// vidcodec-dec CODEC IN OUT [--threads N]
+// vidcodec-dec CODEC IN OUT [--threads N] [-v]
 // Decodes a video stream with libvidcodec. CODEC is h263 (raw stream, or
 // FLV for Sorenson Spark), mpeg4 (raw elementary stream), vp8 (IVF) or
 // h264 (Annex B byte stream). OUT ending in ".framemd5" gets ffmpeg's
-// framemd5 text of the pictures, ".yuv" the raw yuv420p pictures. Exit
-// status 0 on success; a refused or undecodable stream gives a one-line
-// message on stderr and status 1; bad arguments status 2.
+// framemd5 text of the pictures, ".yuv" the raw yuv420p pictures.
+// --threads: vp8 up to 8 cores; h264 1, 3 or 4 (thread modes 0, 3 and 4);
+// h263 and mpeg4 one thread only; a count the codec cannot run is refused.
+// -v says on stderr how the stream is decoded (the H.264 thread mode).
+// Exit status 0 on success; a refused or undecodable stream gives a
+// one-line message on stderr and status 1; bad arguments status 2.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +35,8 @@ enum class framing { raw, ivf, flv_or_raw };
 int decode_vp8(const coded_stream &in, const dec_options &opt, PicWriter *out)
 {
     svp8_init();
+    if (opt.verbose)
+        fprintf(stderr, "vidcodec-dec: vp8: up to %d core%s\n", opt.threads, opt.threads > 1 ? "s" : "");
     if (opt.threads > 1)
         svp8d_set_core_override(opt.threads);
     else
@@ -75,14 +80,16 @@ struct codec_entry {
     const char *name;
     framing in;
     decode_fn decode;  // null: not built yet
+    unsigned threads;  // bit n set: runs on n threads
+    const char *threads_text;
 };
 
 // The decoders register here as they land.
 const codec_entry kCodecs[] = {
-    {"h263", framing::flv_or_raw, decode_h263},
-    {"mpeg4", framing::raw, decode_mpeg4},
-    {"vp8", framing::ivf, decode_vp8},
-    {"h264", framing::raw, decode_h264},
+    {"h263", framing::flv_or_raw, decode_h263, 1u << 1, "decodes on one thread only"},
+    {"mpeg4", framing::raw, decode_mpeg4, 1u << 1, "decodes on one thread only"},
+    {"vp8", framing::ivf, decode_vp8, 0x1feu, "runs on 1 to 8 cores"},
+    {"h264", framing::raw, decode_h264, (1u << 1) | (1u << 3) | (1u << 4), "runs on 1, 3 or 4 threads"},
 };
 
 // Splits the input by its framing: IVF and FLV into their frames, a raw
@@ -99,7 +106,7 @@ bool split_input(const std::vector<uint8_t> &in, framing f, coded_stream *s, std
 
 int usage()
 {
-    fprintf(stderr, "usage: vidcodec-dec CODEC IN OUT.framemd5|OUT.yuv [--threads N]\n  codecs:");
+    fprintf(stderr, "usage: vidcodec-dec CODEC IN OUT.framemd5|OUT.yuv [--threads N] [-v]\n  codecs:");
     for (const auto &c : kCodecs)
         fprintf(stderr, " %s", c.name);
     fprintf(stderr, "\n");
@@ -139,6 +146,8 @@ int main(int argc, char **argv)
             if (*end || n < 1 || n > 8)
                 return usage();
             opt.threads = (int)n;
+        } else if (!strcmp(argv[i], "-v")) {
+            opt.verbose = true;
         } else if (argv[i][0] == '-' && argv[i][1]) {
             return usage();
         } else {
@@ -153,6 +162,11 @@ int main(int argc, char **argv)
             codec = &c;
     if (!codec)
         return usage();
+    if (!(codec->threads & (1u << opt.threads))) {
+        fprintf(stderr, "vidcodec-dec: %s: --threads %d: the %s decoder %s\n", codec->name, opt.threads, codec->name,
+                codec->threads_text);
+        return 2;
+    }
     const std::string out = pos[2];
     if (!ends_with(out, ".framemd5") && !ends_with(out, ".yuv")) {
         fprintf(stderr, "vidcodec-dec: %s: output must end in .framemd5 or .yuv\n", out.c_str());

@@ -37,7 +37,7 @@ int decode_mpeg4(const coded_stream &in, const dec_options &, PicWriter *out)
         unsupported += rc == VCODEC_ERR_UNSUPPORTED;
         pictures += rc >= 0 && st.pic_out;
         if (rc >= 0 && st.pic_out && !out->write(img)) {
-            fprintf(stderr, "vidcodec-dec: mpeg4: picture size changed or write failed\n");
+            fprintf(stderr, "vidcodec-dec: mpeg4: cannot write the picture\n");
             status = 1;
         }
     };

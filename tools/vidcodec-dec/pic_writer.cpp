@@ -38,16 +38,15 @@ public:
     }
 
 protected:
-    // The first picture fixes the size.
-    bool same_size(const simgp_img &pic)
+    // The first picture gives the header's size; later pictures may have
+    // another (written at their own size, as ffmpeg -autoscale 0 does).
+    bool take_size(const simgp_img &pic)
     {
         if (pic.width[0] <= 0 || pic.height[0] <= 0)
             return false;
-        if (frames_ == 0) {
+        if (frames_ == 0)
             w_ = pic.width[0], h_ = pic.height[0];
-            return true;
-        }
-        return pic.width[0] == w_ && pic.height[0] == h_;
+        return true;
     }
     FILE *f_;
     long frames_ = 0;
@@ -58,9 +57,10 @@ class YuvWriter : public FileWriter {
 public:
     using FileWriter::FileWriter;
     void set_info(const pic_stream_info &) override {}
+    void set_sar(int, int) override {}
     bool write(const simgp_img &pic) override
     {
-        if (!same_size(pic))
+        if (!take_size(pic))
             return false;
         const std::string bytes = pic_yuv420p(pic);
         frames_++;
@@ -76,9 +76,16 @@ public:
         if (frames_ == 0)
             info_ = info;
     }
+    void set_sar(int num, int den) override
+    {
+        if (frames_ == 0) {
+            info_.sar_num = num;
+            info_.sar_den = den;
+        }
+    }
     bool write(const simgp_img &pic) override
     {
-        if (!same_size(pic))
+        if (!take_size(pic))
             return false;
         if (frames_ == 0)
             fprintf(f_,

@@ -3,7 +3,9 @@
 // lines included, so the two diff clean) or raw yuv420p frames one
 // after the other. Pictures are simgp_img descriptions of 4:2:0 planes;
 // only the visible width x height (chroma halves, rounded up as
-// yuv420p rounds them) is written.
+// yuv420p rounds them) is written. A picture of another size than the
+// first is written at its own size (the framemd5 header keeps the first
+// one's dimensions, as "ffmpeg -autoscale 0" writes it).
 #ifndef TOOLS_VIDCODEC_DEC_PIC_WRITER_H
 #define TOOLS_VIDCODEC_DEC_PIC_WRITER_H
 
@@ -26,8 +28,10 @@ public:
     // Replaces the header information; it takes effect only before the
     // first picture (a decoder learns the frame rate from its headers).
     virtual void set_info(const pic_stream_info &info) = 0;
-    // Writes one picture; false on a write error or a picture whose size
-    // differs from the first one (framemd5 has one dimensions line).
+    // Replaces the sample aspect ratio alone, likewise only before the
+    // first picture (0/1: unknown).
+    virtual void set_sar(int num, int den) = 0;
+    // Writes one picture; false on a write error or an empty picture.
     virtual bool write(const simgp_img &pic) = 0;
     // Flushes and closes; false on a write error.
     virtual bool finish() = 0;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "intra_common.h"
 #include "sornet_driver.h"
 #include "support.h"
 
@@ -41,4 +42,43 @@ TEST(SornetThreads, OutputMatchesFfmpegOnEveryRun)
                 EXPECT_EQ(alloc().live, 0);
             }
     }
+}
+
+// The damaged x265 streams of hevc_damaged (cut, bit flips, zeroed runs,
+// splices, repeats): 2, 4 and 8 threads, with the loop filters on the
+// decoding thread and in row jobs, give the pictures of one thread, in the
+// same number and order (a failed segment stops where it failed on every
+// thread count, lost areas filled alike).
+TEST(SornetThreads, DamagedStreamsGiveTheOneThreadPictures)
+{
+    const char *dir = std::getenv("FIXTURE_DIR");
+    const std::string base = std::string(dir ? dir : ".") + "/hevc_damaged/";
+    std::ifstream list(base + "list.txt");
+    int streams = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty())
+            continue;
+        const std::string name = line.substr(0, line.find(' '));
+        const std::vector<uint8_t> s = readFile(base + name + ".bin");
+        ASSERT_FALSE(s.empty()) << name;
+        auto run = [&](int threads, int mode, SrnRunResult *res) {
+            SrnRunOptions opt;
+            opt.threads = threads;
+            opt.filterMode = mode;
+            std::vector<std::string> md5;
+            *res = srnRunStream(s, opt, initPar(false), [&](const RuxaH265PicBuf &p) { md5.push_back(croppedMd5(p)); });
+            return md5;
+        };
+        SrnRunResult r1;
+        const std::vector<std::string> one = run(1, 0, &r1);
+        EXPECT_FALSE(r1.stuck) << name;
+        for (int threads : {2, 4, 8})
+            for (int mode : {0, 7}) {
+                SrnRunResult r;
+                EXPECT_EQ(run(threads, mode, &r), one) << line << ": threads " << threads << " mode " << mode;
+                EXPECT_EQ(r.statuses, r1.statuses) << line << ": threads " << threads << " mode " << mode;
+            }
+        streams++;
+    }
+    EXPECT_GE(streams, 40);
 }

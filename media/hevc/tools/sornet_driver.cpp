@@ -95,6 +95,7 @@ SrnRunResult srnRunStream(const std::vector<uint8_t> &stream, const SrnRunOption
             if (node->pic->flags & RUXA_H265_PIC_RELEASED)
                 continue;
             res.outputPoc.push_back(node->pic->poc);
+            res.outputAfter.push_back(res.headers.size());
             if (onPicture)
                 onPicture(*node->pic);
             node->pic->flags |= RUXA_H265_PIC_RELEASED;

@@ -24,6 +24,7 @@ struct SrnRunResult {
     int initStatus = 0;
     std::vector<int> statuses;        // every DecodeFrame result
     std::vector<int32_t> outputPoc;   // in output order
+    std::vector<size_t> outputAfter;  // per output picture: header dumps collected before it
     std::vector<int32_t> decodePoc;   // in decoding order
     std::vector<SrnHeaderDump> headers;
     RuxaH265DecParsedSeqInfo seqInfo{};

@@ -199,6 +199,38 @@ TEST(Threads, SegmentGoingBackGivesTheSinglePictures)
     EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
 }
 
+// The damaged x265 streams of hevc_damaged (cut, bit flips, zeroed runs,
+// splices, repeats): 2, 4 and 8 threads give the pictures of one thread,
+// in the same number and order (lost areas filled alike).
+std::vector<std::pair<std::string, std::string>> damaged_streams()
+{
+    std::vector<std::pair<std::string, std::string>> v;
+    const char *dir = std::getenv("FIXTURE_DIR");
+    std::ifstream f(std::string(dir ? dir : ".") + "/hevc_damaged/list.txt");
+    for (std::string line; std::getline(f, line);)
+        if (!line.empty())
+            v.emplace_back(line.substr(0, line.find(' ')), line.substr(line.find(' ') + 1));
+    return v;
+}
+
+TEST(Threads, DamagedStreamsGiveTheOneThreadPictures)
+{
+    const auto list = damaged_streams();
+    ASSERT_GE(list.size(), 40u);
+    int broken = 0;
+    for (const auto &[name, what] : list) {
+        auto data = read_dir("hevc_damaged", name + ".bin");
+        ASSERT_FALSE(data.empty()) << name;
+        auto one = decode_md5(data, 1, nullptr, nullptr, true);
+        broken += one.empty();
+        for (int threads : {2, 4, 8})
+            EXPECT_EQ(decode_md5(data, threads, nullptr, nullptr, true), one) << name << " (" << what << ") threads "
+                                                                                << threads;
+    }
+    EXPECT_LT(broken, 10);
+    EXPECT_EQ(sxqk_mtal_pthread_live(), 0);
+}
+
 TEST(Threads, RecordsStayWithinTheirBound)
 {
     auto data = read_dir("hevc_intra", "ctu16.hevc");

@@ -131,20 +131,33 @@ TEST(PicWriter, MatchesFfmpegFramemd5AndRawVideo)
     }
 }
 
-TEST(PicWriter, RefusesASizeChangeAndOtherOutputs)
+// A size change goes on: each picture at its own size, the header with
+// the first one's; other outputs are refused.
+TEST(PicWriter, WritesPastASizeChange)
 {
     pic_stream_info info;
     EXPECT_EQ(nullptr, pic_writer_open("/tmp/x.png", info));
-    const std::string path = temp_path(".framemd5");
-    PicWriter *w = pic_writer_open(path, info);
-    ASSERT_TRUE(w);
+    const std::string md5_path = temp_path(".framemd5"), yuv_path = temp_path(".yuv");
+    PicWriter *w = pic_writer_open(md5_path, info), *y = pic_writer_open(yuv_path, info);
+    ASSERT_TRUE(w && y);
     std::vector<uint8_t> a(32 * 32 * 3 / 2, 1), b(16 * 16 * 3 / 2, 2);
     DecodedPicture pa(a.data(), 32, 32), pb(b.data(), 16, 16);
-    EXPECT_TRUE(w->write(pa.img));
-    EXPECT_FALSE(w->write(pb.img));
-    EXPECT_TRUE(w->finish());
-    delete w;
-    unlink(path.c_str());
+    for (PicWriter *p : {w, y}) {
+        EXPECT_TRUE(p->write(pa.img));
+        EXPECT_TRUE(p->write(pb.img));
+        EXPECT_TRUE(p->write(pa.img));
+        EXPECT_TRUE(p->finish());
+        delete p;
+    }
+    const std::string text = slurp(md5_path);
+    EXPECT_NE(std::string::npos, text.find("#dimensions 0: 32x32\n"));
+    EXPECT_NE(std::string::npos, text.find("0,          1,          1,        1,      384, "));
+    EXPECT_NE(std::string::npos, text.find("0,          2,          2,        1,     1536, "));
+    EXPECT_EQ(std::string((const char *)a.data(), a.size()) + std::string((const char *)b.data(), b.size()) +
+                  std::string((const char *)a.data(), a.size()),
+              slurp(yuv_path));
+    unlink(md5_path.c_str());
+    unlink(yuv_path.c_str());
 }
 
 #ifdef VIDCODEC_DEC_TOOL

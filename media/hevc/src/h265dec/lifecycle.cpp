@@ -287,21 +287,26 @@ int _appiAllocWorkingBuffer_H265Dec(RuxaH265DecState *st)
             tail = &node->next;
         }
     }
-    st->wppCtxStore = (uint8_t *)srnMalloc(st, kWppCtxBytes);
+    // The contexts after each CTB row's second CTB, row by row.
+    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)kWppCtxBytes * sps->picHeightInCtbsY);
     if (!st->wppCtxStore)
         FAIL();
     const uint64_t ctbs = sps->picSizeInCtbsY, minCbs = sps->picSizeInMinCbsY;
     const uint64_t bsBytes = (uint64_t)(H / 8 + 1) * 2 * (W / 8);
-    st->saoParams = (uint8_t *)srnMalloc(st, 88 * ctbs);
-    st->ctbDbkParams = (uint8_t *)srnMalloc(st, 8 * ctbs);
-    st->skipFlagMap = (uint8_t *)srnMalloc(st, minCbs);
-    st->ctDepthMap = (uint8_t *)srnMalloc(st, minCbs);
-    st->qpYMap = (uint8_t *)srnMalloc(st, minCbs);
+    // The per-CTB and per-block maps start cleared: the CTBs of a picture
+    // that no slice decodes (lost segments) read as no SAO, no filter
+    // flags and QP 0 in the first picture too, not as whatever the heap
+    // held.
+    st->saoParams = (uint8_t *)srnCalloc(st, 88 * ctbs);
+    st->ctbDbkParams = (uint8_t *)srnCalloc(st, 8 * ctbs);
+    st->skipFlagMap = (uint8_t *)srnCalloc(st, minCbs);
+    st->ctDepthMap = (uint8_t *)srnCalloc(st, minCbs);
+    st->qpYMap = (uint8_t *)srnCalloc(st, minCbs);
     st->minTbFlags = (uint8_t *)srnMalloc(st, sps->picSizeInMinTbs);
-    st->intraModeMap = (uint8_t *)srnMalloc(st, sps->picSizeInMinPus);
+    st->intraModeMap = (uint8_t *)srnCalloc(st, sps->picSizeInMinPus);
     uint8_t *nf = (uint8_t *)srnMalloc(st, minCbs + sps->picWidthInMinCbsY + 16);
     st->noFilterMap = nf ? nf + 8 : nullptr;
-    st->ctbSliceFlags = (uint8_t *)srnMalloc(st, ctbs);
+    st->ctbSliceFlags = (uint8_t *)srnCalloc(st, ctbs);
     st->ctbSaoInfo = (uint8_t *)srnMalloc(st, 4 * ctbs);
     st->bsHorizontal = (uint8_t *)srnMalloc(st, bsBytes);
     st->bsVertical = (uint8_t *)srnMalloc(st, bsBytes);

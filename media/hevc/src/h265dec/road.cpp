@@ -70,6 +70,7 @@ int completionTest(RuxaH265Picture *pic, RuxaH265DecState *st, int *got)
     if (st->ctbsDecoded > 0)
         st->roadFlags &= ~kRoadNewPicture;
     if (st->ctbsPerPicture >= 1 && st->ctbsDecoded >= st->ctbsPerPicture && st->curPic) {
+        srnFillLostCtbs(st);
         appiCalcTileBoundaryBS_H265Dec(st);
         if (!(st->dbkOff && st->saoOff))
             appiLoopFilters_H265Dec(st);
@@ -343,8 +344,11 @@ extern "C" int DecodeFrame_H265Video(RuxaH265Bitstream *bs, RuxaH265Picture *pic
     else
         s = appiDecodeSliceSegment_H265Dec(hdr, &position, st);
     consume(bs, st);
-    if (s != RUXA_STATUS_NOERR)
+    if (s != RUXA_STATUS_NOERR) {
+        // The picture stays in progress: its next segments continue it.
+        st->roadFlags &= ~kRoadNewPicture;
         return s;
+    }
     return completionTest(pic, st, got);
 }
 

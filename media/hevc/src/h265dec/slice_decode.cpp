@@ -178,7 +178,6 @@ int appiCheckNeighbours_H265Dec(uint32_t rs, const RuxaH265SliceHeader *hdr, Rux
     const RuxaH265PPS *pps = st->activePps;
     const uint32_t W = sps->picWidthInCtbsY;
     const uint32_t x = rs % W, y = rs / W, ts = pps->ctbAddrRsToTs[rs];
-    const int64_t d = (int64_t)rs - hdr->SliceAddrRs;
     const int cl = sps->ctbLog2SizeY;
     uint32_t addr = hdr->SliceAddrRs;
     st->pfnMemcpy(st->ctbSaoInfo + 4 * rs, &addr, 4);
@@ -198,11 +197,27 @@ int appiCheckNeighbours_H265Dec(uint32_t rs, const RuxaH265SliceHeader *hdr, Rux
         thr->nbRightLimitX = sps->pic_width_in_luma_samples;
     }
     auto sameTile = [&](uint32_t n) { return !tiles || pps->tileId[pps->ctbAddrRsToTs[n]] == pps->tileId[ts]; };
-    const bool leftSlice = x > 0 && d >= 1, upSlice = y > 0 && d >= (int64_t)W;
-    thr->ctbAvailLeft = leftSlice && sameTile(rs - 1);
-    thr->ctbAvailUp = upSlice && sameTile(rs - W);
-    thr->ctbAvailUpLeft = x > 0 && y > 0 && d >= (int64_t)W + 1 && sameTile(rs - W - 1);
-    thr->ctbAvailUpRight = y > 0 && x + 1 < W && d >= (int64_t)W - 1 && sameTile(rs - W + 1);
+    // A slice is contiguous in tile scan: a CTB decoded before this one is
+    // in its slice when it follows the slice's first CTB in tile scan (in
+    // raster order only without tiles).
+    const uint32_t sliceTs = pps->ctbAddrRsToTs[hdr->SliceAddrRs];
+    auto inSlice = [&](uint32_t n) {
+        const uint32_t t = pps->ctbAddrRsToTs[n];
+        return t >= sliceTs && t < ts;
+    };
+    // Available for prediction: in the slice and tile, and decoded (a CTB
+    // of a failed segment's rest belongs to no slice).
+    auto decoded = [&](uint32_t n) {
+        uint32_t s;
+        st->pfnMemcpy(&s, st->ctbSaoInfo + 4 * n, 4);
+        return s == addr;
+    };
+    const bool leftSlice = x > 0 && inSlice(rs - 1), upSlice = y > 0 && inSlice(rs - W);
+    thr->ctbAvailLeft = leftSlice && sameTile(rs - 1) && decoded(rs - 1);
+    thr->ctbAvailUp = upSlice && sameTile(rs - W) && decoded(rs - W);
+    thr->ctbAvailUpLeft = x > 0 && y > 0 && inSlice(rs - W - 1) && sameTile(rs - W - 1) && decoded(rs - W - 1);
+    thr->ctbAvailUpRight =
+        y > 0 && x + 1 < W && inSlice(rs - W + 1) && sameTile(rs - W + 1) && decoded(rs - W + 1);
     thr->ctbLeftEdgeFlags = (uint8_t)((leftSlice ? 0 : 1) + (tiles && !(x > 0 && sameTile(rs - 1)) ? 2 : 0));
     thr->ctbTopEdgeFlags = (uint8_t)((upSlice ? 0 : 1) + (tiles && !(y > 0 && sameTile(rs - W)) ? 2 : 0));
     return 0;
@@ -272,15 +287,109 @@ void appiDecodeSaoParams_H265Dec(int rx, int ry, RuxaH265ThreadCtx *thr)
     }
 }
 
+// One store per CTB row: the row below starts from it, and rows decoded on
+// other threads beyond a failure never change what a later segment finds.
 void appiCABAC_SaveState_H265Dec(RuxaH265ThreadCtx *thr)
 {
-    thr->state->pfnMemcpy(thr->state->wppCtxStore, thr->cabac.ctxState, kCtxCount);
-    thr->state->wppCtxValid = 1;
+    RuxaH265DecState *st = thr->state;
+    const uint32_t row = thr->ctbAddrRs / st->activeSps->picWidthInCtbsY;
+    st->pfnMemcpy(st->wppCtxStore + (size_t)row * kWppCtxBytes, thr->cabac.ctxState, kCtxCount);
+    st->wppCtxValid = 1;
 }
 
 void appiCABAC_LoadState_H265Dec(RuxaH265ThreadCtx *thr)
 {
-    thr->state->pfnMemcpy(thr->cabac.ctxState, thr->state->wppCtxStore, kCtxCount);
+    RuxaH265DecState *st = thr->state;
+    const uint32_t row = thr->ctbAddrRs / st->activeSps->picWidthInCtbsY;
+    if (row > 0)
+        st->pfnMemcpy(thr->cabac.ctxState, st->wppCtxStore + (size_t)(row - 1) * kWppCtxBytes, kCtxCount);
+}
+
+void srnForgetCtbs(RuxaH265DecState *st, const RuxaH265SliceHeader *hdr, uint32_t fromTs, uint32_t toTs)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const uint32_t W = sps->picWidthInCtbsY, total = sps->picSizeInCtbsY;
+    const int cl = sps->ctbLog2SizeY, w = sps->pic_width_in_luma_samples, h = sps->pic_height_in_luma_samples;
+    const uint32_t none = 0xffffffffu;
+    RuxaH265SaoParam *sao = reinterpret_cast<RuxaH265SaoParam *>(st->saoParams);
+    if (toTs > total)
+        toTs = total;
+    for (uint32_t ts = fromTs; ts < toTs; ts++) {
+        const uint32_t rs = pps->ctbAddrTsToRs[ts], cx = rs % W, cy = rs / W;
+        st->pfnMemcpy(st->ctbSaoInfo + 4 * rs, &none, 4);
+        sao[rs].SaoTypeIdx[0] = sao[rs].SaoTypeIdx[1] = sao[rs].SaoTypeIdx[2] = 0;
+        st->ctbSliceFlags[rs] = 0;
+        st->curPic->ctbRefLists[rs] = nullptr;
+        const int x0 = (int)cx << cl, y0 = (int)cy << cl;
+        const int x1 = x0 + (1 << cl) < w ? x0 + (1 << cl) : w, y1 = y0 + (1 << cl) < h ? y0 + (1 << cl) : h;
+        const int mcb = 1 << sps->minCbLog2SizeY, mpu = 1 << sps->minPuLog2Size, mtb = 1 << sps->minTbLog2SizeY;
+        for (int y = y0; y < y1; y += mcb)
+            for (int x = x0; x < x1; x += mcb) {
+                const uint32_t i = (uint32_t)(y >> sps->minCbLog2SizeY) * sps->picWidthInMinCbsY +
+                                   (uint32_t)(x >> sps->minCbLog2SizeY);
+                st->qpYMap[i] = (uint8_t)hdr->SliceQpY;
+                st->noFilterMap[i] = 0;
+            }
+        for (int y = y0; y < y1; y += mpu)
+            for (int x = x0; x < x1; x += mpu)
+                st->curMvFieldGrid[(uint32_t)(y >> sps->minPuLog2Size) * sps->picWidthInMinPus +
+                                   (uint32_t)(x >> sps->minPuLog2Size)] = const_cast<RuxaH265MvField *>(&zeroMvField);
+        for (int y = y0; y < y1; y += mtb)
+            for (int x = x0; x < x1; x += mtb)
+                st->minTbFlags[(uint32_t)(y >> sps->minTbLog2SizeY) * sps->picWidthInMinTbs +
+                               (uint32_t)(x >> sps->minTbLog2SizeY)] = 0;
+        // Edges whose q side lies here (the left and top edges of its blocks).
+        const uint32_t e8 = (uint32_t)(w / 8);
+        for (int y = y0 & ~7; y < y1; y += 8)
+            for (int x = x0; x < x1; x += 4)
+                if (y > 0 && y >= y0)
+                    st->bsHorizontal[((uint32_t)x + e8 * (uint32_t)y) / 4] = 0;
+        for (int y = y0; y < y1; y += 4)
+            for (int x = x0; x < x1; x += 8)
+                if (x > 0)
+                    st->bsVertical[e8 * (uint32_t)(y / 4) + (uint32_t)(x / 8)] = 0;
+        if (pps->tiles_enabled_flag) {
+            if (cy > 0 && pps->tileId[pps->ctbAddrRsToTs[rs - W]] != pps->tileId[ts] && pps->tileRowEdgeMarks) {
+                const uint64_t i = (uint64_t)(pps->tileId[ts] / pps->numTileColumns - 1) * W + cx;
+                if (i * sizeof(uint32_t) < pps->tileRowEdgeBytes)
+                    pps->tileRowEdgeMarks[i] = 0;
+            }
+            if (cx > 0 && pps->tileId[pps->ctbAddrRsToTs[rs - 1]] != pps->tileId[ts] && pps->tileColEdgeMarks) {
+                const uint64_t i = (uint64_t)(pps->ctbColToTileCol[cx] - 1) * sps->picHeightInCtbsY + cy;
+                if (i * sizeof(uint32_t) < pps->tileColEdgeBytes)
+                    pps->tileColEdgeMarks[i] = 0;
+            }
+        }
+    }
+}
+
+void srnFillLostCtbs(RuxaH265DecState *st)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    RuxaH265PicBuf *pic = st->curPic;
+    if (!sps || !pic)
+        return;
+    const uint32_t W = sps->picWidthInCtbsY;
+    const int cl = sps->ctbLog2SizeY, w = sps->pic_width_in_luma_samples, h = sps->pic_height_in_luma_samples;
+    for (uint32_t rs = 0; rs < sps->picSizeInCtbsY; rs++) {
+        uint32_t slice;
+        st->pfnMemcpy(&slice, st->ctbSaoInfo + 4 * rs, 4);
+        if (slice != 0xffffffffu)
+            continue;
+        // No SAO of the picture before it, and its edges count as blocked.
+        RuxaH265SaoParam &sao = reinterpret_cast<RuxaH265SaoParam *>(st->saoParams)[rs];
+        sao.SaoTypeIdx[0] = sao.SaoTypeIdx[1] = sao.SaoTypeIdx[2] = 0;
+        st->ctbSliceFlags[rs] = 0;
+        const int x0 = (int)(rs % W) << cl, y0 = (int)(rs / W) << cl;
+        const int cw = (x0 + (1 << cl) < w ? 1 << cl : w - x0), ch = (y0 + (1 << cl) < h ? 1 << cl : h - y0);
+        for (int c = 0; c < 3; c++) {
+            const int s = c ? 1 : 0;
+            uint8_t *p = pic->planes[c] + (ptrdiff_t)(y0 >> s) * pic->strides[c] + (x0 >> s);
+            for (int y = 0; y < (ch >> s); y++)
+                st->pfnMemset(p + (ptrdiff_t)y * pic->strides[c], 128, (uint32_t)(cw >> s));
+        }
+    }
 }
 
 namespace {
@@ -376,6 +485,43 @@ void saveDs(RuxaH265ThreadCtx *thr)
     }
 }
 
+// Tile-scan address after the segment's last substream (its entry points
+// bound it): a segment that fails or ends early forgets what lies between.
+uint32_t substreamEnd(const RuxaH265DecState *st, const RuxaH265SliceHeader *hdr, uint32_t afterTs)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    const RuxaH265PPS *pps = st->activePps;
+    const uint32_t total = sps->picSizeInCtbsY, W = sps->picWidthInCtbsY;
+    const uint32_t n = hdr->num_entry_point_offsets;
+    if (!n)
+        return afterTs;
+    uint64_t end = total;
+    if (pps->entropy_coding_sync_enabled_flag) {
+        end = ((uint64_t)hdr->slice_segment_address / W + n + 1) * W;
+    } else if (pps->tiles_enabled_flag) {
+        const uint32_t t = pps->tileId[pps->ctbAddrRsToTs[hdr->slice_segment_address]] + n + 1;
+        if (t < pps->numTileColumns * pps->numTileRows)
+            end = pps->ctbAddrRsToTs[pps->tileFirstCtbAddrRs[t]];
+    }
+    if (end > total)
+        end = total;
+    return end < afterTs ? afterTs : (uint32_t)end;
+}
+
+// A segment stops at tile-scan address stopTs (a CTB that failed, or the
+// one after an early end): one thread decodes nothing after it, and a
+// following dependent segment starts afresh.
+void segmentStopped(RuxaH265DecState *st, const RuxaH265SliceHeader *hdr, uint32_t stopTs, uint32_t touchedEnd)
+{
+    srnForgetCtbs(st, hdr, stopTs, touchedEnd);
+    st->dsCtxValid = 0;
+    RuxaH265ThreadCtx *t0 = st->threadCtx[0];
+    t0->QpY = hdr->SliceQpY;
+    t0->firstQgFlag = 1;
+}
+
+bool substreams(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st);
+
 } // namespace
 
 int appiSliceInit_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
@@ -421,20 +567,39 @@ int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *
     uint32_t ts = pps->ctbAddrRsToTs[hdr->slice_segment_address];
     if (!hdr->dependent_slice_segment_flag)
         st->dsCtxValid = 0;
+    // With entry points every substream starts where they say and is read
+    // within its own bytes, as the threaded path reads it.
+    const uint32_t subsets = hdr->num_entry_point_offsets;
+    if (subsets && !substreams(hdr, pos, st)) {
+        SRN_ERROR(st, "Entry points beyond the slice data.");
+        return RUXA_STATUS_STREAM_ERR;
+    }
+    uint32_t sub = 0;
     appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
-    srnCabacStart(&thr->cabac, data.base, 0, data.len);
+    if (subsets)
+        srnCabacStart(&thr->cabac, data.base + hdr->substreamStart[0], 0, hdr->substreamSize[0]);
+    else
+        srnCabacStart(&thr->cabac, data.base, 0, data.len);
     startRun(thr, hdr, ts, true);
     while (ts < total) {
         const uint32_t rs = pps->ctbAddrTsToRs[ts];
         appiCheckNeighbours_H265Dec(rs, hdr, thr);
         tileMarks(thr, hdr, ts);
         int s = decodeCtb(thr, hdr, ts);
-        if (s != RUXA_STATUS_NOERR)
+        if (s != RUXA_STATUS_NOERR) {
+            segmentStopped(st, hdr, ts, substreamEnd(st, hdr, ts + 1));
             return s;
+        }
         const int end = srnDecodeTerminate(&thr->cabac);
         if (pps->entropy_coding_sync_enabled_flag && rs % W == 1)
             appiCABAC_SaveState_H265Dec(thr);
         st->ctbsDecoded++;
+        if (end && sub < subsets) {
+            // The end before the last substream the entry points name.
+            SRN_ERROR(st, "Slice segment ends before its last substream.");
+            segmentStopped(st, hdr, ts + 1, substreamEnd(st, hdr, ts + 1));
+            return RUXA_STATUS_STREAM_ERR;
+        }
         if (end) {
             saveDs(thr);
             return RUXA_STATUS_NOERR;
@@ -449,13 +614,20 @@ int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *
                 SRN_ERROR(st, "end_of_sub_stream_one_bit is not 1!");
                 srnCabacSpend(&thr->cabac);
             }
-            const uint32_t next = srnCabacContinuation(&thr->cabac);
-            if (next >= data.len) {
-                SRN_ERROR(st, "Substream beyond the slice data.");
-                return RUXA_STATUS_STREAM_ERR;
+            if (subsets) {
+                if (++sub > subsets)
+                    return RUXA_STATUS_NOERR;  // the last substream ends the segment
+                appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
+                srnCabacStart(&thr->cabac, data.base + hdr->substreamStart[sub], 0, hdr->substreamSize[sub]);
+            } else {
+                const uint32_t next = srnCabacContinuation(&thr->cabac);
+                if (next >= data.len) {
+                    SRN_ERROR(st, "Substream beyond the slice data.");
+                    return RUXA_STATUS_STREAM_ERR;
+                }
+                appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
+                srnCabacStart(&thr->cabac, data.base, next, data.len);
             }
-            appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
-            srnCabacStart(&thr->cabac, data.base, next, data.len);
             startRun(thr, hdr, ts, false);
         }
     }
@@ -464,10 +636,14 @@ int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *
 
 namespace {
 
-void failJob(RuxaH265SliceJob *job, int W)
+// A job's result in the words stand-in jobs use for their range:
+// unused[0] the tile-scan address it failed at, unused[1] 0 (its substream
+// ended), 1 (end_of_slice_segment_flag) or the failure's status.
+void failJob(RuxaH265SliceJob *job, int W, int32_t ts, int status)
 {
-    job->ctbCount = 0;
-    job->nextCtbAddrTs = -1;
+    job->unused[0] = ts;
+    job->unused[1] = status;
+    job->nextCtbAddrTs = ts;
     RuxaMultiExecReport(job->pState->pMultiThreadCtx, job->jobIndex, W + 2);
 }
 
@@ -500,9 +676,12 @@ int jobWpp(void *arg, int threadIndex)
     const int W = (int)sps->picWidthInCtbsY;
     const int j = job->jobIndex;
     RuxaH265ThreadCtx *thr = jobContext(job, threadIndex);
+    job->ctbCount = 0;
+    job->unused[0] = -1;
+    job->unused[1] = 0;
     if (!thr) {
         SRN_ERROR0(st);
-        failJob(job, W);
+        failJob(job, W, -1, RUXA_STATUS_ARG_ERR);
         return RUXA_STATUS_ARG_ERR;
     }
     const uint32_t row = (uint32_t)(job->firstUnit + j);
@@ -525,9 +704,11 @@ int jobWpp(void *arg, int threadIndex)
         if (j > 0)
             RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, x + 2, 3, -1);
         appiCheckNeighbours_H265Dec(rs, hdr, thr);
-        if (decodeCtb(thr, hdr, ts) != RUXA_STATUS_NOERR) {
-            failJob(job, W);
-            return RUXA_STATUS_STREAM_ERR;
+        const int s = decodeCtb(thr, hdr, ts);
+        if (s != RUXA_STATUS_NOERR) {
+            job->ctbCount = count;
+            failJob(job, W, (int32_t)ts, s);
+            return s;
         }
         const int end = srnDecodeTerminate(&thr->cabac);
         if (x == 1)
@@ -536,7 +717,9 @@ int jobWpp(void *arg, int threadIndex)
         count++;
         ts++;
         if (end) {
-            saveDs(thr);
+            job->unused[1] = 1;
+            if ((uint32_t)j == hdr->num_entry_point_offsets)
+                saveDs(thr);  // only the last substream's end is the segment's
             break;
         }
         if (ts % (uint32_t)W == 0)
@@ -558,9 +741,12 @@ int jobTile(void *arg, int threadIndex)
     const int W = (int)sps->picWidthInCtbsY;
     const int j = job->jobIndex;
     RuxaH265ThreadCtx *thr = jobContext(job, threadIndex);
+    job->ctbCount = 0;
+    job->unused[0] = -1;
+    job->unused[1] = 0;
     if (!thr) {
         SRN_ERROR0(st);
-        failJob(job, W);
+        failJob(job, W, -1, RUXA_STATUS_ARG_ERR);
         return RUXA_STATUS_ARG_ERR;
     }
     const uint32_t tile = (uint32_t)(job->firstUnit + j);
@@ -579,15 +765,19 @@ int jobTile(void *arg, int threadIndex)
     while (ts < total) {
         appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
         tileMarks(thr, hdr, ts);
-        if (decodeCtb(thr, hdr, ts) != RUXA_STATUS_NOERR) {
-            failJob(job, W);
-            return RUXA_STATUS_STREAM_ERR;
+        const int s = decodeCtb(thr, hdr, ts);
+        if (s != RUXA_STATUS_NOERR) {
+            job->ctbCount = count;
+            failJob(job, W, (int32_t)ts, s);
+            return s;
         }
         ts++;
         const int end = srnDecodeTerminate(&thr->cabac);
         count++;
         if (end) {
-            saveDs(thr);
+            job->unused[1] = 1;
+            if ((uint32_t)j == hdr->num_entry_point_offsets)
+                saveDs(thr);  // only the last substream's end is the segment's
             break;
         }
         if (ts < total && pps->tileId[ts] != pps->tileId[ts - 1])
@@ -699,7 +889,26 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
         SRN_ERROR0(st);
         return RUXA_STATUS_STATE_ERR;
     }
-    for (int k = 0; k < jobs; k++)
-        st->ctbsDecoded += (uint32_t)(rec[k].ctbCount > 0 ? rec[k].ctbCount : 0);
+    if (rec[0].jobIndex == 0 && st->jobFuncs[0] == standInEntry) {
+        for (int k = 0; k < jobs; k++)
+            st->ctbsDecoded += (uint32_t)(rec[k].ctbCount > 0 ? rec[k].ctbCount : 0);
+        return RUXA_STATUS_NOERR;
+    }
+    // The segment as one thread decodes it, substream after substream: up
+    // to the first CTB that failed, or to an end before the last substream;
+    // what the later jobs decoded beyond that is forgotten.
+    const uint32_t startTs = pps->ctbAddrRsToTs[hdr->slice_segment_address];
+    for (int k = 0; k < jobs; k++) {
+        const RuxaH265SliceJob &j = rec[k];
+        st->ctbsDecoded += (uint32_t)(j.ctbCount > 0 ? j.ctbCount : 0);
+        const bool failed = j.unused[1] < 0, early = j.unused[1] == 1 && k + 1 < jobs;
+        if (!failed && !early)
+            continue;
+        const uint32_t stop = failed ? (j.unused[0] >= 0 ? (uint32_t)j.unused[0] : startTs) : (uint32_t)j.nextCtbAddrTs;
+        if (early)
+            SRN_ERROR(st, "Slice segment ends before its last substream.");
+        segmentStopped(st, hdr, stop, substreamEnd(st, hdr, stop + 1));
+        return failed ? j.unused[1] : RUXA_STATUS_STREAM_ERR;
+    }
     return RUXA_STATUS_NOERR;
 }

@@ -644,3 +644,11 @@ int appiCheckNeighbours_H265Dec(uint32_t ctbAddrRs, const RuxaH265SliceHeader *h
 void appiDecodeSaoParams_H265Dec(int rx, int ry, RuxaH265ThreadCtx *thr);
 void appiCABAC_SaveState_H265Dec(RuxaH265ThreadCtx *thr);
 void appiCABAC_LoadState_H265Dec(RuxaH265ThreadCtx *thr);
+// The CTBs from tile-scan address fromTs up to toTs were not decoded (a
+// segment failed or ended before them): they belong to no slice, carry no
+// motion, SAO, deblocking edges or PCM marks, and hold the slice's QP.
+void srnForgetCtbs(RuxaH265DecState *st, const RuxaH265SliceHeader *hdr, uint32_t fromTs, uint32_t toTs);
+// Every CTB of the current picture that no slice decoded is set to
+// mid-grey, before the loop filters: what shows there depends neither on
+// the buffer the picture got nor on the thread count.
+void srnFillLostCtbs(RuxaH265DecState *st);

@@ -271,8 +271,12 @@ int s263d_dec(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st
     if (code == 0) {
         if (h->mbs_left && h->pair[0])
             close_unfinished(h);
-        if (s263d_vld_head_pic(b, &h->ph))
-            return refuse(VCODEC_ERR_DATA);
+        if (const int r = s263d_vld_head_pic(b, &h->ph)) {
+            if (r < 0)
+                return refuse(VCODEC_ERR_DATA);
+            h->refused = (uint8_t)r;
+            return refuse(VCODEC_ERR_UNSUPPORTED);
+        }
         if ((h->ph.opt & S263_OPT_SS) && s263d_vld_head_slice(b, &h->ph, 1, &h->sh))
             return refuse(VCODEC_ERR_DATA);
         h->segment = 1;
@@ -407,6 +411,28 @@ int s263d_decode(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat 
     if (!vcodec_tag_ok(h, VCODEC_TAG_263D) || !h->ops.dec || !stat)
         return VCODEC_ERR_ARG;
     return h->ops.dec(h, bs, img, stat);
+}
+
+const char *s263d_refused_feature(const s263d_ctx *h)
+{
+    static const char *const kText[S263D_REFUSED_COUNT] = {
+        nullptr,
+        "4CIF or 16CIF in a plain PTYPE (without PLUSPTYPE)",
+        "syntax-based arithmetic coding (Annex E)",
+        "PB-frames (Annex G)",
+        "reference picture selection (Annex N)",
+        "independent segment decoding (Annex R)",
+        "alternative inter VLC (Annex S)",
+        "improved PB, B, EI or EP pictures (Annexes M and O)",
+        "reference picture resampling (Annex P)",
+        "reduced-resolution update (Annex Q)",
+        "continuous presence multipoint",
+        "rectangular slices or arbitrary slice ordering (Annex K)",
+        "a change of picture size",
+    };
+    if (!vcodec_tag_ok(h, VCODEC_TAG_263D) || h->refused >= S263D_REFUSED_COUNT)
+        return nullptr;
+    return kText[h->refused];
 }
 
 void s263d_delete(s263d_ctx *h)

@@ -1,6 +1,8 @@
 // Header readers of the H.263 decoder: the picture header (PTYPE and
 // PLUSPTYPE forms), the Sorenson Spark picture header, the GOB header
-// and the slice header. Each refuses what the decoder cannot decode.
+// and the slice header. Each refuses what the decoder cannot decode: -1
+// for a damaged header, a s263d_refusal code for a feature it does not
+// take.
 #include "s263d_int.h"
 
 const uint16_t s263_tbl_sfmt_w[8] = {0, 128, 176, 352, 704, 1408, 0, 0};
@@ -31,19 +33,20 @@ int opt_from_opptype(int umv, int ap, int aic, int df, int ss, int mq)
     return opt;
 }
 
-// The picture size in macroblocks must not change in an H.263 stream.
-bool set_size(s263d_pic_hdr *ph, int width, int height)
+// The picture size in macroblocks must not change in an H.263 stream: 0,
+// -1 for no size, a refusal for a change.
+int set_size(s263d_pic_hdr *ph, int width, int height)
 {
     const int cols = (width + 15) / 16, rows = (height + 15) / 16;
     if (cols < 1 || rows < 1 || cols > 255 || rows > 255)
-        return false;
+        return -1;
     if ((ph->mb_cols || ph->mb_rows) && (ph->mb_cols != cols || ph->mb_rows != rows))
-        return false;
+        return S263D_REFUSED_SIZE_CHANGE;
     ph->width = (uint16_t)width;
     ph->height = (uint16_t)height;
     ph->mb_cols = (uint8_t)cols;
     ph->mb_rows = (uint8_t)rows;
-    return true;
+    return 0;
 }
 
 void skip_pei(s263d_bits *b)
@@ -65,30 +68,39 @@ int plusptype(s263d_bits *b, s263d_pic_hdr *ph)
             return -1;
         ph->custom_clock = (uint8_t)b->read1();
         const int umv = b->read1();
-        if (b->read1())  // SAC
-            return -1;
+        const int sac = b->read1();
         const int ap = b->read1(), aic = b->read1(), df = b->read1(), ss = b->read1();
-        if (b->read1() || b->read1() || b->read1())  // RPS, ISD, AIV
-            return -1;
+        const int rps = b->read1(), isd = b->read1(), aiv = b->read1();
         const int mq = b->read1();
         if (b->read(4) != 8)
             return -1;
+        if (sac)
+            return S263D_REFUSED_SAC;
+        if (rps)
+            return S263D_REFUSED_RPS;
+        if (isd)
+            return S263D_REFUSED_ISD;
+        if (aiv)
+            return S263D_REFUSED_AIV;
         ph->src_fmt = (uint8_t)fmt;
         ph->opt = (uint16_t)opt_from_opptype(umv, ap, aic, df, ss, mq);
     } else if (!ph->src_fmt) {
         return -1;  // nothing in force to keep
     }
     const int type = b->read(3);
-    if (type > 1)
-        return -1;
-    if (b->read1() || b->read1())  // RPR, RRU
-        return -1;
+    const int rpr = b->read1(), rru = b->read1();
     ph->rtype = (uint8_t)b->read1();
     if (b->read(3) != 1)
         return -1;
+    if (type > 1)
+        return type >= 6 ? -1 : S263D_REFUSED_PICTURE_TYPE;  // 6 and 7 are reserved
+    if (rpr)
+        return S263D_REFUSED_RPR;
+    if (rru)
+        return S263D_REFUSED_RRU;
     ph->pic_type = (uint8_t)type;
-    if (b->read1())  // CPM
-        return -1;
+    if (b->read1())
+        return S263D_REFUSED_CPM;
     int width = s263_tbl_sfmt_w[fmt], height = s263_tbl_sfmt_h[fmt];
     if (fmt == 6) {
         if (ufep == 1) {
@@ -107,8 +119,10 @@ int plusptype(s263d_bits *b, s263d_pic_hdr *ph)
             height = ph->mb_rows * 16;
         }
     }
-    if (width < 1 || height < 1 || !set_size(ph, width, height))
+    if (width < 1 || height < 1)
         return -1;
+    if (const int r = set_size(ph, width, height))
+        return r;
     ph->src_fmt = (uint8_t)fmt;
     if (ph->custom_clock) {
         if (ufep == 1)
@@ -121,7 +135,7 @@ int plusptype(s263d_bits *b, s263d_pic_hdr *ph)
                 return -1;
         }
         if ((ph->opt & S263_OPT_SS) && b->read(2))
-            return -1;
+            return S263D_REFUSED_SSS;
     }
     return 0;
 }
@@ -138,13 +152,15 @@ int s263d_vld_head_pic(s263d_bits *b, s263d_pic_hdr *ph)
     const int fmt = w & 7;
     if (fmt >= 1 && fmt <= 3) {
         ph->plusptype = 0;
-        if (!set_size(ph, s263_tbl_sfmt_w[fmt], s263_tbl_sfmt_h[fmt]))
-            return -1;
+        if (const int r = set_size(ph, s263_tbl_sfmt_w[fmt], s263_tbl_sfmt_h[fmt]))
+            return r;
         ph->src_fmt = (uint8_t)fmt;
         const int f = b->read(5);
         const int type = f >> 4, umv = (f >> 3) & 1, sac = (f >> 2) & 1, ap = (f >> 1) & 1, pb = f & 1;
-        if (sac || pb)
-            return -1;
+        if (sac)
+            return S263D_REFUSED_SAC;
+        if (pb)
+            return S263D_REFUSED_PB;
         int opt = 0;
         if (umv)
             opt |= S263_OPT_UMV | S263_OPT_MV_OUTSIDE;
@@ -157,17 +173,18 @@ int s263d_vld_head_pic(s263d_bits *b, s263d_pic_hdr *ph)
         if (q < 1)
             return -1;
         ph->pquant = (uint8_t)q;
-        if (b->read1())  // CPM
-            return -1;
+        if (b->read1())
+            return S263D_REFUSED_CPM;
     } else if (fmt == 7) {
-        if (plusptype(b, ph))
-            return -1;
+        if (const int r = plusptype(b, ph))
+            return r;
         const int q = b->read(5);
         if (q < 1)
             return -1;
         ph->pquant = (uint8_t)q;
     } else {
-        return -1;
+        // 4CIF and 16CIF are taken with PLUSPTYPE only; 0 and 6 name no size.
+        return fmt == 4 || fmt == 5 ? S263D_REFUSED_PTYPE_FORMAT : -1;
     }
     skip_pei(b);
     return b->overrun() ? -1 : 0;

@@ -150,6 +150,7 @@ struct s263d_ctx {
     uint16_t segment;
     uint8_t sorenson;
     uint8_t sorenson_version;
+    uint8_t refused;        // s263d_refusal of the last VCODEC_ERR_UNSUPPORTED
     uint16_t mb_pos;        // macroblock position reached
     uint8_t mb_col, mb_row;
     s263d_ops ops;
@@ -159,6 +160,24 @@ struct s263d_ctx {
 extern const uint16_t s263_tbl_sfmt_w[8];
 extern const uint16_t s263_tbl_sfmt_h[8];
 
+// What a picture header names that the decoder does not take (the
+// positive results of s263d_vld_head_pic).
+enum s263d_refusal {
+    S263D_REFUSED_NONE = 0,
+    S263D_REFUSED_PTYPE_FORMAT,
+    S263D_REFUSED_SAC,
+    S263D_REFUSED_PB,
+    S263D_REFUSED_RPS,
+    S263D_REFUSED_ISD,
+    S263D_REFUSED_AIV,
+    S263D_REFUSED_PICTURE_TYPE,
+    S263D_REFUSED_RPR,
+    S263D_REFUSED_RRU,
+    S263D_REFUSED_CPM,
+    S263D_REFUSED_SSS,
+    S263D_REFUSED_SIZE_CHANGE,
+    S263D_REFUSED_COUNT
+};
 int s263d_vld_head_pic(s263d_bits *b, s263d_pic_hdr *ph);
 int s263d_vld_head_pic_sorrenson(s263d_bits *b, s263d_pic_hdr *ph, uint8_t *version);
 int s263d_vld_head_gob(s263d_bits *b, s263d_gob_hdr *gh);

@@ -3,6 +3,8 @@
 // the slice loop, the status record and the output image.
 #include <string.h>
 
+#include <initializer_list>
+
 #include <vidcodec/s263.h>
 
 #include "../../common/vcodec_frame.h"
@@ -26,11 +28,12 @@ void seq_free(s264d_ctx *c)
         scmn_mfree_align32(p->mb_refid);
         memset(p, 0, sizeof *p);
     }
-    if (c->cur_pic) {
-        s263_frmbuf_free(&c->cur_pic->fb);
-        scmn_mfree_align32(c->cur_pic);
-        c->cur_pic = nullptr;
-    }
+    for (s264_picbuf **p : {&c->cur_pic, &c->spare_pic, &c->moved_pic})
+        if (*p) {
+            s263_frmbuf_free(&(*p)->fb);
+            scmn_mfree_align32(*p);
+            *p = nullptr;
+        }
     void **arrays[] = {(void **)&c->mb_info, (void **)&c->mb_ref, (void **)&c->mb_mv, (void **)&c->mb_ipred,
                        (void **)&c->mb_t8x8, (void **)&c->mb_nzmask, (void **)&c->nz_row_y,
                        (void **)&c->slice_map, (void **)&c->mb_refid, (void **)&c->mb_dbk,
@@ -80,6 +83,12 @@ bool alloc_array(T **p, size_t n)
 
 }  // namespace
 
+void s264d_spare_alloc(s264d_ctx *c)
+{
+    if (!c->spare_pic && !c->moved_pic && c->mb_w && c->mb_h)
+        c->spare_pic = pic_alloc(16 * c->mb_w, 16 * c->mb_h);
+}
+
 int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
 {
     // The workers of the old size finish and leave before its memory goes.
@@ -113,6 +122,8 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h)) != nullptr;
     if (ok && c->threads > 2)
         ok = s264d_init_2dwave(c) == 0;
+    if (ok && c->threads > 2)
+        s264d_spare_alloc(c);  // without it the held picture keeps its slot
     if (!ok) {
         seq_free(c);
         c->mb_w = c->mb_h = 0;  // the next slice retries the allocation
@@ -158,23 +169,38 @@ int decode_ps(s264d_ctx *c, bool sps)
         s264d_sps *rec = s264d_sps_get(c->sps_list, id);
         if (!rec && !(rec = s264d_sps_alloc(&c->sps_list)))
             return VCODEC_ERR_NOMEM;
-        if (rec == c->sps && c->seq_ok) {
+        int r = 0;
+        const bool active = rec == c->sps && c->seq_ok;
+        if (active) {
             // Re-sent active SPS: parse into a copy, so the live sequence
-            // never sees a half-parsed or refused record.
+            // never sees a half-parsed or refused record (a damaged copy
+            // leaves it as it was; an unsupported one ends it).
             s264d_sps tmp = *rec;
-            if (s264d_sps_dec(bs, &tmp))
-                return VCODEC_ERR_HEADER;
-            if (memcmp(&tmp.profile_idc, &rec->profile_idc, sizeof tmp - offsetof(s264d_sps, profile_idc)) != 0)
-                c->sps = nullptr;  // changed: activated again by the next slice
-            *rec = tmp;
-        } else if (s264d_sps_dec(bs, rec)) {
+            r = s264d_sps_dec(bs, &tmp);
+            if (!r) {
+                if (memcmp(&tmp.profile_idc, &rec->profile_idc, sizeof tmp - offsetof(s264d_sps, profile_idc)) != 0)
+                    c->sps = nullptr;  // changed: activated again by the next slice
+                *rec = tmp;
+            }
+        } else {
+            r = s264d_sps_dec(bs, rec);
+        }
+        if (r > 0 || (r < 0 && !active)) {
             if (c->sps == rec)
                 c->sps = nullptr;
             if (c->last_sps == rec)
                 c->last_sps = nullptr;
             s264d_sps_free(&c->sps_list, rec);
-            return VCODEC_ERR_HEADER;
         }
+        if (r) {
+            // An unsupported stream names its feature to the slices that
+            // refer to it (through their PPS).
+            if (r > 0)
+                c->refused = static_cast<uint8_t>(r);
+            c->sps_refused[id] = static_cast<uint8_t>(r > 0 ? r : 0);
+            return r > 0 ? VCODEC_ERR_UNSUPPORTED : VCODEC_ERR_HEADER;
+        }
+        c->sps_refused[id] = 0;
         s264d_bs_read_rbsp_trailing_bits(bs);
         s264d_crop_update(c, rec);
         c->last_sps = rec;
@@ -187,18 +213,49 @@ int decode_ps(s264d_ctx *c, bool sps)
     if (!rec && !(rec = s264d_pps_alloc(&c->pps_list)))
         return VCODEC_ERR_NOMEM;
     if (s264d_pps_dec(bs, rec)) {
+        const int sps_id = rec->seq_parameter_set_id;
         if (c->pps == rec)
             c->pps = nullptr;
         if (c->last_pps == rec)
             c->last_pps = nullptr;
         s264d_pps_free(&c->pps_list, rec);
+        // Its SPS was refused as unsupported: so is the PPS (a PPS of such
+        // a stream may not parse as one of 8-bit 4:2:0).
+        c->pps_refused[id] = sps_id < 32 ? c->sps_refused[sps_id] : 0;
+        if (c->pps_refused[id]) {
+            c->refused = c->pps_refused[id];
+            return VCODEC_ERR_UNSUPPORTED;
+        }
         return VCODEC_ERR_HEADER;
     }
+    c->pps_refused[id] = 0;
     if (c->pps == rec)
         c->pps = nullptr;  // re-activated (matrices, map) by the next slice
     s264d_bs_read_rbsp_trailing_bits(bs);
     c->last_pps = rec;
     return 0;
+}
+
+// Sample aspect ratio of the VUI (H.264 Table E-1) as width << 16 | height;
+// 0 when the SPS gives none.
+int32_t s264d_sar(const s264d_sps *s)
+{
+    static const uint8_t kSar[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33},
+                                        {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11},  {15, 11},
+                                        {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+    if (!s || !s->vui_parameters_present_flag || !s->aspect_ratio_info_present_flag)
+        return 0;
+    int w = 0, h = 0;
+    if (s->aspect_ratio_idc == 255) {
+        w = s->sar_width;
+        h = s->sar_height;
+    } else if (s->aspect_ratio_idc < 17) {
+        w = kSar[s->aspect_ratio_idc][0];
+        h = kSar[s->aspect_ratio_idc][1];
+    }
+    if (!w || !h)
+        return 0;
+    return static_cast<int32_t>((static_cast<uint32_t>(w) << 16) | static_cast<uint32_t>(h));
 }
 
 void report(s264d_ctx *c, s264_picbuf *out, simgp_img *img, vcodec_stat *st)
@@ -207,6 +264,76 @@ void report(s264d_ctx *c, s264_picbuf *out, simgp_img *img, vcodec_stat *st)
     s264d_pic_to_img(c, out, img, &w, &h);
     make_stat(c, st, out, w, h);
     c->pic_count++;
+}
+
+void free_pic(s264_picbuf *p)
+{
+    if (p) {
+        s263_frmbuf_free(&p->fb);
+        scmn_mfree_align32(p);
+    }
+}
+
+int32_t *crop_words(s264d_ctx *c, int32_t out[5])
+{
+    out[0] = c->crop;
+    out[1] = c->crop_left;
+    out[2] = c->crop_right;
+    out[3] = c->crop_top;
+    out[4] = c->crop_bottom;
+    return out;
+}
+
+// Gives out the late picture of the last sequence, if one waits; false
+// when none does.
+bool give_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
+{
+    if (!c->late_pic || c->late_out)
+        return false;
+    int32_t now[5];
+    crop_words(c, now);
+    c->crop = static_cast<uint8_t>(c->late_crop[0]);
+    c->crop_left = c->late_crop[1];
+    c->crop_right = c->late_crop[2];
+    c->crop_top = c->late_crop[3];
+    c->crop_bottom = c->late_crop[4];
+    report(c, c->late_pic, img, st);
+    c->crop = static_cast<uint8_t>(now[0]);
+    c->crop_left = now[1];
+    c->crop_right = now[2];
+    c->crop_top = now[3];
+    c->crop_bottom = now[4];
+    c->late_out = 1;
+    return true;
+}
+
+// The late picture given out by the last call is no longer in use.
+void drop_given_late(s264d_ctx *c)
+{
+    if (c->late_pic && c->late_out) {
+        free_pic(c->late_pic);
+        c->late_pic = nullptr;
+        c->late_out = 0;
+    }
+}
+
+// A new picture size ends the sequence: the picture chosen for late output
+// leaves its memory before it is freed.
+void keep_late(s264d_ctx *c)
+{
+    s264_picbuf *p = c->pending_out;
+    if (!p)
+        return;
+    if (p == c->moved_pic)
+        c->moved_pic = nullptr;
+    for (int i = 0; i < S264D_MAX_SLOTS; i++)
+        if (c->slot_rec[i].pic == p)
+            c->slot_rec[i].pic = nullptr;
+    c->pending_out = nullptr;
+    free_pic(c->late_pic);  // one not given out yet (two changes in a row)
+    c->late_pic = p;
+    c->late_out = 0;
+    memcpy(c->late_crop, c->pending_crop, sizeof c->late_crop);
 }
 
 // With the two-picture pipeline the output comes one picture late: the
@@ -224,13 +351,14 @@ int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int resul
         report(c, p, img, st);
         s264d_dpb_hold(c, p, 0);
         c->pending_out = nullptr;
-    } else {
+    } else if (!give_late(c, img, st)) {
         make_stat(c, st, nullptr, 0, 0);
     }
     c->cur_pic = s264d_put_pic_in_dpb(c, done);
     if (s264_picbuf *out = s264d_get_pic_out_from_dpb(c)) {
         s264d_dpb_hold(c, out, 1);
         c->pending_out = out;
+        crop_words(c, c->pending_crop);
     }
     if (s264d_pipe_alt(c))
         s264d_wave_hand_off(c, done);
@@ -270,6 +398,8 @@ int set_threads(s264d_ctx *c, int n)
         c->slice_fn = s264d_dec_slice;
         return VCODEC_ERR_NOMEM;
     }
+    if (n > 2 && c->seq_ok)
+        s264d_spare_alloc(c);
     return 0;
 }
 
@@ -283,15 +413,25 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         return VCODEC_ERR_DATA;
     s264d_pps *p = s264d_pps_get(c->pps_list, sh->pic_parameter_set_id);
     // A slice naming a PPS that was never received is refused: taking
-    // another set would parse the slice with the wrong syntax.
-    if (!p)
-        return VCODEC_ERR_NOINIT;
+    // another set would parse the slice with the wrong syntax. One whose
+    // sets were refused as unsupported says so.
+    if (!p) {
+        if (!c->pps_refused[sh->pic_parameter_set_id])
+            return VCODEC_ERR_NOINIT;
+        c->refused = c->pps_refused[sh->pic_parameter_set_id];
+        return VCODEC_ERR_UNSUPPORTED;
+    }
     s264d_sps *s = s264d_sps_get(c->sps_list, p->seq_parameter_set_id);
-    if (!s)
-        return VCODEC_ERR_NOINIT;
+    if (!s) {
+        if (!c->sps_refused[p->seq_parameter_set_id])
+            return VCODEC_ERR_NOINIT;
+        c->refused = c->sps_refused[p->seq_parameter_set_id];
+        return VCODEC_ERR_UNSUPPORTED;
+    }
     int result = 0;
     const int w = s->pic_width_in_mbs_minus1 + 1, h = s->pic_height_in_map_units_minus1 + 1;
     if (w != c->mb_w || h != c->mb_h || !c->seq_ok) {
+        keep_late(c);
         c->mb_w = static_cast<uint16_t>(w);
         c->mb_h = static_cast<uint16_t>(h);
         c->sps = nullptr;
@@ -354,7 +494,8 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         c->slice_rbsp_end = c->cabac->ended && !c->cabac->overrun && !s264d_bs_is_more_rbsp_data(bs);
     }
     if (c->mbs_left[c->slot]) {
-        make_stat(c, st, nullptr, 0, 0);
+        if (!give_late(c, img, st))
+            make_stat(c, st, nullptr, 0, 0);
         return result;
     }
     return finish_picture(c, img, st, result);
@@ -500,8 +641,13 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
         cb->prev_qp_delta = 0;
     }
     int skip_run = 0;
+    return s264d_dec_slice_mbs(c, mb, &skip_run);
+}
+
+int s264d_dec_slice_mbs(s264d_ctx *c, s264d_mb *mb, int *skip_run)
+{
     for (;;) {
-        const int r = c->mb_fn(c, mb, &skip_run);
+        const int r = c->mb_fn(c, mb, skip_run);
         if (r < 0)
             return VCODEC_ERR_DATA;
         int32_t &info = c->mb_info[mb->mb_addr];
@@ -510,7 +656,7 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
                                     (static_cast<uint32_t>(mb->qp & 63) << 16));
         info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
         c->mb_nzmask[mb->mb_addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
-        if (reconstruct(c, mb)) {
+        if ((mb->mb_type < MBT_IPCM && !s264d_intra_modes_ok(c, mb)) || reconstruct(c, mb)) {
             // Not decoded after all: concealment covers it, deblocking skips it.
             info = static_cast<int32_t>(static_cast<uint32_t>(info) & ~0x40000000u);
             return VCODEC_ERR_DATA;
@@ -524,6 +670,7 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 int s264d_dec(s264d_ctx *c, const vcodec_bs *in, simgp_img *img, vcodec_stat *st)
 {
     c->slot = 0;
+    drop_given_late(c);
     if (in && in->size < 1 && s264d_pipe_alt(c)) {
         // End of the stream: the picture on the workers completes; its
         // output and the rest come from s264d_dpb_flush.
@@ -621,12 +768,16 @@ int s264d_config(s264d_ctx *c, int id, int32_t *value, int *size)
 {
     if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
         return VCODEC_ERR_ARG;
-    if (id != VCODEC_CFG_SET_THREADS && id != VCODEC_CFG_GET_THREADS)
+    if (id != VCODEC_CFG_SET_THREADS && id != VCODEC_CFG_GET_THREADS && id != VCODEC_CFG_GET_SAR)
         return VCODEC_ERR_HEADER;
     if (!value || !size || *size != 4)
         return VCODEC_ERR_ARG;
     if (id == VCODEC_CFG_GET_THREADS) {
         *value = c->threads_req ? c->threads_req : c->threads;
+        return 0;
+    }
+    if (id == VCODEC_CFG_GET_SAR) {
+        *value = s264d_sar(c->sps ? c->sps : c->last_sps);
         return 0;
     }
     if (*value < 1 || *value > 4)
@@ -643,6 +794,25 @@ int s264d_config(s264d_ctx *c, int id, int32_t *value, int *size)
     }
     c->threads_req = 0;
     return set_threads(c, *value);
+}
+
+const char *s264d_refused_feature(const s264d_ctx *c)
+{
+    static const char *const kText[S264D_REFUSED_COUNT] = {
+        nullptr,
+        "a profile other than Baseline, Main, High, High 10, High 4:2:2 and High 4:4:4",
+        "4:0:0 (monochrome) pictures",
+        "4:2:2 chroma",
+        "4:4:4 chroma",
+        "a bit depth above 8",
+        "lossless coding (qpprime_y_zero_transform_bypass_flag)",
+        "interlaced coding: field pictures or interlaced frames (frame_mbs_only_flag 0)",
+        "interlaced coding: MBAFF (mb_adaptive_frame_field_flag 1)",
+        "pictures wider or taller than 4080 samples",
+    };
+    if (!vcodec_tag_ok(c, VCODEC_TAG_264D) || c->refused >= S264D_REFUSED_COUNT)
+        return nullptr;
+    return kText[c->refused];
 }
 
 int s264d_decode(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st)
@@ -672,13 +842,23 @@ int s264d_dec_2dwave_without_db(s264d_ctx *c, const vcodec_bs *bs, simgp_img *im
 
 int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
 {
+    vcodec_stat dummy_stat;
     if (!vcodec_tag_ok(c, VCODEC_TAG_264D))
         return VCODEC_ERR_ARG;
+    drop_given_late(c);
+    if (img && give_late(c, img, st ? st : &dummy_stat)) {
+        if (st)
+            st->consumed = 0;
+        return 0;
+    }
     if (!c->seq_ok)
         return img ? -1 : 0;
     if (c->wave)
         s264d_wave_finish_prev(c);
     if (!img) {
+        free_pic(c->late_pic);
+        c->late_pic = nullptr;
+        c->late_out = 0;
         s264d_dpb_drop_all(c);
         c->mbs_left[0] = c->mbs_left[1] = 0;
         return 0;
@@ -709,6 +889,7 @@ void s264d_delete(s264d_ctx *c)
     // A picture on the workers completes, then every worker is joined.
     s264d_deinit_2dwave(c);
     seq_free(c);
+    free_pic(c->late_pic);
     scmn_mfree_align32(c->dq_scale);
     s264d_sps_free_all(&c->sps_list);
     s264d_pps_free_all(&c->pps_list);

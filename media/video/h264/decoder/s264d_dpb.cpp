@@ -76,15 +76,20 @@ void set_list(s264d_ctx *c, int list, s264d_dpb_pic *const *v, int n, int active
     c->num_ref_active[list] = static_cast<uint8_t>(n < active ? n : active);
 }
 
+// A picture given out one picture late (held) keeps its slot only when no
+// spare buffer can take its place: with the spare, slots are chosen as one
+// thread chooses them, whose picture was already given out.
 s264d_dpb_pic *find_free_slot(s264d_ctx *c)
 {
     s264d_dpb &d = c->dpb;
+    const bool spare = c->spare_pic != nullptr;
+    auto free_slot = [&](const s264d_dpb_pic *p) { return !p->in_use && (spare || !p->held); };
     for (int i = 0; i < d.slots_total; i++)
-        if (!c->slot_rec[i].in_use && !c->slot_rec[i].held)
+        if (free_slot(&c->slot_rec[i]))
             return &c->slot_rec[i];
     for (int i = 0; i < d.slots_total; i++) {
         release_if_done(&c->slot_rec[i]);
-        if (!c->slot_rec[i].in_use && !c->slot_rec[i].held)
+        if (free_slot(&c->slot_rec[i]))
             return &c->slot_rec[i];
     }
     // Full of pictures still waiting: give up the non-reference one that
@@ -92,18 +97,18 @@ s264d_dpb_pic *find_free_slot(s264d_ctx *c)
     s264d_dpb_pic *best = nullptr;
     for (int i = 0; i < d.slots_total; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
-        if (p->marking == 0 && !p->held && (!best || p->poc < best->poc))
+        if (p->marking == 0 && (spare || !p->held) && (!best || p->poc < best->poc))
             best = p;
     }
     if (!best) {
         // Every picture is a reference: drop the oldest short-term one.
         for (int i = 0; i < d.slots_total; i++) {
             s264d_dpb_pic *p = &c->slot_rec[i];
-            if (p->marking == 3 && !p->held && (!best || p->frame_num_wrap < best->frame_num_wrap))
+            if (p->marking == 3 && (spare || !p->held) && (!best || p->frame_num_wrap < best->frame_num_wrap))
                 best = p;
         }
         if (!best)
-            best = &c->slot_rec[c->slot_rec[0].held ? 1 : 0];
+            best = &c->slot_rec[c->slot_rec[0].held && !spare ? 1 : 0];
     }
     unmark(best);
     best->in_use = 0;
@@ -387,6 +392,22 @@ s264_picbuf *s264d_put_pic_in_dpb(s264d_ctx *c, s264_picbuf *cur)
         release_if_done(&c->slot_rec[i]);
     s264d_dpb_pic *slot = find_free_slot(c);
     s264_picbuf *old = slot->pic;
+    if (slot->held) {
+        // Still to be given out: its buffer leaves the slot until then and
+        // the spare, with the same samples, becomes the next picture's (one
+        // thread gives the next picture that very buffer: what the next
+        // picture leaves undecoded shows the same).
+        c->moved_pic = old;
+        old = c->spare_pic;
+        c->spare_pic = nullptr;
+        slot->held = 0;
+        const frmbuf &from = c->moved_pic->fb, &to = old->fb;
+        const size_t y = static_cast<size_t>(from.stride_y) * (from.height + 2 * VCODEC_BORDER_Y);
+        const size_t ch = static_cast<size_t>(from.stride_c) * (from.height_c + 2 * VCODEC_BORDER_C);
+        memcpy(to.alloc_y, from.alloc_y, y);
+        memcpy(to.alloc_cb, from.alloc_cb, ch);
+        memcpy(to.alloc_cr, from.alloc_cr, ch);
+    }
     slot->pic = cur;
     slot->in_use = 1;
     slot->flush_pending = 0;
@@ -486,6 +507,10 @@ void s264d_dpb_drop_all(s264d_ctx *c)
         p->output_done = 1;
         p->held = 0;
     }
+    if (c->moved_pic && c->pending_out == c->moved_pic) {
+        c->spare_pic = c->moved_pic;
+        c->moved_pic = nullptr;
+    }
     c->pending_out = nullptr;
     c->dpb.num_short = c->dpb.num_long = 0;
     c->dpb.count = 0;
@@ -508,6 +533,11 @@ int s264d_bslice_colocated(s264d_ctx *c)
 
 void s264d_dpb_hold(s264d_ctx *c, const s264_picbuf *p, int on)
 {
+    if (!on && p && p == c->moved_pic) {
+        c->spare_pic = c->moved_pic;  // given out: the spare again
+        c->moved_pic = nullptr;
+        return;
+    }
     for (int i = 0; i < S264D_MAX_SLOTS; i++)
         if (c->slot_rec[i].pic == p)
             c->slot_rec[i].held = static_cast<uint8_t>(on);

@@ -55,6 +55,23 @@ int s264d_vld_sei_data(s264d_bs *bs, s264d_ctx *c);
 
 // ---- parameter sets ----
 
+// Why a parameter set or slice was refused with VCODEC_ERR_UNSUPPORTED:
+// s264d_sps_dec returns one of these (above 0) for a valid header of a
+// stream this decoder does not take.
+enum s264d_refusal {
+    S264D_REFUSED_NONE = 0,
+    S264D_REFUSED_PROFILE,
+    S264D_REFUSED_MONOCHROME,
+    S264D_REFUSED_CHROMA_422,
+    S264D_REFUSED_CHROMA_444,
+    S264D_REFUSED_BIT_DEPTH,
+    S264D_REFUSED_LOSSLESS,
+    S264D_REFUSED_FIELDS,
+    S264D_REFUSED_MBAFF,
+    S264D_REFUSED_SIZE,
+    S264D_REFUSED_COUNT
+};
+
 struct s264d_sps {
     s264d_sps *prev, *next;
     uint8_t profile_idc;
@@ -92,6 +109,7 @@ struct s264d_sps {
     uint8_t vui_parameters_present_flag;
     uint8_t aspect_ratio_info_present_flag;
     uint8_t aspect_ratio_idc;
+    uint16_t sar_width, sar_height;  // aspect_ratio_idc 255
     uint8_t overscan_info_present_flag;
     uint8_t video_signal_type_present_flag;
     uint8_t chroma_loc_info_present_flag;
@@ -357,6 +375,11 @@ struct s264d_ctx {
     s264d_sps *sps_list;
     s264d_pps *pps_list;
     s264d_sps *last_sps;
+    // The feature of the last SPS refused per id, of the PPS that refer to
+    // one, and behind the last VCODEC_ERR_UNSUPPORTED.
+    uint8_t sps_refused[32];
+    uint8_t pps_refused[256];
+    uint8_t refused;
     s264d_pps *last_pps;
 
     // Per-picture macroblock arrays.
@@ -435,6 +458,17 @@ struct s264d_ctx {
     // while the parse fills `wave` (null: one picture at a time).
     struct s264d_wave *wave_alt;
     s264_picbuf *pending_out;  // chosen for output, reported at the next picture
+    // With the pipeline: a buffer that takes the place of the held
+    // pending_out when its slot is reused before it is given out, and the
+    // held buffer while it is out of its slot.
+    s264_picbuf *spare_pic, *moved_pic;
+    // The late picture of a sequence that a new picture size ended: kept
+    // out of the old sequence's memory and given out at the next call that
+    // gives out nothing else (one thread gave it out before the change),
+    // with the cropping it was chosen under; freed at the call after.
+    s264_picbuf *late_pic;
+    uint8_t late_out;
+    int32_t pending_crop[5], late_crop[5];
     // Set for the length of a s264d_dec_2dwave_without_db call: the
     // workers finish each picture before the call returns, `wave_alt` idle.
     uint8_t one_pic;
@@ -458,6 +492,9 @@ int s264_ipred_8x8_c(uint8_t *dst, int stride, int mode, int avail);
 int s264d_intra_avail(const s264d_ctx *c, const s264d_mb *mb);
 int s264_blk4_avail(int x, int y, int mb_avail);
 int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb);
+// False when an intra macroblock's modes need neighbours it does not have
+// (s264d_pred_intra would refuse it).
+bool s264d_intra_modes_ok(const s264d_ctx *c, const s264d_mb *mb);
 void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb);
 void s264_get_pmv(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2]);
 void s264_get_skip_mv(s264d_ctx *c, s264d_mb *mb, int out[2]);
@@ -479,10 +516,15 @@ void s264d_finish_samples(s264d_ctx *c);
 void s264d_crop_update(s264d_ctx *c, const s264d_sps *s);
 // Frees the old sequence memory and builds it for c->mb_w x c->mb_h.
 int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s);
+// The pipeline's spare picture buffer (see spare_pic), when memory allows.
+void s264d_spare_alloc(s264d_ctx *c);
 // Stores the open picture, as its last slice described it, without output.
 void s264d_store_unfinished(s264d_ctx *c);
 int s264d_dec(s264d_ctx *c, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
 int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb);
+// The macroblock loop of s264d_dec_slice from mb on (the entropy decoder
+// set up, skip_run its CAVLC skip count).
+int s264d_dec_slice_mbs(s264d_ctx *c, s264d_mb *mb, int *skip_run);
 // Prediction and residual of one parsed macroblock (the worker step).
 int s264d_recon_mb(s264d_ctx *c, s264d_mb *mb);
 // Deblocks one decoded macroblock of the current picture.
@@ -502,6 +544,9 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb);
 // deblocked; the macroblocks never parsed count as done (left to
 // concealment).
 void s264d_wave_drain(s264d_ctx *c);
+// The same up to the deblocking that concealment must come before: the
+// parsed macroblocks are reconstructed, the picture not yet finished.
+void s264d_wave_settle(s264d_ctx *c);
 void s264d_wave_finish(s264d_ctx *c);
 // Waits for the picture handed to the workers, if any, and extends it.
 void s264d_wave_finish_prev(s264d_ctx *c);

@@ -358,6 +358,22 @@ int blk4_avail(int x, int y, int mb_avail)
     return a;
 }
 
+// Availability of Intra 8x8 block k (raster order) from the macroblock's.
+int blk8_avail(int k, int av)
+{
+    const int bx = k & 1, by = k >> 1;
+    int a = 0;
+    if (by || (av & AV_TOP))
+        a |= AV_TOP;
+    if (bx || (av & AV_LEFT))
+        a |= AV_LEFT;
+    if (k == 3 || (k == 0 && (av & AV_TL)) || (k == 1 && (av & AV_TOP)) || (k == 2 && (av & AV_LEFT)))
+        a |= AV_TL;
+    if ((k == 0 && (av & AV_TOP)) || (k == 1 && (av & AV_TR)) || k == 2)
+        a |= AV_TR;
+    return a;
+}
+
 }  // namespace
 
 int s264d_intra_avail(const s264d_ctx *c, const s264d_mb *mb)
@@ -392,17 +408,8 @@ int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb)
     } else if (mb->mb_type == MBT_I8x8) {
         for (int k = 0; k < 4; k++) {
             const int bx = k & 1, by = k >> 1;
-            int a = 0;
-            if (by || (av & AV_TOP))
-                a |= AV_TOP;
-            if (bx || (av & AV_LEFT))
-                a |= AV_LEFT;
-            if (k == 3 || (k == 0 && (av & AV_TL)) || (k == 1 && (av & AV_TOP)) || (k == 2 && (av & AV_LEFT)))
-                a |= AV_TL;
-            if ((k == 0 && (av & AV_TOP)) || (k == 1 && (av & AV_TR)) || k == 2)
-                a |= AV_TR;
             uint8_t *d = y + 8 * by * sy + 8 * bx;
-            if (s264_ipred_8x8_l(d, sy, modes[4 * k], a))
+            if (s264_ipred_8x8_l(d, sy, modes[4 * k], blk8_avail(k, av)))
                 return -1;
             if (mb->cbp_luma & (1 << k))
                 s264_recon(mb->coef_y + by * 128 + bx * 8, 16, d, sy, 8);
@@ -431,3 +438,31 @@ int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb)
 // Availability of Intra 4x4 block (x, y) from the macroblock's; the
 // encoder's intra analysis uses the same rule.
 int s264_blk4_avail(int x, int y, int mb_avail) { return blk4_avail(x, y, mb_avail); }
+
+// The modes the kernels above refuse: a mode that needs a neighbour the
+// macroblock does not have. Checked when the macroblock is parsed, so a
+// slice stops at the same macroblock whichever thread reconstructs it.
+bool s264d_intra_modes_ok(const s264d_ctx *c, const s264d_mb *mb)
+{
+    const int av = s264d_intra_avail(c, mb);
+    const uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
+    if (mb->mb_type == MBT_I16x16) {
+        const int m = mb->ipred_16;
+        if ((m == 1 && !(av & AV_LEFT)) || (m == 3 && (av & (AV_TOP | AV_LEFT | AV_TL)) != (AV_TOP | AV_LEFT | AV_TL)) ||
+            ((m == 0 || m > 3) && !(av & AV_TOP)))
+            return false;
+    } else if (mb->mb_type == MBT_I8x8) {
+        for (int k = 0; k < 4; k++)
+            if (modes[4 * k] > 8 || !needs_ok(modes[4 * k], blk8_avail(k, av)))
+                return false;
+    } else {
+        for (int n = 0; n < 16; n++) {
+            const int bx = ((n >> 2) & 1) * 2 + (n & 1), by = ((n >> 3) & 1) * 2 + ((n >> 1) & 1);
+            if (modes[n] <= 8 && !needs_ok(modes[n], blk4_avail(bx, by, av)))
+                return false;
+        }
+    }
+    const int m = mb->ipred_c;
+    return !((m == 1 && !(av & AV_LEFT)) || (m == 2 && !(av & AV_TOP)) ||
+             (m == 3 && (av & (AV_TOP | AV_LEFT | AV_TL)) != (AV_TOP | AV_LEFT | AV_TL)));
+}

@@ -11,6 +11,15 @@
 // drain, so every picture completes; so does one whose reconstruction fails
 // (it is left out of deblocking and reported by s264d_wave_take_errors).
 //
+// One thread deblocks a picture when it is finished, with the state of its
+// last slice: after concealment has taken the decoded mark from the
+// macroblocks before a loss (s264d_ec_pic), and after macroblocks coded
+// twice have been decoded again. So the workers deblock a picture only once
+// it is complete (handed over) or given up (after the concealment), each
+// macroblock with the snapshot of the last slice; and a macroblock coded a
+// second time in a picture makes the rest of that picture decode on the
+// caller's thread, as on one thread (the damaged case; nothing else waits).
+//
 // Each slice's state (lists, weights, header, parameter sets, scaling
 // tables) is copied into a snapshot before its macroblocks are handed over;
 // the workers decode with their private copy of it, never with the live
@@ -79,6 +88,8 @@ struct s264d_wave {
     int32_t pic_id;
     int errors;
     int gated;     // task 0 also waits for the previous picture (the pipeline)
+    int dbk_open;  // deblocking tasks below this one are let go
+    int on_caller; // the rest of the picture is decoded on the caller's thread
     int inflight;  // handed over complete: the parse has moved on
     s264_picbuf *pic;  // extended into its border once done (when set)
     int32_t *mb_info;  // the picture's own array
@@ -117,6 +128,9 @@ void load_deps(s264d_wave *v)
             v->deps[n + i] = static_cast<uint8_t>(1 + nb);
         }
     v->deps[0] = static_cast<uint8_t>(v->deps[0] + v->gated);
+    // Deblocking also waits for the picture's end (open_dbk).
+    for (int i = 0; i < n; i++)
+        v->deps[n + i]++;
 }
 
 // The counters, `active`, `finished` and the snapshots' `refs` change
@@ -187,7 +201,7 @@ void release(s264d_wave *v, int i, int state, local_tasks &mine)
             pthread_mutex_unlock(&v->lock);
         }
     };
-    if (dbk && state == 1)
+    if (!dbk && state == 1)
         wake = atomic_add(&v->snaps[v->snap_of[m]]->refs, -1) == 0;
     if (y + 1 < h && x > 0 && count_down(v, base + m + w - 1))
         push(v, base + m + w - 1);
@@ -220,30 +234,30 @@ void release(s264d_wave *v, int i, int state, local_tasks &mine)
         wake_all(v);
 }
 
+// The worker's private context: a copy of snapshot s.
+s264d_ctx *use_snap(worker *k, const snap *s)
+{
+    if (k->serial != s->serial) {
+        memcpy(k->ctx, &s->ctx, sizeof *k->ctx);
+        k->serial = s->serial;
+    }
+    return k->ctx;
+}
+
 void run(worker *k, int i, int state)
 {
     s264d_wave *v = k->v;
     const bool dbk = i >= v->n;
     const int m = dbk ? i - v->n : i;
-    if (state == 2) {
-        // Never parsed (or decoded before the workers started): only the
-        // deblocking, at the drain, with the caller's context at rest.
-        // A new picture size is already in the context when the workers of
-        // the old one finish: that picture is dropped, not deblocked.
-        const s264d_ctx *c = v->c;
-        if (dbk && c->deblock_on && c->mb_w == v->w && c->mb_h == v->h)
-            s264d_deblock_mb(v->c, m % v->w, m / v->w);
+    // Never parsed: nothing to reconstruct, nothing decoded to deblock.
+    if (state == 2)
         return;
-    }
-    const snap *s = v->snaps[v->snap_of[m]];
-    if (k->serial != s->serial) {
-        memcpy(k->ctx, &s->ctx, sizeof *k->ctx);
-        k->serial = s->serial;
-    }
     if (dbk) {
-        if (k->ctx->deblock_on && !v->failed[m])
+        // With the state of the picture's last slice, as one thread.
+        const s264d_ctx *c = use_snap(k, v->snaps[v->cur_snap]);
+        if (c->deblock_on && !v->failed[m])
             s264d_deblock_mb(k->ctx, m % v->w, m / v->w);
-    } else if (s264d_recon_mb(k->ctx, &v->recs[m])) {
+    } else if (s264d_recon_mb(use_snap(k, v->snaps[v->snap_of[m]]), &v->recs[m])) {
         v->failed[m] = 1;
     }
 }
@@ -288,6 +302,30 @@ void help_until_done(s264d_wave *v)
 {
     worker *k = &v->workers[v->nslots - 1];
     while (atomic_get(&v->finished) < 2 * v->n) {
+        if (v->ring_count)
+            work_from_ring(k);
+        else
+            pthread_cond_wait(&v->work, &v->lock);
+    }
+}
+
+// Lets the deblocking of macroblocks below `upto` go (their wait for the
+// parse, see load_deps).
+void open_dbk(s264d_wave *v, int upto)
+{
+    if (upto > v->n)
+        upto = v->n;
+    for (; v->dbk_open < upto; v->dbk_open++)
+        if (count_down(v, v->n + v->dbk_open))
+            push(v, v->n + v->dbk_open);
+}
+
+// Under the lock: the caller's thread works along until no task is ready
+// or running (the deblocking still held back stays).
+void help_until_idle(s264d_wave *v)
+{
+    worker *k = &v->workers[v->nslots - 1];
+    while (atomic_get(&v->active) != 0) {
         if (v->ring_count)
             work_from_ring(k);
         else
@@ -370,6 +408,8 @@ void begin_pic(s264d_ctx *c, s264d_wave *v)
     v->recon_done = 0;
     v->nsnap = 0;
     v->cur_snap = -1;
+    v->dbk_open = 0;
+    v->on_caller = 0;
     memset(v->state, 0, v->n);
     memset(v->failed, 0, v->n);
     load_deps(v);
@@ -431,10 +471,12 @@ void open_gate(s264d_wave *v)
         push(v, 0);
 }
 
-// Finishes the picture of v: the caller's thread works along.
-void drain_one(s264d_ctx *c, s264d_wave *v)
+// Everything of the picture of v but the deblocking still held back: the
+// parsed macroblocks are reconstructed, the others given up (the caller's
+// thread works along).
+void settle_one(s264d_wave *v)
 {
-    if (!v || v->recon_done)
+    if (!v || v->recon_done || v->on_caller)
         return;
     flush_parsed(v);
     open_gate(v);
@@ -447,10 +489,32 @@ void drain_one(s264d_ctx *c, s264d_wave *v)
                 push_locked(v, i);
             }
         }
-    help_until_done(v);
-    wait_idle(v);
-    v->recon_done = 1;
+    help_until_idle(v);
     pthread_mutex_unlock(&v->lock);
+}
+
+// Finishes the picture of v: the caller's thread works along.
+void drain_one(s264d_ctx *c, s264d_wave *v)
+{
+    if (!v || v->recon_done)
+        return;
+    if (v->on_caller) {
+        // Decoded here: deblocked here, as one thread deblocks.
+        if (v->cur_snap >= 0) {
+            s264d_ctx *d = use_snap(&v->workers[v->nslots - 1], v->snaps[v->cur_snap]);
+            if (d->deblock_on)
+                s264d_deblock(d);
+        }
+        v->recon_done = 1;
+    } else {
+        settle_one(v);
+        open_dbk(v, v->n);
+        pthread_mutex_lock(&v->lock);
+        help_until_done(v);
+        wait_idle(v);
+        v->recon_done = 1;
+        pthread_mutex_unlock(&v->lock);
+    }
     // A macroblock that failed is left to concealment, as on one thread.
     for (int i = 0; i < v->n; i++)
         if (v->failed[i]) {
@@ -475,6 +539,32 @@ void **pic_arrays(s264d_ctx *c, void **out[7])
     out[5] = reinterpret_cast<void **>(&c->mb_dbk);
     out[6] = reinterpret_cast<void **>(&c->mb_slice);
     return out[0];
+}
+
+// A macroblock coded a second time in the picture: one thread decodes it
+// again over the first copy, and deblocks the picture at its end. So the
+// workers finish what is parsed (what still waits for a neighbour never
+// parsed is reconstructed here, in address order: it predicts only from
+// earlier macroblocks of its own slice), and the rest of the picture is
+// decoded on this thread.
+void go_serial(s264d_ctx *c, s264d_wave *v)
+{
+    s264d_wave *a = s264d_pipe_alt(c);
+    if (a && a->inflight)
+        drain_one(c, a);
+    flush_parsed(v);
+    open_gate(v);
+    pthread_mutex_lock(&v->lock);
+    help_until_idle(v);
+    pthread_mutex_unlock(&v->lock);
+    worker *k = &v->workers[v->nslots - 1];
+    for (int i = 0; i < v->n; i++)
+        if (v->state[i] == 1 && v->deps[i] != 0) {
+            run(k, i, 1);
+            v->deps[i] = 0;
+            atomic_add(&v->snaps[v->snap_of[i]]->refs, -1);
+        }
+    v->on_caller = 1;
 }
 
 // The picture being parsed may start on the workers as soon as the one
@@ -589,6 +679,12 @@ void s264d_wave_finish_prev(s264d_ctx *c)
         drain_one(c, c->wave);
 }
 
+void s264d_wave_settle(s264d_ctx *c)
+{
+    s264d_wave_finish_prev(c);
+    settle_one(c->wave);
+}
+
 void s264d_wave_drain(s264d_ctx *c)
 {
     s264d_wave_finish_prev(c);
@@ -607,6 +703,10 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
         return;
     }
     v->pic = pic;
+    if (v->on_caller) {
+        drain_one(c, v);
+        return;
+    }
     // The next picture's parse writes the motion arrays the store gave it:
     // they must not be the co-located ones this picture reads. (Its picture
     // buffer may be one this picture predicts from: the next picture's
@@ -623,6 +723,7 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
     v->inflight = 1;
     flush_parsed(v);
     open_gate(v);
+    open_dbk(v, v->n);  // complete: no macroblock loses its mark
 }
 
 void s264d_wave_new_pic(s264d_ctx *c)
@@ -685,6 +786,8 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
         return VCODEC_ERR_DATA;
     if (v->pic_id != c->cur_pic->pic_id)
         begin_pic(c, v);
+    if (v->on_caller)
+        return s264d_dec_slice(c, mb);
     if (c->pps->entropy_coding_mode_flag) {
         if (s264d_cabac_setup(c))
             return VCODEC_ERR_DATA;
@@ -702,10 +805,10 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
     for (;;) {
         const int addr = mb->mb_addr;
         // A macroblock coded twice in one picture: its first copy may be on
-        // a worker, so the second is refused rather than parsed over it.
+        // a worker; the picture goes on on this thread.
         if (v->state[addr]) {
-            flush_parsed(v);
-            return VCODEC_ERR_DATA;
+            go_serial(c, v);
+            return s264d_dec_slice_mbs(c, mb, &skip_run);
         }
         const int r = c->mb_fn(c, mb, &skip_run);
         if (r < 0) {
@@ -718,6 +821,12 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
                                     (static_cast<uint32_t>(mb->qp & 63) << 16));
         info = static_cast<int32_t>((static_cast<uint32_t>(info) & ~0xc0000000u) | 0x40000000u);
         c->mb_nzmask[addr] = static_cast<int16_t>(mb->nz_mask & 0xffff);
+        if (mb->mb_type < MBT_IPCM && !s264d_intra_modes_ok(c, mb)) {
+            // Refused as on one thread: the slice ends before it.
+            info = static_cast<int32_t>(static_cast<uint32_t>(info) & ~0x40000000u);
+            flush_parsed(v);
+            return VCODEC_ERR_DATA;
+        }
         memcpy(&v->recs[addr], mb, sizeof *mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.

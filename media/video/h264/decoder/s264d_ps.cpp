@@ -8,7 +8,18 @@
 namespace {
 
 bool profile_ok(int p) { return p == 66 || p == 77 || p == 100 || p == 110 || p == 122 || p == 144; }
-bool high_profile(int p) { return p == 100 || p == 110 || p == 122 || p == 144; }
+// Profiles whose SPS carries chroma_format_idc and the bit depths (H.264
+// 7.3.2.1.1), read so a refusal can name the feature behind it.
+bool high_profile(int p)
+{
+    switch (p) {
+    case 100: case 110: case 122: case 144: case 244: case 44: case 83: case 86: case 118: case 128: case 138:
+    case 139: case 134: case 135:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Reads n bits; false when the unit ran out.
 bool bits(s264d_bs *bs, int n, uint32_t *v)
@@ -197,8 +208,10 @@ int s264d_sps_dec(s264d_bs *bs, s264d_sps *s)
     s->prev = prev;
     s->next = next;
     uint32_t v;
-    if (!bits(bs, 8, &v) || !profile_ok(static_cast<int>(v)))
+    if (!bits(bs, 8, &v))
         return -1;
+    if (!profile_ok(static_cast<int>(v)) && !high_profile(static_cast<int>(v)))
+        return S264D_REFUSED_PROFILE;
     s->profile_idc = static_cast<uint8_t>(v);
     for (int i = 0; i < 4; i++)
         if (!flag(bs, &s->constraint_set_flag[i]))
@@ -222,8 +235,21 @@ int s264d_sps_dec(s264d_bs *bs, s264d_sps *s)
         if (!ue_max(bs, 4, &v))
             return -1;
         s->bit_depth_chroma_minus8 = static_cast<uint8_t>(v);
-        if (!flag(bs, &s->qpprime_y_zero_transform_bypass_flag) ||
-            !flag(bs, &s->seq_scaling_matrix_present_flag))
+        if (!flag(bs, &s->qpprime_y_zero_transform_bypass_flag))
+            return -1;
+        // Only 8-bit 4:2:0 is decoded: other formats change the macroblock
+        // syntax (and 4:4:4 the number of scaling lists that follow).
+        if (s->chroma_format_idc != 1)
+            return s->chroma_format_idc == 0   ? S264D_REFUSED_MONOCHROME
+                   : s->chroma_format_idc == 2 ? S264D_REFUSED_CHROMA_422
+                                               : S264D_REFUSED_CHROMA_444;
+        if (s->bit_depth_luma_minus8 || s->bit_depth_chroma_minus8)
+            return S264D_REFUSED_BIT_DEPTH;
+        if (s->qpprime_y_zero_transform_bypass_flag)
+            return S264D_REFUSED_LOSSLESS;
+        if (!profile_ok(s->profile_idc))
+            return S264D_REFUSED_PROFILE;
+        if (!flag(bs, &s->seq_scaling_matrix_present_flag))
             return -1;
         if (s->seq_scaling_matrix_present_flag &&
             !scaling_lists(bs, 8, s->seq_scaling_list_present_flag, s->scaling_list_4x4,
@@ -266,14 +292,26 @@ int s264d_sps_dec(s264d_bs *bs, s264d_sps *s)
         return -1;
     // Pictures wider or taller than the frame buffers take are refused here,
     // so no record names a size the sequence memory cannot hold.
-    if (!ue_max(bs, S264D_MAX_MB_SIDE - 1, &v))
+    // A side up to the largest of H.264's levels (8192 x 4320, 1056
+    // macroblocks at most) but beyond them is a size this decoder does not
+    // take; more than that is a damaged header.
+    uint32_t side[2];
+    for (uint32_t &d : side) {
+        if (!ue_max(bs, 1055, &d))
+            return -1;
+    }
+    if (side[0] >= S264D_MAX_MB_SIDE || side[1] >= S264D_MAX_MB_SIDE)
+        return S264D_REFUSED_SIZE;
+    s->pic_width_in_mbs_minus1 = static_cast<uint16_t>(side[0]);
+    s->pic_height_in_map_units_minus1 = static_cast<uint16_t>(side[1]);
+    if (!flag(bs, &s->frame_mbs_only_flag))
         return -1;
-    s->pic_width_in_mbs_minus1 = static_cast<uint16_t>(v);
-    if (!ue_max(bs, S264D_MAX_MB_SIDE - 1, &v))
-        return -1;
-    s->pic_height_in_map_units_minus1 = static_cast<uint16_t>(v);
-    if (!flag(bs, &s->frame_mbs_only_flag) || !s->frame_mbs_only_flag)
-        return -1;
+    if (!s->frame_mbs_only_flag) {
+        uint8_t mbaff;
+        if (!flag(bs, &mbaff))
+            return -1;
+        return mbaff ? S264D_REFUSED_MBAFF : S264D_REFUSED_FIELDS;
+    }
     if (!flag(bs, &s->direct_8x8_inference_flag) || !flag(bs, &s->frame_cropping_flag))
         return -1;
     if (s->frame_cropping_flag) {
@@ -300,8 +338,14 @@ int s264d_sps_dec(s264d_bs *bs, s264d_sps *s)
             if (!bits(bs, 8, &v) || (v > 16 && v != 255))
                 return -1;
             s->aspect_ratio_idc = static_cast<uint8_t>(v);
-            if (v == 255 && !bits(bs, 32, &v))
-                return -1;
+            if (v == 255) {
+                if (!bits(bs, 16, &v))
+                    return -1;
+                s->sar_width = static_cast<uint16_t>(v);
+                if (!bits(bs, 16, &v))
+                    return -1;
+                s->sar_height = static_cast<uint16_t>(v);
+            }
         }
         uint8_t f;
         if (!flag(bs, &s->overscan_info_present_flag))
@@ -362,10 +406,6 @@ int s264d_sps_dec(s264d_bs *bs, s264d_sps *s)
                 return -1;
         }
     }
-    // Only 8-bit 4:2:0 is decoded: other formats change the macroblock syntax.
-    if (s->chroma_format_idc != 1 || s->bit_depth_luma_minus8 || s->bit_depth_chroma_minus8 ||
-        s->qpprime_y_zero_transform_bypass_flag)
-        return -1;
     return 0;
 }
 

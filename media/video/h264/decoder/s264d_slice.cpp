@@ -310,7 +310,7 @@ int s264d_slice_setup(s264d_ctx *c, s264d_mb *mb, s264d_slice_hdr *sh, s264d_sps
                                                 sh->delta_pic_order_cnt[1] != q.delta_pic_order_cnt[1]));
     }
     if (first && c->mbs_left[c->slot] != 0) {
-        s264d_wave_drain(c);  // concealment and storing need the workers done
+        s264d_wave_settle(c);  // concealment needs the macroblocks reconstructed
         if (c->cdsc[1])
             s264d_ec_pic(c);
         if (sh->first_mb_in_slice == 0)

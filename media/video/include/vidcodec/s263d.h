@@ -23,10 +23,16 @@ typedef struct s263d_ctx s263d_ctx;
  * of memory. *err (when given) receives the code; null on failure. */
 VIDCODEC_API s263d_ctx *s263d_create(const vcodec_cdsc *cdsc, int *err);
 /* 0, VCODEC_NEW_SIZE when this call sized frame memory, or a negative
- * vcodec_err. stat is written on every call; img when a picture is out. */
+ * vcodec_err (VCODEC_ERR_UNSUPPORTED for a refused feature, below). stat is written on every call; img when a picture is out. */
 VIDCODEC_API int s263d_decode(s263d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat);
 /* Null or foreign handles are ignored. */
 VIDCODEC_API void s263d_delete(s263d_ctx *h);
+/* A picture header of a feature the decoder does not take (4CIF or 16CIF
+ * without PLUSPTYPE, Annexes E, G, M, N, O, P, Q, R, S, continuous presence
+ * multipoint, rectangular slices, a change of size) gives
+ * VCODEC_ERR_UNSUPPORTED; this names the feature of the last one, or is
+ * null. */
+VIDCODEC_API const char *s263d_refused_feature(const s263d_ctx *h);
 
 VIDCODEC_END_DECLS
 

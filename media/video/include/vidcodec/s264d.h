@@ -19,7 +19,14 @@
  * modes a decode call with data size 0 ends the stream: it returns 0 once
  * the picture on the workers is done. Every worker is joined by
  * s264d_delete, by a change of thread count and at a change of picture
- * size (the late picture of the old size is then dropped).
+ * size (the late picture of the old size is then given out by the next
+ * call that gives out no other picture).
+ *
+ * Streams this decoder does not take (other chroma formats, bit depths,
+ * lossless or interlaced coding, sides above 4080) are refused with
+ * VCODEC_ERR_UNSUPPORTED at their SPS, and so are the PPS and slices that
+ * refer to it; s264d_refused_feature names the feature. VCODEC_CFG_GET_SAR
+ * reads the sample aspect ratio of the SPS in use.
  *
  * s264d_dec_2dwave_without_db decodes one NAL unit like s264d_decode but
  * without the pipeline: in thread modes 3 and 4 the workers finish each
@@ -43,6 +50,10 @@ VIDCODEC_API int s264d_decode(s264d_ctx *h, const vcodec_bs *bs, simgp_img *img,
 VIDCODEC_API void s264d_delete(s264d_ctx *h);
 VIDCODEC_API int s264d_dpb_flush(s264d_ctx *h, simgp_img *img, vcodec_stat *st);
 VIDCODEC_API int s264d_dec_2dwave_without_db(s264d_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *st);
+/* The stream feature behind the last VCODEC_ERR_UNSUPPORTED of a decode
+ * call (an SPS of 4:2:2 chroma, of interlaced coding, ..., and the PPS and
+ * slices that refer to it), as a short text; null when there was none. */
+VIDCODEC_API const char *s264d_refused_feature(const s264d_ctx *h);
 
 VIDCODEC_END_DECLS
 

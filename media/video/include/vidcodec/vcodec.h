@@ -47,6 +47,7 @@ enum vcodec_err {
 enum vcodec_cfg_id {
     VCODEC_CFG_SET_THREADS = 100,   /* H.264 decoder: thread count 1..4 */
     VCODEC_CFG_GET_THREADS = 2100,  /* H.264 decoder: current thread count */
+    VCODEC_CFG_GET_SAR = 2101,      /* H.264 decoder: VUI sample aspect ratio, w << 16 | h (0: none) */
     VCODEC_CFG_SET_SHORT_HEADER = 100, /* MPEG-4 Visual decoder: short-header flag 0/1 */
     VCODEC_CFG_GET_SHORT_HEADER = 500, /* MPEG-4 Visual decoder */
     VCODEC_CFG_SET_AFFINITY = 100,  /* VP8 decoder: core-affinity flag 0/1 */

@@ -38,7 +38,7 @@ TEST_F(Vp8Peer, HiddenAltRefFramesAreNotShown)
 #ifdef VIDCODEC_DEC_TOOL
 TEST_F(Vp8Peer, ToolMatchesFfmpegFramemd5)
 {
-    for (const char *n : {"parts3", "odd", "altref", "profile3", "rt"}) {
+    for (const char *n : {"parts3", "odd", "altref", "profile3", "rt", "sizechange"}) {
         const std::string out = testing::TempDir() + "/vp8_" + std::to_string(getpid()) + "_" + n + ".framemd5";
         const std::string cmd = std::string(VIDCODEC_DEC_TOOL) + " vp8 " + fixture(std::string(n) + ".ivf") + " " + out;
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
@@ -53,6 +53,22 @@ TEST_F(Vp8Peer, ToolMatchesFfmpegFramemd5)
         EXPECT_EQ(body(slurp(out)), body(slurp(fixture(std::string(n) + ".framemd5")))) << n;
         remove(out.c_str());
     }
+}
+
+// A frame size change goes on into the .yuv as into vpxdec's: each frame
+// at its own size.
+TEST_F(Vp8Peer, ToolYuvGoesOnPastASizeChange)
+{
+    const std::string out = testing::TempDir() + "/vp8_sizechange.yuv";
+    const std::string cmd = std::string(VIDCODEC_DEC_TOOL) + " vp8 " + fixture("sizechange.ivf") + " " + out;
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    const std::string yuv = slurp(out);
+    Md5 m;
+    m.update(reinterpret_cast<const uint8_t *>(yuv.data()), yuv.size());
+    std::string want = slurp(fixture("sizechange.md5"));
+    want.erase(want.find_last_not_of(" \n") + 1);
+    EXPECT_EQ(m.hex(), want);
+    remove(out.c_str());
 }
 #endif
 

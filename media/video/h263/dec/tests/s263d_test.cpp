@@ -220,12 +220,19 @@ TEST(S263d, ResultCodes)
     EXPECT_EQ(0, d.decode(data.data() + used, data.size() - used, &img, &st));
     EXPECT_EQ(1, st.pic_count);
     EXPECT_EQ(1, st.pic_type);
-    // Another size in an H.263 stream, and 4CIF in a PTYPE header.
+    // Another size in an H.263 stream, and 4CIF in a PTYPE header: refused
+    // as unsupported, naming why.
+    EXPECT_EQ(nullptr, s263d_refused_feature(d.h));
     const auto sq = read_all(fixture("base_sqcif.h263"));
-    EXPECT_EQ(VCODEC_ERR_DATA, d.decode(sq.data(), sq.size(), &img, &st));
+    EXPECT_EQ(VCODEC_ERR_UNSUPPORTED, d.decode(sq.data(), sq.size(), &img, &st));
+    ASSERT_NE(nullptr, s263d_refused_feature(d.h));
+    EXPECT_STREQ("a change of picture size", s263d_refused_feature(d.h));
     const auto big = read_all(fixture("refused_4cif.h263"));
     Decoder fresh;
-    EXPECT_EQ(VCODEC_ERR_DATA, fresh.decode(big.data(), big.size(), &img, &st));
+    EXPECT_EQ(VCODEC_ERR_UNSUPPORTED, fresh.decode(big.data(), big.size(), &img, &st));
+    ASSERT_NE(nullptr, s263d_refused_feature(fresh.h));
+    EXPECT_NE(nullptr, strstr(s263d_refused_feature(fresh.h), "plain PTYPE"));
+    EXPECT_EQ(nullptr, s263d_refused_feature(nullptr));
 }
 
 TEST(S263d, CreateRefusals)

@@ -1,9 +1,10 @@
 // Thread modes 3 and 4 of the H.264 decoder (wavefront workers) against one
 // thread and ffmpeg's per-picture MD5s, over the h264_recon, h264_cabac and
 // h264_mt streams, run after run (S264D_MT_REPEATS, 2 by default, 20 in the
-// slow form); and the ends of the threaded path: deletion with macroblocks
-// on the workers, parameter sets between the slices of a picture, a thread
-// count changed mid-picture, damaged streams with failing workers.
+// slow form); the pictures of one thread, in the same number and order, on
+// the damaged streams of h264_damaged; and the ends of the threaded path:
+// deletion with macroblocks on the workers, parameter sets between the
+// slices of a picture, a thread count changed mid-picture.
 #include <stdlib.h>
 #include <string.h>
 
@@ -57,6 +58,7 @@ inline int nal_type(const std::vector<uint8_t> &u) { return u.size() > 3 ? u[3] 
 struct run_opts {
     int mode = 0;
     bool damaged = false;
+    bool conceal = false;
     // Called before unit k is decoded; may change the handle's settings.
     void (*before)(s264d_ctx *, size_t k, void *) = nullptr;
     void *arg = nullptr;
@@ -74,6 +76,7 @@ std::vector<std::string> decode(const std::vector<std::vector<uint8_t>> &u, cons
     vcodec_cdsc cdsc{};
     cdsc.h264d.annexb = 1;
     cdsc.h264d.thread_mode = o.mode;
+    cdsc.h264d.conceal = o.conceal;
     int err = 0;
     s264d_ctx *h = s264d_create(&cdsc, &err);
     EXPECT_NE(h, nullptr);
@@ -314,7 +317,8 @@ TEST(ThreadModesEdge, ThreadCountChanged)
 
 // A new picture size in the middle of a picture on the workers: the old
 // workers finish and leave before the old memory goes (a fuzzer find: the
-// unparsed macroblocks were deblocked with the new width).
+// unparsed macroblocks were deblocked with the new width), and the picture
+// waiting for late output is not lost.
 TEST(ThreadModesEdge, SizeChangeMidPicture)
 {
     std::vector<std::string> want, want2;
@@ -329,6 +333,11 @@ TEST(ThreadModesEdge, SizeChangeMidPicture)
         const std::vector<std::string> got = decode(u, o);
         ASSERT_GE(got.size(), want2.size());
         EXPECT_TRUE(std::equal(want2.begin(), want2.end(), got.end() - long(want2.size()))) << "cut " << cut;
+        // The late picture of the old size is given out as one thread gave
+        // it out: the same pictures in the same number and order.
+        run_opts one;
+        one.damaged = true;
+        EXPECT_EQ(got, decode(u, one)) << "cut " << cut;
     }
 }
 
@@ -389,9 +398,11 @@ TEST(ThreadModesEdge, OutputOnePictureLate)
     }
 }
 
-TEST(ThreadModesEdge, FailedWorkersEndCleanly)
+// Many bit flips: the intra macroblocks whose modes need neighbours they do
+// not have are refused when parsed, so no worker ever fails one, and the
+// pictures are those of one thread.
+TEST(ThreadModesEdge, DamagedStreamsNoWorkerFails)
 {
-    int errors = 0;
     for (const char *name : {"intra_deblock", "b_spatial", "slices"}) {
         const std::vector<uint8_t> clean = read_file(dir("h264_recon") + "/" + name + ".264");
         ASSERT_GT(clean.size(), 64u);
@@ -402,14 +413,67 @@ TEST(ThreadModesEdge, FailedWorkersEndCleanly)
                 x = x * 1664525u + 1013904223u;
                 d[i] ^= static_cast<uint8_t>(1u << (x >> 29));
             }
-            run_opts o;
+            run_opts one;
+            one.damaged = true;
+            one.conceal = seed & 2;
+            const auto want = decode(units(d), one);
+            int errors = 0;
+            run_opts o = one;
             o.mode = 3 + (seed & 1);
-            o.damaged = true;
             o.errors = &errors;
-            decode(units(d), o);
+            EXPECT_EQ(decode(units(d), o), want) << name << " seed " << seed;
+            EXPECT_EQ(errors, 0) << name << " seed " << seed;
         }
     }
-    EXPECT_GT(errors, 0);
+}
+
+// The damaged streams of h264_damaged (cut, bit flips, zeroed runs,
+// splices, repeats of x264 streams), with and without concealment: thread
+// modes 3 and 4 give the pictures of one thread, in the same number and
+// order.
+struct damaged {
+    std::string name, what;
+};
+
+std::vector<damaged> damaged_streams()
+{
+    std::vector<damaged> v;
+    for (const std::string &line : read_lines(dir("h264_damaged") + "/list.txt")) {
+        const size_t sp = line.find(' ');
+        v.push_back({line.substr(0, sp), line.substr(sp + 1)});
+    }
+    return v;
+}
+
+class DamagedStreams : public ::testing::TestWithParam<damaged> {};
+
+TEST_P(DamagedStreams, ThreadModesGiveTheOneThreadPictures)
+{
+    const auto u = units(read_file(dir("h264_damaged") + "/" + GetParam().name + ".bin"));
+    ASSERT_FALSE(u.empty());
+    for (bool conceal : {true, false}) {
+        run_opts one;
+        one.damaged = true;
+        one.conceal = conceal;
+        const auto want = decode(u, one);
+        for (int mode : {3, 4}) {
+            run_opts o = one;
+            o.mode = mode;
+            EXPECT_EQ(decode(u, o), want) << GetParam().what << ", mode " << mode << ", conceal " << conceal;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(H264Damaged, DamagedStreams, ::testing::ValuesIn(damaged_streams()),
+                         [](const ::testing::TestParamInfo<damaged> &i) { return i.param.name; });
+
+TEST(DamagedStreamsFixture, ListsEveryKind)
+{
+    const auto v = damaged_streams();
+    EXPECT_GE(v.size(), 45u);
+    for (const char *kind : {"cut ", "flip ", "zero ", "splice ", "repeat "})
+        EXPECT_TRUE(std::any_of(v.begin(), v.end(), [&](const damaged &d) { return d.what.rfind(kind, 0) == 0; }))
+            << kind;
 }
 
 }  // namespace

@@ -185,21 +185,78 @@ TEST(S264dHandle, Conventions)
     EXPECT_EQ(s264d_decode(nullptr, &in, &img, &st), VCODEC_ERR_ARG);
 }
 
+// High-profile SPS header with the given chroma format, bit depths and
+// lossless flag, then 4:2:0-style fields for w x h macroblocks.
+Bits high_sps(int profile, uint32_t chroma, uint32_t depth_y, uint32_t depth_c, uint32_t lossless,
+              uint32_t frame_mbs_only = 1, uint32_t mbaff = 0)
+{
+    Bits b;
+    b.u(8, profile).u(8, 0).u(8, 30).ue(0).ue(chroma);
+    if (chroma == 3)
+        b.u(1, 0);
+    b.ue(depth_y).ue(depth_c).u(1, lossless).u(1, 0);
+    b.ue(0).ue(2).ue(1).u(1, 0).ue(10).ue(8).u(1, frame_mbs_only);
+    if (!frame_mbs_only)
+        b.u(1, mbaff);
+    b.u(1, 1).u(1, 0).u(1, 0);
+    return b;
+}
+
+// Streams this decoder does not take: refused with -102 at the SPS, then
+// at every PPS and slice that refers to it, each naming its feature.
+TEST(S264dRefusals, UnsupportedStreamsNameTheirFeature)
+{
+    struct row {
+        const char *what;
+        Bits sps;
+        const char *text;
+    } rows[] = {
+        {"Extended profile", sps_bits(11, 9, 88), "profile"},
+        {"field coding", sps_bits(11, 9, 66, 0), "field pictures"},
+        {"MBAFF", high_sps(100, 1, 0, 0, 0, 0, 1), "MBAFF"},
+        {"4096 wide", sps_bits(256, 9), "4080"},
+        {"4800 high", sps_bits(11, 300), "4080"},
+        {"4:0:0 High", high_sps(100, 0, 0, 0, 0), "4:0:0"},
+        {"High 4:2:2", high_sps(122, 2, 0, 0, 0), "4:2:2"},
+        {"High 4:4:4", high_sps(244, 3, 0, 0, 0), "4:4:4"},
+        {"High 10", high_sps(110, 1, 2, 2, 0), "bit depth"},
+        {"lossless", high_sps(244, 1, 0, 0, 1), "lossless"},
+        {"High 4:4:4 Predictive 8-bit 4:2:0", high_sps(244, 1, 0, 0, 0), "profile"},
+    };
+    for (const row &r : rows) {
+        Dec d;
+        EXPECT_EQ(d.feed(r.sps.nal(0x67)), VCODEC_ERR_UNSUPPORTED) << r.what;
+        const char *f = s264d_refused_feature(d.c);
+        ASSERT_NE(f, nullptr) << r.what;
+        EXPECT_NE(std::string(f).find(r.text), std::string::npos) << r.what << ": " << f;
+        EXPECT_EQ(d.feed(pps_bits(0).nal(0x68)), 0) << r.what;  // parses; its SPS is refused
+        Bits idr;
+        idr.ue(0).ue(7).ue(0).u(4, 0).ue(0);
+        idr.u(1, 0).u(1, 0).se(0).ue(1);
+        EXPECT_EQ(d.feed(idr.nal(0x65)), VCODEC_ERR_UNSUPPORTED) << r.what;
+        // A PPS of such a stream that does not parse as one of 8-bit 4:2:0.
+        EXPECT_EQ(d.feed(pps_bits(1, 32).nal(0x68)), VCODEC_ERR_UNSUPPORTED) << r.what;
+        // A supported SPS of the same id takes its place.
+        EXPECT_EQ(d.feed(sps_bits(11, 9).nal(0x67)), 0) << r.what;
+        EXPECT_EQ(d.feed(pps_bits(1, 32).nal(0x68)), VCODEC_ERR_HEADER) << r.what;
+    }
+    // A handle that refused nothing names nothing.
+    Dec d;
+    EXPECT_EQ(s264d_refused_feature(d.c), nullptr);
+    EXPECT_EQ(s264d_refused_feature(nullptr), nullptr);
+}
+
 TEST(S264dRefusals, ParameterSets)
 {
     Dec d;
     EXPECT_EQ(d.feed(sps_bits(11, 9).nal(0x67)), 0);
-    EXPECT_EQ(d.feed(sps_bits(11, 9, 88).nal(0x67)), VCODEC_ERR_HEADER);         // Extended profile
-    EXPECT_EQ(d.feed(sps_bits(11, 9, 66, 0).nal(0x67)), VCODEC_ERR_HEADER);      // field coding
-    EXPECT_EQ(d.feed(sps_bits(256, 9).nal(0x67)), VCODEC_ERR_HEADER);            // 4096 wide
-    EXPECT_EQ(d.feed(sps_bits(11, 300).nal(0x67)), VCODEC_ERR_HEADER);           // 4800 high
-    Bits chroma444;
-    chroma444.u(8, 100).u(8, 0).u(8, 30).ue(0).ue(3).u(1, 0).ue(0).ue(0).u(1, 0).u(1, 0);
-    chroma444.ue(0).ue(2).ue(1).u(1, 0).ue(10).ue(8).u(1, 1).u(1, 1).u(1, 0).u(1, 0);
-    EXPECT_EQ(d.feed(chroma444.nal(0x67)), VCODEC_ERR_HEADER);                   // 4:4:4
     Bits id32;
     id32.u(8, 66).u(8, 0).u(8, 30).ue(32);
     EXPECT_EQ(d.feed(id32.nal(0x67)), VCODEC_ERR_HEADER);
+    Bits huge;  // a side beyond every level: a damaged header
+    huge.u(8, 66).u(8, 0).u(8, 30).ue(0).ue(0).ue(2).ue(1).u(1, 0).ue(5000).ue(8).u(1, 1).u(1, 1).u(1, 0).u(1, 0);
+    EXPECT_EQ(d.feed(huge.nal(0x67)), VCODEC_ERR_HEADER);
+    EXPECT_EQ(d.feed(sps_bits(11, 9).nal(0x67)), 0);
     EXPECT_EQ(d.feed(pps_bits(0).nal(0x68)), 0);
     EXPECT_EQ(d.feed(pps_bits(256).nal(0x68)), VCODEC_ERR_HEADER);
     Bits groups;
@@ -211,6 +268,7 @@ TEST(S264dRefusals, ParameterSets)
     EXPECT_EQ(d.feed({0, 0, 1, 0x66, 0x80}), VCODEC_ERR_HEADER);
     EXPECT_EQ(d.feed({0, 0, 1, 0x14, 0x80}), VCODEC_ERR_HEADER);
     EXPECT_EQ(d.feed({0, 0, 1, 0x0a}), VCODEC_ERR_DATA);
+    EXPECT_EQ(s264d_refused_feature(d.c), nullptr);
 }
 
 TEST(S264dRefusals, ResentSetThatFailsLeavesNoStalePointer)
@@ -219,12 +277,16 @@ TEST(S264dRefusals, ResentSetThatFailsLeavesNoStalePointer)
     ASSERT_EQ(d.feed(sps_bits(2, 2).nal(0x67)), 0);
     ASSERT_EQ(d.feed(pps_bits(0).nal(0x68)), 0);
     Bits bad = sps_bits(2, 2, 66, 0);  // same id, now refused
-    EXPECT_EQ(d.feed(bad.nal(0x67)), VCODEC_ERR_HEADER);
+    EXPECT_EQ(d.feed(bad.nal(0x67)), VCODEC_ERR_UNSUPPORTED);
     EXPECT_EQ(d.c->last_sps, nullptr);
     Bits idr;
     idr.ue(0).ue(7).ue(0).u(4, 0).ue(0);
     idr.u(1, 0).u(1, 0).se(0).ue(1);
-    EXPECT_EQ(d.feed(idr.nal(0x65)), VCODEC_ERR_NOINIT);  // its SPS is gone
+    EXPECT_EQ(d.feed(idr.nal(0x65)), VCODEC_ERR_UNSUPPORTED);  // its SPS is gone, as unsupported
+    Bits cut = sps_bits(2, 2);  // same id, damaged
+    cut.bits.resize(32);  // whole bytes: the id is read, the rest is missing
+    EXPECT_EQ(d.feed(cut.nal(0x67, false)), VCODEC_ERR_HEADER);
+    EXPECT_EQ(d.feed(idr.nal(0x65)), VCODEC_ERR_NOINIT);  // no SPS, none refused
 }
 
 // Slice header of a P slice (POC type 2, frame_num 4 bits) with the
