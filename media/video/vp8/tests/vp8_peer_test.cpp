@@ -59,7 +59,7 @@ TEST_F(Vp8Peer, ToolMatchesFfmpegFramemd5)
 // at its own size.
 TEST_F(Vp8Peer, ToolYuvGoesOnPastASizeChange)
 {
-    const std::string out = testing::TempDir() + "/vp8_sizechange.yuv";
+    const std::string out = testing::TempDir() + "/vp8_" + std::to_string(getpid()) + "_sizechange.yuv";
     const std::string cmd = std::string(VIDCODEC_DEC_TOOL) + " vp8 " + fixture("sizechange.ivf") + " " + out;
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     const std::string yuv = slurp(out);
