@@ -21,6 +21,15 @@ void read_all(savids *s, std::vector<uint8_t> &buf)
     }
 }
 
+void dump_stream(savids *s)
+{
+    int32_t dsize = 0;
+    if (savids_dump(s, nullptr, &dsize, 0) == 0 && dsize > 0 && dsize <= (1 << 24)) {
+        std::vector<uint8_t> d(static_cast<size_t>(dsize));
+        savids_dump(s, d.data(), &dsize, dsize);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -45,11 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             savids *s = savids_open(h, t, &e);
             if (!s) continue;
             read_all(s, buf);
-            int32_t dsize = 0;
-            if (savids_dump(s, nullptr, &dsize, 0) == 0 && dsize > 0 && dsize <= (1 << 24)) {
-                std::vector<uint8_t> d(static_cast<size_t>(dsize));
-                savids_dump(s, d.data(), &dsize, dsize);
-            }
+            dump_stream(s);
             for (int sm = 0; sm < 4; sm++) {
                 int64_t targets[] = {0, 5000000, 20000000, info.duration / 2};
                 for (int64_t T : targets) {
@@ -62,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 int64_t out = 0;
                 savids_seek(s, nullptr, &out, sm);
             }
+            dump_stream(s); // with the key-frame table the seeks built
             read_all(s, buf);
             savids_close(s);
         }

@@ -6,7 +6,7 @@
 #include <platform/sandbox.h>
 
 #if DEVINFO_PCSYNCD
-#include <pcsync/javazolt.h>
+#include <javazolt/javazolt.h>
 #else
 #include <QnfNativeFeature.h>
 #endif

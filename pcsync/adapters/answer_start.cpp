@@ -1,7 +1,5 @@
 // The start-of-link answer that tells the PC whether the companion's
 // service application can be reached.
-#include "javazolt_internal.h"
-
 #include <pcsync/javazolt.h>
 #include <pcsync/kvx_log.h>
 #include <pcsync/kvx_task.h>

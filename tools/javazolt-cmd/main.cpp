@@ -2,7 +2,7 @@
 // Sends one command to the companion service application (under
 // PLATFORM_ROOT) and prints "result R count N", then one line per slot:
 // "I LEN HEX", with "-" for a slot without text.
-#include <pcsync/javazolt.h>
+#include <javazolt/javazolt.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <binder/Binder.h>
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
-#include <pcsync/javazolt.h>
+#include <javazolt/javazolt.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include <pcsync/javazolt.h>
+#include <javazolt/javazolt.h>
 #include <pcsync/kvx_buffer.h>
 #include <pcsync/kvx_system.h>
 

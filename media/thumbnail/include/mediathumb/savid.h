@@ -124,7 +124,9 @@ int32_t savids_get_info_vid(savids *s, savid_info_vid *rec);
 int32_t savids_get_info_aud(savids *s, savid_info_aud *rec);
 int32_t savids_get_info_drm(savids *s, savid_info_drm *rec);
 
-/* 252 bytes plus the strf and strd payloads; *size only when buf is NULL. */
+/* 252 bytes plus the strf and strd payloads and the index reader's own
+ * dump (the idx1 readers': idx1 position, size, entry count, offsets flag,
+ * then the key-frame table's blocks); *size only when buf is NULL. */
 int32_t savids_dump(savids *s, uint8_t *buf, int32_t *size, int32_t bufsize);
 
 /* Key-frame table of a video stream: 16-byte items {frame or entry number
@@ -134,6 +136,27 @@ int32_t savids_get_idx_table(savids *s, uint8_t *buf, int32_t bufsize, int32_t *
 int32_t savids_get_keyfrm_avg_interval(savids *s, int64_t *out);
 int32_t savid_get_idx_table(savid *h, int32_t stream, uint8_t *buf, int32_t bufsize, int32_t *len, int32_t *count);
 int32_t savid_get_keyfrm_avg_interval(savid *h, int32_t stream, int64_t *out);
+
+/* The RIFF walk over a table of chunk handlers sorted by identifier. A
+ * handler gets the chunk's identifier (a list's type) and its size
+ * rounded up to even (a list's without its type), with the file after
+ * the header; 0 goes on (into a list; after a plain chunk). Unknown
+ * chunks are skipped. The walk ends with 1 when no header is left, with
+ * a handler's other result, or with 1 when a second main header was met. */
+typedef struct savid_chunk {
+    uint32_t id;
+    int64_t size;
+} savid_chunk;
+typedef int32_t (*savid_riff_fn)(const scmn_mfal *mfal, void *file, savid *h, const savid_chunk *chunk);
+typedef struct savid_riff_handler {
+    uint32_t id;
+    savid_riff_fn fn;
+} savid_riff_handler;
+int32_t savid_riff_parse(const scmn_mfal *mfal, void *file, const savid_riff_handler *table, int32_t count, savid *h);
+/* One step of the walk: unknown chunks are skipped up to the first chunk
+ * with a handler, whose result is returned. */
+int32_t savids_riff_parse_avix(const scmn_mfal *mfal, void *file, const savid_riff_handler *table, int32_t count,
+                               savid *h);
 
 /* Helpers shared by the readers. */
 int32_t savi_is_known_fourcc(uint32_t id);

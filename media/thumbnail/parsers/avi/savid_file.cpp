@@ -37,14 +37,12 @@ uint32_t nn_id(int32_t n, const char *two)
            uint32_t(uint8_t(two[1])) << 24;
 }
 
-using handler = int32_t (*)(savid *, void *, uint32_t id, int64_t size);
-
-int32_t h_zero(savid *h, void *, uint32_t, int64_t)
+int32_t h_zero(const scmn_mfal *, void *, savid *h, const savid_chunk *)
 {
     return ++h->zero_chunks >= 11 ? 1 : 0;
 }
 
-int32_t h_riff(savid *h, void *f, uint32_t, int64_t)
+int32_t h_riff(const scmn_mfal *, void *f, savid *h, const savid_chunk *)
 {
     uint8_t t[4];
     if (!io_readx(M(h), f, t, 4)) return -1;
@@ -52,10 +50,11 @@ int32_t h_riff(savid *h, void *f, uint32_t, int64_t)
     return form == fcc("AVI ") || form == fcc("AVIX") ? 0 : 1;
 }
 
-int32_t h_descend(savid *, void *, uint32_t, int64_t) { return 0; }
+int32_t h_descend(const scmn_mfal *, void *, savid *, const savid_chunk *) { return 0; }
 
-int32_t h_avih(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_avih(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     if (size == 0) return 0;
     if (h->avih_read) {
         h->second_avih = 1;
@@ -71,8 +70,9 @@ int32_t h_avih(savid *h, void *f, uint32_t, int64_t size)
     return skip_to_end(h, f, p, size) ? 0 : -1;
 }
 
-int32_t h_strl(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_strl(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     int64_t p = 0;
     if (!io_tell(M(h), f, &p)) return -1;
     if (h->nstrm >= SAVID_MAX_STREAMS) return io_skip(M(h), f, size) ? 0 : -1;
@@ -80,8 +80,9 @@ int32_t h_strl(savid *h, void *f, uint32_t, int64_t size)
     return 0;
 }
 
-int32_t h_strh(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_strh(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     if (h->nstrm >= SAVID_MAX_STREAMS || size < 56) return -1;
     int64_t p = 0;
     uint8_t b[56];
@@ -126,8 +127,9 @@ int32_t h_strh(savid *h, void *f, uint32_t, int64_t size)
 
 savids *last_stream(savid *h) { return h->nstrm ? h->strm[h->nstrm - 1] : nullptr; }
 
-int32_t h_strf(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_strf(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     savids *s = last_stream(h);
     if (!s) return -1;
     if (s->strf || size == 0) return io_skip(M(h), f, size) ? 0 : -1;
@@ -147,8 +149,9 @@ int32_t h_strf(savid *h, void *f, uint32_t, int64_t size)
     return 0;
 }
 
-int32_t h_strn(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_strn(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     savids *s = last_stream(h);
     if (!s) return -1;
     if (s->name.data || size == 0) return io_skip(M(h), f, size) ? 0 : -1;
@@ -158,8 +161,9 @@ int32_t h_strn(savid *h, void *f, uint32_t, int64_t size)
     return 0;
 }
 
-int32_t h_strd(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_strd(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     savids *s = last_stream(h);
     if (!s) return -1;
     if (s->strd || size == 0) return io_skip(M(h), f, size) ? 0 : -1;
@@ -168,8 +172,9 @@ int32_t h_strd(savid *h, void *f, uint32_t, int64_t size)
     return 0;
 }
 
-int32_t h_indx(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_indx(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     savids *s = last_stream(h);
     if (!s) return -1;
     int64_t p = 0;
@@ -192,8 +197,9 @@ int32_t h_indx(savid *h, void *f, uint32_t, int64_t size)
     return io_seek(M(h), f, p) && io_skip(M(h), f, size) ? 0 : -1;
 }
 
-int32_t h_info(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_info(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     if (h->info_read) return 0; // later lists: descend, their chunks are unknown
     if (!read_payload(h, f, size, &h->info_buf)) return -1;
     h->info_size = int32_t(size);
@@ -201,8 +207,9 @@ int32_t h_info(savid *h, void *f, uint32_t, int64_t size)
     return 0;
 }
 
-int32_t h_idx1(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_idx1(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     if (h->idx1_met) return io_skip(M(h), f, size) ? 0 : -1;
     int64_t p = 0;
     if (!io_tell(M(h), f, &p)) return -1;
@@ -217,8 +224,9 @@ int32_t h_idx1(savid *h, void *f, uint32_t, int64_t size)
     return 0;
 }
 
-int32_t h_movi(savid *h, void *f, uint32_t, int64_t size)
+int32_t h_movi(const scmn_mfal *, void *f, savid *h, const savid_chunk *c)
 {
+    const int64_t size = c->size;
     int64_t p = 0;
     if (!io_tell(M(h), f, &p)) return -1;
     int64_t end = p + size;
@@ -252,20 +260,15 @@ int32_t h_movi(savid *h, void *f, uint32_t, int64_t size)
     return -1;
 }
 
-struct handler_entry {
-    uint32_t id;
-    handler fn;
-};
-
 int cmp_handler(const void *key, const void *elem, void *)
 {
-    uint32_t k = *static_cast<const uint32_t *>(key), e = static_cast<const handler_entry *>(elem)->id;
+    uint32_t k = *static_cast<const uint32_t *>(key), e = static_cast<const savid_riff_handler *>(elem)->id;
     return k < e ? -1 : k > e ? 1 : 0;
 }
 
-const handler_entry *handler_table(int32_t *count)
+const savid_riff_handler *handler_table(int32_t *count)
 {
-    static handler_entry t[] = {
+    static savid_riff_handler t[] = {
         {0, h_zero},           {fcc("RIFF"), h_riff}, {fcc("hdrl"), h_descend}, {fcc("avih"), h_avih},
         {fcc("strl"), h_strl}, {fcc("strh"), h_strh}, {fcc("strf"), h_strf},    {fcc("strn"), h_strn},
         {fcc("strd"), h_strd}, {fcc("indx"), h_indx}, {fcc("INFO"), h_info},    {fcc("idx1"), h_idx1},
@@ -273,7 +276,8 @@ const handler_entry *handler_table(int32_t *count)
     };
     static bool sorted = [] {
         std::qsort(t, sizeof t / sizeof t[0], sizeof t[0], [](const void *a, const void *b) {
-            uint32_t x = static_cast<const handler_entry *>(a)->id, y = static_cast<const handler_entry *>(b)->id;
+            uint32_t x = static_cast<const savid_riff_handler *>(a)->id,
+                     y = static_cast<const savid_riff_handler *>(b)->id;
             return x < y ? -1 : x > y ? 1 : 0;
         });
         return true;
@@ -283,28 +287,30 @@ const handler_entry *handler_table(int32_t *count)
     return t;
 }
 
-int32_t riff_parse(savid *h, void *f)
+bool valid(const savid *h) { return h && h->tag == SAVID_TAG && h->self == h; }
+
+// One step of the walk: chunks without a handler are skipped up to the
+// first one that has one, whose result is returned; 1 when no header is
+// left, -1 for a list type that cannot be read or a failed skip.
+int32_t riff_step(const scmn_mfal *m, void *f, const savid_riff_handler *table, int32_t count, savid *h)
 {
-    int32_t n = 0;
-    const handler_entry *table = handler_table(&n);
     for (;;) {
         uint8_t b[8];
-        if (io_read(M(h), f, b, 8) != 8) return 1;
-        uint32_t id = le32(b);
-        int64_t size = le32(b + 4);
-        if (id == fcc("LIST")) {
-            if (!io_readx(M(h), f, b, 4)) return -1;
-            id = le32(b);
-            size = size >= 4 ? size - 4 : 0;
+        if (io_read(m, f, b, 8) != 8) return 1;
+        savid_chunk c{le32(b), int64_t(le32(b + 4))};
+        if (c.id == fcc("LIST")) {
+            if (!io_readx(m, f, b, 4)) return -1;
+            c.id = le32(b);
+            c.size = c.size >= 4 ? c.size - 4 : 0;
         }
-        size = even(size);
-        auto *e = static_cast<const handler_entry *>(savid_bsearch(table, n, sizeof *table, &id, cmp_handler, nullptr));
-        if (!e) {
-            if (size && !io_skip(M(h), f, size)) return -1;
+        c.size = even(c.size);
+        auto *e = static_cast<const savid_riff_handler *>(
+            savid_bsearch(table, count, sizeof *table, &c.id, cmp_handler, nullptr));
+        if (!e || !e->fn) {
+            if (c.size && !io_skip(m, f, c.size)) return -1;
             continue;
         }
-        int32_t r = e->fn(h, f, id, size);
-        if (r != 0) return h->second_avih ? 1 : r;
+        return e->fn(m, f, h, &c);
     }
 }
 
@@ -339,7 +345,9 @@ bool divx_tag(uint32_t t)
 int32_t header_parse(savid *h, void *f)
 {
     if (h->mfal.size(f, &h->file_size) != 0) return -1;
-    int32_t r = riff_parse(h, f);
+    int32_t n = 0;
+    const savid_riff_handler *table = handler_table(&n);
+    int32_t r = savid_riff_parse(&h->mfal, f, table, n, h);
     if (r != 1 || (h->seg.start == 0 && h->seg.end == 0)) return -6;
     h->first_movi = h->seg.start;
     h->odml = 1;
@@ -585,11 +593,28 @@ void estimate_video_rate(savid *h)
     }
 }
 
-bool valid(const savid *h) { return h && h->tag == SAVID_TAG && h->self == h; }
-
 } // namespace
 
 // ---------------------------------------------------------------- helpers
+
+SAVID_API int32_t savid_riff_parse(const scmn_mfal *mfal, void *file, const savid_riff_handler *table, int32_t count,
+                                   savid *h)
+{
+    if (!mfal || !file || (!table && count > 0)) return -7;
+    for (;;) {
+        int32_t r = riff_step(mfal, file, table, count, h);
+        if (r == 0) continue;
+        // a second main header (a second file appended) ends the walk well
+        return r != 1 && valid(h) && h->second_avih ? 1 : r;
+    }
+}
+
+SAVID_API int32_t savids_riff_parse_avix(const scmn_mfal *mfal, void *file, const savid_riff_handler *table,
+                                         int32_t count, savid *h)
+{
+    if (!mfal || !file || (!table && count > 0)) return -7;
+    return riff_step(mfal, file, table, count, h);
+}
 
 SAVID_API int32_t savi_is_known_fourcc(uint32_t id)
 {

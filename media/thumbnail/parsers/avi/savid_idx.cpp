@@ -123,6 +123,64 @@ void savid_mblk_dtor(savid_mblk *l)
     l->esize = es;
 }
 
+namespace {
+void put32(uint8_t *&p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) *p++ = uint8_t(v >> (8 * i));
+}
+} // namespace
+
+int32_t savid_mblk_dump(const savid_mblk *l, uint8_t *buf, int32_t *size, int32_t bufsize)
+{
+    int64_t need = 4;
+    for (const savid_mblk_blk *b = l->first; b; b = b->next) need += 4 + int64_t(b->count) * l->esize;
+    if (need > INT32_MAX) {
+        *size = 0;
+        return -1;
+    }
+    *size = int32_t(need);
+    if (!buf) return 0;
+    if (bufsize < need) return -8;
+    uint8_t *p = buf;
+    put32(p, uint32_t(l->blocks));
+    for (savid_mblk_blk *b = l->first; b; b = b->next) {
+        put32(p, uint32_t(b->count));
+        const size_t n = size_t(b->count) * size_t(l->esize);
+        std::memcpy(p, blk_data(b), n);
+        p += n;
+    }
+    return 0;
+}
+
+// The dump of both idx1 readers: idx1 position, size, entry count, offsets
+// flag, then the key-frame table.
+int32_t savid_idx1_dump(int64_t pos, int32_t size, int32_t count, int32_t abs, const savid_mblk *table, uint8_t *buf,
+                        int32_t *out_size, int32_t bufsize)
+{
+    int32_t tsize = 0;
+    if (savid_mblk_dump(table, nullptr, &tsize, 0) != 0 || tsize > INT32_MAX - 20) {
+        *out_size = 0;
+        return -1;
+    }
+    *out_size = 20 + tsize;
+    if (!buf) return 0;
+    if (bufsize < *out_size) {
+        *out_size = 0;
+        return -1;
+    }
+    uint8_t *p = buf;
+    put32(p, uint32_t(uint64_t(pos)));
+    put32(p, uint32_t(uint64_t(pos) >> 32));
+    put32(p, uint32_t(size));
+    put32(p, uint32_t(count));
+    put32(p, uint32_t(abs));
+    if (savid_mblk_dump(table, p, &tsize, bufsize - 20) != 0) {
+        *out_size = 0;
+        return -1;
+    }
+    return 0;
+}
+
 // ----------------------------------------------------------- record reader
 
 int32_t savid_rd_init(savid_rd *rd, const scmn_mfal *m, int32_t size, int64_t count, int64_t pos)
@@ -784,6 +842,12 @@ int32_t so_key(savid_indx *r, savids *s, int64_t T, int64_t *out, int dir)
     return -1;
 }
 
+int32_t so_dump(savid_indx *r, uint8_t *buf, int32_t *size, int32_t bufsize)
+{
+    idx1so_priv *p = SP(r);
+    return savid_idx1_dump(p->pos, p->size, p->count, p->abs, &p->table, buf, size, bufsize);
+}
+
 int32_t so_fwd(savid_indx *r, savids *s, int64_t T, int64_t *out) { return so_key(r, s, T, out, 1); }
 int32_t so_bwd(savid_indx *r, savids *s, int64_t T, int64_t *out) { return so_key(r, s, T, out, -1); }
 
@@ -830,6 +894,7 @@ int32_t savid_idx1seekonly_ctor(savid_indx *r, savids *s)
     r->next = so_next;
     r->get_duration = dur_cache;
     r->destroy = so_destroy;
+    r->dump = so_dump;
     r->seek_key_forward = so_fwd;
     r->seek_key_backward = so_bwd;
     return 0;

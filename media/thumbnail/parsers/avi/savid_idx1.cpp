@@ -216,20 +216,58 @@ int32_t i1_seek(savid_indx *r, savids *s, int64_t T, int64_t *out)
     return 0;
 }
 
-// Linear key search from the index handle's entry.
-int32_t i1_key(savid_indx *r, savids *s, int64_t T, int64_t *out, int dir)
+// floor(a * b / c) for 0 <= a < c, 0 <= b, without overflow.
+int64_t muldiv(int64_t a, int64_t b, int64_t c)
+{
+    uint64_t q = 0, r = 0;
+    const uint64_t ua = uint64_t(a), uc = uint64_t(c);
+    for (int bit = 62; bit >= 0; bit--) {
+        q <<= 1;
+        r <<= 1; // r < c < 2^63: no overflow
+        if (r >= uc) {
+            q++;
+            r -= uc;
+        }
+        if ((uint64_t(b) >> bit) & 1) {
+            r += ua;
+            if (r >= uc) {
+                q++;
+                r -= uc;
+            }
+        }
+    }
+    return int64_t(q);
+}
+
+enum class Search { kForward, kBackward, kEstimate };
+
+// Linear key search over the idx1 entries. Forward and backward start at
+// the index handle's entry; the estimate starts at the entry T would have
+// if the entries were spread evenly over the duration, and takes the first
+// key frame met walking back from there.
+int32_t i1_key(savid_indx *r, savids *s, int64_t T, int64_t *out, Search how)
 {
     idx1_priv *p = P(r);
     if (r->strm_duration <= 0) return -1;
     int64_t dback = 0, iback = 0;
     if (!io_tell(M(s), s->data, &dback) || !io_tell(M(s), r->ixfile, &iback)) return -1;
-    int64_t c = (iback - p->pos) / 16;
-    if (c < 0 || c > p->count || (dir > 0 && c == p->count)) return -1;
     savid_frmtime W = s->ft;
-    // the entry at the cursor starts where the last frame handed out ends;
-    // a backward search starts with that frame
-    W.start = W.end = s->ft.end;
-    if (dir < 0) c--;
+    int64_t c = 0;
+    int dir = 1;
+    if (how == Search::kEstimate) {
+        if (T < 0 || T >= r->strm_duration) return -1;
+        c = muldiv(T, p->count, r->strm_duration);
+        dir = c != 0 ? -1 : 1;
+        W.start = W.end = T;
+    } else {
+        c = (iback - p->pos) / 16;
+        dir = how == Search::kForward ? 1 : -1;
+        if (c < 0 || c > p->count || (dir > 0 && c == p->count)) return -1;
+        // the entry at the cursor starts where the last frame handed out
+        // ends; a backward search starts with that frame
+        W.start = W.end = s->ft.end;
+        if (dir < 0) c--;
+    }
     for (; c >= 0 && c < p->count; c += dir) {
         uint8_t e[16];
         if (!io_seek(M(s), r->ixfile, p->pos + 16 * c) || read_entry(r, s, e) != 0) break;
@@ -238,7 +276,8 @@ int32_t i1_key(savid_indx *r, savids *s, int64_t T, int64_t *out, int dir)
         int32_t sz = int32_t(size & 0x7FFFFFFF);
         savid_frmtime_upd(&W, dir, dir > 0 ? sz : -sz, nullptr, nullptr);
         if (!(le32(e + 4) & 0x10)) continue;
-        if (dir > 0 ? W.start < T : W.start > T) continue;
+        if (how == Search::kForward && W.start < T) continue;
+        if (how == Search::kBackward && W.start > T) continue;
         int64_t cp = chunk_pos(r, p, le32(e + 8));
         uint8_t h[8];
         if (!io_seek(M(s), s->data, cp) || !io_readx(M(s), s->data, h, 8) || le32(h) != id || le32(h + 4) != size ||
@@ -254,11 +293,22 @@ int32_t i1_key(savid_indx *r, savids *s, int64_t T, int64_t *out, int dir)
     }
     io_seek(M(s), s->data, dback);
     io_seek(M(s), r->ixfile, iback);
+    if (how == Search::kEstimate) *out = p->clock.start;
     return -1;
 }
 
-int32_t i1_fwd(savid_indx *r, savids *s, int64_t T, int64_t *out) { return i1_key(r, s, T, out, 1); }
-int32_t i1_bwd(savid_indx *r, savids *s, int64_t T, int64_t *out) { return i1_key(r, s, T, out, -1); }
+int32_t i1_fwd(savid_indx *r, savids *s, int64_t T, int64_t *out) { return i1_key(r, s, T, out, Search::kForward); }
+int32_t i1_bwd(savid_indx *r, savids *s, int64_t T, int64_t *out) { return i1_key(r, s, T, out, Search::kBackward); }
+int32_t i1_estimate(savid_indx *r, savids *s, int64_t T, int64_t *out)
+{
+    return i1_key(r, s, T, out, Search::kEstimate);
+}
+
+int32_t i1_dump(savid_indx *r, uint8_t *buf, int32_t *size, int32_t bufsize)
+{
+    idx1_priv *p = P(r);
+    return savid_idx1_dump(p->pos, p->size, p->count, p->abs, &p->table, buf, size, bufsize);
+}
 
 int32_t i1_dur(savid_indx *r, int64_t *out, savids *)
 {
@@ -276,7 +326,6 @@ void i1_destroy(savid_indx *r, savids *s)
 
 int32_t savid_idx1_ctor(savid_indx *r, savids *s, int estimate)
 {
-    (void)estimate; // the estimating search is not used by the stream level
     savid *h = s->file;
     if (h->idx1_pos <= 8 || h->idx1_size == 0 || h->idx1_pos + h->idx1_size > h->file_size) return -1;
     if (s->kind != SAVID_KIND_VIDEO && s->kind != SAVID_KIND_AUDIO &&
@@ -304,10 +353,11 @@ int32_t savid_idx1_ctor(savid_indx *r, savids *s, int estimate)
     savid_mblk_ctor(&p->table, sizeof(idx1_el));
     r->kind = 0;
     r->rewind = i1_rewind;
-    r->seek_time = i1_seek;
+    r->seek_time = estimate ? i1_estimate : i1_seek;
     r->next = i1_next;
     r->get_duration = i1_dur;
     r->destroy = i1_destroy;
+    r->dump = i1_dump;
     r->seek_key_forward = i1_fwd;
     r->seek_key_backward = i1_bwd;
     return 0;

@@ -91,6 +91,8 @@ using savid_op_seek = int32_t (*)(savid_indx *, savids *, int64_t target, int64_
 using savid_op_next = int32_t (*)(savid_indx *, savids *, uint32_t hdr[2]);
 using savid_op_dur = int32_t (*)(savid_indx *, int64_t *out, savids *);
 using savid_op_destroy = void (*)(savid_indx *, savids *);
+// Writes the reader's state; buf NULL: only *size. 0, or -1 with *size 0.
+using savid_op_dump = int32_t (*)(savid_indx *, uint8_t *buf, int32_t *size, int32_t bufsize);
 
 struct savid_indx {
     void *priv;
@@ -111,7 +113,7 @@ struct savid_indx {
     savid_op_next next;
     savid_op_dur get_duration;
     savid_op_destroy destroy;
-    void *dump;
+    savid_op_dump dump;
     savid_op_seek seek_key_forward;
     savid_op_seek seek_key_backward;
     int32_t key;
@@ -231,6 +233,11 @@ int32_t savid_mblk_update(savid_mblk *l);
 const uint8_t *savid_mblk_elem_find(savid_mblk *l, int64_t key);
 const uint8_t *savid_mblk_elem_nth(savid_mblk *l, int32_t n);
 void savid_mblk_dtor(savid_mblk *l);
+// *size = 4 + per block 4 + its elements; with buf: -8 when bufsize is
+// smaller, else block count, then per block its count and elements.
+int32_t savid_mblk_dump(const savid_mblk *l, uint8_t *buf, int32_t *size, int32_t bufsize);
+int32_t savid_idx1_dump(int64_t pos, int32_t size, int32_t count, int32_t abs, const savid_mblk *table, uint8_t *buf,
+                        int32_t *out_size, int32_t bufsize);
 inline int64_t mblk_key(const uint8_t *e)
 {
     int64_t t;

@@ -300,12 +300,20 @@ struct wr {
 };
 } // namespace
 
-// The readers keep no dump of their own, so the record ends after the
-// reader kind.
+// The record ends with the reader's own dump (the idx1 readers have one).
 SAVID_API int32_t savids_dump(savids *s, uint8_t *buf, int32_t *size, int32_t bufsize)
 {
     if (!valid(s) || !size) return -7;
-    int64_t need = 252 + int64_t(s->strf_size) + s->strd_size;
+    int32_t rsize = 0;
+    if (s->indx.dump && s->indx.dump(&s->indx, nullptr, &rsize, 0) != 0) {
+        *size = 0;
+        return -1;
+    }
+    int64_t need = 252 + int64_t(s->strf_size) + s->strd_size + rsize;
+    if (need > INT32_MAX) {
+        *size = 0;
+        return -1;
+    }
     *size = int32_t(need);
     if (!buf) return 0;
     if (bufsize < need) return -8;
@@ -347,5 +355,9 @@ SAVID_API int32_t savids_dump(savids *s, uint8_t *buf, int32_t *size, int32_t bu
     o.u64(0);
     o.u64(uint64_t(s->indx.idx_duration));
     o.u32(uint32_t(s->indx.kind));
+    if (s->indx.dump && s->indx.dump(&s->indx, o.p, &rsize, int32_t(buf + need - o.p)) != 0) {
+        *size = 0;
+        return -1;
+    }
     return 0;
 }

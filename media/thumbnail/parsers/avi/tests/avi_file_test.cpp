@@ -455,6 +455,11 @@ TEST(AviFaults, EveryCallFails)
                             int64_t T = 15000000, out = 0;
                             savids_seek(s, &T, &out, 3);
                             savids_get_frm(s, buf, sizeof buf, &len, &st, &en);
+                            int32_t dsize = 0;
+                            if (savids_dump(s, nullptr, &dsize, 0) == 0) {
+                                std::vector<uint8_t> d(static_cast<size_t>(dsize));
+                                EXPECT_EQ(savids_dump(s, d.data(), &dsize, dsize), 0);
+                            }
                             savids_close(s);
                         }
                         savid_delete(h);

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Avi, Seek,
                                            SeekCase{"rw_junk.avi", 2}, SeekCase{"rw_absidx.avi", 0},
                                            SeekCase{"rw_absidx.avi", 2}, SeekCase{"mpeg4_only.avi", 1},
                                            SeekCase{"rw_odml.avi", 0}, SeekCase{"rw_odml.avi", 2},
-                                           SeekCase{"rw_odml_h264.avi", 0}, SeekCase{"rw_odml_h264.avi", 2}));
+                                           SeekCase{"rw_odml_h264.avi", 0}, SeekCase{"rw_odml_h264.avi", 2},
+                                           SeekCase{"odml_ff.avi", 0}, SeekCase{"odml_ff.avi", 2}));
 
 // The crawl goes back only to where it has been: after reading the stream
 // to its end a seek back lands on the latest key frame at or before.
@@ -223,7 +224,9 @@ TEST(AviFile, RecordsTagsRegions)
         EXPECT_EQ(err, -2);
         int32_t dsize = 0;
         ASSERT_EQ(savids_dump(s, nullptr, &dsize, 0), 0);
-        EXPECT_EQ(dsize, 252 + 40);
+        // the idx1 readers add their own 20 bytes and an empty table (its
+        // block count); the crawl keeps no dump
+        EXPECT_EQ(dsize, 252 + 40 + (m == 1 ? 0 : 24));
         std::vector<uint8_t> dbuf(static_cast<size_t>(dsize));
         EXPECT_EQ(savids_dump(s, dbuf.data(), &dsize, dsize - 1), -8);
         EXPECT_EQ(savids_dump(s, dbuf.data(), &dsize, dsize), 0);

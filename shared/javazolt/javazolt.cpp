@@ -1,9 +1,9 @@
+// The companion service bridge: connection, command framing, reply
+// framings by operation code, text escaping.
 #include "javazolt_internal.h"
 
-#include <pcsync/javazolt.h>
-#include <pcsync/kvx_buffer.h>
-#include <pcsync/kvx_log.h>
-#include <pcsync/kvx_text.h>
+#include <javazolt/javazolt.h>
+#include <android/log.h>
 #include <cutils/properties.h>
 #include <platform/sandbox.h>
 
@@ -18,7 +18,36 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// pcsyncd's log: information lines under its tag.
+#define BRIDGE_LOGI(...) ((void)__android_log_print(ANDROID_LOG_INFO, "ZOLT_MOBEX", __VA_ARGS__))
+
 namespace {
+
+// A number in a reply field: blanks and control characters skipped, each
+// '-' flipping the sign, '+' ignored, then decimal digits (wrapping like
+// 32-bit arithmetic); anything else first gives 0.
+int32_t field_number(const char *text)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : "");
+    bool negative = false;
+    for (;; ++p) {
+        if (*p >= 1 && *p <= 32)
+            continue;
+        if (*p == '-') {
+            negative = !negative;
+            continue;
+        }
+        if (*p == '+')
+            continue;
+        break;
+    }
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = value * 10u + static_cast<uint32_t>(*p - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<int32_t>(value);
+}
 
 int g_socket = -1;
 int g_reconnect = 0;
@@ -41,9 +70,9 @@ void close_socket()
 {
     if (g_socket >= 0) {
         if (close(g_socket) != 0)
-            KVX_LOGI("close error");
+            BRIDGE_LOGI("close error");
         else
-            KVX_LOGI("socket(%d) close", g_socket);
+            BRIDGE_LOGI("socket(%d) close", g_socket);
     }
     g_socket = -1;
     g_pending_at = g_pending_end = 0;
@@ -54,7 +83,7 @@ int32_t read_timeout()
     if (g_timeout_ms < 0) {
         char value[PROPERTY_VALUE_MAX];
         property_get("persist.pcsync.bridge_timeout_ms", value, "60000");
-        int32_t v = kvxAtoi(value);
+        int32_t v = field_number(value);
         g_timeout_ms = v < 0 ? 60000 : v;
     }
     return g_timeout_ms;
@@ -102,23 +131,37 @@ ReadEnd next_byte(uint8_t *c)
     return ReadEnd::kOk;
 }
 
-// A field under assembly. Stored fields are handed to the result record,
-// which frees them with kvxMemFree.
+// A field under assembly, kept zero-terminated. Stored fields are handed
+// to the result record, which frees them with free().
 struct Field {
-    kvxBuffer *buf = nullptr;
-    ~Field() { kvxBufferFree(buf); }
-    bool append(uint8_t c) { return kvxBufferAppend(buf, &c, 1) == KVX_OK; }
-    uint32_t size() const { return kvxBufferGetDataSize(buf); }
-    // Hands the zero-terminated storage over (the buffer keeps a zero
-    // after its data: its capacity always exceeds the size).
+    char *data = nullptr;
+    uint32_t n = 0, cap = 0;
+    ~Field() { std::free(data); }
+    bool append(uint8_t c)
+    {
+        if (n + 2 > cap) {
+            uint32_t grown = cap ? cap * 2 : 256;
+            auto *p = static_cast<char *>(std::realloc(data, grown));
+            if (!p)
+                return false;
+            data = p;
+            cap = grown;
+        }
+        data[n++] = static_cast<char>(c);
+        data[n] = 0;
+        return true;
+    }
+    uint32_t size() const { return n; }
+    void cut_end(uint32_t k)
+    {
+        n -= k;
+        data[n] = 0;
+    }
     char *take()
     {
-        buf->bKeep = 1;
-        char *text = reinterpret_cast<char *>(buf->pStorage);
-        if (buf->pRead != buf->pStorage)
-            std::memmove(buf->pStorage, buf->pRead, buf->nSize + 1);
-        kvxBufferFree(buf);
-        buf = nullptr;
+        char *text = data;
+        data = nullptr;
+        n = cap = 0;
         return text;
     }
 };
@@ -130,10 +173,6 @@ char *read_until(const char *terminator, size_t tlen, uint32_t *length, ReadEnd 
 {
     Field f;
     *length = 0;
-    if (kvxBufferCreate(&f.buf, 256) != KVX_OK) {
-        *end = ReadEnd::kTooLong;
-        return nullptr;
-    }
     bool any = false;
     for (;;) {
         uint8_t c;
@@ -150,8 +189,8 @@ char *read_until(const char *terminator, size_t tlen, uint32_t *length, ReadEnd 
             return nullptr;
         }
         uint32_t n = f.size();
-        if (n >= tlen && std::memcmp(kvxBufferGetDataAt(f.buf, n - static_cast<uint32_t>(tlen)), terminator, tlen) == 0) {
-            kvxBufferCut(f.buf, n - static_cast<uint32_t>(tlen), static_cast<uint32_t>(tlen));
+        if (n >= tlen && std::memcmp(f.data + n - tlen, terminator, tlen) == 0) {
+            f.cut_end(static_cast<uint32_t>(tlen));
             *end = ReadEnd::kOk;
             break;
         }
@@ -164,7 +203,7 @@ char *read_binary(uint32_t n, uint32_t *length, ReadEnd *end)
 {
     *length = 0;
     *end = ReadEnd::kOk;
-    char *data = static_cast<char *>(kvxMemAlloc(static_cast<size_t>(n) + 1));
+    char *data = static_cast<char *>(std::calloc(1, static_cast<size_t>(n) + 1));
     if (!data) {
         *end = ReadEnd::kTooLong;
         return nullptr;
@@ -185,11 +224,11 @@ char *read_binary(uint32_t n, uint32_t *length, ReadEnd *end)
             *end = e;
             break;
         }
-        KVX_LOGI("###### readByte SIZE : %d", static_cast<int>(r));
+        BRIDGE_LOGI("###### readByte SIZE : %d", static_cast<int>(r));
         got += static_cast<uint32_t>(r);
     }
     if (got == 0 || *end == ReadEnd::kTimeout) {
-        kvxMemFree(data);
+        std::free(data);
         return nullptr;
     }
     *length = n;
@@ -231,7 +270,7 @@ int read_reply(int code, JavazoltResult *r)
     store(r, 0, status, len);
     bool quiet_status = (code == 478 || code == 485) && status && status[0] == '5';
     if (status && !quiet_status)
-        KVX_LOGI("java receive data : (%u bytes)", len);
+        BRIDGE_LOGI("java receive data : (%u bytes)", len);
     if (end == ReadEnd::kTimeout || end == ReadEnd::kTooLong)
         return JAVAZOLT_ERR_CONNECT;
 
@@ -242,7 +281,7 @@ int read_reply(int code, JavazoltResult *r)
         break;
     }
     case Framing::kBinary: {
-        int32_t n = status ? kvxAtoi(status) : 0;
+        int32_t n = status ? field_number(status) : 0;
         if (n > 0 && static_cast<uint32_t>(n) > kMaxBinaryBytes)
             return JAVAZOLT_ERR_CONNECT;
         r->count = 2;
@@ -269,18 +308,18 @@ int read_reply(int code, JavazoltResult *r)
         for (uint32_t slot = 1; slot < JAVAZOLT_MAX_FIELDS; ++slot) {
             char *text = read_until("\n", 1, &len, &end);
             if (text && std::strcmp(text, ".") == 0 && end == ReadEnd::kOk) {
-                kvxMemFree(text);
+                std::free(text);
                 store(r, slot, nullptr, 0);
                 return 0;
             }
             store(r, slot, text, len);
             if (!text)
                 break;
-            KVX_LOGI("java receive data : (%u bytes)", len);
+            BRIDGE_LOGI("java receive data : (%u bytes)", len);
             if (end != ReadEnd::kOk)
                 break;
             if (slot == JAVAZOLT_MAX_FIELDS - 1) {
-                KVX_LOGI("[android_javazolt_connect]  Reconnect !!!");
+                BRIDGE_LOGI("[android_javazolt_connect]  Reconnect !!!");
                 g_reconnect = 1;
                 return JAVAZOLT_ERR_CONNECT;
             }
@@ -337,38 +376,38 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
     const char *end_mark = code == 204 ? "\n\n" : "\r\n\n";
     if (!text || code < 0 || code > 999 || std::strstr(text, "\r\n\n") || std::strstr(text, end_mark))
         return JAVAZOLT_ERR_ARGS;
-    KVX_LOGI("[android_javazolt_cmd] %d", code);
+    BRIDGE_LOGI("[android_javazolt_cmd] %d", code);
 
     drop_stale_bytes();
     if (g_socket < 0) {
         g_socket = android_javazolt_connect();
-        KVX_LOGI("[android_javazolt_connect] ### %d ###", g_socket);
+        BRIDGE_LOGI("[android_javazolt_connect] ### %d ###", g_socket);
     } else if (g_reconnect == 1) {
         close_socket();
         g_socket = android_javazolt_connect();
-        KVX_LOGI("[android_javazolt_connect] Reconnect ### %d ### ", g_socket);
+        BRIDGE_LOGI("[android_javazolt_connect] Reconnect ### %d ### ", g_socket);
         g_reconnect = 0;
     }
     if (g_socket < 0)
         return JAVAZOLT_ERR_CONNECT;
 
     size_t text_length = std::strlen(text);
-    char *line = static_cast<char *>(kvxMemAlloc(text_length + 3 + 3 + 1));
+    char *line = static_cast<char *>(std::malloc(text_length + 3 + 3 + 1));
     if (!line)
         return JAVAZOLT_ERR_SEND;
     int n = std::snprintf(line, text_length + 7, "%03d%s%s", code, text, end_mark);
     bool sent = n > 0 && send_all(line, static_cast<size_t>(n));
     if (!sent) {
-        KVX_LOGI(" reconnect once ### %d ### ", g_socket);
+        BRIDGE_LOGI(" reconnect once ### %d ### ", g_socket);
         close_socket();
         g_socket = android_javazolt_connect();
         if (g_socket < 0) {
-            kvxMemFree(line);
+            std::free(line);
             return JAVAZOLT_ERR_CONNECT;
         }
         sent = send_all(line, static_cast<size_t>(n));
     }
-    kvxMemFree(line);
+    std::free(line);
     if (!sent) {
         close_socket();
         return JAVAZOLT_ERR_SEND;
@@ -390,17 +429,6 @@ int command(int code, const char *text, const void *body, uint32_t body_length, 
 
 }  // namespace
 
-// Takes a handle from android_javazolt_connect as the bridge socket
-// (-1 leaves it closed).
-int javazolt_adopt_socket(int fd)
-{
-    if (fd >= 0) {
-        close_socket();
-        g_socket = fd;
-    }
-    return g_socket;
-}
-
 int javazolt_read_reply_from(int fd, int code, JavazoltResult *result)
 {
     int saved_socket = g_socket, saved_reconnect = g_reconnect;
@@ -420,14 +448,14 @@ int android_javazolt_connect(void)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        KVX_LOGI("[android_javazolt_connect]socket Create error");
+        BRIDGE_LOGI("[android_javazolt_connect]socket Create error");
         return -1;
     }
     struct sockaddr_un addr;
     socklen_t length = 0;
     if (std::strlen(JAVAZOLT_SOCKET_PATH) > 106 || sandbox_unix_address(JAVAZOLT_SOCKET_PATH, &addr, &length) != 0 ||
         connect(fd, reinterpret_cast<struct sockaddr *>(&addr), length) != 0) {
-        KVX_LOGI("[android_javazolt_connect] Could not connect");
+        BRIDGE_LOGI("[android_javazolt_connect] Could not connect");
         close(fd);
         return -1;
     }
@@ -441,15 +469,15 @@ int android_javazolt_cmd(int code, const char *text, const void *body, uint32_t 
     std::memset(result, 0, sizeof(*result));
     int r = command(code, text, body, body_length, result);
     if (r == 0) {
-        KVX_LOGI("[android_javazolt_cmd] result=%d par-cnt:%u", 0, result->count);
+        BRIDGE_LOGI("[android_javazolt_cmd] result=%d par-cnt:%u", 0, result->count);
         return 0;
     }
     // Fields are personal data: the status code is shown, values only by length.
     if (result->count > 0 && result->texts[0])
-        KVX_LOGI("[android_javazolt_cmd] cmd result[0]=%.16s", result->texts[0]);
+        BRIDGE_LOGI("[android_javazolt_cmd] cmd result[0]=%.16s", result->texts[0]);
     if (result->count > 1 && result->texts[1])
-        KVX_LOGI("[android_javazolt_cmd] cmd result[1]=(%u bytes)", result->lengths[1]);
-    KVX_LOGI("[android_javazolt_cmd] result=%d par-cnt:%u", r, result->count);
+        BRIDGE_LOGI("[android_javazolt_cmd] cmd result[1]=(%u bytes)", result->lengths[1]);
+    BRIDGE_LOGI("[android_javazolt_cmd] result=%d par-cnt:%u", r, result->count);
     return r;
 }
 
@@ -459,7 +487,7 @@ void kvxJavaResultFree(JavazoltResult *result)
         return;
     uint32_t n = result->count > JAVAZOLT_MAX_FIELDS ? JAVAZOLT_MAX_FIELDS : result->count;
     for (uint32_t i = 0; i < n; ++i) {
-        kvxMemFree(result->texts[i]);
+        std::free(result->texts[i]);
         result->texts[i] = nullptr;
         result->lengths[i] = 0;
     }
@@ -484,6 +512,15 @@ void kvxJavaUnescape(char *text)
         else if (*p == 0x02)
             *p = '\r';
     }
+}
+
+int javazolt_adopt_socket(int fd)
+{
+    if (fd >= 0) {
+        close_socket();
+        g_socket = fd;
+    }
+    return g_socket;
 }
 
 void android_javazolt_close(void)
