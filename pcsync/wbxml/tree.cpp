@@ -5,10 +5,11 @@
 
 #include "trace.h"
 
-// On the 32-bit target every field of a record is one 32-bit word.
+// On the 32-bit target every field of a record is one 32-bit word (the Meta
+// record's trailing order bytes excepted).
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(kvxWbxmlPcdata) == 4 * 4);
-static_assert(sizeof(kvxWbxmlMeta) == 11 * 4);
+static_assert(sizeof(kvxWbxmlMeta) == 11 * 4 + KVX_WBXML_META_CHILDREN);
 static_assert(sizeof(kvxWbxmlItem) == 7 * 4);
 static_assert(sizeof(kvxWbxmlSyncHdr) == 10 * 4);
 static_assert(sizeof(kvxWbxmlStatus) == 10 * 4);
