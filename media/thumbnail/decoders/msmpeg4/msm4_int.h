@@ -175,6 +175,8 @@ struct msm4_ctx {
     msm4_pred *pred_c[2];
     uint16_t *cbp_map; // (mbw + 1) x (mbh + 1), border row and column
     uint8_t *x8_hist;  // WMV8 X8 block-mode history: 2 bytes per luma block column
+    uint8_t *wmv7_col[2]; // WMV7: two bytes per macroblock column, allocated with the
+                          // predictor store and cleared with it; the decoding never reads them
     sthmbc_frmbuf fb;
     uint32_t pic_count;
     uint8_t mb_cols;
