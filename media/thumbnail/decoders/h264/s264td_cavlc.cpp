@@ -46,8 +46,9 @@ inline int small_code(s264td_bs *b, uint8_t e)
 int total_zeros(s264td_bs *b, int total, int max_coeff)
 {
     if (max_coeff == 4) return small_code(b, s264td_tbl_total_zeros_len_dc_c[total - 1][s264td_bs_peek(b, 3)]);
-    const uint32_t v = s264td_bs_peek(b, 32) | s264d_tbl_total_zero_clz_mask_l[total - 1];
-    const int z = __builtin_clz(v);
+    // The mask caps the count of leading zeros; the bits after them are the unit's.
+    const uint32_t v = s264td_bs_peek(b, 32);
+    const int z = __builtin_clz(v | s264d_tbl_total_zero_clz_mask_l[total - 1]);
     const uint8_t *e = s264td_tbl_total_zeros[total - 1][z][(v << (z + 1)) >> 30];
     if (!e[0]) return -1;
     s264td_bs_skip(b, e[0]);
