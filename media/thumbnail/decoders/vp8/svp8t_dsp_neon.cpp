@@ -343,9 +343,14 @@ void dc_add(int dc, uint8_t *dst, int stride)
 // intermediate does, the second runs in 32 bits.
 void inv_walsh(const int16_t *in, int16_t *out)
 {
-    const int16x4_t r0 = vld1_s16(in), r1 = vld1_s16(in + 4), r2 = vld1_s16(in + 8), r3 = vld1_s16(in + 12);
-    const int16x4_t a = vadd_s16(r0, r3), b = vadd_s16(r1, r2), c = vsub_s16(r1, r2), d = vsub_s16(r0, r3);
-    int16x4_t t[4] = {vadd_s16(a, b), vadd_s16(c, d), vsub_s16(a, b), vsub_s16(d, c)};
+    // (in unsigned lanes, which wrap by definition)
+    const uint16x4_t r0 = vld1_u16(reinterpret_cast<const uint16_t *>(in));
+    const uint16x4_t r1 = vld1_u16(reinterpret_cast<const uint16_t *>(in + 4));
+    const uint16x4_t r2 = vld1_u16(reinterpret_cast<const uint16_t *>(in + 8));
+    const uint16x4_t r3 = vld1_u16(reinterpret_cast<const uint16_t *>(in + 12));
+    const uint16x4_t a = vadd_u16(r0, r3), b = vadd_u16(r1, r2), c = vsub_u16(r1, r2), d = vsub_u16(r0, r3);
+    int16x4_t t[4] = {vreinterpret_s16_u16(vadd_u16(a, b)), vreinterpret_s16_u16(vadd_u16(c, d)),
+                      vreinterpret_s16_u16(vsub_u16(a, b)), vreinterpret_s16_u16(vsub_u16(d, c))};
     transpose4(t); // lanes are the row index
     const int32x4_t a2 = vaddl_s16(t[0], t[3]), b2 = vaddl_s16(t[1], t[2]);
     const int32x4_t c2 = vsubl_s16(t[1], t[2]), d2 = vsubl_s16(t[0], t[3]);
