@@ -439,7 +439,7 @@ template <class LS> void dq_block4(int16_t *b, int pitch, int s, int first, LS l
         int16_t *r = b + y * pitch;
         if (zero4(r)) continue;
         for (int x = y ? 0 : first; x < 4; ++x)
-            if (r[x]) r[x] = dq1(r[x], ls(y, x), s, 8, 4);
+            r[x] = dq1(r[x], ls(y, x), s, 8, 4); // 0 stays 0
     }
 }
 
@@ -479,11 +479,11 @@ template <class LS> void dq_blocks8(int16_t *coef, uint32_t mask8, int s, LS ls)
     for (int k = 0; k < 4; ++k) {
         if (!(mask8 >> k & 1)) continue;
         int16_t *b = coef + (k >> 1) * 128 + (k & 1) * 8;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                int16_t &v = b[y * 16 + x];
-                if (v) v = dq1(v, ls(y, x), s, 32, 6);
-            }
+        for (int y = 0; y < 8; ++y) {
+            int16_t *r = b + y * 16;
+            if (zero4(r) && zero4(r + 4)) continue;
+            for (int x = 0; x < 8; ++x) r[x] = dq1(r[x], ls(y, x), s, 32, 6); // 0 stays 0
+        }
     }
 }
 
