@@ -1,12 +1,15 @@
 // thumbgen h264-edit IN OUT [--cr-qp-offset N] [--slice-deblock IDC:A:B,...]
+//                   [--cabac-zero-words N]
 // Rewrites an H.264 Annex B stream of I slices (CAVLC or CABAC, frame
 // coding, one slice group): --cr-qp-offset sets every PPS's
 // second_chroma_qp_index_offset (adding the PPS extension when it has
 // none); --slice-deblock gives the slices, in turn, those
 // disable_deblocking_filter_idc and slice_alpha_c0_offset_div2 /
 // slice_beta_offset_div2 values (the list repeats; offsets are written as
-// given, even outside -6..6). Every other unit is copied. Exit 0, 2 on bad
-// arguments, 1 on an unreadable or unsupported stream.
+// given, even outside -6..6); --cabac-zero-words appends N cabac_zero_words
+// (0x0000, with emulation prevention) to every slice's RBSP, after its
+// trailing bits. Every other unit is copied. Exit 0, 2 on bad arguments, 1
+// on an unreadable or unsupported stream.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -221,6 +224,25 @@ bool read_file(const char *path, std::vector<uint8_t> &out)
     return true;
 }
 
+// n cabac_zero_words after a unit that ends in a non-zero byte: every
+// third zero byte behind an emulation-prevention byte, and a final 0x03
+// since the RBSP then ends in 0x00.
+void append_zero_words(std::vector<uint8_t> &out, int n)
+{
+    if (n <= 0)
+        return;
+    int zeros = 0;
+    for (int i = 0; i < 2 * n; i++) {
+        if (zeros == 2) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(0);
+        zeros++;
+    }
+    out.push_back(3);
+}
+
 }  // namespace
 
 int h264_edit(int argc, char **argv)
@@ -231,9 +253,14 @@ int h264_edit(int argc, char **argv)
     int cr = 0;
     bool have_cr = false;
     std::vector<Dbk> dbk;
+    int zero_words = 0;
     for (int i = 2; i < argc; i++) {
         const std::string a = argv[i];
-        if (a == "--cr-qp-offset" && i + 1 < argc) {
+        if (a == "--cabac-zero-words" && i + 1 < argc) {
+            zero_words = atoi(argv[++i]);
+            if (zero_words < 0)
+                return 2;
+        } else if (a == "--cr-qp-offset" && i + 1 < argc) {
             cr = atoi(argv[++i]);
             have_cr = true;
         } else if (a == "--slice-deblock" && i + 1 < argc) {
@@ -293,10 +320,13 @@ int h264_edit(int argc, char **argv)
             } else if ((type == 1 || type == 5) && (!dbk.empty())) {
                 edit_slice(r, w, type, header >> 5 & 3, spss, ppss, &dbk[slice_no++ % dbk.size()]);
                 w.flush(header, result);
+                append_zero_words(result, zero_words);
                 continue;
             }
             result.insert(result.end(), {0, 0, 0, 1});
             result.insert(result.end(), data.begin() + long(starts[k]), data.begin() + long(end));
+            if (type == 1 || type == 5)
+                append_zero_words(result, zero_words);
         }
     } catch (const std::exception &e) {
         fprintf(stderr, "thumbgen: %s: %s\n", in, e.what());

@@ -165,6 +165,62 @@ TEST(Vp8Kernels, Predictors16x16)
     }
 }
 
+TEST(Vp8Kernels, Predictors8x8)
+{
+    const auto &T = tabs();
+    for (int k = 0; k < 800; ++k) {
+        const int stride = rnd(10, 53);
+        Area p(stride, 10, k & 1);
+        const int mode = k % 4, above = rnd(0, 1), left = rnd(0, 1);
+        T.ref.ipred_8x8_c(mode, p.pa(1, 1), stride, above, left);
+        T.vec.ipred_8x8_c(mode, p.pb(1, 1), stride, above, left);
+        ASSERT_EQ(p.a, p.b) << mode << " " << above << left;
+    }
+}
+
+TEST(Vp8Kernels, DcOnlyAdd)
+{
+    const auto &T = tabs();
+    for (int k = 0; k < 4000; ++k) {
+        // from small DCs to 16-bit extremes, which the kernels take as int16
+        const int range = k % 3 == 0 ? 40 : k % 3 == 1 ? 2100 : 32768;
+        const int dc = rnd(-range, range - 1);
+        const int stride = rnd(4, 37);
+        Area p(stride, 4, k & 1);
+        const int x = rnd(0, stride - 4);
+        T.ref.dc_add(dc, p.pa(x, 0), stride);
+        T.vec.dc_add(dc, p.pb(x, 0), stride);
+        ASSERT_EQ(p.a, p.b) << dc;
+    }
+}
+
+TEST(Vp8Kernels, InverseWalsh)
+{
+    const auto &T = tabs();
+    for (int k = 0; k < 4000; ++k) {
+        // up to the full 16-bit range, where the first pass wraps
+        const int range = k % 4 == 0 ? 3 : k % 4 == 1 ? 300 : k % 4 == 2 ? 8191 : 32767;
+        int16_t in[16];
+        for (auto &v : in) v = int16_t(rnd(0, 3) ? rnd(-range, range) : 0);
+        // outputs land every 16th value; everything between is a guard
+        std::vector<int16_t> a(16 * 16 + 8, int16_t(0x5A5A)), b = a;
+        T.ref.inv_walsh(in, a.data() + 4);
+        T.vec.inv_walsh(in, b.data() + 4);
+        ASSERT_EQ(a, b) << k;
+    }
+}
+
+// Every range the boolean decoder can hold comes back to 128..255.
+TEST(Vp8Kernels, BoolDecoderNormTable)
+{
+    EXPECT_EQ(svp8t_bitreader_norm[0], 0);
+    for (int r = 1; r < 256; ++r) {
+        const int v = r << svp8t_bitreader_norm[r];
+        EXPECT_GE(v, 128) << r;
+        EXPECT_LE(v, 255) << r;
+    }
+}
+
 // The first macroblock of a frame: DC 128, V 127, H 129,
 // TM 129 with the border values.
 TEST(Vp8Kernels, FirstMacroblockPredictions)

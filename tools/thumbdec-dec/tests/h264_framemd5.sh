@@ -59,6 +59,23 @@ if [ -n "$gen" ]; then
     edit dbk2 --slice-deblock 2:6:6,0:-6:-6,2:0:0,1:0:0
     edit dbk3 --slice-deblock 1:0:0,0:6:6,1:0:0,2:6:6
     edit both --cr-qp-offset 3 --slice-deblock 0:6:6,2:6:6
+    # cabac_zero_words after the trailing bits of CABAC slices: ffmpeg's
+    # decode is the stream's own, and so is ours.
+    for z in cabac_main cabac_slices4 cabac_high8x8; do
+        read -r w h < "$dir/$z.size"
+        "$gen" h264-edit "$dir/$z.264" "$tmp/${z}_zw.264" --cabac-zero-words 5
+        ffmpeg -nostdin -v error -i "$tmp/${z}_zw.264" -frames:v 1 -fflags +bitexact -f framemd5 "$tmp/${z}_zw.ref"
+        if ! diff <(grep -v '^#' "$dir/$z.framemd5") <(grep -v '^#' "$tmp/${z}_zw.ref") > /dev/null; then
+            echo "$z with cabac_zero_words: ffmpeg decodes it otherwise"
+            rc=1
+        fi
+        if ! "$tool" h264 "$tmp/${z}_zw.264" "$tmp/${z}_zw.framemd5" --size "${w}x$h" > /dev/null ||
+            ! diff <(grep -v '^#' "$tmp/${z}_zw.ref") <(grep -v '^#' "$tmp/${z}_zw.framemd5") > /dev/null; then
+            echo "$z with cabac_zero_words: differs from ffmpeg"
+            rc=1
+        fi
+        n=$((n + 1))
+    done
     # Offsets outside -6..6 are refused.
     "$gen" h264-edit "$dir/slices4h.264" "$tmp/bad.264" --slice-deblock 0:7:0
     if "$tool" h264 "$tmp/bad.264" "$tmp/bad.yuv" --size 176x144 > /dev/null 2> "$tmp/bad.err" ||

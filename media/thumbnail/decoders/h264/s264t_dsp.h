@@ -8,17 +8,26 @@
 
 #include <stdint.h>
 
-// dst = Clip1(dst + ((res + 32) >> 6)) over an n x n block (n 4, 8 or 16);
-// res has a pitch of res_pitch 16-bit elements.
-using s264t_recon_fn = void (*)(uint8_t *dst, int stride, const int16_t *res, int res_pitch);
+// dst = Clip1(pred + ((res + 32) >> 6)) over an n x n block (n 4, 8 or
+// 16); pred has a pitch of `pitch` bytes, res of `pitch` 16-bit elements.
+using s264t_recon_fn = void (*)(uint8_t *dst, int stride, const uint8_t *pred, const int16_t *res, int pitch);
+// 16x16 fills at dst (pitch): the row top repeated; each row its left
+// sample (left[y * left_stride]); one value.
+using s264t_fill_v_fn = void (*)(uint8_t *dst, int pitch, const uint8_t *top);
+using s264t_fill_h_fn = void (*)(uint8_t *dst, int pitch, const uint8_t *left, int left_stride);
+using s264t_fill_dc_fn = void (*)(uint8_t *dst, int pitch, uint8_t v);
 // Luma edge filters over 16 lines. The edge lies before p (a vertical
 // edge at column p, a horizontal one at row p). tc0[4]: per 4-line
-// segment, -1 leaves the segment unfiltered.
+// segment, -1 leaves the segment unfiltered; the portable form is the
+// four segments' s264t_filt_ver_l / s264t_filt_hor_l.
 using s264t_df_luma_fn = void (*)(uint8_t *p, int stride, int alpha, int beta, const int8_t *tc0);
 using s264t_df_luma4_fn = void (*)(uint8_t *p, int stride, int alpha, int beta);
 
 struct s264t_dsp {
     s264t_recon_fn recon[3]; // 4x4, 8x8, 16x16
+    s264t_fill_v_fn fill16_v;
+    s264t_fill_h_fn fill16_h;
+    s264t_fill_dc_fn fill16_dc;
     s264t_df_luma_fn df_ver_l, df_hor_l;
     s264t_df_luma4_fn df_ver_l4, df_hor_l4;
 };

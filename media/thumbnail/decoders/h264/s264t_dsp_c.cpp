@@ -1,6 +1,9 @@
 // Portable sample kernels of the H.264 thumbnail decoder: the reference
 // every vector kernel must match byte for byte.
 #include <cstdlib>
+#include <cstring>
+
+#include <mediathumb/s264td.h>
 
 #include "s264t_dsp.h"
 
@@ -9,13 +12,29 @@ namespace {
 inline uint8_t clip1(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
 
-template <int N> void recon(uint8_t *dst, int stride, const int16_t *res, int pitch)
+template <int N> void recon(uint8_t *dst, int stride, const uint8_t *pred, const int16_t *res, int pitch)
 {
     for (int y = 0; y < N; ++y) {
         uint8_t *__restrict d = dst + y * stride;
+        const uint8_t *__restrict q = pred + y * pitch;
         const int16_t *__restrict r = res + y * pitch;
-        for (int x = 0; x < N; ++x) d[x] = clip1(d[x] + ((int(r[x]) + 32) >> 6));
+        for (int x = 0; x < N; ++x) d[x] = clip1(q[x] + ((int(r[x]) + 32) >> 6));
     }
+}
+
+void fill16_v(uint8_t *dst, int pitch, const uint8_t *top)
+{
+    for (int y = 0; y < 16; ++y) std::memcpy(dst + y * pitch, top, 16);
+}
+
+void fill16_h(uint8_t *dst, int pitch, const uint8_t *left, int left_stride)
+{
+    for (int y = 0; y < 16; ++y) std::memset(dst + y * pitch, left[y * left_stride], 16);
+}
+
+void fill16_dc(uint8_t *dst, int pitch, uint8_t v)
+{
+    for (int y = 0; y < 16; ++y) std::memset(dst + y * pitch, v, 16);
 }
 
 // One line across an edge: s points at q0, off steps across it.
@@ -56,14 +75,14 @@ inline void luma_line4(uint8_t *s, int off, int alpha, int beta)
 
 void df_ver_l(uint8_t *p, int stride, int alpha, int beta, const int8_t *tc0)
 {
-    for (int i = 0; i < 16; ++i)
-        if (tc0[i >> 2] >= 0) luma_line(p + i * stride, 1, alpha, beta, tc0[i >> 2]);
+    for (int seg = 0; seg < 4; ++seg)
+        if (tc0[seg] >= 0) s264t_filt_ver_l(p + 4 * seg * stride, stride, alpha, beta, tc0[seg]);
 }
 
 void df_hor_l(uint8_t *p, int stride, int alpha, int beta, const int8_t *tc0)
 {
-    for (int i = 0; i < 16; ++i)
-        if (tc0[i >> 2] >= 0) luma_line(p + i, stride, alpha, beta, tc0[i >> 2]);
+    for (int seg = 0; seg < 4; ++seg)
+        if (tc0[seg] >= 0) s264t_filt_hor_l(p + 4 * seg, stride, alpha, beta, tc0[seg]);
 }
 
 void df_ver_l4(uint8_t *p, int stride, int alpha, int beta)
@@ -78,11 +97,24 @@ void df_hor_l4(uint8_t *p, int stride, int alpha, int beta)
 
 } // namespace
 
+extern "C" void s264t_filt_ver_l(uint8_t *p, int32_t stride, int32_t alpha, int32_t beta, int32_t tc0)
+{
+    for (int i = 0; i < 4; ++i) luma_line(p + i * stride, 1, alpha, beta, tc0);
+}
+
+extern "C" void s264t_filt_hor_l(uint8_t *p, int32_t stride, int32_t alpha, int32_t beta, int32_t tc0)
+{
+    for (int i = 0; i < 4; ++i) luma_line(p + i, stride, alpha, beta, tc0);
+}
+
 void s264t_dsp_fill_c(s264t_dsp *t)
 {
     t->recon[0] = recon<4>;
     t->recon[1] = recon<8>;
     t->recon[2] = recon<16>;
+    t->fill16_v = fill16_v;
+    t->fill16_h = fill16_h;
+    t->fill16_dc = fill16_dc;
     t->df_ver_l = df_ver_l;
     t->df_hor_l = df_hor_l;
     t->df_ver_l4 = df_ver_l4;

@@ -1,5 +1,5 @@
 // NEON sample kernels of the H.264 thumbnail decoder, through the SIMD
-// shim: residual addition, and the luma edge filters over 16 lanes (a
+// shim: residual addition, the 16x16 fills, and the luma edge filters over 16 lanes (a
 // vertical edge is transposed into lanes through a small buffer). Each
 // gives the bytes of its portable reference.
 #include <cstring>
@@ -10,13 +10,13 @@
 
 namespace {
 
-template <int N> void recon(uint8_t *dst, int stride, const int16_t *res, int pitch);
+template <int N> void recon(uint8_t *dst, int stride, const uint8_t *pred, const int16_t *res, int pitch);
 
-template <> void recon<4>(uint8_t *dst, int stride, const int16_t *res, int pitch)
+template <> void recon<4>(uint8_t *dst, int stride, const uint8_t *pred, const int16_t *res, int pitch)
 {
     for (int y = 0; y < 4; ++y) {
         uint8_t tmp[8] = {0};
-        std::memcpy(tmp, dst + y * stride, 4);
+        std::memcpy(tmp, pred + y * pitch, 4);
         const int16x8_t r = vcombine_s16(vrshr_n_s16(vld1_s16(res + y * pitch), 6), vdup_n_s16(0));
         const int16x8_t s = vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(tmp))), r);
         vst1_u8(tmp, vqmovun_s16(s));
@@ -24,25 +24,42 @@ template <> void recon<4>(uint8_t *dst, int stride, const int16_t *res, int pitc
     }
 }
 
-template <> void recon<8>(uint8_t *dst, int stride, const int16_t *res, int pitch)
+template <> void recon<8>(uint8_t *dst, int stride, const uint8_t *pred, const int16_t *res, int pitch)
 {
     for (int y = 0; y < 8; ++y) {
         const int16x8_t r = vrshrq_n_s16(vld1q_s16(res + y * pitch), 6);
-        const int16x8_t s = vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(dst + y * stride))), r);
+        const int16x8_t s = vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(pred + y * pitch))), r);
         vst1_u8(dst + y * stride, vqmovun_s16(s));
     }
 }
 
-template <> void recon<16>(uint8_t *dst, int stride, const int16_t *res, int pitch)
+template <> void recon<16>(uint8_t *dst, int stride, const uint8_t *pred, const int16_t *res, int pitch)
 {
     for (int y = 0; y < 16; ++y) {
-        const uint8x16_t d = vld1q_u8(dst + y * stride);
+        const uint8x16_t d = vld1q_u8(pred + y * pitch);
         const int16x8_t lo = vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(d))),
                                        vrshrq_n_s16(vld1q_s16(res + y * pitch), 6));
         const int16x8_t hi = vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_high_u8(d))),
                                        vrshrq_n_s16(vld1q_s16(res + y * pitch + 8), 6));
         vst1q_u8(dst + y * stride, vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi)));
     }
+}
+
+void fill16_v(uint8_t *dst, int pitch, const uint8_t *top)
+{
+    const uint8x16_t v = vld1q_u8(top);
+    for (int y = 0; y < 16; ++y) vst1q_u8(dst + y * pitch, v);
+}
+
+void fill16_h(uint8_t *dst, int pitch, const uint8_t *left, int left_stride)
+{
+    for (int y = 0; y < 16; ++y) vst1q_u8(dst + y * pitch, vdupq_n_u8(left[y * left_stride]));
+}
+
+void fill16_dc(uint8_t *dst, int pitch, uint8_t v)
+{
+    const uint8x16_t q = vdupq_n_u8(v);
+    for (int y = 0; y < 16; ++y) vst1q_u8(dst + y * pitch, q);
 }
 
 // Lines across an edge: l[0..7] = p3 p2 p1 p0 q0 q1 q2 q3, 16 lanes.
@@ -212,6 +229,9 @@ void s264t_dsp_fill_neon(s264t_dsp *t)
     t->recon[0] = recon<4>;
     t->recon[1] = recon<8>;
     t->recon[2] = recon<16>;
+    t->fill16_v = fill16_v;
+    t->fill16_h = fill16_h;
+    t->fill16_dc = fill16_dc;
     t->df_ver_l = df_ver_l;
     t->df_hor_l = df_hor_l;
     t->df_ver_l4 = df_ver_l4;

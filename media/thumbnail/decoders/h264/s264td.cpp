@@ -7,18 +7,9 @@
 #include <vornscmn/scmn.h>
 
 #include "s264td_cabac.h"
-#include "s264td_cavlc.h"
 #include "s264td_int.h"
 
-namespace {
-
-s264td_ctx *handle_of(void *p)
-{
-    auto *h = static_cast<s264td_ctx *>(p);
-    return h && h->tag == S264TD_TAG && h->self == h ? h : nullptr;
-}
-
-void free_frame_memory(s264td_ctx *h)
+extern "C" void s264td_free_frame_memory(s264td_ctx *h)
 {
     if (h->fb) {
         sthmbc_frmbuf_free(h->fb);
@@ -33,9 +24,11 @@ void free_frame_memory(s264td_ctx *h)
     scmn_mfree_align32(h->ipred);
     scmn_mfree_align32(h->nnz);
     scmn_mfree_align32(h->mb_df);
+    scmn_mfree_fast_align32(h->ls);
     std::free(h->sg_map);
     s264td_cabac_free(h->cabac);
     h->cabac = nullptr;
+    h->ls = nullptr;
     h->mb_slice = nullptr;
     h->mb_qp = h->mb_qpc = h->mb_t8 = h->mb_kind = h->ipred = h->nnz = nullptr;
     h->mb_df = nullptr;
@@ -46,9 +39,17 @@ void free_frame_memory(s264td_ctx *h)
     h->prev_pps = nullptr;
 }
 
+namespace {
+
+s264td_ctx *handle_of(void *p)
+{
+    auto *h = static_cast<s264td_ctx *>(p);
+    return h && h->tag == S264TD_TAG && h->self == h ? h : nullptr;
+}
+
 int alloc_frame_memory(s264td_ctx *h, int32_t w, int32_t hh)
 {
-    free_frame_memory(h);
+    s264td_free_frame_memory(h);
     const int32_t n = w * hh; // below 65536, checked at the SPS
     h->fb = static_cast<sthmbc_frmbuf *>(scmn_malloc_align32(int(sizeof(sthmbc_frmbuf))));
     bool ok = h->fb && sthmbc_frmbuf_alloc(h->fb, 16 * w, 16 * hh) == 0;
@@ -64,7 +65,7 @@ int alloc_frame_memory(s264td_ctx *h, int32_t w, int32_t hh)
     ok = ok && h->mb_slice && h->mb_qp && h->mb_qpc && h->mb_t8 && h->mb_kind && h->ipred && h->nnz && h->mb_df &&
          h->sg_map;
     if (!ok) {
-        free_frame_memory(h);
+        s264td_free_frame_memory(h);
         return -1;
     }
     h->mbw = w;
@@ -73,36 +74,14 @@ int alloc_frame_memory(s264td_ctx *h, int32_t w, int32_t hh)
     return 0;
 }
 
-int nal_header(s264td_ctx *h, s264td_bs *b)
-{
-    const uint32_t v = s264td_bs_u(b, 8);
-    const uint32_t type = v & 31, ref = (v >> 5) & 3;
-    if (type < 1 || type > 12) return -1;
-    if (type == 5 && ref == 0) return -1;
-    if ((type == 6 || type >= 9) && ref != 0) return -1;
-    h->nal_unit_type = uint8_t(type);
-    h->nal_ref_idc = uint8_t(ref);
-    return 0;
-}
-
-// Next macroblock of the slice: the next address in the same slice group.
-int32_t next_mb(const s264td_ctx *h, int32_t addr, const s264td_pps *p)
-{
-    if (p->num_slice_groups <= 1) return addr + 1;
-    const uint16_t g = h->sg_map[addr];
-    for (int32_t a = addr + 1; a < h->mbn; ++a)
-        if (h->sg_map[a] == g) return a;
-    return h->mbn;
-}
-
 // 1 when the slice completed the picture, 0 when it did not, <0 a code.
 int slice(s264td_ctx *h)
 {
     s264td_bs *b = &h->bs;
     s264td_slice_hdr *sh = &h->sh;
     if (s264td_vld_head_slice_beg(b, sh) < 0) return STHMBC_ERR_DATA;
-    const s264td_pps *p = h->pps[sh->pic_parameter_set_id];
-    const s264td_sps *s = p ? h->sps[p->sps_id] : nullptr;
+    const s264td_pps *p = s264td_pps_get(h->pps_list, sh->pic_parameter_set_id);
+    const s264td_sps *s = p ? s264td_sps_get(h->sps_list, p->sps_id) : nullptr;
     if (!p || !s) return STHMBC_ERR_DATA;
     // Only intra pictures: a P or B slice cannot be decoded without references.
     if (sh->slice_type != 2) return STHMBC_ERR_DATA;
@@ -112,21 +91,21 @@ int slice(s264td_ctx *h)
         if (alloc_frame_memory(h, s->width_mbs, s->height_mbs) < 0) return STHMBC_ERR_DATA;
         rebuilt = true;
     }
-    if (s264td_vld_head_slice_mid(h, b, s, p, sh) < 0) return STHMBC_ERR_DATA;
+    if (s264td_vld_head_slice_mid(h, b, s, p, &h->nal, sh) < 0) return STHMBC_ERR_DATA;
     // The crop of the picture's own SPS (CropUnitX and CropUnitY are 2 for 4:2:0 frames).
     h->crop_flag = s->frame_cropping;
     h->crop_left = 2 * s->crop_left;
     h->crop_right = 2 * s->crop_right;
     h->crop_top = 2 * s->crop_top;
     h->crop_bottom = 2 * s->crop_bottom;
-    if (s264td_vld_head_slice_end(h, b, p, sh) < 0) return STHMBC_ERR_DATA;
+    if (s264td_vld_head_slice_end(h, s, p, sh) < 0) return STHMBC_ERR_DATA;
     if (s264td_fmo_init(h, p) < 0) return STHMBC_ERR_DATA;
     if (sh->first_mb_in_slice >= h->mbn) return STHMBC_ERR_DATA;
 
     // Brought into 0..51 modulo 52, as mb_qp_delta is.
     h->qp = ((p->pic_init_qp + sh->slice_qp_delta) % 52 + 52) % 52;
     if (rebuilt || s != h->prev_sps || p != h->prev_pps) {
-        s264td_dq_setup(h, s, p);
+        if (s264td_dq_setup(h, s, p) < 0) return STHMBC_ERR_DATA;
         h->prev_sps = s;
         h->prev_pps = p;
     }
@@ -143,25 +122,25 @@ int slice(s264td_ctx *h)
     }
 
     // The slice data: CABAC starts at the next byte with fresh contexts.
-    int (*mb_layer)(s264td_ctx *, s264td_mbrec *, const s264td_pps *) = s264td_vld_mb;
+    h->mb_layer = s264td_vld_mb;
     if (p->entropy_coding_mode) {
         s264td_cabac_set(b, h->cabac);
         if (h->cabac->broken) return STHMBC_ERR_DATA;
         s264td_cabac_state_init(h->cabac, sh->slice_type, h->qp, 0);
         h->cabac->prev_qp_delta = 0;
-        mb_layer = s264td_cabac_mb;
+        h->mb_layer = s264td_cabac_mb;
     }
     s264td_mbrec *mb = h->mb;
-    int32_t addr = sh->first_mb_in_slice;
+    mb->addr = sh->first_mb_in_slice;
+    mb->x = mb->addr % uint32_t(h->mbw);
+    mb->y = mb->addr / uint32_t(h->mbw);
+    mb->slice = h->slice_num;
+    int32_t skip_run = 0;
     for (;;) {
-        mb->addr = uint32_t(addr);
-        mb->x = uint32_t(addr % h->mbw);
-        mb->y = uint32_t(addr / h->mbw);
-        const int more = mb_layer(h, mb, p);
+        const uint32_t addr = mb->addr;
+        const int more = h->mb_layer(h, mb, &skip_run);
         if (more < 0) return STHMBC_ERR_DATA;
-        // A macroblock decoded again (a repeated slice) completes nothing.
-        if (!h->mb_slice[addr]) --h->missing;
-        h->mb_slice[addr] = h->slice_num;
+        if (mb->kind != S264_MB_PCM) h->dqit(h, mb, int32_t(2 * addr));
         if (s264td_pred_intra(h, mb) < 0) return STHMBC_ERR_DATA;
         h->mb_kind[addr] = mb->kind;
         h->mb_t8[addr] = mb->t8;
@@ -179,9 +158,8 @@ int slice(s264td_ctx *h)
         h->mb_df[3 * addr] = int8_t(sh->disable_deblocking_filter_idc);
         h->mb_df[3 * addr + 1] = sh->filter_offset_a;
         h->mb_df[3 * addr + 2] = sh->filter_offset_b;
-        if (!more || h->missing == 0) break;
-        addr = next_mb(h, addr, p);
-        if (addr >= h->mbn) break;
+        s264td_fmo_next_mb(h, mb);
+        if (!more || h->missing == 0 || mb->addr >= uint32_t(h->mbn)) break;
     }
     // With CABAC the stop bit was the last one end_of_slice_flag took.
     if (!p->entropy_coding_mode && s264td_bs_read_rbsp_trailing_bits(b) < 0) return STHMBC_ERR_DATA;
@@ -191,84 +169,64 @@ int slice(s264td_ctx *h)
     return 1;
 }
 
-// One unit from p (up to end). *used gets its length in the input.
-int unit(s264td_ctx *h, const uint8_t *p, const uint8_t *end, int32_t *used, bool framed)
+int sps_unit(s264td_ctx *h, s264td_bs *b)
 {
-    const int32_t n = int32_t(end - p);
-    // The first start code within the unit's first n - 3 bytes.
-    int32_t i = 0;
-    for (; i + 3 <= n - 1; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) break;
-    if (i + 3 > n - 1) return STHMBC_ERR_DATA;
-    const uint8_t *nal = p + i + 3;
-    // The unit ends at the next start code (00 00 01 or 00 00 00) unless framed.
-    const uint8_t *stop = end;
-    if (!framed) {
-        const uint8_t *q = nal + 1;
-        while (q + 2 < end) {
-            q = static_cast<const uint8_t *>(std::memchr(q, 0, size_t(end - 2 - q)));
-            if (!q) break;
-            if (q[1] == 0 && q[2] <= 1) {
-                stop = q;
-                break;
-            }
-            ++q;
-        }
+    const int32_t id = s264td_sps_peek_paramset_id(b);
+    if (id < 0) return STHMBC_ERR_DATA;
+    s264td_sps *s = s264td_sps_get(h->sps_list, id);
+    if (!s && !(s = s264td_sps_alloc(&h->sps_list))) return STHMBC_ERR_DATA;
+    // The set may change under the same record.
+    if (h->prev_sps == s) h->prev_sps = nullptr;
+    if (s264td_sps_dec(b, s) < 0) {
+        if (h->last_sps == s) h->last_sps = nullptr;
+        s264td_sps_free(&h->sps_list, s);
+        return STHMBC_ERR_DATA;
     }
-    *used = int32_t(stop - p);
-    const uint8_t *last = stop;
-    while (last > nal && last[-1] == 0) --last;
-    s264td_bs_init(&h->bs, nal, last);
-    if (nal_header(h, &h->bs) < 0) return STHMBC_ERR_DATA;
+    (void)s264td_bs_read_rbsp_trailing_bits(b);
+    h->last_sps = s;
+    return 0;
+}
 
+int pps_unit(s264td_ctx *h, s264td_bs *b)
+{
+    const int32_t id = s264td_pps_peek_paramset_id(b);
+    if (id < 0) return STHMBC_ERR_DATA;
+    s264td_pps *pp = s264td_pps_get(h->pps_list, id);
+    if (!pp && !(pp = s264td_pps_alloc(&h->pps_list))) return STHMBC_ERR_DATA;
+    if (h->prev_pps == pp) h->prev_pps = nullptr;
+    if (s264td_pps_dec(b, pp) < 0) {
+        s264td_pps_free(&h->pps_list, pp);
+        return STHMBC_ERR_DATA;
+    }
+    (void)s264td_bs_read_rbsp_trailing_bits(b);
+    return 0;
+}
+
+// One unit from p (up to end): 1 with a completed picture, 0 without, <0
+// a code. h->unit_used gets its length in the input.
+int unit(s264td_ctx *h, const uint8_t *p, const uint8_t *end)
+{
     s264td_bs *b = &h->bs;
-    switch (h->nal_unit_type) {
+    s264td_bs_init(b, p, end);
+    h->unit_used = int32_t(end - p);
+    if (s264td_bs_annexb_to_ebsp(b) < 0) return STHMBC_ERR_DATA;
+    h->unit_used = int32_t(b->end + b->trailing - p);
+    if (s264td_vld_head_nal(b, &h->nal) < 0) return STHMBC_ERR_DATA;
+
+    switch (h->nal.nal_unit_type) {
     case 1:
     case 5:
         return slice(h);
     case 6:
-        s264td_vld_sei_data(b, &h->fpa_mode);
-        return 0;
-    case 7: {
-        s264td_bs peek = *b;
-        s264td_bs_skip(&peek, 24);
-        const uint32_t id = s264td_bs_read_ue(&peek);
-        if (id > 31) return STHMBC_ERR_DATA;
-        s264td_sps *s = h->sps[id];
-        if (!s) s = h->sps[id] = static_cast<s264td_sps *>(std::calloc(1, sizeof(s264td_sps)));
-        if (!s) return STHMBC_ERR_DATA;
-        if (s264td_sps_dec(b, s) < 0) {
-            std::free(s);
-            h->sps[id] = nullptr;
-            if (h->last_sps == s) h->last_sps = nullptr;
-            if (h->prev_sps == s) h->prev_sps = nullptr;
-            return STHMBC_ERR_DATA;
-        }
-        // The set may have changed under the same record.
-        if (h->prev_sps == s) h->prev_sps = nullptr;
-        h->last_sps = s;
-        return 0;
-    }
-    case 8: {
-        s264td_bs peek = *b;
-        const uint32_t id = s264td_bs_read_ue(&peek);
-        if (id > 255) return STHMBC_ERR_DATA;
-        s264td_pps *pp = h->pps[id];
-        if (!pp) pp = h->pps[id] = static_cast<s264td_pps *>(std::calloc(1, sizeof(s264td_pps)));
-        if (!pp) return STHMBC_ERR_DATA;
-        if (h->prev_pps == pp) h->prev_pps = nullptr;
-        if (s264td_pps_dec(b, pp) < 0) {
-            s264td_pps_clear(pp);
-            std::free(pp);
-            h->pps[id] = nullptr;
-            return STHMBC_ERR_DATA;
-        }
-        return 0;
-    }
+        return s264td_vld_sei_data(b, h);
+    case 7:
+        return sps_unit(h, b);
+    case 8:
+        return pps_unit(h, b);
     case 9:
-        return 0;
+        return s264td_vld_aud_data(b);
     case 12:
-        return 0;
+        return s264td_vld_filler_data(b);
     default: // data partitions, end of sequence or stream
         return STHMBC_ERR_DATA;
     }
@@ -338,7 +296,7 @@ extern "C" void *s264td_create(int32_t option, int32_t *err)
     h->mb = mb;
     h->option = option;
     h->dsp = s264t_dsp_default();
-    s264td_cavlc_init();
+    h->dqit = s264td_dqit_flat;
     if (err) *err = 0;
     return h;
 }
@@ -347,17 +305,34 @@ extern "C" void s264td_delete(void *handle)
 {
     s264td_ctx *h = handle_of(handle);
     if (!h) return;
-    free_frame_memory(h);
-    for (auto &p : h->pps)
-        if (p) {
-            s264td_pps_clear(p);
-            std::free(p);
-        }
-    for (auto &s : h->sps) std::free(s);
+    s264td_free_frame_memory(h);
+    s264td_pps_free_all(&h->pps_list);
+    s264td_sps_free_all(&h->sps_list);
     scmn_mfree_align32(h->mb);
     h->tag = 0;
     h->self = nullptr;
     scmn_mfree_align32(h);
+}
+
+extern "C" void s264td_unit_status(s264td_ctx *h, const sthmbc_frmbuf *fb, int32_t index, s264td_unit_stat *st)
+{
+    std::memset(st, 0, sizeof *st);
+    st->complete = fb != nullptr;
+    if (fb) {
+        st->width = fb->width;
+        st->height = fb->height;
+        if (h->crop_flag) {
+            st->width -= h->crop_left + h->crop_right;
+            st->height -= h->crop_top + h->crop_bottom;
+        }
+        st->index = index;
+    } else if (const s264td_sps *s = h->prev_sps ? h->prev_sps : h->last_sps) {
+        st->width = 16 * s->width_mbs;
+        st->height = 16 * s->height_mbs;
+    }
+    st->consumed = h->unit_used > 0 ? h->unit_used : 0;
+    st->type = h->nal.nal_unit_type | h->fpa_mode << 8;
+    st->ref_idc = h->nal.nal_ref_idc;
 }
 
 extern "C" int32_t s264td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt *opt, simgp_img *out,
@@ -371,7 +346,7 @@ extern "C" int32_t s264td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt 
     uint8_t *pos = in->addr;
     int32_t left = size;
     while (left > 4) {
-        int32_t used = 0, step;
+        int32_t step;
         int rc;
         if (h->option) {
             const uint32_t len = uint32_t(pos[0]) << 24 | uint32_t(pos[1]) << 16 | uint32_t(pos[2]) << 8 | pos[3];
@@ -381,13 +356,15 @@ extern "C" int32_t s264td_decode(void *handle, const sthmb_bitb *in, sthmbc_opt 
             pos[0] = pos[1] = pos[2] = 0;
             pos[3] = 1;
             step = int32_t(4 + len);
-            rc = unit(h, pos, pos + step, &used, true);
+            rc = unit(h, pos, pos + step);
         } else {
-            rc = unit(h, pos, pos + left, &used, false);
-            step = used;
+            rc = unit(h, pos, pos + left);
+            step = h->unit_used;
         }
         if (rc < 0) return rc;
-        if (rc == 1) {
+        s264td_unit_stat st;
+        s264td_unit_status(h, rc == 1 ? h->fb : nullptr, int32_t(h->pictures) - 1, &st);
+        if (st.complete) {
             h->missing = 0;
             output(h, opt, out, info);
             return 0;

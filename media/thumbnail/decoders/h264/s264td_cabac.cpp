@@ -7,7 +7,7 @@
 
 #include "s264td_cabac.h"
 
-s264td_cabac *s264td_cabac_alloc(int32_t n)
+extern "C" s264td_cabac *s264td_cabac_alloc(int32_t n)
 {
     auto *c = static_cast<s264td_cabac *>(std::calloc(1, sizeof(s264td_cabac)));
     if (!c) return nullptr;
@@ -27,7 +27,7 @@ void s264td_cabac_free(s264td_cabac *c)
     std::free(c);
 }
 
-void s264td_cabac_set(s264td_bs *b, s264td_cabac *c)
+extern "C" void s264td_cabac_set(s264td_bs *b, s264td_cabac *c)
 {
     s264td_bs_align(b); // cabac_alignment_one_bit, not checked
     c->cod_offset = s264td_bs_u(b, 16);
@@ -48,7 +48,7 @@ void s264td_cabac_read_bytes(s264td_bs *b, s264td_cabac *c, uint8_t *dst, int n)
     c->cod_offset = 0;
 }
 
-void s264td_cabac_state_init(s264td_cabac *c, int slice_type, int slice_qp, int cabac_init_idc)
+extern "C" void s264td_cabac_state_init(s264td_cabac *c, int32_t slice_type, int32_t slice_qp, int32_t cabac_init_idc)
 {
     const int16_t *t = slice_type == 2 ? s264td_tbl_cabac_init_i : s264td_tbl_cabac_init_pb[cabac_init_idc % 3];
     const int qp = slice_qp < 0 ? 0 : slice_qp > 51 ? 51 : slice_qp;

@@ -43,12 +43,10 @@ extern const uint32_t s264td_tbl_cabac_engine[64][4];
 extern const int16_t s264td_tbl_cabac_init_i[S264TD_CABAC_CTX];
 extern const int16_t s264td_tbl_cabac_init_pb[3][S264TD_CABAC_CTX];
 
-// Record and n neighbour words, zero-filled; NULL when out of memory.
-s264td_cabac *s264td_cabac_alloc(int32_t n);
+// s264td_cabac_alloc (record and n neighbour words, zero-filled), _set
+// (starts the engine at the reader's next byte boundary), _state_init and
+// the macroblock layer s264td_cabac_mb are in <mediathumb/s264td.h>.
 void s264td_cabac_free(s264td_cabac *c);
-// Starts the engine at the reader's next byte boundary.
-void s264td_cabac_set(s264td_bs *b, s264td_cabac *c);
-void s264td_cabac_state_init(s264td_cabac *c, int slice_type, int slice_qp, int cabac_init_idc);
 // n bytes from the byte boundary after the bits the engine has taken
 // (I_PCM samples after mb_type; the bits up to the boundary are dropped).
 void s264td_cabac_read_bytes(s264td_bs *b, s264td_cabac *c, uint8_t *dst, int n);
@@ -139,7 +137,6 @@ int s264td_cabac_mb_i8x8(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const
 int s264td_cabac_mb_i16x16(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int mb_type);
 int s264td_cabac_mb_ipcm(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int mb_type);
 
-// Macroblock layer: 1 more data follows, 0 end of slice, -1 error.
-int s264td_cabac_mb(s264td_ctx *h, s264td_mbrec *mb, const s264td_pps *p);
+
 
 #endif

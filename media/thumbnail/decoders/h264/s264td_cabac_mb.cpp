@@ -251,6 +251,10 @@ int qp_and_residual(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264
 int s264td_cabac_mb_i4x4(s264td_ctx *h, s264td_cabac *c, s264td_mbrec *mb, const s264td_pps *p, int)
 {
     s264td_bs *b = &h->bs;
+    if (mb->t8)
+        s264td_vld_get_avail_blk_i8x8(mb);
+    else
+        s264td_vld_get_avail_blk_i4x4(mb);
     s264td_mb_modes(h, mb, [b, c]() { return rem_mode(b, c); });
     mb->chroma_mode = uint8_t(s264td_cabac_chroma_pred_mode(b, c, mb->avail, mb->addr, h->mbw));
     const int cbp = s264td_cabac_cbp(b, c, mb->avail, mb->addr, h->mbw);
@@ -295,14 +299,13 @@ const KindHandler kHandlers[4] = {s264td_cabac_mb_i4x4, s264td_cabac_mb_i8x8, s2
 
 } // namespace
 
-int s264td_cabac_mb(s264td_ctx *h, s264td_mbrec *mb, const s264td_pps *p)
+extern "C" int32_t s264td_cabac_mb(s264td_ctx *h, s264td_mbrec *mb, int32_t *)
 {
     s264td_bs *b = &h->bs;
     s264td_cabac *c = h->cabac;
+    const s264td_pps *p = h->prev_pps;
     const uint32_t addr = mb->addr;
-    mb->avail = s264td_mb_avail(h, mb);
-    mb->t8 = 0;
-    std::memset(h->nnz + size_t(addr) * 24, 0, 24);
+    s264td_mb_start(h, mb);
     c->nb[addr] = 0;
 
     const int t = s264td_cabac_mb_type_i(h, c, addr, mb->avail);

@@ -1,6 +1,7 @@
 // Internal records of the H.264 thumbnail decoder: the bit reader over
 // one NAL unit, parameter sets, the slice header, the macroblock work
-// record and the handle with its per-picture arrays.
+// record and the handle with its per-picture arrays. The stage functions
+// are declared in <mediathumb/s264td.h>.
 #ifndef MEDIATHUMB_S264TD_INT_H
 #define MEDIATHUMB_S264TD_INT_H
 
@@ -25,26 +26,27 @@ struct s264td_bs {
     uint64_t cache;     // valid bits at the top
     int32_t bits;       // valid bits in cache
     int32_t zeros;      // consecutive zero bytes taken
+    int32_t trailing;   // trailing zero bytes removed from the unit
     uint32_t loaded;    // RBSP bits loaded so far
     int64_t stop;       // RBSP bit index of the stop bit, -1 until known
     uint32_t real_end;  // RBSP bits of the unit (valid once stop >= 0)
     uint8_t over;       // a read went past the end
 };
 
+// Over the raw bytes [p, end) of a unit (or of where one is looked for).
 void s264td_bs_init(s264td_bs *b, const uint8_t *p, const uint8_t *end);
-void s264td_bs_refill(s264td_bs *b);
 
 inline uint32_t s264td_bs_pos(const s264td_bs *b) { return b->loaded - uint32_t(b->bits); }
 
 inline uint32_t s264td_bs_peek(s264td_bs *b, int n) // n 1..32
 {
-    if (b->bits < n) s264td_bs_refill(b);
+    if (b->bits < n) s264td_bs_flush(b, 4);
     return uint32_t(b->cache >> (64 - n));
 }
 
 inline void s264td_bs_skip(s264td_bs *b, int n) // n 0..32
 {
-    if (b->bits < n) s264td_bs_refill(b);
+    if (b->bits < n) s264td_bs_flush(b, 4);
     b->cache <<= n;
     b->bits -= n;
     if (b->stop >= 0 && s264td_bs_pos(b) > b->real_end) b->over = 1;
@@ -59,17 +61,16 @@ inline uint32_t s264td_bs_u(s264td_bs *b, int n) // n 0..32
 }
 
 inline uint32_t s264td_bs_u1(s264td_bs *b) { return s264td_bs_u(b, 1); }
-
-// Exp-Golomb; 0xFFFFFFFF for a code longer than 32 bits or past the end.
-uint32_t s264td_bs_read_ue(s264td_bs *b);
-int32_t s264td_bs_read_se(s264td_bs *b); // INT32_MIN on failure
-int s264td_bs_is_more_rbsp_data(const s264td_bs *b);
-int s264td_bs_read_rbsp_trailing_bits(s264td_bs *b);
 inline void s264td_bs_align(s264td_bs *b) { s264td_bs_skip(b, b->bits & 7); }
 
-// ---- parameter sets --------------------------------------------------------
+// ---- NAL header and parameter sets ----------------------------------------
+
+struct s264td_nal_hdr {
+    uint8_t nal_unit_type, nal_ref_idc, forbidden_zero_bit;
+};
 
 struct s264td_sps {
+    s264td_sps *prev, *next; // list links, newest first
     uint8_t profile_idc, level_idc, id, chroma_format_idc;
     uint8_t bit_depth_luma_minus8, bit_depth_chroma_minus8, transform_bypass;
     uint8_t scaling_present;
@@ -84,6 +85,7 @@ struct s264td_sps {
 };
 
 struct s264td_pps {
+    s264td_pps *prev, *next; // list links, newest first
     uint8_t id, sps_id, entropy_coding_mode, bottom_field_pic_order_present;
     uint8_t num_slice_groups, slice_group_map_type, slice_group_change_dir;
     uint16_t slice_group_change_rate;
@@ -99,12 +101,6 @@ struct s264td_pps {
     uint8_t list8[2][64];
 };
 
-int s264td_sps_dec(s264td_bs *b, s264td_sps *s);
-int s264td_pps_dec(s264td_bs *b, s264td_pps *p);
-void s264td_pps_clear(s264td_pps *p);
-// SEI: updates *fpa_mode from frame-packing arrangement messages.
-int s264td_vld_sei_data(s264td_bs *b, uint8_t *fpa_mode);
-
 // ---- slice header ----------------------------------------------------------
 
 struct s264td_slice_hdr {
@@ -117,14 +113,7 @@ struct s264td_slice_hdr {
     uint16_t slice_group_change_cycle;
 };
 
-struct s264td_ctx;
 struct s264td_cabac;
-
-int s264td_vld_head_slice_beg(s264td_bs *b, s264td_slice_hdr *sh);
-int s264td_vld_head_slice_mid(s264td_ctx *h, s264td_bs *b, const s264td_sps *s, const s264td_pps *p,
-                              s264td_slice_hdr *sh);
-int s264td_vld_head_slice_end(s264td_ctx *h, s264td_bs *b, const s264td_pps *p, s264td_slice_hdr *sh);
-int s264td_fmo_init(s264td_ctx *h, const s264td_pps *p);
 
 // ---- macroblock work record ---------------------------------------------
 
@@ -134,16 +123,26 @@ enum { S264_MB_I4x4 = 0, S264_MB_I8x8 = 1, S264_MB_I16x16 = 2, S264_MB_PCM = 3 }
 enum { S264_AV_B = 0x01, S264_AV_A = 0x02, S264_AV_D = 0x20, S264_AV_C = 0x40 };
 
 struct alignas(32) s264td_mbrec {
-    int16_t coef_l[256];   // raster 16x16, 4x4 block r at (r/4)*64 + (r%4)*4
+    // Levels as parsed, dequantised and inverse-transformed in place into
+    // the residual: luma raster 16x16, 4x4 block r at (r/4)*64 + (r%4)*4
+    // (Intra 16x16 and chroma DC levels at their blocks' first positions).
+    int16_t coef_l[256];
     int16_t coef_c[2][64]; // raster 8x8 per component
+    uint8_t pred_l[256];   // prediction scratch, pitch 16
+    uint8_t pred_c[2][64]; // pitch 8
     uint8_t pcm[384];      // I_PCM samples: luma, Cb, Cr
+    uint8_t blk_avail[16]; // 4x4 luma blocks, luma4x4BlkIdx order (S264_AV_*)
+    uint8_t blk8_avail[4]; // 8x8 luma blocks
     uint32_t addr, x, y;
-    uint8_t avail;
+    uint16_t slice;        // slice number of the macroblock's slice
+    uint8_t avail;         // neighbour macroblocks (S264_AV_*)
+    uint8_t avail_intra;   // those usable for intra prediction
     uint8_t kind, t8, cbp_l, cbp_c, chroma_mode, i16_mode;
     uint8_t qp, qpc[2];
     uint8_t modes[16];     // 4x4 prediction modes, raster order over the 4x4 blocks
-    uint16_t luma_mask;    // 4x4 blocks (raster) with a residual
-    uint8_t chroma_mask[2]; // chroma 4x4 blocks with a residual
+    uint16_t luma_mask;    // 4x4 blocks (raster) with coefficients
+    uint8_t dc_l;          // the Intra 16x16 DC block has coefficients
+    uint8_t chroma_mask[2]; // chroma AC blocks with coefficients
 };
 
 // ---- the handle ------------------------------------------------------------
@@ -154,12 +153,14 @@ struct s264td_ctx {
     s264td_mbrec *mb;
     s264td_bs bs;
     s264td_slice_hdr sh;
-    uint8_t nal_unit_type, nal_ref_idc;
+    s264td_nal_hdr nal;
+    // SPS and PPS of the last slice (the current one while a slice is
+    // decoded); the dequantisation set-up belongs to this pair.
     const s264td_sps *prev_sps;
     const s264td_pps *prev_pps;
     sthmbc_frmbuf *fb;
-    s264td_sps *sps[32];
-    s264td_pps *pps[256];
+    s264td_sps *sps_list;
+    s264td_pps *pps_list;
     s264td_sps *last_sps;
 
     // per picture, N = mbw * mbh
@@ -172,6 +173,7 @@ struct s264td_ctx {
     uint8_t *nnz;         // 16 luma + 4 Cb + 4 Cr total coefficients per macroblock
     int8_t *mb_df;        // per macroblock: idc, FilterOffsetA, FilterOffsetB
     s264td_cabac *cabac;  // CABAC record, from the first CABAC slice
+    uint16_t *ls;         // LevelScale of the scaling matrices, from the first slice that has them
     uint16_t *sg_map;     // slice group of each macroblock
     int32_t mbw, mbh, mbn;
 
@@ -179,22 +181,25 @@ struct s264td_ctx {
     uint16_t slice_num;
     int32_t missing;      // macroblocks still missing, 0 when no picture is in progress
     uint32_t pictures;
+    int32_t unit_used;    // bytes of the input the last unit took
     int32_t crop_flag, crop_left, crop_right, crop_top, crop_bottom;
     uint8_t fpa_mode;
     int32_t option;
 
-    // dequantisation of the current SPS/PPS pair: LevelScale for intra Y,
-    // Cb, Cr (4x4) and intra Y (8x8), raster order
-    int32_t ls4[3][6][16];
-    int32_t ls8[6][64];
+    // macroblock layer and dequantisation of the current slice
+    int32_t (*mb_layer)(s264td_ctx *h, s264td_mbrec *mb, int32_t *skip_run);
+    void (*dqit)(s264td_ctx *h, s264td_mbrec *mb, int32_t addr2);
     const s264t_dsp *dsp;
 };
 
-// Macroblock layer (CAVLC): 1 more data follows, 0 end of slice, -1 error.
-int s264td_vld_mb(s264td_ctx *h, s264td_mbrec *mb, const s264td_pps *p);
-// Prediction, residual and reconstruction of one macroblock into the frame.
-int s264td_pred_intra(s264td_ctx *h, s264td_mbrec *mb);
-void s264td_dq_setup(s264td_ctx *h, const s264td_sps *s, const s264td_pps *p);
+// LevelScale table: intra Y, Cb, Cr 4x4 (6 x 16 each), then intra Y 8x8 (6 x 64).
+#define S264TD_LS_VALUES (3 * 6 * 16 + 6 * 64)
+inline const uint16_t *s264td_ls4(const s264td_ctx *h, int comp, int m) { return h->ls + (comp * 6 + m) * 16; }
+inline const uint16_t *s264td_ls8(const s264td_ctx *h, int m) { return h->ls + 3 * 6 * 16 + m * 64; }
+
+// The dequantisation set-up of an SPS/PPS pair: 0, or -1 when the
+// level-scale table cannot be allocated.
+int s264td_dq_setup(s264td_ctx *h, const s264td_sps *s, const s264td_pps *p);
 // Deblocking of the finished picture.
 void s264td_deblock(s264td_ctx *h, const s264td_pps *p);
 

@@ -1,16 +1,12 @@
-// Sequence and picture parameter sets, scaling lists and the SEI messages
-// the decoder looks at (frame packing).
+// Sequence and picture parameter sets (kept in doubly linked lists,
+// newest first), scaling lists, and the SEI, access unit delimiter and
+// filler units.
 #include <cstdlib>
 #include <cstring>
 
 #include "s264td_int.h"
 
-namespace {
-
-
-// One scaling list into raster order; *use_default set when the list asks
-// for the default one.
-void scaling_list(s264td_bs *b, uint8_t *list, int size, uint8_t *use_default)
+extern "C" void s264td_scaling_list(s264td_bs *b, uint8_t *list, int32_t size, uint8_t *use_default)
 {
     const uint8_t *scan = size == 16 ? s264t_tbl_zigzag4 : s264t_tbl_zigzag8;
     int last = 8, next = 8;
@@ -27,7 +23,7 @@ void scaling_list(s264td_bs *b, uint8_t *list, int size, uint8_t *use_default)
     }
 }
 
-void skip_hrd(s264td_bs *b)
+extern "C" void s264td_sps_skip_hrd(s264td_bs *b)
 {
     const uint32_t cpb_cnt = s264td_bs_read_ue(b);
     if (cpb_cnt > 31) {
@@ -41,6 +37,35 @@ void skip_hrd(s264td_bs *b)
         s264td_bs_skip(b, 1);
     }
     s264td_bs_skip(b, 20);
+}
+
+namespace {
+
+// List operations shared by both kinds of set.
+template <class T> T *list_alloc(T **head)
+{
+    T *r = static_cast<T *>(std::calloc(1, sizeof(T)));
+    if (!r) return nullptr;
+    r->next = *head;
+    if (*head) (*head)->prev = r;
+    *head = r;
+    return r;
+}
+
+template <class T> T *list_get(T *list, int32_t id)
+{
+    for (T *r = list; r; r = r->next)
+        if (r->id == id) return r;
+    return nullptr;
+}
+
+template <class T> void list_unlink(T **head, T *r)
+{
+    if (r->prev)
+        r->prev->next = r->next;
+    else
+        *head = r->next;
+    if (r->next) r->next->prev = r->prev;
 }
 
 int vui(s264td_bs *b, const s264td_sps *s)
@@ -65,9 +90,9 @@ int vui(s264td_bs *b, const s264td_sps *s)
         s264td_bs_skip(b, 1);
     }
     const uint32_t nal_hrd = s264td_bs_u1(b);
-    if (nal_hrd) skip_hrd(b);
+    if (nal_hrd) s264td_sps_skip_hrd(b);
     const uint32_t vcl_hrd = s264td_bs_u1(b);
-    if (vcl_hrd) skip_hrd(b);
+    if (vcl_hrd) s264td_sps_skip_hrd(b);
     if (nal_hrd || vcl_hrd) s264td_bs_skip(b, 1); // low_delay_hrd_flag
     s264td_bs_skip(b, 1);                          // pic_struct_present_flag
     if (s264td_bs_u1(b)) {                         // bitstream restriction
@@ -82,9 +107,36 @@ int vui(s264td_bs *b, const s264td_sps *s)
 
 } // namespace
 
-int s264td_sps_dec(s264td_bs *b, s264td_sps *s)
+extern "C" s264td_sps *s264td_sps_alloc(s264td_sps **head) { return list_alloc(head); }
+extern "C" s264td_sps *s264td_sps_get(s264td_sps *list, int32_t id) { return list_get(list, id); }
+
+extern "C" void s264td_sps_free(s264td_sps **head, s264td_sps *s)
 {
+    if (!s) return;
+    list_unlink(head, s);
+    std::free(s);
+}
+
+extern "C" void s264td_sps_free_all(s264td_sps **head)
+{
+    while (*head) s264td_sps_free(head, *head);
+}
+
+extern "C" int32_t s264td_sps_peek_paramset_id(const s264td_bs *b)
+{
+    s264td_bs peek = *b;
+    s264td_bs_skip(&peek, 24);
+    const uint32_t id = s264td_bs_read_ue(&peek);
+    return id > 31 || peek.over ? -1 : int32_t(id);
+}
+
+// Parses into the record, keeping its list links.
+extern "C" int32_t s264td_sps_dec(s264td_bs *b, s264td_sps *s)
+{
+    s264td_sps *const prev = s->prev, *const next = s->next;
     std::memset(s, 0, sizeof *s);
+    s->prev = prev;
+    s->next = next;
     s->profile_idc = uint8_t(s264td_bs_u(b, 8));
     s264td_bs_skip(b, 8); // constraint flags, reserved bits
     s->level_idc = uint8_t(s264td_bs_u(b, 8));
@@ -110,9 +162,9 @@ int s264td_sps_dec(s264td_bs *b, s264td_sps *s)
                 s->list_present[i] = uint8_t(s264td_bs_u1(b));
                 if (!s->list_present[i]) continue;
                 if (i < 6)
-                    scaling_list(b, s->list4[i], 16, &s->use_default[i]);
+                    s264td_scaling_list(b, s->list4[i], 16, &s->use_default[i]);
                 else
-                    scaling_list(b, s->list8[i - 6], 64, &s->use_default[i]);
+                    s264td_scaling_list(b, s->list8[i - 6], 64, &s->use_default[i]);
             }
         }
     }
@@ -170,15 +222,38 @@ int s264td_sps_dec(s264td_bs *b, s264td_sps *s)
     return 0;
 }
 
-void s264td_pps_clear(s264td_pps *p)
+extern "C" s264td_pps *s264td_pps_alloc(s264td_pps **head) { return list_alloc(head); }
+extern "C" s264td_pps *s264td_pps_get(s264td_pps *list, int32_t id) { return list_get(list, id); }
+
+extern "C" void s264td_pps_free(s264td_pps **head, s264td_pps *p)
 {
+    if (!p) return;
+    list_unlink(head, p);
     std::free(p->slice_group_id);
-    std::memset(p, 0, sizeof *p);
+    std::free(p);
 }
 
-int s264td_pps_dec(s264td_bs *b, s264td_pps *p)
+extern "C" void s264td_pps_free_all(s264td_pps **head)
 {
-    s264td_pps_clear(p);
+    while (*head) s264td_pps_free(head, *head);
+}
+
+extern "C" int32_t s264td_pps_peek_paramset_id(const s264td_bs *b)
+{
+    s264td_bs peek = *b;
+    const uint32_t id = s264td_bs_read_ue(&peek);
+    return id > 255 || peek.over ? -1 : int32_t(id);
+}
+
+// Parses into the record (its slice-group array freed first), keeping its
+// list links.
+extern "C" int32_t s264td_pps_dec(s264td_bs *b, s264td_pps *p)
+{
+    s264td_pps *const prev = p->prev, *const next = p->next;
+    std::free(p->slice_group_id);
+    std::memset(p, 0, sizeof *p);
+    p->prev = prev;
+    p->next = next;
     const uint32_t id = s264td_bs_read_ue(b), sid = s264td_bs_read_ue(b);
     if (id > 255 || sid > 31) return -1;
     p->id = uint8_t(id);
@@ -252,9 +327,9 @@ int s264td_pps_dec(s264td_bs *b, s264td_pps *p)
                 p->list_present[i] = uint8_t(s264td_bs_u1(b));
                 if (!p->list_present[i]) continue;
                 if (i < 6)
-                    scaling_list(b, p->list4[i], 16, &p->use_default[i]);
+                    s264td_scaling_list(b, p->list4[i], 16, &p->use_default[i]);
                 else
-                    scaling_list(b, p->list8[i - 6], 64, &p->use_default[i]);
+                    s264td_scaling_list(b, p->list8[i - 6], 64, &p->use_default[i]);
             }
         }
         const int32_t c2 = s264td_bs_read_se(b);
@@ -264,8 +339,9 @@ int s264td_pps_dec(s264td_bs *b, s264td_pps *p)
     return b->over ? -1 : 0;
 }
 
-int s264td_vld_sei_data(s264td_bs *b, uint8_t *fpa_mode)
+extern "C" int32_t s264td_vld_sei_data(s264td_bs *b, s264td_ctx *h)
 {
+    uint8_t *fpa_mode = &h->fpa_mode;
     while (s264td_bs_is_more_rbsp_data(b) && !b->over) {
         uint32_t type = 0, size = 0, v;
         while ((v = s264td_bs_u(b, 8)) == 0xFF && !b->over) type += 255;
@@ -298,5 +374,19 @@ int s264td_vld_sei_data(s264td_bs *b, uint8_t *fpa_mode)
         }
         s264td_bs_align(b);
     }
+    return 0;
+}
+
+// primary_pic_type, then the rest of the byte (the trailing bits).
+extern "C" int32_t s264td_vld_aud_data(s264td_bs *b)
+{
+    s264td_bs_skip(b, 3);
+    s264td_bs_skip(b, 5);
+    return 0;
+}
+
+extern "C" int32_t s264td_vld_filler_data(s264td_bs *b)
+{
+    while (!b->over && s264td_bs_peek(b, 8) == 0xFF) s264td_bs_skip(b, 8);
     return 0;
 }

@@ -1,8 +1,12 @@
-// Dequantisation set-up, inverse transforms, intra prediction (clause
-// 8.3) and reconstruction straight into the borderless frame buffer.
+// Dequantisation set-up and kernels (clause 8.5), inverse transforms,
+// intra prediction (clause 8.3) into the work record's scratch and
+// reconstruction straight into the borderless frame buffer.
 #include <cstring>
 
+#include <vornscmn/scmn.h>
+
 #include "s264td_int.h"
+#include "s264td_mb.h"
 
 namespace {
 
@@ -321,11 +325,11 @@ int ipred16(uint8_t *d, int st, int mode, const uint8_t *top, const uint8_t *lef
     switch (mode) {
     case 0:
         if (!ht) return -1;
-        for (int y = 0; y < 16; ++y) std::memcpy(d + y * st, top, 16);
+        s264t_ipred_16x16_v(top, d, st);
         return 0;
     case 1:
         if (!hl) return -1;
-        for (int y = 0; y < 16; ++y) std::memset(d + y * st, left[y], 16);
+        s264t_ipred_16x16_h(left, 1, d, st);
         return 0;
     case 2: {
         int s = 0, v = 128;
@@ -339,7 +343,7 @@ int ipred16(uint8_t *d, int st, int mode, const uint8_t *top, const uint8_t *lef
             for (int i = 0; i < 16; ++i) s += left[i];
             v = (s + 8) >> 4;
         }
-        for (int y = 0; y < 16; ++y) std::memset(d + y * st, v, 16);
+        s264t_ipred_16x16_dc(v, d, st);
         return 0;
     }
     case 3:
@@ -401,45 +405,372 @@ int ipred_chroma(uint8_t *d, int st, int mode, const uint8_t *top, const uint8_t
     }
 }
 
-// Reads the neighbours of an n-wide block at d: top[-1..2n-1], left[0..n-1].
-void edges(const uint8_t *d, int st, int n, int ntop, bool ht, bool hl, bool hd, uint8_t *top, uint8_t *left)
+// The neighbours of an n-wide block from the frame: top[-1] the top-left
+// sample, top[0..ntop-1] the row above, left[0..n-1] the column to the left.
+void gather(const uint8_t *left, const uint8_t *top, const uint8_t *tl, int stride, int n, int ntop, int avail,
+            uint8_t *t, uint8_t *l)
 {
-    if (ht) std::memcpy(top, d - st, size_t(ntop));
-    if (hd) top[-1] = d[-st - 1];
-    if (hl)
-        for (int y = 0; y < n; ++y) left[y] = d[y * st - 1];
+    if ((avail & S264_AV_B) && top) std::memcpy(t, top, size_t(ntop));
+    if ((avail & S264_AV_D) && tl) t[-1] = *tl;
+    if ((avail & S264_AV_A) && left)
+        for (int y = 0; y < n; ++y) l[y] = left[y * stride];
 }
 
-// Top-right availability of 4x4 raster block (bx, by) inside its macroblock.
-bool tr4_avail(int bx, int by, uint8_t av)
+inline bool has(int avail, int bit, const void *p) { return (avail & bit) && p; }
+
+// ((c * LS) << s + round) >> shift, saturated to 16 bits.
+inline int16_t dq1(int32_t c, int32_t ls, int s, int round, int shift)
 {
-    if (by == 0) return bx < 3 ? (av & S264_AV_B) : (av & S264_AV_C);
-    if (bx == 3) return false;
-    // Decoded before the block when its luma4x4BlkIdx is lower.
-    static const uint8_t ras_to_zig[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-    return ras_to_zig[(by - 1) * 4 + bx + 1] < ras_to_zig[by * 4 + bx];
+    return s264td_clamp16(((int64_t(c) * ls * (int64_t(1) << s)) + round) >> shift);
+}
+
+// Four coefficients of a row at once: all zero?
+inline bool zero4(const int16_t *r)
+{
+    uint64_t v;
+    std::memcpy(&v, r, 8);
+    return !v;
+}
+
+// A 4x4 block of the given row pitch, positions from `first` on.
+template <class LS> void dq_block4(int16_t *b, int pitch, int s, int first, LS ls)
+{
+    for (int y = 0; y < 4; ++y) {
+        int16_t *r = b + y * pitch;
+        if (zero4(r)) continue;
+        for (int x = y ? 0 : first; x < 4; ++x)
+            r[x] = dq1(r[x], ls(y, x), s, 8, 4); // 0 stays 0
+    }
+}
+
+// The masked 4x4 blocks of the luma array, positions from `first` on.
+template <class LS> void dq_blocks4(int16_t *coef, uint32_t mask, int s, int first, LS ls)
+{
+    for (mask &= 0xFFFF; mask; mask &= mask - 1) {
+        const int r = __builtin_ctz(mask);
+        dq_block4(coef + (r >> 2) * 64 + (r & 3) * 4, 16, s, first, ls);
+    }
+}
+
+// Intra 16x16 DC: inverse Hadamard of the blocks' first values, then scaling.
+void dq_dc16(int16_t *coef, int s, int32_t ls0)
+{
+    int any = 0;
+    for (int i = 0; i < 4; ++i) any |= coef[i * 64] | coef[i * 64 + 4] | coef[i * 64 + 8] | coef[i * 64 + 12];
+    if (!any) return;
+    int32_t t[16];
+    for (int i = 0; i < 4; ++i) {
+        const int16_t *r = coef + i * 64;
+        const int32_t e = r[0] + r[4], f = r[0] - r[4], g = r[8] + r[12], k = r[8] - r[12];
+        t[4 * i + 0] = e + g;
+        t[4 * i + 1] = e - g;
+        t[4 * i + 2] = f - k;
+        t[4 * i + 3] = f + k;
+    }
+    for (int j = 0; j < 4; ++j) {
+        const int32_t e = t[j] + t[4 + j], f = t[j] - t[4 + j], g = t[8 + j] + t[12 + j], k = t[8 + j] - t[12 + j];
+        const int32_t col[4] = {e + g, e - g, f - k, f + k};
+        for (int i = 0; i < 4; ++i) coef[i * 64 + j * 4] = dq1(col[i], ls0, s, 32, 6);
+    }
+}
+
+template <class LS> void dq_blocks8(int16_t *coef, uint32_t mask8, int s, LS ls)
+{
+    for (int k = 0; k < 4; ++k) {
+        if (!(mask8 >> k & 1)) continue;
+        int16_t *b = coef + (k >> 1) * 128 + (k & 1) * 8;
+        for (int y = 0; y < 8; ++y) {
+            int16_t *r = b + y * 16;
+            if (zero4(r) && zero4(r + 4)) continue;
+            for (int x = 0; x < 8; ++x) r[x] = dq1(r[x], ls(y, x), s, 32, 6); // 0 stays 0
+        }
+    }
+}
+
+// One chroma component: 2x2 DC Hadamard and scaling, then (ac) the AC values.
+template <class LS> void dq_chroma(int16_t *c, int s, bool ac, LS ls)
+{
+    const int32_t d0 = c[0], d1 = c[4], d2 = c[32], d3 = c[36];
+    if (d0 | d1 | d2 | d3) {
+        const int32_t f[4] = {d0 + d1 + d2 + d3, d0 - d1 + d2 - d3, d0 + d1 - d2 - d3, d0 - d1 - d2 + d3};
+        for (int k = 0; k < 4; ++k)
+            c[(k >> 1) * 32 + (k & 1) * 4] = s264td_clamp16((int64_t(f[k]) * ls(0, 0) * (int64_t(1) << s)) >> 5);
+    }
+    if (!ac) return;
+    for (int k = 0; k < 4; ++k) dq_block4(c + (k >> 1) * 32 + (k & 1) * 4, 8, s, 1, ls);
+}
+
+// Level scales of a table: the flat period-2 (4x4) or period-4 (8x8)
+// pattern, or a whole LevelScale block in raster order.
+struct Flat4 {
+    const uint16_t *v;
+    int32_t operator()(int y, int x) const { return v[(y & 1) * 2 + (x & 1)]; }
+};
+struct Flat8 {
+    const uint16_t *v;
+    int32_t operator()(int y, int x) const { return v[(y & 3) * 8 + x]; }
+};
+template <int N> struct Matrix {
+    const uint16_t *v;
+    int32_t operator()(int y, int x) const { return v[y * N + x]; }
+};
+
+// A DC-only block transforms to its DC value everywhere.
+inline void fill4(int16_t *b, int pitch)
+{
+    const int16_t dc = b[0];
+    if (!dc) return;
+    const uint64_t v = uint64_t(uint16_t(dc)) * 0x0001000100010001ull;
+    for (int y = 0; y < 4; ++y) std::memcpy(b + y * pitch, &v, 8);
+}
+
+const s264t_dsp *const kDsp = s264t_dsp_default();
+
+} // namespace
+
+// ---- dequantisation --------------------------------------------------------
+
+extern "C" void s264t_dq_l(int16_t *coef, uint32_t mask, int32_t s, const uint16_t *scale)
+{
+    dq_blocks4(coef, mask, s, 0, Flat4{scale});
+}
+
+extern "C" void s264t_dq_l_i16(int16_t *coef, uint32_t mask, int32_t s, const uint16_t *scale)
+{
+    dq_dc16(coef, s, scale[0]);
+    dq_blocks4(coef, mask, s, 1, Flat4{scale});
+}
+
+extern "C" void s264t_dq_l_i8(int16_t *coef, uint32_t mask8, int32_t s, const uint16_t *scale)
+{
+    dq_blocks8(coef, mask8, s, Flat8{scale});
+}
+
+extern "C" void s264t_dq_c(int16_t *cb, int16_t *cr, int32_t sb, int32_t sr, const uint16_t *cb_scale,
+                           const uint16_t *cr_scale, int32_t ac)
+{
+    dq_chroma(cb, sb, ac != 0, Flat4{cb_scale});
+    dq_chroma(cr, sr, ac != 0, Flat4{cr_scale});
+}
+
+extern "C" void s264t_dq_l_matrix(int16_t *coef, uint32_t mask, int32_t s, const uint16_t *ls)
+{
+    dq_blocks4(coef, mask, s, 0, Matrix<4>{ls});
+}
+
+extern "C" void s264t_dq_l_i16_matrix(int16_t *coef, uint32_t mask, int32_t s, const uint16_t *ls)
+{
+    dq_dc16(coef, s, ls[0]);
+    dq_blocks4(coef, mask, s, 1, Matrix<4>{ls});
+}
+
+extern "C" void s264t_dq_l_i8_matrix(int16_t *coef, uint32_t mask8, int32_t s, const uint16_t *ls)
+{
+    dq_blocks8(coef, mask8, s, Matrix<8>{ls});
+}
+
+extern "C" void s264t_dq_c_matrix(int16_t *cb, int16_t *cr, int32_t sb, int32_t sr, const uint16_t *cb_ls,
+                                  const uint16_t *cr_ls, int32_t ac)
+{
+    dq_chroma(cb, sb, ac != 0, Matrix<4>{cb_ls});
+    dq_chroma(cr, sr, ac != 0, Matrix<4>{cr_ls});
+}
+
+// ---- inverse transforms ----------------------------------------------------
+
+extern "C" void s264t_it_l(int16_t *coef, uint32_t mask, int32_t dc_spread)
+{
+    if (!dc_spread) {
+        for (mask &= 0xFFFF; mask; mask &= mask - 1) {
+            const int r = __builtin_ctz(mask);
+            idct4(coef + (r >> 2) * 64 + (r & 3) * 4, 16);
+        }
+        return;
+    }
+    for (int r = 0; r < 16; ++r) {
+        int16_t *b = coef + (r >> 2) * 64 + (r & 3) * 4;
+        if (mask >> r & 1)
+            idct4(b, 16);
+        else
+            fill4(b, 16);
+    }
+}
+
+extern "C" void s264t_it_l_i8(int16_t *coef, uint32_t mask8)
+{
+    for (int k = 0; k < 4; ++k)
+        if (mask8 >> k & 1) idct8(coef + (k >> 1) * 128 + (k & 1) * 8, 16);
+}
+
+extern "C" void s264t_it_c(int16_t *cb, int16_t *cr, int32_t ac)
+{
+    for (int16_t *c : {cb, cr})
+        for (int k = 0; k < 4; ++k) {
+            int16_t *b = c + (k >> 1) * 32 + (k & 1) * 4;
+            const bool any = !zero4(b) || !zero4(b + 8) || !zero4(b + 16) || !zero4(b + 24);
+            if (ac && any)
+                idct4(b, 8); // an all-zero block stays zero
+            else
+                fill4(b, 8);
+        }
+}
+
+namespace {
+
+template <bool kMatrix> void dqit(s264td_ctx *h, s264td_mbrec *mb)
+{
+    const int s = s264t_tbl_qp_div_6[mb->qp] & 15, m = s264t_tbl_qp_div_6[mb->qp] >> 4;
+    switch (mb->kind) {
+    case S264_MB_I16x16:
+        if (!mb->dc_l && !mb->luma_mask) break; // no levels: a zero residual
+        if (kMatrix)
+            s264t_dq_l_i16_matrix(mb->coef_l, mb->luma_mask, s, s264td_ls4(h, 0, m));
+        else
+            s264t_dq_l_i16(mb->coef_l, mb->luma_mask, s, s264t_tbl_dq_scale[m]);
+        s264t_it_l(mb->coef_l, mb->luma_mask, 1);
+        break;
+    case S264_MB_I8x8:
+        if (kMatrix)
+            s264t_dq_l_i8_matrix(mb->coef_l, mb->cbp_l, s, s264td_ls8(h, m));
+        else
+            s264t_dq_l_i8(mb->coef_l, mb->cbp_l, s, s264t_tbl_dq_scale_blk8[m]);
+        s264t_it_l_i8(mb->coef_l, mb->cbp_l);
+        break;
+    default:
+        if (!mb->luma_mask) break;
+        if (kMatrix)
+            s264t_dq_l_matrix(mb->coef_l, mb->luma_mask, s, s264td_ls4(h, 0, m));
+        else
+            s264t_dq_l(mb->coef_l, mb->luma_mask, s, s264t_tbl_dq_scale[m]);
+        s264t_it_l(mb->coef_l, mb->luma_mask, 0);
+        break;
+    }
+    if (!mb->cbp_c) return;
+    const int qb = mb->qpc[0], qr = mb->qpc[1];
+    const int sb = s264t_tbl_qp_div_6[qb] & 15, mbm = s264t_tbl_qp_div_6[qb] >> 4;
+    const int sr = s264t_tbl_qp_div_6[qr] & 15, mrm = s264t_tbl_qp_div_6[qr] >> 4;
+    const int ac = mb->cbp_c == 2;
+    if (kMatrix)
+        s264t_dq_c_matrix(mb->coef_c[0], mb->coef_c[1], sb, sr, s264td_ls4(h, 1, mbm), s264td_ls4(h, 2, mrm), ac);
+    else
+        s264t_dq_c(mb->coef_c[0], mb->coef_c[1], sb, sr, s264t_tbl_dq_scale[mbm], s264t_tbl_dq_scale[mrm], ac);
+    s264t_it_c(mb->coef_c[0], mb->coef_c[1], ac);
 }
 
 } // namespace
+
+extern "C" void s264td_dqit_flat(s264td_ctx *h, s264td_mbrec *mb, int32_t) { dqit<false>(h, mb); }
+extern "C" void s264td_dqit_matrix(s264td_ctx *h, s264td_mbrec *mb, int32_t) { dqit<true>(h, mb); }
+
+// ---- predictors ------------------------------------------------------------
+
+extern "C" int32_t s264t_ipred_4x4_l(const uint8_t *left, const uint8_t *top, const uint8_t *tl, uint8_t *scratch,
+                                     int32_t stride, int32_t pitch, int32_t mode, int32_t avail)
+{
+    uint8_t tb[9], l[4];
+    uint8_t *t = tb + 1;
+    const bool hc = has(avail, S264_AV_C, top);
+    gather(left, top, tl, stride, 4, hc ? 8 : 4, avail, t, l);
+    // Without the top-right block the last top sample stands in for it.
+    if (has(avail, S264_AV_B, top) && !hc) std::memset(t + 4, t[3], 4);
+    return ipred4(scratch, pitch, mode, t, l, has(avail, S264_AV_B, top), has(avail, S264_AV_A, left),
+                  has(avail, S264_AV_D, tl));
+}
+
+extern "C" int32_t s264t_ipred_8x8_l(const uint8_t *left, const uint8_t *top, const uint8_t *tl, uint8_t *scratch,
+                                     int32_t stride, int32_t pitch, int32_t mode, int32_t avail)
+{
+    uint8_t tb[17], l[8];
+    uint8_t *t = tb + 1;
+    const bool hc = has(avail, S264_AV_C, top);
+    gather(left, top, tl, stride, 8, hc ? 16 : 8, avail, t, l);
+    return ipred8(scratch, pitch, mode, t, l, has(avail, S264_AV_B, top), has(avail, S264_AV_A, left),
+                  has(avail, S264_AV_D, tl), hc);
+}
+
+extern "C" int32_t s264t_ipred_16x16_l(const uint8_t *left, const uint8_t *top, const uint8_t *tl, uint8_t *scratch,
+                                       int32_t stride, int32_t pitch, int32_t mode, int32_t avail)
+{
+    uint8_t tb[17], l[16];
+    uint8_t *t = tb + 1;
+    gather(left, top, tl, stride, 16, 16, avail, t, l);
+    return ipred16(scratch, pitch, mode, t, l, has(avail, S264_AV_B, top), has(avail, S264_AV_A, left),
+                   has(avail, S264_AV_D, tl));
+}
+
+extern "C" int32_t s264t_ipred_8x8_c(const uint8_t *left, const uint8_t *top, const uint8_t *tl, uint8_t *scratch,
+                                     int32_t stride, int32_t pitch, int32_t mode, int32_t avail)
+{
+    uint8_t tb[9], l[8];
+    uint8_t *t = tb + 1;
+    gather(left, top, tl, stride, 8, 8, avail, t, l);
+    return ipred_chroma(scratch, pitch, mode, t, l, has(avail, S264_AV_B, top), has(avail, S264_AV_A, left),
+                        has(avail, S264_AV_D, tl));
+}
+
+extern "C" void s264t_ipred_16x16_v(const uint8_t *top, uint8_t *dst, int32_t pitch)
+{
+    kDsp->fill16_v(dst, pitch, top);
+}
+
+extern "C" void s264t_ipred_16x16_h(const uint8_t *left, int32_t stride, uint8_t *dst, int32_t pitch)
+{
+    kDsp->fill16_h(dst, pitch, left, stride);
+}
+
+extern "C" void s264t_ipred_16x16_dc(int32_t value, uint8_t *dst, int32_t pitch)
+{
+    kDsp->fill16_dc(dst, pitch, uint8_t(value));
+}
+
+extern "C" void s264t_recon(const int16_t *res, const uint8_t *pred, int32_t nonzero, int32_t size, int32_t pitch,
+                            int32_t stride, uint8_t *dst)
+{
+    const int k = size == 4 ? 0 : size == 8 ? 1 : size == 16 ? 2 : -1;
+    if (k < 0) return;
+    if (nonzero) {
+        kDsp->recon[k](dst, stride, pred, res, pitch);
+    } else if (pred == dst) {
+        // predicted in place
+    } else if (k == 0) {
+        for (int y = 0; y < 4; ++y) std::memcpy(dst + y * stride, pred + y * pitch, 4);
+    } else if (k == 1) {
+        for (int y = 0; y < 8; ++y) std::memcpy(dst + y * stride, pred + y * pitch, 8);
+    } else {
+        for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, pred + y * pitch, 16);
+    }
+}
 
 int s264t_ipred4(uint8_t *d, int st, int mode, const uint8_t *top, const uint8_t *left, bool ht, bool hl, bool hd)
 {
     return ipred4(d, st, mode, top, left, ht, hl, hd);
 }
 
-int s264td_pred_intra(s264td_ctx *h, s264td_mbrec *mb)
+// ---- one macroblock --------------------------------------------------------
+
+namespace {
+
+struct Nb {
+    const uint8_t *left, *top, *tl;
+};
+
+// The neighbour pointers of a block at d that are available (none others).
+inline Nb neighbours(uint8_t *d, int stride, int avail)
+{
+    return {avail & S264_AV_A ? d - 1 : nullptr, avail & S264_AV_B ? d - stride : nullptr,
+            avail & S264_AV_D ? d - stride - 1 : nullptr};
+}
+
+} // namespace
+
+extern "C" int32_t s264td_pred_intra(s264td_ctx *h, s264td_mbrec *mb)
 {
     const sthmbc_frmbuf *fb = h->fb;
     const int ls = fb->luma_stride, cs = fb->chroma_stride;
     uint8_t *y0 = fb->origin[0] + size_t(mb->y) * 16 * ls + mb->x * 16;
     uint8_t *c0[2] = {fb->origin[1] + size_t(mb->y) * 8 * cs + mb->x * 8,
                       fb->origin[2] + size_t(mb->y) * 8 * cs + mb->x * 8};
-    const uint8_t av = mb->avail;
-    const bool mA = av & S264_AV_A, mB = av & S264_AV_B, mD = av & S264_AV_D;
-    alignas(16) uint8_t topbuf[40];
-    uint8_t *top = topbuf + 8;
-    uint8_t left[16];
-    const s264t_dsp *dsp = h->dsp;
+    const uint8_t av = mb->avail_intra;
 
     if (mb->kind == S264_MB_PCM) {
         for (int y = 0; y < 16; ++y) std::memcpy(y0 + y * ls, mb->pcm + 16 * y, 16);
@@ -447,65 +778,64 @@ int s264td_pred_intra(s264td_ctx *h, s264td_mbrec *mb)
             for (int y = 0; y < 8; ++y) std::memcpy(c0[c] + y * cs, mb->pcm + 256 + 64 * c + 8 * y, 8);
         return 0;
     }
+    // A block with a residual is predicted into the scratch and added to it
+    // into the frame; one without is predicted straight into the frame.
     if (mb->kind == S264_MB_I16x16) {
-        edges(y0, ls, 16, 16, mB, mA, mD, top, left);
-        if (ipred16(y0, ls, mb->i16_mode, top, left, mB, mA, mD) < 0) return -1;
-        bool any = false;
-        for (int r = 0; r < 16; ++r) {
-            int16_t *blk = mb->coef_l + (r >> 2) * 64 + (r & 3) * 4;
-            if ((mb->luma_mask >> r & 1) || blk[0]) {
-                idct4(blk, 16);
-                any = true;
-            }
-        }
-        if (any) dsp->recon[2](y0, ls, mb->coef_l, 16);
+        const Nb n = neighbours(y0, ls, av);
+        // Without DC or AC levels the residual is zero.
+        const bool nz = mb->luma_mask || mb->dc_l;
+        uint8_t *pred = nz ? mb->pred_l : y0;
+        if (s264t_ipred_16x16_l(n.left, n.top, n.tl, pred, ls, nz ? 16 : ls, mb->i16_mode, av) < 0) return -1;
+        s264t_recon(mb->coef_l, pred, nz, 16, 16, ls, y0);
     } else if (mb->kind == S264_MB_I4x4) {
-        for (int i = 0; i < 16; ++i) {
-            const int r = s264t_tbl_blk_zig_to_ras[i], bx = r & 3, by = r >> 2;
-            uint8_t *d = y0 + by * 4 * ls + bx * 4;
-            const bool ht = by > 0 || mB, hl = bx > 0 || mA;
-            const bool hd = (bx > 0 && by > 0) || (bx == 0 && by > 0 && mA) || (by == 0 && bx > 0 && mB) ||
-                            (bx == 0 && by == 0 && mD);
-            const bool hc = tr4_avail(bx, by, av);
-            edges(d, ls, 4, hc ? 8 : 4, ht, hl, hd, top, left);
-            if (ht && !hc) std::memset(top + 4, top[3], 4);
-            if (ipred4(d, ls, mb->modes[r], top, left, ht, hl, hd) < 0) return -1;
-            if (mb->luma_mask >> r & 1) {
-                int16_t *blk = mb->coef_l + by * 64 + bx * 4;
-                idct4(blk, 16);
-                dsp->recon[0](d, ls, blk, 16);
-            }
+        for (int blk = 0; blk < 16; ++blk) {
+            const int r = s264t_tbl_blk_zig_to_ras[blk], off = s264t_tbl_blk4_to_pel_zig_l[blk];
+            uint8_t *d = y0 + (r >> 2) * 4 * ls + (r & 3) * 4;
+            const uint8_t a = mb->blk_avail[blk];
+            const Nb n = neighbours(d, ls, a);
+            const bool nz = mb->luma_mask >> r & 1;
+            uint8_t *pred = nz ? mb->pred_l + off : d;
+            // Later blocks predict from the samples reconstructed before them.
+            if (s264t_ipred_4x4_l(n.left, n.top, n.tl, pred, ls, nz ? 16 : ls, mb->modes[r], a) < 0) return -1;
+            s264t_recon(mb->coef_l + off, pred, nz, 4, 16, ls, d);
         }
     } else {
         for (int k = 0; k < 4; ++k) {
-            const int bx = k & 1, by = k >> 1;
-            uint8_t *d = y0 + by * 8 * ls + bx * 8;
-            const bool ht = by > 0 || mB, hl = bx > 0 || mA;
-            const bool hd = k == 3 || (k == 2 && mA) || (k == 1 && mB) || (k == 0 && mD);
-            const bool hc = k == 0 ? mB : k == 1 ? bool(av & S264_AV_C) : k == 2;
-            edges(d, ls, 8, hc ? 16 : 8, ht, hl, hd, top, left);
-            if (ipred8(d, ls, mb->modes[by * 8 + bx * 2], top, left, ht, hl, hd, hc) < 0) return -1;
-            if (mb->luma_mask >> (by * 8 + bx * 2) & 1) {
-                int16_t *blk = mb->coef_l + by * 128 + bx * 8;
-                idct8(blk, 16);
-                dsp->recon[1](d, ls, blk, 16);
-            }
+            const int off = (k >> 1) * 128 + (k & 1) * 8;
+            uint8_t *d = y0 + (k >> 1) * 8 * ls + (k & 1) * 8;
+            const uint8_t a = mb->blk8_avail[k];
+            const Nb n = neighbours(d, ls, a);
+            const int mode = mb->modes[(k >> 1) * 8 + (k & 1) * 2];
+            const bool nz = mb->cbp_l >> k & 1;
+            uint8_t *pred = nz ? mb->pred_l + off : d;
+            if (s264t_ipred_8x8_l(n.left, n.top, n.tl, pred, ls, nz ? 16 : ls, mode, a) < 0) return -1;
+            s264t_recon(mb->coef_l + off, pred, nz, 8, 16, ls, d);
         }
     }
     for (int c = 0; c < 2; ++c) {
-        edges(c0[c], cs, 8, 8, mB, mA, mD, top, left);
-        if (ipred_chroma(c0[c], cs, mb->chroma_mode, top, left, mB, mA, mD) < 0) return -1;
-        if (mb->chroma_mask[c]) {
-            for (int b = 0; b < 4; ++b)
-                if (mb->chroma_mask[c] >> b & 1) idct4(mb->coef_c[c] + (b >> 1) * 32 + (b & 1) * 4, 8);
-            dsp->recon[1](c0[c], cs, mb->coef_c[c], 8);
-        }
+        const Nb n = neighbours(c0[c], cs, av);
+        const bool nz = mb->cbp_c != 0;
+        uint8_t *pred = nz ? mb->pred_c[c] : c0[c];
+        if (s264t_ipred_8x8_c(n.left, n.top, n.tl, pred, cs, nz ? 8 : cs, mb->chroma_mode, av) < 0) return -1;
+        s264t_recon(mb->coef_c[c], pred, nz, 8, 8, cs, c0[c]);
     }
     return 0;
 }
 
-void s264td_dq_setup(s264td_ctx *h, const s264td_sps *s, const s264td_pps *p)
+// Flat scales when neither set carries scaling matrices; otherwise the
+// lists of Table 7-2 into the level-scale table (allocated on first need).
+int s264td_dq_setup(s264td_ctx *h, const s264td_sps *s, const s264td_pps *p)
 {
+    if (!s->scaling_present && !p->scaling_present) {
+        h->dqit = s264td_dqit_flat;
+        return 0;
+    }
+    if (!h->ls) {
+        h->ls = static_cast<uint16_t *>(scmn_malloc_fast_align32(int(sizeof(uint16_t) * S264TD_LS_VALUES)));
+        if (!h->ls) return -1;
+        std::memset(h->ls, 0, sizeof(uint16_t) * S264TD_LS_VALUES);
+    }
+    h->dqit = s264td_dqit_matrix;
     // Intra lists 0 (Y), 1 (Cb), 2 (Cr) and 6 (8x8 Y), by the fall-back rules of Table 7-2.
     uint8_t l4[6][16], l8[2][64];
     std::memset(l4, 16, sizeof l4);
@@ -556,7 +886,8 @@ void s264td_dq_setup(s264td_ctx *h, const s264td_sps *s, const s264td_pps *p)
     }
     for (int c = 0; c < 3; ++c)
         for (int m = 0; m < 6; ++m)
-            for (int i = 0; i < 16; ++i) h->ls4[c][m][i] = int32_t(s264t_tbl_dq_matrix[m][i]) * l4[c][i];
+            for (int i = 0; i < 16; ++i) h->ls[(c * 6 + m) * 16 + i] = uint16_t(s264t_tbl_dq_matrix[m][i] * l4[c][i]);
     for (int m = 0; m < 6; ++m)
-        for (int i = 0; i < 64; ++i) h->ls8[m][i] = int32_t(s264t_tbl_dq_matrix8x8[m][i]) * l8[0][i];
+        for (int i = 0; i < 64; ++i) h->ls[3 * 6 * 16 + m * 64 + i] = uint16_t(s264t_tbl_dq_matrix8x8[m][i] * l8[0][i]);
+    return 0;
 }

@@ -1,7 +1,9 @@
 // Tables of the H.264 thumbnail decoder. The numbers are ITU-T H.264's:
 // Table 8-15 (chroma QP), Tables 8-16 and 8-17 (deblocking), Table 9-4
 // (intra coded_block_pattern), Tables 7-3 and 7-4 (default scaling
-// lists), clause 8.5.9 (normAdjust) and the zigzag scans of clause 8.5.6.
+// lists), clause 8.5.9 (normAdjust), the zigzag scans of clause 8.5.6,
+// Tables 7-11, 7-13 and 7-14 (mb_type), and the block positions of
+// clause 6.4.3 in the layouts the decoder keeps.
 #include "s264td_int.h"
 
 #define C14(v) v, v, v, v, v, v, v, v, v, v, v, v, v, v
@@ -70,6 +72,75 @@ const uint8_t s264td_tbl_qp_delta_to_qp[104] = {
 const uint8_t s264td_tbl_mb_type_s2m_i[26] = {0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3};
 
+// P and B mb_type to kind: 4 P_L0_16x16, 5 P_L0_L0_16x8, 6 P_L0_L0_8x16, 7
+// P_8x8, 8 P_8x8ref0, 9 B_Direct_16x16, 10 B_16x16, 11 B_16x8, 12 B_8x16,
+// 13 B_8x8 (14 P_Skip and 15 B_Skip have no mb_type); the intra types
+// after them as in I slices (Tables 7-13, 7-14).
+const uint8_t s264td_tbl_mb_type_s2m_p[31] = {
+    4, 5, 6, 7, 8, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+};
+const uint8_t s264td_tbl_mb_type_s2m_b[49] = {
+    9, 10, 10, 10, 11, 12, 11, 12, 11, 12, 11, 12, 11, 12, 11, 12,
+    11, 12, 11, 12, 11, 12, 13, 0, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3,
+};
+// The prediction of the partitions of B mb_types 0-22 (Table 7-14): part 0
+// in bits 0-1, part 1 in bits 2-3; 0 direct, 1 list 0, 2 list 1, 3 both.
+const uint8_t s264td_tbl_mb_type_b2mb_h[23] = {
+    0, 1, 2, 3, 5, 5, 10, 10, 9, 9, 6, 6, 13, 13, 14, 14, 7, 7, 11, 11, 15, 15, 0,
+};
+
+// Block positions in the work record's arrays.
+const uint8_t s264t_tbl_blk4_to_pel_zig_l[16] = {
+    0, 4, 64, 68, 8, 12, 72, 76, 128, 132, 192, 196, 136, 140, 200, 204,
+};
+const uint8_t s264t_tbl_pel_zig_to_ras_blk4_l[16] = {
+    0, 1, 16, 32, 17, 2, 3, 18, 33, 48, 49, 34, 19, 35, 50, 51,
+};
+const uint8_t s264t_tbl_pel_zig_to_ras_blk8_l[64] = {
+    0, 1, 16, 32, 17, 2, 3, 18, 33, 48, 64, 49, 34, 19, 4, 5,
+    20, 35, 50, 65, 80, 96, 81, 66, 51, 36, 21, 6, 7, 22, 37, 52,
+    67, 82, 97, 112, 113, 98, 83, 68, 53, 38, 23, 39, 54, 69, 84, 99,
+    114, 115, 100, 85, 70, 55, 71, 86, 101, 116, 117, 102, 87, 103, 118, 119,
+};
+const uint8_t s264t_tbl_pel_zig_to_ras_blk4_c[16] = {
+    0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 25, 18, 11, 19, 26, 27,
+};
+const uint8_t s264t_tbl_pel_dc_to_mb_l[16] = {
+    0, 4, 64, 128, 68, 8, 12, 72, 132, 192, 196, 136, 76, 140, 200, 204,
+};
+
+// Neighbours inside the macroblock (bit 0 left, bit 1 upper) and their
+// entries (raster 4x4 index in their own macroblock), by raster block.
+const uint8_t s264t_tbl_blk_avail_ab[16] = {
+    0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3,
+};
+const uint8_t s264t_tbl_blk_idx_le[16] = {
+    3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
+};
+const uint8_t s264t_tbl_blk_idx_up[16] = {
+    12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+};
+// 8x8 blocks: the 4x4 entries next to them.
+const uint8_t s264t_tbl_8x8blk_avail_ab[4] = {
+    0, 1, 2, 3,
+};
+const uint8_t s264t_tbl_8x8blk_idx_le[4] = {
+    3, 1, 11, 9,
+};
+const uint8_t s264t_tbl_8x8blk_idx_up[4] = {
+    12, 14, 4, 6,
+};
+// Chroma 4x4 blocks (bit 0 of the index: right column, bit 1: lower row).
+const uint8_t s264t_tbl_blk_idx_le_c[4] = {
+    1, 0, 3, 2,
+};
+const uint8_t s264t_tbl_blk_idx_up_c[4] = {
+    2, 3, 0, 1,
+};
+
 const uint8_t s264t_tbl_nc_to_vlc_num[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 const uint16_t s264t_tbl_vlc_lev_thd[7] = {0, 3, 6, 12, 24, 48, 32768};
 
@@ -93,6 +164,14 @@ const uint16_t s264t_tbl_dq_matrix[6][16] = {
 };
 #undef N4
 
+// Flat level scales, 16 x normAdjust: 4x4 positions (0,0), (0,1), (1,0),
+// (1,1); 8x8 rows 0-3 of the period-4 pattern.
+#define F4(a, b, c) {16 * a, 16 * c, 16 * c, 16 * b}
+const uint16_t s264t_tbl_dq_scale[6][4] = {
+    F4(10, 16, 13), F4(11, 18, 14), F4(13, 20, 16), F4(14, 23, 18), F4(16, 25, 20), F4(18, 29, 23),
+};
+#undef F4
+
 #define R0(a, b, c, d, e, f) a, d, e, d, a, d, e, d
 #define R1(a, b, c, d, e, f) d, b, f, b, d, b, f, b
 #define R2(a, b, c, d, e, f) e, f, c, f, e, f, c, f
@@ -102,6 +181,15 @@ const uint16_t s264t_tbl_dq_matrix8x8[6][64] = {
     N8(20, 18, 32, 19, 25, 24), N8(22, 19, 35, 21, 28, 26), N8(26, 23, 42, 24, 33, 31),
     N8(28, 25, 45, 26, 35, 33), N8(32, 28, 51, 30, 40, 38), N8(36, 32, 58, 34, 46, 43),
 };
+#define S8(...) {R0(__VA_ARGS__), R1(__VA_ARGS__), R2(__VA_ARGS__), R1(__VA_ARGS__)}
+#define X16(v) uint16_t(16 * (v))
+const uint16_t s264t_tbl_dq_scale_blk8[6][32] = {
+    S8(X16(20), X16(18), X16(32), X16(19), X16(25), X16(24)), S8(X16(22), X16(19), X16(35), X16(21), X16(28), X16(26)),
+    S8(X16(26), X16(23), X16(42), X16(24), X16(33), X16(31)), S8(X16(28), X16(25), X16(45), X16(26), X16(35), X16(33)),
+    S8(X16(32), X16(28), X16(51), X16(30), X16(40), X16(38)), S8(X16(36), X16(32), X16(58), X16(34), X16(46), X16(43)),
+};
+#undef X16
+#undef S8
 #undef N8
 #undef R0
 #undef R1

@@ -6,6 +6,7 @@
 #include <vornscmn/scmn.h>
 
 #include "msm4_int.h"
+#include "../wmv8/swmv8td_x8.h"
 
 namespace {
 
@@ -20,9 +21,14 @@ void free_geometry(msm4_ctx *h)
     scmn_mfree_align32(h->pred_c[1]);
     scmn_mfree_align32(h->cbp_map);
     scmn_mfree_align32(h->x8_hist);
+    scmn_mfree_align32(h->x8);
+    h->x8 = nullptr;
+    scmn_mfree_align32(h->wmv7_col[0]);
+    scmn_mfree_align32(h->wmv7_col[1]);
     h->pred_y = h->pred_c[0] = h->pred_c[1] = nullptr;
     h->cbp_map = nullptr;
     h->x8_hist = nullptr;
+    h->wmv7_col[0] = h->wmv7_col[1] = nullptr;
     h->mb_cols = h->mb_rows = 0;
     h->mb_count = 0;
 }
@@ -37,8 +43,13 @@ int32_t alloc_geometry(msm4_ctx *h, int32_t cols, int32_t rows)
     h->pred_c[1] = static_cast<msm4_pred *>(scmn_malloc_align32(sizeof(msm4_pred) * cn));
     h->cbp_map = static_cast<uint16_t *>(scmn_malloc_align32(sizeof(uint16_t) * cn));
     h->x8_hist = static_cast<uint8_t *>(scmn_malloc_align32(size_t(4) * size_t(cols)));
+    const bool wmv7 = h->tag == SWMV7TD_TAG, wmv8 = h->tag == SWMV8TD_TAG;
+    for (uint8_t *&a : h->wmv7_col)
+        if (wmv7) a = static_cast<uint8_t *>(scmn_malloc_align32(size_t(cols)));
+    if (wmv8) h->x8 = static_cast<swmv8_x8 *>(scmn_malloc_align32(sizeof(swmv8_x8)));
     const bool fb_ok = sthmbc_frmbuf_alloc(&h->fb, 16 * cols, 16 * rows) == 0;
-    if (!fb_ok || !h->pred_y || !h->pred_c[0] || !h->pred_c[1] || !h->cbp_map || !h->x8_hist) {
+    if (!fb_ok || !h->pred_y || !h->pred_c[0] || !h->pred_c[1] || !h->cbp_map || !h->x8_hist ||
+        (wmv7 && (!h->wmv7_col[0] || !h->wmv7_col[1])) || (wmv8 && !h->x8)) {
         free_geometry(h);
         return STHMBC_ERR_NOMEM;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <mediathumb/sthmbc.h>
+#include <mediathumb/swmv8td.h>
 
 #include "../h263/s263td_int.h"
 
@@ -55,11 +56,9 @@ struct msm4_tables {
 };
 MSM4_API const msm4_tables *msm4_tables_get(void);
 
-// The source lists, for the table test: code and length by value.
-struct msm4_code {
-    uint32_t code;
-    uint8_t len;
-};
+// The source lists, for the table test: code and length by value (the
+// WMV8 decoder exports them under its names).
+using msm4_code = swmv8td_code;
 MSM4_API int32_t msm4_tbl_coef_codes(int32_t set, const msm4_code **codes); // count with the escape
 MSM4_API const msm4_code *msm4_tbl_dc_codes(int32_t set, int32_t chroma);   // 120 codes
 MSM4_API const msm4_code *msm4_tbl_pattern_codes(void);                     // 64 codes
@@ -159,6 +158,8 @@ struct msm4_seq_hdr {
     uint8_t slice_count;
 };
 
+struct swmv8_x8;
+
 struct msm4_ctx {
     uint32_t tag;
     msm4_ctx *self;
@@ -175,6 +176,9 @@ struct msm4_ctx {
     msm4_pred *pred_c[2];
     uint16_t *cbp_map; // (mbw + 1) x (mbh + 1), border row and column
     uint8_t *x8_hist;  // WMV8 X8 block-mode history: 2 bytes per luma block column
+    swmv8_x8 *x8;      // WMV8: the X8 picture state with the current block's edge samples
+    uint8_t *wmv7_col[2]; // WMV7: two bytes per macroblock column, allocated with the
+                          // predictor store and cleared with it; the decoding never reads them
     sthmbc_frmbuf fb;
     uint32_t pic_count;
     uint8_t mb_cols;

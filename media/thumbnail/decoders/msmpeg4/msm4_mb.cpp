@@ -176,6 +176,8 @@ void msm4_acdc_default_frm(msm4_ctx *h)
     std::memset(h->cbp_map, 0, sizeof(uint16_t) * size_t(cw) * ch);
     std::memset(h->pred_y, 0, sizeof(msm4_pred) * size_t(yw) * yh);
     for (int k = 0; k < 2; ++k) std::memset(h->pred_c[k], 0, sizeof(msm4_pred) * size_t(cw) * ch);
+    for (uint8_t *a : h->wmv7_col)
+        if (a) std::memset(a, 0, h->mb_cols);
 }
 
 int32_t msm4_vld_mb(msm4_ctx *h, msm4_mb *mb)

@@ -14,21 +14,9 @@
 
 namespace {
 
-// Intra coded-block pattern, by pattern (block 0 in bit 5).
-const msm4_code kPattern[64] = {
-    {0x1, 1},  {0x17, 6},  {0x9, 5},   {0x5, 5},   {0x6, 5},  {0x47, 9},   {0x20, 7},  {0x10, 7},
-    {0x2, 5},  {0x7c, 9},  {0x3a, 7},  {0x1d, 7},  {0x2, 6},  {0xec, 9},   {0x77, 8},  {0x0, 8},
-    {0x3, 5},  {0xb7, 9},  {0x2c, 7},  {0x13, 7},  {0x1, 6},  {0x168, 10}, {0x46, 8},  {0x3f, 8},
-    {0x1e, 6}, {0x712, 13}, {0xb5, 9}, {0x42, 8},  {0x22, 7}, {0x1c5, 11}, {0x11e, 10}, {0x87, 9},
-    {0x6, 4},  {0x3, 9},   {0x1e, 7},  {0x1c, 6},  {0x12, 7}, {0x388, 12}, {0x44, 9},  {0x70, 9},
-    {0x1f, 6}, {0x23e, 11}, {0x39, 8}, {0x8e, 9},  {0x1, 7},  {0x1c6, 11}, {0xb6, 9},  {0x45, 9},
-    {0x14, 6}, {0x23f, 11}, {0x7d, 9}, {0x18, 9},  {0x7, 7},  {0x1c7, 11}, {0x86, 9},  {0x19, 9},
-    {0x15, 6}, {0x1db, 10}, {0x2, 9},  {0x46, 9},  {0xd, 8},  {0x713, 13}, {0x1da, 10}, {0x169, 10},
-};
-
 // DC size codes by magnitude 0..118, then the escape (119). The long
 // tails run up in steps of one from the first code of each stretch.
-const msm4_code kDcLuma0Head[56] = {
+constexpr msm4_code kDcLuma0Head[56] = {
     {0x1, 1},     {0x1, 2},     {0x1, 4},     {0x1, 5},     {0x5, 5},     {0x7, 5},     {0x8, 6},
     {0xc, 6},     {0x0, 7},     {0x2, 7},     {0x12, 7},    {0x1a, 7},    {0x3, 8},     {0x7, 8},
     {0x27, 8},    {0x37, 8},    {0x5, 9},     {0x4c, 9},    {0x6c, 9},    {0x6d, 9},    {0x8, 10},
@@ -38,7 +26,7 @@ const msm4_code kDcLuma0Head[56] = {
     {0x314, 15},  {0x315, 15},  {0x605, 16},  {0x604, 16},  {0x606, 16},  {0xc0e, 17},  {0x303cd, 23},
     {0x303c9, 23}, {0x303c8, 23}, {0x303ca, 23}, {0x303cb, 23}, {0x303cc, 23}, {0x303ce, 23}, {0x303cf, 23},
 };
-const msm4_code kDcChroma0Head[48] = {
+constexpr msm4_code kDcChroma0Head[48] = {
     {0x0, 2},    {0x1, 2},    {0x5, 3},    {0x9, 4},    {0xd, 4},    {0x11, 5},   {0x1d, 5},   {0x1f, 5},
     {0x21, 6},   {0x31, 6},   {0x38, 6},   {0x33, 6},   {0x39, 6},   {0x3d, 6},   {0x61, 7},   {0x79, 7},
     {0x80, 8},   {0xc8, 8},   {0xca, 8},   {0xf0, 8},   {0x81, 8},   {0xc0, 8},   {0xc9, 8},   {0x107, 9},
@@ -46,7 +34,7 @@ const msm4_code kDcChroma0Head[48] = {
     {0x412, 11}, {0x413, 11}, {0x60b, 11}, {0x411, 11}, {0x60a, 11}, {0x65f, 11}, {0x410, 11}, {0x65d, 11},
     {0x65e, 11}, {0xcb8, 12}, {0xc10, 12}, {0xcb9, 12}, {0x1823, 13}, {0x3045, 14}, {0x6089, 15}, {0xc110, 16},
 };
-const msm4_code kDcLuma1Head[80] = {
+constexpr msm4_code kDcLuma1Head[80] = {
     {0x2, 2},     {0x3, 2},     {0x3, 3},     {0x2, 4},     {0x5, 4},     {0x1, 5},     {0x3, 5},
     {0x8, 5},     {0x0, 6},     {0x5, 6},     {0xd, 6},     {0xf, 6},     {0x13, 6},    {0x8, 7},
     {0x18, 7},    {0x1c, 7},    {0x24, 7},    {0x4, 8},     {0x6, 8},     {0x12, 8},    {0x32, 8},
@@ -60,7 +48,7 @@ const msm4_code kDcLuma1Head[80] = {
     {0xf34b5, 25}, {0xf34b6, 25}, {0xf34b7, 25}, {0xf34b8, 25}, {0xf34b9, 25}, {0xf34bb, 25}, {0xf34bc, 25},
     {0xf34bd, 25}, {0xf34be, 25}, {0xf34bf, 25},
 };
-const msm4_code kDcChroma1Head[48] = {
+constexpr msm4_code kDcChroma1Head[48] = {
     {0x0, 2},     {0x1, 2},     {0x4, 3},     {0x7, 3},     {0xb, 4},     {0xd, 4},     {0x15, 5},
     {0x28, 6},    {0x30, 6},    {0x32, 6},    {0x52, 7},    {0x62, 7},    {0x66, 7},    {0xa6, 8},
     {0xc6, 8},    {0xcf, 8},    {0x14f, 9},   {0x18e, 9},   {0x19c, 9},   {0x29d, 10},  {0x33a, 10},
@@ -75,14 +63,14 @@ struct Stretch {
     uint8_t len;
     uint8_t count;
 };
-const Stretch kDcLuma0Tail[2] = {{0x303d0, 23, 48}, {0x60780, 24, 16}};
-const Stretch kDcChroma0Tail[2] = {{0x304448, 22, 56}, {0x608880, 23, 16}};
-const Stretch kDcLuma1Tail[1] = {{0x1e6940, 26, 40}};
-const Stretch kDcChroma1Tail[2] = {{0xc7b248, 24, 56}, {0x18f6480, 25, 16}};
+constexpr Stretch kDcLuma0Tail[2] = {{0x303d0, 23, 48}, {0x60780, 24, 16}};
+constexpr Stretch kDcChroma0Tail[2] = {{0x304448, 22, 56}, {0x608880, 23, 16}};
+constexpr Stretch kDcLuma1Tail[1] = {{0x1e6940, 26, 40}};
+constexpr Stretch kDcChroma1Tail[2] = {{0xc7b248, 24, 56}, {0x18f6480, 25, 16}};
 
 // Coefficient sets luma 0, luma 1, chroma 0, chroma 1: codes in their
 // (last, run, level) order, the escape last.
-const msm4_code kLuma0[133] = {
+constexpr msm4_code kLuma0[133] = {
     {0x1, 2},    {0x6, 3},    {0xf, 4},    {0x16, 5},   {0x20, 6},   {0x18, 7},   {0x8, 8},    {0x9a, 8},
     {0x56, 9},   {0x13e, 9},  {0xf0, 10},  {0x3a5, 10}, {0x77, 11},  {0x1ef, 11}, {0x9a, 12},  {0x5d, 13},
     {0x1, 4},    {0x11, 5},   {0x2, 7},    {0xb, 8},    {0x12, 9},   {0x1d6, 9},  {0x27e, 10}, {0x191, 11},
@@ -101,7 +89,7 @@ const msm4_code kLuma0[133] = {
     {0x6a, 9},   {0x15, 11},  {0x3af, 10}, {0x1e3, 11}, {0x74, 11},  {0xeb, 12},  {0x2f9, 12}, {0x5c, 13},
     {0xed, 12},  {0x3dd, 12}, {0x326, 12}, {0x5e, 13},  {0x16, 7},
 };
-const msm4_code kChroma0[149] = {
+constexpr msm4_code kChroma0[149] = {
     {0x4, 3},     {0x14, 5},    {0x17, 7},    {0x7f, 8},    {0x154, 9},   {0x1f2, 10},  {0xbf, 11},
     {0x65, 12},   {0xaaa, 12},  {0x630, 13},  {0x1597, 13}, {0x3b7, 14},  {0x2b22, 14}, {0xbe6, 15},
     {0xb, 4},     {0x37, 7},    {0x62, 9},    {0x7, 11},    {0x166, 12},  {0xce, 13},   {0x1590, 13},
@@ -125,7 +113,7 @@ const msm4_code kChroma0[149] = {
     {0x1557, 13}, {0x59d, 14},  {0x2aa3, 14}, {0x2b2a, 14}, {0x1de, 14},  {0x63c, 13},  {0xcf, 13},
     {0x1594, 13}, {0xd, 9},
 };
-const msm4_code kLuma1[186] = {
+constexpr msm4_code kLuma1[186] = {
     {0x1, 2},     {0x5, 3},     {0xd, 4},     {0x12, 5},    {0xe, 6},     {0x15, 7},    {0x13, 8},
     {0x3f, 8},    {0x4b, 9},    {0x11f, 9},   {0xb8, 10},   {0x3e3, 10},  {0x172, 11},  {0x24d, 12},
     {0x3da, 12},  {0x2dd, 13},  {0x1f55, 13}, {0x5b9, 14},  {0x3eae, 14}, {0x0, 4},     {0x10, 5},
@@ -154,7 +142,7 @@ const msm4_code kLuma1[186] = {
     {0x499, 13},  {0x3d8, 12},  {0x78e, 13},  {0x2d5, 13},  {0x1f5e, 13}, {0x1f2b, 13}, {0x78f, 13},
     {0x4ad, 14},  {0x3eaf, 14}, {0x23dc, 14}, {0x4a, 9},
 };
-const msm4_code kChroma1[169] = {
+constexpr msm4_code kChroma1[169] = {
     {0x0, 3},     {0x3, 4},     {0xb, 5},     {0x14, 6},    {0x3f, 6},    {0x5d, 7},    {0xa2, 8},
     {0xac, 9},    {0x16e, 9},   {0x20a, 10},  {0x2e2, 10},  {0x432, 11},  {0x5c9, 11},  {0x827, 12},
     {0xb54, 12},  {0x4e6, 13},  {0x105f, 13}, {0x172a, 13}, {0x20b2, 14}, {0x2d4e, 14}, {0x39f0, 14},
@@ -183,36 +171,102 @@ const msm4_code kChroma1[169] = {
 };
 
 // Largest level of each run, for last 0 and last 1; a 0 ends a list.
-const uint8_t kLuma0Levels[2][48] = {
+constexpr uint8_t kLuma0Levels[2][48] = {
     {16, 11, 8, 7, 5, 4, 4, 3, 3, 3, 3, 3, 3, 3, 2, 2, 1, 1, 1, 1, 1},
     {4, 4, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
-const uint8_t kLuma1Levels[2][48] = {
+constexpr uint8_t kLuma1Levels[2][48] = {
     {19, 15, 12, 11, 6, 5, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
     {6, 5, 4, 4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
-const uint8_t kChroma0Levels[2][48] = {
+constexpr uint8_t kChroma0Levels[2][48] = {
     {14, 9, 5, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
     {5, 4, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
      1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
-const uint8_t kChroma1Levels[2][48] = {
+constexpr uint8_t kChroma1Levels[2][48] = {
     {23, 11, 8, 7, 5, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
     {9, 5, 4, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 
-// The two standard sets as code lists (escape last), built from the
-// shared tables.
-msm4_code g_luma2[103];
-msm4_code g_chroma2[103];
-msm4_code g_dc[2][2][120];
+// The code lists and meanings the lookups are built from, all constant:
+// DC lists with their stretches written out, the two standard sets as
+// code lists (escape last), and every set's (last, run, level) by value.
+template <int N>
+struct CodeList {
+    msm4_code c[N];
+};
+
+constexpr CodeList<120> dc_list(const msm4_code *head, int32_t head_n, const Stretch *tail, int32_t tail_n)
+{
+    CodeList<120> out{};
+    int32_t k = 0;
+    for (int32_t i = 0; i < head_n; ++i) out.c[k++] = head[i];
+    for (int32_t s = 0; s < tail_n; ++s)
+        for (int32_t i = 0; i < tail[s].count; ++i) out.c[k++] = {tail[s].first + uint32_t(i), tail[s].len};
+    return out;
+}
+
+constexpr CodeList<120> kDcL0 = dc_list(kDcLuma0Head, 56, kDcLuma0Tail, 2);
+constexpr CodeList<120> kDcC0 = dc_list(kDcChroma0Head, 48, kDcChroma0Tail, 2);
+constexpr CodeList<120> kDcL1 = dc_list(kDcLuma1Head, 80, kDcLuma1Tail, 1);
+constexpr CodeList<120> kDcC1 = dc_list(kDcChroma1Head, 48, kDcChroma1Tail, 2);
+static_assert(56 + 48 + 16 == 120 && 48 + 56 + 16 == 120 && 80 + 40 == 120);
+
+template <typename C>
+constexpr CodeList<103> code_list(const C (&codes)[103])
+{
+    CodeList<103> out{};
+    for (int32_t i = 0; i < 103; ++i) out.c[i] = {codes[i].code, codes[i].len};
+    return out;
+}
+
+constexpr CodeList<103> kLuma2 = code_list(smp4vt_vlc::kIntraCodes);
+constexpr CodeList<103> kChroma2 = code_list(s263t_vlc::kInterCodes);
 
 struct SetMeaning {
     uint8_t last[200];
     uint8_t run[200];
     uint8_t level[200];
+    int32_t n;
 };
-SetMeaning g_meaning[6];
+
+constexpr SetMeaning expand_levels(const uint8_t (&lv)[2][48])
+{
+    SetMeaning m{};
+    int32_t k = 0;
+    for (int last = 0; last < 2; ++last)
+        for (int run = 0; run < 48 && lv[last][run]; ++run)
+            for (int level = 1; level <= lv[last][run]; ++level) {
+                m.last[k] = uint8_t(last);
+                m.run[k] = uint8_t(run);
+                m.level[k] = uint8_t(level);
+                ++k;
+            }
+    m.n = k;
+    return m;
+}
+
+template <typename R, typename L>
+constexpr SetMeaning standard_meaning(const R &run, const L &level, int32_t last0)
+{
+    SetMeaning m{};
+    for (int32_t i = 0; i < 102; ++i) {
+        m.last[i] = uint8_t(i >= last0);
+        m.run[i] = run[i];
+        m.level[i] = level[i];
+    }
+    m.n = 102;
+    return m;
+}
+
+constexpr SetMeaning kMeaningL0 = expand_levels(kLuma0Levels);
+constexpr SetMeaning kMeaningL1 = expand_levels(kLuma1Levels);
+constexpr SetMeaning kMeaningL2 = standard_meaning(smp4vt_vlc::kIntraRun, smp4vt_vlc::kIntraLevel, smp4vt_vlc::kIntraLast0);
+constexpr SetMeaning kMeaningC0 = expand_levels(kChroma0Levels);
+constexpr SetMeaning kMeaningC1 = expand_levels(kChroma1Levels);
+constexpr SetMeaning kMeaningC2 = standard_meaning(s263t_vlc::kInterRun, s263t_vlc::kInterLevel, 58);
+static_assert(kMeaningL0.n == 132 && kMeaningL1.n == 185 && kMeaningC0.n == 148 && kMeaningC1.n == 168);
 
 // Lookup pools. Sizes hold the largest table with its sub-tables.
 constexpr int32_t kPool = 6144;
@@ -274,68 +328,27 @@ msm4_vlc build(uint32_t *pool, const msm4_code *codes, int32_t n, bool *ok)
     return msm4_vlc{pool, 6};
 }
 
-void dc_list(msm4_code *out, const msm4_code *head, int32_t head_n, const Stretch *tail, int32_t tail_n)
-{
-    int32_t k = 0;
-    for (int32_t i = 0; i < head_n; ++i) out[k++] = head[i];
-    for (int32_t s = 0; s < tail_n; ++s)
-        for (int32_t i = 0; i < tail[s].count; ++i) out[k++] = {tail[s].first + uint32_t(i), tail[s].len};
-}
-
-int32_t expand_levels(SetMeaning &m, const uint8_t (&lv)[2][48])
-{
-    int32_t k = 0;
-    for (int last = 0; last < 2; ++last)
-        for (int run = 0; run < 48 && lv[last][run]; ++run)
-            for (int level = 1; level <= lv[last][run]; ++level) {
-                m.last[k] = uint8_t(last);
-                m.run[k] = uint8_t(run);
-                m.level[k] = uint8_t(level);
-                ++k;
-            }
-    return k;
-}
+// The family's set numbers (luma 0-2, chroma 0-2) in WMV8's order (luma
+// 2k, chroma 2k + 1).
+constexpr int32_t wmv8_order(int32_t set) { return set < MSM4_SET_CHROMA ? 2 * set : 2 * (set - MSM4_SET_CHROMA) + 1; }
 
 msm4_tables g_tables;
 
 bool build_all()
 {
-    for (int i = 0; i < 103; ++i) {
-        g_luma2[i] = {smp4vt_vlc::kIntraCodes[i].code, smp4vt_vlc::kIntraCodes[i].len};
-        g_chroma2[i] = {s263t_vlc::kInterCodes[i].code, s263t_vlc::kInterCodes[i].len};
-    }
-    for (int i = 0; i < 102; ++i) {
-        g_meaning[2].last[i] = i >= smp4vt_vlc::kIntraLast0;
-        g_meaning[2].run[i] = smp4vt_vlc::kIntraRun[i];
-        g_meaning[2].level[i] = smp4vt_vlc::kIntraLevel[i];
-        g_meaning[5].last[i] = i >= 58;
-        g_meaning[5].run[i] = s263t_vlc::kInterRun[i];
-        g_meaning[5].level[i] = s263t_vlc::kInterLevel[i];
-    }
-    const int32_t n0 = expand_levels(g_meaning[0], kLuma0Levels);
-    const int32_t n1 = expand_levels(g_meaning[1], kLuma1Levels);
-    const int32_t n3 = expand_levels(g_meaning[3], kChroma0Levels);
-    const int32_t n4 = expand_levels(g_meaning[4], kChroma1Levels);
-    bool ok = n0 == 132 && n1 == 185 && n3 == 148 && n4 == 168;
-
-    dc_list(g_dc[0][0], kDcLuma0Head, 56, kDcLuma0Tail, 2);
-    dc_list(g_dc[0][1], kDcChroma0Head, 48, kDcChroma0Tail, 2);
-    dc_list(g_dc[1][0], kDcLuma1Head, 80, kDcLuma1Tail, 1);
-    dc_list(g_dc[1][1], kDcChroma1Head, 48, kDcChroma1Tail, 2);
-
-    g_tables.pattern = build(g_pool_pattern, kPattern, 64, &ok);
+    bool ok = true;
+    g_tables.pattern = build(g_pool_pattern, swmv8td_tbl_i_cbpcy, 64, &ok);
     for (int s = 0; s < 2; ++s)
-        for (int c = 0; c < 2; ++c) g_tables.dc[s][c] = build(g_pool_dc[s][c], g_dc[s][c], 120, &ok);
+        for (int c = 0; c < 2; ++c) g_tables.dc[s][c] = build(g_pool_dc[s][c], msm4_tbl_dc_codes(s, c), 120, &ok);
     for (int set = 0; set < 6; ++set) {
-        const msm4_code *codes = nullptr;
-        const int32_t n = msm4_tbl_coef_codes(set, &codes);
+        const swmv8td_coef_tbl &src = swmv8td_tbl_ac_coef[wmv8_order(set)];
         msm4_coef_set &cs = g_tables.coef[set];
-        cs.vlc = build(g_pool_coef[set], codes, n, &ok);
-        cs.count = n - 1;
-        cs.escape = n - 1;
-        cs.last = g_meaning[set].last;
-        cs.run = g_meaning[set].run;
-        cs.level = g_meaning[set].level;
+        cs.vlc = build(g_pool_coef[set], src.codes, src.count, &ok);
+        cs.count = src.count - 1;
+        cs.escape = src.count - 1;
+        cs.last = src.last;
+        cs.run = src.run;
+        cs.level = src.level;
         std::memset(cs.max_level, 0, sizeof cs.max_level);
         std::memset(cs.max_run, 0, sizeof cs.max_run);
         for (int32_t i = 0; i < cs.count; ++i) {
@@ -348,6 +361,33 @@ bool build_all()
 }
 
 } // namespace
+
+extern "C" {
+
+// Intra coded-block pattern, by pattern (block 0 in bit 5).
+const msm4_code swmv8td_tbl_i_cbpcy[64] = {
+    {0x1, 1},  {0x17, 6},  {0x9, 5},   {0x5, 5},   {0x6, 5},  {0x47, 9},   {0x20, 7},  {0x10, 7},
+    {0x2, 5},  {0x7c, 9},  {0x3a, 7},  {0x1d, 7},  {0x2, 6},  {0xec, 9},   {0x77, 8},  {0x0, 8},
+    {0x3, 5},  {0xb7, 9},  {0x2c, 7},  {0x13, 7},  {0x1, 6},  {0x168, 10}, {0x46, 8},  {0x3f, 8},
+    {0x1e, 6}, {0x712, 13}, {0xb5, 9}, {0x42, 8},  {0x22, 7}, {0x1c5, 11}, {0x11e, 10}, {0x87, 9},
+    {0x6, 4},  {0x3, 9},   {0x1e, 7},  {0x1c, 6},  {0x12, 7}, {0x388, 12}, {0x44, 9},  {0x70, 9},
+    {0x1f, 6}, {0x23e, 11}, {0x39, 8}, {0x8e, 9},  {0x1, 7},  {0x1c6, 11}, {0xb6, 9},  {0x45, 9},
+    {0x14, 6}, {0x23f, 11}, {0x7d, 9}, {0x18, 9},  {0x7, 7},  {0x1c7, 11}, {0x86, 9},  {0x19, 9},
+    {0x15, 6}, {0x1db, 10}, {0x2, 9},  {0x46, 9},  {0xd, 8},  {0x713, 13}, {0x1da, 10}, {0x169, 10},
+};
+
+const msm4_code *const swmv8td_tbl_dc_diff[4] = {kDcL0.c, kDcL1.c, kDcC0.c, kDcC1.c};
+
+const swmv8td_coef_tbl swmv8td_tbl_ac_coef[6] = {
+    {kLuma0, 133, kMeaningL0.last, kMeaningL0.run, kMeaningL0.level},
+    {kChroma0, 149, kMeaningC0.last, kMeaningC0.run, kMeaningC0.level},
+    {kLuma1, 186, kMeaningL1.last, kMeaningL1.run, kMeaningL1.level},
+    {kChroma1, 169, kMeaningC1.last, kMeaningC1.run, kMeaningC1.level},
+    {kLuma2.c, 103, kMeaningL2.last, kMeaningL2.run, kMeaningL2.level},
+    {kChroma2.c, 103, kMeaningC2.last, kMeaningC2.run, kMeaningC2.level},
+};
+
+} // extern "C"
 
 int32_t msm4_vlc_build(uint32_t *pool, int32_t capacity, const msm4_code *codes, int32_t n, msm4_vlc *out)
 {
@@ -368,20 +408,11 @@ const msm4_tables *msm4_tables_get(void)
 
 int32_t msm4_tbl_coef_codes(int32_t set, const msm4_code **codes)
 {
-    switch (set) {
-    case 0: *codes = kLuma0; return 133;
-    case 1: *codes = kLuma1; return 186;
-    case 2: *codes = g_luma2; return 103;
-    case 3: *codes = kChroma0; return 149;
-    case 4: *codes = kChroma1; return 169;
-    default: *codes = g_chroma2; return 103;
-    }
+    const swmv8td_coef_tbl &t = swmv8td_tbl_ac_coef[wmv8_order(set < 0 || set > 5 ? 5 : set)];
+    *codes = t.codes;
+    return t.count;
 }
 
-const msm4_code *msm4_tbl_dc_codes(int32_t set, int32_t chroma)
-{
-    msm4_tables_get();
-    return g_dc[set & 1][chroma ? 1 : 0];
-}
+const msm4_code *msm4_tbl_dc_codes(int32_t set, int32_t chroma) { return swmv8td_tbl_dc_diff[(set & 1) + (chroma ? 2 : 0)]; }
 
-const msm4_code *msm4_tbl_pattern_codes(void) { return kPattern; }
+const msm4_code *msm4_tbl_pattern_codes(void) { return swmv8td_tbl_i_cbpcy; }

@@ -306,11 +306,12 @@ extern "C" int32_t srvxxtd_vld_ph_rv20(srvxxtd_ctx *h)
     const uint32_t s = h->cfg.spo;
     p.width = h->cfg.width;
     p.height = h->cfg.height;
-    uint32_t f = p.flags & S263_F_MQ;
+    uint32_t f = p.flags & (S263_F_MQ | SRV_F_EXTRA_MB);
     if (s & (1u << 3)) f |= S263_F_AIC;
     if (s & (1u << 4)) f |= S263_F_DF;
     if (!(s & (1u << 5)) || !(s & 0xC0u)) {
-        f = (f & ~S263_F_MQ) | ((s & (1u << 11)) ? uint32_t(S263_F_MQ) : 0u);
+        f = (f & ~(S263_F_MQ | SRV_F_EXTRA_MB)) | ((s & (1u << 11)) ? uint32_t(S263_F_MQ) : 0u) |
+            ((s & (1u << 12)) ? SRV_F_EXTRA_MB : 0u);
         static const uint8_t kBits[8] = {0, 1, 2, 2, 3, 3, 3, 3};
         p.size_bits = kBits[(s >> 16) & 7];
     }
@@ -447,8 +448,11 @@ extern "C" int32_t srvd_dec(srvxxtd_ctx *h, const uint8_t *data, int32_t len, si
                 if (srvxxtd_set_size(h, p.mb_cols, p.mb_rows) < 0) return STHMBC_ERR_NOMEM;
                 result = 101;
             }
+            if (srvxxtd_alloc_extra_mb(h) < 0) return STHMBC_ERR_NOMEM;
             if (p.pic_type == 3) {
-                // B pictures are skipped.
+                // B pictures are skipped; their start clears the extra arrays.
+                if (h->extra_mb[0])
+                    for (uint8_t *a : h->extra_mb) std::memset(a, 0, size_t(SRV_EXTRA_MB_BYTES) * size_t(m->mb_count));
                 ++h->pic_counter;
                 st->consumed = len;
                 return result;

@@ -41,6 +41,10 @@ void free_frame_memory(srvxxtd_ctx *h)
     scmn_mfree_align32(m->aic_left);
     m->mb_info = nullptr;
     m->aic_row = m->aic_left = nullptr;
+    for (uint8_t *&a : h->extra_mb) {
+        std::free(a);
+        a = nullptr;
+    }
     m->alloc_cols = m->alloc_rows = 0;
     m->mb_count = m->mb_remaining = 0;
     m->mb_index = m->mb_col = m->mb_row = 0;
@@ -213,6 +217,19 @@ extern "C" int32_t srvxxtd_set_size(srvxxtd_ctx *h, int32_t cols, int32_t rows)
     m->alloc_rows = rows;
     m->mb_count = count;
     return 0;
+}
+
+extern "C" int32_t srvxxtd_alloc_extra_mb(srvxxtd_ctx *h)
+{
+    if (h->kind != 2 || !(h->pic.flags & SRV_F_EXTRA_MB) || h->extra_mb[0] || !h->m.mb_count) return 0;
+    const size_t n = size_t(SRV_EXTRA_MB_BYTES) * size_t(h->m.mb_count);
+    for (uint8_t *&a : h->extra_mb) a = static_cast<uint8_t *>(std::calloc(n, 1));
+    if (h->extra_mb[0] && h->extra_mb[1]) return 0;
+    for (uint8_t *&a : h->extra_mb) {
+        std::free(a);
+        a = nullptr;
+    }
+    return -1;
 }
 
 extern "C" int32_t srvxxtd_end_frm(srvxxtd_ctx *h, int32_t, srvxxtd_status *st)

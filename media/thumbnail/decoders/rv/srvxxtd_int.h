@@ -61,6 +61,12 @@ struct srvxxtd_slice_ent {
     uint32_t offset;
 };
 
+// RealVideo 2.0 picture flag beside the S263_F_* ones: SPO bit 12 asks
+// for the two extra per-macroblock arrays (their content belongs to
+// predicted pictures; intra pictures only allocate and clear them).
+constexpr uint32_t SRV_F_EXTRA_MB = 0x10000u;
+constexpr int32_t SRV_EXTRA_MB_BYTES = 16;
+
 // Picture record of the RealVideo 1.0/2.0 layer.
 struct srvxxtd_pic {
     int32_t width;
@@ -102,6 +108,7 @@ struct srvxxtd_ctx {
     int32_t slice_end_bits; // bit position of the current slice's end
     int32_t pic_open;       // a picture has started and is not complete
     void *rv34;             // RealVideo 3.0/4.0 working state (srvxxtd_state)
+    uint8_t *extra_mb[2];   // RealVideo 2.0, SRV_F_EXTRA_MB: 16 bytes per macroblock each
     // The H.263 layer's handle: frame buffer, macroblock words, Annex I
     // predictors, quantiser, segment counter and position.
     s263td_ctx m;
@@ -114,6 +121,9 @@ STHMBC_API int32_t srvxxtd_bs(srvxxtd_ctx *h, const uint8_t *unit, int32_t len, 
 STHMBC_API int32_t srvxxtd_platform_init(srvxxtd_ctx *h, int32_t *err);
 STHMBC_API void srvxxtd_platform_deinit(srvxxtd_ctx *h);
 STHMBC_API int32_t srvxxtd_set_size(srvxxtd_ctx *h, int32_t cols, int32_t rows);
+// The RealVideo 2.0 extra per-macroblock arrays when the picture flags ask
+// for them and the frame memory has none: 0, or -1 when out of memory.
+STHMBC_API int32_t srvxxtd_alloc_extra_mb(srvxxtd_ctx *h);
 STHMBC_API int32_t srvxxtd_end_frm(srvxxtd_ctx *h, int32_t ignored, srvxxtd_status *st);
 
 // RealVideo 1.0/2.0.

@@ -1,7 +1,8 @@
 // NEON sample kernels of the VP8 thumbnail decoder, through the SIMD
 // shim: the loop filters over 16 lanes (16 luma lines, or 8 Cb and 8 Cr
-// lines side by side), the inverse DCT with reconstruction, and the
-// 16x16 luma predictor. Each gives the bytes of its portable reference.
+// lines side by side), the inverse DCT with reconstruction, the DC-only
+// add, the inverse WHT, and the 16x16 luma and 8x8 chroma predictors.
+// Each gives the bytes of its portable reference.
 #include <stddef.h>
 #include <string.h>
 
@@ -320,6 +321,94 @@ void itdq_4x4(int16_t *coef, const int16_t *dq, uint8_t *dst, int stride)
     vst1q_s16(coef + 8, vdupq_n_s16(0));
 }
 
+// Adds (dc + 4) >> 3 to a 4x4 block, two rows per vector.
+void dc_add(int dc, uint8_t *dst, int stride)
+{
+    const int16x8_t v = vdupq_n_s16(int16_t((int16_t(dc) + 4) >> 3));
+    for (int k = 0; k < 4; k += 2) {
+        uint8_t *r0 = dst + k * stride, *r1 = r0 + stride;
+        uint32_t a, b;
+        memcpy(&a, r0, 4);
+        memcpy(&b, r1, 4);
+        const uint8x8_t pred = vreinterpret_u8_u32(vset_lane_u32(b, vdup_n_u32(a), 1));
+        const uint8x8_t out = vqmovun_s16(vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(pred)), v));
+        a = vget_lane_u32(vreinterpret_u32_u8(out), 0);
+        b = vget_lane_u32(vreinterpret_u32_u8(out), 1);
+        memcpy(r0, &a, 4);
+        memcpy(r1, &b, 4);
+    }
+}
+
+// Inverse WHT: the first pass wraps in 16 bits as the reference's
+// intermediate does, the second runs in 32 bits.
+void inv_walsh(const int16_t *in, int16_t *out)
+{
+    // (in unsigned lanes, which wrap by definition)
+    const uint16x4_t r0 = vld1_u16(reinterpret_cast<const uint16_t *>(in));
+    const uint16x4_t r1 = vld1_u16(reinterpret_cast<const uint16_t *>(in + 4));
+    const uint16x4_t r2 = vld1_u16(reinterpret_cast<const uint16_t *>(in + 8));
+    const uint16x4_t r3 = vld1_u16(reinterpret_cast<const uint16_t *>(in + 12));
+    const uint16x4_t a = vadd_u16(r0, r3), b = vadd_u16(r1, r2), c = vsub_u16(r1, r2), d = vsub_u16(r0, r3);
+    int16x4_t t[4] = {vreinterpret_s16_u16(vadd_u16(a, b)), vreinterpret_s16_u16(vadd_u16(c, d)),
+                      vreinterpret_s16_u16(vsub_u16(a, b)), vreinterpret_s16_u16(vsub_u16(d, c))};
+    transpose4(t); // lanes are the row index
+    const int32x4_t a2 = vaddl_s16(t[0], t[3]), b2 = vaddl_s16(t[1], t[2]);
+    const int32x4_t c2 = vsubl_s16(t[1], t[2]), d2 = vsubl_s16(t[0], t[3]);
+    const int32x4_t three = vdupq_n_s32(3);
+    const int16x4_t o[4] = {vmovn_s32(vshrq_n_s32(vaddq_s32(vaddq_s32(a2, b2), three), 3)),
+                            vmovn_s32(vshrq_n_s32(vaddq_s32(vaddq_s32(c2, d2), three), 3)),
+                            vmovn_s32(vshrq_n_s32(vaddq_s32(vsubq_s32(a2, b2), three), 3)),
+                            vmovn_s32(vshrq_n_s32(vaddq_s32(vsubq_s32(d2, c2), three), 3))};
+    for (int k = 0; k < 4; ++k) {
+        vst1_lane_s16(out + 16 * (0 + k), o[k], 0);
+        vst1_lane_s16(out + 16 * (4 + k), o[k], 1);
+        vst1_lane_s16(out + 16 * (8 + k), o[k], 2);
+        vst1_lane_s16(out + 16 * (12 + k), o[k], 3);
+    }
+}
+
+// ---- 8x8 chroma prediction ----
+
+void ipred_8x8_c(int mode, uint8_t *dst, int stride, int have_above, int have_left)
+{
+    const uint8_t *above = dst - stride;
+    switch (mode) {
+    case 0: { // DC
+        uint32_t sum = 0;
+        int shift = 2;
+        if (have_above) {
+            const uint64x1_t s = vpaddl_u32(vpaddl_u16(vpaddl_u8(vld1_u8(above))));
+            sum += uint32_t(vget_lane_u64(s, 0));
+            ++shift;
+        }
+        if (have_left) {
+            for (int r = 0; r < 8; ++r) sum += dst[r * stride - 1];
+            ++shift;
+        }
+        const uint8x8_t v = vdup_n_u8(uint8_t(have_above || have_left ? (sum + (1u << (shift - 1))) >> shift : 128));
+        for (int r = 0; r < 8; ++r) vst1_u8(dst + r * stride, v);
+        break;
+    }
+    case 1: {
+        const uint8x8_t v = vld1_u8(above);
+        for (int r = 0; r < 8; ++r) vst1_u8(dst + r * stride, v);
+        break;
+    }
+    case 2:
+        for (int r = 0; r < 8; ++r) vst1_u8(dst + r * stride, vdup_n_u8(dst[r * stride - 1]));
+        break;
+    default: { // TM
+        const int16x8_t a = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(above)));
+        const int p = above[-1];
+        for (int r = 0; r < 8; ++r) {
+            const int16x8_t l = vdupq_n_s16(int16_t(dst[r * stride - 1] - p));
+            vst1_u8(dst + r * stride, vqmovun_s16(vaddq_s16(a, l)));
+        }
+        break;
+    }
+    }
+}
+
 // ---- 16x16 luma prediction ----
 
 void ipred_16x16_l(int mode, uint8_t *dst, int stride, int have_above, int have_left)
@@ -370,7 +459,10 @@ void ipred_16x16_l(int mode, uint8_t *dst, int stride, int have_above, int have_
 void svp8t_dsp_fill_neon(svp8t_dsp *t)
 {
     t->itdq_4x4 = itdq_4x4;
+    t->dc_add = dc_add;
+    t->inv_walsh = inv_walsh;
     t->ipred_16x16_l = ipred_16x16_l;
+    t->ipred_8x8_c = ipred_8x8_c;
     t->mbloop_ver_luma = mbloop_ver_luma;
     t->mbloop_hor_luma = mbloop_hor_luma;
     t->loop_ver_luma = loop_ver_luma;

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <mediathumb/sthmbc.h>
+#include <mediathumb/svp8t.h>
 #include <mediathumb/svp8td.h>
 
 #include "svp8t_dsp.h"
@@ -124,12 +125,7 @@ struct svp8td_ctx {
     int32_t option;
 };
 
-// tables
-extern const uint8_t svp8t_tbl_default_coef_probs[4][8][3][11];
-extern const uint8_t svp8t_tbl_coef_update_probs[4][8][3][11];
-extern const uint8_t svp8t_tbl_kf_bmode_probs[10][10][9];
-extern const int16_t svp8t_dc_qlookup[128];
-extern const int16_t svp8t_ac_qlookup[128];
+// tables: <mediathumb/svp8t.h>
 
 // boolean decoder
 void svp8td_bd_init(svp8td_bd *bd, const uint8_t *data, size_t size);
@@ -149,7 +145,7 @@ static inline int svp8td_decode_bool(svp8td_bd *bd, int prob)
         bd->range = split;
         bit = 0;
     }
-    const int shift = __builtin_clz(bd->range) - 24; // range back to 128 or more
+    const int shift = svp8t_bitreader_norm[bd->range]; // range back to 128 or more
     bd->range <<= shift;
     bd->value <<= shift;
     bd->count -= shift;

@@ -176,14 +176,11 @@ inline void add_block(const svp8t_dsp *d, int16_t *coef, int eob, const int16_t 
 void y2_to_dc(const svp8t_dsp *d, svp8td_mbrec *r, const int16_t *dq)
 {
     int16_t *y2 = r->coef[24];
-    if (r->eob[24] > 1) {
-        int16_t tmp[16];
-        for (int i = 0; i < 16; ++i) tmp[i] = int16_t(y2[i] * dq[i]);
-        d->inv_walsh(tmp, &r->coef[0][0]);
-    } else {
-        const int16_t v = int16_t((int16_t(y2[0] * dq[0]) + 3) >> 3);
-        for (int i = 0; i < 16; ++i) r->coef[i][0] = v;
-    }
+    svp8t_itdq_mul16_block(y2, dq);
+    if (r->eob[24] > 1)
+        d->inv_walsh(y2, &r->coef[0][0]);
+    else
+        svp8t_itdq_inv_walsh4x4_short(y2[0], &r->coef[0][0]);
     memset(y2, 0, 16 * sizeof *y2);
 }
 

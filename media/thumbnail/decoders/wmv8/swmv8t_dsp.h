@@ -20,10 +20,9 @@ struct swmv8t_dsp {
     void (*x8_sc)(int32_t mode, const uint8_t *edge, uint8_t *dst, int32_t stride);
 };
 
-// The zero predictor's top and left sums of an edge array, and its
-// weights (top, left) by row * 8 + column; shared by both forms.
+// The zero predictor's top and left sums of an edge array, shared by both
+// forms with its weights (swmv8td_zero_pred_weights).
 void swmv8t_x8_zero_sums(const uint8_t *edge, uint32_t top[8], uint32_t left[8]);
-const uint16_t (*swmv8t_x8_zero_weights(void))[2];
 
 extern "C" {
 __attribute__((visibility("default"))) const swmv8t_dsp *swmv8t_dsp_ref(void);

@@ -2,6 +2,8 @@
 // its scalar reference in swmv8t_dsp_c.cpp byte for byte.
 #include <simd/neon.h>
 
+#include <mediathumb/swmv8td.h>
+
 #include "swmv8t_dsp.h"
 
 namespace {
@@ -221,7 +223,7 @@ void x8_sc_neon(int32_t mode, const uint8_t *edge, uint8_t *dst, int32_t stride)
     if (mode == 0) {
         uint32_t top[8], left[8];
         swmv8t_x8_zero_sums(edge, top, left);
-        const uint16_t(*w)[2] = swmv8t_x8_zero_weights();
+        const uint16_t(*w)[2] = swmv8td_zero_pred_weights;
         const uint32x4_t t0 = vld1q_u32(top), t1 = vld1q_u32(top + 4);
         for (int y = 0; y < 8; ++y) {
             uint16_t wt[8], wl[8];

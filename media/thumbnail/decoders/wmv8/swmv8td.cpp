@@ -126,8 +126,9 @@ MSM4_API void swmv8t_df_ver(uint8_t *p, int32_t q, int32_t stride, int32_t count
 MSM4_API int32_t swmv8td_dec_frm_x8(void *decoder)
 {
     msm4_ctx *h = ctx_of(decoder);
-    if (!h || !h->x8_hist || !h->fb.origin[0]) return -1;
-    swmv8_x8 s{};
+    if (!h || !h->x8 || !h->x8_hist || !h->fb.origin[0]) return -1;
+    swmv8_x8 &s = *h->x8;
+    s = swmv8_x8{};
     s.q = h->hdr.quant;
     s.loop_filter = h->seq.loop_filter;
     s.mbw = h->mb_cols;
@@ -137,7 +138,7 @@ MSM4_API int32_t swmv8td_dec_frm_x8(void *decoder)
         s.plane[p] = h->fb.origin[p];
         s.stride[p] = p ? h->fb.chroma_stride : h->fb.luma_stride;
     }
-    return s.q ? swmv8td_x8_picture(&s, &h->bits) : -1;
+    return s.q ? swmv8td_x8_picture(h) : -1;
 }
 
 } // extern "C"

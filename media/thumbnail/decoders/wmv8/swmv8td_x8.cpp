@@ -395,22 +395,31 @@ int32_t decode_block(swmv8_x8 *s, swmv8_x8_blk *b, s263t_bits *bits)
 
 } // namespace
 
-int32_t swmv8td_x8_picture(swmv8_x8 *s, s263t_bits *bits)
+extern "C" int32_t swmv8td_x8_dec_blk(void *decoder, swmv8_x8_blk *b, int32_t plane)
 {
+    msm4_ctx *h = msm4_handle_of(decoder, SWMV8TD_TAG);
+    if (!h || !h->x8 || !b || plane < 0 || plane > 2) return -1;
+    swmv8_x8 *s = h->x8;
+    if (!s->hist || b->x < 0 || b->y < 0 || b->x >= 2 * s->mbw || b->y >= 2 * s->mbh) return -1;
+    if (plane && !(b->x & b->y & 1)) return -1; // chroma: a bottom-right luma block
+    swmv8td_x8_predict(s, b, b->x, b->y, plane);
+    return decode_block(s, b, &h->bits);
+}
+
+int32_t swmv8td_x8_picture(msm4_ctx *h)
+{
+    swmv8_x8 *s = h->x8;
     if (!swmv8td_x8_tables()) return -1;
-    swmv8td_x8_start(s, s->q, int32_t(s263t_read(bits, 1)));
-    swmv8_x8_blk b;
+    swmv8td_x8_start(s, s->q, int32_t(s263t_read(&h->bits, 1)));
+    swmv8_x8_blk &b = s->blk;
     for (int32_t y = 0; y < 2 * s->mbh; ++y) {
         // A row needs at least one bit.
-        if (s263t_bits_left(bits) < 1) return -1;
+        if (s263t_bits_left(&h->bits) < 1) return -1;
         for (int32_t x = 0; x < 2 * s->mbw; ++x) {
-            swmv8td_x8_predict(s, &b, x, y, 0);
-            if (decode_block(s, &b, bits) < 0) return -1;
-            if (x & y & 1) {
-                for (int32_t p = 1; p < 3; ++p) {
-                    swmv8td_x8_predict(s, &b, x, y, p);
-                    if (decode_block(s, &b, bits) < 0) return -1;
-                }
+            for (int32_t p = 0; p < ((x & y & 1) ? 3 : 1); ++p) {
+                b.x = x;
+                b.y = y;
+                if (swmv8td_x8_dec_blk(h, &b, p) < 0) return -1;
             }
         }
     }

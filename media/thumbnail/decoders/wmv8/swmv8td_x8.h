@@ -51,20 +51,6 @@ extern const uint8_t swmv8td_x8_scan_of_mode[12];
 
 // ---- Picture and block state ----
 
-struct swmv8_x8 {
-    int32_t q, qc;      // quantiser, chroma DC quantiser
-    int32_t rq, rqc;    // their reciprocals, 16-bit fractions
-    uint8_t qmatrix;    // quantiser matrix on
-    uint8_t loop_filter;
-    int8_t orient_tbl;  // chosen tables, -1 until needed
-    int8_t dc_tbl[3];
-    int8_t ac_tbl[4];
-    int32_t mbw, mbh;
-    uint8_t *hist; // 2 bytes per luma block column (even, odd rows)
-    uint8_t *plane[3];
-    int32_t stride[3];
-};
-
 struct swmv8_x8_blk {
     int32_t x, y;     // luma block position (of the macroblock's bottom-right block for chroma)
     int32_t plane;    // 0 luma, 1 Cb, 2 Cr
@@ -78,6 +64,21 @@ struct swmv8_x8_blk {
     int32_t pred_dc;
     uint8_t edge[41];
     uint8_t *dst;     // the block's samples
+};
+
+struct swmv8_x8 {
+    int32_t q, qc;      // quantiser, chroma DC quantiser
+    int32_t rq, rqc;    // their reciprocals, 16-bit fractions
+    uint8_t qmatrix;    // quantiser matrix on
+    uint8_t loop_filter;
+    int8_t orient_tbl;  // chosen tables, -1 until needed
+    int8_t dc_tbl[3];
+    int8_t ac_tbl[4];
+    int32_t mbw, mbh;
+    uint8_t *hist; // 2 bytes per luma block column (even, odd rows)
+    uint8_t *plane[3];
+    int32_t stride[3];
+    swmv8_x8_blk blk; // the block being decoded
 };
 
 // Resets the picture's table choices and history for quantiser q.
@@ -115,8 +116,17 @@ void swmv8td_x8_ac_compensation(int16_t *c, int32_t mode);
 // residual, history and the block filter.
 void swmv8td_x8_place(swmv8_x8 *s, swmv8_x8_blk *b, swmv8_x8_coefs *k);
 
-// Decodes a whole X8 picture from b into the frame buffer: 0 or -1.
-int32_t swmv8td_x8_picture(swmv8_x8 *s, s263t_bits *b);
+// Decodes the X8 picture of the WMV8 handle h from its bit reader into
+// its frame buffer, block by block (swmv8td_x8_dec_blk): 0 or -1.
+int32_t swmv8td_x8_picture(msm4_ctx *h);
+
+extern "C" {
+// One block of the X8 picture in progress on the WMV8 handle `decoder`:
+// luma block (b->x, b->y) for plane 0, the Cb (1) or Cr (2) block of the
+// macroblock whose bottom-right luma block that is; 0, or -1 for a code
+// the tables do not hold, a position past the block, or bad arguments.
+MSM4_API int32_t swmv8td_x8_dec_blk(void *decoder, swmv8_x8_blk *b, int32_t plane);
+}
 
 // The twelve predictors, from the edge array into an 8x8 block.
 void swmv8t_x8_sc(int32_t mode, const uint8_t *edge, uint8_t *dst, int32_t stride);

@@ -3,10 +3,10 @@
 // numbers are FFmpeg's (libavcodec/intrax8huf.h), kept here as data.
 #include "swmv8td_x8.h"
 
-namespace {
+extern "C" {
 
 // Orientation codes: four tables for quantisers below 13, then two for 13 and above.
-const msm4_code kOrient[6][12] = {
+const msm4_code swmv8td_x8_orient_tbl[6][12] = {
     {
         {0x0, 1}, {0x4, 3}, {0x5, 3}, {0xC, 4}, {0xD, 4}, {0x38, 6}, {0x1D, 5}, {0x39, 6}, {0x3C, 6}, {0x3D, 6},
         {0x3E, 6}, {0x3F, 6},
@@ -34,7 +34,7 @@ const msm4_code kOrient[6][12] = {
 };
 
 // DC codes: eight tables for quantisers below 13, then eight for 13 and above.
-const msm4_code kDc[16][34] = {
+const msm4_code swmv8td_x8_dc_tbl[16][34] = {
     {
         {0x0, 5}, {0x1, 4}, {0x1, 5}, {0x4, 5}, {0x5, 5}, {0x6, 5}, {0xE, 6}, {0xF, 6}, {0x40, 8}, {0x41, 8},
         {0x840, 13}, {0x841, 13}, {0x842, 13}, {0x843, 13}, {0x844, 13}, {0x845, 13}, {0x846, 13}, {0x2, 2},
@@ -136,7 +136,7 @@ const msm4_code kDc[16][34] = {
 };
 
 // AC codes: for quantisers below 13, AC modes 0-1 and 2-3 (eight tables each), then the same for 13 and above.
-const msm4_code kAc[32][77] = {
+const msm4_code swmv8td_x8_ac_tbl[32][77] = {
     {
         {0x0, 2}, {0x2, 3}, {0x6, 4}, {0xE, 5}, {0x1E, 6}, {0x3E, 7}, {0x3F, 7}, {0x40, 7}, {0x104, 9}, {0x83, 8},
         {0x84, 8}, {0x85, 8}, {0x20A, 10}, {0x20B, 10}, {0x218, 10}, {0x219, 10}, {0x9, 4}, {0x44, 7}, {0x10D, 9},
@@ -497,8 +497,8 @@ const msm4_code kAc[32][77] = {
     },
 };
 
-} // namespace
+} // extern "C"
 
-const msm4_code *swmv8td_x8_orient_codes(int32_t t) { return kOrient[t]; }
-const msm4_code *swmv8td_x8_dc_codes(int32_t t) { return kDc[t]; }
-const msm4_code *swmv8td_x8_ac_codes(int32_t t) { return kAc[t]; }
+const msm4_code *swmv8td_x8_orient_codes(int32_t t) { return swmv8td_x8_orient_tbl[t]; }
+const msm4_code *swmv8td_x8_dc_codes(int32_t t) { return swmv8td_x8_dc_tbl[t]; }
+const msm4_code *swmv8td_x8_ac_codes(int32_t t) { return swmv8td_x8_ac_tbl[t]; }

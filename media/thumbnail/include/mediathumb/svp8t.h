@@ -54,6 +54,19 @@ STHMBC_API void svp8t_itdq_inv_walsh4x4_short(int16_t dc, int16_t *out);
 /* Adds a 4x4 residual to the prediction at dst, limited to 0..255. */
 STHMBC_API void svp8t_recon(const int16_t *residual, uint8_t *dst, int32_t stride);
 
+/* RFC 6386 data: the quantiser lookups by index 0-127 (section 14.1),
+ * the default coefficient probabilities and their update probabilities
+ * [block type][band][context][node] (13.5, 13.4), the key-frame
+ * sub-block mode probabilities [above][left][node] (11.5), and the left
+ * shifts that bring a boolean-decoder range of 1-255 back to 128 or
+ * more (0 for 0). */
+STHMBC_API extern const int16_t svp8t_dc_qlookup[128];
+STHMBC_API extern const int16_t svp8t_ac_qlookup[128];
+STHMBC_API extern const uint8_t svp8t_tbl_default_coef_probs[4][8][3][11];
+STHMBC_API extern const uint8_t svp8t_tbl_coef_update_probs[4][8][3][11];
+STHMBC_API extern const uint8_t svp8t_tbl_kf_bmode_probs[10][10][9];
+STHMBC_API extern const uint8_t svp8t_bitreader_norm[256];
+
 #ifdef __cplusplus
 }
 #endif

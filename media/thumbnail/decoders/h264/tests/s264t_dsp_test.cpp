@@ -43,12 +43,42 @@ TEST(S264tDsp, ReconMatchesReference)
             std::vector<uint8_t> a(size_t(stride) * (n + 2) + 32);
             fill(a, false);
             std::vector<uint8_t> b = a;
+            std::vector<uint8_t> pred(size_t(pitch) * n);
+            fill(pred, iter & 1);
             std::vector<int16_t> res(size_t(pitch) * n);
             for (auto &r : res) r = int16_t(rnd(0, 3) ? rnd(-600, 600) : rnd(-32768, 32767));
-            t.ref.recon[k](a.data() + stride + 8, stride, res.data(), pitch);
-            t.vec.recon[k](b.data() + stride + 8, stride, res.data(), pitch);
+            t.ref.recon[k](a.data() + stride + 8, stride, pred.data(), res.data(), pitch);
+            t.vec.recon[k](b.data() + stride + 8, stride, pred.data(), res.data(), pitch);
             ASSERT_EQ(a, b) << "size " << n << " iteration " << iter;
         }
+}
+
+TEST(S264tDsp, FillsMatchReference)
+{
+    const Tables t;
+    for (int iter = 0; iter < 300; ++iter) {
+        const int pitch = 16 + rnd(0, 21), ls = rnd(1, 40);
+        std::vector<uint8_t> a(size_t(pitch) * 18 + 8), src(size_t(ls) * 16 + 16);
+        fill(a, false);
+        fill(src, false);
+        std::vector<uint8_t> b = a;
+        uint8_t *pa = a.data() + pitch + 4, *pb = b.data() + pitch + 4;
+        switch (iter % 3) {
+        case 0:
+            t.ref.fill16_v(pa, pitch, src.data());
+            t.vec.fill16_v(pb, pitch, src.data());
+            break;
+        case 1:
+            t.ref.fill16_h(pa, pitch, src.data(), ls);
+            t.vec.fill16_h(pb, pitch, src.data(), ls);
+            break;
+        default:
+            t.ref.fill16_dc(pa, pitch, src[0]);
+            t.vec.fill16_dc(pb, pitch, src[0]);
+            break;
+        }
+        ASSERT_EQ(a, b) << "iteration " << iter;
+    }
 }
 
 TEST(S264tDsp, LumaFiltersMatchReference)

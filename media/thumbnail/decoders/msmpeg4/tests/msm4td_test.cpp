@@ -508,6 +508,29 @@ TEST(Msm4Codes, LowSliceCodesMakeOneSlice)
     }
 }
 
+// WMV7's two per-column byte arrays come with its predictor store, one
+// byte per macroblock column each, and are clear after a picture; the
+// version 3 decoder has none.
+TEST(Msm4Codes, Wmv7ColumnArrays)
+{
+    for (Codec codec : {kMp43, kWmv7}) {
+        const Bytes f = load(fx(codec == kMp43 ? "mp43_q2.bin" : "wmv7_q2.bin"));
+        ASSERT_FALSE(f.empty());
+        Decoder d(codec);
+        Image img(176, 144);
+        ASSERT_EQ(d.decode(framing(176, 144, f), &img), 0);
+        const msm4_ctx *h = d.ctx();
+        for (const uint8_t *a : h->wmv7_col) {
+            if (codec == kMp43) {
+                EXPECT_EQ(a, nullptr);
+                continue;
+            }
+            ASSERT_NE(a, nullptr);
+            for (int c = 0; c < h->mb_cols; ++c) EXPECT_EQ(a[c], 0) << c;
+        }
+    }
+}
+
 // A unit that ends early: result 0, what it never reached is mid-grey.
 TEST(Msm4Codes, ExhaustedUnitLeavesGrey)
 {

@@ -356,6 +356,45 @@ TEST(Srvxxtd, BPictureIsSkipped)
     EXPECT_EQ(info.picture, 1);
 }
 
+// SPO bit 12 gives a RealVideo 2.0 handle two extra arrays of 16 bytes
+// per macroblock: allocated with the frame memory, cleared by a B
+// picture, freed with the handle; the picture is the same with or
+// without them. RealVideo 1.0 never has them.
+TEST(Srvxxtd, ExtraMacroblockArraysFollowSpoBit12)
+{
+    Stream t = stream("rv20_q6");
+    ASSERT_FALSE(t.frames.empty());
+    Bytes cfg = t.cfg;
+    const uint32_t spo = uint32_t(cfg[26]) << 24 | uint32_t(cfg[27]) << 16 | uint32_t(cfg[28]) << 8 | cfg[29];
+    ASSERT_EQ(spo & (1u << 12), 0u);
+    put32(cfg, 26, spo | 1u << 12);
+    Image with(t.w, t.h), without(t.w, t.h);
+    Dec d, e;
+    ASSERT_EQ(decode(d.h, cat(cfg, t.frames[0]), &with), 0);
+    ASSERT_EQ(decode(e.h, cat(t.cfg, t.frames[0]), &without), 0);
+    EXPECT_EQ(with.pix, without.pix);
+    EXPECT_EQ(e.h->extra_mb[0], nullptr);
+    ASSERT_NE(d.h->extra_mb[0], nullptr);
+    ASSERT_NE(d.h->extra_mb[1], nullptr);
+    const size_t n = size_t(SRV_EXTRA_MB_BYTES) * size_t(d.h->m.mb_count);
+    EXPECT_EQ(d.h->m.mb_count, 11 * 7);
+    for (uint8_t *a : d.h->extra_mb) std::memset(a, 0xA5, n);
+    Bytes b = t.frames[0];
+    b[28] |= 0xC0; // type 3
+    EXPECT_EQ(decode(d.h, b, &with), STHMBC_ERR_ENDED);
+    for (uint8_t *a : d.h->extra_mb)
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(a[i], 0) << i;
+
+    Stream r = stream("rv10_q6");
+    ASSERT_FALSE(r.frames.empty());
+    Bytes c10 = r.cfg;
+    c10[28] |= 0x10;
+    Dec g;
+    Image img(r.w, r.h);
+    ASSERT_EQ(decode(g.h, cat(c10, r.frames[0]), &img), 0);
+    EXPECT_EQ(g.h->extra_mb[0], nullptr);
+}
+
 TEST(Srvxxtd, CutFrameIsRefusedAndNextDecodes)
 {
     Stream s = stream("rv20_q6");

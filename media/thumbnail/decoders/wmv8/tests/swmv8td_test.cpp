@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <mediathumb/sthmb.h>
+#include <mediathumb/swmv7td.h>
 #include <mediathumb/swmv8td.h>
 
 #include "../../msmpeg4/msm4_int.h"
@@ -165,6 +166,108 @@ TEST_P(Wmv8X8, EqualsFfmpeg)
     }
 }
 INSTANTIATE_TEST_SUITE_P(Files, Wmv8X8, ::testing::Values("x8_q5", "x8_q13", "x8_q20"));
+
+// The exported block step alone: after the picture header and the
+// quantiser-matrix bit, the first luma block decodes to the samples the
+// whole picture has there; bad arguments give -1.
+TEST(Wmv8X8Block, DecodeBlockStep)
+{
+    const Bytes block = load(fx("x8_q13.bin"));
+    if (block.empty()) GTEST_SKIP() << "no thumbgen pictures";
+    const auto [w, h] = size_of("x8_q13");
+    Decoder d;
+    Image img(w, h);
+    ASSERT_EQ(d.decode(block, &img), 0);
+    msm4_ctx *c = d.ctx();
+    ASSERT_NE(c->x8, nullptr);
+    const int32_t ys = c->fb.luma_stride;
+    uint8_t want[64];
+    for (int r = 0; r < 8; ++r) std::memcpy(want + 8 * r, c->fb.origin[0] + r * ys, 8);
+    for (int r = 0; r < 8; ++r) std::memset(c->fb.origin[0] + r * ys, 0, 8);
+
+    const int32_t len = int32_t(uint32_t(block[8]) << 24 | uint32_t(block[9]) << 16 | uint32_t(block[10]) << 8 | block[11]);
+    s263t_bits_init(&c->bits, block.data() + 12, len);
+    ASSERT_EQ(swmv8td_vld_plh(&c->bits, &c->seq, &c->hdr), 0);
+    ASSERT_EQ(c->hdr.x8, 1);
+    swmv8td_x8_start(c->x8, c->hdr.quant, int32_t(s263t_read(&c->bits, 1)));
+    swmv8_x8_blk b{};
+    ASSERT_EQ(swmv8td_x8_dec_blk(d.h, &b, 0), 0);
+    for (int r = 0; r < 8; ++r)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(c->fb.origin[0][r * ys + x], want[8 * r + x]) << r << "," << x;
+
+    EXPECT_EQ(swmv8td_x8_dec_blk(nullptr, &b, 0), -1);
+    EXPECT_EQ(swmv8td_x8_dec_blk(d.h, nullptr, 0), -1);
+    EXPECT_EQ(swmv8td_x8_dec_blk(d.h, &b, 3), -1);
+    b = swmv8_x8_blk{};
+    b.x = 2 * c->mb_cols;
+    EXPECT_EQ(swmv8td_x8_dec_blk(d.h, &b, 0), -1) << "past the last block column";
+    b = swmv8_x8_blk{};
+    EXPECT_EQ(swmv8td_x8_dec_blk(d.h, &b, 1), -1) << "chroma names a bottom-right luma block";
+    int32_t err;
+    void *v7 = swmv7td_create(3, &err);
+    EXPECT_EQ(swmv8td_x8_dec_blk(v7, &b, 0), -1) << "another decoder's handle";
+    swmv7td_delete(v7);
+}
+
+// The exported code tables in the layout the decoders read them: the
+// family's sets in WMV8's order with their escape codes, the DC tables by
+// DC table bit + 2 for chroma with their shortest and escape codes, and
+// the X8 tables and zero-predictor weights.
+TEST(Wmv8Tables, ExportedLayout)
+{
+    struct Set {
+        int32_t count;
+        uint32_t escape;
+        uint8_t escape_len;
+    };
+    // luma 0, chroma 0, luma 1, chroma 1, luma 2, chroma 2
+    const Set sets[6] = {{133, 0x16, 7}, {149, 0x0D, 9}, {186, 0x4A, 9}, {169, 0x169, 9}, {103, 0x3, 7}, {103, 0x3, 7}};
+    for (int k = 0; k < 6; ++k) {
+        const swmv8td_coef_tbl &t = swmv8td_tbl_ac_coef[k];
+        ASSERT_EQ(t.count, sets[k].count) << k;
+        EXPECT_EQ(t.codes[t.count - 1].code, sets[k].escape) << k;
+        EXPECT_EQ(t.codes[t.count - 1].len, sets[k].escape_len) << k;
+        // the family's own lookups are built from these lists
+        const msm4_code *c = nullptr;
+        const int32_t family = k % 2 ? MSM4_SET_CHROMA + k / 2 : MSM4_SET_LUMA + k / 2;
+        EXPECT_EQ(msm4_tbl_coef_codes(family, &c), t.count);
+        EXPECT_EQ(c, t.codes);
+        EXPECT_EQ(msm4_tables_get()->coef[family].last, t.last);
+    }
+    // shortest codes: luma 0 "01" (0,0,1); chroma 0 "11" (1,0,1)
+    EXPECT_EQ(swmv8td_tbl_ac_coef[0].codes[0].code, 1u);
+    EXPECT_EQ(swmv8td_tbl_ac_coef[0].codes[0].len, 2);
+    EXPECT_EQ(swmv8td_tbl_ac_coef[0].last[0], 0);
+    EXPECT_EQ(swmv8td_tbl_ac_coef[0].run[0], 0);
+    EXPECT_EQ(swmv8td_tbl_ac_coef[0].level[0], 1);
+
+    // [DC bit + 2 * chroma]: magnitudes 0 and 1, and the escape's length
+    const uint32_t dc0[4][2][2] = {{{1, 1}, {1, 2}}, {{2, 2}, {3, 2}}, {{0, 2}, {1, 2}}, {{0, 2}, {1, 2}}};
+    const uint8_t esc_len[4] = {24, 26, 23, 25};
+    for (int k = 0; k < 4; ++k) {
+        const swmv8td_code *t = swmv8td_tbl_dc_diff[k];
+        for (int m = 0; m < 2; ++m) {
+            EXPECT_EQ(t[m].code, dc0[k][m][0]) << k << " " << m;
+            EXPECT_EQ(t[m].len, dc0[k][m][1]) << k << " " << m;
+        }
+        EXPECT_EQ(t[MSM4_DC_ESCAPE].len, esc_len[k]) << k;
+        EXPECT_EQ(t, msm4_tbl_dc_codes(k & 1, k >> 1));
+    }
+    // pattern 000000 is "1", 100000 is "0110"
+    EXPECT_EQ(swmv8td_tbl_i_cbpcy[0].code, 1u);
+    EXPECT_EQ(swmv8td_tbl_i_cbpcy[0].len, 1);
+    EXPECT_EQ(swmv8td_tbl_i_cbpcy[32].code, 6u);
+    EXPECT_EQ(swmv8td_tbl_i_cbpcy[32].len, 4);
+
+    EXPECT_EQ(swmv8td_x8_orient_codes(5), swmv8td_x8_orient_tbl[5]);
+    EXPECT_EQ(swmv8td_x8_dc_codes(15), swmv8td_x8_dc_tbl[15]);
+    EXPECT_EQ(swmv8td_x8_ac_codes(31), swmv8td_x8_ac_tbl[31]);
+    // (top, left) of row 0 column 7 and row 7 column 0
+    EXPECT_EQ(swmv8td_zero_pred_weights[7][0], 772);
+    EXPECT_EQ(swmv8td_zero_pred_weights[7][1], 72);
+    EXPECT_EQ(swmv8td_zero_pred_weights[56][0], 110);
+    EXPECT_EQ(swmv8td_zero_pred_weights[56][1], 1172);
+}
 
 // ---- Loop filter ----
 
