@@ -1,7 +1,8 @@
-// heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac
+// heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd]
+//           [--seconds S] OUT.aac
 // heaac-gen --aot 17|23|39 ... OUT.er: ER AAC forms, see er_gen.cpp
 //
-// Writes about three seconds of ADTS HE-AAC: an AAC-LC core of random
+// Writes about three seconds (or S) of ADTS HE-AAC: an AAC-LC core of random
 // noise-like and tonal spectra (long windows, escape codebook) and, in a
 // fill element after each channel element, an SBR payload with random but
 // valid headers (header changes included), time/frequency grids, envelopes,
@@ -791,7 +792,7 @@ struct gen {
 
 int usage()
 {
-    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac\n"
+    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] [--seconds S] OUT.aac\n"
                     "       heaac-gen --bsac --seed N --rate HZ --channels 1|2 OUT\n");
     return 2;
 }
@@ -849,7 +850,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "--aot"))
             return er_main(argc, argv);
-    long seed = -1, rate = 0, ch = 0;
+    long seed = -1, rate = 0, ch = 0, seconds = 3;
     bool stat_hdr = false, bad_hdr = false, bsac = false;
     int ps = 0;
     const char *out = nullptr;
@@ -861,6 +862,8 @@ int main(int argc, char **argv)
             rate = strtol(argv[++i], nullptr, 10);
         else if (a == "--channels" && i + 1 < argc)
             ch = strtol(argv[++i], nullptr, 10);
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = strtol(argv[++i], nullptr, 10);
         else if (a == "--static-header")
             stat_hdr = true;
         else if (a == "--ps" || a == "--ps-ipd")
@@ -882,7 +885,8 @@ int main(int argc, char **argv)
         if (kRates[i] == rate)
             sfi = i;
     // the doubled rate must have SBR tables (16 to 48 kHz cores give 32 to 96 kHz)
-    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || 2 * rate > 96000 || 2 * rate < 16000)
+    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || 2 * rate > 96000 || 2 * rate < 16000 ||
+        seconds < 1 || seconds > 3600)
         return usage();
     walk(saacd::hcb_sf, 0, 0, 0, &sf_codes);
     walk(saacd::hcb_spec[11], 0, 0, 0, &esc_codes);
@@ -914,7 +918,7 @@ int main(int argc, char **argv)
         perror(out);
         return 1;
     }
-    const int frames = int(3 * rate / 1024);
+    const int frames = int(seconds * rate / 1024);
     for (int n = 0; n < frames; n++) {
         const std::vector<uint8_t> raw = g.frame_bytes();
         const int len = int(raw.size()) + 7;
