@@ -57,6 +57,8 @@ void saacd_ps_decode(saacd_ps_state *st, saacd_ps_frame *f);
 // X: the mono matrix (40 slots; slots 2 to 33 hold the left channel on
 // return), Y: the right matrix (slots 2 to 33 written). top: the end of
 // the frame's SBR range (kx + M); the delay lines above it are cleared.
-void saacd_ps(saacd_ps_state *st, saacd_ps_frame *f, sbr_slot *X, sbr_slot *Y, int top);
+// quiet (at least top): X is zero from that QMF band on in slots 2 to 33,
+// so those bands stay zero in both channels.
+void saacd_ps(saacd_ps_state *st, saacd_ps_frame *f, sbr_slot *X, sbr_slot *Y, int top, int quiet);
 
 }  // namespace saacd

@@ -119,6 +119,30 @@ void ana_post(const int32_t *x, int bands, int t, sbr_slot *o)
     }
 }
 
+// rshl by +n (Left) or -n
+template <bool Left>
+inline int32_t shift_by(int32_t v, int n)
+{
+    if (Left)
+        return int32_t(uint32_t(v) << n);
+    return int32_t((int64_t(v) + (int64_t(1) << (n - 1))) >> n);
+}
+
+// Pre-twiddle of the synthesis from the interleaved, zero-padded bands:
+// a = re(2j), b = re(63 - 2j), c = im(2j), d = im(63 - 2j), each shifted.
+template <bool Left>
+void syn_pre(const int32_t *in, int n, int32_t *P, int32_t *Q)
+{
+    for (int j = 0; j < 32; j++) {
+        const int32_t a = shift_by<Left>(in[4 * j], n), c = shift_by<Left>(in[4 * j + 1], n);
+        const int32_t b = shift_by<Left>(in[126 - 4 * j], n), d = shift_by<Left>(in[127 - 4 * j], n);
+        const int i = kBitrev5[j];
+        const int32_t w0 = sbr_tw_pre[2 * j], w1 = sbr_tw_pre[2 * j + 1];
+        cmul(add(d, a), add(c, b), w0, w1, &P[2 * i], &P[2 * i + 1]);
+        cmul(sub(d, a), sub(c, b), w0, w1, &Q[2 * i], &Q[2 * i + 1]);
+    }
+}
+
 template <bool Sat>
 void syn_post(const int32_t *P, const int32_t *Q, int t, int32_t *v)
 {
@@ -195,35 +219,24 @@ void saacd_syn_mod_ref(const sbr_slot &X, int bands, int32_t *v)
         bands = 64;
     if (bands < 0)
         bands = 0;
-    int32_t re[64], im[64];
-    for (int k = 0; k < bands; k++) {
-        re[k] = X.v[k][0];
-        im[k] = X.v[k][1];
-    }
+    int32_t in[128];
+    memcpy(in, X.v, sizeof(int32_t) * 2 * size_t(bands));
+    memset(in + 2 * bands, 0, sizeof(int32_t) * size_t(128 - 2 * bands));
     uint32_t m = 0;
-    for (int k = 0; k < bands; k++)
-        m |= uint32_t(re[k] ^ (re[k] >> 31)) | uint32_t(im[k] ^ (im[k] >> 31));
+    for (int i = 0; i < 2 * bands; i++)
+        m |= uint32_t(in[i] ^ (in[i] >> 31));
     if (!m) {
         memset(v, 0, sizeof(int32_t) * 128);
         return;
     }
     const int s = 24 - (32 - __builtin_clz(m));
-    for (int k = 0; k < bands; k++) {
-        re[k] = rshl(re[k], s);
-        im[k] = rshl(im[k], s);
-    }
-    for (int k = bands; k < 64; k++)
-        re[k] = im[k] = 0;
     // the DCT-IV of the real parts (t1) and of the reversed imaginary parts
     // (t2), each through a 32-point FFT; both enter as t2 + t1 and t2 - t1
     int32_t P[64], Q[64];
-    for (int j = 0; j < 32; j++) {
-        const int32_t a = re[2 * j], b = re[63 - 2 * j], c = im[2 * j], d = im[63 - 2 * j];
-        const int i = kBitrev5[j];
-        const int32_t w0 = sbr_tw_pre[2 * j], w1 = sbr_tw_pre[2 * j + 1];
-        cmul(add(d, a), add(c, b), w0, w1, &P[2 * i], &P[2 * i + 1]);
-        cmul(sub(d, a), sub(c, b), w0, w1, &Q[2 * i], &Q[2 * i + 1]);
-    }
+    if (s >= 0)
+        syn_pre<true>(in, s, P, Q);
+    else
+        syn_pre<false>(in, -s, P, Q);
     sbr_fft32_ref(P);
     sbr_fft32_ref(Q);
     // 2^-s and the 1/16 undone

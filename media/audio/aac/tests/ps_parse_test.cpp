@@ -220,7 +220,7 @@ TEST(PsSynthesis, NeutralParametersCopyTheMonoSignal)
         memcpy(carry.data(), X.data() + 32, sizeof(saacd::sbr_slot) * 8);
         keep = X;
         f.valid = 0;
-        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 40);
+        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 40, 40);
         if (frame == 0)
             continue;
         int worst = 0;
@@ -259,7 +259,7 @@ TEST(PsSynthesis, HeldFineIndicesAreLimitedToTheCurrentMode)
             }
         keep = X;
         f.valid = 0;
-        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 64);
+        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 64, 64);
     }
     // c = 10^(25/20): left gain sqrt(2) c / sqrt(1 + c^2), right sqrt(2) / sqrt(1 + c^2)
     const double c = pow(10.0, 25.0 / 20.0), gl = M_SQRT2 * c / sqrt(1 + c * c), gr = M_SQRT2 / sqrt(1 + c * c);
