@@ -49,6 +49,10 @@ struct saacd_ps_frame {
 };
 
 void saacd_ps_reset(saacd_ps_state *st);
+// n values of PS codebook `book` (the order of ps_books), each value the
+// code's index less the book's offset; 0 for a code cut off by the end of
+// the data.
+void saacd_ps_huff_read(int n, int book, sbr_bits *bs, int8_t *out);
 // Reads one ps_data() of at most bits_left bits; returns the bits read.
 int saacd_ps_data(int bits_left, sbr_bits *bs, saacd_ps_state *st, saacd_ps_frame *f);
 // Decodes the frame's parameters (held ones when f->valid is 0) into

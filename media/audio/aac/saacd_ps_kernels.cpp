@@ -28,10 +28,16 @@ void ps_gen_stereo_ref(int stride, int n, const int32_t dh[8], int32_t h[8], int
             h0 += d0, h1 += d1, h2 += d2, h3 += d3;
             const int64_t c0 = int32_t(h0), c1 = int32_t(h1), c2 = int32_t(h2), c3 = int32_t(h3);
             const int64_t lr = l[0], li = l[1], rr = r[0], ri = r[1];
-            l[0] = rq28(c0 * lr + c2 * rr);
-            l[1] = rq28(c0 * li + c2 * ri);
-            r[0] = rq28(c1 * lr + c3 * rr);
-            r[1] = rq28(c1 * li + c3 * ri);
+            const int64_t o = int64_t(1) << 27;
+            const int64_t v0 = (c0 * lr + c2 * rr + o) >> 28, v1 = (c0 * li + c2 * ri + o) >> 28;
+            const int64_t v2 = (c1 * lr + c3 * rr + o) >> 28, v3 = (c1 * li + c3 * ri + o) >> 28;
+            // saturation only where a value left the 32-bit range
+            const int64_t b = int64_t(1) << 31;
+            if ((uint64_t(v0 + b) | uint64_t(v1 + b) | uint64_t(v2 + b) | uint64_t(v3 + b)) >> 32) {
+                l[0] = sat(v0), l[1] = sat(v1), r[0] = sat(v2), r[1] = sat(v3);
+            } else {
+                l[0] = int32_t(v0), l[1] = int32_t(v1), r[0] = int32_t(v2), r[1] = int32_t(v3);
+            }
         }
         h[0] = int32_t(h0), h[1] = int32_t(h1), h[2] = int32_t(h2), h[3] = int32_t(h3);
         return;
@@ -81,9 +87,23 @@ void ps_gen_stereo_neon(int stride, int n, const int32_t dh[8], int32_t h[8], in
     vst1q_s32(h + 4, hi);
 }
 
-void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
-                        const int32_t *gain, int32_t slope, int32_t *out, int stride)
+namespace {
+
+// One run of the decorrelator over the band. Sat: saturate as specified;
+// otherwise every value that would be saturated is flagged in *over (any
+// of them outside the 32-bit range sets a bit above 31) and the results
+// stand only if none was.
+template <bool Sat>
+void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
+                     const int32_t *gain, int32_t slope, int32_t *out, int stride, uint64_t *over)
 {
+    uint64_t ov = 0;
+    auto S = [&ov](int64_t v) -> int32_t {
+        if (Sat)
+            return sat(v);
+        ov |= uint64_t(v + (int64_t(1) << 31));
+        return int32_t(v);
+    };
     // a(m) slope stays below 0.66: its products never saturate, nor does the
     // final gain (at most 1.0)
     int64_t ag[3];
@@ -95,22 +115,36 @@ void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32
     const int64_t p0 = phi[0], p1 = phi[1];
     for (int t = 0; t < 32; t++, out += stride) {
         const int64_t xr = in[t][0], xi = in[t][1];
-        int32_t sr = sat(rnd(xr * p0 - xi * p1, 30)), si = sat(rnd(xr * p1 + xi * p0, 30));
+        int32_t sr = S(rnd(xr * p0 - xi * p1, 30)), si = S(rnd(xr * p1 + xi * p0, 30));
         for (int m = 0; m < 3; m++) {
             const int32_t *z = line[m][t + 2 - m];
             const int64_t q0 = qf[m][0], q1 = qf[m][1], g = ag[m];
-            const int64_t zr = sat(rnd(z[0] * q0 - z[1] * q1, 30)), zi = sat(rnd(z[0] * q1 + z[1] * q0, 30));
-            const int32_t wr = sat(zr - rnd(g * sr, 31)), wi = sat(zi - rnd(g * si, 31));
-            line[m][t + 5][0] = sat(sr + rnd(g * wr, 31));
-            line[m][t + 5][1] = sat(si + rnd(g * wi, 31));
+            const int64_t zr = S(rnd(z[0] * q0 - z[1] * q1, 30)), zi = S(rnd(z[0] * q1 + z[1] * q0, 30));
+            const int32_t wr = S(zr - rnd(g * sr, 31)), wi = S(zi - rnd(g * si, 31));
+            line[m][t + 5][0] = S(sr + rnd(g * wr, 31));
+            line[m][t + 5][1] = S(si + rnd(g * wi, 31));
             sr = wr;
             si = wi;
         }
         out[0] = int32_t(rnd(int64_t(sr) * gain[t], 16));
         out[1] = int32_t(rnd(int64_t(si) * gain[t], 16));
     }
-    for (int m = 0; m < 3; m++)
-        memcpy(ap[m], line[m] + 32, sizeof ap[m]);
+    *over = ov;
+    if (Sat || !(ov >> 32))
+        for (int m = 0; m < 3; m++)
+            memcpy(ap[m], line[m] + 32, sizeof ap[m]);
+}
+
+}  // namespace
+
+void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
+                        const int32_t *gain, int32_t slope, int32_t *out, int stride)
+{
+    // without saturation first: the same values whenever none is needed
+    uint64_t over;
+    decorrelate_run<false>(in, ap, phi, qf, gain, slope, out, stride, &over);
+    if (over >> 32)
+        decorrelate_run<true>(in, ap, phi, qf, gain, slope, out, stride, &over);
 }
 
 namespace {

@@ -268,3 +268,42 @@ TEST(PsSynthesis, HeldFineIndicesAreLimitedToTheCurrentMode)
 }
 
 }  // namespace
+
+namespace {
+
+// Every code of every PS codebook, followed by random bits, decodes to its
+// value and takes exactly its length; a code cut off by the end of the data
+// reads a zero past the end, then gives 0 unless that completed a code.
+TEST(PsHuffman, EveryCodeDecodesAndCutCodesReadZeros)
+{
+    std::mt19937 rng(41);
+    for (int book = 0; book < 10; book++) {
+        const saacd::ps_book &b = saacd::ps_books[book];
+        for (int i = 0; i < b.n; i++) {
+            uint8_t buf[8] = {};
+            const int len = b.bits[i];
+            uint64_t word = uint64_t(b.codes[i]) << (64 - len);
+            word |= (uint64_t(rng()) << 32 | rng()) >> len;
+            for (int k = 0; k < 8; k++)
+                buf[k] = uint8_t(word >> (56 - 8 * k));
+            saacd::sbr_bits bs{buf, 0, 64};
+            int8_t v = 99;
+            saacd::saacd_ps_huff_read(1, book, &bs, &v);
+            ASSERT_EQ(v, i - b.offset) << "book " << book << " code " << i;
+            ASSERT_EQ(bs.pos, uint32_t(len));
+            if (len > 1) {
+                // one zero read past the end, then the search gives up
+                saacd::sbr_bits cut{buf, 0, uint32_t(len - 1)};
+                saacd::saacd_ps_huff_read(1, book, &cut, &v);
+                const uint32_t z = uint32_t(word >> (64 - len)) & ~1u;
+                int expect = 0;
+                for (int j = 0; j < b.n; j++)
+                    if (b.bits[j] == len && b.codes[j] == z)
+                        expect = j - b.offset;
+                ASSERT_EQ(v, expect) << "book " << book << " code " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
