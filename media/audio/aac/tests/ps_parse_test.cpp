@@ -150,6 +150,52 @@ TEST_F(ps_fixture, TimeDifferentialTenBandsReadsEverySecondValue)
     }
 }
 
+// 10-band IPD/OPD: the five parameters cover stereo bands 0 to 9 in pairs;
+// band 10, the last of the eleven with phases, has none and stays 0 (as in
+// ffmpeg, whose decodes of generated 10-band streams match ours; with band 10
+// taking band 9's phase they differ by about 100 LSB RMS).
+TEST_F(ps_fixture, TenBandPhasesLeaveBandTenAtZero)
+{
+    for (int b = 0; b < 17; b++)
+        st.last_ipd[b] = st.last_opd[b] = 5;
+    writer w;
+    header(w, 3, 3, 1);
+    w.put(0, 1);
+    w.put(1, 2);  // one envelope
+    w.put(0, 1);  // IID, frequency-differential
+    for (int b = 0; b < 10; b++)
+        w.code(0, 0);
+    w.put(0, 1);  // ICC
+    for (int b = 0; b < 10; b++)
+        w.code(4, 0);
+    writer x;
+    x.put(0, 2);  // ps_extension_id 0
+    x.put(1, 1);  // enable_ipdopd
+    x.put(0, 1);  // IPD frequency-differential: 1, 2, 3, 4, 5
+    for (int b = 0; b < 5; b++)
+        x.code(6, 1);
+    x.put(1, 1);  // OPD time-differential on the last values (5): 6, 7, 0, 1, 2
+    for (int b = 0; b < 5; b++)
+        x.code(9, 1 + b);
+    while (x.n & 7)
+        x.put(0, 1);
+    w.put(x.n / 8, 4);
+    for (uint32_t i = 0; i < x.n; i++)
+        w.put((x.d[i >> 3] >> (7 - (i & 7))) & 1, 1);
+    parse(w);
+    ASSERT_EQ(f.valid, 1);
+    saacd::saacd_ps_decode(&st, &f);
+    const int ipd[5] = {1, 2, 3, 4, 5}, opd[5] = {6, 7, 0, 1, 2};
+    for (int b = 0; b < 5; b++) {
+        EXPECT_EQ(f.ipd[0][2 * b], ipd[b]) << b;
+        EXPECT_EQ(f.ipd[0][2 * b + 1], ipd[b]) << b;
+        EXPECT_EQ(f.opd[0][2 * b], opd[b]) << b;
+        EXPECT_EQ(f.opd[0][2 * b + 1], opd[b]) << b;
+    }
+    EXPECT_EQ(f.ipd[0][10], 0);
+    EXPECT_EQ(f.opd[0][10], 0);
+}
+
 TEST_F(ps_fixture, OtherExtensionsTakeTheirIdBitsOnly)
 {
     writer w;
