@@ -157,30 +157,91 @@ void syn_post(const int32_t *P, const int32_t *Q, int t, int32_t *v)
 
 }  // namespace
 
+namespace {
+
+// (ar + i ai) times a twiddle of equal cosine and sine magnitude, c (1 + i s)
+// with s = +-1: the same integer sums as cmul with one product per part
+inline void cmul_diag(int32_t ar, int32_t ai, int32_t c, int sgn, int32_t *r, int32_t *i)
+{
+    const int64_t a = ar, b = ai;
+    *r = int32_t(((sgn > 0 ? a - b : a + b) * c + (int64_t(1) << 30)) >> 31);
+    *i = int32_t(((sgn > 0 ? a + b : b - a) * c + (int64_t(1) << 30)) >> 31);
+}
+
+// times -i: the general product's zero terms vanish, leaving one product a part
+inline void cmul_mi(int32_t ar, int32_t ai, int32_t c, int32_t *r, int32_t *i)
+{
+    *r = int32_t((int64_t(ai) * c + (int64_t(1) << 30)) >> 31);
+    *i = int32_t((-int64_t(ar) * c + (int64_t(1) << 30)) >> 31);
+}
+
+// Twiddle of residue r at column k: 0 none (k = 0), 1 general, 2 (c, -c),
+// 3 (-c, -c), 4 (0, -c)
+inline __attribute__((always_inline)) void twiddle(int kind, int32_t ar, int32_t ai, const int32_t *w, int k, int32_t *r, int32_t *i)
+{
+    switch (kind) {
+    case 0:
+        *r = ar, *i = ai;
+        break;
+    case 1:
+        cmul(ar, ai, w[k], w[8 + k], r, i);
+        break;
+    case 2:
+        cmul_diag(ar, ai, w[k], -1, r, i);
+        break;
+    case 3:
+        cmul_diag(ar, ai, w[8 + k], 1, r, i);
+        break;
+    default:
+        cmul_mi(ar, ai, -w[8 + k], r, i);
+        break;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Column k of the radix-4 pass: W32^(r k), r = 1, 2, 3, on the blocks of
+// the samples n = 1, 2, 3 (mod 4) (blocks 2, 1, 3); k = 0 takes none,
+// W^4 = (c, -c), W^8 = -i, W^12 = (-c, -c)
+template <int K>
+inline void rad4_col(int32_t *x)
+{
+    constexpr uint8_t kKind[3][8] = {{0, 1, 1, 1, 2, 1, 1, 1}, {0, 1, 2, 1, 4, 1, 3, 1}, {0, 1, 1, 1, 3, 1, 1, 1}};
+    const int32_t *w1 = sbr_tw_fft32, *w2 = w1 + 16, *w3 = w2 + 16;
+    int32_t *p0 = x + 2 * K, *p2 = p0 + 16, *p1 = p0 + 32, *p3 = p0 + 48;
+    const int32_t g0r = p0[0], g0i = p0[1];
+    int32_t g1r, g1i, g2r, g2i, g3r, g3i;
+    twiddle(kKind[0][K], p1[0], p1[1], w1, K, &g1r, &g1i);
+    twiddle(kKind[1][K], p2[0], p2[1], w2, K, &g2r, &g2i);
+    twiddle(kKind[2][K], p3[0], p3[1], w3, K, &g3r, &g3i);
+    const int32_t ar = add(g0r, g2r), ai = add(g0i, g2i), br = sub(g0r, g2r), bi = sub(g0i, g2i);
+    const int32_t cr = add(g1r, g3r), ci = add(g1i, g3i), dr = sub(g1r, g3r), di = sub(g1i, g3i);
+    p0[0] = add(ar, cr);   // X(k)
+    p0[1] = add(ai, ci);
+    p1[0] = sub(ar, cr);   // X(k + 16)
+    p1[1] = sub(ai, ci);
+    p2[0] = add(br, di);   // X(k + 8) = B - iD
+    p2[1] = sub(bi, dr);
+    p3[0] = sub(br, di);   // X(k + 24) = B + iD
+    p3[1] = add(bi, dr);
+}
+
+}  // namespace
+
 void sbr_fft32_ref(int32_t *x)
 {
     for (int b = 0; b < 4; b++)
         fft8(x + 16 * b);
-    // blocks hold the sub-transforms of the samples n = 0, 2, 1, 3 (mod 4)
-    const int32_t *w1 = sbr_tw_fft32, *w2 = w1 + 16, *w3 = w2 + 16;
-    for (int k = 0; k < 8; k++) {
-        int32_t *p0 = x + 2 * k, *p2 = p0 + 16, *p1 = p0 + 32, *p3 = p0 + 48;
-        const int32_t g0r = p0[0], g0i = p0[1];
-        int32_t g1r, g1i, g2r, g2i, g3r, g3i;
-        cmul(p1[0], p1[1], w1[k], w1[8 + k], &g1r, &g1i);
-        cmul(p2[0], p2[1], w2[k], w2[8 + k], &g2r, &g2i);
-        cmul(p3[0], p3[1], w3[k], w3[8 + k], &g3r, &g3i);
-        const int32_t ar = add(g0r, g2r), ai = add(g0i, g2i), br = sub(g0r, g2r), bi = sub(g0i, g2i);
-        const int32_t cr = add(g1r, g3r), ci = add(g1i, g3i), dr = sub(g1r, g3r), di = sub(g1i, g3i);
-        p0[0] = add(ar, cr);   // X(k)
-        p0[1] = add(ai, ci);
-        p1[0] = sub(ar, cr);   // X(k + 16)
-        p1[1] = sub(ai, ci);
-        p2[0] = add(br, di);   // X(k + 8) = B - iD
-        p2[1] = sub(bi, dr);
-        p3[0] = sub(br, di);   // X(k + 24) = B + iD
-        p3[1] = add(bi, dr);
-    }
+    rad4_col<0>(x);
+    rad4_col<1>(x);
+    rad4_col<2>(x);
+    rad4_col<3>(x);
+    rad4_col<4>(x);
+    rad4_col<5>(x);
+    rad4_col<6>(x);
+    rad4_col<7>(x);
 }
 
 void saacd_ana_mod_ref(const int32_t *u, int bands, sbr_slot *o)
@@ -361,9 +422,15 @@ void fft32_neon(cvec *y, int32_t *ore, int32_t *oim)
         transpose4(&f[h].i, &f[h + 1].i, &f[h + 2].i, &f[h + 3].i);
         const cvec g0 = {f[h].r, f[h].i};
         const int32_t *w1 = sbr_tw_fft32 + h, *w2 = w1 + 16, *w3 = w2 + 16;
-        const cvec g2 = cmul4({f[h + 1].r, f[h + 1].i}, vld1q_s32(w2), vld1q_s32(w2 + 8));
-        const cvec g1 = cmul4({f[h + 2].r, f[h + 2].i}, vld1q_s32(w1), vld1q_s32(w1 + 8));
-        const cvec g3 = cmul4({f[h + 3].r, f[h + 3].i}, vld1q_s32(w3), vld1q_s32(w3 + 8));
+        cvec g2 = cmul4({f[h + 1].r, f[h + 1].i}, vld1q_s32(w2), vld1q_s32(w2 + 8));
+        cvec g1 = cmul4({f[h + 2].r, f[h + 2].i}, vld1q_s32(w1), vld1q_s32(w1 + 8));
+        cvec g3 = cmul4({f[h + 3].r, f[h + 3].i}, vld1q_s32(w3), vld1q_s32(w3 + 8));
+        if (h == 0) {
+            // column 0 takes no twiddle
+            g1 = {vsetq_lane_s32(vgetq_lane_s32(f[2].r, 0), g1.r, 0), vsetq_lane_s32(vgetq_lane_s32(f[2].i, 0), g1.i, 0)};
+            g2 = {vsetq_lane_s32(vgetq_lane_s32(f[1].r, 0), g2.r, 0), vsetq_lane_s32(vgetq_lane_s32(f[1].i, 0), g2.i, 0)};
+            g3 = {vsetq_lane_s32(vgetq_lane_s32(f[3].r, 0), g3.r, 0), vsetq_lane_s32(vgetq_lane_s32(f[3].i, 0), g3.i, 0)};
+        }
         const cvec A = cadd(g0, g2), B = csub(g0, g2), C = cadd(g1, g3), D = csub(g1, g3);
         const cvec x0 = cadd(A, C), x16 = csub(A, C), x8 = cadd_mi(B, D), x24 = csub_mi(B, D);
         vst1q_s32(ore + h, x0.r);
