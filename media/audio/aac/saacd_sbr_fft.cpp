@@ -469,8 +469,10 @@ void saacd_ana_mod_neon(const int32_t *u, int bands, sbr_slot *o)
         // m = 4q .. 4q + 3: z = -u(64 - m) + i u(32 - m), z(0) = u(0) + i u(32);
         // the sign of the real part goes to the twiddle (exact in 64 bits)
         const int32x4x2_t w = vld2q_s32(sbr_tw_pre + 8 * q);
-        int32x4_t ur = rev4(vld1q_s32(u + 61 - 4 * q)), c = vnegq_s32(w.val[0]), sn = vnegq_s32(w.val[1]);
-        if (q == 0) {
+        int32x4_t ur, c = vnegq_s32(w.val[0]), sn = vnegq_s32(w.val[1]);
+        if (q) {
+            ur = rev4(vld1q_s32(u + 61 - 4 * q));
+        } else {
             ur = vextq_s32(vdupq_n_s32(u[0]), rev4(vld1q_s32(u + 60)), 3);  // u0 u63 u62 u61
             c = vsetq_lane_s32(vgetq_lane_s32(w.val[0], 0), c, 0);
             sn = vsetq_lane_s32(vgetq_lane_s32(w.val[1], 0), sn, 0);
