@@ -22,14 +22,6 @@ inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t
 inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 inline int32_t neg(int32_t a) { return int32_t(0u - uint32_t(a)); }
 
-// vrshl: left by s >= 0 (wrapping), else right by -s, rounded
-inline int32_t rshl(int32_t v, int s)
-{
-    if (s >= 0)
-        return int32_t(uint32_t(v) << s);
-    return int32_t((int64_t(v) + (int64_t(1) << (-s - 1))) >> -s);
-}
-
 // Shift that brings the largest magnitude of v[0..n) to `bits` bits; false
 // when all are zero.
 bool block_shift(const int32_t *v, int n, int bits, int *s)
@@ -119,7 +111,7 @@ void ana_post(const int32_t *x, int bands, int t, sbr_slot *o)
     }
 }
 
-// rshl by +n (Left) or -n
+// v shifted left by n (Left), else right by n with rounding
 template <bool Left>
 inline int32_t shift_by(int32_t v, int n)
 {
@@ -335,8 +327,8 @@ inline int32x4_t swap12(int32x4_t v)
     return vcombine_s32(z.val[0], z.val[1]);
 }
 
-// rshl above: left by s >= 0, else right by -s rounded (as the bit below
-// the cut added to the truncated shift, which cannot overflow)
+// Left by s >= 0, else right by -s rounded (as the bit below the cut added
+// to the truncated shift, which cannot overflow): shift_by in the reference
 inline int32x4_t rshl4(int32x4_t v, int s)
 {
     const int32x4_t t = vshlq_s32(v, vdupq_n_s32(s));

@@ -15,7 +15,6 @@ const int32_t kNewBw[16] = {0,          0x4CCCCCCD, 0x73333333, 0x7D70A3D7, 0x4C
 
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
-inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // num * 2^27 / den; false when the quotient is 16 or more in magnitude.
 bool div_q27(int64_t num, int64_t den, int32_t *out)
