@@ -132,6 +132,7 @@ struct gen {
     int frame = 0;
     int prev_coupled = -1, prev_amp = -1;
     bool static_header = false, invalid_header = false;
+    bool too_long = false;  // the last frame's SBR payload did not fit its fill element
     bool force_freq = false;  // the time-direction reference changed meaning
 
     // parametric stereo: modes fixed for the stream, values a random walk
@@ -777,9 +778,11 @@ struct gen {
             write_ics(w, max_sfb, false);
             write_ics(w, max_sfb, false);
         }
-        // fill element: type 13 then the payload, in whole bytes
+        // fill element: type 13 then the payload, in whole bytes (at most
+        // 269: a longer one cannot be signalled, and the frame is drawn again)
         const uint32_t bits = 4 + p.n;
         const int cnt = int((bits + 7) / 8);
+        too_long = cnt > 269;
         w.put(6, 3);
         if (cnt < 15) {
             w.put(uint32_t(cnt), 4);
@@ -930,7 +933,13 @@ int main(int argc, char **argv)
     }
     const int frames = int(seconds * rate / 1024);
     for (int n = 0; n < frames; n++) {
-        const std::vector<uint8_t> raw = g.frame_bytes();
+        const gen before = g;
+        std::vector<uint8_t> raw = g.frame_bytes();
+        for (uint32_t retry = 1; g.too_long && retry < 1000; retry++) {
+            g = before;
+            g.rng.discard(retry);
+            raw = g.frame_bytes();
+        }
         const int len = int(raw.size()) + 7;
         uint8_t h[7];
         h[0] = 0xFF;
