@@ -40,17 +40,18 @@ bool saacd_cov_matrix_ref(const sbr_slot *X, int p, int n, int64_t out[8])
         xr[t] = (int64_t(X[t].v[p][0]) >> sh) * (int64_t(1) << up);
         xi[t] = (int64_t(X[t].v[p][1]) >> sh) * (int64_t(1) << up);
     }
-    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, r12 = 0, i12 = 0, p11 = 0, p22 = 0;
+    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, p11 = 0;
     for (int t = 2; t < n; t++) {
         r01 += xr[t] * xr[t - 1] + xi[t] * xi[t - 1];
         i01 += xi[t] * xr[t - 1] - xr[t] * xi[t - 1];
         r02 += xr[t] * xr[t - 2] + xi[t] * xi[t - 2];
         i02 += xi[t] * xr[t - 2] - xr[t] * xi[t - 2];
-        r12 += xr[t - 1] * xr[t - 2] + xi[t - 1] * xi[t - 2];
-        i12 += xi[t - 1] * xr[t - 2] - xr[t - 1] * xi[t - 2];
         p11 += xr[t - 1] * xr[t - 1] + xi[t - 1] * xi[t - 1];
-        p22 += xr[t - 2] * xr[t - 2] + xi[t - 2] * xi[t - 2];
     }
+    // the lag-one sums one slot earlier: the same exact sums from the ends
+    const int64_t r12 = r01 - (xr[n - 1] * xr[n - 2] + xi[n - 1] * xi[n - 2]) + (xr[1] * xr[0] + xi[1] * xi[0]);
+    const int64_t i12 = i01 - (xi[n - 1] * xr[n - 2] - xr[n - 1] * xi[n - 2]) + (xi[1] * xr[0] - xr[1] * xi[0]);
+    const int64_t p22 = p11 - (xr[n - 2] * xr[n - 2] + xi[n - 2] * xi[n - 2]) + (xr[0] * xr[0] + xi[0] * xi[0]);
     out[0] = r01, out[1] = i01, out[2] = r02, out[3] = i02;
     out[4] = r12, out[5] = i12, out[6] = p11, out[7] = p22;
     return true;
@@ -65,26 +66,28 @@ bool saacd_cov_matrix_neon(const sbr_slot *X, int p, int n, int64_t out[8])
     const int32x2_t s = vdup_n_s32(up - sh);
     const int32x2_t neg_re = {1, -1};
     auto load = [&](int t) { return vshl_s32(vld1_s32(X[t].v[p]), s); };
-    int64x2_t a01 = vdupq_n_s64(0), b01 = a01, a02 = a01, b02 = a01, a12 = a01, b12 = a01, q11 = a01, q22 = a01;
-    int32x2_t z = load(0), y = load(1);
+    int64x2_t a01 = vdupq_n_s64(0), b01 = a01, a02 = a01, b02 = a01, q11 = a01;
+    const int32x2_t x0 = load(0), x1 = load(1);
+    int32x2_t z = x0, y = x1;
     for (int t = 2; t < n; t++) {
         const int32x2_t x = load(t);
         // (im, -re) against (re, im) gives the imaginary part of x c*
-        const int32x2_t xj = vmul_s32(vrev64_s32(x), neg_re), yj = vmul_s32(vrev64_s32(y), neg_re);
+        const int32x2_t xj = vmul_s32(vrev64_s32(x), neg_re);
         a01 = vmlal_s32(a01, x, y);
         b01 = vmlal_s32(b01, xj, y);
         a02 = vmlal_s32(a02, x, z);
         b02 = vmlal_s32(b02, xj, z);
-        a12 = vmlal_s32(a12, y, z);
-        b12 = vmlal_s32(b12, yj, z);
         q11 = vmlal_s32(q11, y, y);
-        q22 = vmlal_s32(q22, z, z);
         z = y;
         y = x;
     }
+    // y, z: slots n-1, n-2; the lag-one sums one slot earlier from the ends
+    const int64x2_t e12 = vmlsl_s32(vmull_s32(x1, x0), y, z);
+    const int64x2_t f12 = vmlsl_s32(vmull_s32(vmul_s32(vrev64_s32(x1), neg_re), x0), vmul_s32(vrev64_s32(y), neg_re), z);
+    const int64x2_t e22 = vmlsl_s32(vmull_s32(x0, x0), z, z);
     auto sum = [](int64x2_t v) { return vgetq_lane_s64(v, 0) + vgetq_lane_s64(v, 1); };
     out[0] = sum(a01), out[1] = sum(b01), out[2] = sum(a02), out[3] = sum(b02);
-    out[4] = sum(a12), out[5] = sum(b12), out[6] = sum(q11), out[7] = sum(q22);
+    out[4] = out[0] + sum(e12), out[5] = out[1] + sum(f12), out[6] = sum(q11), out[7] = out[6] + sum(e22);
     return true;
 }
 
@@ -125,6 +128,10 @@ int saacd_gen_qmf_matrix_ref(int k0, int sine_idx, int noise_idx, int n, const i
                              const int32_t *sine, int32_t *x)
 {
     int ni = noise_idx;
+    // the sinusoid's weights on the two parts (the imaginary one flips with
+    // the band's parity)
+    const int si = sine_idx & 3;
+    const int64_t wr = si == 0 ? 1 : si == 2 ? -1 : 0, wi = si == 1 ? 1 : si == 3 ? -1 : 0;
     for (int i = 0; i < n; i++, x += 2) {
         const int64_t g = gain[i];
         int64_t yr, yi;
@@ -136,25 +143,17 @@ int saacd_gen_qmf_matrix_ref(int k0, int sine_idx, int noise_idx, int n, const i
             yi = (x[1] * (g >> 10)) >> 12;
         }
         ni = (ni + 1) & 511;
-        yr += (int64_t(saacd_tbl_noise[2 * ni]) * noise[i]) >> 31;
-        yi += (int64_t(saacd_tbl_noise[2 * ni + 1]) * noise[i]) >> 31;
-        const int64_t sv = sine[i], so = ((k0 + i) & 1) ? -sv : sv;
-        switch (sine_idx & 3) {
-        case 0:
-            yr += sv;
-            break;
-        case 1:
-            yi += so;
-            break;
-        case 2:
-            yr -= sv;
-            break;
-        default:
-            yi -= so;
-            break;
+        const int64_t sv = sine[i];
+        yr += ((int64_t(saacd_tbl_noise[2 * ni]) * noise[i]) >> 31) + wr * sv;
+        yi += ((int64_t(saacd_tbl_noise[2 * ni + 1]) * noise[i]) >> 31) + (((k0 + i) & 1) ? -wi : wi) * sv;
+        const int64_t b = int64_t(1) << 31;
+        if ((uint64_t(yr + b) | uint64_t(yi + b)) >> 32) {
+            x[0] = sat32(yr);
+            x[1] = sat32(yi);
+        } else {
+            x[0] = int32_t(yr);
+            x[1] = int32_t(yi);
         }
-        x[0] = sat32(yr);
-        x[1] = sat32(yi);
     }
     return ni;
 }
