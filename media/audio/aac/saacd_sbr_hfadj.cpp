@@ -274,19 +274,20 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
             }
             int64_t gf[64];
             int32_t qf[64];
-            const int64_t *g0 = s->gain_ring[ch][pos] - kx, *g1 = s->gain_ring[ch][(pos + 4) % 5] - kx;
-            const int64_t *g2 = s->gain_ring[ch][(pos + 3) % 5] - kx, *g3 = s->gain_ring[ch][(pos + 2) % 5] - kx;
-            const int64_t *g4 = s->gain_ring[ch][(pos + 1) % 5] - kx;
-            const int32_t *q0 = s->noise_ring[ch][pos] - kx, *q1 = s->noise_ring[ch][(pos + 4) % 5] - kx;
-            const int32_t *q2 = s->noise_ring[ch][(pos + 3) % 5] - kx, *q3 = s->noise_ring[ch][(pos + 2) % 5] - kx;
-            const int32_t *q4 = s->noise_ring[ch][(pos + 1) % 5] - kx;
+            const int64_t *g0 = s->gain_ring[ch][pos], *g1 = s->gain_ring[ch][(pos + 4) % 5];
+            const int64_t *g2 = s->gain_ring[ch][(pos + 3) % 5], *g3 = s->gain_ring[ch][(pos + 2) % 5];
+            const int64_t *g4 = s->gain_ring[ch][(pos + 1) % 5];
+            const int32_t *q0 = s->noise_ring[ch][pos], *q1 = s->noise_ring[ch][(pos + 4) % 5];
+            const int32_t *q2 = s->noise_ring[ch][(pos + 3) % 5], *q3 = s->noise_ring[ch][(pos + 2) % 5];
+            const int32_t *q4 = s->noise_ring[ch][(pos + 1) % 5];
             for (int m = kx; m < kx + M; m++) {
                 if (smooth) {
-                    gf[m] = ((g0[m] * kSmooth[0]) >> 15) + ((g1[m] * kSmooth[1]) >> 15) + ((g2[m] * kSmooth[2]) >> 15) +
-                            ((g3[m] * kSmooth[3]) >> 15) + ((g4[m] * kSmooth[4]) >> 15);
-                    qf[m] = int32_t(((int64_t(q0[m]) * kSmooth[0]) >> 15) + ((int64_t(q1[m]) * kSmooth[1]) >> 15) +
-                                    ((int64_t(q2[m]) * kSmooth[2]) >> 15) + ((int64_t(q3[m]) * kSmooth[3]) >> 15) +
-                                    ((int64_t(q4[m]) * kSmooth[4]) >> 15));
+                    const int j = m - kx;
+                    gf[m] = ((g0[j] * kSmooth[0]) >> 15) + ((g1[j] * kSmooth[1]) >> 15) + ((g2[j] * kSmooth[2]) >> 15) +
+                            ((g3[j] * kSmooth[3]) >> 15) + ((g4[j] * kSmooth[4]) >> 15);
+                    qf[m] = int32_t(((int64_t(q0[j]) * kSmooth[0]) >> 15) + ((int64_t(q1[j]) * kSmooth[1]) >> 15) +
+                                    ((int64_t(q2[j]) * kSmooth[2]) >> 15) + ((int64_t(q3[j]) * kSmooth[3]) >> 15) +
+                                    ((int64_t(q4[j]) * kSmooth[4]) >> 15));
                 } else {
                     gf[m] = gq[m];
                     qf[m] = qq[m];
