@@ -552,3 +552,35 @@ TEST(SbrKernels, ModulationsWithinOneLsbOfDouble)
 }
 
 }  // namespace
+
+namespace {
+
+// The window kernels give the floor of the exact sum of their products
+// (one rounding, none per product), checked at sample sizes whose sums fit
+// 64 bits.
+TEST(SbrKernels, WindowsTakeTheExactSum)
+{
+    std::mt19937 rng(25);
+    std::vector<int32_t> line(1280);
+    for (int trial = 0; trial < 50; trial++) {
+        std::uniform_int_distribution<int32_t> d(-(1 << (8 + trial % 19)), 1 << (8 + trial % 19));
+        for (auto &v : line)
+            v = d(rng);
+        int32_t u[64], o[64];
+        saacd_win_an_ref(line.data(), u);
+        saacd_win_syn_ref(line.data(), o);
+        for (int n = 0; n < 64; n++) {
+            int64_t a = 0, s = 0;
+            for (int j = 0; j < 5; j++) {
+                a += int64_t(line[size_t(n + 64 * j)]) * sbr_qmf_c[2 * (n + 64 * j)];
+                s += int64_t(line[size_t(256 * j + n)]) * sbr_qmf_c[128 * j + n] +
+                     int64_t(line[size_t(256 * j + 192 + n)]) * sbr_qmf_c[128 * j + 64 + n];
+            }
+            ASSERT_EQ(u[n], int32_t(a >> 31)) << trial;
+            const int64_t y = std::max<int64_t>(-32768, std::min<int64_t>(32767, s >> 38));
+            ASSERT_EQ(o[n], int32_t(y * 512)) << trial;
+        }
+    }
+}
+
+}  // namespace
