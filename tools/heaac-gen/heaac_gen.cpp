@@ -1,7 +1,8 @@
-// heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac
+// heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd]
+//           [--ps-modes IID ICC] [--seconds S] OUT.aac
 // heaac-gen --aot 17|23|39 ... OUT.er: ER AAC forms, see er_gen.cpp
 //
-// Writes about three seconds of ADTS HE-AAC: an AAC-LC core of random
+// Writes about three seconds (or S) of ADTS HE-AAC: an AAC-LC core of random
 // noise-like and tonal spectra (long windows, escape codebook) and, in a
 // fill element after each channel element, an SBR payload with random but
 // valid headers (header changes included), time/frequency grids, envelopes,
@@ -11,7 +12,8 @@
 // be built (stop below start), so decoders must just upsample the core.
 // --ps (mono only) adds parametric stereo to every SBR payload: random IID
 // and ICC modes for the stream, random frame classes, borders and values;
-// --ps-ipd also the IPD/OPD extension.
+// --ps-ipd also the IPD/OPD extension. --ps-modes fixes the IID and ICC modes
+// (0 to 5; 0 and 3 are the 10-band modes, whose IPD/OPD has five bands).
 //
 // heaac-gen --bsac --seed N --rate HZ --channels 1|2 OUT: eight random ER BSAC units, each
 // as a 2-byte big-endian length and the unit (the AAC fuzz targets' framing).
@@ -130,16 +132,23 @@ struct gen {
     int frame = 0;
     int prev_coupled = -1, prev_amp = -1;
     bool static_header = false, invalid_header = false;
+    bool too_long = false;  // the last frame's SBR payload did not fit its fill element
     bool force_freq = false;  // the time-direction reference changed meaning
 
     // parametric stereo: modes fixed for the stream, values a random walk
-    bool ps = false, ps_ipd = false;
+    bool ps = false, ps_ipd = false, fixed_modes = false;
     int ps_iid_mode = 0, ps_icc_mode = 0;
     bool ps_en_iid = true, ps_en_icc = true;
     int8_t ps_iid[34] = {}, ps_icc[34] = {}, ps_ipdv[17] = {}, ps_opdv[17] = {};
 
-    void ps_modes()
+    void ps_modes(int iid, int icc)
     {
+        if (iid >= 0) {
+            ps_iid_mode = iid;
+            ps_icc_mode = icc;
+            fixed_modes = true;
+            return;
+        }
         for (;;) {
             ps_iid_mode = rnd(0, 5);
             ps_icc_mode = rnd(0, 5);
@@ -172,8 +181,9 @@ struct gen {
             int x = last[b] + (coin(40) ? rnd(-2, 2) : 0);
             // phases stay 0 in the bands that reach the mirrored hybrid
             // sub-bands, whose conjugation ffmpeg applies only at the start of
-            // an envelope
-            if (phase && (b <= 2 || b == 6 || b == 10))
+            // an envelope (with the modes given: in the 10-band modes only
+            // the first band reaches them)
+            if (phase && (fixed_modes && n == 5 ? b == 0 : (b <= 2 || b == 6 || b == 10)))
                 x = 0;
             if (wrap)
                 x &= 7;
@@ -768,9 +778,11 @@ struct gen {
             write_ics(w, max_sfb, false);
             write_ics(w, max_sfb, false);
         }
-        // fill element: type 13 then the payload, in whole bytes
+        // fill element: type 13 then the payload, in whole bytes (at most
+        // 269: a longer one cannot be signalled, and the frame is drawn again)
         const uint32_t bits = 4 + p.n;
         const int cnt = int((bits + 7) / 8);
+        too_long = cnt > 269;
         w.put(6, 3);
         if (cnt < 15) {
             w.put(uint32_t(cnt), 4);
@@ -791,7 +803,7 @@ struct gen {
 
 int usage()
 {
-    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] OUT.aac\n"
+    fprintf(stderr, "usage: heaac-gen --seed N --rate CORE_HZ --channels 1|2 [--static-header] [--invalid-header] [--ps|--ps-ipd] [--ps-modes IID ICC] [--seconds S] OUT.aac\n"
                     "       heaac-gen --bsac --seed N --rate HZ --channels 1|2 OUT\n");
     return 2;
 }
@@ -849,7 +861,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "--aot"))
             return er_main(argc, argv);
-    long seed = -1, rate = 0, ch = 0;
+    long seed = -1, rate = 0, ch = 0, seconds = 3, iid_mode = -1, icc_mode = -1;
     bool stat_hdr = false, bad_hdr = false, bsac = false;
     int ps = 0;
     const char *out = nullptr;
@@ -861,6 +873,10 @@ int main(int argc, char **argv)
             rate = strtol(argv[++i], nullptr, 10);
         else if (a == "--channels" && i + 1 < argc)
             ch = strtol(argv[++i], nullptr, 10);
+        else if (a == "--ps-modes" && i + 2 < argc)
+            iid_mode = strtol(argv[++i], nullptr, 10), icc_mode = strtol(argv[++i], nullptr, 10);
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = strtol(argv[++i], nullptr, 10);
         else if (a == "--static-header")
             stat_hdr = true;
         else if (a == "--ps" || a == "--ps-ipd")
@@ -882,7 +898,8 @@ int main(int argc, char **argv)
         if (kRates[i] == rate)
             sfi = i;
     // the doubled rate must have SBR tables (16 to 48 kHz cores give 32 to 96 kHz)
-    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || 2 * rate > 96000 || 2 * rate < 16000)
+    if (seed < 0 || sfi < 0 || (ch != 1 && ch != 2) || !out || 2 * rate > 96000 || 2 * rate < 16000 ||
+        seconds < 1 || seconds > 3600)
         return usage();
     walk(saacd::hcb_sf, 0, 0, 0, &sf_codes);
     walk(saacd::hcb_spec[11], 0, 0, 0, &esc_codes);
@@ -897,12 +914,12 @@ int main(int argc, char **argv)
             g.sbr_ri = i;
     if (g.sbr_ri < 0)
         return usage();
-    if (ps && ch != 1)
+    if ((ps && ch != 1) || (iid_mode >= 0 && (!ps || iid_mode > 5 || icc_mode < 0 || icc_mode > 5)))
         return usage();
     g.ps = ps != 0;
     g.ps_ipd = ps == 2;
     if (g.ps)
-        g.ps_modes();
+        g.ps_modes(int(iid_mode), int(icc_mode));
     g.static_header = stat_hdr;
     g.invalid_header = bad_hdr;
     if (bad_hdr)
@@ -914,9 +931,15 @@ int main(int argc, char **argv)
         perror(out);
         return 1;
     }
-    const int frames = int(3 * rate / 1024);
+    const int frames = int(seconds * rate / 1024);
     for (int n = 0; n < frames; n++) {
-        const std::vector<uint8_t> raw = g.frame_bytes();
+        const gen before = g;
+        std::vector<uint8_t> raw = g.frame_bytes();
+        for (uint32_t retry = 1; g.too_long && retry < 1000; retry++) {
+            g = before;
+            g.rng.discard(retry);
+            raw = g.frame_bytes();
+        }
         const int len = int(raw.size()) + 7;
         uint8_t h[7];
         h[0] = 0xFF;

@@ -100,13 +100,13 @@ struct bands {
 };
 
 // Transient gain per parameter band and slot, Q16.
-void transient_gain(saacd_ps_state *st, const bands &L, bool b34, int32_t (*gain)[32])
+void transient_gain(saacd_ps_state *st, const bands &L, bool b34, int kq, int32_t (*gain)[32])
 {
-    const int nk = b34 ? 91 : 71, npar = b34 ? 34 : 20;
+    const int npar = b34 ? 34 : 20;
     const int8_t *k2i = b34 ? ps_k_to_i_34 : ps_k_to_i_20;
     int64_t power[kPsBands][32];
     memset(power, 0, sizeof power);
-    for (int k = 0; k < nk; k++) {
+    for (int k = 0; k < kq; k++) {
         int64_t *p = power[k2i[k]];
         for (int t = 0; t < 32; t++) {
             const int32_t *x = L.at(k, t);
@@ -137,13 +137,16 @@ void transient_gain(saacd_ps_state *st, const bands &L, bool b34, int32_t (*gain
         }
 }
 
-void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, const int32_t (*gain)[32])
+void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, int kq, const int32_t (*gain)[32])
 {
     const ps_tables &T = ps_get_tables();
     const int nk = b34 ? 91 : 71, nap = b34 ? 50 : 30, nshort = b34 ? 62 : 42, cutoff = b34 ? 32 : 10;
     const int8_t *k2i = b34 ? ps_k_to_i_34 : ps_k_to_i_20;
     int32_t buf[kDelayLen + 32][2];
-    for (int k = 0; k < nk; k++) {
+    // quiet bands: silent input over cleared lines gives silence
+    for (int t = 0; t < 32 && kq < nk; t++)
+        memset(R.at(kq, t), 0, sizeof(int32_t) * 2 * size_t(nk - kq));
+    for (int k = 0; k < kq; k++) {
         memcpy(buf, st->delay[k], sizeof st->delay[k]);
         for (int t = 0; t < 32; t++) {
             const int32_t *x = L.at(k, t);
@@ -171,10 +174,10 @@ void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, c
     }
 }
 
-void mix(saacd_ps_state *st, const saacd_ps_frame *f, const bands &L, const bands &R, bool b34)
+void mix(saacd_ps_state *st, const saacd_ps_frame *f, const bands &L, const bands &R, bool b34, int kq)
 {
     const ps_tables &T = ps_get_tables();
-    const int nk = b34 ? 91 : 71, npar = b34 ? 34 : 20, nipd = b34 ? 17 : 11;
+    const int npar = b34 ? 34 : 20, nipd = b34 ? 17 : 11;
     const int8_t *k2i = b34 ? ps_k_to_i_34 : ps_k_to_i_20;
     const bool ipd = st->enable_ext && st->enable_ipdopd;
     const int32_t(*lut)[8][4] = f->mixing_b ? T.hb : T.ha;
@@ -212,7 +215,7 @@ void mix(saacd_ps_state *st, const saacd_ps_frame *f, const bands &L, const band
         }
         const int start = f->border[e], stop = f->border[e + 1], len = stop - start;
         if (len > 0)
-            for (int k = 0; k < nk; k++) {
+            for (int k = 0; k < kq; k++) {
                 const int b = k2i[k];
                 // mirrored hybrid sub-bands take conjugate coefficients
                 const bool neg = ipd && ((b34 && k >= 9 && k <= 13) || (!b34 && k <= 1));
@@ -313,7 +316,7 @@ void remap_h(saacd_ps_state *st, bool to34)
 
 }  // namespace
 
-void saacd_ps(saacd_ps_state *st, saacd_ps_frame *f, sbr_slot *X, sbr_slot *Y, int top)
+void saacd_ps(saacd_ps_state *st, saacd_ps_frame *f, sbr_slot *X, sbr_slot *Y, int top, int quiet)
 {
     saacd_ps_decode(st, f);
     const bool b34 = st->band34 != 0;
@@ -335,10 +338,13 @@ void saacd_ps(saacd_ps_state *st, saacd_ps_frame *f, sbr_slot *X, sbr_slot *Y, i
         memset(st->ap[tk], 0, sizeof st->ap[0] * size_t(nap - tk));
     const bands L{b34 ? 32 : 10, b34 ? 27 : 7, f->hyb_l, X};
     const bands R{b34 ? 32 : 10, b34 ? 27 : 7, f->hyb_r, Y};
+    // first unified band of the quiet QMF bands (never a hybrid one)
+    const int qb = quiet < top ? top : quiet > 64 ? 64 : quiet;
+    const int kq = qb + nk - 64 < L.nh ? L.nh : qb + nk - 64;
     int32_t gain[kPsBands][32];
-    transient_gain(st, L, b34, gain);
-    decorrelate(st, L, R, b34, gain);
-    mix(st, f, L, R, b34);
+    transient_gain(st, L, b34, kq, gain);
+    decorrelate(st, L, R, b34, kq, gain);
+    mix(st, f, L, R, b34, kq);
     hybrid_synthesis(f->hyb_l, b34, X);
     hybrid_synthesis(f->hyb_r, b34, Y);
     st->band34_prev = st->band34;

@@ -49,6 +49,10 @@ struct saacd_ps_frame {
 };
 
 void saacd_ps_reset(saacd_ps_state *st);
+// n values of PS codebook `book` (the order of ps_books), each value the
+// code's index less the book's offset; 0 for a code cut off by the end of
+// the data.
+void saacd_ps_huff_read(int n, int book, sbr_bits *bs, int8_t *out);
 // Reads one ps_data() of at most bits_left bits; returns the bits read.
 int saacd_ps_data(int bits_left, sbr_bits *bs, saacd_ps_state *st, saacd_ps_frame *f);
 // Decodes the frame's parameters (held ones when f->valid is 0) into
@@ -57,6 +61,8 @@ void saacd_ps_decode(saacd_ps_state *st, saacd_ps_frame *f);
 // X: the mono matrix (40 slots; slots 2 to 33 hold the left channel on
 // return), Y: the right matrix (slots 2 to 33 written). top: the end of
 // the frame's SBR range (kx + M); the delay lines above it are cleared.
-void saacd_ps(saacd_ps_state *st, saacd_ps_frame *f, sbr_slot *X, sbr_slot *Y, int top);
+// quiet (at least top): X is zero from that QMF band on in slots 2 to 33,
+// so those bands stay zero in both channels.
+void saacd_ps(saacd_ps_state *st, saacd_ps_frame *f, sbr_slot *X, sbr_slot *Y, int top, int quiet);
 
 }  // namespace saacd

@@ -20,18 +20,45 @@ const int32_t kLinkA[3] = {1398954724, 1212722933, 1051282709};
 
 void ps_gen_stereo_ref(int stride, int n, const int32_t dh[8], int32_t h[8], int32_t *l, int32_t *r)
 {
-    for (int t = 0; t < n; t++, l += stride, r += stride) {
-        for (int i = 0; i < 8; i++)
-            h[i] = int32_t(uint32_t(h[i]) + uint32_t(dh[i]));
-        // the imaginary terms of the real parts with the negated coefficient
-        const int64_t n4 = int32_t(0u - uint32_t(h[4])), n5 = int32_t(0u - uint32_t(h[5]));
-        const int64_t n6 = int32_t(0u - uint32_t(h[6])), n7 = int32_t(0u - uint32_t(h[7]));
-        const int64_t lr = l[0], li = l[1], rr = r[0], ri = r[1];
-        l[0] = rq28(h[0] * lr + h[2] * rr + n4 * li + n6 * ri);
-        l[1] = rq28(h[0] * li + h[2] * ri + h[4] * lr + h[6] * rr);
-        r[0] = rq28(h[1] * lr + h[3] * rr + n5 * li + n7 * ri);
-        r[1] = rq28(h[1] * li + h[3] * ri + h[5] * lr + h[7] * rr);
+    uint32_t h0 = uint32_t(h[0]), h1 = uint32_t(h[1]), h2 = uint32_t(h[2]), h3 = uint32_t(h[3]);
+    const uint32_t d0 = uint32_t(dh[0]), d1 = uint32_t(dh[1]), d2 = uint32_t(dh[2]), d3 = uint32_t(dh[3]);
+    if (!(h[4] | h[5] | h[6] | h[7] | dh[4] | dh[5] | dh[6] | dh[7])) {
+        // no phase terms: the imaginary coefficients stay zero
+        for (int t = 0; t < n; t++, l += stride, r += stride) {
+            h0 += d0, h1 += d1, h2 += d2, h3 += d3;
+            const int64_t c0 = int32_t(h0), c1 = int32_t(h1), c2 = int32_t(h2), c3 = int32_t(h3);
+            const int64_t lr = l[0], li = l[1], rr = r[0], ri = r[1];
+            const int64_t o = int64_t(1) << 27;
+            const int64_t v0 = (c0 * lr + c2 * rr + o) >> 28, v1 = (c0 * li + c2 * ri + o) >> 28;
+            const int64_t v2 = (c1 * lr + c3 * rr + o) >> 28, v3 = (c1 * li + c3 * ri + o) >> 28;
+            // saturation only where a value left the 32-bit range
+            const int64_t b = int64_t(1) << 31;
+            if ((uint64_t(v0 + b) | uint64_t(v1 + b) | uint64_t(v2 + b) | uint64_t(v3 + b)) >> 32) {
+                l[0] = sat(v0), l[1] = sat(v1), r[0] = sat(v2), r[1] = sat(v3);
+            } else {
+                l[0] = int32_t(v0), l[1] = int32_t(v1), r[0] = int32_t(v2), r[1] = int32_t(v3);
+            }
+        }
+        h[0] = int32_t(h0), h[1] = int32_t(h1), h[2] = int32_t(h2), h[3] = int32_t(h3);
+        return;
     }
+    uint32_t h4 = uint32_t(h[4]), h5 = uint32_t(h[5]), h6 = uint32_t(h[6]), h7 = uint32_t(h[7]);
+    const uint32_t d4 = uint32_t(dh[4]), d5 = uint32_t(dh[5]), d6 = uint32_t(dh[6]), d7 = uint32_t(dh[7]);
+    for (int t = 0; t < n; t++, l += stride, r += stride) {
+        h0 += d0, h1 += d1, h2 += d2, h3 += d3, h4 += d4, h5 += d5, h6 += d6, h7 += d7;
+        const int64_t c0 = int32_t(h0), c1 = int32_t(h1), c2 = int32_t(h2), c3 = int32_t(h3);
+        const int64_t c4 = int32_t(h4), c5 = int32_t(h5), c6 = int32_t(h6), c7 = int32_t(h7);
+        // the imaginary terms of the real parts with the negated coefficient
+        // (negated as 32-bit words)
+        const int64_t n4 = int32_t(0u - h4), n5 = int32_t(0u - h5), n6 = int32_t(0u - h6), n7 = int32_t(0u - h7);
+        const int64_t lr = l[0], li = l[1], rr = r[0], ri = r[1];
+        l[0] = rq28(c0 * lr + c2 * rr + n4 * li + n6 * ri);
+        l[1] = rq28(c0 * li + c2 * ri + c4 * lr + c6 * rr);
+        r[0] = rq28(c1 * lr + c3 * rr + n5 * li + n7 * ri);
+        r[1] = rq28(c1 * li + c3 * ri + c5 * lr + c7 * rr);
+    }
+    h[0] = int32_t(h0), h[1] = int32_t(h1), h[2] = int32_t(h2), h[3] = int32_t(h3);
+    h[4] = int32_t(h4), h[5] = int32_t(h5), h[6] = int32_t(h6), h[7] = int32_t(h7);
 }
 
 void ps_gen_stereo_neon(int stride, int n, const int32_t dh[8], int32_t h[8], int32_t *l, int32_t *r)
@@ -60,35 +87,64 @@ void ps_gen_stereo_neon(int stride, int n, const int32_t dh[8], int32_t h[8], in
     vst1q_s32(h + 4, hi);
 }
 
-void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
-                        const int32_t *gain, int32_t slope, int32_t *out, int stride)
+namespace {
+
+// One run of the decorrelator over the band. Sat: saturate as specified;
+// otherwise every value that would be saturated is flagged in *over (any
+// of them outside the 32-bit range sets a bit above 31) and the results
+// stand only if none was.
+template <bool Sat>
+void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
+                     const int32_t *gain, int32_t slope, int32_t *out, int stride, uint64_t *over)
 {
-    int32_t ag[3];
+    uint64_t ov = 0;
+    auto S = [&ov](int64_t v) -> int32_t {
+        if (Sat)
+            return sat(v);
+        ov |= uint64_t(v + (int64_t(1) << 31));
+        return int32_t(v);
+    };
+    // a(m) slope stays below 0.66: its products never saturate, nor does the
+    // final gain (at most 1.0)
+    int64_t ag[3];
     for (int m = 0; m < 3; m++)
         ag[m] = int32_t((int64_t(kLinkA[m]) * slope) >> 31);
     int32_t line[3][5 + 32][2];
     for (int m = 0; m < 3; m++)
         memcpy(line[m], ap[m], sizeof ap[m]);
+    const int64_t p0 = phi[0], p1 = phi[1];
     for (int t = 0; t < 32; t++, out += stride) {
         const int64_t xr = in[t][0], xi = in[t][1];
-        int32_t sr = sat(rnd(xr * phi[0] - xi * phi[1], 30)), si = sat(rnd(xr * phi[1] + xi * phi[0], 30));
+        int32_t sr = S(rnd(xr * p0 - xi * p1, 30)), si = S(rnd(xr * p1 + xi * p0, 30));
         for (int m = 0; m < 3; m++) {
             const int32_t *z = line[m][t + 2 - m];
-            const int64_t g = ag[m];
-            const int32_t wr = sat(int64_t(sat(rnd(int64_t(z[0]) * qf[m][0] - int64_t(z[1]) * qf[m][1], 30))) -
-                                   sat(rnd(g * sr, 31)));
-            const int32_t wi = sat(int64_t(sat(rnd(int64_t(z[0]) * qf[m][1] + int64_t(z[1]) * qf[m][0], 30))) -
-                                   sat(rnd(g * si, 31)));
-            line[m][t + 5][0] = sat(int64_t(sr) + sat(rnd(g * wr, 31)));
-            line[m][t + 5][1] = sat(int64_t(si) + sat(rnd(g * wi, 31)));
+            const int64_t q0 = qf[m][0], q1 = qf[m][1], g = ag[m];
+            const int64_t zr = S(rnd(z[0] * q0 - z[1] * q1, 30)), zi = S(rnd(z[0] * q1 + z[1] * q0, 30));
+            const int32_t wr = S(zr - rnd(g * sr, 31)), wi = S(zi - rnd(g * si, 31));
+            line[m][t + 5][0] = S(sr + rnd(g * wr, 31));
+            line[m][t + 5][1] = S(si + rnd(g * wi, 31));
             sr = wr;
             si = wi;
         }
-        out[0] = sat(rnd(int64_t(sr) * gain[t], 16));
-        out[1] = sat(rnd(int64_t(si) * gain[t], 16));
+        out[0] = int32_t(rnd(int64_t(sr) * gain[t], 16));
+        out[1] = int32_t(rnd(int64_t(si) * gain[t], 16));
     }
-    for (int m = 0; m < 3; m++)
-        memcpy(ap[m], line[m] + 32, sizeof ap[m]);
+    *over = ov;
+    if (Sat || !(ov >> 32))
+        for (int m = 0; m < 3; m++)
+            memcpy(ap[m], line[m] + 32, sizeof ap[m]);
+}
+
+}  // namespace
+
+void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
+                        const int32_t *gain, int32_t slope, int32_t *out, int stride)
+{
+    // without saturation first: the same values whenever none is needed
+    uint64_t over;
+    decorrelate_run<false>(in, ap, phi, qf, gain, slope, out, stride, &over);
+    if (over >> 32)
+        decorrelate_run<true>(in, ap, phi, qf, gain, slope, out, stride, &over);
 }
 
 namespace {

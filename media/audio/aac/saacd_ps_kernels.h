@@ -18,7 +18,7 @@ void ps_gen_stereo_neon(int stride, int n, const int32_t dh[8], int32_t h[8], in
 // 32 slots of one band: in[t] (complex, the input delayed by two slots)
 // times the fractional-delay phasor phi (Q30), through the links of delay
 // 3, 4, 5 with phasors qf (Q30) and gains a(m)*slope (slope Q31); the
-// result times gain[t] (Q16) to out (stride int32 words a slot).
+// result times gain[t] (Q16, at most 1.0) to out (stride int32 words a slot).
 // ap holds the last five values of each link line. Every product is
 // rounded to 32 bits with saturation, sums and differences saturate.
 void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],

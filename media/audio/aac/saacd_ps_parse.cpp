@@ -14,31 +14,34 @@ const uint8_t kNrPar[8] = {10, 20, 34, 10, 20, 34, 0, 0};
 const uint8_t kNrIpd[8] = {5, 11, 17, 5, 11, 17, 0, 0};
 const uint8_t kNumEnv[2][4] = {{0, 1, 2, 4}, {1, 2, 3, 4}};
 
-// One code of book b: bit by bit until a code of the current length matches.
-int read_code(sbr_bits *bs, int b)
+// One code of book b, bit by bit down its tree; 0 when the data ends (or
+// 20 bits give no code).
+int read_code(sbr_bits *bs, const int16_t *tree, int offset)
 {
-    const ps_book &k = ps_books[b];
-    uint32_t v = 0;
+    int node = 0;
     for (int len = 1; len <= 20; len++) {
-        v = (v << 1) | bs->get(1);
-        for (int i = 0; i < k.n; i++)
-            if (k.bits[i] == len && k.codes[i] == v)
-                return i - k.offset;
+        const int bit = int(bs->get(1));
+        const int c = node >= 0 ? tree[2 * node + bit] : 0;
+        if (c < 0)
+            return -1 - c - offset;
+        node = c > 0 ? c : -1;  // -1: no code on this path
         if (bs->left() < 0)
             break;
     }
     return 0;
 }
 
-void read_values(sbr_bits *bs, int n, int book, int8_t *out)
-{
-    for (int i = 0; i < n; i++)
-        out[i] = int8_t(read_code(bs, book));
-}
-
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
+
+void saacd_ps_huff_read(int n, int book, sbr_bits *bs, int8_t *out)
+{
+    const int16_t *tree = ps_get_tables().tree[book];
+    const int offset = ps_books[book].offset;
+    for (int i = 0; i < n; i++)
+        out[i] = int8_t(read_code(bs, tree, offset));
+}
 
 void saacd_ps_reset(saacd_ps_state *st)
 {
@@ -81,13 +84,13 @@ int saacd_ps_data(int bits_left, sbr_bits *bs, saacd_ps_state *st, saacd_ps_fram
         const int fine = st->iid_mode > 2;
         for (int e = 0; e < f->num_env; e++) {
             f->iid_dt[e] = uint8_t(bs->get(1));
-            read_values(bs, st->nr_iid_par, fine ? (f->iid_dt[e] ? 1 : 0) : (f->iid_dt[e] ? 3 : 2), f->iid[e]);
+            saacd_ps_huff_read(st->nr_iid_par, fine ? (f->iid_dt[e] ? 1 : 0) : (f->iid_dt[e] ? 3 : 2), bs, f->iid[e]);
         }
     }
     if (st->enable_icc)
         for (int e = 0; e < f->num_env; e++) {
             f->icc_dt[e] = uint8_t(bs->get(1));
-            read_values(bs, st->nr_icc_par, f->icc_dt[e] ? 5 : 4, f->icc[e]);
+            saacd_ps_huff_read(st->nr_icc_par, f->icc_dt[e] ? 5 : 4, bs, f->icc[e]);
         }
     if (st->enable_ext) {
         int cnt = int(bs->get(4));
@@ -105,9 +108,9 @@ int saacd_ps_data(int bits_left, sbr_bits *bs, saacd_ps_state *st, saacd_ps_fram
                 if (st->enable_ipdopd)
                     for (int e = 0; e < f->num_env; e++) {
                         f->ipd_dt[e] = uint8_t(bs->get(1));
-                        read_values(bs, st->nr_ipdopd_par, f->ipd_dt[e] ? 7 : 6, f->ipd[e]);
+                        saacd_ps_huff_read(st->nr_ipdopd_par, f->ipd_dt[e] ? 7 : 6, bs, f->ipd[e]);
                         f->opd_dt[e] = uint8_t(bs->get(1));
-                        read_values(bs, st->nr_ipdopd_par, f->opd_dt[e] ? 9 : 8, f->opd[e]);
+                        saacd_ps_huff_read(st->nr_ipdopd_par, f->opd_dt[e] ? 9 : 8, bs, f->opd[e]);
                     }
                 bs->get(1);  // reserved_ps
             }

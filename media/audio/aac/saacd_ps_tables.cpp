@@ -149,6 +149,25 @@ ps_tables build()
                 t.pd_re[p0 * 64 + p1 * 8 + p2] = q(re * m, 30);
                 t.pd_im[p0 * 64 + p1 * 8 + p2] = q(im * m, 30);
             }
+    for (int b = 0; b < 10; b++) {
+        int16_t *tr = t.tree[b];
+        int nodes = 1;
+        for (int i = 0; i < ps_books[b].n; i++) {
+            const int len = ps_books[b].bits[i];
+            const uint32_t code = ps_books[b].codes[i];
+            int node = 0;
+            for (int l = len - 1; l >= 0; l--) {
+                int16_t &c = tr[2 * node + ((code >> l) & 1)];
+                if (l == 0) {
+                    c = int16_t(-1 - i);
+                } else {
+                    if (c <= 0 && nodes < 64)
+                        c = int16_t(nodes++);
+                    node = c > 0 ? c : 0;
+                }
+            }
+        }
+    }
     return t;
 }
 

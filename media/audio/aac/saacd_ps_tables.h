@@ -28,6 +28,10 @@ struct ps_tables {
     int32_t ha[46][8][4];       // mixing procedure R_a, Q28
     int32_t hb[46][8][4];       // R_b, Q28
     int32_t pd_re[512], pd_im[512];  // smoothed IPD/OPD phasors, Q30
+    // the codebooks as binary trees: node n has children [2n] (bit 0) and
+    // [2n + 1]; a positive child is the next node, -1 - i ends with code i,
+    // 0 is no code
+    int16_t tree[10][128];
 };
 const ps_tables &ps_get_tables();
 

@@ -110,7 +110,7 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
                     if (e < 64)
                         memset(f->X[m].v[e], 0, sizeof(int32_t) * 2 * size_t(64 - e));
                 }
-                saacd_ps(&s->ps, &f->ps, f->X, f->Y, end);
+                saacd_ps(&s->ps, &f->ps, f->X, f->Y, end, old_end > end ? old_end : end);
                 int32_t *o1 = time[1];
                 saacd_s_fb(1, 0, kSbrSlots, 64, f->Y, s, &o1);
                 saacd_s_fb(c, 0, kSbrSlots, 64, f->X, s, &o);

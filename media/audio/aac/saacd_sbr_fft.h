@@ -1,30 +1,48 @@
-// Fast modulation of the SBR QMF banks: a 64-point complex inverse FFT
-// (exp(+i)) in fixed point between pre- and post-twiddles.
+// Fast modulation of the SBR QMF banks: pre-twiddle, 32-point complex FFT
+// and post-twiddle in fixed point, in block floating point per slot.
+//
+// Complex products are rounded once, (ar c - ai s + 2^30) >> 31, the 8-point
+// butterflies' sqrt(1/2) products as NEON's vqrdmulh; sums wrap. The slot is
+// taken to 25 (analysis) or 24 (synthesis) magnitude bits first, which keeps
+// every sum of the transform below 2^31; the shift is undone with rounding
+// and saturation in the post-twiddle.
+// The references define the results; the NEON forms give identical values.
 #pragma once
 
 #include <stdint.h>
 
 namespace saacd {
 
-extern const int32_t sbr_fft64_itw[64];    // (cos, sin) pairs, Q31
-extern const int32_t sbr_fft64_stw[120];   // stages 2-5: cos[half], sin[half] each
-extern const int32_t sbr_ana_pre[128];
-extern const int32_t sbr_ana_post[64];
-extern const int32_t sbr_syn_pre_e[128];
-extern const int32_t sbr_syn_pre_o[128];
-extern const int32_t sbr_syn_post[256];
+struct sbr_slot;
 
-// In place over 64 interleaved complex int32: sum of x(n) exp(2 pi i n k / 64).
-// The last `scaled` of the six radix-2 stages halve (rounded), the others
-// saturate. Stages 0 and 1 have exact twiddles (1 and i); later ones take
-// t = q w rounded to 32 bits, then p + t and p - t. The reference defines
-// the result; the NEON form gives identical values.
-void sbr_ifft64_ref(int32_t *x, int scaled);
-void sbr_ifft64_neon(int32_t *x, int scaled);
+extern const int32_t sbr_tw_pre[64];        // (cos, sin) pairs, Q31
+extern const int32_t sbr_tw_ana_even[32];
+extern const int32_t sbr_tw_ana_odd[32];
+extern const int32_t sbr_tw_syn_post[64];
+extern const int32_t sbr_tw_fft32[48];
+
+// Forward 32-point FFT (exp(-2 pi i n k / 32)), unscaled, in place over
+// interleaved complex values given in bit-reversed order (x[i] holds sample
+// bitrev5(i)); the output is in natural order. Inputs of complex magnitude
+// up to 2^24.5 never wrap.
+void sbr_fft32_ref(int32_t *x);
+
+// Analysis: X(k) = (1/8) sum over n < 64 of u(n) exp(i pi (k + 1/2)(2n - 1/2) / 64)
+// for k < bands (at most 32), into o->v[k]; the other bands are not written.
+void saacd_ana_mod_ref(const int32_t *u, int bands, sbr_slot *o);
+void saacd_ana_mod_neon(const int32_t *u, int bands, sbr_slot *o);
+
+// Synthesis: v(n) = (1/16) Re sum over k < bands of X(k) exp(i pi (k + 1/2)(2n - 255) / 128),
+// n < 128, bands at most 64 (the slot's bands from `bands` on are not read).
+void saacd_syn_mod_ref(const sbr_slot &x, int bands, int32_t *v);
+void saacd_syn_mod_neon(const sbr_slot &x, int bands, int32_t *v);
+
 #if defined(__ARM_NEON)
-inline void sbr_ifft64(int32_t *x, int scaled) { sbr_ifft64_neon(x, scaled); }
+inline void saacd_ana_mod(const int32_t *u, int bands, sbr_slot *o) { saacd_ana_mod_neon(u, bands, o); }
+inline void saacd_syn_mod(const sbr_slot &x, int bands, int32_t *v) { saacd_syn_mod_neon(x, bands, v); }
 #else
-inline void sbr_ifft64(int32_t *x, int scaled) { sbr_ifft64_ref(x, scaled); }
+inline void saacd_ana_mod(const int32_t *u, int bands, sbr_slot *o) { saacd_ana_mod_ref(u, bands, o); }
+inline void saacd_syn_mod(const sbr_slot &x, int bands, int32_t *v) { saacd_syn_mod_ref(x, bands, v); }
 #endif
 
 }  // namespace saacd

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "saacd_sbr.h"
+#include "saacd_sbr_hf_kernels.h"
 #include "saacd_sbr_tables.h"
 
 namespace saacd {
@@ -24,15 +25,11 @@ fx norm(int64_t m, int e)
 {
     if (m <= 0)
         return kZero;
-    while (m >= (int64_t(1) << 31)) {
-        m >>= 1;
-        e++;
-    }
-    while (m < (int64_t(1) << 30)) {
-        m <<= 1;
-        e--;
-    }
-    return {m, e};
+    // the top bit to bit 30
+    const int k = 33 - __builtin_clzll(uint64_t(m));
+    if (k > 0)
+        return {m >> k, e + k};
+    return {m << -k, e + k};
 }
 
 fx mul(fx a, fx b)
@@ -85,13 +82,13 @@ fx fx_sqrt(fx a)
         m <<= 1;
         e--;
     }
+    // floor(sqrt(v)), v below 2^62: the double's root corrected to the integer one
     const uint64_t v = uint64_t(m) << 30;
-    uint64_t r = 0;
-    for (int bit = 31; bit >= 0; bit--) {
-        const uint64_t t = r | (uint64_t(1) << bit);
-        if (t * t <= v)
-            r = t;
-    }
+    uint64_t r = uint64_t(__builtin_sqrt(double(v)));
+    while (r * r > v)
+        r--;
+    while ((r + 1) * (r + 1) <= v)
+        r++;
     return norm(int64_t(r), (e - 30) / 2);
 }
 
@@ -120,14 +117,6 @@ int64_t to_q22(fx a)
     if (s >= 9)
         return int64_t(1) << 40;
     return s >= 0 ? a.m << s : (s <= -62 ? 0 : a.m >> -s);
-}
-
-// x * g / 2^22 without overflow for g below 2^40
-inline int64_t mul_q22(int32_t x, int64_t g)
-{
-    if (g < (int64_t(1) << 31))
-        return (int64_t(x) * g) >> 22;
-    return (int64_t(x) * (g >> 10)) >> 12;
 }
 
 const int32_t kLimGain[4] = {0x20138CA7, 0x40000000, 0x7FB27DCE, 0};  // energy, Q30; 3: no limit
@@ -285,16 +274,20 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
             }
             int64_t gf[64];
             int32_t qf[64];
+            const int64_t *g0 = s->gain_ring[ch][pos], *g1 = s->gain_ring[ch][(pos + 4) % 5];
+            const int64_t *g2 = s->gain_ring[ch][(pos + 3) % 5], *g3 = s->gain_ring[ch][(pos + 2) % 5];
+            const int64_t *g4 = s->gain_ring[ch][(pos + 1) % 5];
+            const int32_t *q0 = s->noise_ring[ch][pos], *q1 = s->noise_ring[ch][(pos + 4) % 5];
+            const int32_t *q2 = s->noise_ring[ch][(pos + 3) % 5], *q3 = s->noise_ring[ch][(pos + 2) % 5];
+            const int32_t *q4 = s->noise_ring[ch][(pos + 1) % 5];
             for (int m = kx; m < kx + M; m++) {
                 if (smooth) {
-                    int64_t ga = 0, qa = 0;
-                    for (int j = 0; j < 5; j++) {
-                        const int p = (pos + 5 - j) % 5;
-                        ga += (s->gain_ring[ch][p][m - kx] * kSmooth[j]) >> 15;
-                        qa += (int64_t(s->noise_ring[ch][p][m - kx]) * kSmooth[j]) >> 15;
-                    }
-                    gf[m] = ga;
-                    qf[m] = int32_t(qa);
+                    const int j = m - kx;
+                    gf[m] = ((g0[j] * kSmooth[0]) >> 15) + ((g1[j] * kSmooth[1]) >> 15) + ((g2[j] * kSmooth[2]) >> 15) +
+                            ((g3[j] * kSmooth[3]) >> 15) + ((g4[j] * kSmooth[4]) >> 15);
+                    qf[m] = int32_t(((int64_t(q0[j]) * kSmooth[0]) >> 15) + ((int64_t(q1[j]) * kSmooth[1]) >> 15) +
+                                    ((int64_t(q2[j]) * kSmooth[2]) >> 15) + ((int64_t(q3[j]) * kSmooth[3]) >> 15) +
+                                    ((int64_t(q4[j]) * kSmooth[4]) >> 15));
                 } else {
                     gf[m] = gq[m];
                     qf[m] = qq[m];
@@ -302,30 +295,8 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
                 if (sq[m] || trans)
                     qf[m] = 0;
             }
-            int ni = s->noise_idx[ch];
             const int si = s->sine_idx[ch];
-            for (int m = kx; m < kx + M; m++) {
-                int64_t yr = mul_q22(X[n].v[m][0], gf[m]);
-                int64_t yi = mul_q22(X[n].v[m][1], gf[m]);
-                ni = (ni + 1) & 511;
-                if (qf[m]) {
-                    yr += (int64_t(saacd_tbl_noise[2 * ni]) * qf[m]) >> 31;
-                    yi += (int64_t(saacd_tbl_noise[2 * ni + 1]) * qf[m]) >> 31;
-                }
-                if (sq[m]) {
-                    const int sgn = (m & 1) ? -1 : 1;
-                    if (si == 0)
-                        yr += sq[m];
-                    else if (si == 2)
-                        yr -= sq[m];
-                    else if (si == 1)
-                        yi += int64_t(sgn) * sq[m];
-                    else
-                        yi -= int64_t(sgn) * sq[m];
-                }
-                X[n].v[m][0] = int32_t(yr > INT32_MAX ? INT32_MAX : yr < INT32_MIN ? INT32_MIN : yr);
-                X[n].v[m][1] = int32_t(yi > INT32_MAX ? INT32_MAX : yi < INT32_MIN ? INT32_MIN : yi);
-            }
+            const int ni = saacd_gen_qmf_matrix(kx, si, s->noise_idx[ch], M, gf + kx, qf + kx, sq + kx, X[n].v[kx]);
             s->noise_idx[ch] = ni;
             s->sine_idx[ch] = (si + 1) & 3;
             pos = (pos + 1) % 5;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "saacd_sbr.h"
+#include "saacd_sbr_hf_kernels.h"
 
 namespace saacd {
 
@@ -14,7 +15,6 @@ const int32_t kNewBw[16] = {0,          0x4CCCCCCD, 0x73333333, 0x7D70A3D7, 0x4C
 
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
-inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // num * 2^27 / den; false when the quotient is 16 or more in magnitude.
 bool div_q27(int64_t num, int64_t den, int32_t *out)
@@ -47,35 +47,11 @@ struct lpc {
 lpc predictor(const sbr_slot *X, int p, int s)
 {
     lpc c{0, 0, 0, 0};
-    int32_t mx = 0;
-    for (int n = 0; n < s; n++) {
-        const int32_t r = X[n].v[p][0], i = X[n].v[p][1];
-        mx |= (r < 0 ? ~r : r) | (i < 0 ? ~i : i);
-    }
-    if (mx == 0)
+    int64_t cov[8];
+    if (!saacd_cov_matrix(X, p, s, cov))
         return c;
-    int sh = 0;  // bring samples to below 2^25
-    while ((mx >> sh) >= (1 << 25))
-        sh++;
-    int up = 0;
-    while (sh == 0 && up < 24 && (int64_t(mx) << (up + 1)) < (int64_t(1) << 25))
-        up++;
-    int64_t xr[kSbrMatrix], xi[kSbrMatrix];
-    for (int n = 0; n < s; n++) {
-        xr[n] = (int64_t(X[n].v[p][0]) >> sh) * (int64_t(1) << up);
-        xi[n] = (int64_t(X[n].v[p][1]) >> sh) * (int64_t(1) << up);
-    }
-    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, r12 = 0, i12 = 0, p11 = 0, p22 = 0;
-    for (int n = 2; n < s; n++) {
-        r01 += xr[n] * xr[n - 1] + xi[n] * xi[n - 1];
-        i01 += xi[n] * xr[n - 1] - xr[n] * xi[n - 1];
-        r02 += xr[n] * xr[n - 2] + xi[n] * xi[n - 2];
-        i02 += xi[n] * xr[n - 2] - xr[n] * xi[n - 2];
-        r12 += xr[n - 1] * xr[n - 2] + xi[n - 1] * xi[n - 2];
-        i12 += xi[n - 1] * xr[n - 2] - xr[n - 1] * xi[n - 2];
-        p11 += xr[n - 1] * xr[n - 1] + xi[n - 1] * xi[n - 1];
-        p22 += xr[n - 2] * xr[n - 2] + xi[n - 2] * xi[n - 2];
-    }
+    int64_t r01 = cov[0], i01 = cov[1], r02 = cov[2], i02 = cov[3], r12 = cov[4], i12 = cov[5], p11 = cov[6],
+            p22 = cov[7];
     // common scale to below 2^30 so products of two stay in 64 bits
     int64_t m = abs64(r01) | abs64(i01) | abs64(r02) | abs64(i02) | abs64(r12) | abs64(i12) | p11 | p22;
     int d = 0;
@@ -150,19 +126,8 @@ void saacd_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f)
                 continue;
             }
             const lpc c = predictor(L, p, kSbrMatrix);
-            const int64_t b2 = (int64_t(b) * b) >> 31;
-            const int64_t c0r = (int64_t(c.a0r) * b) >> 31, c0i = (int64_t(c.a0i) * b) >> 31;
-            const int64_t c1r = (int64_t(c.a1r) * b2) >> 31, c1i = (int64_t(c.a1i) * b2) >> 31;
-            for (int n = first; n < last; n++) {
-                const int64_t x1r = L[n - 1].v[p][0], x1i = L[n - 1].v[p][1];
-                const int64_t x2r = L[n - 2].v[p][0], x2i = L[n - 2].v[p][1];
-                const int64_t pr = ((c0r * x1r) >> 27) - ((c0i * x1i) >> 27) + ((c1r * x2r) >> 27) -
-                                   ((c1i * x2i) >> 27);
-                const int64_t pim = ((c0r * x1i) >> 27) + ((c0i * x1r) >> 27) + ((c1r * x2i) >> 27) +
-                                    ((c1i * x2r) >> 27);
-                X[n].v[k][0] = sat32(L[n].v[p][0] + pr);
-                X[n].v[k][1] = sat32(L[n].v[p][1] + pim);
-            }
+            const int32_t alpha[4] = {c.a0r, c.a0i, c.a1r, c.a1i};
+            saacd_apply_lpc(last - first, b, alpha, L[first - 2].v[p], X[first].v[k]);
         }
     }
 }

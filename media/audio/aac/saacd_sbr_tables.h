@@ -18,6 +18,9 @@ enum { HUFF_T_ENV15, HUFF_F_ENV15, HUFF_T_BAL15, HUFF_F_BAL15, HUFF_T_ENV30, HUF
        HUFF_T_BAL30, HUFF_F_BAL30, HUFF_T_NOISE, HUFF_T_NOISE_BAL };
 
 extern const int32_t sbr_qmf_c[640];        // prototype, Q31
+extern const int32_t sbr_qmf_c_an[320];     // c(2i), the analysis window
+extern const int64_t sbr_qmf_c_an64[320];   // the same as 64-bit words
+extern const int64_t sbr_qmf_c64[640];      // sbr_qmf_c as 64-bit words
 extern const int32_t saacd_tbl_noise[1024];       // V, Q31, real then imaginary
 extern const uint8_t saacd_tbl_sbr_k0[12 * 16];       // by SBR rate index, bs_start_freq
 extern const uint8_t saacd_tbl_sbr_k2[12 * 14];       // by SBR rate index, bs_stop_freq 0-13

@@ -74,7 +74,6 @@ int32_t qpow34(int32_t x);
 void qxr_pow(int g, const int32_t *p, int32_t *q);
 int min_gain(int32_t pmax);  // the lowest gain that keeps pmax within 8191
 int32_t ix_max(const int32_t *first, const int32_t *end);
-int32_t fq_norm(int32_t a, int32_t *exp);
 
 // Bit writing (mode 1) or counting (mode 0).
 void vlc_frame(state *s, const int32_t *q, int channels);

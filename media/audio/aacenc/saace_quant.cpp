@@ -148,27 +148,6 @@ int32_t ix_max(const int32_t *first, const int32_t *end)
     return m;
 }
 
-int32_t fq_norm(int32_t a, int32_t *exp)
-{
-    if (!a) {
-        *exp = 0;
-        return 0;
-    }
-    uint32_t u = a < 0 ? 0u - uint32_t(a) : uint32_t(a);
-    int n = 0;
-    while (!(u & 0x40000000u) && n < 31) {
-        u <<= 1;
-        n++;
-    }
-    if (u & 0x80000000u) {  // |INT32_MIN|
-        u >>= 1;
-        n--;
-    }
-    *exp = n - 8;
-    const int32_t r = int32_t(u >> 8);
-    return a < 0 ? -r : r;
-}
-
 int min_gain(int32_t pmax)
 {
     if (!pmax)
@@ -361,3 +340,25 @@ int fq(state *s, int ch, int32_t *spec, int32_t *q)
 }
 
 }  // namespace saace
+
+// Exported for callers outside the encoder, which does not use it.
+extern "C" AUDCODEC_API int32_t saace_fq_norm(int32_t a, int32_t *exp)
+{
+    if (!a) {
+        *exp = 0;
+        return 0;
+    }
+    uint32_t u = a < 0 ? 0u - uint32_t(a) : uint32_t(a);
+    int n = 0;
+    if (u & 0x80000000u) {  // |INT32_MIN|: one place to the right
+        u >>= 1;
+        n = -1;
+    }
+    while (!(u & 0x40000000u)) {
+        u <<= 1;
+        n++;
+    }
+    *exp = n - 8;
+    const int32_t r = int32_t(u >> 8);
+    return a < 0 ? -r : r;
+}

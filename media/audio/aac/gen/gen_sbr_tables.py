@@ -123,6 +123,11 @@ def main():
     c[384] = -half[256]
     c[512] = -half[128]
     emit("sbr_qmf_c", "int32_t", [q31(x) for x in c])
+    # the same for the window kernels: the analysis reads c(2i), i < 320;
+    # the scalar kernels take 64-bit words
+    emit("sbr_qmf_c_an", "int32_t", [q31(c[2 * i]) for i in range(320)])
+    emit("sbr_qmf_c_an64", "int64_t", [q31(c[2 * i]) for i in range(320)])
+    emit("sbr_qmf_c64", "int64_t", [q31(x) for x in c])
     nz = [float(x) for x in sbr_data.NOISE.split()]
     emit("saacd_tbl_noise", "int32_t", [q31(x) for x in nz])
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,7 +109,107 @@ TEST(AacPeer, MatchesFfmpegAndFaad)
     }
 }
 
+// An ffmpeg 7.1 stream (eight channels): every access unit is refused as
+// unsupported (the decoder delivers at most six channels), without a word
+// of the status or a sample written.
+TEST(AacPeer, SevenOneIsRefusedUnitByUnit)
+{
+    std::vector<uint8_t> file;
+    adts_stream s;
+    ASSERT_TRUE(read_all(fixture("s71.aac"), file));
+    ASSERT_TRUE(adts_split(file, s));
+    ASSERT_EQ(s.chcfg, 7);
+    ASSERT_GT(s.units.size(), 10u);
+    saac_init();
+    acodec_cdsc c{};
+    c.aacd.interleave = 1;
+    c.aacd.rate = adts_rate(s.sf_index);
+    c.aacd.chcfg = s.chcfg;
+    int err = 0;
+    saacd_ctx *h = saacd_create(&c, &err);
+    ASSERT_NE(h, nullptr);
+    std::vector<int16_t> buf(SAACD_MAX_FRAME * SAACD_MAX_CHANNELS, 0x1234);
+    for (const auto &u : s.units) {
+        acodec_bs bs{u.data(), int32_t(u.size()), int32_t(u.size())};
+        acodec_pcm pcm{};
+        pcm.buf[0] = buf.data();
+        acodec_stat st;
+        memset(&st, 0x5A, sizeof st);
+        const acodec_stat before = st;
+        ASSERT_EQ(saacd_decode(h, &bs, &pcm, &st), ACODEC_ERR_UNSUPPORTED);
+        EXPECT_EQ(memcmp(&st, &before, sizeof st), 0);
+        EXPECT_EQ(pcm.channels, 0);
+    }
+    for (int16_t v : buf)
+        ASSERT_EQ(v, 0x1234);
+    acodec_info info{};
+    acodec_bs bs{s.units[0].data(), int32_t(s.units[0].size()), int32_t(s.units[0].size())};
+    EXPECT_EQ(saacd_info(h, &bs, &info), ACODEC_ERR_UNSUPPORTED);
+    saacd_delete(h);
+}
+
 #ifdef AACDEC_TOOL
+// The tool's exit status and its message.
+int run_tool(const std::string &args, std::string *err)
+{
+    const std::string cmd = std::string(AACDEC_TOOL) + " " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    char line[512];
+    err->clear();
+    while (fgets(line, sizeof line, p))
+        *err += line;
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// 7.1 through the tool: refused before decoding, with the stream's
+// channels and the decoder's limit in the message.
+TEST(AacPeer, ToolRefusesSevenOneWithItsReason)
+{
+    std::string err;
+    EXPECT_EQ(run_tool(fixture("s71.aac") + " " + fixture("s71.tool.wav"), &err), 1);
+    EXPECT_NE(err.find("8 channels"), std::string::npos) << err;
+    EXPECT_NE(err.find("at most 6"), std::string::npos) << err;
+}
+
+// A file of one ADTS frame (ffmpeg -frames:a 1), which the parser does not
+// take as a stream: the tool decodes its frame as ffmpeg does, within 1 LSB.
+TEST(AacPeer, ToolDecodesAOneFrameFile)
+{
+    const std::string wav = fixture("one.tool.wav");
+    std::string err;
+    ASSERT_EQ(run_tool(fixture("one.aac") + " " + wav, &err), 0) << err;
+    std::vector<uint8_t> f;
+    ASSERT_TRUE(read_all(wav, f));
+    const auto ff = read_s16(fixture("one.ff.raw"));
+    ASSERT_EQ(ff.size(), 2048u);
+    ASSERT_GE(f.size(), 44 + ff.size() * 2);
+    int worst = 0, peak = 0;
+    for (size_t i = 0; i < ff.size(); i++) {
+        int16_t v;
+        memcpy(&v, f.data() + f.size() - ff.size() * 2 + 2 * i, 2);
+        worst = std::max(worst, abs(int(v) - int(ff[i])));
+        peak = std::max(peak, abs(int(ff[i])));
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(peak, 100);
+    // with a trailing tag the same
+    std::vector<uint8_t> tagged;
+    ASSERT_TRUE(read_all(fixture("one.aac"), tagged));
+    tagged.insert(tagged.end(), {'T', 'A', 'G'});
+    tagged.resize(tagged.size() + 125);
+    {
+        std::ofstream o(fixture("one.tag.aac"), std::ios::binary);
+        o.write(reinterpret_cast<const char *>(tagged.data()), std::streamsize(tagged.size()));
+    }
+    ASSERT_EQ(run_tool(fixture("one.tag.aac") + " " + fixture("one.tag.wav"), &err), 0) << err;
+    std::vector<uint8_t> g;
+    ASSERT_TRUE(read_all(fixture("one.tag.wav"), g));
+    EXPECT_EQ(f, g);
+}
+
 // audcodec-dec writes the library's decode, through the libvornff parser,
 // into a WAV file whose data equals the decode above.
 TEST(AacPeer, ToolWritesTheDecode)

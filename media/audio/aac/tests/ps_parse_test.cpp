@@ -150,6 +150,52 @@ TEST_F(ps_fixture, TimeDifferentialTenBandsReadsEverySecondValue)
     }
 }
 
+// 10-band IPD/OPD: the five parameters cover stereo bands 0 to 9 in pairs;
+// band 10, the last of the eleven with phases, has none and stays 0 (as in
+// ffmpeg, whose decodes of generated 10-band streams match ours; with band 10
+// taking band 9's phase they differ by about 100 LSB RMS).
+TEST_F(ps_fixture, TenBandPhasesLeaveBandTenAtZero)
+{
+    for (int b = 0; b < 17; b++)
+        st.last_ipd[b] = st.last_opd[b] = 5;
+    writer w;
+    header(w, 3, 3, 1);
+    w.put(0, 1);
+    w.put(1, 2);  // one envelope
+    w.put(0, 1);  // IID, frequency-differential
+    for (int b = 0; b < 10; b++)
+        w.code(0, 0);
+    w.put(0, 1);  // ICC
+    for (int b = 0; b < 10; b++)
+        w.code(4, 0);
+    writer x;
+    x.put(0, 2);  // ps_extension_id 0
+    x.put(1, 1);  // enable_ipdopd
+    x.put(0, 1);  // IPD frequency-differential: 1, 2, 3, 4, 5
+    for (int b = 0; b < 5; b++)
+        x.code(6, 1);
+    x.put(1, 1);  // OPD time-differential on the last values (5): 6, 7, 0, 1, 2
+    for (int b = 0; b < 5; b++)
+        x.code(9, 1 + b);
+    while (x.n & 7)
+        x.put(0, 1);
+    w.put(x.n / 8, 4);
+    for (uint32_t i = 0; i < x.n; i++)
+        w.put((x.d[i >> 3] >> (7 - (i & 7))) & 1, 1);
+    parse(w);
+    ASSERT_EQ(f.valid, 1);
+    saacd::saacd_ps_decode(&st, &f);
+    const int ipd[5] = {1, 2, 3, 4, 5}, opd[5] = {6, 7, 0, 1, 2};
+    for (int b = 0; b < 5; b++) {
+        EXPECT_EQ(f.ipd[0][2 * b], ipd[b]) << b;
+        EXPECT_EQ(f.ipd[0][2 * b + 1], ipd[b]) << b;
+        EXPECT_EQ(f.opd[0][2 * b], opd[b]) << b;
+        EXPECT_EQ(f.opd[0][2 * b + 1], opd[b]) << b;
+    }
+    EXPECT_EQ(f.ipd[0][10], 0);
+    EXPECT_EQ(f.opd[0][10], 0);
+}
+
 TEST_F(ps_fixture, OtherExtensionsTakeTheirIdBitsOnly)
 {
     writer w;
@@ -220,7 +266,7 @@ TEST(PsSynthesis, NeutralParametersCopyTheMonoSignal)
         memcpy(carry.data(), X.data() + 32, sizeof(saacd::sbr_slot) * 8);
         keep = X;
         f.valid = 0;
-        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 40);
+        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 40, 40);
         if (frame == 0)
             continue;
         int worst = 0;
@@ -259,12 +305,51 @@ TEST(PsSynthesis, HeldFineIndicesAreLimitedToTheCurrentMode)
             }
         keep = X;
         f.valid = 0;
-        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 64);
+        saacd::saacd_ps(&st, &f, X.data(), Y.data(), 64, 64);
     }
     // c = 10^(25/20): left gain sqrt(2) c / sqrt(1 + c^2), right sqrt(2) / sqrt(1 + c^2)
     const double c = pow(10.0, 25.0 / 20.0), gl = M_SQRT2 * c / sqrt(1 + c * c), gr = M_SQRT2 / sqrt(1 + c * c);
     EXPECT_NEAR(X[20].v[40][0] / double(1 << 20), gl, 0.01);
     EXPECT_NEAR(Y[20].v[40][0] / double(1 << 20), gr, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// Every code of every PS codebook, followed by random bits, decodes to its
+// value and takes exactly its length; a code cut off by the end of the data
+// reads a zero past the end, then gives 0 unless that completed a code.
+TEST(PsHuffman, EveryCodeDecodesAndCutCodesReadZeros)
+{
+    std::mt19937 rng(41);
+    for (int book = 0; book < 10; book++) {
+        const saacd::ps_book &b = saacd::ps_books[book];
+        for (int i = 0; i < b.n; i++) {
+            uint8_t buf[8] = {};
+            const int len = b.bits[i];
+            uint64_t word = uint64_t(b.codes[i]) << (64 - len);
+            word |= (uint64_t(rng()) << 32 | rng()) >> len;
+            for (int k = 0; k < 8; k++)
+                buf[k] = uint8_t(word >> (56 - 8 * k));
+            saacd::sbr_bits bs{buf, 0, 64};
+            int8_t v = 99;
+            saacd::saacd_ps_huff_read(1, book, &bs, &v);
+            ASSERT_EQ(v, i - b.offset) << "book " << book << " code " << i;
+            ASSERT_EQ(bs.pos, uint32_t(len));
+            if (len > 1) {
+                // one zero read past the end, then the search gives up
+                saacd::sbr_bits cut{buf, 0, uint32_t(len - 1)};
+                saacd::saacd_ps_huff_read(1, book, &cut, &v);
+                const uint32_t z = uint32_t(word >> (64 - len)) & ~1u;
+                int expect = 0;
+                for (int j = 0; j < b.n; j++)
+                    if (b.bits[j] == len && b.codes[j] == z)
+                        expect = j - b.offset;
+                ASSERT_EQ(v, expect) << "book " << book << " code " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

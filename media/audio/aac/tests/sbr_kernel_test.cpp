@@ -379,52 +379,208 @@ TEST(SbrQmf, FastModulationMatchesDirectSums)
 
 namespace {
 
-TEST(SbrKernels, Ifft64NeonEqualsReference)
+// The 32-point FFT against double precision: inputs up to its bound
+// (complex magnitude 2^24.5), outputs up to 2^29.5 within 3 LSB.
+TEST(SbrKernels, Fft32WithinThreeLsbOfDouble)
 {
-    std::mt19937 rng(9);
-    std::uniform_int_distribution<int32_t> d(INT32_MIN, INT32_MAX);
-    for (int it = 0; it < 200; it++) {
-        int32_t a[128 + 8], b[128 + 8];
-        for (int i = 0; i < 136; i++)
-            a[i] = b[i] = d(rng) >> (it % 12);
-        if (it % 10 == 0)   // saturation paths
-            for (int i = 4; i < 132; i += 3)
-                a[i] = b[i] = i & 4 ? INT32_MIN : INT32_MAX;
-        const int scaled = it % 7;
-        sbr_ifft64_ref(a + 4, scaled);
-        sbr_ifft64_neon(b + 4, scaled);
-        ASSERT_EQ(memcmp(a, b, sizeof(a)), 0) << it;
-    }
-}
-
-// The fixed-point inverse FFT against double precision (scaled by 2^-4).
-TEST(SbrKernels, Ifft64WithinTwoLsbOfDouble)
-{
+    static const int kBr[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
+                                1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
     std::mt19937 rng(10);
-    std::uniform_int_distribution<int32_t> d(-(1 << 27), 1 << 27);
+    std::uniform_int_distribution<int32_t> d(-(1 << 24), 1 << 24);
     int worst = 0;
-    for (int it = 0; it < 50; it++) {
-        int32_t x[128];
-        double re[64], im[64];
-        for (int i = 0; i < 64; i++) {
-            x[2 * i] = d(rng);
-            x[2 * i + 1] = d(rng);
-            re[i] = x[2 * i];
-            im[i] = x[2 * i + 1];
+    for (int it = 0; it < 200; it++) {
+        int32_t x[64];
+        double re[32], im[32];
+        for (int i = 0; i < 32; i++) {
+            re[i] = it == 0 ? (1 << 24) : d(rng) >> (it % 20);
+            im[i] = it == 0 ? (1 << 24) : d(rng) >> (it % 20);
+            x[2 * kBr[i]] = int32_t(re[i]);
+            x[2 * kBr[i] + 1] = int32_t(im[i]);
         }
-        sbr_ifft64_ref(x, 4);
-        for (int k = 0; k < 64; k++) {
+        sbr_fft32_ref(x);
+        for (int k = 0; k < 32; k++) {
             double sr = 0, si = 0;
-            for (int n = 0; n < 64; n++) {
-                const double a = 2 * M_PI * n * k / 64;
+            for (int n = 0; n < 32; n++) {
+                const double a = -2 * M_PI * n * k / 32;
                 sr += re[n] * cos(a) - im[n] * sin(a);
                 si += re[n] * sin(a) + im[n] * cos(a);
             }
-            worst = std::max(worst, int(fabs(x[2 * k] - sr / 16) + 0.5));
-            worst = std::max(worst, int(fabs(x[2 * k + 1] - si / 16) + 0.5));
+            worst = std::max(worst, int(fabs(x[2 * k] - sr) + 0.5));
+            worst = std::max(worst, int(fabs(x[2 * k + 1] - si) + 0.5));
         }
     }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(worst, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Random words at every magnitude, with the extremes mixed in.
+struct word_source {
+    std::mt19937 rng;
+    explicit word_source(uint32_t seed) : rng(seed) {}
+    int32_t operator()(int trial)
+    {
+        const uint32_t r = rng();
+        if (trial % 9 == 1)
+            return (r & 3) == 0 ? INT32_MIN : (r & 3) == 1 ? INT32_MAX : int32_t(r);
+        return int32_t(r) >> (trial % 31);
+    }
+};
+
+constexpr int32_t kGuard = 0x5A5A5A5A;
+
+// Analysis modulation, NEON against the reference: every band count, the
+// slot's other words and the words around it untouched.
+TEST(SbrKernels, AnaModNeonEqualsReference)
+{
+    word_source w(21);
+    for (int trial = 0; trial < 300; trial++) {
+        int32_t u[64];
+        for (int i = 0; i < 64; i++)
+            u[i] = trial % 17 == 3 ? 0 : w(trial);
+        const int bands = trial % 34;
+        sbr_slot a[3], b[3];
+        for (int i = 0; i < 3; i++)
+            for (auto &x : a[i].v)
+                x[0] = x[1] = kGuard;
+        memcpy(b, a, sizeof a);
+        saacd_ana_mod_ref(u, bands, &a[1]);
+        saacd_ana_mod_neon(u, bands, &b[1]);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "trial " << trial;
+        for (int k = std::min(bands, 32); k < 64; k++)
+            ASSERT_EQ(a[1].v[k][0], kGuard);
+        ASSERT_EQ(a[0].v[63][1], kGuard);
+        ASSERT_EQ(a[2].v[0][0], kGuard);
+    }
+}
+
+// Synthesis modulation: the bands from `bands` on hold junk that must not
+// count; the 128 outputs only are written.
+TEST(SbrKernels, SynModNeonEqualsReference)
+{
+    word_source w(22);
+    for (int trial = 0; trial < 300; trial++) {
+        sbr_slot x;
+        const int bands = trial % 66;
+        for (int k = 0; k < 64; k++)
+            for (int c = 0; c < 2; c++)
+                x.v[k][c] = trial % 17 == 3 && k < bands ? 0 : w(trial);
+        int32_t a[136], b[136];
+        for (int i = 0; i < 136; i++)
+            a[i] = b[i] = kGuard;
+        saacd_syn_mod_ref(x, bands, a + 4);
+        saacd_syn_mod_neon(x, bands, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "trial " << trial;
+        for (int i : {0, 3, 132, 135})
+            ASSERT_EQ(a[i], kGuard);
+        // the same slot with the unused bands cleared gives the same result
+        sbr_slot y = x;
+        for (int k = std::min(bands, 64); k < 64; k++)
+            y.v[k][0] = y.v[k][1] = 0;
+        saacd_syn_mod_ref(y, 64, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "trial " << trial;
+    }
+}
+
+// The window kernels over random delay lines and rings.
+TEST(SbrKernels, WindowsNeonEqualReference)
+{
+    word_source w(23);
+    std::vector<int32_t> line(1280 + 8);
+    for (int trial = 0; trial < 200; trial++) {
+        for (auto &v : line)
+            v = w(trial);
+        int32_t a[72], b[72];
+        for (int i = 0; i < 72; i++)
+            a[i] = b[i] = kGuard;
+        saacd_win_an_ref(line.data() + trial % 5, a + 4);
+        saacd_win_an_neon(line.data() + trial % 5, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "analysis, trial " << trial;
+        saacd_win_syn_ref(line.data() + trial % 5, a + 4);
+        saacd_win_syn_neon(line.data() + trial % 5, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "synthesis, trial " << trial;
+        for (int i : {0, 3, 68, 71})
+            ASSERT_EQ(a[i], kGuard);
+        for (int i = 4; i < 68; i++)
+            ASSERT_EQ(a[i] % 512, 0);
+    }
+}
+
+// The modulations against double precision at the levels of real subbands:
+// within 1 LSB of X (analysis, u up to 2^24) and 1 LSB of v (synthesis, X up
+// to 2^24); the old 64-point modulation was within 3.
+TEST(SbrKernels, ModulationsWithinOneLsbOfDouble)
+{
+    std::mt19937 rng(24);
+    int worst_a = 0, worst_s = 0;
+    for (int trial = 0; trial < 60; trial++) {
+        const int lv = 4 + trial % 21;
+        std::uniform_int_distribution<int32_t> d(-(1 << lv), 1 << lv);
+        int32_t u[64];
+        for (auto &v : u)
+            v = d(rng);
+        sbr_slot o{};
+        saacd_ana_mod_ref(u, 32, &o);
+        for (int k = 0; k < 32; k++) {
+            double r = 0, i = 0;
+            for (int n = 0; n < 64; n++) {
+                const double ph = M_PI * (k + 0.5) * (2 * n - 0.5) / 64;
+                r += u[n] * cos(ph) / 8;
+                i += u[n] * sin(ph) / 8;
+            }
+            worst_a = std::max(worst_a, int(std::max(fabs(o.v[k][0] - r), fabs(o.v[k][1] - i)) + 0.5));
+        }
+        sbr_slot x;
+        for (auto &b : x.v)
+            b[0] = d(rng), b[1] = d(rng);
+        const int bands = 64 - trial % 30;
+        int32_t v[128];
+        saacd_syn_mod_ref(x, bands, v);
+        for (int n = 0; n < 128; n++) {
+            double r = 0;
+            for (int k = 0; k < bands; k++) {
+                const double ph = M_PI * (k + 0.5) * (2 * n - 255) / 128;
+                r += (x.v[k][0] * cos(ph) - x.v[k][1] * sin(ph)) / 16;
+            }
+            worst_s = std::max(worst_s, int(fabs(v[n] - r) + 0.5));
+        }
+    }
+    EXPECT_LE(worst_a, 1);
+    EXPECT_LE(worst_s, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The window kernels give the floor of the exact sum of their products
+// (one rounding, none per product), checked at sample sizes whose sums fit
+// 64 bits.
+TEST(SbrKernels, WindowsTakeTheExactSum)
+{
+    std::mt19937 rng(25);
+    std::vector<int32_t> line(1280);
+    for (int trial = 0; trial < 50; trial++) {
+        std::uniform_int_distribution<int32_t> d(-(1 << (8 + trial % 19)), 1 << (8 + trial % 19));
+        for (auto &v : line)
+            v = d(rng);
+        int32_t u[64], o[64];
+        saacd_win_an_ref(line.data(), u);
+        saacd_win_syn_ref(line.data(), o);
+        for (int n = 0; n < 64; n++) {
+            int64_t a = 0, s = 0;
+            for (int j = 0; j < 5; j++) {
+                a += int64_t(line[size_t(n + 64 * j)]) * sbr_qmf_c[2 * (n + 64 * j)];
+                s += int64_t(line[size_t(256 * j + n)]) * sbr_qmf_c[128 * j + n] +
+                     int64_t(line[size_t(256 * j + 192 + n)]) * sbr_qmf_c[128 * j + 64 + n];
+            }
+            ASSERT_EQ(u[n], int32_t(a >> 31)) << trial;
+            const int64_t y = std::max<int64_t>(-32768, std::min<int64_t>(32767, s >> 38));
+            ASSERT_EQ(o[n], int32_t(y * 512)) << trial;
+        }
+    }
 }
 
 }  // namespace

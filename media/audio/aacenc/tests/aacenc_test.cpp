@@ -275,3 +275,32 @@ TEST(AacEnc, QuantiserMatchesItsFormula)
 }
 
 }  // namespace
+
+namespace {
+
+// The exported normaliser: value shifted to bit 30, then right by 8, with
+// the shift less 8; the extremes included.
+TEST(AacEnc, FqNormCases)
+{
+    struct c {
+        int32_t a, r, e;
+    };
+    const c cases[] = {
+        {0, 0, 0},
+        {1, 1 << 22, 30 - 8},
+        {-1, -(1 << 22), 30 - 8},
+        {0x40000000, 1 << 22, -8},
+        {0x7FFFFFFF, 0x7FFFFF, -8},
+        {INT32_MIN, -(1 << 22), -9},
+        {INT32_MIN + 1, -0x7FFFFF, -8},
+        {3, 3 << 21, 29 - 8},
+        {-0x12345, -(0x12345 << 14 >> 8), 14 - 8},
+    };
+    for (const auto &t : cases) {
+        int32_t e = 99;
+        EXPECT_EQ(saace_fq_norm(t.a, &e), t.r) << t.a;
+        EXPECT_EQ(e, t.e) << t.a;
+    }
+}
+
+}  // namespace

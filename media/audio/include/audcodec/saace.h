@@ -21,6 +21,10 @@ AUDCODEC_API saace_ctx *saace_create(const acodec_cdsc *cdsc, int *err);
  * frame_no + 1. Returns 0. */
 AUDCODEC_API int saace_encode(saace_ctx *h, const acodec_pcm *in, acodec_bs *out, acodec_stat *stat);
 AUDCODEC_API void saace_delete(saace_ctx *h);
+/* a != 0: |a| shifted left until bit 30 is set (|INT32_MIN| one place
+ * right), returned shifted right by 8 with the sign of a, and *exp = the
+ * shift less 8; a = 0: 0 and *exp = 0. Not used by the encoder itself. */
+AUDCODEC_API int32_t saace_fq_norm(int32_t a, int32_t *exp);
 
 AUDCODEC_END_DECLS
 
