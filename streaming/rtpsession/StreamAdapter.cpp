@@ -64,6 +64,7 @@ StreamAdapter::StreamAdapter(StreamID id, MediaDescriptionRef desc, SocketID rtp
     ALOGI("%s, %s, StreamID:%p.", media(), __FUNCTION__, mStreamID);
     mRtcpSession = new RtcpSession(looper, mMediaDesc, mNotify, mActiveSources, mLock, false, false);
     mRtcpSession->setSocket(rtcpSocket);
+    mRtcpSession->setLocalSsrc(mSsrc);
     memset(&mPeerAddr, 0, sizeof mPeerAddr);
     memset(&mPeerRtcpAddr, 0, sizeof mPeerRtcpAddr);
     refreshPeer();
@@ -199,6 +200,7 @@ RtpSourceRef StreamAdapter::getRtpSource(uint32_t payloadId, uint32_t ssrc, Medi
     RtpSourceRef s = new (std::nothrow) RtpSource(mIsAudio, payloadId, type, mMediaDesc, mNotify);
     if (s == nullptr)
         return nullptr;
+    s->setFeedback(mRtcpSession);
     if (ssrc == 0) {
         mPendingSources.add(payloadId, s);
     } else {
