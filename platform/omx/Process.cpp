@@ -236,11 +236,14 @@ void FakeOMX::Component::process()
 
 // Whether an output buffer handed back filled has not come back yet: the
 // output size changes only when none has, whatever order the client's
-// first hand-overs and its returns came in.
+// first hand-overs and its returns came in. Window buffers come back
+// through the window in any order, and it keeps some: like a real
+// component, this one changes the size without waiting for them, and
+// the client holds the change until it has read what it was given.
 bool FakeOMX::Component::filledBuffersWithClient() const
 {
     for (const auto &b : buffers)
-        if (b->port == 1 && b->filledWithClient)
+        if (b->port == 1 && b->filledWithClient && b->graphic == nullptr)
             return true;
     return false;
 }

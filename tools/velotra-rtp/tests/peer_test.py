@@ -5,7 +5,7 @@ extensions and RTCP; ffmpeg and GStreamer's depayloaders (rtpamrdepay,
 rtph264depay, rtph263pdepay) read our AMR, H.264 and H.263 streams and get
 the source's frames back; rtpdtmfdepay plays our DTMF events as the keys'
 two tones."""
-import os, socket, struct, subprocess, sys, threading, time
+import json, os, socket, struct, subprocess, sys, threading, time
 
 from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
 
@@ -101,19 +101,27 @@ rows = tshark_fields(pcap, port, ["udp.dstport", "rtp.seq", "rtp.marker", "rtp.p
                                   "rtpevent.event_id", "rtpevent.end_of_event", "rtpevent.duration"],
                      ["-Y", "rtp"])
 seqs = [int(r[1]) for r in rows]
-check(len(rows) == len(src_frames) and all((b - a) & 0xFFFF == 1 for a, b in zip(seqs, seqs[1:])),
-      "AMR: %d packets for %d frames, sequence +1 through speech and DTMF" % (len(rows), len(src_frames)))
+# Each event's end packet goes out three times (RFC 4733 2.5.1.4): 4 more packets.
+check(len(rows) == len(src_frames) + 4 and all((b - a) & 0xFFFF == 1 for a, b in zip(seqs, seqs[1:])),
+      "AMR: %d packets for %d frames and 4 end-packet copies, sequence +1 through speech and DTMF"
+      % (len(rows), len(src_frames)))
 events = [r for r in rows if r[3] == "101"]
-check(len(events) == 20, "DTMF '55': %d event packets" % len(events))
-if len(events) == 20:
+check(len(events) == 24, "DTMF '55': %d event packets" % len(events))
+if len(events) == 24:
     for k in range(2):
-        e = events[10 * k:10 * k + 10]
-        check([int(r[7]) for r in e] == [160 * (i + 1) for i in range(10)], "event %d durations 160..1600" % k)
-        check([r[2] for r in e] == ["1"] + ["0"] * 9, "event %d marker on the first packet only" % k)
-        check([r[6] for r in e] == ["0"] * 9 + ["1"], "event %d E bit on the tenth only" % k)
+        e = events[12 * k:12 * k + 12]
+        check([int(r[7]) for r in e] == [160 * (i + 1) for i in range(10)] + [1600, 1600],
+              "event %d durations 160..1600, the end twice more" % k)
+        check([r[2] for r in e] == ["1"] + ["0"] * 11, "event %d marker on the first packet only" % k)
+        check([r[6] for r in e] == ["0"] * 9 + ["1"] * 3, "event %d E bit on the tenth and its two copies" % k)
         check(all(r[5] == "5" for r in e) and len({r[4] for r in e}) == 1, "event %d: '5', one time stamp" % k)
-    check(int(events[10][4]) - int(events[0][4]) == 3200, "the next event starts 3200 ticks later")
-    speech_between = [r for r in rows if r[3] == "97" and int(events[0][4]) < int(r[4]) < int(events[10][4])]
+        # The copies go just before the next two packets, 20 ms apart.
+        at = [rows.index(r) for r in e[9:]]
+        check(at[1] - at[0] == 1 and at[2] - at[1] == 2, "event %d: the end copies with the next two packets (rows %s)"
+              % (k, at))
+    check((int(events[12][4]) - int(events[0][4])) & 0xFFFFFFFF == 3200, "the next event starts 3200 ticks later")
+    speech_between = [r for r in rows if r[3] == "97" and
+                      0 < (int(r[4]) - int(events[0][4])) & 0xFFFFFFFF < 3200]
     check(len(speech_between) == 10, "the pause between events goes out as speech (%d)" % len(speech_between))
 bad = run("tshark", "-r", pcap, "-d", "udp.port==%d,rtp" % port, "-d", "udp.port==%d,rtcp" % (port + 1),
           "-Y", "_ws.malformed || _ws.expert.severity >= error")
@@ -125,6 +133,16 @@ check(len(rtcp) >= 1 and all(t.startswith("200") for t in types) and "203" in ty
 st = open(stats).read()
 check('"packets": %d' % len(rows) in st and '"ssrc"' in st and '"rtt_ms"' in st, "stats: %s" % st.strip())
 sdp = open(path("amr.sdp")).read()
+ssrc = json.loads(st)["ssrc"]
+check(("o=- %d " % ssrc) in sdp and all(int(r[0], 0) == ssrc for r in tshark_fields(pcap, port, ["rtp.ssrc"], ["-Y", "rtp"])),
+      "the SDP's o= line names the stream's SSRC (%d)" % ssrc)
+# SR: wall-clock NTP time (RFC 3550 4), the RTP time stamp on the media's
+# random base (5.1), the first one not 0 (one chance in 2^32 to fail).
+sr = tshark_fields(pcap, port, ["rtcp.timestamp.ntp.msw", "rtcp.timestamp.rtp"], ["-Y", "rtcp.pt == 200"])
+ts0 = int(rows[0][4])
+check(ts0 != 0 and all(abs(int(r[0]) - (int(time.time()) + 2208988800)) < 300 for r in sr) and
+      all(0 <= (int(r[1]) - ts0) & 0xFFFFFFFF < 160 * (len(src_frames) + 200) for r in sr),
+      "SR: NTP seconds within 5 minutes of the wall clock, RTP time from the first packet's %u (%s)" % (ts0, sr))
 check("m=audio %d RTP/AVP 97 101" % port in sdp and "a=rtpmap:97 AMR/8000/1" in sdp and
       "a=fmtp:97 octet-align=0" in sdp and "a=ptime:20" in sdp and "a=rtcp:%d" % (port + 1) in sdp and
       "a=rtpmap:101 telephone-event/8000" in sdp, "AMR SDP")
