@@ -322,7 +322,10 @@ void JitterAudio::checkBufferTooLarge()
         }
         return;
     }
-    while (mFramesReceived.size() >= 3 && remainLocked() >= 61 + extra) {
+    // Before the first delivery: what came in while the reader waited for
+    // its start (40 ms, in 20 ms steps) and jitter on it are kept; only a
+    // backlog beyond that is trimmed.
+    while (mFramesReceived.size() >= 3 && remainLocked() >= 61 + extra + kStartJitterMs) {
         MediaBufferWrapper *f = mFramesReceived.front();
         __media_log_print(ANDROID_LOG_INFO, LOG_TAG,
                           "%s, payload:%u, %s,discard frame in reset state, ts:%llu.", media(),

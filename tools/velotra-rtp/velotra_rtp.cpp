@@ -64,7 +64,7 @@ int usage()
             "                        [--avpf] [--cname TEXT] [--sdp-out FILE] [--start-delay MS]\n"
             "                        [--stats FILE] IN\n"
             "       velotra-rtp recv --sdp FILE --remote ADDR:PORT [--duration S] [--idle S] [--wait S] [--keep-empty]\n"
-            "                        [--stats FILE] OUT\n"
+            "                        [--stats FILE] [--units FILE] OUT\n"
             "       velotra-rtp relay --listen A:P --forward A:P --bind A:P [--loss PCT] [--burst [PCT:]N]\n"
             "                        [--reorder PCT:DEPTH] [--jitter MS] [--duplicate PCT] [--seed S]\n"
             "                        [--trace FILE]\n"
@@ -618,7 +618,7 @@ int send(const Options &o)
 // ---- recv: one receive-only stream from an SDP ----------------------------------
 
 struct RecvOptions {
-    std::string sdp, stats, out;
+    std::string sdp, stats, out, units;
     Endpoint remote;
     bool haveRemote = false;
     double durationS = 0, idleS = 2, waitS = -1;
@@ -762,6 +762,9 @@ bool parseRecvArgs(int argc, char **argv, RecvOptions &o)
         } else if (a == "--stats") {
             if (!value(o.stats))
                 return false;
+        } else if (a == "--units") {
+            if (!value(o.units))
+                return false;
         } else if (!a.empty() && a[0] == '-') {
             return false;
         } else if (o.out.empty()) {
@@ -821,6 +824,7 @@ int recvStream(const RecvOptions &o)
         desc->mRxCvoEnable = m.cvoId != 0;
         desc->mRxCvoId = uint8_t(m.cvoId);
         desc->mRxCvoGranularity = uint8_t(m.cvoGranularity);
+        desc->mIsAvpf = m.avpf;
     }
     FormatParameterRef fp = desc->get_format_parameter(true, m.pt, type);
     if (fp == nullptr) {
@@ -860,6 +864,13 @@ int recvStream(const RecvOptions &o)
         adapter->setRtcpBandWidth(BandWidthInfo_{0, m.haveRs ? m.rs : 1000u, m.haveRr ? m.rr : 4000u});
     }
     std::vector<Bytes> delivered;
+    // --units: what the decoder reads, as records of the RTP time stamp and
+    // the length (32-bit little-endian each) and the bytes.
+    FILE *units = o.units.empty() ? nullptr : fopen(o.units.c_str(), "wb");
+    if (!o.units.empty() && units == nullptr) {
+        fprintf(stderr, "velotra-rtp: cannot write %s\n", o.units.c_str());
+        return 1;
+    }
     uint32_t frames = 0, empty = 0;
     std::atomic<bool> stopping{false}, done{false};
     // The decoder's side: reads the jitter buffer once the source runs.
@@ -878,6 +889,11 @@ int recvStream(const RecvOptions &o)
             (speech ? frames : empty)++;
             if (speech || o.keepEmpty)
                 delivered.emplace_back(q, q + b->range_length());
+            if (units != nullptr && (speech || o.keepEmpty)) {
+                const uint32_t head[2] = {htole32(uint32_t(w->info().timestamp)), htole32(uint32_t(b->range_length()))};
+                fwrite(head, sizeof head, 1, units);
+                fwrite(q, 1, b->range_length(), units);
+            }
             b->release();
         }
         done = true;
@@ -922,6 +938,10 @@ int recvStream(const RecvOptions &o)
     jb->stop();
     source->stop();
     reader.join();
+    if (units != nullptr && fclose(units) != 0) {
+        fprintf(stderr, "velotra-rtp: cannot write %s\n", o.units.c_str());
+        return 1;
+    }
     const RtpRecvInfo ri = source->getRTPRecv();
     if (!writeOutputFile(o.out, head, delivered))
         return 1;

@@ -67,6 +67,7 @@ private:
     uint32_t mListSpanMs = 20;     // longest packet seen, in ms of audio
     static const uint32_t kMaxListSpanMs = 2000;
     static const uint32_t kMultiFrameLeadMs = 40;
+    static const uint32_t kStartJitterMs = 60;
 };
 typedef android::sp<JitterAudio> JitterAudioRef;
 
