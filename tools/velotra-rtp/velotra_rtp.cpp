@@ -931,6 +931,7 @@ int recvStream(const RecvOptions &o)
     const uint32_t foreign = rtpSession->droppedForeign() + rtpSession->droppedRebound();
     const uint32_t badVersion = rtpSession->droppedBadVersion(), malformed = rtpSession->droppedMalformed();
     RtcpSessionRef rtcp = adapter->getRtcpSession();
+    rtcp->stop();  // the BYE goes out while the session's looper runs
     // The session's looper ends first, so nothing feeds the source as it stops.
     rtpSession.clear();
     adapter.clear();

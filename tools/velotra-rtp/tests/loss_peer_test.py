@@ -118,6 +118,13 @@ class Catch:
     def close(self):
         self.stop = True
         self.thread.join()
+        self.sock.setblocking(False)
+        while True:  # what came in last
+            try:
+                d, src = self.sock.recvfrom(65536)
+            except OSError:
+                break
+            self.packets.append((time.time(), src[1], d))
         self.sock.close()
 
     def pcap(self, name):
