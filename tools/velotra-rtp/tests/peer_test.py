@@ -287,6 +287,40 @@ for codec, src, name, chain in (
           "GStreamer %s: framemd5 of what it depayloaded equals the source's (%d of %d frames)"
           % (chain[0], len(b), len(a)))
 
+# ---- H.263 within a 1500-byte path (RFC 4629) ------------------------------------
+# Pictures at CIF and 4CIF larger than the MTU: every packet fits it (IPv4
+# and UDP headers included), and ffmpeg and rtph263pdepay rebuild them.
+def h263_pictures(b):
+    starts = [i for i in range(len(b) - 2) if b[i] == 0 and b[i + 1] == 0 and b[i + 2] & 0xFC == 0x80]
+    return [b[a:z] for a, z in zip(starts, starts[1:] + [len(b)])]
+
+
+for size in ("352x288", "704x576"):
+    src = "mtu-%s.h263" % size
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=%s:rate=15" % size, "-t", "2",
+        "-c:v", "h263p", "-g", "10", "-q:v", "2", "-f", "h263", path(src))
+    largest = max(len(p) for p in h263_pictures(open(path(src), "rb").read()))
+    port, local = free_ports(2), free_ports(2)
+    cap = Capture(port)
+    send("--codec", "h263-1998", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local, path(src))
+    cap.close()
+    sizes = [len(d) + 28 for _, _, dport, d in cap.packets if dport == port]
+    check(sizes and max(sizes) <= 1500 and largest > 1500,
+          "H.263 %s: %d packets, the largest %d bytes as an IPv4 datagram (pictures up to %d bytes)"
+          % (size, len(sizes), max(sizes) if sizes else 0, largest))
+    a = framemd5(path(src))
+    out = path("gst-" + src)
+    got = gst_receive(["--codec", "h263-1998", "--pt", "96", path(src)],
+                      "application/x-rtp,media=video,clock-rate=90000,encoding-name=H263-1998,payload=96",
+                      ["rtph263pdepay"], out)
+    b = framemd5(out) if got else []
+    check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
+          "GStreamer rtph263pdepay rebuilds our %s pictures: framemd5 equal (%d of %d)" % (size, len(b), len(a)))
+    got = ffmpeg_receive(["--codec", "h263-1998", path(src)], "ff-mtu-%s.sdp" % size, path("ff-" + src), "h263")
+    b = framemd5(path("ff-" + src)) if got else []
+    check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
+          "ffmpeg rebuilds our %s pictures: framemd5 equal (%d of %d)" % (size, len(b), len(a)))
+
 # Our events alone (the speech around them dropped) into rtpdtmfdepay: each
 # key's 200 ms plays as its row and column tones, far above the others.
 import numpy
