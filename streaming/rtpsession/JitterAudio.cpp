@@ -15,7 +15,8 @@ const uint32_t kAudioCostThreshold[9] = {3, 4, 5, 6, 7, 8, 8, 9, 9};
 namespace {
 // Frames listed at most: a sender cannot make the list (and the pool)
 // grow without bound with time stamps closer than a frame apart.
-constexpr size_t kMaxListedFrames = 64;
+// Two of the longest packets (48 frames each) and 300 ms ahead of them.
+constexpr size_t kMaxListedFrames = 128;
 constexpr int64_t kNsPerMs = 1000000;
 
 uint64_t ts64(const MediaBufferWrapper *f) { return uint64_t(f->info().timestamp); }

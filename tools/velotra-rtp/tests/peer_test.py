@@ -190,7 +190,9 @@ for gran, deg, byte in ((2, 270, 0x03), (6, 90, 0x01)):
         gaps += [b - a for a, b in zip(times, times[1:])]
     gaps.sort()
     med = gaps[len(gaps) // 2] if gaps else 0
-    check(len(gaps) > 10 and 0.007 <= med <= 0.05, "a frame's packets %.1f ms apart (median of %d)" % (med * 1000, len(gaps)))
+    # Not sent back to back; the period itself (10 ms) is checked on the
+    # test clock (rtp_writer_test): a loaded machine only stretches it.
+    check(len(gaps) > 10 and 0.007 <= med, "a frame's packets %.1f ms apart (median of %d)" % (med * 1000, len(gaps)))
 
 # ---- ffmpeg reads our streams from our SDP ---------------------------------------
 
