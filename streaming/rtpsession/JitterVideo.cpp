@@ -224,6 +224,7 @@ android::status_t JitterVideo::queueFrame(MediaBufferVec &frames)
             ALOGW("%s, payload:%u, frame arrival late, discard it. ts:%llu,rtpseq:%u", media(), mPayloadId,
                   (unsigned long long)ts, seqOf(f));
             ++mDiscardCount;
+            ++mLateCount;
             f->release();
             ALOGW("%s, payload:%u, frame arrive late.ts:%llu", media(), mPayloadId, (unsigned long long)ts);
             continue;

@@ -11,6 +11,8 @@
 #include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <velotra/AmrPayload.h>
+#include <velotra/JitterAudio.h>
+#include <velotra/JitterVideo.h>
 #include <velotra/MediaBufferGroupT.h>
 #include <velotra/MediaManager.h>
 #include <velotra/RtcpSession.h>
@@ -944,6 +946,9 @@ int recvStream(const RecvOptions &o)
         return 1;
     }
     const RtpRecvInfo ri = source->getRTPRecv();
+    // What the jitter buffer dropped for coming after its time.
+    const uint32_t late = audio ? static_cast<JitterAudio *>(jb.get())->lateCount()
+                                : static_cast<JitterVideo *>(jb.get())->lateCount();
     if (!writeOutputFile(o.out, head, delivered))
         return 1;
     if (!o.stats.empty()) {
@@ -951,9 +956,9 @@ int recvStream(const RecvOptions &o)
         snprintf(st, sizeof st,
                  "{\"rtp_packets\": %u, \"rtcp_packets\": %u, \"highest_seq\": %u, \"cumulative_lost\": %u, "
                  "\"jitter\": %u, \"dropped_foreign\": %u, \"dropped_bad_version\": %u, \"dropped_malformed\": %u, "
-                 "\"rtcp_sent\": %u, \"frames\": %u, \"empty\": %u}\n",
+                 "\"rtcp_sent\": %u, \"frames\": %u, \"empty\": %u, \"late\": %u}\n",
                  rtpCount, rtcpCount, ri.highestSeq, ri.cumulativeLost, ri.jitter, foreign, badVersion, malformed,
-                 rtcp != nullptr ? rtcp->sentCount() : 0u, frames, empty);
+                 rtcp != nullptr ? rtcp->sentCount() : 0u, frames, empty, late);
         if (!writeText(o.stats, st))
             return 1;
     }

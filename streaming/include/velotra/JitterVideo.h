@@ -33,6 +33,8 @@ public:
     size_t specialListed() { android::Mutex::Autolock l(mLock); return mSpecialFrames.size(); }
     uint32_t keyFramesSent() { android::Mutex::Autolock l(mLock); return mIFrameSend; }
     int32_t unitsPerMs() { android::Mutex::Autolock l(mLock); return mUnitsPerMs; }
+    // Buffers dropped for coming after their frame (or a later one) went out.
+    uint32_t lateCount() { android::Mutex::Autolock l(mLock); return mLateCount; }
     // Milliseconds until a frame of ts is due (negative: overdue).
     int32_t msBeforeDue(uint64_t ts)
     {
@@ -80,6 +82,7 @@ private:
     static const uint32_t kMaxFrameSpanMs = 1000;
     // getNextFrame took a frame out, with or without a buffer to deliver.
     bool mConsumed = false;
+    uint32_t mLateCount = 0;
 };
 
 }  // namespace velotra

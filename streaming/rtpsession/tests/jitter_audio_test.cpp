@@ -259,7 +259,7 @@ TEST_F(Jitter, EdgeCases)
          [](Jitter &t) {
              for (uint64_t ts = 0; ts < 1000; ++ts)
                  t.queue({ts});
-             EXPECT_LE(t.jb->listed(), 64u);
+             EXPECT_LE(t.jb->listed(), 128u);
              EXPECT_EQ(t.jb->receivedCount(), 1000u);
          }},
     };

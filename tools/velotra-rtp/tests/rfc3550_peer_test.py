@@ -10,7 +10,7 @@ tshark; recv ends on --wait when nothing ever comes.
 Usage: rfc3550_peer_test.py TOOL WORK"""
 import errno, json, os, socket, struct, subprocess, sys, threading, time
 
-from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
 import rtp_testlib
 from rtp_rewrite import MALFORMED, Rewriter
 
@@ -35,21 +35,6 @@ H264_SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0
             "m=video PORT RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n")
 AMR_SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
            "m=audio PORT RTP/AVP 97\r\na=rtpmap:97 AMR/8000/1\r\na=fmtp:97 octet-align=1\r\n")
-
-
-def wait_bound(port, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError as e:
-            if e.errno == errno.EADDRINUSE:
-                return True
-        finally:
-            s.close()
-        time.sleep(0.05)
-    return False
 
 
 class Catch:

@@ -130,7 +130,16 @@ class Rewriter:
     def close(self):
         self.stopping = True
         self.thread.join()
+        # What the sender sent last, still queued (a loaded machine).
+        self.rx.setblocking(False)
+        while True:
+            try:
+                d, _ = self.rx.recvfrom(65536)
+            except OSError:
+                break
+            if len(d) >= 12 and d[0] >> 6 == 2 and not 192 <= d[1] <= 223:
+                self.take(d)
         if self.held is not None:
-            self.emit(self.held)
+            self.take(None)
         self.rx.close()
         self.tx.close()
