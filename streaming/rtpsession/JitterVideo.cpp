@@ -327,13 +327,17 @@ void JitterVideo::frameDelayedTime(MediaBufferWrapper *b)
     // listed it moves by the last frame interval seen, and a frame that
     // then comes in behind it still goes out, at once.
     uint32_t span;
-    if (!mFramesReceived.empty() && ts64(mFramesReceived.front()) >= ts64(b)) {
+    const uint64_t maxSpan = uint64_t(kMaxFrameSpanMs) * uint64_t(mUnitsPerMs);
+    // A jump of more than a second is a new time base, not a gap: the play
+    // point goes on at the frame rate, and 15 empty due times restart it.
+    if (!mFramesReceived.empty() && ts64(mFramesReceived.front()) >= ts64(b) &&
+        ts64(mFramesReceived.front()) - ts64(b) <= maxSpan) {
         span = uint32_t(ts64(mFramesReceived.front()) - ts64(b));
         // Units of one aggregation packet share its sequence number.
         const bool next = seqOf(mFramesReceived.front()) == expected || seqOf(mFramesReceived.front()) == seqOf(b);
         if (!next)
             ALOGW("%s, payload:%u, frame rtpseq:%d not received.", media(), mPayloadId, int(expected));
-        else if (span != 0 && span <= kMaxFrameSpanMs * uint32_t(mUnitsPerMs))
+        else if (span != 0)
             mFrameSpan = span;
     } else {
         span = mFrameSpan;

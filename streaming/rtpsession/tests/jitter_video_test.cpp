@@ -261,6 +261,37 @@ TEST_F(JitterV, FifteenEmptyDueTimesReset)
     reader.join();
 }
 
+// A sender's time stamps jump (a new base, sequence numbers going on):
+// the buffer does not wait for the far time; after 15 empty due times it
+// starts over on the frames listed and delivers them.
+TEST_F(JitterV, TimeBaseJumpRestartsOnTheListedFrames)
+{
+    for (uint32_t s = 1; s <= 5; ++s)
+        queue({unit(s, (s - 1) * 90 * kPlaytime, 1, 0, uint8_t(s))});
+    for (uint32_t s = 1; s <= 5; ++s)
+        EXPECT_EQ(readAfter(s == 1 ? 0 : kPlaytime).id, s);
+    const uint64_t far = 90ull * 1000 * 600;  // ten minutes on
+    for (uint32_t s = 6; s <= 12; ++s)
+        queue({unit(s, far + (s - 6) * 90 * kPlaytime, 1, 0, uint8_t(s))});
+    std::atomic<int> got{-1};
+    std::thread reader([&] {
+        android::MediaBuffer *b = nullptr;
+        if (jb->read(&b) == android::OK && b != nullptr) {
+            got = static_cast<const uint8_t *>(b->data())[b->range_offset() + 5];
+            b->release();
+        }
+    });
+    int steps = 0;
+    for (; steps < 200 && got < 0; ++steps) {
+        platform::test_clock_await_waiters(1);
+        platform::test_clock_advance_ms(kPlaytime);
+    }
+    reader.join();
+    EXPECT_EQ(got.load(), 6);
+    EXPECT_LE(steps, 15 + 300 / int(kPlaytime) + 3);
+    EXPECT_EQ(jb->discardCount(), 0u);
+}
+
 TEST_F(JitterV, RefusedWhenStopped)
 {
     jb->stop();
