@@ -24,6 +24,11 @@ run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:ra
     "-t", "3", "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "15", "-b:v", "600k",
     "-x264-params", "slice-max-size=900", "-bsf:v", "h264_mp4toannexb", path("src.h264"))
 src_md5 = rtp_testlib.frame_hashes(path("src.h264"))
+# Whole-picture slices larger than a packet: FU-A runs.
+run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15,noise=alls=12:allf=t",
+    "-t", "3", "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "15", "-b:v", "1500k",
+    "-bsf:v", "h264_mp4toannexb", path("src-fu.h264"))
+fu_md5 = rtp_testlib.frame_hashes(path("src-fu.h264"))
 run("ffmpeg", "-v", "error", "-y", "-r", "15", "-i", path("src.h264"), "-c", "copy", path("src.mp4"))
 amr_raw = path("src.raw")
 run("gst-launch-1.0", "-q", *("audiotestsrc num-buffers=100 samplesperbuffer=160 wave=sine freq=700 ! "
@@ -159,12 +164,15 @@ check(got == src_md5 and st["dropped_bad_version"] == rw.bad_versions and rw.bad
       "framemd5 equal (%d of %d)" % (st["dropped_bad_version"], rw.bad_versions, len(got), len(src_md5)))
 
 # ---- Malformed packets inside access units -------------------------------------
-out, st, rw, _ = through("malformed", H264_SDP, ffmpeg_h264, malformed=True)
-got = rtp_testlib.frame_hashes(out)
-kinds = sorted({k for k, _, _ in rw.injected})
-check(got == src_md5 and len(kinds) == len(MALFORMED),
-      "one malformed packet in each access unit of several packets (%d: %s): only it is dropped, framemd5 "
-      "equal (%d of %d)" % (len(rw.injected), ", ".join(kinds), len(got), len(src_md5)))
+for name, src, md5 in (("malformed", "src.h264", src_md5), ("malformed-fu", "src-fu.h264", fu_md5)):
+    out, st, rw, _ = through(name, H264_SDP, lambda listen, local: (
+        "ffmpeg", "-v", "error", "-re", "-i", path(src), "-c", "copy", "-f", "rtp",
+        "rtp://127.0.0.1:%d?localrtpport=%d" % (listen, local)), malformed=True)
+    got = rtp_testlib.frame_hashes(out) if os.path.getsize(out) else []
+    kinds = sorted({k for k, _, _ in rw.injected})
+    check(got == md5 and len(kinds) == len(MALFORMED),
+          "%s: one malformed packet in the middle of each access unit of several packets (%d: %s): only it is "
+          "dropped, framemd5 equal (%d of %d)" % (src, len(rw.injected), ", ".join(kinds), len(got), len(md5)))
 
 # ---- recv's receiver reports (tshark) ------------------------------------------
 # The versions run above: recv reported to the sender's RTCP port.

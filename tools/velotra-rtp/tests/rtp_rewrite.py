@@ -10,6 +10,10 @@ import socket, struct, threading
 MALFORMED = [
     ("STAP-A sizes past the end", bytes([0x18, 0x00, 0x40, 0x67, 0x42])),
     ("FU-A cut after its indicator", bytes([0x7C])),
+    ("FU-A of NAL type 0", bytes([0x7C, 0x00, 0x11, 0x22])),
+    ("FU-A start of another NAL unit", bytes([0x7C, 0x81, 0x11, 0x22])),
+    ("FU-A fragment of another type", bytes([0x5C, 0x07, 0x11, 0x22])),
+    ("FU-A with start and end", bytes([0x7C, 0xC5, 0x11, 0x22])),
     ("STAP-B", bytes([0x19, 0x00, 0x01, 0x00, 0x02, 0x41, 0x9A])),
     ("MTAP16", bytes([0x1A, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x05, 0x41])),
     ("FU-B", bytes([0x1D, 0x85, 0x00, 0x01, 0x88])),
@@ -26,7 +30,8 @@ class Rewriter:
     is first sent once more under version 0, 1 or 3 with its payload
     garbled; malformed: in every access unit of more than one packet, one
     malformed packet (MALFORMED in turn) before its last packet, the
-    sequence numbers after it moved on."""
+    sequence numbers after it moved on: in the middle of the unit's
+    packets, so inside an FU-A run where the unit is one fragmented NAL."""
 
     def __init__(self, listen, bind, forward, csrc=0, pad=0, ext=None, versions=0, malformed=False):
         self.rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -40,7 +45,7 @@ class Rewriter:
         self.bad_versions = 0
         self.injected = []  # (kind, seq, ts)
         self.shift = 0  # sequence numbers added so far
-        self.held = None  # the packet before, until its successor shows whether it ended its unit
+        self.unit = []  # the packets of the unit being sent, held until it ends
         self.stopping = False
         self.first = None  # the sender's first packet
         self.thread = threading.Thread(target=self.loop)
@@ -86,40 +91,49 @@ class Rewriter:
         self.count += 1
         if self.versions and self.count % self.versions == 0:
             v = (0, 1, 3)[self.bad_versions % 3]
-            bad = bytearray(self.rewrite(d, seq, bytes(len(d))))
+            # The packet itself, its payload garbled past the NAL header:
+            # played as media it would take the real one's place.
+            head = 12 + 4 * (d[0] & 0x0F)
+            garbled = d[head:head + 2] + bytes(b ^ 0x55 for b in d[head + 2:])
+            bad = bytearray(self.rewrite(d, seq, garbled))
             bad[0] = (bad[0] & 0x3F) | v << 6
             self.bad_versions += 1
             self.send(bytes(bad))
         self.send(self.rewrite(d, seq))
 
     def take(self, d):
+        """One packet of the sender's (None: the sender paused, the packets
+        held end their unit)."""
         if not self.malformed:
             self.emit(d)
             return
-        # A packet held until the next one shows whether it ends its unit
-        # (marker, or another time stamp): a malformed one goes before it.
-        prev, self.held = self.held, d
-        if prev is None:
+        if self.unit and (d is None or d[4:8] != self.unit[0][4:8]):
+            self.flush()
+        if d is None:
             return
-        same_ts = d is not None and prev[4:8] == d[4:8]
-        last_of_unit = (prev[1] & 0x80) or not same_ts
-        if last_of_unit and self.unit_packets > 0:
-            kind, payload = MALFORMED[len(self.injected) % len(MALFORMED)]
-            seq = (struct.unpack_from("!H", prev, 2)[0] + self.shift) & 0xFFFF
-            self.send(self.rewrite(prev, seq, payload))
-            self.injected.append((kind, seq, struct.unpack_from("!I", prev, 4)[0]))
-            self.shift += 1
-        self.unit_packets = 0 if last_of_unit else self.unit_packets + 1
-        self.emit(prev)
+        self.unit.append(d)
+        if d[1] & 0x80:
+            self.flush()
+
+    def flush(self):
+        """The packets of one unit, a malformed one among them."""
+        unit, self.unit = self.unit, []
+        for k, d in enumerate(unit):
+            if len(unit) > 1 and k == len(unit) // 2:
+                kind, payload = MALFORMED[len(self.injected) % len(MALFORMED)]
+                seq = (struct.unpack_from("!H", d, 2)[0] + self.shift) & 0xFFFF
+                self.send(self.rewrite(d, seq, payload))
+                self.injected.append((kind, seq, struct.unpack_from("!I", d, 4)[0]))
+                self.shift += 1
+            self.emit(d)
 
     def loop(self):
-        self.unit_packets = 0
         while not self.stopping:
             try:
                 d, _ = self.rx.recvfrom(65536)
             except socket.timeout:
-                # Nothing more for now: the packet held ends its unit.
-                if self.held is not None:
+                # Nothing more for now: the packets held end their unit.
+                if self.unit:
                     self.take(None)
                 continue
             if len(d) >= 12 and d[0] >> 6 == 2 and not 192 <= d[1] <= 223:
@@ -139,7 +153,7 @@ class Rewriter:
                 break
             if len(d) >= 12 and d[0] >> 6 == 2 and not 192 <= d[1] <= 223:
                 self.take(d)
-        if self.held is not None:
+        if self.malformed:
             self.take(None)
         self.rx.close()
         self.tx.close()
