@@ -281,10 +281,15 @@ TEST_F(JitterV, TimeBaseJumpRestartsOnTheListedFrames)
             b->release();
         }
     });
+    // The clock moves only while the reader waits on it.
     int steps = 0;
-    for (; steps < 200 && got < 0; ++steps) {
-        platform::test_clock_await_waiters(1);
-        platform::test_clock_advance_ms(kPlaytime);
+    while (steps < 200 && got < 0) {
+        if (platform::test_clock_waiters() > 0) {
+            platform::test_clock_advance_ms(kPlaytime);
+            ++steps;
+        } else {
+            std::this_thread::yield();
+        }
     }
     reader.join();
     EXPECT_EQ(got.load(), 6);
