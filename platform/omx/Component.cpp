@@ -252,7 +252,9 @@ void FakeOMX::Component::command(OMX_COMMANDTYPE cmd, OMX_S32 param)
             mPorts[p].def.bEnabled = OMX_FALSE;
             mPorts[p].disablePending = true;
             if (p == 1)
-                mOutstanding = 0;
+                for (auto &b : buffers)
+                    if (b->port == 1)
+                        b->filledWithClient = false;
         } else if (cmd == OMX_CommandPortEnable) {
             mPorts[p].def.bEnabled = OMX_TRUE;
             mPorts[p].enablePending = true;
@@ -317,8 +319,7 @@ void FakeOMX::Component::queueFill(buffer_id id)
         return;
     if (std::find(mPorts[1].queue.begin(), mPorts[1].queue.end(), b) != mPorts[1].queue.end())
         return;
-    if (mOutstanding > 0)
-        mOutstanding--;
+    b->filledWithClient = false;
     mPorts[1].queue.push_back(b);
     pump();
 }

@@ -234,6 +234,20 @@ void FakeOMX::Component::process()
     deliver();
 }
 
+// Whether an output buffer handed back filled has not come back yet: the
+// output size changes only when none has, whatever order the client's
+// first hand-overs and its returns came in. Window buffers come back
+// through the window in any order, and it keeps some: like a real
+// component, this one changes the size without waiting for them, and
+// the client holds the change until it has read what it was given.
+bool FakeOMX::Component::filledBuffersWithClient() const
+{
+    for (const auto &b : buffers)
+        if (b->port == 1 && b->filledWithClient && b->graphic == nullptr)
+            return true;
+    return false;
+}
+
 // Fills the buffers the client gave; false when output waits for the
 // client (buffers, or an output size change).
 bool FakeOMX::Component::deliver()
@@ -248,7 +262,7 @@ bool FakeOMX::Component::deliver()
             // A new size: once every filled buffer is back, the port
             // changes and the client reconfigures it.
             mAwaitingReconfig = true;
-            if (mOutstanding == 0 && !mEventSent) {
+            if (!filledBuffersWithClient() && !mEventSent) {
                 mEventSent = true;
                 updateOutputSize(o.width, o.height);
                 event(OMX_EventPortSettingsChanged, 1, OMX_IndexParamPortDefinition);
@@ -292,8 +306,8 @@ bool FakeOMX::Component::deliver()
                 std::memcpy(h.pBuffer, o.data.data(), n);
             h.nFilledLen = OMX_U32(n);
         }
-            mPending.pop_front();
-        mOutstanding++;
+        mPending.pop_front();
+        b->filledWithClient = true;
         returnBuffer(b);
     }
     if (mEosPending && mPending.empty() && !out.queue.empty()) {
@@ -303,7 +317,7 @@ bool FakeOMX::Component::deliver()
         b->header.nFlags = OMX_BUFFERFLAG_EOS;
         b->header.nTimeStamp = 0;
         mEosPending = false;
-        mOutstanding++;
+        b->filledWithClient = true;
         returnBuffer(b);
     }
     return true;

@@ -23,6 +23,9 @@ struct FakeBuffer {
     std::vector<uint8_t> own;
     bool backup = false;
     bool withComponent = false;
+    // Output: handed back filled (FILL_BUFFER_DONE with data or end of
+    // stream) and not yet given again by the client.
+    bool filledWithClient = false;
     android::IOMX::buffer_id id;
 };
 
@@ -65,6 +68,7 @@ private:
         bool enablePending = false, disablePending = false;
     };
     size_t countOnPort(OMX_U32 port) const;
+    bool filledBuffersWithClient() const;
     bool populated(OMX_U32 port) const;
     void returnBuffer(FakeBuffer *b);
     void returnAll(OMX_U32 port, bool dropPending = true);
@@ -98,7 +102,6 @@ private:
     std::multiset<int64_t> mInputTimes;
     bool mEosPending = false, mSentConfig = false, mForceIntra = false;
     uintptr_t mNextId = 1;
-    size_t mOutstanding = 0;         // filled buffers sent and not yet given back
     std::vector<FakeBuffer *> mHeld; // inputs a faulty component keeps
     bool mEventSent = false;
     bool mIdleErrorSent = false;         // the output size change has been announced

@@ -217,6 +217,27 @@ AssemblyStatus AMRRTPAssembler::assembleMore(AmrFormatType kind, MediaBufferWrap
     return st;
 }
 
+AssemblyStatus AMRRTPAssembler::flush(MediaBufferWrapper **out)
+{
+    if (out != nullptr)
+        *out = nullptr;
+    // Redundancy sends whole windows only; a partial packet has none.
+    if (out == nullptr || !mStarted || mCurRedundant || mPending.isEmpty() || mEncap == nullptr)
+        return kAssemblyNoOutput;
+    mFramesLeft = mCurFpp;
+    const uint32_t trailing = mTrailingNoData;
+    mTrailingNoData = 0;
+    const uint32_t n = uint32_t(mPending.size());
+    const AssemblyStatus st = mEncap->enCapFrames(mPending, uint8_t(trailing), out);
+    if (st == kAssemblyOk) {
+        ++mSentFrames;
+        mDiscardFrames += trailing;
+    } else {
+        mDiscardFrames += n;
+    }
+    return st;
+}
+
 AssemblyStatus AMRRTPAssembler::assembleRedundant(uint32_t newest, MediaBufferWrapper **out)
 {
     const uint32_t f = uint32_t(mCurFpp), r = uint32_t(mCurRedLevel), o = uint32_t(mCurRedOffset);

@@ -127,10 +127,12 @@ void AmrPayloadEncap::finishPacket(MediaBufferWrapper *packet, MediaBufferVec &f
     if (mFirstPacket) {
         mFirstPacket = false;
         info.flag |= kMediaInfoMarker;
-    } else if (ts - mLastTimestamp > mSamplesPerFrame) {
+    } else if (ts - mLastTimestamp > mLastSpan) {
+        // A gap after the previous packet's frames: a talk spurt begins.
         info.flag |= kMediaInfoMarker;
     }
     mLastTimestamp = ts;
+    mLastSpan = info.span;
     releaseframes(frames);
     *out = packet;
     __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "send: TS:%lld,LEN:%u,FLAG:0X%X,SPAN:%u",

@@ -4,6 +4,9 @@
 #include <velotra/JitterBuffer.h>
 #include <velotra/MediaLog.h>
 
+#include <media/stagefright/MetaData.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace velotra {
@@ -142,6 +145,114 @@ AssemblyStatus H263RTPAssembler::assembleFrame(MediaBufferWrapper **in, MediaBuf
     picture->release();
     ++mSentFrames;
     return kAssemblyOk;
+}
+
+android::status_t H263RTPAssembler::setConfig(android::MetaData *params)
+{
+    int32_t mtu = 0;
+    if (params == nullptr || !params->findInt32(kKeyPathMtu, &mtu))
+        return -EINVAL;
+    // An IPv4 minimum path still carries a picture start and some data.
+    if (mtu < 576 || mtu > 65535)
+        return -EINVAL;
+    mPathMtu = uint32_t(mtu);
+    return android::OK;
+}
+
+// One packet of the picture: its two header bytes and len data bytes.
+MediaBufferWrapper *H263RTPAssembler::packet(const uint8_t *p, size_t len, bool pbit, const MediaInfo &picture)
+{
+    MediaBufferWrapper *b = mallocMediaBuffer(len);
+    if (b == nullptr)
+        return nullptr;
+    mPayloadStart[0] = pbit ? 0x04 : 0;
+    mPayloadStart[1] = 0;
+    memcpy(mWritePos, p, len);
+    b->set_range(0, kRtpHeaderRoom + kPayloadHeader + len);
+    MediaInfo &info = b->info();
+    info.timestamp = picture.timestamp;
+    info.length = uint32_t(len + kPayloadHeader);
+    info.asSeq = mAsSeq++;
+    return b;
+}
+
+AssemblyStatus H263RTPAssembler::assembleFrames(MediaBufferVec &in, MediaBufferVec &out)
+{
+    if (!mStarted || in.isEmpty() || !out.isEmpty()) {
+        if (!mStarted)
+            ALOGE("%s, payload:%u, %s  is not running ", media(), mPayloadId, __PRETTY_FUNCTION__);
+        else
+            ALOGE("%s, payload:%u, %s, parameter error.", media(), mPayloadId, __PRETTY_FUNCTION__);
+        const bool stopped = !mStarted;
+        releaseBufferVec(in);
+        releaseBufferVec(out);
+        return stopped ? kAssemblyNoOutput : kAssemblyError;
+    }
+    const size_t room = maxPayload() - kPayloadHeader;
+    for (size_t k = 0; k < in.size(); ++k) {
+        MediaBufferWrapper *picture = in[k];
+        in.editItemAt(k) = nullptr;
+        if (picture == nullptr)
+            continue;
+        const uint8_t *p = bytesOf(picture);
+        size_t len = picture->range_length();
+        __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, %s Frame Len:%u, Frame Header:0X%X ",
+                          media(), mPayloadId, __func__, unsigned(len), len ? p[0] : 0);
+        ++mReceivedFrames;
+        MediaInfo info = picture->info();
+        bool pbit = false;
+        if (len >= 2 && p[0] == 0 && p[1] == 0) {
+            p += 2;
+            len -= 2;
+            pbit = true;
+        }
+        const size_t first = out.size();
+        bool failed = len == 0;
+        while (len > 0 && !failed) {
+            size_t n = len;
+            bool nextP = false;
+            if (n > room) {
+                n = room;
+                // The last picture, GOB or slice start code (00 00 1..., byte
+                // aligned) within the room starts the next packet (RFC 4629
+                // 6.1.1); without one the next packet follows on (P clear).
+                for (size_t q = room; q >= 1; --q) {
+                    if (q + 2 < len && p[q] == 0 && p[q + 1] == 0 && (p[q + 2] & 0x80)) {
+                        n = q;
+                        nextP = true;
+                        break;
+                    }
+                }
+            }
+            MediaBufferWrapper *b = packet(p, n, pbit, info);
+            if (b == nullptr) {
+                failed = true;
+                break;
+            }
+            out.push_back(b);
+            p += n;
+            len -= n;
+            if (nextP) {
+                p += 2;
+                len -= 2;
+            }
+            pbit = nextP;
+        }
+        if (failed) {
+            ALOGE("%s, payload:%u, func: %s, failed frag Size:%u", media(), mPayloadId, __func__,
+                  unsigned(picture->range_length()));
+            for (size_t i = first; i < out.size(); ++i)
+                out[i]->release();
+            out.removeItemsAt(first, out.size() - first);
+            ++mDiscardFrames;
+        } else {
+            out[out.size() - 1]->info().flag |= kMediaInfoMarker;
+            mSentFrames += uint32_t(out.size() - first);
+        }
+        picture->release();
+    }
+    in.clear();
+    return out.isEmpty() ? kAssemblyNoOutput : kAssemblyOk;
 }
 
 H263RTPDisAssembler::H263RTPDisAssembler(uint32_t payloadId, MediaFormatType type, const MediaDescriptionRef &desc,

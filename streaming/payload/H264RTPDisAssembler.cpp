@@ -4,6 +4,7 @@
 #include <velotra/JitterBuffer.h>
 #include <velotra/MediaLog.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -88,7 +89,32 @@ void H264RTPDisAssembler::dropMalformed(MediaBufferWrapper *packet, const char *
           __func__, (long long)packet->info().timestamp, packet->info().seq, what);
     ++mMalformed;
     ++mDiscardFrames;
+    noteDropped(packet->info().seq);
     packet->release();
+}
+
+void H264RTPDisAssembler::noteDropped(uint32_t seq)
+{
+    android::Mutex::Autolock l(mDroppedLock);
+    mDropped[mDroppedCount++ % (sizeof mDropped / sizeof mDropped[0])] = seq;
+}
+
+bool H264RTPDisAssembler::wasDropped(uint32_t seq)
+{
+    android::Mutex::Autolock l(mDroppedLock);
+    const uint32_t n = std::min<uint32_t>(mDroppedCount, sizeof mDropped / sizeof mDropped[0]);
+    for (uint32_t i = 0; i < n; ++i)
+        if (mDropped[i] == seq)
+            return true;
+    return false;
+}
+
+uint32_t H264RTPDisAssembler::nextInRun(uint32_t seq)
+{
+    uint32_t next = seq + 1;
+    for (int k = 0; k < 8 && wasDropped(next); ++k)
+        ++next;
+    return next;
 }
 
 AssemblyStatus H264RTPDisAssembler::assembleFrame(MediaBufferWrapper **in)
@@ -147,6 +173,7 @@ bool H264RTPDisAssembler::prepareUnit(MediaBufferWrapper *unit)
         ALOGW("%s, payload:%u, func: %s, TS:%lld, SEQ:%u Unknow frame type:%d", media(), mPayloadId, __func__,
               (long long)info.timestamp, info.seq, int(t));
         ++mDiscardFrames;
+        noteDropped(info.seq);
         unit->release();
         return false;
     case 7:
@@ -321,6 +348,33 @@ AssemblyStatus H264RTPDisAssembler::fragmentProcess(MediaBufferVec &in, MediaBuf
         __media_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, "%s, payload:%u, %s, package FU NAL unit is %d", media(),
                           mPayloadId, __func__, int(t));
         const uint8_t h = u->range_length() > 5 ? p[5] : 0;
+        // A fragment that cannot belong to the run being put together (a
+        // NAL type outside 1-23, another indicator or type, a start right
+        // after a middle fragment) is dropped on its own: one malformed
+        // packet does not take the run's NAL unit with it.
+        if ((h & 0x1F) < 1 || (h & 0x1F) > 23 || ((h & 0xC0) == 0xC0)) {
+            ALOGW("Ignoring malformed FU buffer.");
+            ++mMalformed;
+            ++mDiscardFrames;
+            noteDropped(u->info().seq);
+            u->release();
+            continue;
+        }
+        if (!set.empty()) {
+            const MediaBufferWrapper *last = set[set.size() - 1];
+            const uint8_t *q = bytesOf(const_cast<MediaBufferWrapper *>(last));
+            const bool follows = u->info().seq == nextInRun(last->info().seq);
+            const bool sameNal = p[4] == q[4] && (h & 0x1F) == (q[5] & 0x1F);
+            if (follows && (!sameNal || (h & 0x80))) {
+                ALOGW("%s, payload:%u, %s, a fragment of no run in the middle of one, SEQ:%u, dropped", media(),
+                      mPayloadId, __func__, u->info().seq);
+                ++mMalformed;
+                ++mDiscardFrames;
+                noteDropped(u->info().seq);
+                u->release();
+                continue;
+            }
+        }
         if (!set.empty() && (h & 0x40)) {
             set.push_back(u);
             FUFragmentProcess(set, complete);
@@ -393,7 +447,7 @@ AssemblyStatus H264RTPDisAssembler::FUFragmentProcess(MediaBufferVec &set, Media
             }
             indicator = p[4];
             type = h & 0x1F;
-            expect = u->info().seq + 1;
+            expect = nextInRun(u->info().seq);
             ts = u->info().timestamp;
             total = len - 6;
         } else {
@@ -408,7 +462,7 @@ AssemblyStatus H264RTPDisAssembler::FUFragmentProcess(MediaBufferVec &set, Media
                 break;
             }
             total += len - 6;
-            ++expect;
+            expect = nextInRun(u->info().seq);
             if (h & 0x40) {
                 if (u->info().flag & kMediaInfoCvoValid) {
                     haveCvo = true;

@@ -15,7 +15,8 @@ const uint32_t kAudioCostThreshold[9] = {3, 4, 5, 6, 7, 8, 8, 9, 9};
 namespace {
 // Frames listed at most: a sender cannot make the list (and the pool)
 // grow without bound with time stamps closer than a frame apart.
-constexpr size_t kMaxListedFrames = 64;
+// Two of the longest packets (48 frames each) and 300 ms ahead of them.
+constexpr size_t kMaxListedFrames = 128;
 constexpr int64_t kNsPerMs = 1000000;
 
 uint64_t ts64(const MediaBufferWrapper *f) { return uint64_t(f->info().timestamp); }
@@ -175,6 +176,15 @@ android::status_t JitterAudio::queueFrame(MediaBufferVec &frames)
         releaseBufferVec(frames);
         return android::UNKNOWN_ERROR;
     }
+    // A packet of several frames arrives after its last frame was made:
+    // the buffer has to hold that span on top of the network's jitter.
+    {
+        const uint64_t a = ts64(frames[0]), b = ts64(frames[frames.size() - 1]);
+        if (b >= a) {
+            const uint64_t spanMs = (b - a) / mSamplesPerFrame * 20 + 20;
+            mListSpanMs = std::max(mListSpanMs, uint32_t(std::min<uint64_t>(spanMs, kMaxListSpanMs)));
+        }
+    }
     for (size_t i = 0; i < frames.size(); ++i) {
         MediaBufferWrapper *f = frames[i];
         frames.editItemAt(i) = nullptr;
@@ -293,10 +303,13 @@ void JitterAudio::calculateBufferSize(int32_t rel)
 
 void JitterAudio::checkBufferTooLarge()
 {
+    // The longest packet seen raises both limits by its span beyond one frame.
+    const uint64_t extra = mListSpanMs > 20 ? mListSpanMs - 20 : 0;
     if (!isResetState) {
         const uint64_t remain = remainLocked();
-        if (remain > uint64_t(mMaxRemainMs)) {
-            const uint64_t excess = remain - uint64_t(mMaxRemainMs);
+        const uint64_t most = uint64_t(mMaxRemainMs) + extra;
+        if (remain > most) {
+            const uint64_t excess = remain - most;
             mNextTimeStamp += uint64_t(mSamplesPerFrame) * (excess / 20);
             mBaseTimeMs -= uint32_t(excess);
             while (!mFramesReceived.empty() && ts64(mFramesReceived.front()) < mNextTimeStamp) {
@@ -310,7 +323,10 @@ void JitterAudio::checkBufferTooLarge()
         }
         return;
     }
-    while (mFramesReceived.size() >= 3 && remainLocked() >= 61) {
+    // Before the first delivery: what came in while the reader waited for
+    // its start (40 ms, in 20 ms steps) and jitter on it are kept; only a
+    // backlog beyond that is trimmed.
+    while (mFramesReceived.size() >= 3 && remainLocked() >= 61 + extra + kStartJitterMs) {
         MediaBufferWrapper *f = mFramesReceived.front();
         __media_log_print(ANDROID_LOG_INFO, LOG_TAG,
                           "%s, payload:%u, %s,discard frame in reset state, ts:%llu.", media(),
@@ -418,7 +434,11 @@ android::status_t JitterAudio::read(android::MediaBuffer **out, const ReadOption
         return android::UNKNOWN_ERROR;
     }
     if (isResetState) {
-        while (remainLocked() < 40) {
+        // 40 ms of audio; with packets of several frames also 40 ms since
+        // the first arrived, the lead the next packet's first frame gets.
+        while (remainLocked() < 40 ||
+               (mListSpanMs > 20 && nowMs() - mArriveTimeMs[frameNo(ts64(mFramesReceived.front())) % 100] <
+                                        kMultiFrameLeadMs)) {
             if (!mRunning) {
                 ALOGE("%s, payload:%u, %s, not in running state 2.", media(), mPayloadId, __func__);
                 return android::UNKNOWN_ERROR;

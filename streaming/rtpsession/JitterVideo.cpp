@@ -64,10 +64,6 @@ JitterVideo::~JitterVideo()
     }
     releaseBufferVec(fragment_in);
     releaseBufferVec(fragment_out);
-    while (!mKeep.empty()) {
-        mKeep.front()->release();
-        mKeep.pop_front();
-    }
 }
 
 uint32_t JitterVideo::nowMs() const
@@ -132,7 +128,7 @@ uint64_t JitterVideo::remainLocked()
     return (last - first) / uint64_t(mUnitsPerMs) + playtime;
 }
 
-void JitterVideo::reset()
+void JitterVideo::reset(bool keepListed)
 {
     ALOGW("%s, payload:%u, %s.", media(), mPayloadId, __PRETTY_FUNCTION__);
     mNextTimeStamp = 0;
@@ -143,6 +139,10 @@ void JitterVideo::reset()
     std::fill(std::begin(mLeadMs), std::end(mLeadMs), 0u);
     std::fill(std::begin(mLateCost), std::end(mLateCost), 0u);
     mLastSizedTimeStamp = 0;
+    mFrameSpan = playtime * uint32_t(mUnitsPerMs);
+    if (keepListed)
+        return;
+    mPlayed = false;
     while (!mFramesReceived.empty()) {
         ALOGW("reset buffer, discard.");
         mFramesReceived.front()->release();
@@ -218,10 +218,13 @@ android::status_t JitterVideo::queueFrame(MediaBufferVec &frames)
                 pos = prev;
             }
         }
-        if (!isResetState && ts < mNextTimeStamp) {
+        // Late: a frame at or before the one last handed out. A frame behind
+        // the play point but newer goes out at once.
+        if (mPlayed && ts <= mPlayedTs) {
             ALOGW("%s, payload:%u, frame arrival late, discard it. ts:%llu,rtpseq:%u", media(), mPayloadId,
                   (unsigned long long)ts, seqOf(f));
             ++mDiscardCount;
+            ++mLateCount;
             f->release();
             ALOGW("%s, payload:%u, frame arrive late.ts:%llu", media(), mPayloadId, (unsigned long long)ts);
             continue;
@@ -265,40 +268,6 @@ void JitterVideo::queueSpecialFrame(MediaBufferWrapper *b)
     }
 }
 
-void JitterVideo::putIFrameToDeleteList(List &keep, uint64_t ts)
-{
-    __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "%s, payload:%u, %s.", media(), mPayloadId, __func__);
-    if (!keep.empty() && ts64(keep.front()) != ts) {
-        while (!keep.empty()) {
-            ALOGW("%s, payload:%u, discard I frame:ts:%llu", media(), mPayloadId,
-                  (unsigned long long)ts64(keep.front()));
-            keep.front()->release();
-            keep.pop_front();
-            ++mDiscardCount;
-        }
-    }
-    while (!mFramesReceived.empty() && ts64(mFramesReceived.front()) == ts) {
-        if (keep.push_back(mFramesReceived.front()) != android::OK) {
-            mFramesReceived.front()->release();
-            ++mDiscardCount;
-        }
-        mFramesReceived.pop_front();
-    }
-}
-
-void JitterVideo::restoreKept(List &keep)
-{
-    // Back to the front of the list, in their order.
-    while (!keep.empty()) {
-        MediaBufferWrapper *b = keep.back();
-        keep.pop_back();
-        if (mFramesReceived.push_front(b) != android::OK) {
-            b->release();
-            ++mDiscardCount;
-        }
-    }
-}
-
 void JitterVideo::calculateBufferSize(int32_t rel)
 {
     const uint32_t P = playtime;
@@ -310,27 +279,15 @@ void JitterVideo::calculateBufferSize(int32_t rel)
         mLateCost[v % 15] = mLateCost[(v - 1) % 15];
         const uint32_t m = *std::min_element(std::begin(mLeadMs), std::end(mLeadMs));
         if (m >= 5 * P) {
+            // The buffer holds more than it needs: the clock moves on by the
+            // excess. The frames it passes are not dropped; they are overdue
+            // and go out at once, so the delay shrinks without a gap.
             const uint32_t cutMs = std::max(m - 5 * P, P);
             mLevel = mLevel > cutMs / P ? mLevel - cutMs / P : 0;
             mBaseTimeMs -= cutMs;
             ALOGW("%s, payload:%u, adjust clock for %d later,vectorReceived:%u", media(), mPayloadId, int(cutMs), v);
             std::fill(std::begin(mLeadMs), std::end(mLeadMs), 0u);
-            mNextTimeStamp += uint64_t(mUnitsPerMs) * cutMs;
         }
-        List &keep = mKeep;  // a member: its nodes are reused
-        while (!mFramesReceived.empty() && ts64(mFramesReceived.front()) < mNextTimeStamp) {
-            MediaBufferWrapper *f = mFramesReceived.front();
-            if (f->info().flag & kMediaInfoKeyFrame) {
-                putIFrameToDeleteList(keep, ts64(f));
-                continue;
-            }
-            ALOGW("%s, payload:%u, resize buffer, discard frame:ts:%llu", media(), mPayloadId,
-                  (unsigned long long)ts64(f));
-            f->release();
-            mFramesReceived.pop_front();
-            ++mDiscardCount;
-        }
-        restoreKept(keep);
         return;
     }
     mLeadMs[v % 80] = 0;
@@ -365,14 +322,25 @@ void JitterVideo::frameDelayedTime(MediaBufferWrapper *b)
     for (List::iterator it = mSpecialFrames.begin(); it != mSpecialFrames.end() && seqOf(*it) <= expected; ++it)
         if (seqOf(*it) == expected)
             ++expected;
+    // The play point moves to the next frame listed, whatever sequence
+    // numbers lie between (a gap may hold no media at all). With none
+    // listed it moves by the last frame interval seen, and a frame that
+    // then comes in behind it still goes out, at once.
     uint32_t span;
-    // Units of one aggregation packet share its sequence number.
-    if (!mFramesReceived.empty() &&
-        (seqOf(mFramesReceived.front()) == expected || seqOf(mFramesReceived.front()) == seqOf(b))) {
-        span = uint32_t(ts64(mFramesReceived.front())) - uint32_t(ts64(b));
+    const uint64_t maxSpan = uint64_t(kMaxFrameSpanMs) * uint64_t(mUnitsPerMs);
+    // A jump of more than a second is a new time base, not a gap: the play
+    // point goes on at the frame rate, and 15 empty due times restart it.
+    if (!mFramesReceived.empty() && ts64(mFramesReceived.front()) >= ts64(b) &&
+        ts64(mFramesReceived.front()) - ts64(b) <= maxSpan) {
+        span = uint32_t(ts64(mFramesReceived.front()) - ts64(b));
+        // Units of one aggregation packet share its sequence number.
+        const bool next = seqOf(mFramesReceived.front()) == expected || seqOf(mFramesReceived.front()) == seqOf(b);
+        if (!next)
+            ALOGW("%s, payload:%u, frame rtpseq:%d not received.", media(), mPayloadId, int(expected));
+        else if (span != 0)
+            mFrameSpan = span;
     } else {
-        ALOGW("%s, payload:%u, frame rtpseq:%d not received.", media(), mPayloadId, int(expected));
-        span = playtime * uint32_t(mUnitsPerMs);
+        span = mFrameSpan;
     }
     b->info().span = span;
     mNextTimeStamp = ts64(b) + span;
@@ -396,6 +364,7 @@ void JitterVideo::frameDelayedTime(MediaBufferWrapper *b)
 
 MediaBufferWrapper *JitterVideo::getNextFrame()
 {
+    mConsumed = false;
     if (mFramesReceived.empty() || !fragment_out.empty())
         return nullptr;
     mCurrentTimeStamp = ts64(mFramesReceived.front());
@@ -406,6 +375,11 @@ MediaBufferWrapper *JitterVideo::getNextFrame()
         frameDelayedTime(s);
         return s;
     }
+    // From here on the frame of mCurrentTimeStamp is taken out: later
+    // buffers of it are late.
+    mConsumed = true;
+    mPlayed = true;
+    mPlayedTs = mCurrentTimeStamp;
     List::iterator second = mFramesReceived.begin();
     ++second;
     if (second != mFramesReceived.end() && ts64(*second) == mCurrentTimeStamp) {
@@ -463,20 +437,9 @@ MediaBufferWrapper *JitterVideo::getNextFrame()
 
 android::status_t JitterVideo::getFirstFrameAfterReset(android::MediaBuffer **out)
 {
-    List &keep = mKeep;
-    while (!mFramesReceived.empty() && remainLocked() >= 601) {
-        ALOGW("%s, payload:%u,discard the old frame in reset state.", media(), mPayloadId);
-        MediaBufferWrapper *f = mFramesReceived.front();
-        if (f->info().flag & kMediaInfoKeyFrame) {
-            putIFrameToDeleteList(keep, ts64(f));
-            continue;
-        }
-        ALOGW("%s, payload:%u, discard frame:ts:%llu", media(), mPayloadId, (unsigned long long)ts64(f));
-        ++mDiscardCount;
-        f->release();
-        mFramesReceived.pop_front();
-    }
-    restoreKept(keep);
+    // Listed frames older than 600 ms are not dropped: the clock starts on
+    // the first, the others follow at their times, and the depth shrinks
+    // later by moving the clock, without a gap.
     for (;;) {
         if (remainLocked() >= 300) {
             MediaBufferWrapper *b = getNextFrame();
@@ -515,7 +478,15 @@ android::status_t JitterVideo::read(android::MediaBuffer **out, const ReadOption
     }
     for (;;) {
         if (!isResetState) {
-            uint64_t due = dueMs(mNextTimeStamp);
+            // Due: the play point, or a listed frame behind it (it came in
+            // after the play point had passed its time) at once.
+            auto dueNow = [this] {
+                uint64_t ts = mNextTimeStamp;
+                if (!mFramesReceived.empty() && ts64(mFramesReceived.front()) < ts)
+                    ts = ts64(mFramesReceived.front());
+                return dueMs(ts);
+            };
+            uint64_t due = dueNow();
             uint32_t elapsed = nowMs() - mBaseTimeMs;
             if (due < elapsed)
                 __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "%s, payload:%u,  decoder slower than expected.",
@@ -526,7 +497,7 @@ android::status_t JitterVideo::read(android::MediaBuffer **out, const ReadOption
                     return android::UNKNOWN_ERROR;
                 if (isResetState)
                     break;
-                due = dueMs(mNextTimeStamp);
+                due = dueNow();
                 elapsed = nowMs() - mBaseTimeMs;
             }
             if (isResetState)
@@ -537,13 +508,19 @@ android::status_t JitterVideo::read(android::MediaBuffer **out, const ReadOption
                     *out = b;
                     return android::OK;
                 }
+                // A frame that gave nothing (its buffers were all broken)
+                // has moved the play point on already.
+                if (mConsumed)
+                    continue;
             }
             ++mEmptyCount;
-            mNextTimeStamp += uint64_t(playtime) * uint64_t(mUnitsPerMs);
+            mNextTimeStamp += mFrameSpan;
             if (mEmptyCount > 14) {
+                // Nothing for 15 frame times: start over from what comes
+                // next, keeping what is listed.
                 ALOGE("%s, payload:%u, %s,failed to get 15 frames, reset jitterbuffer.", media(), mPayloadId,
                       __func__);
-                reset();
+                reset(true);
             }
             continue;
         }

@@ -3,6 +3,8 @@
 #include <platform/clock.h>
 #include <velotra/NTPTime.h>
 
+#include <ctime>
+
 namespace velotra {
 
 static const uint32_t kNtpEpochOffset = 2208988800u;  // 1900 to 1970
@@ -19,6 +21,19 @@ NTPTime NTPTime::fromNs(int64_t ns)
 NTPTime NTPTime::now()
 {
     return fromNs(platform::monotonic_now_ns());
+}
+
+NTPTime NTPTime::wallNow()
+{
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    const int64_t wall = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    if (!platform::test_clock_enabled())
+        return fromNs(wall);
+    // On the test clock: the wall clock of the first use, carried on by
+    // the test clock, so that differences are the test clock's.
+    static const int64_t offset = wall - platform::monotonic_now_ns();
+    return fromNs(platform::monotonic_now_ns() + offset);
 }
 
 NTPTime NTPTime::operator-(const NTPTime &other) const

@@ -221,6 +221,13 @@ android::status_t RtcpSession::onNeedRetransmitRtpPacket(uint32_t seq)
     return android::OK;
 }
 
+android::status_t RtcpSession::onNeedRetransmitRtpPacket(uint32_t seq, uint16_t blp)
+{
+    RS_INFO("func: %s.", __PRETTY_FUNCTION__);
+    postRequest(kWhatLossRtpPacketRequest, seq, blp);
+    return android::OK;
+}
+
 android::status_t RtcpSession::onNeedFreshDecode()
 {
     RS_INFO("func: %s.", __PRETTY_FUNCTION__);
@@ -531,7 +538,8 @@ void RtcpSession::addToFBList(uint32_t request, uint32_t data1, uint32_t data2)
     case kWhatLossRtpPacketRequest:
         full = a.nack.size() >= AVPFAlgorithmParamter::kMaxQueued;
         if (!full)
-            a.nack.push_back(new FBGenericNACKFCI{uint16_t(data1), 1});
+            // BLP: the packets after PID that are lost too, as the caller saw them.
+            a.nack.push_back(new FBGenericNACKFCI{uint16_t(data1), uint16_t(data2)});
         break;
     case kWhatTemporaryMaxBitRateRequest:
         full = a.tmmbr.size() >= AVPFAlgorithmParamter::kMaxQueued;
@@ -546,7 +554,9 @@ void RtcpSession::addToFBList(uint32_t request, uint32_t data1, uint32_t data2)
     case kWhatFullIntraRequest:
         full = a.fir.size() >= AVPFAlgorithmParamter::kMaxQueued;
         if (!full)
-            a.fir.push_back(new FBFIRFCI{firstSourceSsrc(), uint8_t(data1)});
+            // A repeated sequence number marks a repeated request, which the
+            // media sender ignores (RFC 5104 4.3.1.2): every request counts up.
+            a.fir.push_back(new FBFIRFCI{firstSourceSsrc(), mFirSeq++});
         break;
     default:
         ALOGE("func:%s,can not support this request=%u event.", __FUNCTION__, request);
@@ -641,7 +651,8 @@ uint32_t RtcpSession::fillBlocks(RtcpReportBlock *blocks, uint32_t max)
         android::Mutex::Autolock l(mSourcesLock);
         for (size_t i = 0; i < mSources.size() && n < max; i++) {
             const RtpSourceRef &s = mSources.valueAt(i);
-            if (s == nullptr)
+            // A source that has received nothing has nothing to report.
+            if (s == nullptr || s->received() == 0)
                 continue;
             mRecvInfo = s->getRTPRecv();
             blocks[n++] = RtcpReportBlock{mRecvInfo.ssrc, mRecvInfo.fractionLost,
@@ -649,12 +660,9 @@ uint32_t RtcpSession::fillBlocks(RtcpReportBlock *blocks, uint32_t max)
                                           mRecvInfo.jitter, lsr, dlsr};
         }
     }
-    if (n == 0) {
+    // Without a source the report carries no block (RFC 3550 6.4: RC 0).
+    if (n == 0)
         RS_INFO("func: %s, there have no rtp sources.", __FUNCTION__);
-        blocks[n++] = RtcpReportBlock{mRecvInfo.ssrc, mRecvInfo.fractionLost,
-                                      mRecvInfo.cumulativeLost, mRecvInfo.highestSeq,
-                                      mRecvInfo.jitter, lsr, dlsr};
-    }
     return n;
 }
 
@@ -663,6 +671,8 @@ uint32_t RtcpSession::assembleRtcpPackets(rtcp_message_type_t type)
     RS_INFO("func: %s, rtcpMessageType=%d.", __FUNCTION__, int(type));
     if (mRtpWriter != nullptr)
         mCurSent = mRtpWriter->getRTPSent();
+    else
+        mCurSent.ssrc = mLocalSsrc;
     memset(mBuffer, 0, mBufferLen);
     mBufferLen = 0;
     RtcpReportBlock blocks[kRtcpMaxReportBlocks];
@@ -676,7 +686,7 @@ uint32_t RtcpSession::assembleRtcpPackets(rtcp_message_type_t type)
         len = RtcpWriteRR(mBuffer, kBufferSize, mCurSent.ssrc, blocks, n);
     } else {
         // Counts are cumulative since the stream began (RFC 3550 6.4.1).
-        RtcpSenderInfo si{mCurSent.ssrc, NTPTime::now(),
+        RtcpSenderInfo si{mCurSent.ssrc, NTPTime::wallNow(),
                           uint32_t(mCurSent.lastTimestamp + mCurSent.elapsedTimestamp),
                           mCurSent.packetCount, mCurSent.octetCount};
         len = RtcpWriteSR(mBuffer, kBufferSize, si, blocks, n);
@@ -798,7 +808,7 @@ void RtcpSession::processReport(RtcpReportPacket *p, bool isSR)
     if (lsr == 0 || dlsr == 0)
         return;
     // Compared modulo 2^32: the middle 32 bits wrap every 18 hours.
-    const uint32_t c = NTPTime::now().middle();
+    const uint32_t c = NTPTime::wallNow().middle();
     if (int32_t(c - lsr - dlsr) < 0) {
         ALOGE("lsr and dlsr compute error,current_lsr:%u,psr->GetLSR:%u,psr->GetDLSR:%u.", c, lsr,
               dlsr);

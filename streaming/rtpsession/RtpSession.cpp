@@ -49,7 +49,7 @@ uint16_t portOf(const SOCKADDR_UNION_T &a)
 RtpSession::RtpSession(bool isAudio, const SessionDescriptionRef &desc, const android::sp<android::AMessage> &notify)
     : mIsAudio(isAudio), mReceiving(false), mSessionDesc(desc), mNotify(notify), mRTPSocket(SOCK_INVALID),
       mRTCPSocket(SOCK_INVALID), mHandlerId(0), mRtpRecvCount(0), mRtcpRecvCount(0), mDroppedForeign(0),
-      mDroppedRebound(0), mDroppedNoBuffer(0), mScratch(new uint8_t[kScratchSize])
+      mDroppedRebound(0), mDroppedNoBuffer(0), mDroppedBadVersion(0), mDroppedMalformed(0), mScratch(new uint8_t[kScratchSize])
 {
     memset(&mRtpAddr, 0, sizeof mRtpAddr);
     memset(&mRtcpAddr, 0, sizeof mRtcpAddr);
@@ -292,6 +292,10 @@ android::status_t RtpSession::receive(bool isRtp)
         }
         if (got < 12)
             return android::OK;
+        if ((mScratch[0] >> 6) != 2) {
+            ++mDroppedBadVersion;
+            return android::OK;
+        }
         const uint32_t ssrc = get32(mScratch + 8);
         if (mSources.indexOfKey(ssrc) >= 0) {
             ++mDroppedRebound;
@@ -396,6 +400,27 @@ android::status_t RtpSession::parseRTP(MediaBufferWrapper *packet)
         return android::UNKNOWN_ERROR;
     }
     const uint8_t *h = static_cast<const uint8_t *>(packet->data()) + packet->range_offset();
+    // RFC 3550 5.1 and A.1: version 2 only; the CSRC list and the padding
+    // are not payload.
+    if ((h[0] >> 6) != 2) {
+        __media_log_print(ANDROID_LOG_WARN, LOG_TAG, "%s, func: %s, RTP version %u dropped", media(),
+                          __FUNCTION__, unsigned(h[0] >> 6));
+        ++mDroppedBadVersion;
+        packet->release();
+        return android::UNKNOWN_ERROR;
+    }
+    const size_t header = 12 + 4 * size_t(h[0] & 0x0F);
+    size_t padding = 0;
+    if (h[0] & 0x20)
+        padding = h[len - 1];
+    if (header > len || (h[0] & 0x20 && (padding == 0 || padding > len - header))) {
+        __media_log_print(ANDROID_LOG_ERROR, LOG_TAG,
+                          "%s, func: %s, CSRC list or padding past the packet, len:%d, cc:%u, padding:%u",
+                          media(), __FUNCTION__, int(len), unsigned(h[0] & 0x0F), unsigned(padding));
+        ++mDroppedMalformed;
+        packet->release();
+        return android::UNKNOWN_ERROR;
+    }
     const bool hasExtension = h[0] & 0x10;
     MediaInfo &info = packet->info();
     info.payloadType = h[1] & 0x7Fu;
@@ -431,8 +456,8 @@ android::status_t RtpSession::parseRTP(MediaBufferWrapper *packet)
         check->setInt32("PayLoadID", int32_t(info.payloadType));
         check->post(int64_t(checkPeriodMs()) * 1000);
     }
-    packet->set_range(packet->range_offset() + 12, len - 12);
-    info.length = uint32_t(len - 12);
+    packet->set_range(packet->range_offset() + header, len - header - padding);
+    info.length = uint32_t(len - header - padding);
     if (hasExtension && !parseExtensionHead(packet, source))
         return android::OK;
     source->processRTPPacket(packet);
@@ -447,6 +472,7 @@ bool RtpSession::parseExtensionHead(MediaBufferWrapper *packet, const RtpSourceR
     if (avail < 4) {
         __media_log_print(ANDROID_LOG_ERROR, LOG_TAG, "%s, func: %s, frame is too short,:%d", media(), __FUNCTION__,
                           int(avail));
+        ++mDroppedMalformed;
         packet->release();
         return false;
     }
@@ -456,6 +482,7 @@ bool RtpSession::parseExtensionHead(MediaBufferWrapper *packet, const RtpSourceR
     if (avail < total) {
         __media_log_print(ANDROID_LOG_ERROR, LOG_TAG, "%s, func: %s, frame is too short,:%d", media(), __FUNCTION__,
                           int(avail));
+        ++mDroppedMalformed;
         packet->release();
         return false;
     }

@@ -7,6 +7,8 @@
 #include <velotra/JitterAudio.h>
 #include <velotra/JitterVideo.h>
 #include <velotra/MediaLog.h>
+#include <platform/clock.h>
+#include <velotra/RtcpSession.h>
 #include <velotra/RtpSource.h>
 
 #include <cmath>
@@ -179,8 +181,11 @@ void RtpSource::processRTPPacket(MediaBufferWrapper *packet)
         mMaxTimeStamp = uint64_t(packet->info().timestamp);
         start();
     } else {
+        const uint32_t before = mMaxSeq;
         extendRtpSeq(packet);
         extendTimeStamp(packet);
+        if (packet->info().seq > before + 1)
+            reportLoss(before + 1, packet->info().seq - before - 1);
     }
     updateJitter(uint64_t(packet->info().timestamp));
     if (mStarted && mDisAssembler != nullptr) {
@@ -188,6 +193,30 @@ void RtpSource::processRTPPacket(MediaBufferWrapper *packet)
         return;
     }
     packet->release();
+}
+
+// Sequence numbers skipped by a newer packet: a NACK for each run of up
+// to 17 (PID and its 16-bit BLP) and, at most once a second, a FIR for a
+// picture the decoder cannot finish. Audio asks for nothing.
+void RtpSource::reportLoss(uint32_t first, uint32_t count)
+{
+    if (mIsAudio || count > kMaxReportedLoss)
+        return;
+    android::sp<RtcpSession> rtcp = mFeedback.promote();
+    if (rtcp == nullptr)
+        return;
+    for (uint32_t i = 0; i < count; i += 17) {
+        uint16_t blp = 0;
+        for (uint32_t b = 0; b < 16 && i + 1 + b < count; ++b)
+            blp = uint16_t(blp | 1u << b);
+        rtcp->onNeedRetransmitRtpPacket((first + i) & 0xFFFF, blp);
+    }
+    const int64_t now = platform::monotonic_now_ns();
+    if (!mFirSent || now - mLastFirNs >= 1000000000) {
+        mFirSent = true;
+        mLastFirNs = now;
+        rtcp->onNeedFreshDecode();
+    }
 }
 
 void RtpSource::extendRtpSeq(MediaBufferWrapper *packet)

@@ -65,6 +65,8 @@ RtpWriter::RtpWriter(uint32_t ssrc, uint32_t payloadId, MediaFormatType type,
       mLooperThreadKnown(false), mLooperThread()
 {
     memset(&mRemoteAddr, 0, sizeof mRemoteAddr);
+    // RFC 3550 5.1: the first time stamp on the wire is random.
+    mTsOffset = uint32_t(lrand48()) ^ (uint32_t(lrand48()) << 16);
     if (mMediaDesc != nullptr) {
         FormatParameterRef p = mMediaDesc->get_format_parameter(false, payloadId, type);
         if (p != nullptr) {
@@ -297,7 +299,7 @@ RtpSendInfo RtpWriter::getRTPSent()
     i.ssrc = mSsrc;
     i.octetCount = mOctetCount;
     i.packetCount = mPacketCount;
-    i.lastTimestamp = mLastTimestamp;
+    i.lastTimestamp = mLastTimestamp + mTsOffset;
     i.lastSendTimeMs = uint32_t(mLastSendTimeMs);
     i.elapsedTimestamp = uint32_t(int64_t(mClockRate / 1000) * (nowMs() - mLastSendTimeMs));
     return i;
@@ -410,6 +412,8 @@ void RtpWriter::doStart()
 
 void RtpWriter::doPause()
 {
+    while (mDtmfEndCopies != 0)
+        sendDtmfEndCopy();
     MediaSourceRef source;
     {
         android::Mutex::Autolock l(mLock);
@@ -428,6 +432,8 @@ void RtpWriter::doPause()
 
 void RtpWriter::doStop()
 {
+    while (mDtmfEndCopies != 0)
+        sendDtmfEndCopy();
     MediaSourceRef source;
     {
         android::Mutex::Autolock l(mLock);
@@ -541,6 +547,16 @@ void RtpWriter::onRead(const android::sp<android::AMessage> &)
         if (mb != nullptr)
             mb->release();
         ALOGI("%s, payload:%u, reached EOS. status:%d", media(), mPayloadId, int(err));
+        // The frames collected for a packet not yet full go out too.
+        MediaBufferWrapper *last = nullptr;
+        if (mRTPAssembler != nullptr && mRTPAssembler->flush(&last) == kAssemblyOk && last != nullptr) {
+            mPeriodStartMs = nowMs();
+            mPeriodBudget = mBytesPerMs * 10;
+            mPeriodSent = 0;
+            sendPacket(last, 0, 1);
+        }
+        while (mDtmfEndCopies != 0)
+            sendDtmfEndCopy();
         android::Mutex::Autolock l(mLock);
         mFlags |= kFlagEOS;
         return;
@@ -570,7 +586,9 @@ void RtpWriter::onRead(const android::sp<android::AMessage> &)
     dump_frame_info(false, frame->info(), media(), LOG_TAG);
     VL_CHECK(vector_out.empty());
     AssemblyStatus st;
-    if (mFormatType == kMediaFormatH264) {
+    // Video pictures may need several packets.
+    if (mFormatType == kMediaFormatH264 || mFormatType == kMediaFormatH263_1998 ||
+        mFormatType == kMediaFormatH263_2000) {
         VL_CHECK(vector_in.empty());
         vector_in.push_back(frame);
         st = mRTPAssembler->assembleFrames(vector_in, vector_out);
@@ -618,23 +636,20 @@ void RtpWriter::sendPacket(MediaBufferWrapper *packet, size_t i, size_t n)
                               (unsigned long long)mDTMFNextStartTs);
         }
     }
+    // A copy of the last end packet goes first when one is due; a new
+    // event's first packet starts after the copies of the previous end.
+    const bool endNow = mDtmfEndCopies == 2 && (info.payloadType == mDtmfPayloadType) &&
+                        packet->range_length() >= kDtmfPacketSize &&
+                        (static_cast<const uint8_t *>(packet->data())[packet->range_offset() + 13] & 0x80);
+    if (!endNow)
+        sendDtmfEndCopy();
     addRTPHeader(packet);
     dump_frame_info(false, info, media(), LOG_TAG);
     const uint8_t *bytes = static_cast<const uint8_t *>(packet->data()) + packet->range_offset();
     const size_t len = packet->range_length();
-    int sent = 0;
-    if (SysSendto(mSocket, bytes, len, 0, &mRemoteAddr, &sent) != 0)
-        ALOGE("%s, payload:%u, func:%s,send error. errno:%d", media(), mPayloadId, __FUNCTION__, errno);
-    else if (size_t(sent) != len)
-        ALOGE("%s, payload:%u, buffer length VS sendBytes:%u, %u. errno:%d", media(), mPayloadId,
-              unsigned(len), unsigned(sent), errno);
-    {
-        android::Mutex::Autolock l(mLock);
-        ++mPacketCount;
-        mOctetCount += uint32_t(len > 12 ? len - 12 : 0);
-        mLastTimestamp = uint64_t(info.timestamp);
-        mLastSendTimeMs = nowMs();
-    }
+    sendDatagram(bytes, len, uint64_t(info.timestamp));
+    if (endNow)
+        memcpy(mDtmfEndPacket, bytes, kDtmfPacketSize);
     mPeriodSent += uint32_t(len);
     if (mPeriodSent > mPeriodBudget && i + 1 != n) {
         int64_t last;
@@ -658,6 +673,36 @@ void RtpWriter::sendPacket(MediaBufferWrapper *packet, size_t i, size_t n)
         mPeriodSent = 0;
     }
     packet->release();
+}
+
+void RtpWriter::sendDatagram(const uint8_t *bytes, size_t len, uint64_t timestamp)
+{
+    int sent = 0;
+    if (SysSendto(mSocket, bytes, len, 0, &mRemoteAddr, &sent) != 0)
+        ALOGE("%s, payload:%u, func:%s,send error. errno:%d", media(), mPayloadId, __FUNCTION__, errno);
+    else if (size_t(sent) != len)
+        ALOGE("%s, payload:%u, buffer length VS sendBytes:%u, %u. errno:%d", media(), mPayloadId,
+              unsigned(len), unsigned(sent), errno);
+    android::Mutex::Autolock l(mLock);
+    ++mPacketCount;
+    mOctetCount += uint32_t(len > 12 ? len - 12 : 0);
+    mLastTimestamp = timestamp;
+    mLastSendTimeMs = nowMs();
+}
+
+// One more copy of the last DTMF end packet, when one is due: the same
+// event, duration and time stamp under the next sequence number.
+void RtpWriter::sendDtmfEndCopy()
+{
+    if (mDtmfEndCopies == 0)
+        return;
+    --mDtmfEndCopies;
+    mSeq = (mSeq + 1) & 0xFFFF;
+    put16(mDtmfEndPacket + 2, uint16_t(mSeq));
+    mDtmfEndPacket[1] &= 0x7F;  // the marker only on an event's first packet
+    const uint32_t wireTs = uint32_t(mDtmfEndPacket[4]) << 24 | uint32_t(mDtmfEndPacket[5]) << 16 |
+                            uint32_t(mDtmfEndPacket[6]) << 8 | mDtmfEndPacket[7];
+    sendDatagram(mDtmfEndPacket, kDtmfPacketSize, uint64_t(uint32_t(wireTs - mTsOffset)));
 }
 
 uint8_t RtpWriter::getCVOData()
@@ -696,7 +741,7 @@ void RtpWriter::addRTPHeader(MediaBufferWrapper *packet)
     p[0] = uint8_t(0x80 | (cvo ? 0x10 : 0));
     p[1] = uint8_t((info.payloadType & 0x7F) | ((info.flag & kMediaInfoMarker) ? 0x80 : 0));
     put16(p + 2, mSeq);
-    put32(p + 4, uint32_t(uint64_t(info.timestamp)));
+    put32(p + 4, uint32_t(uint64_t(info.timestamp)) + mTsOffset);
     put32(p + 8, mSsrc);
     if (cvo) {
         p[12] = 0xBE;
@@ -747,6 +792,9 @@ android::status_t RtpWriter::addDTMFPayload(MediaBufferWrapper *packet)
         RW_INFO("%s, payload:%u, func: %s, last DTMF Event, Set End Bits", media(), mPayloadId,
                 __FUNCTION__);
         p[1] |= 0x80;
+        // RFC 4733 2.5.1.4: the end packet goes out three times; the two
+        // copies go with the next two packets.
+        mDtmfEndCopies = 2;
         if (!mDtmfEvents.empty()) {
             mDTMFNextStartTs = mDtmfStartTs + mDtmfDuration + (mDtmfOff / 20) * mSamplesPer20ms;
             RW_INFO("%s, payload:%u, this dtmf completed, mDTMFNextStartTs:%llu.", media(), mPayloadId,

@@ -5,9 +5,14 @@
 #include <velotra/RtpSession.h>
 #include <velotra/StreamAdapter.h>
 
+#include <platform/clock.h>
+
 #include <arpa/inet.h>
+#include <sys/random.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace velotra {
 
@@ -46,10 +51,29 @@ int32_t dtmfEventOfKey(uint8_t key)
     return -1;
 }
 
+// lrand48 starts from a fixed state in every process: without a seed the
+// first stream's SSRC would be 0 on every phone (RFC 3550 8.1 wants it
+// random). Seeded once per process, before the first SSRC is drawn.
+static uint32_t randomSsrc()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        unsigned short seed[3] = {0, 0, 0};
+        if (getrandom(seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
+            const uint64_t t = uint64_t(platform::monotonic_now_ns()) ^ (uint64_t(getpid()) << 32);
+            seed[0] = uint16_t(t);
+            seed[1] = uint16_t(t >> 16);
+            seed[2] = uint16_t(t >> 32);
+        }
+        seed48(seed);
+    });
+    return uint32_t(lrand48());
+}
+
 StreamAdapter::StreamAdapter(StreamID id, MediaDescriptionRef desc, SocketID rtpSocket, SocketID rtcpSocket,
                              const android::sp<android::AMessage> &notify,
                              const android::sp<android::AMessage> &sessionMsg, android::sp<android::ALooper> &looper)
-    : mIsAudio(false), mRtcpStarted(false), mSsrc(uint32_t(lrand48())), mStreamID(id), mMediaDesc(desc),
+    : mIsAudio(false), mRtcpStarted(false), mSsrc(randomSsrc()), mStreamID(id), mMediaDesc(desc),
       mRtpSocket(rtpSocket), mRtcpAddrGiven(false), mNotify(notify), mSessionMsg(sessionMsg), mLastSentCount(0),
       mKeepAliveScheme(0), mKeepAliveEnabled(false), mDirection(0), mFlags(0), mSessionGone(false),
       mLooper(looper), mHandlerId(0)
@@ -64,6 +88,7 @@ StreamAdapter::StreamAdapter(StreamID id, MediaDescriptionRef desc, SocketID rtp
     ALOGI("%s, %s, StreamID:%p.", media(), __FUNCTION__, mStreamID);
     mRtcpSession = new RtcpSession(looper, mMediaDesc, mNotify, mActiveSources, mLock, false, false);
     mRtcpSession->setSocket(rtcpSocket);
+    mRtcpSession->setLocalSsrc(mSsrc);
     memset(&mPeerAddr, 0, sizeof mPeerAddr);
     memset(&mPeerRtcpAddr, 0, sizeof mPeerRtcpAddr);
     refreshPeer();
@@ -199,6 +224,7 @@ RtpSourceRef StreamAdapter::getRtpSource(uint32_t payloadId, uint32_t ssrc, Medi
     RtpSourceRef s = new (std::nothrow) RtpSource(mIsAudio, payloadId, type, mMediaDesc, mNotify);
     if (s == nullptr)
         return nullptr;
+    s->setFeedback(mRtcpSession);
     if (ssrc == 0) {
         mPendingSources.add(payloadId, s);
     } else {

@@ -8,6 +8,7 @@
 #include <velotra/MediaBufferWrapper.h>
 #include <velotra/omxCodecT.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -160,7 +161,7 @@ int omxDec(const char *mime, const char *component, bool window, bool avcc, int 
         return 1;
     }
     std::vector<Picture> pictures;
-    int formatChanges = 0, status = 0;
+    int formatChanges = 0, status = 0, timeouts = 0;
     for (;;) {
         MediaBuffer *buf = nullptr;
         const android::status_t err = codec->read(&buf);
@@ -168,6 +169,11 @@ int omxDec(const char *mime, const char *component, bool window, bool avcc, int 
             formatChanges++;
             continue;
         }
+        // The codec gives up after 3 s without output; a slow (loaded)
+        // machine may need longer: up to a minute without a picture.
+        if (err == -ETIMEDOUT && ++timeouts < 20)
+            continue;
+        timeouts = 0;
         if (err == android::ERROR_END_OF_STREAM)
             break;
         if (err != 0) {

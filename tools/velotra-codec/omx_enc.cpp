@@ -6,6 +6,7 @@
 #include <velotra/MediaBufferWrapper.h>
 #include <velotra/omxCodecT.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -94,12 +95,15 @@ int omxEnc(const char *mime, const char *component, int w, int h, int fps, int b
     FILE *log = std::fopen((std::string(outPath) + ".txt").c_str(), "w");
     if (!out || !log)
         return 1;
-    int status = 0, count = 0;
+    int status = 0, count = 0, timeouts = 0;
     for (;;) {
         MediaBuffer *buf = nullptr;
         const android::status_t err = codec->read(&buf);
         if (err == android::ERROR_END_OF_STREAM)
             break;
+        if (err == -ETIMEDOUT && ++timeouts < 20)  // slow machine: see omx-dec
+            continue;
+        timeouts = 0;
         if (err != 0) {
             std::fprintf(stderr, "omx-enc: read failed (%d)\n", err);
             status = 1;

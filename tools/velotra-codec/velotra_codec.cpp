@@ -253,7 +253,8 @@ int amrDec(bool wb, const char *in, const char *out)
 
 int main(int argc, char **argv)
 {
-    platform::log_set_stderr_priority(ANDROID_LOG_ERROR);
+    // VELOTRA_CODEC_LOG=1 keeps every engine log line on stderr.
+    platform::log_set_stderr_priority(getenv("VELOTRA_CODEC_LOG") ? ANDROID_LOG_VERBOSE : ANDROID_LOG_ERROR);
     if (argc < 2)
         return usage();
     std::string cmd = argv[1];

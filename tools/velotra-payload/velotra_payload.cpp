@@ -630,14 +630,8 @@ int packVideo(const Options &o)
         f->set_range(0, units[k].size());
         f->info().timestamp = int64_t(k * 90000 / o.fps);
         MediaBufferVec inv, out;
-        if (o.codec == Codec::H264) {
-            inv.push_back(f);
-            a->assembleFrames(inv, out);
-        } else {
-            MediaBufferWrapper *p = nullptr;
-            if (a->assembleFrame(&f, &p) == kAssemblyOk && p != nullptr)
-                out.push_back(p);
-        }
+        inv.push_back(f);
+        a->assembleFrames(inv, out);
         // A picture's packets leave together, at its capture time.
         const uint64_t sentUs = 1000000000ull * 1000 + uint64_t(k) * 1000000 / o.fps;
         for (size_t i = 0; i < out.size(); ++i) {

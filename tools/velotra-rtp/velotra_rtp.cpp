@@ -11,6 +11,8 @@
 #include <platform/clock.h>
 #include <platform/log_capture.h>
 #include <velotra/AmrPayload.h>
+#include <velotra/JitterAudio.h>
+#include <velotra/JitterVideo.h>
 #include <velotra/MediaBufferGroupT.h>
 #include <velotra/MediaManager.h>
 #include <velotra/RtcpSession.h>
@@ -63,8 +65,8 @@ int usage()
             "                        [--orientation DEG] [--dtmf KEYS@MS] [--dtmf-pt N] [--rtcp RS:RR]\n"
             "                        [--avpf] [--cname TEXT] [--sdp-out FILE] [--start-delay MS]\n"
             "                        [--stats FILE] IN\n"
-            "       velotra-rtp recv --sdp FILE --remote ADDR:PORT [--duration S] [--idle S] [--keep-empty]\n"
-            "                        [--stats FILE] OUT\n"
+            "       velotra-rtp recv --sdp FILE --remote ADDR:PORT [--duration S] [--idle S] [--wait S] [--keep-empty]\n"
+            "                        [--stats FILE] [--units FILE] OUT\n"
             "       velotra-rtp relay --listen A:P --forward A:P --bind A:P [--loss PCT] [--burst [PCT:]N]\n"
             "                        [--reorder PCT:DEPTH] [--jitter MS] [--duplicate PCT] [--seed S]\n"
             "                        [--trace FILE]\n"
@@ -481,7 +483,6 @@ int send(const Options &o)
     }
 
     srand48(long(platform::monotonic_now_ns() ^ (int64_t(getpid()) << 16)));
-    const uint32_t ssrc = uint32_t(lrand48()) ^ uint32_t(lrand48() << 16);
 
     SessionDescriptionRef session = new SessionDescription(!video);
     MediaDescriptionRef desc = session->createMediaDesc();
@@ -523,8 +524,6 @@ int send(const Options &o)
         SingletonT<MediaManager>::getInstance()->SetMediaConfig(kConfigStapA, o.stapA ? 1 : 0);
     }
 
-    if (!o.sdpOut.empty() && !writeText(o.sdpOut, receiverSdp(o, ssrc, sps, pps)))
-        return 1;
 
     const int64_t periodNs = video ? 1000000000ll / o.fps : 20000000ll;
     const uint32_t ticks = video ? 90000 / o.fps : o.codec == Codec::AmrWb ? 320 : 160;
@@ -544,6 +543,9 @@ int send(const Options &o)
         fprintf(stderr, "velotra-rtp: cannot bind %s:%u and the port above it\n", o.local.ip.c_str(), o.local.port);
         return 1;
     }
+    // The SDP's o= line names the SSRC the stream sends with.
+    if (!o.sdpOut.empty() && !writeText(o.sdpOut, receiverSdp(o, adapter->ssrc(), sps, pps)))
+        return 1;
     RtpWriterRef writer = adapter->getWriter(o.pt, type);
     writer->setSource(source);
     if (video && o.cvo)
@@ -618,10 +620,10 @@ int send(const Options &o)
 // ---- recv: one receive-only stream from an SDP ----------------------------------
 
 struct RecvOptions {
-    std::string sdp, stats, out;
+    std::string sdp, stats, out, units;
     Endpoint remote;
     bool haveRemote = false;
-    double durationS = 0, idleS = 2;
+    double durationS = 0, idleS = 2, waitS = -1;
     bool keepEmpty = false;
 };
 
@@ -630,6 +632,8 @@ struct SdpMedia {
     bool video = false, v6 = false;
     uint32_t port = 0, pt = 0, clock = 0, octetAlign = 0, packetizationMode = 0, ptime = 20;
     uint32_t cvoId = 0, cvoGranularity = 2;
+    uint32_t rs = 0, rr = 0;
+    bool haveRs = false, haveRr = false, avpf = false;
 };
 
 std::string trim(const std::string &s)
@@ -668,6 +672,7 @@ bool parseSdp(const std::string &text, SdpMedia &m, std::string &why)
                 return false;
             }
             m.video = std::string(media) == "video";
+            m.avpf = line.find(" RTP/AVPF ") != std::string::npos;
             m.port = port;
             m.pt = pt;
             haveM = true;
@@ -699,6 +704,13 @@ bool parseSdp(const std::string &text, SdpMedia &m, std::string &why)
                     m.octetAlign = v == "1";
                 else if (k == "packetization-mode")
                     m.packetizationMode = uint32_t(atoi(v.c_str()));
+            }
+        } else if (line.rfind("b=RS:", 0) == 0 || line.rfind("b=RR:", 0) == 0) {
+            char *end = nullptr;
+            const unsigned long v = strtoul(line.c_str() + 5, &end, 10);
+            if (end != line.c_str() + 5 && *end == 0 && v <= 100000000) {
+                (line[3] == 'S' ? m.rs : m.rr) = uint32_t(v);
+                (line[3] == 'S' ? m.haveRs : m.haveRr) = true;
             }
         } else if (line.rfind("a=ptime:", 0) == 0) {
             m.ptime = uint32_t(atoi(line.c_str() + 8));
@@ -739,18 +751,21 @@ bool parseRecvArgs(int argc, char **argv, RecvOptions &o)
             if (!value(v) || !parseEndpoint(v, o.remote))
                 return false;
             o.haveRemote = true;
-        } else if (a == "--duration" || a == "--idle") {
+        } else if (a == "--duration" || a == "--idle" || a == "--wait") {
             if (!value(v))
                 return false;
             char *end = nullptr;
             const double d = strtod(v.c_str(), &end);
             if (end == v.c_str() || *end || !(d > 0) || d > 86400)
                 return false;
-            (a == "--duration" ? o.durationS : o.idleS) = d;
+            (a == "--duration" ? o.durationS : a == "--idle" ? o.idleS : o.waitS) = d;
         } else if (a == "--keep-empty") {
             o.keepEmpty = true;
         } else if (a == "--stats") {
             if (!value(o.stats))
+                return false;
+        } else if (a == "--units") {
+            if (!value(o.units))
                 return false;
         } else if (!a.empty() && a[0] == '-') {
             return false;
@@ -811,6 +826,7 @@ int recvStream(const RecvOptions &o)
         desc->mRxCvoEnable = m.cvoId != 0;
         desc->mRxCvoId = uint8_t(m.cvoId);
         desc->mRxCvoGranularity = uint8_t(m.cvoGranularity);
+        desc->mIsAvpf = m.avpf;
     }
     FormatParameterRef fp = desc->get_format_parameter(true, m.pt, type);
     if (fp == nullptr) {
@@ -837,7 +853,26 @@ int recvStream(const RecvOptions &o)
         fprintf(stderr, "velotra-rtp: no receive side for payload type %u\n", m.pt);
         return 1;
     }
+    // Receiver reports to the sender's RTCP port, the RTP port above its
+    // own (RFC 3550 11), on the SDP's RTCP bandwidths or RFC 3550 6.2's
+    // default share.
+    {
+        AddrInfo_ peer;
+        peer.ip = o.remote.ip.c_str();
+        peer.rtpPort = uint16_t(o.remote.port + 1);
+        SOCKADDR_UNION_T peerAddr{};
+        if (SysTranformToSocketAddr(peer, peerAddr) == 0)
+            adapter->setRtcpRemoteAddr(peerAddr);
+        adapter->setRtcpBandWidth(BandWidthInfo_{0, m.haveRs ? m.rs : 1000u, m.haveRr ? m.rr : 4000u});
+    }
     std::vector<Bytes> delivered;
+    // --units: what the decoder reads, as records of the RTP time stamp and
+    // the length (32-bit little-endian each) and the bytes.
+    FILE *units = o.units.empty() ? nullptr : fopen(o.units.c_str(), "wb");
+    if (!o.units.empty() && units == nullptr) {
+        fprintf(stderr, "velotra-rtp: cannot write %s\n", o.units.c_str());
+        return 1;
+    }
     uint32_t frames = 0, empty = 0;
     std::atomic<bool> stopping{false}, done{false};
     // The decoder's side: reads the jitter buffer once the source runs.
@@ -856,6 +891,11 @@ int recvStream(const RecvOptions &o)
             (speech ? frames : empty)++;
             if (speech || o.keepEmpty)
                 delivered.emplace_back(q, q + b->range_length());
+            if (units != nullptr && (speech || o.keepEmpty)) {
+                const uint32_t head[2] = {htole32(uint32_t(w->info().timestamp)), htole32(uint32_t(b->range_length()))};
+                fwrite(head, sizeof head, 1, units);
+                fwrite(q, 1, b->range_length(), units);
+            }
             b->release();
         }
         done = true;
@@ -867,6 +907,8 @@ int recvStream(const RecvOptions &o)
     const int64_t start = platform::monotonic_now_ns();
     int64_t lastPacket = 0;
     uint32_t lastCount = 0;
+    // Without a packet, --wait (or --idle) from the start ends the run.
+    const double waitS = o.waitS > 0 ? o.waitS : o.idleS;
     while (!stopping) {
         platform::clock_sleep_ns(10000000);
         const int64_t now = platform::monotonic_now_ns();
@@ -879,12 +921,19 @@ int recvStream(const RecvOptions &o)
             break;
         if (lastPacket != 0 && now - lastPacket >= int64_t(o.idleS * 1e9))
             break;
+        if (lastPacket == 0 && now - start >= int64_t(waitS * 1e9)) {
+            fprintf(stderr, "velotra-rtp: no packet in %.1f s\n", waitS);
+            break;
+        }
     }
     // Let the jitter buffer hand out what it holds, then end the reader.
     platform::clock_sleep_ns(audio ? 400000000 : 300000000);
     adapter->setDirection(0);
     const uint32_t rtpCount = rtpSession->rtpRecvCount(), rtcpCount = rtpSession->rtcpRecvCount();
     const uint32_t foreign = rtpSession->droppedForeign() + rtpSession->droppedRebound();
+    const uint32_t badVersion = rtpSession->droppedBadVersion(), malformed = rtpSession->droppedMalformed();
+    RtcpSessionRef rtcp = adapter->getRtcpSession();
+    rtcp->stop();  // the BYE goes out while the session's looper runs
     // The session's looper ends first, so nothing feeds the source as it stops.
     rtpSession.clear();
     adapter.clear();
@@ -892,15 +941,24 @@ int recvStream(const RecvOptions &o)
     jb->stop();
     source->stop();
     reader.join();
+    if (units != nullptr && fclose(units) != 0) {
+        fprintf(stderr, "velotra-rtp: cannot write %s\n", o.units.c_str());
+        return 1;
+    }
     const RtpRecvInfo ri = source->getRTPRecv();
+    // What the jitter buffer dropped for coming after its time.
+    const uint32_t late = audio ? static_cast<JitterAudio *>(jb.get())->lateCount()
+                                : static_cast<JitterVideo *>(jb.get())->lateCount();
     if (!writeOutputFile(o.out, head, delivered))
         return 1;
     if (!o.stats.empty()) {
-        char st[400];
+        char st[600];
         snprintf(st, sizeof st,
                  "{\"rtp_packets\": %u, \"rtcp_packets\": %u, \"highest_seq\": %u, \"cumulative_lost\": %u, "
-                 "\"jitter\": %u, \"dropped_foreign\": %u, \"frames\": %u, \"empty\": %u}\n",
-                 rtpCount, rtcpCount, ri.highestSeq, ri.cumulativeLost, ri.jitter, foreign, frames, empty);
+                 "\"jitter\": %u, \"dropped_foreign\": %u, \"dropped_bad_version\": %u, \"dropped_malformed\": %u, "
+                 "\"rtcp_sent\": %u, \"frames\": %u, \"empty\": %u, \"late\": %u}\n",
+                 rtpCount, rtcpCount, ri.highestSeq, ri.cumulativeLost, ri.jitter, foreign, badVersion, malformed,
+                 rtcp != nullptr ? rtcp->sentCount() : 0u, frames, empty, late);
         if (!writeText(o.stats, st))
             return 1;
     }

@@ -524,6 +524,20 @@ void omxCodecT::signalBufferReturned(android::MediaBuffer *buffer)
         OMXC_CHECK(mPortStatus[kPortIndexOutput] == ENABLED);
         OMXC_CHECK(info->mStatus == OWNED_BY_CLIENT);
         info->mStatus = OWNED_BY_US;
+        if (mSettingsChangeAfterRead) {
+            // The port is about to change: the buffer stays ours (or the
+            // window's) instead of going back to the component.
+            if (buffer->graphicBuffer() != nullptr) {
+                int32_t rendered = 0;
+                if (!info->mMediaBuffer->meta_data()->findInt32(omxkeys::kKeyRendered, &rendered))
+                    rendered = 0;
+                if (!rendered && cancelBufferToNativeWindow(info) < 0)
+                    return;
+                info->mStatus = OWNED_BY_NATIVE_WINDOW;
+            }
+            startHeldSettingsChange();
+            return;
+        }
         if (buffer->graphicBuffer() == nullptr) {
             fillOutputBuffer(info);
         } else {

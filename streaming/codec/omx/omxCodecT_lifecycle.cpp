@@ -394,6 +394,7 @@ status_t omxCodecT::start(MetaData *meta)
     mSeekMode = ReadOptions::SEEK_CLOSEST_SYNC;
     mTargetTimeUs = -1;
     mFilledBuffers.clear();
+    mSettingsChangeAfterRead = false;
     mPaused = false;
     mInterlaceInfoDone = false;
     bneedStopped = false;
@@ -585,6 +586,7 @@ void omxCodecT::onStateChange(OMX_STATETYPE newState)
     case OMX_StateExecuting:
         OMXC_CHECK(mState == IDLE_TO_EXECUTING);
         mOutputPortSettingsChangedPending = false;
+        mSettingsChangeAfterRead = false;
         setState(EXECUTING);
         break;
     default:

@@ -175,8 +175,15 @@ void omxCodecT::onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2)
     case OMX_EventPortSettingsChanged:
         mInterlaceInfoDone = false;
         if (data2 == 0 || data2 == OMX_IndexParamPortDefinition) {
-            if (data1 == kPortIndexOutput)
-                OMXC_CHECK(mFilledBuffers.empty());
+            // Pictures already filled and not yet read (or still with the
+            // reader) would go with the old buffers: the change waits until
+            // the reader has had them all.
+            if (data1 == kPortIndexOutput && outputPicturesWithReader()) {
+                ALOGI("[%s] output settings changed; %zu filled buffers still to read", mComponentName,
+                      mFilledBuffers.size());
+                mSettingsChangeAfterRead = true;
+                break;
+            }
             onPortSettingsChanged(data1);
         } else if (data1 == kPortIndexOutput &&
                    (data2 == OMX_IndexConfigCommonOutputCrop || data2 == OMX_IndexConfigCommonScale)) {
@@ -296,6 +303,29 @@ void omxCodecT::onCmdComplete(OMX_COMMANDTYPE cmd, OMX_U32 data)
     default:
         break;
     }
+}
+
+// Filled output buffers the reader has not taken yet or not given back.
+bool omxCodecT::outputPicturesWithReader() const
+{
+    if (!mFilledBuffers.empty())
+        return true;
+    const android::Vector<BufferInfo> &out = mPortBuffers[kPortIndexOutput];
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i].mStatus == OWNED_BY_CLIENT)
+            return true;
+    return false;
+}
+
+// An output settings change held for the reader goes ahead once it has
+// had every filled buffer.
+void omxCodecT::startHeldSettingsChange()
+{
+    if (!mSettingsChangeAfterRead || outputPicturesWithReader())
+        return;
+    mSettingsChangeAfterRead = false;
+    if (mState == EXECUTING)
+        onPortSettingsChanged(kPortIndexOutput);
 }
 
 void omxCodecT::onPortSettingsChanged(OMX_U32 portIndex)
@@ -646,6 +676,13 @@ void omxCodecT::fillOutputBuffer(BufferInfo *info)
     OMXC_CHECK(info->mStatus == OWNED_BY_US);
     if (mNoMoreOutputData)
         return;
+    // A filled buffer the reader has not taken yet stays ours: its picture
+    // would be lost (a drain without the lock lets a start's hand-over come
+    // after pictures have already come back).
+    const size_t index = size_t(info - mPortBuffers[kPortIndexOutput].array());
+    for (size_t waiting : mFilledBuffers)
+        if (waiting == index)
+            return;
     status_t err = mOMX->fillBuffer(mNode, info->mBuffer);
     if (err != OK) {
         ALOGE("[%s] fillBuffer failed w/ error 0x%08x", mComponentName, err);
@@ -723,6 +760,7 @@ status_t omxCodecT::read(android::MediaBuffer **buffer, const ReadOptions *optio
                 return err;
         }
     }
+    startHeldSettingsChange();
     while (mState != ERROR && !mNoMoreOutputData && mFilledBuffers.empty()) {
         if (bneedStopped) {
             bneedStopped = false;

@@ -710,3 +710,74 @@ TEST_F(OmxCodec, MetadataInputRefusedFailsStart)
     EXPECT_EQ(enc->start(), android::INVALID_OPERATION);
     EXPECT_TRUE(logHas(platform::log_capture_end(), "Storing meta data in video buffers is not supported"));
 }
+
+namespace {
+
+// QCIF pictures, then CIF ones: the output changes size in the middle.
+std::vector<std::vector<uint8_t>> twoSizeUnits()
+{
+    auto units = encodeUnits("video/avc", 176, 144, 3);
+    auto cif = encodeUnits("video/avc", 352, 288, 3);
+    units.insert(units.end(), cif.begin(), cif.end());
+    return units;
+}
+
+}  // namespace
+
+// The output size changes while the reader still holds pictures of the
+// old size (window buffers: the component does not wait for them): the
+// client finishes the old pictures first, then reconfigures; nothing is
+// lost and no invariant fails.
+TEST_F(OmxCodec, SizeChangeWaitsForThePicturesTheReaderHolds)
+{
+    for (bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window buffers" : "shared memory");
+        auto units = twoSizeUnits();
+        sp<FakeOMX> omx = new FakeOMX();
+        sp<QueueSource> src = new QueueSource();
+        for (size_t i = 0; i < units.size(); i++)
+            src->units.push_back({units[i], int64_t(i) * 3600});
+        sp<android::MemoryWindow> win = window ? new android::MemoryWindow(2) : nullptr;
+        if (win != nullptr)
+            win->connect(android::NATIVE_WINDOW_API_MEDIA);
+        sp<android::MediaSource> codec =
+            omxCodecT::Create(omx, decoderFormat("video/avc", 176, 144), false, src, nullptr, 0, win);
+        ASSERT_NE(codec, nullptr);
+        ASSERT_EQ(codec->start(), 0);
+        // Hold every picture of the old size until the first of the new
+        // size would be read.
+        std::vector<MediaBuffer *> held;
+        std::vector<size_t> sizes;
+        int changes = 0;
+        for (;;) {
+            MediaBuffer *b = nullptr;
+            const android::status_t err = codec->read(&b);
+            if (err == android::INFO_FORMAT_CHANGED) {
+                ++changes;
+                continue;
+            }
+            if (err != 0 || static_cast<MediaBufferWrapper *>(b)->info().length == 0) {
+                if (b != nullptr)
+                    b->release();
+                break;
+            }
+            int32_t w = 0;
+            codec->getFormat()->findInt32(android::kKeyWidth, &w);
+            sizes.push_back(size_t(w));
+            if (w == 176 && held.size() < 2) {
+                held.push_back(b);
+                continue;
+            }
+            for (MediaBuffer *h : held)
+                h->release();
+            held.clear();
+            b->release();
+        }
+        for (MediaBuffer *h : held)
+            h->release();
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(sizes, (std::vector<size_t>{176, 176, 176, 352, 352, 352}));
+        EXPECT_EQ(asCodec(codec)->state(), omxCodecT::EXECUTING);
+        codec->stop();
+    }
+}

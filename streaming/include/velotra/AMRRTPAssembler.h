@@ -25,6 +25,7 @@ public:
     // 'cFPP' frames per packet, 'redr' redundancy level, 'redi' offset.
     android::status_t setConfig(android::MetaData *params) override;
     void reset() override;
+    AssemblyStatus flush(MediaBufferWrapper **out) override;
 
     int32_t currentFpp() const { return mCurFpp; }
     int32_t newFpp() const { return mNewFpp; }

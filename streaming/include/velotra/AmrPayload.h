@@ -67,6 +67,7 @@ protected:
     uint32_t mTocPos = 0;
     uint32_t mDataPos = 0;
     uint64_t mLastTimestamp = 0;
+    uint64_t mLastSpan = 0;  // of the previous packet
 };
 typedef android::sp<AmrPayloadEncap> AmrPayloadEncapRef;
 

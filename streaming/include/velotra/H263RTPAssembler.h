@@ -1,4 +1,6 @@
-// H.263 over RTP (RFC 4629), one whole picture per packet.
+// H.263 over RTP (RFC 4629): pictures cut at GOB or slice starts into
+// packets within the path MTU, follow-on packets where no start is near;
+// the receive side puts them together again.
 #ifndef VELOTRA_H263RTPASSEMBLER_H
 #define VELOTRA_H263RTPASSEMBLER_H
 
@@ -8,6 +10,9 @@
 
 namespace velotra {
 
+// H263RTPAssembler::setConfig: the path MTU in bytes (int32).
+static const uint32_t kKeyPathMtu = 0x706d7475;  // 'pmtu'
+
 class H263RTPAssembler : public RTPAssembler {
 public:
     H263RTPAssembler(uint32_t payloadId, MediaFormatType type, const MediaDescriptionRef &desc,
@@ -16,14 +21,29 @@ public:
     android::status_t start() override;
     android::status_t pause() override;
     android::status_t stop() override;
+    // One picture into one packet, whatever its size.
     AssemblyStatus assembleFrame(MediaBufferWrapper **in, MediaBufferWrapper **out) override;
+    // One picture (in holds one) into packets within the path MTU.
+    AssemblyStatus assembleFrames(MediaBufferVec &in, MediaBufferVec &out) override;
+    // MetaData 'pmtu' (int32): the path MTU in bytes, 1500 unless set.
+    android::status_t setConfig(android::MetaData *params) override;
     void reset() override;
+
+    static const uint32_t kDefaultPathMtu = 1500;
+    // Room a packet leaves in the path MTU: IPv6 (40), UDP (8), the RTP
+    // header (12) and the CVO extension (8).
+    static const uint32_t kPacketOverhead = 68;
+    // Largest payload (RFC 4629 header included) of a packet.
+    uint32_t maxPayload() const { return mPathMtu - kPacketOverhead; }
 
 protected:
     ~H263RTPAssembler() override;
 
 private:
     MediaBufferWrapper *mallocMediaBuffer(size_t payloadSize);
+    MediaBufferWrapper *packet(const uint8_t *p, size_t len, bool pbit, const MediaInfo &picture);
+
+    uint32_t mPathMtu = kDefaultPathMtu;
 
     FormatParameterRef mFormatParameter;
     H263Parameter_ mH263Params{0, 0, 176, 144, 0};

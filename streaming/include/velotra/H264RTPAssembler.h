@@ -6,6 +6,7 @@
 
 #include <velotra/RTPAssembler.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,13 @@ private:
     void clearMediaBufferVec(MediaBufferVec &v);
     MediaBufferWrapper *mallocMediaBuffer(size_t size);
     void dropMalformed(MediaBufferWrapper *packet, const char *what);
+    // Sequence numbers of packets dropped as malformed: a fragment run
+    // across them is still continuous. Written on the receive path, read
+    // by the reassembly callback on the reader's thread.
+    void noteDropped(uint32_t seq);
+    bool wasDropped(uint32_t seq);
+    // The next sequence number of a run after seq, past dropped ones.
+    uint32_t nextInRun(uint32_t seq);
 
     FormatParameterRef mFormatParameter;
     H264Parameter_ mH264Params;
@@ -93,7 +101,10 @@ private:
     uint8_t *mNalStart = nullptr;
     uint8_t *mWritePos = nullptr;
     bool mWaitFirstIFrame = true;
-    uint32_t mMalformed = 0;
+    std::atomic<uint32_t> mMalformed{0};
+    android::Mutex mDroppedLock;
+    uint32_t mDropped[64] = {};
+    uint32_t mDroppedCount = 0;
     MediaBufferVec mComplete, mFuSet;
     std::vector<std::pair<size_t, size_t>> mStapUnits;
 };

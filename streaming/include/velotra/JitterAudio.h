@@ -1,6 +1,7 @@
 // Jitter buffer of AMR and AMR-WB speech: one 20 ms frame per read,
 // paced on the monotonic clock, gaps filled with NO_DATA frames, depth
-// adapted in 20 ms steps and kept within 300 ms of the play point.
+// adapted in 20 ms steps and kept within 300 ms of the play point (plus
+// the span of the longest packet beyond one frame).
 #ifndef VELOTRA_JITTERAUDIO_H
 #define VELOTRA_JITTERAUDIO_H
 
@@ -63,6 +64,10 @@ private:
     uint32_t mLevel = 0;
     uint32_t mLateCount = 0;       // late arrivals (also in the discards)
     uint32_t mEmptyDelivered = 0;  // NO_DATA frames handed out
+    uint32_t mListSpanMs = 20;     // longest packet seen, in ms of audio
+    static const uint32_t kMaxListSpanMs = 2000;
+    static const uint32_t kMultiFrameLeadMs = 40;
+    static const uint32_t kStartJitterMs = 60;
 };
 typedef android::sp<JitterAudio> JitterAudioRef;
 

@@ -1,8 +1,8 @@
 // Jitter buffer of H.264 and H.263 video: buffers ordered by sequence
 // number, the buffers of one frame joined by the depacketiser's callback,
 // parameter sets handed out ahead of their frames, delivery paced on the
-// frame time stamps, depth adapted in steps of one playtime, the newest
-// key frame kept across a skip.
+// frame time stamps, depth adapted in steps of one playtime by moving the
+// clock; every frame newer than the last one handed out goes out.
 #ifndef VELOTRA_JITTERVIDEO_H
 #define VELOTRA_JITTERVIDEO_H
 
@@ -33,6 +33,14 @@ public:
     size_t specialListed() { android::Mutex::Autolock l(mLock); return mSpecialFrames.size(); }
     uint32_t keyFramesSent() { android::Mutex::Autolock l(mLock); return mIFrameSend; }
     int32_t unitsPerMs() { android::Mutex::Autolock l(mLock); return mUnitsPerMs; }
+    // Buffers dropped for coming after their frame (or a later one) went out.
+    uint32_t lateCount() { android::Mutex::Autolock l(mLock); return mLateCount; }
+    // Milliseconds until a frame of ts is due (negative: overdue).
+    int32_t msBeforeDue(uint64_t ts)
+    {
+        android::Mutex::Autolock l(mLock);
+        return int32_t(mBaseTimeMs + uint32_t(dueMs(ts)) - nowMs());
+    }
 
     // Buffers listed at most: a sender cannot grow the list without bound.
     static const size_t kMaxListed = 1024;
@@ -42,13 +50,12 @@ protected:
 
 private:
     typedef ListT<MediaBufferWrapper *> List;
-    void reset();
+    // keepListed: a stall; the listed buffers wait for the new start.
+    void reset(bool keepListed = false);
     android::sp<android::MetaData> getFormatLocked();
     uint64_t remainLocked();
     void queueSpecialFrame(MediaBufferWrapper *b);
     void calculateBufferSize(int32_t rel);
-    void putIFrameToDeleteList(List &keep, uint64_t ts);
-    void restoreKept(List &keep);
     void frameDelayedTime(MediaBufferWrapper *b);
     MediaBufferWrapper *getNextFrame();
     android::status_t getFirstFrameAfterReset(android::MediaBuffer **out);
@@ -67,7 +74,15 @@ private:
     MediaBufferVec fragment_out;
     uint64_t mLastSizedTimeStamp = 0;
     List mSpecialFrames;
-    List mKeep;  // key-frame buffers saved across a skip
+    // The frame handed out last (buffers of it or before it are late).
+    bool mPlayed = false;
+    uint64_t mPlayedTs = 0;
+    // The last interval between consecutive frames, in time-stamp units.
+    uint32_t mFrameSpan = 0;
+    static const uint32_t kMaxFrameSpanMs = 1000;
+    // getNextFrame took a frame out, with or without a buffer to deliver.
+    bool mConsumed = false;
+    uint32_t mLateCount = 0;
 };
 
 }  // namespace velotra

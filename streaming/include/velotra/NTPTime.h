@@ -15,6 +15,9 @@ struct NTPTime {
     NTPTime(uint32_t s, uint32_t f) : seconds(s), fraction(f) {}
 
     static NTPTime now();
+    // Wall-clock time (RFC 3550 4: SR timestamps), advancing on the
+    // monotonic clock from the wall-clock time of its first use.
+    static NTPTime wallNow();
     // From a monotonic time in nanoseconds.
     static NTPTime fromNs(int64_t ns);
 

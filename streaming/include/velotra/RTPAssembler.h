@@ -40,6 +40,14 @@ public:
     virtual AssemblyStatus assembleFrames(MediaBufferVec &in, MediaBufferVec &out);
     virtual android::status_t setConfig(android::MetaData *params);
     virtual void reset() = 0;
+    // At the end of the stream: the packet of the frames collected so far,
+    // if any (kAssemblyOk with *out set).
+    virtual AssemblyStatus flush(MediaBufferWrapper **out)
+    {
+        if (out != nullptr)
+            *out = nullptr;
+        return kAssemblyNoOutput;
+    }
 
     bool isRunning() const { return mStarted; }
     uint32_t receivedFrames() const { return mReceivedFrames; }

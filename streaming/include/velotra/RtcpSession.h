@@ -130,11 +130,16 @@ public:
     android::status_t setAvpfMinInterval(uint32_t ms);
     android::status_t setRtcpMode(bool isAvpf);
     android::status_t onNeedRetransmitRtpPacket(uint32_t seq);
+    // seq and the bitmask of the 16 after it also lost (RFC 4585 6.2.1).
+    android::status_t onNeedRetransmitRtpPacket(uint32_t seq, uint16_t blp);
     android::status_t onNeedFreshDecode();
     android::status_t onNeedAdaptBitRate(uint32_t exponent, uint32_t mantissa);
     android::status_t onNeedTemporaryMaxBitRatNotify(uint32_t exponent, uint32_t mantissa);
     // Takes over the caller's reference and releases the buffer.
     android::status_t parseRTCP(MediaBufferWrapper *buffer);
+    // The stream's SSRC, for reports sent before (or without) a writer;
+    // set before start.
+    void setLocalSsrc(uint32_t ssrc) { mLocalSsrc = ssrc; }
 
     void onMessageReceived(const android::sp<android::AMessage> &msg);
 
@@ -210,6 +215,8 @@ private:
     std::atomic<uint32_t> mLoopBackTimeMax, mLoopBackTimeMin, mLoopBackTimeSum, mLoopBackCount;
     std::atomic<uint32_t> mReportsForUs;
     uint32_t mMinInterval;
+    std::atomic<uint32_t> mLocalSsrc{0};
+    uint8_t mFirSeq = 0;  // RFC 5104 4.3.1.1: one more for each new request
     android::sp<AVPFAlgorithmParamter> mAvpf;
 };
 typedef android::sp<RtcpSession> RtcpSessionRef;

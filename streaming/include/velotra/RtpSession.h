@@ -72,6 +72,10 @@ public:
     uint32_t droppedRebound() const { return mDroppedRebound; }
     // Datagrams the pool could not hold, or longer than kMaxDatagram.
     uint32_t droppedNoBuffer() const { return mDroppedNoBuffer; }
+    // RTP packets of a version other than 2 (RFC 3550 5.1).
+    uint32_t droppedBadVersion() const { return mDroppedBadVersion; }
+    // RTP packets whose CSRC list, extension or padding run past their end.
+    uint32_t droppedMalformed() const { return mDroppedMalformed; }
     SocketID rtpSocket() const { return mRTPSocket; }
     SocketID rtcpSocket() const { return mRTCPSocket; }
     android::sp<android::ALooper> looper() const { return mLooper; }
@@ -110,6 +114,8 @@ private:
     std::atomic<uint32_t> mDroppedForeign;
     std::atomic<uint32_t> mDroppedRebound;
     std::atomic<uint32_t> mDroppedNoBuffer;
+    std::atomic<uint32_t> mDroppedBadVersion;
+    std::atomic<uint32_t> mDroppedMalformed;
     uint8_t *mScratch;
 };
 typedef android::sp<RtpSession> RtpSessionRef;

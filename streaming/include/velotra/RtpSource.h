@@ -31,6 +31,8 @@ struct RtpRecvInfo {
 // what of the source-dead notification
 static const int32_t kWhatSourceDead = 6;
 
+class RtcpSession;
+
 class RtpSource : public android::RefBase {
 public:
     RtpSource(bool isAudio, uint32_t payloadId, MediaFormatType type,
@@ -41,6 +43,9 @@ public:
     android::status_t pause();
     android::status_t stop();
     void setSsrc(uint32_t ssrc);
+    // Where a video source's losses go as RTCP feedback (RFC 4585 NACK,
+    // RFC 5104 FIR); the session sends them when AVPF is negotiated.
+    void setFeedback(const android::wp<RtcpSession> &rtcp) { mFeedback = rtcp; }
     // Takes over the packet's reference.
     void processRTPPacket(MediaBufferWrapper *packet);
     void extendRtpSeq(MediaBufferWrapper *packet);
@@ -66,6 +71,9 @@ protected:
 
 private:
     const char *media() const { return mIsAudio ? "IMSAUDIO" : "IMSVIDEO"; }
+    void reportLoss(uint32_t first, uint32_t count);
+    // A larger jump is a new start of the sender, not a loss to repair.
+    static const uint32_t kMaxReportedLoss = 256;
 
     android::Mutex mLock;
     bool mStarted;
@@ -91,6 +99,9 @@ private:
     uint32_t mSsrc;
     uint8_t mCVOGranularity;
     uint8_t mCVOId;
+    android::wp<RtcpSession> mFeedback;
+    int64_t mLastFirNs = 0;
+    bool mFirSent = false;
 };
 typedef android::sp<RtpSource> RtpSourceRef;
 

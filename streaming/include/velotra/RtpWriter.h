@@ -82,6 +82,8 @@ private:
     void onDtmf(const android::sp<android::AMessage> &msg);
     void doUpdateLocalVideoOrientation(int32_t orientation);
     void sendPacket(MediaBufferWrapper *packet, size_t index, size_t count);
+    void sendDatagram(const uint8_t *bytes, size_t len, uint64_t timestamp);
+    void sendDtmfEndCopy();
     uint8_t getCVOData();
     void addRTPHeader(MediaBufferWrapper *packet);
     android::status_t addDTMFPayload(MediaBufferWrapper *packet);
@@ -139,6 +141,9 @@ private:
     android::sp<android::AMessage> mReadMsg;
     uint32_t mReadMsgGeneration = 0;
     uint32_t mEmptyReads;
+    uint32_t mTsOffset = 0;         // added to every time stamp on the wire
+    uint32_t mDtmfEndCopies = 0;    // copies of mDtmfEndPacket still to send
+    uint8_t mDtmfEndPacket[16] = {};
     int64_t mPeriodStartMs;
     uint32_t mPeriodBudget;
     uint32_t mPeriodSent;

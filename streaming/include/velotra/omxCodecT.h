@@ -286,6 +286,8 @@ private:
     void onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2);
     void onCmdComplete(OMX_COMMANDTYPE cmd, OMX_U32 data);
     void onPortSettingsChanged(OMX_U32 portIndex);
+    bool outputPicturesWithReader() const;
+    void startHeldSettingsChange();
     bool flushPortAsync(OMX_U32 portIndex);
     android::status_t enablePortAsync(OMX_U32 portIndex);
     android::status_t disablePortAsync(OMX_U32 portIndex);
@@ -340,6 +342,8 @@ private:
     ReadOptions::SeekMode mSeekMode;
     int64_t mTargetTimeUs;
     bool mOutputPortSettingsChangedPending;
+    // An output settings change waits for the reader's filled buffers.
+    bool mSettingsChangeAfterRead = false;
     bool mInterlaceInfoDone;
     android::sp<android::SkipCutBuffer> mSkipCutBuffer;
     android::Mutex mLock;

@@ -233,17 +233,22 @@ TEST(ManagerServer, HugeCapabilityCountAllocatesNothingLarge)
     sp<MediaManagerClient> c = new MediaManagerClient(false);
     for (Media_Capability_t id : {MEDIA_AUDIOCODECSSUPPORTED, MEDIA_VIDEO_CODECS_SUPPORTED}) {
         for (uint32_t count : {0x80000000u, 0xffffffffu}) {
-            uint32_t value = count;
-            Parcel out;
-            out.setDataCapacity(256);
-            const long before = platform::allocation_count();
-            EXPECT_EQ(c->GetCapability(id, &value, &out), 0);
-            const long after = platform::allocation_count();
-            EXPECT_EQ(value, id == MEDIA_AUDIOCODECSSUPPORTED ? 2u : 3u);
-            EXPECT_EQ(out.dataSize(), value * 80u);
-            if (before >= 0) {
-                EXPECT_EQ(after, before) << "count " << count;
+            // The counter is the process's: another thread (the manager's
+            // looper) may allocate meanwhile. The call itself allocates
+            // nothing when one of a few tries counts none.
+            long extra = -1;
+            for (int attempt = 0; attempt < 5 && extra != 0; ++attempt) {
+                uint32_t value = count;
+                Parcel out;
+                out.setDataCapacity(256);
+                const long before = platform::allocation_count();
+                EXPECT_EQ(c->GetCapability(id, &value, &out), 0);
+                const long after = platform::allocation_count();
+                EXPECT_EQ(value, id == MEDIA_AUDIOCODECSSUPPORTED ? 2u : 3u);
+                EXPECT_EQ(out.dataSize(), value * 80u);
+                extra = before >= 0 ? after - before : 0;
             }
+            EXPECT_EQ(extra, 0) << "count " << count;
         }
     }
     // Through the stub as well: the count word of a request.

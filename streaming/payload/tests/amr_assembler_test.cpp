@@ -156,6 +156,54 @@ TEST_F(AmrAssembler, NoDataDroppedAndTalkSpurtMarked)
     EXPECT_EQ(b->discardFrames(), 1u);
 }
 
+// Several frames a packet (ptime 100): a packet that follows the
+// previous one's frames is not marked; after a gap (the trailing NO_DATA
+// frames left out) the next talk spurt is. RFC 4867 4.1.
+TEST_F(AmrAssembler, MarkerOnlyAfterAGapWithSeveralFramesAPacket)
+{
+    AMRRTPAssemblerRef a = packetiser(100);
+    std::vector<uint32_t> flags;
+    int64_t ts = 0;
+    auto packetOf = [&](std::initializer_list<unsigned> fts) {
+        Packet p;
+        for (unsigned ft : fts) {
+            p = feed(a.get(), ft, uint8_t(ts / 160), ts);
+            ts += 160;
+        }
+        EXPECT_TRUE(p.sent);
+        return p;
+    };
+    EXPECT_TRUE(packetOf({7, 7, 7, 7, 7}).flag & kMediaInfoMarker);   // the first
+    EXPECT_FALSE(packetOf({7, 7, 7, 7, 7}).flag & kMediaInfoMarker);  // right after it
+    EXPECT_FALSE(packetOf({7, 7, 7, 15, 15}).flag & kMediaInfoMarker);
+    Packet p = packetOf({7, 7, 7, 7, 7});  // after 2 frames of silence
+    EXPECT_TRUE(p.flag & kMediaInfoMarker);
+    EXPECT_FALSE(packetOf({7, 7, 7, 7, 7}).flag & kMediaInfoMarker);
+}
+
+// At the end of the stream the frames collected for a packet not yet full
+// go out as a shorter packet.
+TEST_F(AmrAssembler, FlushSendsThePartialLastPacket)
+{
+    AMRRTPAssemblerRef a = packetiser(100);
+    MediaBufferWrapper *out = nullptr;
+    EXPECT_EQ(a->flush(&out), kAssemblyNoOutput);  // nothing collected
+    EXPECT_EQ(out, nullptr);
+    for (int k = 0; k < 5; ++k)
+        feed(a.get(), 7, uint8_t(k), k * 160);
+    for (int k = 5; k < 8; ++k)
+        EXPECT_FALSE(feed(a.get(), 7, uint8_t(k), k * 160).sent);
+    ASSERT_EQ(a->flush(&out), kAssemblyOk);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->info().timestamp, 5 * 160);
+    EXPECT_EQ(out->info().span, 3u * 160);
+    EXPECT_FALSE(out->info().flag & kMediaInfoMarker);
+    out->release();
+    EXPECT_EQ(a->flush(&out), kAssemblyNoOutput);
+    // The packet boundary starts again.
+    EXPECT_FALSE(feed(a.get(), 7, 9, 8 * 160).sent);
+}
+
 TEST_F(AmrAssembler, ConfigClamps)
 {
     const struct {

@@ -429,6 +429,67 @@ TEST_F(H263, PBitBothWays)
     EXPECT_EQ(d->malformedCount(), 1u);
 }
 
+// Pictures larger than the path MTU (RFC 4629 6.1): cut at the last GOB
+// start code that fits, else a follow-on packet with P clear; every packet
+// within the MTU, the marker on the last only, and put back together the
+// picture itself.
+TEST_F(H263, PicturesCutToThePathMtu)
+{
+    android::sp<H263RTPAssembler> a = packetiser();
+    EXPECT_EQ(a->maxPayload(), 1500u - 68u);
+    android::sp<android::MetaData> cfg = new android::MetaData;
+    cfg->setInt32(kKeyPathMtu, 600);
+    ASSERT_EQ(a->setConfig(cfg.get()), android::OK);
+    cfg->setInt32(kKeyPathMtu, 100);
+    EXPECT_NE(a->setConfig(cfg.get()), android::OK);
+    const size_t room = 600 - 68;
+    // A picture: header, then GOB 1 at 300, GOB 2 at 1500 (none in
+    // between for more than one packet: follow-ons), then 400 bytes.
+    Bytes pic = {0, 0, 0x80, 2, 0x08};
+    auto fill = [&](size_t to) {
+        while (pic.size() < to)
+            pic.push_back(uint8_t(0x55 + pic.size() % 7));
+    };
+    fill(300);
+    pic.insert(pic.end(), {0, 0, 0x82, 0x11});
+    fill(1500);
+    pic.insert(pic.end(), {0, 0, 0x84, 0x22});
+    fill(1900);
+    MediaBufferVec in, out;
+    in.push_back(buffer(pic, 4500));
+    ASSERT_EQ(a->assembleFrames(in, out), kAssemblyOk);
+    EXPECT_TRUE(in.isEmpty());
+    ASSERT_GE(out.size(), 4u);
+    Bytes rebuilt;
+    for (size_t i = 0; i < out.size(); ++i) {
+        Bytes all = contents(out[i]);
+        const Bytes payload(all.begin() + 20, all.end());
+        SCOPED_TRACE(i);
+        EXPECT_LE(payload.size(), room);
+        EXPECT_EQ(bool(out[i]->info().flag & kMediaInfoMarker), i + 1 == out.size());
+        EXPECT_EQ(out[i]->info().timestamp, 4500);
+        const bool p = payload[0] & 0x04;
+        // P on the picture's first packet and where a GOB starts.
+        const size_t at = rebuilt.size();
+        EXPECT_EQ(p, i == 0 || at == 300 || at == 1500) << "at " << at;
+        EXPECT_EQ(payload[1], 0);
+        if (p)
+            rebuilt.insert(rebuilt.end(), {0, 0});
+        rebuilt.insert(rebuilt.end(), payload.begin() + 2, payload.end());
+        out[i]->release();
+    }
+    EXPECT_EQ(rebuilt, pic);
+    // A picture within the MTU stays one packet.
+    in.push_back(buffer({0, 0, 0x80, 2, 0x0A, 9}, 4600));
+    out.clear();
+    ASSERT_EQ(a->assembleFrames(in, out), kAssemblyOk);
+    ASSERT_EQ(out.size(), 1u);
+    Bytes one(20, 0);
+    one.insert(one.end(), {0x04, 0, 0x80, 2, 0x0A, 9});
+    EXPECT_EQ(contents(out[0]), one);
+    releaseBufferVec(out);
+}
+
 // A picture in several packets (RFC 4629: P on the picture's and each
 // GOB's first packet, none on continuations) reaches the jitter buffer as
 // one unit with its first packet's time and its last packet's sequence

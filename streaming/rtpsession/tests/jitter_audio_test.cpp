@@ -225,14 +225,14 @@ TEST_F(Jitter, EdgeCases)
              EXPECT_EQ(t.jb->discardCount(), 1u);
              EXPECT_EQ(t.readAfter(20), 320);  // in the slot that 160 had
          }},
-        {"reset state: a fourth frame drops the first; far-apart frames stay",
+        {"reset state: from 121 ms (60 ms of start jitter on top) the first goes; far-apart frames stay",
          [](Jitter &t) {
-             t.queue({0});
-             t.queue({160});
-             t.queue({320});
-             EXPECT_EQ(t.jb->listed(), 3u);
-             t.queue({480});
-             EXPECT_EQ(t.jb->listed(), 3u);
+             for (uint64_t ts = 0; ts < 6 * 160; ts += 160)
+                 t.queue({ts});
+             EXPECT_EQ(t.jb->listed(), 6u);
+             EXPECT_EQ(t.jb->discardCount(), 0u);
+             t.queue({6 * 160});
+             EXPECT_EQ(t.jb->listed(), 6u);
              EXPECT_EQ(t.jb->discardCount(), 1u);
              EXPECT_EQ(t.readAfter(0), 160);
              t.jb->stop();
@@ -259,7 +259,7 @@ TEST_F(Jitter, EdgeCases)
          [](Jitter &t) {
              for (uint64_t ts = 0; ts < 1000; ++ts)
                  t.queue({ts});
-             EXPECT_LE(t.jb->listed(), 64u);
+             EXPECT_LE(t.jb->listed(), 128u);
              EXPECT_EQ(t.jb->receivedCount(), 1000u);
          }},
     };

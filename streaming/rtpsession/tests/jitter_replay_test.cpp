@@ -137,4 +137,75 @@ TEST_P(Replay, LossReorderAndJitter)
 
 INSTANTIATE_TEST_SUITE_P(Traces, Replay, ::testing::Values(1u, 2u, 3u));
 
+// Packets of n frames, each sent once its last frame is made (n x 20 ms
+// after its first), with up to 10 ms of delay: no frame is late, none is
+// cut, each is read once, in order, whatever n (3, 5, 10, and ffmpeg's 35).
+struct MultiFrame : Replay {};
+
+TEST_P(MultiFrame, EveryFrameOfEveryPacketIsRead)
+{
+    const uint32_t n = GetParam();
+    SessionDescriptionRef session = new SessionDescription(true);
+    MediaDescriptionRef desc = session->createMediaDesc();
+    desc->get_format_parameter(true, kPt, kMediaFormatAMR)->setConfig(kConfigAMROctetAlign, 1, nullptr, 0);
+    JitterAudioRef jb = new JitterAudio(kPt, kMediaFormatAMR, desc, nullptr);
+    AMRRTPDisAssemblerRef d = new AMRRTPDisAssembler(kPt, kMediaFormatAMR, desc, jb, nullptr);
+    ASSERT_EQ(jb->start(), android::OK);
+    ASSERT_EQ(d->start(), android::OK);
+    const uint32_t kPackets = 1400 / n;  // about 28 s
+    std::vector<int64_t> got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (;;) {
+            android::MediaBuffer *b = nullptr;
+            if (jb->read(&b) != android::OK) {
+                done = true;
+                return;
+            }
+            if (b == nullptr)
+                continue;
+            if (static_cast<MediaBufferWrapper *>(b)->info().length >= 2)
+                got.push_back(static_cast<MediaBufferWrapper *>(b)->info().timestamp);
+            b->release();
+        }
+    });
+    platform::test_clock_await_waiters(1);
+    std::mt19937 rng(n);
+    uint32_t next = 0;
+    int64_t due = 20 * n + int64_t(rng() % 11);
+    const int64_t end = 20 * int64_t(n) * (kPackets + 1) + 1000;
+    for (int64_t t = 0; t < end; ++t) {
+        while (next < kPackets && due <= t) {
+            // An octet-aligned payload: CMR, n ToC entries (FT 7, Q), n bodies.
+            MediaBufferWrapper *p = desc->mPool->acquire_buffer(12 + 1 + 32 * n);
+            uint8_t *b = static_cast<uint8_t *>(p->data()) + 12;
+            b[0] = 0xF0;
+            for (uint32_t k = 0; k < n; ++k)
+                b[1 + k] = uint8_t(0x3C | (k + 1 < n ? 0x80 : 0));
+            memset(b + 1 + n, uint8_t(next), 31 * n);
+            p->set_range(12, 1 + 32 * n);
+            p->info().payloadType = kPt;
+            p->info().timestamp = int64_t(next) * n * 160;
+            d->assembleFrame(&p);
+            ++next;
+            due = 20 * int64_t(n) * (next + 1) + int64_t(rng() % 11);
+        }
+        platform::test_clock_advance_ms(1);
+        platform::test_clock_await_waiters(1);
+    }
+    jb->stop();
+    while (!done.load()) {
+        platform::test_clock_advance_ms(5);
+        std::this_thread::yield();
+    }
+    reader.join();
+    ASSERT_EQ(got.size(), size_t(kPackets) * n);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], int64_t(i) * 160);
+    EXPECT_EQ(jb->discardCount(), 0u);
+    EXPECT_EQ(jb->lateCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ptimes, MultiFrame, ::testing::Values(3u, 5u, 10u, 35u));
+
 }  // namespace

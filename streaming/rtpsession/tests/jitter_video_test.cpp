@@ -98,13 +98,37 @@ TEST_F(JitterV, OrderDuplicatesLateAndSpan)
             EXPECT_EQ(g.span, 3000u);
         }
     }
-    // seq 11 never came: the play point moves one playtime on (6300 units).
-    EXPECT_EQ(jb->nextTimeStamp(), 30000u + kPlaytime * 90);
-    // A buffer behind the play point is late and dropped.
+    // seq 11 has not come: the play point moves on by the last frame
+    // interval.
+    EXPECT_EQ(jb->nextTimeStamp(), 33000u);
+    // A buffer at or before the last frame handed out is late and dropped.
     const uint32_t discarded = jb->discardCount();
     queue({unit(11, 29000)});
+    queue({unit(12, 30000)});
     EXPECT_EQ(jb->listed(), 0u);
-    EXPECT_EQ(jb->discardCount(), discarded + 1);
+    EXPECT_EQ(jb->discardCount(), discarded + 2);
+    // A newer one behind the play point still goes out (the late lists
+    // have made the buffer two playtimes deeper: that much later).
+    queue({unit(13, 30300, 1, 0, 13)});
+    EXPECT_EQ(jb->listed(), 1u);
+    EXPECT_EQ(jb->level(), 2u);
+    EXPECT_EQ(readAfter(2 * kPlaytime).id, 13);
+    EXPECT_EQ(jb->discardCount(), discarded + 2);
+}
+
+TEST_F(JitterV, GapWithoutMediaDoesNotStall)
+{
+    // Whole frames 6000 units (15 a second) apart; seq 11 was never used.
+    queue({unit(1, 0, 5, kMediaInfoKeyFrame, 1)});
+    for (uint32_t s = 2; s <= 30; ++s)
+        queue({unit(s < 11 ? s : s + 1, uint64_t(s - 1) * 6000, 1, 0, uint8_t(s))});
+    // Every frame goes out at its time, none is dropped, no reset.
+    for (uint32_t k = 1; k <= 30; ++k) {
+        const Got g = readAfter(k == 1 ? 0 : 67);
+        ASSERT_EQ(g.id, k);
+        EXPECT_FALSE(jb->inResetState());
+    }
+    EXPECT_EQ(jb->discardCount(), 0u);
 }
 
 TEST_F(JitterV, ParameterSetsFirstAndTypeErrors)
@@ -165,17 +189,20 @@ TEST_F(JitterV, DepacketiserCallbackJoinsFragments)
     d->stop();
 }
 
-TEST_F(JitterV, SkipKeepsNewestKeyFrame)
+TEST_F(JitterV, OldFramesInResetStateAreKept)
 {
-    // 700 ms listed in reset state: the old frames go, the key frame stays.
+    // 700 ms listed in reset state: nothing is dropped, the first frame
+    // goes first and the others follow.
     queue({unit(1, 0, 1, 0, 1)});
     queue({unit(2, 900, 5, kMediaInfoKeyFrame, 2)});
     for (uint32_t s = 3; s < 30; ++s)
         queue({unit(s, s * 2250, 1, 0, uint8_t(s))});
     EXPECT_GE(jb->getRemain(), 601u);
-    const Got g = readAfter(0);
+    EXPECT_EQ(readAfter(0).id, 1);
+    const Got g = readAfter(10);
     EXPECT_EQ(g.id, 2);
     EXPECT_TRUE(g.flag & kMediaInfoKeyFrame);
+    EXPECT_EQ(jb->discardCount(), 0u);
 }
 
 TEST_F(JitterV, DepthGrowsOnLateListsAndShrinksOnEarlyOnes)
@@ -193,20 +220,27 @@ TEST_F(JitterV, DepthGrowsOnLateListsAndShrinksOnEarlyOnes)
     queue({unit(21, next + 1)});  // at the play point: window 5 >= 3
     EXPECT_EQ(jb->level(), 1u);
     EXPECT_EQ(jb->nextTimeStamp(), next - 90 * kPlaytime);
-    // 80 lists arriving 400 ms early: the buffer cuts at least one playtime.
+    // 80 lists arriving 400 ms early: the clock moves on by at least one
+    // playtime; the frames stay and fall due that much sooner.
     next = jb->nextTimeStamp();
+    const int32_t before = jb->msBeforeDue(next + 90 * 400);
+    const uint32_t discarded = jb->discardCount();
+    const size_t listed = jb->listed();
     for (uint32_t k = 0; k < 80; ++k)
         queue({unit(100 + k, next + 90 * 400 + k)});
     EXPECT_EQ(jb->level(), 0u);
-    EXPECT_GT(jb->nextTimeStamp(), next);
+    EXPECT_EQ(jb->nextTimeStamp(), next);
+    EXPECT_LE(jb->msBeforeDue(next + 90 * 400), before - int32_t(kPlaytime));
+    EXPECT_EQ(jb->listed(), listed + 80);
+    EXPECT_EQ(jb->discardCount(), discarded);
 }
 
 TEST_F(JitterV, FifteenEmptyDueTimesReset)
 {
-    queue({unit(1, 0)});
-    queue({unit(2, 90 * 300)});
-    readAfter(0);
-    readAfter(310);
+    for (uint32_t s = 1; s <= 5; ++s)
+        queue({unit(s, (s - 1) * 90 * kPlaytime)});
+    for (uint32_t s = 1; s <= 5; ++s)
+        readAfter(s == 1 ? 0 : kPlaytime);
     EXPECT_FALSE(jb->inResetState());
     std::atomic<bool> done{false};
     std::thread reader([&] {
@@ -225,6 +259,42 @@ TEST_F(JitterV, FifteenEmptyDueTimesReset)
         std::this_thread::yield();
     }
     reader.join();
+}
+
+// A sender's time stamps jump (a new base, sequence numbers going on):
+// the buffer does not wait for the far time; after 15 empty due times it
+// starts over on the frames listed and delivers them.
+TEST_F(JitterV, TimeBaseJumpRestartsOnTheListedFrames)
+{
+    for (uint32_t s = 1; s <= 5; ++s)
+        queue({unit(s, (s - 1) * 90 * kPlaytime, 1, 0, uint8_t(s))});
+    for (uint32_t s = 1; s <= 5; ++s)
+        EXPECT_EQ(readAfter(s == 1 ? 0 : kPlaytime).id, s);
+    const uint64_t far = 90ull * 1000 * 600;  // ten minutes on
+    for (uint32_t s = 6; s <= 12; ++s)
+        queue({unit(s, far + (s - 6) * 90 * kPlaytime, 1, 0, uint8_t(s))});
+    std::atomic<int> got{-1};
+    std::thread reader([&] {
+        android::MediaBuffer *b = nullptr;
+        if (jb->read(&b) == android::OK && b != nullptr) {
+            got = static_cast<const uint8_t *>(b->data())[b->range_offset() + 5];
+            b->release();
+        }
+    });
+    // The clock moves only while the reader waits on it.
+    int steps = 0;
+    while (steps < 200 && got < 0) {
+        if (platform::test_clock_waiters() > 0) {
+            platform::test_clock_advance_ms(kPlaytime);
+            ++steps;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    reader.join();
+    EXPECT_EQ(got.load(), 6);
+    EXPECT_LE(steps, 15 + 300 / int(kPlaytime) + 3);
+    EXPECT_EQ(jb->discardCount(), 0u);
 }
 
 TEST_F(JitterV, RefusedWhenStopped)

@@ -1,11 +1,12 @@
 // Against a GStreamer rtpsession on loopback: it receives our RTP (made
 // here) and our SRs, and its RRs carry our SSRC; the round trip we
-// measure from them lies within 0-20 ms.
+// measure from them is what their LSR and DLSR give on our clock.
 #include <android/log.h>
 #include <media/stagefright/foundation/AHandler.h>
 #include <media/stagefright/foundation/ALooper.h>
 #include <platform/log_capture.h>
 #include <velotra/MediaDescription.h>
+#include <velotra/NTPTime.h>
 #include <velotra/RtcpSession.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -67,16 +70,66 @@ struct Writer : RtpSendInfoSource {
 };
 
 // Hands received datagrams to the session on its looper, as the stream
-// adapter does.
+// adapter does. For each report with a block about our SSRC it notes the
+// round trip as our wall clock gives it just before and just after the
+// session reads it: the session's sample must lie between, however
+// loaded the machine.
 struct Feed : android::AHandler {
     void onMessageReceived(const android::sp<android::AMessage> &msg) override
     {
         void *p = nullptr;
-        if (msg->findPointer("buf", &p))
-            session->parseRTCP(static_cast<MediaBufferWrapper *>(p));
+        if (!msg->findPointer("buf", &p))
+            return;
+        auto *m = static_cast<MediaBufferWrapper *>(p);
+        uint32_t lsr = 0, dlsr = 0;
+        {
+            RtcpCompoundPacket c;
+            std::vector<uint8_t> copy(static_cast<uint8_t *>(m->data()), static_cast<uint8_t *>(m->data()) + m->range_length());
+            if (c.ParseData(copy.data(), uint32_t(copy.size())) == android::OK) {
+                c.GotoFirstPacket();
+                for (RtcpPacketRef q = c.GetNextPacket(); q != nullptr; q = c.GetNextPacket()) {
+                    if (!q->IsValid() || (q->GetPacketType() != kRtcpRR && q->GetPacketType() != kRtcpSR))
+                        continue;
+                    RtcpReportPacket *r = static_cast<RtcpReportPacket *>(q.get());
+                    for (uint32_t i = 0; i < r->GetReceptionReportCount(); i++)
+                        if (r->GetSSRC(i) == kSsrc) {
+                            lsr = r->GetLSR(i);
+                            dlsr = r->GetDLSR(i);
+                        }
+                }
+            }
+        }
+        const uint32_t before = NTPTime::wallNow().middle();
+        session->parseRTCP(m);
+        const uint32_t after = NTPTime::wallNow().middle();
+        if (lsr != 0 && dlsr != 0) {
+            lowest = std::min(lowest.load(), before - lsr - dlsr);
+            highest = std::max(highest.load(), after - lsr - dlsr);
+            ++windows;
+        }
     }
     RtcpSessionRef session;
+    std::atomic<uint32_t> lowest{0xFFFFFFFFu}, highest{0}, windows{0};
 };
+
+// Until something has bound the UDP port (the peer is up).
+bool waitBound(uint16_t port, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+        close(fd);
+        if (taken)
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
 
 TEST(RtcpGstPeer, ReceiverReportsAndRoundTrip)
 {
@@ -103,7 +156,7 @@ TEST(RtcpGstPeer, ReceiverReportsAndRoundTrip)
               static_cast<char *>(nullptr));
         _exit(127);
     }
-    usleep(800 * 1000);  // let it bind
+    ASSERT_TRUE(waitBound(peerRtp, 60) && waitBound(peerRtcp, 60)) << "gst-launch did not bind";
 
     android::sp<android::ALooper> looper = new android::ALooper;
     ASSERT_EQ(looper->start(), android::OK);
@@ -135,7 +188,9 @@ TEST(RtcpGstPeer, ReceiverReportsAndRoundTrip)
     uint16_t seq = 4711;
     uint32_t ts = 1234;
     bool sawOurSsrc = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // A generous bound for the whole exchange; it ends as soon as two
+    // round trips were measured.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < until && !(sawOurSsrc && s->rttSamples() >= 2)) {
         uint8_t pkt[12 + 32] = {0x80, 97};
         pkt[2] = uint8_t(seq >> 8); pkt[3] = uint8_t(seq);
@@ -185,8 +240,12 @@ TEST(RtcpGstPeer, ReceiverReportsAndRoundTrip)
            s->rttMax() * 1000.0 / 65536);
     EXPECT_TRUE(sawOurSsrc);
     ASSERT_GE(s->rttSamples(), 1u);
-    // 1/65536 s units: at most 20 ms on loopback
-    EXPECT_LE(s->rttMax(), 20u * 65536u / 1000u);
+    // RFC 3550 6.4.1: arrival - LSR - DLSR, in 1/65536 s, between what our
+    // clock gave just before and just after the session read the report.
+    EXPECT_EQ(feed->windows.load(), s->rttSamples());
+    EXPECT_GE(s->rttMin(), feed->lowest.load());
+    EXPECT_LE(s->rttMax(), feed->highest.load());
+    EXPECT_LE(s->rttMin(), s->rttMax());
     EXPECT_GE(s->sentCount(), 1u);
 }
 

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -176,9 +179,11 @@ TEST_F(Session, ReportIntervalsAndByeOnStop)
             EXPECT_LT(gap, 6157);
         }
         last = at;
-        // no writer ever sent: RR (one all-zero block) and SDES
+        // no writer ever sent and nothing received: an RR without blocks
+        // (RC 0, RFC 3550 6.4.2) and SDES
         EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202}));
-        EXPECT_EQ(d.size(), 32u + 16u);
+        EXPECT_EQ(d.size(), 8u + 16u);
+        EXPECT_EQ(d[0] & 0x1F, 0);
     }
     EXPECT_EQ(s->stop(), android::OK);
     ping->sync(pingId);  // the looper has handled the request
@@ -208,15 +213,21 @@ TEST_F(Session, SenderCountsAreCumulative)
     int64_t clock = 0;
     Bytes d;
     ASSERT_GE(next(&d, 4000, &clock), 0);
-    RtcpSRPacket first(d.data(), 52);
+    // A sender that has received nothing: RC 0, no report block.
+    RtcpSRPacket first(d.data(), 28);
     ASSERT_EQ(types(d), (std::vector<uint32_t>{200, 202}));
+    EXPECT_TRUE(first.IsValid());
+    EXPECT_EQ(first.GetReceptionReportCount(), 0u);
     EXPECT_EQ(first.GetSenderSSRC(), 0x5151u);
+    // The NTP time stamp is wall-clock time (RFC 3550 4), within a day.
+    const int64_t ntpNow = int64_t(time(nullptr)) + 2208988800ll;
+    EXPECT_LT(std::llabs(int64_t(first.GetNTPTimestamp().first) - ntpNow), 86400);
     EXPECT_EQ(first.GetSenderPacketCount(), 100u);
     EXPECT_EQ(first.GetRTPTimestamp(), 0x100u);  // modulo 2^32
     // nothing sent since: the counts stay (they do not drop to 0)
     ASSERT_GE(next(&d, 7000, &clock), 0);
     ASSERT_EQ(types(d), (std::vector<uint32_t>{200, 202}));
-    RtcpSRPacket second(d.data(), 52);
+    RtcpSRPacket second(d.data(), 28);
     EXPECT_EQ(second.GetSenderPacketCount(), 100u);
     EXPECT_EQ(second.GetSenderOctetCount(), 16000u);
     s->stop();
@@ -246,7 +257,7 @@ TEST_F(Session, RoundTripFromReportBlocks)
         m->add_ref();
         return s->parseRTCP(m);
     };
-    const uint32_t now = NTPTime::now().middle();
+    const uint32_t now = NTPTime::wallNow().middle();
     // sent 3 s ago, held 2.5 s by the peer: 0.5 s round trip
     EXPECT_EQ(rr(now - 3 * 65536, 5 * 32768), android::OK);
     EXPECT_EQ(s->rttSamples(), 1u);
@@ -270,7 +281,7 @@ TEST_F(Session, RoundTripFromOurBlockOnly)
     RtcpSessionRef s = make();
     s->setRtpWtiter(w);
     ping->sync(pingId);
-    const uint32_t now = NTPTime::now().middle();
+    const uint32_t now = NTPTime::wallNow().middle();
     auto rr = [&](const std::vector<RtcpReportBlock> &blocks) {
         Bytes b(8 + 24 * blocks.size());
         RtcpWriteRR(b.data(), uint32_t(b.size()), 0x9999, blocks.data(), uint32_t(blocks.size()));
@@ -293,6 +304,18 @@ TEST_F(Session, RoundTripFromOurBlockOnly)
 
 TEST_F(Session, SrLsrAndDlsrInOurBlocks)
 {
+    // One source that has received a packet: one report block.
+    desc->get_format_parameter(true, 101, kMediaFormatTelephoneEvent);
+    RtpSourceRef src = new RtpSource(true, 101, kMediaFormatTelephoneEvent, desc, nullptr);
+    src->setSsrc(7);
+    MediaBufferWrapper *pkt = new MediaBufferWrapper(size_t(16));
+    pkt->set_range(0, 16);
+    pkt->add_ref();
+    src->processRTPPacket(pkt);
+    {
+        android::Mutex::Autolock l(sourcesLock);
+        sources.add(7, src);
+    }
     RtcpSessionRef s = make();
     // an SR from the peer, then our report 3000 ms later carries its LSR
     Bytes b(52);
@@ -309,8 +332,11 @@ TEST_F(Session, SrLsrAndDlsrInOurBlocks)
     Bytes out(s->buffer(), s->buffer() + 48);
     RtcpRRPacket rr(out.data(), 32);
     ASSERT_TRUE(rr.IsValid());
+    EXPECT_EQ(rr.GetSSRC(0), 7u);
     EXPECT_EQ(rr.GetLSR(0), 0x56789ABCu);
     EXPECT_EQ(rr.GetDLSR(0), 196608u);
+    android::Mutex::Autolock l(sourcesLock);
+    sources.clear();
 }
 
 // RFC 4585 3.5.2: the first request goes out at once in its own
@@ -325,21 +351,23 @@ TEST_F(Session, AvpfEarlyThenQueued)
     Bytes d;
     ASSERT_GE(next(&d, 4000, &clock), 0);
     EXPECT_EQ(types(d), (std::vector<uint32_t>{201, 202}));
-    s->onNeedRetransmitRtpPacket(1000);
+    // 1000 lost, and 1002 and 1017 after it (BLP bits 1 and 16 - 1).
+    s->onNeedRetransmitRtpPacket(1000, 0x8002);
     ping->sync(pingId);  // the looper has handled the request
     ASSERT_TRUE(take(&d, 10000));  // no clock advance needed
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
-    GenericNACKFeedBackPacket nack(d.data() + 48, uint32_t(d.size() - 48));
+    GenericNACKFeedBackPacket nack(d.data() + 24, uint32_t(d.size() - 24));
     ASSERT_TRUE(nack.IsValid());
     EXPECT_EQ(nack.GetPID(0), 1000);
-    EXPECT_EQ(nack.GetBLP(0), 1);
+    EXPECT_EQ(nack.GetBLP(0), 0x8002);
     s->onNeedRetransmitRtpPacket(1001);
     ping->sync(pingId);
     EXPECT_FALSE(take(&d, 50));  // waits
     ASSERT_GE(next(&d, 4000, &clock), 0);
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
-    GenericNACKFeedBackPacket later(d.data() + 48, uint32_t(d.size() - 48));
+    GenericNACKFeedBackPacket later(d.data() + 24, uint32_t(d.size() - 24));
     EXPECT_EQ(later.GetPID(0), 1001);
+    EXPECT_EQ(later.GetBLP(0), 0);  // only 1001: no packet after it claimed lost
     s->stop();
 }
 
@@ -370,7 +398,7 @@ TEST_F(Session, AvpfDropsLateRequest)
     ping->sync(pingId);  // the looper has handled the request
     ASSERT_TRUE(take(&d, 10000));
     ASSERT_EQ(types(d), (std::vector<uint32_t>{201, 202, 205}));
-    TMMBNFeedBackPacket n(d.data() + 48, uint32_t(d.size() - 48));
+    TMMBNFeedBackPacket n(d.data() + 24, uint32_t(d.size() - 24));
     ASSERT_TRUE(n.IsValid());
     EXPECT_EQ(n.GetMantissa(0), 100000u);
     s->stop();

@@ -453,15 +453,100 @@ TEST_F(Session, ExtensionsAndCsrc)
     const uint8_t longExt[] = {0xBE, 0xDE, 0x00, 0x05, 0x10, 0x01};
     q.insert(q.end(), longExt, longExt + sizeof longExt);
     sendTo(peer, port, q);
-    // One-byte form: a CVO element (id 3), id 5 with 2 bytes, 3 pads.
+    // One-byte form after two CSRCs: a CVO element (id 3), id 5 with 2
+    // bytes, 3 pads.
     std::vector<uint8_t> r = rtp(0x42, 3, 0);
-    r[0] |= 0x12;  // X and a CSRC count of 2: the CSRCs stay in the payload
+    r[0] |= 0x12;
+    const uint8_t csrcs[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    r.insert(r.end(), csrcs, csrcs + 8);
     const uint8_t one[] = {0xBE, 0xDE, 0x00, 0x02, 0x30, 0x09, 0x51, 0xAA, 0xBB, 0, 0, 0};
     r.insert(r.end(), one, one + sizeof one);
     sendTo(peer, port, r);
     ASSERT_TRUE(handled(3));
     EXPECT_EQ(s->received(), 2u);
     EXPECT_TRUE(logged("not support extension id:5"));
+    close(peer);
+}
+
+// RFC 3550 5.1 and A.1: version 2 only, the CSRC list, the extension
+// and the padding are not payload; a padding count of 0 or beyond the
+// payload drops the packet. The frames that come out are the sent ones.
+TEST_F(Session, HeaderAsRfc3550Reads)
+{
+    StreamAdapterRef a = stream(peerPort);
+    descs.back()->get_format_parameter(true, kPt, kMediaFormatAMR)->setConfig(kConfigAMROctetAlign, 1, nullptr, 0);
+    RtpSourceRef s = a->getRtpSource(kPt, 0, kMediaFormatAMR);
+    android::sp<android::MediaSource> jb = s->getMeidaSource();
+    ASSERT_EQ(a->setDirection(1), android::OK);
+    const int peer = udpAt(peerPort);
+    // An octet-aligned packet of one 12.2 kbit/s frame whose body bytes are id.
+    auto amr = [](uint16_t seq, uint8_t id, uint8_t version, uint8_t cc, bool ext, uint8_t pad,
+                  uint8_t padCount) {
+        std::vector<uint8_t> p = rtp(0x42, seq, 0);
+        p[0] = uint8_t(version << 6 | (pad ? 0x20 : 0) | (ext ? 0x10 : 0) | cc);
+        for (uint8_t c = 0; c < cc; ++c)
+            p.insert(p.end(), {0xC5, c, 0, 1});
+        if (ext)
+            p.insert(p.end(), {0xBE, 0xDE, 0, 1, 0x50, 0xEE, 0, 0});
+        p.push_back(0xF0);
+        p.push_back(0x3C);  // ToC: FT 7, Q
+        p.insert(p.end(), 31, id);
+        for (uint8_t k = 1; k < pad; ++k)
+            p.push_back(0xAB);
+        if (pad)
+            p.push_back(padCount);
+        return p;
+    };
+    struct Case {
+        uint8_t version, cc;
+        bool ext;
+        uint8_t pad, padCount;
+        bool kept;
+    } cases[] = {
+        {2, 1, true, 4, 4, true},     // a mixer's CSRC, an extension, 4 bytes of padding
+        {2, 15, false, 1, 1, true},   // 15 CSRCs, one byte of padding
+        {1, 0, false, 0, 0, false},   // other versions: dropped and counted
+        {0, 0, false, 0, 0, false},
+        {3, 0, false, 0, 0, false},
+        {2, 0, false, 4, 0, false},   // a padding count of 0
+        {2, 0, false, 4, 60, false},  // padding beyond the payload
+        {2, 3, true, 0, 0, true},
+    };
+    uint16_t seq = 1;
+    uint32_t sent = 0, kept = 0;
+    for (const Case &c : cases) {
+        std::vector<uint8_t> p = amr(seq, uint8_t(seq), c.version, c.cc, c.ext, c.pad, c.padCount);
+        // Frames 20 ms apart among those kept.
+        p[6] = uint8_t(kept * 160 >> 8);
+        p[7] = uint8_t(kept * 160);
+        sendTo(peer, port, p);
+        ++seq;
+        ++sent;
+        kept += c.kept;
+    }
+    ASSERT_TRUE(handled(sent));
+    EXPECT_EQ(session->droppedBadVersion(), 3u);
+    EXPECT_EQ(session->droppedMalformed(), 2u);
+    EXPECT_EQ(s->received(), kept);
+    // The frames read out carry the bytes sent, header byte first.
+    std::vector<uint8_t> ids;
+    for (int k = 0; k < 200 && ids.size() < kept; ++k) {
+        android::MediaBuffer *b = nullptr;
+        ASSERT_EQ(jb->read(&b), android::OK);
+        if (b == nullptr)
+            continue;
+        const uint8_t *q = static_cast<const uint8_t *>(b->data()) + b->range_offset();
+        if (b->range_length() == 32) {
+            EXPECT_EQ(q[0], 0x3C);
+            for (size_t i = 1; i < 32; ++i)
+                EXPECT_EQ(q[i], q[1]);
+            ids.push_back(q[1]);
+        } else {
+            EXPECT_EQ(b->range_length(), 1u);  // NO_DATA for the dropped ones
+        }
+        b->release();
+    }
+    EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 8}));
     close(peer);
 }
 

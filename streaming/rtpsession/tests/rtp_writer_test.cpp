@@ -231,12 +231,17 @@ TEST_F(Writer, SequenceAndDtmfEventsThroughSpeech)
 {
     srand48(77);
     const uint32_t initial = uint32_t(int32_t(double(lrand48()) * 65536.0 / 2147483647.0));
+    // The random first time stamp (RFC 3550 5.1): the next two draws.
+    const uint32_t lo = uint32_t(lrand48()), hi = uint32_t(lrand48());
+    const uint32_t offset = lo ^ (hi << 16);
     srand48(77);
     RtpWriterRef w = make(true);
     ASSERT_EQ(w->start(), android::OK);
     for (uint32_t k = 0; k < 6; ++k)
         source->push(android::OK, speech(k));
-    ASSERT_EQ(takeN(6).size(), 6u);
+    std::vector<Bytes> head = takeN(6);
+    ASSERT_EQ(head.size(), 6u);
+    EXPECT_EQ(get32(&head[0][4]), offset);
     // The looper is held in read, so the events queue behind it and the
     // frame pushed next still goes out as speech.
     ASSERT_TRUE(source->awaitBlocked());
@@ -244,43 +249,55 @@ TEST_F(Writer, SequenceAndDtmfEventsThroughSpeech)
     w->sendDTMF(5, 0, 0);
     for (uint32_t k = 6; k < 40; ++k)
         source->push(android::OK, speech(k));
-    std::vector<Bytes> rest = takeN(34);
-    ASSERT_EQ(rest.size(), 34u);
-    uint32_t seq = (initial + 1) & 0xFFFF;
-    // Packets 6..39 (index 0 here is packet 6).
-    for (size_t i = 0; i < rest.size(); ++i) {
+    // Frames 6..39: event packets for 7..16 and 27..36, each end packet
+    // sent three times (RFC 4733 2.5.1.4): its copies go before the next
+    // two packets.
+    struct Want {
+        uint32_t k;  // frame
+        bool event, copy;
+    };
+    std::vector<Want> want;
+    for (uint32_t k = 6; k < 40; ++k) {
+        const bool event = (k >= 7 && k < 17) || (k >= 27 && k < 37);
+        if (k == 17 || k == 18 || k == 37 || k == 38)
+            want.push_back({k, true, true});
+        want.push_back({k, event, false});
+    }
+    std::vector<Bytes> rest = takeN(want.size());
+    ASSERT_EQ(rest.size(), want.size());
+    uint32_t seq = (initial + 7) & 0xFFFF;
+    for (size_t i = 0; i < rest.size(); ++i, seq = (seq + 1) & 0xFFFF) {
         const Bytes &p = rest[i];
-        const uint32_t k = uint32_t(i + 6);
+        const Want &x = want[i];
         const uint32_t pt = p[1] & 0x7F;
         const bool marker = p[1] & 0x80;
-        SCOPED_TRACE(k);
-        EXPECT_EQ(get16(&p[2]), (seq + k) & 0xFFFF);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(get16(&p[2]), seq);
         EXPECT_EQ(get32(&p[8]), 0x11223344u);
-        const bool event = k == 6 ? false : (k >= 7 && k < 17) || (k >= 27 && k < 37);
-        if (!event) {
+        if (!x.event) {
             EXPECT_EQ(pt, 97u);
-            EXPECT_EQ(get32(&p[4]), k * 160);
+            EXPECT_EQ(get32(&p[4]), x.k * 160 + offset);
             EXPECT_GT(p.size(), 16u);
             continue;
         }
-        const uint32_t first = k < 17 ? 7 : 27, n = k - first;
+        const uint32_t first = x.k < 20 ? 7 : 27, n = x.copy ? 9 : x.k - first;
         EXPECT_EQ(pt, 101u);
         ASSERT_EQ(p.size(), 16u);
-        EXPECT_EQ(get32(&p[4]), first * 160);
-        EXPECT_EQ(marker, n == 0);
+        EXPECT_EQ(get32(&p[4]), first * 160 + offset);
+        EXPECT_EQ(marker, n == 0 && !x.copy);
         EXPECT_EQ(p[12], 5);
         EXPECT_EQ(p[13], n == 9 ? 0x80 : 0x00);
         EXPECT_EQ(get16(&p[14]), 160 * (n + 1));
     }
-    // A packet is counted right after it has gone out.
+    // A packet is counted right after it has gone out; the copies too.
     RtpSendInfo info = w->getRTPSent();
-    for (int i = 0; i < 2000 && info.packetCount < 40; ++i) {
+    for (int i = 0; i < 2000 && info.packetCount < 44; ++i) {
         usleep(1000);
         info = w->getRTPSent();
     }
-    EXPECT_EQ(info.packetCount, 40u);
+    EXPECT_EQ(info.packetCount, 44u);
     EXPECT_EQ(info.ssrc, 0x11223344u);
-    EXPECT_EQ(info.lastTimestamp, 39u * 160);
+    EXPECT_EQ(info.lastTimestamp, uint64_t(39u * 160) + offset);
     finish(w);
 }
 

@@ -38,28 +38,34 @@ run(TOOL, "call", "--audio", "amr", path("src.amr"), "--video", "h264", path("sr
 st = json.load(open(path("call.json")))
 
 
-def records(name):
+def records(name, base):
+    """(ts, bytes) of what the decoder read, ts counted from base (the
+    sender's random first time stamp, RFC 3550 5.1)."""
     d, p, out = open(path(name), "rb").read(), 0, []
     while p + 8 <= len(d):
         ts, n = struct.unpack_from("<II", d, p)
-        out.append((ts, d[p + 8:p + 8 + n]))
+        out.append(((ts - base) & 0xFFFFFFFF, d[p + 8:p + 8 + n]))
         p += 8 + n
     return out
 
 
 def trace(name):
-    """(seq, ts, lost) of each RTP datagram the relay saw."""
-    out = []
+    """(seq, ts, lost) of each RTP datagram the relay saw, ts counted from
+    the first datagram's, and that first time stamp."""
+    out, base = [], None
     for line in open(path(name)):
         w = line.split()
         if "seq" in w:
-            out.append((int(w[w.index("seq") + 1]), int(w[w.index("ts") + 1]), w[2].startswith("lost")))
-    return out
+            ts = int(w[w.index("ts") + 1])
+            base = ts if base is None else base
+            out.append((int(w[w.index("seq") + 1]), (ts - base) & 0xFFFFFFFF, w[2].startswith("lost")))
+    return out, base
 
 
 for d in ("ab", "ba"):
     # ---- audio: whole 20 ms frames -------------------------------------------------
-    tr, rec = trace("trace.audio-" + d), records("rec.audio-" + d)
+    tr, base = trace("trace.audio-" + d)
+    rec = records("rec.audio-" + d, base)
     lost = sum(1 for x in tr if x[2])
     bursts = sum(1 for x in open(path("trace.audio-" + d)) if " lost-burst" in x)
     arrived = {ts for _, ts, l in tr if not l}
@@ -76,7 +82,8 @@ for d in ("ab", "ba"):
           % (d, len(rec), steps[160], steps[0], lost, len(tr), bursts, len(speech), len(arrived), late))
 
     # ---- video: pictures untouched by loss stay exact -----------------------------
-    tr, rec = trace("trace.video-" + d), records("rec.video-" + d)
+    tr, base = trace("trace.video-" + d)
+    rec = records("rec.video-" + d, base)
     hit = collections.defaultdict(bool)
     for _, ts, l in tr:
         hit[ts] |= l

@@ -45,9 +45,10 @@ def through_relay(src, flags, impair, out, extra=()):
     relay = subprocess.Popen([TOOL, "relay", "--listen", "127.0.0.1:%d" % listen, "--forward",
                               "127.0.0.1:%d" % recv_port, "--bind", "127.0.0.1:%d" % bind, "--seed", "5",
                               "--trace", trace] + impair)
-    r = subprocess.Popen([TOOL, "recv", "--sdp", sdp, "--remote", "127.0.0.1:%d" % bind, "--idle", "1",
+    r = subprocess.Popen([TOOL, "recv", "--sdp", sdp, "--remote", "127.0.0.1:%d" % bind, "--idle", "3", "--wait", "120",
                           "--stats", path(out + ".json")] + list(extra) + [path(out)])
-    time.sleep(0.4)
+    rtp_testlib.wait_bound(recv_port)
+    rtp_testlib.wait_bound(listen)
     run("ffmpeg", "-v", "error", "-re", "-i", path(src), "-c", "copy", *flags, "-f", "rtp", url)
     r.wait(timeout=60)
     relay.terminate()

@@ -5,9 +5,9 @@ extensions and RTCP; ffmpeg and GStreamer's depayloaders (rtpamrdepay,
 rtph264depay, rtph263pdepay) read our AMR, H.264 and H.263 streams and get
 the source's frames back; rtpdtmfdepay plays our DTMF events as the keys'
 two tones."""
-import os, socket, struct, subprocess, sys, threading, time
+import json, os, socket, struct, subprocess, sys, threading, time
 
-from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
 
 TOOL, WORK = sys.argv[1], sys.argv[2]
 set_work(WORK)
@@ -101,19 +101,27 @@ rows = tshark_fields(pcap, port, ["udp.dstport", "rtp.seq", "rtp.marker", "rtp.p
                                   "rtpevent.event_id", "rtpevent.end_of_event", "rtpevent.duration"],
                      ["-Y", "rtp"])
 seqs = [int(r[1]) for r in rows]
-check(len(rows) == len(src_frames) and all((b - a) & 0xFFFF == 1 for a, b in zip(seqs, seqs[1:])),
-      "AMR: %d packets for %d frames, sequence +1 through speech and DTMF" % (len(rows), len(src_frames)))
+# Each event's end packet goes out three times (RFC 4733 2.5.1.4): 4 more packets.
+check(len(rows) == len(src_frames) + 4 and all((b - a) & 0xFFFF == 1 for a, b in zip(seqs, seqs[1:])),
+      "AMR: %d packets for %d frames and 4 end-packet copies, sequence +1 through speech and DTMF"
+      % (len(rows), len(src_frames)))
 events = [r for r in rows if r[3] == "101"]
-check(len(events) == 20, "DTMF '55': %d event packets" % len(events))
-if len(events) == 20:
+check(len(events) == 24, "DTMF '55': %d event packets" % len(events))
+if len(events) == 24:
     for k in range(2):
-        e = events[10 * k:10 * k + 10]
-        check([int(r[7]) for r in e] == [160 * (i + 1) for i in range(10)], "event %d durations 160..1600" % k)
-        check([r[2] for r in e] == ["1"] + ["0"] * 9, "event %d marker on the first packet only" % k)
-        check([r[6] for r in e] == ["0"] * 9 + ["1"], "event %d E bit on the tenth only" % k)
+        e = events[12 * k:12 * k + 12]
+        check([int(r[7]) for r in e] == [160 * (i + 1) for i in range(10)] + [1600, 1600],
+              "event %d durations 160..1600, the end twice more" % k)
+        check([r[2] for r in e] == ["1"] + ["0"] * 11, "event %d marker on the first packet only" % k)
+        check([r[6] for r in e] == ["0"] * 9 + ["1"] * 3, "event %d E bit on the tenth and its two copies" % k)
         check(all(r[5] == "5" for r in e) and len({r[4] for r in e}) == 1, "event %d: '5', one time stamp" % k)
-    check(int(events[10][4]) - int(events[0][4]) == 3200, "the next event starts 3200 ticks later")
-    speech_between = [r for r in rows if r[3] == "97" and int(events[0][4]) < int(r[4]) < int(events[10][4])]
+        # The copies go just before the next two packets, 20 ms apart.
+        at = [rows.index(r) for r in e[9:]]
+        check(at[1] - at[0] == 1 and at[2] - at[1] == 2, "event %d: the end copies with the next two packets (rows %s)"
+              % (k, at))
+    check((int(events[12][4]) - int(events[0][4])) & 0xFFFFFFFF == 3200, "the next event starts 3200 ticks later")
+    speech_between = [r for r in rows if r[3] == "97" and
+                      0 < (int(r[4]) - int(events[0][4])) & 0xFFFFFFFF < 3200]
     check(len(speech_between) == 10, "the pause between events goes out as speech (%d)" % len(speech_between))
 bad = run("tshark", "-r", pcap, "-d", "udp.port==%d,rtp" % port, "-d", "udp.port==%d,rtcp" % (port + 1),
           "-Y", "_ws.malformed || _ws.expert.severity >= error")
@@ -125,6 +133,16 @@ check(len(rtcp) >= 1 and all(t.startswith("200") for t in types) and "203" in ty
 st = open(stats).read()
 check('"packets": %d' % len(rows) in st and '"ssrc"' in st and '"rtt_ms"' in st, "stats: %s" % st.strip())
 sdp = open(path("amr.sdp")).read()
+ssrc = json.loads(st)["ssrc"]
+check(("o=- %d " % ssrc) in sdp and all(int(r[0], 0) == ssrc for r in tshark_fields(pcap, port, ["rtp.ssrc"], ["-Y", "rtp"])),
+      "the SDP's o= line names the stream's SSRC (%d)" % ssrc)
+# SR: wall-clock NTP time (RFC 3550 4), the RTP time stamp on the media's
+# random base (5.1), the first one not 0 (one chance in 2^32 to fail).
+sr = tshark_fields(pcap, port, ["rtcp.timestamp.ntp.msw", "rtcp.timestamp.rtp"], ["-Y", "rtcp.pt == 200"])
+ts0 = int(rows[0][4])
+check(ts0 != 0 and all(abs(int(r[0]) - (int(time.time()) + 2208988800)) < 300 for r in sr) and
+      all(0 <= (int(r[1]) - ts0) & 0xFFFFFFFF < 160 * (len(src_frames) + 200) for r in sr),
+      "SR: NTP seconds within 5 minutes of the wall clock, RTP time from the first packet's %u (%s)" % (ts0, sr))
 check("m=audio %d RTP/AVP 97 101" % port in sdp and "a=rtpmap:97 AMR/8000/1" in sdp and
       "a=fmtp:97 octet-align=0" in sdp and "a=ptime:20" in sdp and "a=rtcp:%d" % (port + 1) in sdp and
       "a=rtpmap:101 telephone-event/8000" in sdp, "AMR SDP")
@@ -172,7 +190,9 @@ for gran, deg, byte in ((2, 270, 0x03), (6, 90, 0x01)):
         gaps += [b - a for a, b in zip(times, times[1:])]
     gaps.sort()
     med = gaps[len(gaps) // 2] if gaps else 0
-    check(len(gaps) > 10 and 0.007 <= med <= 0.05, "a frame's packets %.1f ms apart (median of %d)" % (med * 1000, len(gaps)))
+    # Not sent back to back; the period itself (10 ms) is checked on the
+    # test clock (rtp_writer_test): a loaded machine only stretches it.
+    check(len(gaps) > 10 and 0.007 <= med, "a frame's packets %.1f ms apart (median of %d)" % (med * 1000, len(gaps)))
 
 # ---- ffmpeg reads our streams from our SDP ---------------------------------------
 
@@ -225,7 +245,7 @@ def gst_receive(args, caps, chain, out, forward=None):
     gst = subprocess.Popen(["gst-launch-1.0", "-e", "-q", "udpsrc", "port=%d" % gst_port, "caps=" + caps, "!"] +
                            chain + ["!", "filesink", "location=" + out],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    relay, stop = None, []
+    relay, stop, last = None, [], [time.time()]
     if forward:
         rs = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         rs.bind(("127.0.0.1", port))
@@ -237,13 +257,16 @@ def gst_receive(args, caps, chain, out, forward=None):
                     d, _ = rs.recvfrom(65536)
                 except socket.timeout:
                     continue
+                last[0] = time.time()
                 if forward(d):
                     rs.sendto(d, ("127.0.0.1", gst_port))
         relay = threading.Thread(target=loop)
         relay.start()
-    time.sleep(0.8)
+    wait_bound(gst_port)
     send("--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local, *args)
-    time.sleep(0.3)
+    # What we sent has gone through the relay once it has been quiet a while.
+    while relay and time.time() - last[0] < 0.5:
+        time.sleep(0.05)
     if relay:
         stop.append(1)
         relay.join()
@@ -268,6 +291,40 @@ for codec, src, name, chain in (
     check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
           "GStreamer %s: framemd5 of what it depayloaded equals the source's (%d of %d frames)"
           % (chain[0], len(b), len(a)))
+
+# ---- H.263 within a 1500-byte path (RFC 4629) ------------------------------------
+# Pictures at CIF and 4CIF larger than the MTU: every packet fits it (IPv4
+# and UDP headers included), and ffmpeg and rtph263pdepay rebuild them.
+def h263_pictures(b):
+    starts = [i for i in range(len(b) - 2) if b[i] == 0 and b[i + 1] == 0 and b[i + 2] & 0xFC == 0x80]
+    return [b[a:z] for a, z in zip(starts, starts[1:] + [len(b)])]
+
+
+for size in ("352x288", "704x576"):
+    src = "mtu-%s.h263" % size
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=%s:rate=15" % size, "-t", "2",
+        "-c:v", "h263p", "-g", "10", "-q:v", "2", "-f", "h263", path(src))
+    largest = max(len(p) for p in h263_pictures(open(path(src), "rb").read()))
+    port, local = free_ports(2), free_ports(2)
+    cap = Capture(port)
+    send("--codec", "h263-1998", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local, path(src))
+    cap.close()
+    sizes = [len(d) + 28 for _, _, dport, d in cap.packets if dport == port]
+    check(sizes and max(sizes) <= 1500 and largest > 1500,
+          "H.263 %s: %d packets, the largest %d bytes as an IPv4 datagram (pictures up to %d bytes)"
+          % (size, len(sizes), max(sizes) if sizes else 0, largest))
+    a = framemd5(path(src))
+    out = path("gst-" + src)
+    got = gst_receive(["--codec", "h263-1998", "--pt", "96", path(src)],
+                      "application/x-rtp,media=video,clock-rate=90000,encoding-name=H263-1998,payload=96",
+                      ["rtph263pdepay"], out)
+    b = framemd5(out) if got else []
+    check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
+          "GStreamer rtph263pdepay rebuilds our %s pictures: framemd5 equal (%d of %d)" % (size, len(b), len(a)))
+    got = ffmpeg_receive(["--codec", "h263-1998", path(src)], "ff-mtu-%s.sdp" % size, path("ff-" + src), "h263")
+    b = framemd5(path("ff-" + src)) if got else []
+    check(len(a) == 30 and [l.split(",")[-1] for l in a] == [l.split(",")[-1] for l in b],
+          "ffmpeg rebuilds our %s pictures: framemd5 equal (%d of %d)" % (size, len(b), len(a)))
 
 # Our events alone (the speech around them dropped) into rtpdtmfdepay: each
 # key's 200 ms plays as its row and column tones, far above the others.
@@ -349,17 +406,22 @@ gst_cmd = ("rtpsession name=s rtcp-min-interval=300000000 "
                port, gst_in, port + 1)
 peer = subprocess.Popen("exec gst-launch-1.0 -q " + gst_cmd, shell=True, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL)
-time.sleep(0.8)
+wait_bound(port)
+wait_bound(gst_in)
 stats = path("gst-stats.json")
+t0 = time.time()
 send("--codec", "amr", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
      "--rtcp", "4000:4000", "--stats", stats, path("long.amr"))
+took = time.time() - t0
 peer.terminate()
 peer.wait(timeout=10)
 relay.close()
 st = json.load(open(stats))
 rtt = st["rtt_ms"]
+# The round trip itself is checked against our clock in velotra_rtcp_gst_tests;
+# here it must be a real one: not negative, within the run.
 check(st["packets"] == 5 * len(src_frames) and st["rtcp_sent"] >= 2 and st["rr_received"] >= 1 and
-      rtt["min"] is not None and 0 <= rtt["min"] <= rtt["max"] <= 20,
-      "GStreamer rtpsession: its RRs carry our SSRC, RTT %s ms (%s)" % (rtt, st))
+      rtt["min"] is not None and 0 <= rtt["min"] <= rtt["max"] <= took * 1000,
+      "GStreamer rtpsession: its RRs carry our SSRC, RTT %s ms within the %.1f s run (%s)" % (rtt, took, st))
 
 sys.exit(1 if failed else 0)

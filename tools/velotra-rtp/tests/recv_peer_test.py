@@ -5,7 +5,7 @@ packetization modes 1 and 0, AMR from an .amr file) and GStreamer
 the source's frames back."""
 import json, os, socket, subprocess, sys, time
 
-from rtp_testlib import NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
 from rtp_testlib import frame_hashes as framemd5
 
 TOOL, WORK = sys.argv[1], sys.argv[2]
@@ -16,9 +16,9 @@ def receive(sdp_text, port, peer, sender, out, extra=()):
     sdp = path("in-%d.sdp" % port)
     open(sdp, "w").write(sdp_text)
     stats = out + ".json"
-    r = subprocess.Popen([TOOL, "recv", "--sdp", sdp, "--remote", "127.0.0.1:%d" % peer, "--idle", "1",
+    r = subprocess.Popen([TOOL, "recv", "--sdp", sdp, "--remote", "127.0.0.1:%d" % peer, "--idle", "3", "--wait", "120",
                           "--stats", stats] + list(extra) + [out], stderr=subprocess.PIPE)
-    time.sleep(0.4)
+    wait_bound(port)
     subprocess.run(sender, capture_output=True, timeout=60)
     r.wait(timeout=30)
     return json.load(open(stats)) if os.path.exists(stats) else {}
@@ -146,9 +146,9 @@ sender = ["ffmpeg", "-v", "error", "-re", "-i", path("src.amr"), "-c", "copy", "
 sdpf = path("noise.sdp")
 open(sdpf, "w").write(sdp)
 out = path("noise.amr")
-r = subprocess.Popen([TOOL, "recv", "--sdp", sdpf, "--remote", "127.0.0.1:%d" % peer, "--idle", "1",
+r = subprocess.Popen([TOOL, "recv", "--sdp", sdpf, "--remote", "127.0.0.1:%d" % peer, "--idle", "3", "--wait", "120",
                       "--stats", out + ".json", out])
-time.sleep(0.4)
+wait_bound(port)
 ff = subprocess.Popen(sender, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 sent = 0
 while ff.poll() is None and sent < 3000:

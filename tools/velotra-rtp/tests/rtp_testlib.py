@@ -1,6 +1,6 @@
 """What the velotra-rtp peer tests share: the work folder, commands, the
 ok/FAIL lines, free loopback ports and framemd5 hashes."""
-import os, socket, subprocess
+import errno, os, socket, subprocess, time
 
 WORK = "."
 RUN_TIMEOUT = 120
@@ -58,3 +58,20 @@ def frame_hashes(p):
     """The MD5 column of ffmpeg's framemd5 of a file, one per frame."""
     return [l.split(",")[-1] for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines()
             if not l.startswith("#")]
+
+
+def wait_bound(port, timeout=60):
+    """Until something has bound the UDP port on loopback (a receiver is
+    up); False after timeout seconds."""
+    end = time.time() + timeout
+    while time.time() < end:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError as e:
+            if e.errno == errno.EADDRINUSE:
+                return True
+        finally:
+            s.close()
+        time.sleep(0.02)
+    return False
