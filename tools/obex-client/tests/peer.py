@@ -36,15 +36,17 @@ def wait_path(path, timeout=120.0):
         time.sleep(0.01)
 
 
-def wait_listening(port, timeout=120.0):
-    """Until a TCP socket listens on 127.0.0.1:port (without connecting:
-    socat would take a probe for its one client)."""
+def wait_listening(port, proc, timeout=120.0):
+    """Whether proc came to listen on 127.0.0.1:port (False once it ended),
+    seen without connecting: socat would take a probe for its one client."""
     want = "0100007F:%04X" % port
     end = time.monotonic() + timeout
     while True:
         with open("/proc/net/tcp") as f:
             if any(l.split()[1] == want and l.split()[3] == "0A" for l in f.readlines()[1:]):
-                return
+                return True
+        if proc.poll() is not None:
+            return False
         if time.monotonic() > end:
             raise AssertionError("nothing listens on port %d" % port)
         time.sleep(0.01)
@@ -222,11 +224,17 @@ def main():
         assert "connect link-error" in r.stdout or r.returncode != 0, r.stdout
 
         # obexftp through socat onto the MTP socket: connect, put, get, disconnect.
-        port = free_port()
-        bridge = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                                   "UNIX-CONNECT:" + mtp])
-        procs.append(bridge)
-        wait_listening(port)
+        # (A port found free can be taken before socat binds it: then
+        # socat ends and another port is tried.)
+        for attempt in range(20):
+            port = free_port()
+            bridge = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                                       "UNIX-CONNECT:" + mtp])
+            procs.append(bridge)
+            if wait_listening(port, bridge):
+                break
+        else:
+            raise AssertionError("socat never listened")
         r = subprocess.run(["obexftp", "-n", "127.0.0.1:%d" % port, "-p", body, "-g", "remote.txt"],
                            cwd=WORK, capture_output=True, text=True, timeout=300)
         out = r.stdout + r.stderr
