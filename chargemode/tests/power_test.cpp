@@ -49,7 +49,7 @@ protected:
     }
     static bool await_suspend_lines(size_t n)
     {
-        for (int i = 0; i < 2500 && suspend_log().size() < n; ++i)
+        for (int i = 0; i < 30000 && suspend_log().size() < n; ++i)  // a minute
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return suspend_log().size() >= n;
     }

@@ -1,6 +1,7 @@
 // Data-router path client: lookup and connection loop.
 #include <drpath/drpath.h>
 
+#include <platform/clock.h>
 #include <platform/sandbox.h>
 
 #include <cerrno>
@@ -82,7 +83,7 @@ int RouterConnection::run(char *buffer, size_t buffer_size, UnitHandler handler,
             log_("connect error:%d", error);
             log_("connect: %s\n", strerror(error));
             close(fd);
-            usleep(useconds_t(retry_delay_ms_) * 1000);
+            platform::clock_sleep_ns(int64_t(retry_delay_ms_) * 1000000);
             continue;
         }
         replace(fd);

@@ -290,17 +290,17 @@ void kvxSerialOverMTPServiceEnd(int end_client)
 {
     kvxLogLine("kvxSerialOverMTPServiceEnd");
     int fd = client_socket();
-    // Stopped before the shutdown wakes it, so the thread does not take the
-    // hang-up for the PC leaving.
+    // The wake pipe stops the thread (stopped first, so it does not take
+    // the wake for the PC leaving).
     g_stop = 1;
-    if (end_client && fd >= 0)
-        shutdown(fd, SHUT_RDWR);
     if (g_data_started) {
         g_waker.wake();
         pthread_join(g_data_thread, nullptr);
         g_data_started = false;
         g_waker.drain();
     }
+    // The PC sees its connection end only with the slot free: a client
+    // that connects once it has seen the end is served, not refused.
     if (end_client && fd >= 0) {
         pthread_mutex_lock(&g_state);
         if (close(g_client) != 0)

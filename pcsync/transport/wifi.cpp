@@ -136,6 +136,11 @@ void *receive_thread(void *arg)
     }
     kvxLogLine("wifi poll POLLHUP");
     g_obex_phase = 0;
+    // The main thread ends the Wi-Fi session if this connection carries one;
+    // a session of another link is not its. Queued before the close: what a
+    // PC does once it has seen the close comes after the end.
+    kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_END_LINK,
+                   KVX_LINK_ARGUMENT(KVX_RUN_WIFI, serial));
     pthread_mutex_lock(&g_state);
     if (g_client == fd) {
         close(fd);
@@ -145,10 +150,6 @@ void *receive_thread(void *arg)
     pthread_mutex_lock(&g_lock);
     kvxBufferReset(g_rx);
     pthread_mutex_unlock(&g_lock);
-    // The main thread ends the Wi-Fi session if this connection carries one;
-    // a session of another link is not its.
-    kvxMessagePost(KVX_MSG_OBEX_ADAPTER_EVENT, KVX_OBEX_ADAPTER_EVENT_END_LINK,
-                   KVX_LINK_ARGUMENT(KVX_RUN_WIFI, serial));
     wifi_kvxDataServiceConnect();
     kvxLogLine("wifi_DataServiceThread End");
     return nullptr;

@@ -26,15 +26,19 @@ PY
 out=$dir/host.out
 "$host" --capture "$dir/tone.wav" >"$out" 2>"$dir/host.err" &
 pid=$!
-for _ in $(seq 600); do grep -q '^ready$' "$out" && break; sleep 0.05; done
+for _ in $(seq 2400); do grep -q '^ready$' "$out" && break; sleep 0.05; done
 expect ready ready "$(cat "$out")"
 svc=t:media.setting.IVelotraService
 rec=t:tolquin.velotra.IVLCallRecorder
 fds_before=$(ls /proc/$pid/fd | wc -l)
 
 # One recording of 2 s; a second start on it fails and the first goes on.
+# (It lasts from the start to the stop: 2 s, or more on a loaded machine,
+# at most the calls' whole run.)
+t0=$(date +%s.%N)
 got=$("$call" Velotra.Media 2 $svc i:1 -- @1 2 $rec fd:$dir/rec.3gp -- sleep 2000 -- @1 2 $rec fd:$dir/other.3gp \
       -- @1 3 $rec -- @1 2 $rec fd:$dir/other.3gp | cut -d' ' -f1-3)
+took=$(echo "$(date +%s.%N) - $t0" | bc)
 want="1 0 852a6873000000000000000000000000
 2 0 00000000
 3 0 -
@@ -43,7 +47,7 @@ want="1 0 852a6873000000000000000000000000
 6 0 edffffff"
 expect "start, second start, stop, start again" "$want" "$got"
 # One amr_nb stream, 8000 Hz mono, 2 s; the 1 kHz tone decodes.
-expect "recording checks" "" "$(/usr/bin/python3 "$(dirname "$0")/recording_checks.py" "$dir/rec.3gp" 2)"
+expect "recording checks" "" "$(/usr/bin/python3 "$(dirname "$0")/recording_checks.py" "$dir/rec.3gp" 2 "$took")"
 expect "second file untouched" 0 "$(stat -c %s "$dir/other.3gp" 2>/dev/null || echo 0)"
 # The usage reports reach "media.player": audio and started, then audio
 # without started.
@@ -69,7 +73,8 @@ expect "released recording finished" amr_nb \
 for i in $(seq 10); do
     "$call" Velotra.Media 2 $svc i:1 -- @1 2 $rec fd:$dir/r$i.3gp -- sleep 60 -- @1 3 $rec >/dev/null
 done
-sleep 0.3
+# The service lets each descriptor go once the recording is released.
+for _ in $(seq 2400); do [ "$(ls /proc/$pid/fd | wc -l)" = "$fds_before" ] && break; sleep 0.05; done
 expect "descriptors after ten recordings" "$fds_before" "$(ls /proc/$pid/fd | wc -l)"
 kill -TERM $pid
 wait $pid

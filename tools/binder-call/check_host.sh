@@ -27,7 +27,7 @@ for mode in "" --init; do
     out=$PLATFORM_ROOT/host.out
     "$host" $mode >"$out" 2>"$PLATFORM_ROOT/host.err" &
     pid=$!
-    for _ in $(seq 600); do grep -q '^ready$' "$out" && break; sleep 0.05; done
+    for _ in $(seq 2400); do grep -q '^ready$' "$out" && break; sleep 0.05; done
     expect "ready $mode" ready "$(cat "$out")"
     got=$("$call" Velotra.Media 2 $tok i:1 -- Velotra.Media 3 $tok i:0 -- Velotra.Media 3 $tok i:1 \
           -- Velotra.Media 4 $tok -- Velotra.Media 3 t:tolquin.velotra.IMediaSession i:0 \

@@ -11,7 +11,7 @@ chmod 755 "$PLATFORM_ROOT"
 "$host" >"$PLATFORM_ROOT/host.out" 2>"$PLATFORM_ROOT/host.err" &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$PLATFORM_ROOT"' EXIT
-for _ in $(seq 600); do grep -q '^ready$' "$PLATFORM_ROOT/host.out" && break; sleep 0.05; done
+for _ in $(seq 2400); do grep -q '^ready$' "$PLATFORM_ROOT/host.out" && break; sleep 0.05; done
 
 port=$(python3 - <<'PY'
 import socket, os

@@ -23,7 +23,7 @@ out=$PLATFORM_ROOT/host.out
 "$host" --camera 0:1:270:640x480,176x144:15,30 --camera 1:0:90:176x144:15 --display \
     >"$out" 2>"$PLATFORM_ROOT/host.err" &
 pid=$!
-for _ in $(seq 600); do grep -q '^ready$' "$out" && break; sleep 0.05; done
+for _ in $(seq 2400); do grep -q '^ready$' "$out" && break; sleep 0.05; done
 expect ready ready "$(cat "$out")"
 vp=t:velotrum.IIMSVideoPhone
 got=$("$call" Velotra.Media 4 t:media.setting.IVelotraService -- test.display 1 \

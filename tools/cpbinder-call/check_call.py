@@ -72,14 +72,17 @@ def cp():
 t = threading.Thread(target=cp, daemon=True)
 t.start()
 out = subprocess.run([call, '--tty', name, 'cp.svc', '7', 'i:0x01020304', '--', '8', 'oneway', 'i:1'],
-                     capture_output=True, text=True, timeout=20)
+                     capture_output=True, text=True, timeout=120)
 check('call output ' + repr(out.stdout), out.stdout == '1 0 01020304\n2 0 -\n')
-time.sleep(0.2)
+# The one-way call went out before the tool ended; the CP reads it in turn.
+end = time.monotonic() + 60
+while len(seen) < 4 and time.monotonic() < end:
+    time.sleep(0.01)
 codes = [(w[1], w[3], w[4]) for w, _ in seen]
 # ping, lookup, call, one-way call, release of handle 5 at exit
 check('frames ' + repr(codes), codes[:4] == [(0, 10000, 0), (0, 2, 0x10), (5, 7, 0x10), (5, 8, 0x11)])
 check('lookup data', seen[1][1] == struct.pack('<ii', 2, 7) + b'cp.svc\0\0')
-out = subprocess.run([call, '--tty', name, 'missing', '7'], capture_output=True, text=True, timeout=20)
+out = subprocess.run([call, '--tty', name, 'missing', '7'], capture_output=True, text=True, timeout=120)
 check('missing service', out.returncode == 1)
 os.close(master)
 os.close(slave)
@@ -99,7 +102,7 @@ try:
     check('host lookup answer', data == struct.pack('<i', 0))
 finally:
     h.terminate()
-    h.wait(timeout=10)
+    h.wait(timeout=60)
 os.close(master)
 os.close(slave)
 sys.exit(1 if fails else 0)

@@ -9,6 +9,10 @@
 // One line per step: STEP CODE params=HEX|- body=N md5=HEX, then mtu=N
 // after connect and answer="..." after at. --hexdump writes every OBEX
 // packet (plaintext) as text2pcap -D input, O for sent, I for received.
+// A step fails after --idle seconds (default 60) without a byte from the
+// daemon. After the steps the client half-closes its connection and exits
+// once the daemon has closed it: the daemon serves one link at a time, and
+// by then it has ended this one, so the next client is served.
 #include <openobex/obex.h>
 #include <openssl/evp.h>
 
@@ -45,7 +49,7 @@ struct Client {
     int rsp = 0;
     Bytes params, body;
     bool have_params = false;
-    int idle_seconds = 3;
+    int idle_seconds = 60;
 };
 
 Client g;
@@ -312,7 +316,7 @@ void raw_request(const Bytes &packet)
     g.body.clear();
     Bytes got;
     while (got.size() < 3 || got.size() < ((size_t(got[1]) << 8) | got[2])) {
-        if (receive(5000, got) <= 0)
+        if (receive(g.idle_seconds * 1000, got) <= 0)
             break;
     }
     if (!got.empty()) {
@@ -442,7 +446,7 @@ int main(int argc, char **argv)
         if (kill(pid, SIGUSR1) != 0)
             fail("cannot signal the daemon");
         struct pollfd p = {l, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0)
+        if (poll(&p, 1, 90000) <= 0)
             fail("the daemon did not connect");
         g.fd = accept(l, nullptr, nullptr);
         close(l);
@@ -517,7 +521,7 @@ int main(int argc, char **argv)
             std::string text = step.substr(3) + "\r";
             write_all(reinterpret_cast<const uint8_t *>(text.data()), text.size());
             bool start = text.rfind("AT+SYNCML=MOBEXSTART", 0) == 0;
-            Bytes a = read_answer(start ? 90000 : 5000);
+            Bytes a = read_answer(start ? 90000 : g.idle_seconds * 1000);
             g.rsp = 0;
             g.have_params = false;
             g.body = a;
@@ -576,8 +580,15 @@ int main(int argc, char **argv)
         }
     }
     OBEX_Cleanup(h);
-    if (g.fd >= 0)
+    if (g.fd >= 0) {
+        // The daemon's close ends the link (bytes still coming are dropped).
+        shutdown(g.fd, SHUT_WR);
+        struct pollfd p = {g.fd, POLLIN, 0};
+        uint8_t drop[4096];
+        while (poll(&p, 1, 120000) > 0 && recv(g.fd, drop, sizeof(drop), 0) > 0) {
+        }
         close(g.fd);
+    }
     if (g.dump)
         std::fclose(g.dump);
     return status;

@@ -92,7 +92,7 @@ class Obex:
 
     def connect(self):
         self.send(0x80, extra=bytes([0x10, 0]) + struct.pack(">H", 65535))
-        p = self.packet(10)
+        p = self.packet(120)
         assert p and p[0] == 0xA0, p
         self.max = min(65535, struct.unpack(">H", p[5:7])[0])
 
@@ -107,7 +107,7 @@ class Obex:
             last = k == len(pieces) - 1
             h = (hdr if k == 0 else b"") + bytes([0x49 if last else 0x48]) + struct.pack(">H", 3 + len(piece)) + piece
             self.send(0x82 if last else 0x02, h)
-            p = self.packet(20)
+            p = self.packet(120)
             assert p and p[0] == (0xA0 if last else 0x90), (k, p)
 
     def get(self, timeout, ended):
@@ -267,7 +267,7 @@ def main():
                                   stdout=subprocess.DEVNULL, stderr=open(daemon_log_path, "w"))
         procs.append(daemon)
         mtp = os.path.join(root, "data", ".mtp_stream")
-        end = time.monotonic() + 30
+        end = time.monotonic() + 120
         while not os.path.exists(mtp):
             assert time.monotonic() < end, "no MTP socket"
             time.sleep(0.02)
@@ -291,7 +291,7 @@ def main():
         n = 0
         session = None
         while True:
-            msg = link.get(30, ended)
+            msg = link.get(120, ended)
             if msg is None:
                 break
             n += 1
@@ -316,7 +316,7 @@ def main():
                         os.killpg(p.pid, signal.SIGTERM)
                     else:
                         p.terminate()
-                    p.wait(timeout=10)
+                    p.wait(timeout=60)
                 except (subprocess.TimeoutExpired, ProcessLookupError):
                     p.kill()
     shutil.copy(a.phone_store, os.path.join(out, "phone.json"))

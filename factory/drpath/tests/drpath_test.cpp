@@ -5,8 +5,10 @@
 #include "router_fake.h"
 
 #include <gtest/gtest.h>
+#include <platform/clock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cerrno>
@@ -84,7 +86,13 @@ struct Loop : ::testing::Test {
 std::mutex g_units_lock;
 std::vector<std::string> g_units;
 
-void quiet(const char *, ...) {}
+// Counts the loop's failed connects.
+std::atomic<int> g_connect_errors{0};
+void count_connect_errors(const char *format, ...)
+{
+    if (std::string(format).rfind("connect error", 0) == 0)
+        ++g_connect_errors;
+}
 
 void on_unit(char *buffer, size_t length, void *)
 {
@@ -94,20 +102,31 @@ void on_unit(char *buffer, size_t length, void *)
     g_units.emplace_back(buffer, length);
 }
 
+// The retry delay on the test clock: the loop tries again once it has
+// passed, and at once when a connection ends.
 TEST_F(Loop, UnitsSendsAndReconnection)
 {
+    platform::test_clock_enable();
     // The loop runs for the rest of the process.
-    static drpath::RouterConnection connection(quiet, {"end\n", "error\n"});
+    static drpath::RouterConnection connection(count_connect_errors, {"end\n", "error\n"});
     connection.set_retry_delay_ms(50);
     errno = 0;
     EXPECT_EQ(connection.send("x", 1), -1);  // not connected
     EXPECT_EQ(errno, ENOTCONN);
-    // No router yet: the loop keeps trying.
+    // No router yet: the loop tries again after each delay.
     static char buffer[drpath::kUnitMax + 1];
     std::thread([] { connection.run(buffer, sizeof(buffer), on_unit, nullptr); }).detach();
-    usleep(200000);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        platform::test_clock_await_waiters(1);
+        EXPECT_EQ(g_connect_errors.load(), attempt);
+        platform::test_clock_advance_ms(50);
+    }
+    platform::test_clock_await_waiters(1);
     drpath::testing::RouterFake router(root);
     ASSERT_TRUE(router.ok());
+    platform::test_clock_advance_ms(49);
+    EXPECT_EQ(router.connections(), 0u);
+    platform::test_clock_advance_ms(1);
     ASSERT_TRUE(router.wait_connections(1));
 
     ASSERT_TRUE(router.send("AT+GMM\r"));
@@ -138,18 +157,30 @@ TEST_F(Loop, UnitsSendsAndReconnection)
     for (size_t at = 0; at < got.size(); at += 3000)
         EXPECT_EQ(got.substr(at, 3000), got[at] == 'a' ? a : b) << at;
 
-    // The router ends the connection: the client is back at once.
+    // The router ends the connection: the client is back at once (the
+    // test clock stands still).
+    const int errors = g_connect_errors.load();
     router.drop();
-    ASSERT_TRUE(router.wait_connections(2, 2000));
-    // The router goes away: retried until it is back.
+    ASSERT_TRUE(router.wait_connections(2));
+    EXPECT_EQ(g_connect_errors.load(), errors);
+    // The router goes away: retried after each delay until it is back.
     router.stop_listening();
     router.drop();
-    usleep(300000);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        platform::test_clock_await_waiters(1);
+        EXPECT_EQ(g_connect_errors.load(), errors + attempt);
+        platform::test_clock_advance_ms(50);
+    }
+    platform::test_clock_await_waiters(1);
     EXPECT_EQ(router.connections(), 2u);
     ASSERT_TRUE(router.listen_again());
-    ASSERT_TRUE(router.wait_connections(3, 2000));
+    platform::test_clock_advance_ms(49);
+    EXPECT_EQ(router.connections(), 2u);
+    platform::test_clock_advance_ms(1);
+    ASSERT_TRUE(router.wait_connections(3));
     ASSERT_TRUE(eventually([&] { return connection.send("OK", 2) == 0; }));
     EXPECT_EQ(router.take(2), "OK");
+    platform::test_clock_disable();
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 namespace drpath::testing {
 
+// Generous bounds for a loaded machine: what comes at all comes well within.
+inline constexpr int kPatienceMs = 60000;
+
 // Listens on ROOT/data/.socket_stream, accepts every client, writes each
 // unit in one write and records what each client answers.
 class RouterFake {
@@ -20,13 +23,13 @@ public:
     ~RouterFake();
     bool ok() const { return listen_ >= 0; }
     // Waits until count clients have connected in all (since the start).
-    bool wait_connections(size_t count, int timeout_ms = 5000);
+    bool wait_connections(size_t count, int timeout_ms = kPatienceMs);
     size_t connections();
     // One write of the unit to the newest (or the given) connection.
     bool send(const std::string &unit, int connection = -1);
     // Waits until the newest connection has answered at least size bytes;
     // then returns and forgets all it answered.
-    std::string take(size_t size, int timeout_ms = 5000, int connection = -1);
+    std::string take(size_t size, int timeout_ms = kPatienceMs, int connection = -1);
     // What it has answered so far (not forgotten).
     std::string answered(int connection = -1);
     // Closes the newest connection (the router ending it).
@@ -52,7 +55,7 @@ private:
 };
 
 // Polls until done() is true or timeout_ms pass.
-bool eventually(const std::function<bool()> &done, int timeout_ms = 5000);
+bool eventually(const std::function<bool()> &done, int timeout_ms = kPatienceMs);
 std::string read_file(const std::string &path);
 bool write_file(const std::string &path, const std::string &content, int mode = 0644);
 // Printable form for failure messages: \r \n and \xNN.

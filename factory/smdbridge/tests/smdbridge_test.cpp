@@ -59,7 +59,7 @@ struct Smdbridge : ::testing::Test {
         launcher.set_directory(root);
         launcher.set_stderr(root + "/stderr.log");
         ASSERT_TRUE(launcher.start(SMDBRIDGE_PATH, {}, {{"PLATFORM_PRIVS", "record"}}));
-        ASSERT_TRUE(router->wait_connections(1, 10000));
+        ASSERT_TRUE(router->wait_connections(1));
         ASSERT_TRUE(rild->expect("connected 1"));
         ASSERT_TRUE(eventually([&] { return logged("[dr_smd_ril_init] successful"); }));
     }
@@ -79,7 +79,7 @@ struct Smdbridge : ::testing::Test {
         return count >= times;
     }
     // Everything that reaches the CP side, until size bytes have come.
-    std::string at_port(size_t size, int timeout_ms = 5000)
+    std::string at_port(size_t size, int timeout_ms = drpath::testing::kPatienceMs)
     {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -139,8 +139,8 @@ TEST_F(Smdbridge, ThePortClosedByTheCpIsReopenedByTheNextUnit)
     // address) ends its reader after one error instead of spinning.
     ASSERT_EQ(symlink("/proc/self/mem", (root + "/dev/mdmc_atprod0").c_str()), 0);
     ASSERT_TRUE(router->send("AT\r"));
+    // The second reader has ended: what it logged is all it will log.
     ASSERT_TRUE(eventually([&] { return logged("modem monitoring thread terminates", 2); }));
-    usleep(300000);
     const std::string log = read_file(root + "/stderr.log").substr(before);
     size_t failures = 0;
     for (size_t at = log.find("Read failed"); at != std::string::npos; at = log.find("Read failed", at + 1))
@@ -155,18 +155,21 @@ TEST_F(Smdbridge, ThePortClosedByTheCpIsReopenedByTheNextUnit)
     EXPECT_EQ(router->take(10), "+COPS: 0\r\n");
 }
 
+// (The loop's timing, at once after an end and after the retry delay
+// otherwise, is drpath_tests' on the test clock.)
 TEST_F(Smdbridge, RouterGoingAwayIsReconnected)
 {
     router->drop();
-    ASSERT_TRUE(router->wait_connections(2, 900));
+    ASSERT_TRUE(router->wait_connections(2));
     EXPECT_TRUE(logged("E/SMD: The connection is closed by peer"));
     router->stop_listening();
     router->drop();
     ASSERT_TRUE(port->write("lost\r\n"));  // no router: reported and lost
     ASSERT_TRUE(eventually([&] { return logged("send to pcsync failed"); }));
-    usleep(1200000);
+    // Retried while the router is away, and connected once it is back.
+    ASSERT_TRUE(eventually([&] { return logged("connect error", 2); }));
     ASSERT_TRUE(router->listen_again());
-    ASSERT_TRUE(router->wait_connections(3, 2500));
+    ASSERT_TRUE(router->wait_connections(3));
     ASSERT_TRUE(router->send("AT+GMM\r"));
     EXPECT_EQ(router->take(2), "NA");
 }

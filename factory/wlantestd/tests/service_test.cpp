@@ -112,7 +112,7 @@ protected:
         close(err);
         ASSERT_GT(pid_, 0);
         const std::string socket = root_.path() + "/dev/socket/binder/WlanDutService";
-        for (int i = 0; i < 2000 && access(socket.c_str(), F_OK) != 0; ++i)
+        for (int i = 0; i < 12000 && access(socket.c_str(), F_OK) != 0; ++i)  // two minutes
             usleep(10000);
         ASSERT_EQ(0, access(socket.c_str(), F_OK)) << root_.read("daemon.err");
         EXPECT_THAT(root_.read("daemon.out"), HasSubstr("hello!!!\n"));

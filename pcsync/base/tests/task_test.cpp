@@ -55,7 +55,7 @@ TEST(KvxTask, SignalsWorkOffTheHandler)
     platform::log_capture_begin();
     kill(getpid(), SIGUSR1);
     // The signal thread logs once it has done the work.
-    for (int i = 0; i < 2000 && platform::log_capture_lines().empty(); ++i)
+    for (int i = 0; i < 60000 && platform::log_capture_lines().empty(); ++i)  // a minute
         usleep(1000);
     auto lines = platform::log_capture_end();
     ASSERT_FALSE(lines.empty());
@@ -66,7 +66,7 @@ TEST(KvxTask, SignalsWorkOffTheHandler)
     kvxSetLinkMode(KVX_LINK_IDLE);
     kill(getpid(), SIGUSR1);
     kill(getpid(), SIGUSR1);
-    for (int i = 0; i < 2000 && kvxMessageQueued() < 2; ++i)
+    for (int i = 0; i < 60000 && kvxMessageQueued() < 2; ++i)  // a minute
         usleep(1000);
     EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_USB);
     drain();
@@ -85,7 +85,7 @@ TEST(KvxTask, SignalsWorkOffTheHandler)
     };
     kvxTaskSetHandlers(&h);
     kill(getpid(), SIGUSR2);
-    for (int i = 0; i < 2000 && accepts.load() == 0; ++i)
+    for (int i = 0; i < 60000 && accepts.load() == 0; ++i)  // a minute
         usleep(1000);
     EXPECT_EQ(accepts.load(), 1);
     // The signal lands on this thread; its work runs on the signal thread.
@@ -93,7 +93,7 @@ TEST(KvxTask, SignalsWorkOffTheHandler)
     pending = 1;
     platform::log_capture_begin();
     kill(getpid(), SIGUSR2);
-    for (int i = 0; i < 2000 && platform::log_capture_lines().empty(); ++i)
+    for (int i = 0; i < 60000 && platform::log_capture_lines().empty(); ++i)  // a minute
         usleep(1000);
     platform::log_capture_end();
     EXPECT_EQ(accepts.load(), 1);

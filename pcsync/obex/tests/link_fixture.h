@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -29,6 +30,8 @@
 namespace obextest {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr int kPatienceMs = 60000;  // for a loaded machine
 
 inline void put16(Bytes &b, size_t at, uint32_t v)
 {
@@ -183,7 +186,7 @@ inline int pump()
 
 // Pumps until fd holds a whole OBEX response (or want bytes of text);
 // an empty result after the time-out.
-inline Bytes read_packet(int fd, int timeout_ms = 5000, size_t want_text = 0)
+inline Bytes read_packet(int fd, int timeout_ms = kPatienceMs, size_t want_text = 0)
 {
     Bytes got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -201,6 +204,20 @@ inline Bytes read_packet(int fd, int timeout_ms = 5000, size_t want_text = 0)
         }
     }
     return got;
+}
+
+// Pumps until done() holds; false once the patience has run out.
+inline bool pump_until(const std::function<bool()> &done, int timeout_ms = kPatienceMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pump();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // Pumps for a while without expecting anything.

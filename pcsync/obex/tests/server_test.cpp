@@ -102,7 +102,7 @@ protected:
         pump();
         usb = accept(usb_listen, nullptr, nullptr);
         ASSERT_GE(usb, 0);
-        Bytes answer = read_packet(usb, 5000, 6);
+        Bytes answer = read_packet(usb, kPatienceMs, 6);
         ASSERT_EQ(std::string(answer.begin(), answer.end()), "\r\nOK\r\n");
         ASSERT_TRUE(kvxObexAdapterRunning());
     }
@@ -286,7 +286,7 @@ TEST_F(ObexLink, AbortDuringFileWriteDeletesIt)
     EXPECT_EQ(r.code, 0x90);
     r = exchange(Packet(0xFF).done());
     EXPECT_EQ(r.raw, (Bytes{0xA0, 0x00, 0x03}));
-    settle();
+    EXPECT_TRUE(pump_until([] { return !g_cleanups.empty(); }));
     EXPECT_EQ(g_cleanups, (std::vector<std::string>{"m-obex/fs/file_write"}));
     EXPECT_TRUE(g_file_write_phases.empty());
     // The transfer is gone: a new PUT starts from nothing.
@@ -305,8 +305,7 @@ TEST_F(ObexLink, TextAndTildeEndTheLink)
         write_all(usb, text);
         Bytes answer = read_packet(usb);
         EXPECT_EQ(answer, (Bytes{0xA0, 0x00, 0x03}));
-        settle();
-        EXPECT_FALSE(kvxObexAdapterRunning());
+        EXPECT_TRUE(pump_until([] { return !kvxObexAdapterRunning(); }));
         EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
         EXPECT_EQ(kvxObexEngineGetWorkSpace(), nullptr);
         EXPECT_EQ(g_cleanups.back(), "m-obex/contacts/load");
@@ -356,7 +355,7 @@ TEST_F(ObexLink, StartAnswerIsErrorWithoutTheBridge)
     }
     main_loop.join();
     platform::test_clock_disable();
-    Bytes answer = read_packet(usb, 2000, 9);
+    Bytes answer = read_packet(usb, kPatienceMs, 9);
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "\r\nERROR\r\n");
 }
 
@@ -370,7 +369,7 @@ TEST_F(ObexLink, SecondRunRestartsTheEngine)
     pump();
     int again = accept(usb_listen, nullptr, nullptr);
     ASSERT_GE(again, 0);
-    Bytes answer = read_packet(again, 5000, 6);
+    Bytes answer = read_packet(again, kPatienceMs, 6);
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "\r\nOK\r\n");
     close(usb);
     usb = again;
@@ -444,7 +443,7 @@ TEST_F(ObexLink, ARequestEndsWithItsTypeAndName)
     // The link's clean-up still knows the last request.
     write_all(usb, Packet(0x81).done());
     read_packet(usb);
-    settle();
+    EXPECT_TRUE(pump_until([] { return g_cleanups.size() >= 2; }));
     EXPECT_EQ(g_cleanups, (std::vector<std::string>{"m-obex/fs/file_write", "m-obex/fs/file_write"}));
 }
 
@@ -508,8 +507,7 @@ TEST_F(ObexLink, BridgeLeavingEndsTheUsbSession)
     connect(1024);
     close(usb);
     usb = -1;
-    for (int i = 0; i < 500 && kvxObexAdapterRunning(); ++i)
-        settle(2);
+    ASSERT_TRUE(pump_until([] { return !kvxObexAdapterRunning(); }));
     EXPECT_FALSE(kvxObexAdapterRunning());
     EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
     // An end of link of an older connection or of another link ends nothing.
@@ -537,7 +535,8 @@ protected:
     {
         ObexLink::SetUp();
         kvxSerialOverMTPServiceStartThread();
-        for (int i = 0; i < 500 && access(root.path("/data/.mtp_stream").c_str(), F_OK) != 0; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (access(root.path("/data/.mtp_stream").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     void TearDown() override
@@ -548,12 +547,11 @@ protected:
     int client()
     {
         int fd = -1;
-        for (int i = 0; i < 1000 && (fd = connect_to(root.path("/data/.mtp_stream"))) < 0; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while ((fd = connect_to(root.path("/data/.mtp_stream"))) < 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GE(fd, 0);
-        for (int i = 0; i < 500 && !kvxObexAdapterRunning(); ++i)
-            settle(2);
-        EXPECT_TRUE(kvxObexAdapterRunning());
+        EXPECT_TRUE(pump_until([] { return kvxObexAdapterRunning() != 0; }));
         return fd;
     }
 };
@@ -569,7 +567,7 @@ TEST_F(MtpLink, SecondClientIsClosedAtOnce)
     ASSERT_GE(second, 0);
     uint8_t b;
     struct pollfd p = {second, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    ASSERT_EQ(poll(&p, 1, kPatienceMs), 1);
     EXPECT_EQ(recv(second, &b, 1, 0), 0);  // closed without a byte
     close(second);
     // The first keeps its link.
@@ -577,8 +575,7 @@ TEST_F(MtpLink, SecondClientIsClosedAtOnce)
     EXPECT_EQ(parse(read_packet(first)).code, 0xA0);
     write_all(first, Packet(0x81).done());
     EXPECT_EQ(read_packet(first), (Bytes{0xA0, 0x00, 0x03}));
-    settle();
-    EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
+    EXPECT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE; }));
     close(first);
 }
 
@@ -589,7 +586,7 @@ TEST_F(MtpLink, UsbStartWhileTheMtpLinkIsInUseIsRefused)
     EXPECT_EQ(parse(read_packet(fd), true).code, 0xA0);
     usb_listen = listen_at(root.path("/data/.pcsync_stream"));
     kvxSignalProcess(SIGUSR1);
-    settle();
+    pump();  // the start it queued, refused
     // The MTP client keeps its link, its replies on its socket.
     EXPECT_TRUE(kvxObexAdapterRunning());
     EXPECT_EQ(kvxSerialOverMTPGetConnectionMode(), 1);
@@ -598,16 +595,58 @@ TEST_F(MtpLink, UsbStartWhileTheMtpLinkIsInUseIsRefused)
     struct pollfd p = {usb_listen, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 0);   // no USB connection was made
     close(fd);
-    for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
-        settle(2);
+    ASSERT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE; }));
     EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
     // After it, a new MTP client is served.
     int again = client();
     write_all(again, Packet(0x80).connect(1024).done());
     EXPECT_EQ(parse(read_packet(again), true).code, 0xA0);
     close(again);
-    for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
-        settle(2);
+    ASSERT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE; }));
+}
+
+// A PC sees its connection end only once the slot is free: a client that
+// connects the moment the one before has seen its end is served, not
+// closed at once as a second client.
+TEST_F(MtpLink, AClientRightAfterTheEndIsServed)
+{
+    int fd = client();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        write_all(fd, Packet(0x80).connect(1024).done());
+        ASSERT_EQ(parse(read_packet(fd), true).code, 0xA0);
+        std::atomic<uint32_t> serial_at_end{~0u};
+        std::atomic<int> next{-1};
+        std::atomic<int> answer{-1};
+        std::thread pc([&] {
+            uint8_t b[256];
+            while (recv(fd, b, sizeof(b), 0) > 0) {
+            }
+            serial_at_end = kvxSerialOverMTPServiceSerial();
+            const int again = connect_to(root.path("/data/.mtp_stream"));
+            next = again;
+            const Bytes c = Packet(0x80).connect(1024).done();
+            if (again < 0 || send(again, c.data(), c.size(), MSG_NOSIGNAL) != ssize_t(c.size())) {
+                answer = 0;
+                return;
+            }
+            struct pollfd p = {again, POLLIN, 0};
+            answer = poll(&p, 1, kPatienceMs) == 1 && recv(again, b, sizeof(b), 0) > 0 ? b[0] : 0;
+        });
+        write_all(fd, Packet(0x81).done());
+        const bool done = pump_until([&] { return answer.load() >= 0; });
+        pc.join();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(serial_at_end.load(), 0u);  // no client holds the slot
+        EXPECT_EQ(answer.load(), 0xA0);       // the next one was served
+        close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    write_all(fd, Packet(0x81).done());
+    EXPECT_EQ(read_packet(fd), (Bytes{0xA0, 0x00, 0x03}));
+    EXPECT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE; }));
+    close(fd);
 }
 
 TEST_F(MtpLink, ClientLeavingMidTransferEndsTheLinkAndCleansUp)
@@ -639,8 +678,7 @@ TEST_F(MtpLink, ClientLeavingMidTransferEndsTheLinkAndCleansUp)
         write_all(fd, c.request);
         EXPECT_EQ(parse(read_packet(fd)).code, c.first_code) << c.what;
         close(fd);
-        for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
-            settle(2);
+        ASSERT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE; }));
         EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE) << c.what;
         EXPECT_EQ(kvxObexEngineGetWorkSpace(), nullptr) << c.what;
         EXPECT_FALSE(kvxObexAdapterRunning()) << c.what;
@@ -652,8 +690,7 @@ TEST_F(MtpLink, ClientLeavingMidTransferEndsTheLinkAndCleansUp)
     write_all(again, Packet(0x80).connect(1024).done());
     EXPECT_EQ(parse(read_packet(again), true).code, 0xA0);
     close(again);
-    for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
-        settle(2);
+    ASSERT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE; }));
 }
 
 TEST_F(MtpLink, PeerOutsideTheAllowedUidsIsRefused)
@@ -672,7 +709,7 @@ TEST_F(MtpLink, PeerOutsideTheAllowedUidsIsRefused)
             _exit(4);
         uint8_t b;
         struct pollfd p = {fd, POLLIN, 0};
-        _exit(poll(&p, 1, 5000) == 1 && recv(fd, &b, 1, 0) == 0 ? 0 : 5);
+        _exit(poll(&p, 1, kPatienceMs) == 1 && recv(fd, &b, 1, 0) == 0 ? 0 : 5);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -690,13 +727,11 @@ TEST_F(MtpLink, PeerOutsideTheAllowedUidsIsRefused)
         struct pollfd p = {fd, POLLIN, 0};
         _exit(fd >= 0 && poll(&p, 1, 300) == 0 ? 0 : 5);  // held open
     }
-    for (int i = 0; i < 200 && !kvxObexAdapterRunning(); ++i)
-        settle(2);
+    ASSERT_TRUE(pump_until([] { return kvxObexAdapterRunning() != 0; }));
     EXPECT_TRUE(kvxObexAdapterRunning());
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    for (int i = 0; i < 500 && kvxGetLinkMode() != KVX_LINK_IDLE; ++i)
-        settle(2);
+    ASSERT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE; }));
     property_set(KVX_PEER_UIDS_PROPERTY, "");
 }
 

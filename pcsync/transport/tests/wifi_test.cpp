@@ -26,7 +26,7 @@ bool ends_with(const std::string &s, const std::string &tail)
 }
 
 // Plain text up to a final OK or ERROR line (or silence).
-std::string read_answer(int fd, int timeout_ms = 3000)
+std::string read_answer(int fd, int timeout_ms = kPatienceMs)
 {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -56,7 +56,7 @@ Bytes encrypt(const Bytes &plain)
 Bytes read_encrypted(int fd)
 {
     Bytes got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (std::chrono::steady_clock::now() < end) {
         pump();
         if (got.size() >= 16) {
@@ -92,7 +92,9 @@ protected:
         root.start_bridge();
         kvxWifiServiceStartThread();
         // The socket file appears at bind, before the listen.
-        for (int i = 0; i < 1000 && (client = connect_to(root.path("/data/.zoltwifi_stream"))) < 0; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while ((client = connect_to(root.path("/data/.zoltwifi_stream"))) < 0 &&
+               std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_GE(client, 0);
     }
@@ -110,7 +112,7 @@ protected:
         smldsMObexUnregisterAll();
     }
 
-    std::string at(const std::string &text, int timeout_ms = 3000)
+    std::string at(const std::string &text, int timeout_ms = kPatienceMs)
     {
         write_all(client, Bytes(text.begin(), text.end()));
         return read_answer(client, timeout_ms);
@@ -138,7 +140,7 @@ TEST_F(WifiLink, AtPhaseAnswers)
 TEST_F(WifiLink, DeviceInformationFollowsTheEcho)
 {
     android_javazolt_set_read_timeout_ms(100);  // the stand-in bridge never answers
-    std::string a = at("AT+DEVCONINFO\r", 10000);
+    std::string a = at("AT+DEVCONINFO\r");
     EXPECT_EQ(a.rfind("AT+DEVCONINFO\r+DEVCONINFO:", 0), 0u) << a;
     EXPECT_TRUE(ends_with(a, "\r\nOK\r\n")) << a;
     android_javazolt_set_read_timeout_ms(60000);
@@ -194,9 +196,7 @@ TEST_F(WifiLink, MobexStartSwitchesToEncryptedObex)
     // The Disconnect answer goes out plain, and the link ends.
     write_all(client, encrypt(Packet(0x81).done()));
     EXPECT_EQ(read_packet(client), (Bytes{0xA0, 0x00, 0x03}));
-    settle();
-    EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
-    EXPECT_FALSE(kvxObexAdapterRunning());
+    EXPECT_TRUE(pump_until([] { return kvxGetLinkMode() == KVX_LINK_IDLE && !kvxObexAdapterRunning(); }));
 }
 
 TEST_F(WifiLink, AtTextInTheObexPhaseIsCiphertext)
@@ -211,13 +211,27 @@ TEST_F(WifiLink, HangUpEndsTheLinkAndTheNextClientIsServed)
     write_all(client, encrypt(Packet(0x80).connect(1024).done()));
     EXPECT_EQ(parse(read_encrypted(client), true).code, 0xA0);
     close(client);
-    for (int i = 0; i < 500 && kvxObexAdapterRunning(); ++i)
-        settle(2);
-    EXPECT_FALSE(kvxObexAdapterRunning());
+    EXPECT_TRUE(pump_until([] { return !kvxObexAdapterRunning(); }));
     EXPECT_EQ(kvxGetLinkMode(), KVX_LINK_IDLE);
     client = connect_to(root.path("/data/.zoltwifi_stream"));
     ASSERT_GE(client, 0);
     EXPECT_EQ(at("AT\r"), "\r\nOK\r\n");  // a new connection starts in the AT phase
+}
+
+// The end of a PC's link is queued before the PC sees its connection
+// close: a link it starts next comes after that end, never refused for it.
+TEST_F(WifiLink, TheEndIsQueuedBeforeThePcSeesTheClose)
+{
+    EXPECT_EQ(at("AT+SYNCML=MOBEXSTART\r"), "\r\nOK\r\n");
+    write_all(client, encrypt(Packet(0x80).connect(1024).done()));
+    EXPECT_EQ(parse(read_encrypted(client), true).code, 0xA0);
+    shutdown(client, SHUT_WR);  // nothing pumped until the close is seen
+    struct pollfd p = {client, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kPatienceMs), 1);
+    uint8_t b[64];
+    EXPECT_EQ(recv(client, b, sizeof(b), 0), 0);
+    EXPECT_GE(kvxMessageQueued(), 1u);
+    EXPECT_TRUE(pump_until([] { return !kvxObexAdapterRunning() && kvxGetLinkMode() == KVX_LINK_IDLE; }));
 }
 
 // The receive path without a socket: a packet whose plaintext is shorter

@@ -32,7 +32,7 @@ protected:
         root_ = tmpl;
         setenv("PLATFORM_ROOT", root_.c_str(), 1);
         android_javazolt_close();
-        android_javazolt_set_read_timeout_ms(5000);
+        android_javazolt_set_read_timeout_ms(60000);  // the fake answers at once; patience for a loaded machine
         // Each rule answers its first command only; JSON texts kept ASCII.
         std::ofstream(root_ + "/rules.json") << R"([
             {"op": 70, "args": "12345", "reply": "0\nBEGIN:VCARD\nFN:Ann\nEND:VCARD\n.\n", "count": 1},

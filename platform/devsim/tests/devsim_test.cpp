@@ -42,18 +42,18 @@ TEST(Devsim, ADaemonUsesTtyAndSocketNodesIoctlsMemoryAndDoorbells)
     ASSERT_GE(mem.accept(20000), 0);
     EXPECT_EQ(tty.read(6, 20000), "hello\n");
     std::string msg;
-    ASSERT_TRUE(mem.recv(&msg, 20000));
+    ASSERT_TRUE(mem.recv(&msg, 60000));
     EXPECT_EQ(msg, "ioctl 0 2 5 42 answered kept");
     EXPECT_EQ(ctl.calls(), 1);
     EXPECT_EQ(seen_request.load(), 0xC0000000u | (uint32_t(sizeof(void *) == 4 ? 12 : 16) << 16) | ('Z' << 8) | 0x10);
-    ASSERT_TRUE(mem.recv(&msg, 20000));
+    ASSERT_TRUE(mem.recv(&msg, 60000));
     EXPECT_EQ(msg, "mapped first");
 
     for (int i = 1; i <= 3; ++i) {
         const std::string text = "bell-" + std::to_string(i);
         ASSERT_TRUE(file.write_at(0x8000, text.c_str(), text.size() + 1));
         ASSERT_TRUE(ring_doorbell(mem));
-        ASSERT_TRUE(mem.recv(&msg, 20000));
+        ASSERT_TRUE(mem.recv(&msg, 60000));
         EXPECT_EQ(msg, "bell " + std::to_string(i) + " " + text);
         // One wake per doorbell: nothing more until the next one.
         EXPECT_FALSE(mem.recv(&msg, 100)) << msg;

@@ -42,7 +42,7 @@ struct Recorder : public AHandler {
     bool waitFor(size_t n)
     {
         std::unique_lock<std::mutex> l(lock);
-        return cond.wait_for(l, std::chrono::seconds(20), [&] { return entries.size() >= n; });
+        return cond.wait_for(l, std::chrono::seconds(60), [&] { return entries.size() >= n; });
     }
     std::vector<uint32_t> whats()
     {
@@ -235,7 +235,7 @@ TEST_F(Looper, ThreadPriority)
     const ALooper::handler_id pid = looper->registerHandler(probe);
     (new AMessage(1, pid))->post();
     std::unique_lock<std::mutex> l(probe->lock);
-    ASSERT_TRUE(probe->cond.wait_for(l, std::chrono::seconds(20), [&] { return probe->done; }));
+    ASSERT_TRUE(probe->cond.wait_for(l, std::chrono::seconds(60), [&] { return probe->done; }));
     const int before = getpriority(PRIO_PROCESS, 0);
     bool allowed = false;
     std::thread([&] { allowed = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -19) == 0; }).join();
@@ -300,7 +300,7 @@ TEST(LooperLifetime, LastReferenceDroppedOnItsOwnThread)
     (new AMessage(1, hid))->post();
     l.clear();
     std::unique_lock<std::mutex> g(h->lock);
-    ASSERT_TRUE(h->cond.wait_for(g, std::chrono::seconds(20), [&] { return h->done; }));
+    ASSERT_TRUE(h->cond.wait_for(g, std::chrono::seconds(60), [&] { return h->done; }));
 }
 
 TEST(AMessage, ValuesDupAndMissingKeys)

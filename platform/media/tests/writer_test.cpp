@@ -117,7 +117,7 @@ public:
     bool waitFor(int msg, int ext1)
     {
         std::unique_lock<std::mutex> g(m_);
-        return cv_.wait_for(g, std::chrono::seconds(20), [&] {
+        return cv_.wait_for(g, std::chrono::seconds(60), [&] {
             for (auto &e : events_)
                 if (e[0] == msg && e[1] == ext1)
                     return true;

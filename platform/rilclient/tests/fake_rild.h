@@ -48,13 +48,13 @@ public:
         out_ = -1;
     }
     // The next stdout line, or "" after timeout_ms.
-    std::string line(int timeout_ms = 20000)
+    std::string line(int timeout_ms = 60000)
     {
         std::string got;
         return expect("", timeout_ms, &got) ? got : std::string();
     }
     // Waits for a stdout line that begins with prefix.
-    bool expect(const std::string &prefix, int timeout_ms = 20000, std::string *got = nullptr)
+    bool expect(const std::string &prefix, int timeout_ms = 60000, std::string *got = nullptr)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {

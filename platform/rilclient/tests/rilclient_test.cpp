@@ -44,7 +44,7 @@ struct Seen {
     bool wait_for(size_t count)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(20), [&] { return events.size() >= count; });
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return events.size() >= count; });
     }
 };
 Seen *g_seen = nullptr;

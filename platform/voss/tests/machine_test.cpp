@@ -140,7 +140,7 @@ TEST(VossMachine, TimeOutRetriesUpToTheLimitThenGivesUp)
     EXPECT_EQ(utlStateMachineEvent(m, UTL_EVENT_START, 0, nullptr), 0);
     {
         std::unique_lock<std::mutex> hold(g_lock);
-        g_changed.wait_for(hold, std::chrono::seconds(20), [] {
+        g_changed.wait_for(hold, std::chrono::seconds(60), [] {
             return !g_trace.empty() && g_trace.back() == "entry 103";
         });
     }

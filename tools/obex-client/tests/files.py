@@ -35,20 +35,11 @@ def fields(line):
     return out
 
 
-def refused_at_connect(r):
-    # The daemon serves one link at a time and closes a second one at once;
-    # the previous client's link can still be open there when it has exited.
-    out = r.stdout.splitlines()
-    return r.returncode != 0 and len(out) == 2 and out[1] == "connect link-error"
-
-
-def run(args, steps, timeout=180):
-    for attempt in range(10):
-        r = subprocess.run([CLIENT] + args + steps, capture_output=True, text=True, timeout=timeout,
-                           env=pim.CLIENT_ENV)
-        if steps[0] != "connect" or not refused_at_connect(r):
-            break
-        time.sleep(0.1 * (attempt + 1))
+def run(args, steps, timeout=300):
+    # The daemon serves one link at a time; obex-client exits once the
+    # daemon has ended its link, so the next client is never refused.
+    r = subprocess.run([CLIENT] + args + steps, capture_output=True, text=True, timeout=timeout,
+                       env=pim.CLIENT_ENV)
     assert r.returncode == 0, (steps, r.stdout, r.stderr)
     lines = r.stdout.splitlines()
     assert len(lines) == len(steps), lines
@@ -62,7 +53,6 @@ def write(path, data):
 
 
 def handler_gets(f, path):
-    time.sleep(0.1)
     log = open(f.rig.daemon_log, errors="replace").read()
     return log.count("smldsMObexHandlerGet szHeadType=" + path + "\n")
 
@@ -217,22 +207,29 @@ def test_card_and_profiles(f):
     print("card and profiles: ok")
 
 
+def link_ends(f):
+    return open(f.rig.daemon_log, errors="replace").read().count("kvxSerialOverMTPServiceEnd")
+
+
 def test_pc_leaves_mid_put(f):
     write(os.path.join(f.internal, "keep.bin"), b"old")
     big = f.body(data_of(40 * 1024 * 1024, 5))
+    ends = link_ends(f)
     p = subprocess.Popen([CLIENT, "--mtp", f.rig.mtp, "--mtu", "65535", "connect",
                           "put m-obex/fs/file_write name=/keep.bin body=" + big], env=pim.CLIENT_ENV,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.monotonic() + 20
+    end = time.monotonic() + 120
     while not f.temporaries() and time.monotonic() < end:
         time.sleep(0.01)
     assert f.temporaries(), "no transfer under way"
     p.send_signal(signal.SIGKILL)
     p.wait()
-    end = time.monotonic() + 10
-    while f.temporaries() and time.monotonic() < end:
+    # The daemon ends the link (and with it the session) it no longer has.
+    end = time.monotonic() + 120
+    while (f.temporaries() or link_ends(f) == ends) and time.monotonic() < end:
         time.sleep(0.05)
     assert not f.temporaries(), f.temporaries()
+    assert link_ends(f) > ends, "the link did not end"
     assert open(os.path.join(f.internal, "keep.bin"), "rb").read() == b"old"
     os.unlink(big)
     print("PC leaving mid-PUT: ok")
@@ -243,14 +240,12 @@ def test_wifi_gate(f):
     os.makedirs(token_dir, exist_ok=True)
     write(os.path.join(token_dir, "lumowifi_encryption.dat"), b"tok-123")
     wifi = os.path.join(f.root, "data/.zoltwifi_stream")
-    time.sleep(0.3)
     r = run(["--wifi", wifi], ["at AT+SYNCML=MOBEXSTART", "connect", "get m-obex/fs/folder_listing name=/",
                                 "put m-obex/system/encryption params=" + b"tok-123".hex(),
                                 "get m-obex/fs/folder_listing name=/", "disconnect"])
     assert [x["code"] for x in r[1:]] == ["0xA0", "0xC6", "0xA0", "0xA0", "0xA0"], r
     assert r[3]["params"] == "0000", r
     # A new link starts unconfirmed again.
-    time.sleep(0.3)
     r = run(["--wifi", wifi], ["at AT+SYNCML=MOBEXSTART", "connect", "put m-obex/fs/folder_create name=/w"])
     assert r[2]["code"] == "0xC6", r
     assert not os.path.exists(os.path.join(f.internal, "w"))
@@ -262,7 +257,6 @@ def test_wifi_gate(f):
     assert [x["code"] for x in r[1:]] == ["0xA0"] * 4, r
     assert any(line.startswith("55 ") for line in f.rig.take_log())
     f.rig.rules([])
-    time.sleep(0.2)
     log = open(f.rig.daemon_log, errors="replace").read()
     assert "tok-123" not in log and "pass-4711" not in log
     print("Wi-Fi gate: ok")

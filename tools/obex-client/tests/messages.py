@@ -96,7 +96,7 @@ class Rig(pim.Rig):
         steps.append("disconnect")
         extra = ["--hexdump", dump] if dump else []
         r = subprocess.run([pim.CLIENT, "--mtp", self.mtp, "--mtu", str(mtu), "--idle", "60"] + extra + steps,
-                           capture_output=True, text=True, timeout=120, env=pim.CLIENT_ENV)
+                           capture_output=True, text=True, timeout=300, env=pim.CLIENT_ENV)
         assert r.returncode == 0, (requests, r.stdout, r.stderr)
         lines = r.stdout.splitlines()
         assert len(lines) == len(steps), lines
@@ -106,7 +106,6 @@ class Rig(pim.Rig):
             params = None if words["params"] == "-" else bytes.fromhex(words["params"])
             body = open(out, "rb").read() if method == "get" and os.path.exists(out) else b""
             results.append((line.split(" ")[1], params, body))
-        time.sleep(0.05)
         return results, self.take_log()
 
     def one(self, rules, method, path, params=None, body=None, **kw):

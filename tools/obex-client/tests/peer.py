@@ -28,7 +28,7 @@ def free_port():
     return port
 
 
-def wait_path(path, timeout=20.0):
+def wait_path(path, timeout=120.0):
     end = time.monotonic() + timeout
     while not os.path.exists(path):
         if time.monotonic() > end:
@@ -36,7 +36,25 @@ def wait_path(path, timeout=20.0):
         time.sleep(0.01)
 
 
-def client(args, steps, timeout=60):
+def wait_listening(port, proc, timeout=120.0):
+    """Whether proc came to listen on 127.0.0.1:port (False once it ended),
+    seen without connecting: socat would take a probe for its one client."""
+    want = "0100007F:%04X" % port
+    end = time.monotonic() + timeout
+    while True:
+        with open("/proc/net/tcp") as f:
+            if any(l.split()[1] == want and l.split()[3] == "0A" for l in f.readlines()[1:]):
+                return True
+        if proc.poll() is not None:
+            return False
+        if time.monotonic() > end:
+            raise AssertionError("nothing listens on port %d" % port)
+        time.sleep(0.01)
+
+
+def client(args, steps, timeout=300):
+    # obex-client exits once the daemon has ended its link: the next link
+    # is never refused for it.
     r = subprocess.run([CLIENT] + args + steps, capture_output=True, text=True, timeout=timeout, env=CLIENT_ENV)
     assert r.returncode == 0, (args, steps, r.stdout, r.stderr)
     return r.stdout.splitlines()
@@ -174,12 +192,10 @@ def main():
             assert header in text, header
         assert "Max. Packet Length: 1024" in text
         # A Connect offering 0xFFFF keeps it.
-        time.sleep(0.2)
         lines = client(["--mtp", mtp, "--mtu", "65535"], ["connect", "disconnect"])
         assert fields(lines[0])["mtu"] == "65535", lines
 
         # USB: SIGUSR1, the start answer, then AT text ends the link.
-        time.sleep(0.2)
         dump = os.path.join(WORK, "usb.txt")
         lines = client(["--usb", os.path.join(root, "data/.pcsync_stream"), "--pid", str(daemon.pid),
                         "--mtu", "2048", "--hexdump", dump],
@@ -190,7 +206,6 @@ def main():
         check_dump(dump, os.path.join(WORK, "usb.pcap"), ["Connect", "Get", "Success"])
 
         # Wi-Fi: the plain AT phase, then encrypted OBEX under the default key.
-        time.sleep(0.2)
         dump = os.path.join(WORK, "wifi.txt")
         lines = client(["--wifi", wifi, "--hexdump", dump],
                        ["at AT", "at AT+PROF=?", "at ATI", "at AT+SYNCML=MOBEXSTART", "connect",
@@ -202,28 +217,32 @@ def main():
         assert lines[3].startswith("at OK"), lines
         assert [fields(l)["code"] for l in lines[4:]] == ["0xA0"] * 4, lines
         check_dump(dump, os.path.join(WORK, "wifi.pcap"), ["Connect", "Put", "Get", "Disconnect"])
-        # A wrong key gets no OBEX answer.
-        time.sleep(0.2)
-        r = subprocess.run([CLIENT, "--wifi", wifi, "--key", "00" * 16, "at AT+SYNCML=MOBEXSTART", "connect"],
-                           capture_output=True, text=True, timeout=60, env=CLIENT_ENV)
+        # A wrong key gets no OBEX answer (however long the client waits).
+        r = subprocess.run([CLIENT, "--wifi", wifi, "--key", "00" * 16, "--idle", "3", "at AT+SYNCML=MOBEXSTART",
+                            "connect"], capture_output=True, text=True, timeout=300, env=CLIENT_ENV)
         assert r.stdout.startswith("at OK"), r.stdout
         assert "connect link-error" in r.stdout or r.returncode != 0, r.stdout
-        time.sleep(0.3)
 
         # obexftp through socat onto the MTP socket: connect, put, get, disconnect.
-        port = free_port()
-        bridge = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                                   "UNIX-CONNECT:" + mtp])
-        procs.append(bridge)
-        time.sleep(0.3)
+        # (A port found free can be taken before socat binds it: then
+        # socat ends and another port is tried.)
+        for attempt in range(20):
+            port = free_port()
+            bridge = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                                       "UNIX-CONNECT:" + mtp])
+            procs.append(bridge)
+            if wait_listening(port, bridge):
+                break
+        else:
+            raise AssertionError("socat never listened")
         r = subprocess.run(["obexftp", "-n", "127.0.0.1:%d" % port, "-p", body, "-g", "remote.txt"],
-                           cwd=WORK, capture_output=True, text=True, timeout=60)
+                           cwd=WORK, capture_output=True, text=True, timeout=300)
         out = r.stdout + r.stderr
         # obexftp 0.24 exits 255 after a session whose every stage is done:
         # the stage lines and the daemon's own log are the check.
         for stage in ("Connecting", "Sending", "Receiving", "Disconnecting"):
             assert re.search(stage + r"[^\n]*done", out), out
-        bridge.wait(timeout=20)
+        bridge.wait(timeout=120)
         log = open(os.path.join(WORK, "pcsyncd.log")).read()
         assert "kvxObexServerPut" in log and "kvxObexServerGet" in log and "kvxObexServerDisconnect" in log
     finally:

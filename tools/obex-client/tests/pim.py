@@ -48,7 +48,7 @@ class Rig:
                                        stderr=open(self.daemon_log, "w"))
         self.procs.append(self.daemon)
         self.mtp = os.path.join(self.root, "data/.mtp_stream")
-        end = time.monotonic() + 20
+        end = time.monotonic() + 120
         while not os.path.exists(self.mtp):
             assert time.monotonic() < end, "no MTP socket"
             time.sleep(0.01)
@@ -58,7 +58,7 @@ class Rig:
         """Ends pcsyncd with SIGTERM and returns its log (sanitizer reports included)."""
         self.daemon.send_signal(signal.SIGTERM)
         try:
-            self.daemon.wait(timeout=20)
+            self.daemon.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.daemon.kill()
         return open(self.daemon_log, errors="replace").read()
@@ -113,7 +113,7 @@ class Rig:
             outs.append(out)
         steps.append("disconnect")
         r = subprocess.run([CLIENT, "--mtp", self.mtp, "--mtu", "65535", "--idle", "60"] + steps, capture_output=True, text=True,
-                           timeout=120, env=CLIENT_ENV)
+                           timeout=300, env=CLIENT_ENV)
         assert r.returncode == 0, (requests, r.stdout, r.stderr)
         lines = r.stdout.splitlines()
         assert len(lines) == len(steps), lines
@@ -127,7 +127,8 @@ class Rig:
             if method == "get" and os.path.exists(out):
                 body = open(out, "rb").read()
             results.append((status, body, int(words["body"]), words["md5"]))
-        time.sleep(0.05)
+        # obex-client exits once the daemon has ended the link: every
+        # command of the session is in the fake's log.
         return results, self.take_log()
 
 

@@ -64,7 +64,7 @@ fifo = path("fifo")
 if not os.path.exists(fifo):
     os.mkfifo(fifo)
 for args, what in [([work], "a directory"), ([fifo], "a FIFO")]:
-    rc, _, err = run([tool, *args], timeout=10)
+    rc, _, err = run([tool, *args])
     check(rc == 1 and b"not a regular file" in err, f"{what}: exit {rc}")
 ff("-f", "lavfi", "-i", "sine=r=8000:d=1", "-c:a", "pcm_s16le", "-f", "mov", path("short.mov"))
 for args in (["--seek", "10", "--mode", "9"], ["--seek", "10", "--mode", "x"], ["--seek", "abc", "--mode", "0"],

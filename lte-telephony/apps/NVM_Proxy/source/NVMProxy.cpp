@@ -14,6 +14,7 @@
 #include <string>
 
 #include <devsim/devsim.h>
+#include <platform/clock.h>
 #include <platform/sandbox.h>
 #include <voss/voss.h>
 
@@ -146,7 +147,12 @@ void NVMProxy::handshakeTask() {
         hold.unlock();
         NVMSendMsgToCP(NVM_PROC_HANDSHAKE_REQUEST, request, 0);
         hold.lock();
-        handshakeWake_.wait_for(hold, std::chrono::seconds(2), [this] { return stopHandshake_ || handshakeDone_; });
+        // Every 2 s on the platform's monotonic clock until answered.
+        const int64_t again = platform::monotonic_now_ns() + int64_t(2) * 1000000000;
+        while (!stopHandshake_ && !handshakeDone_ &&
+               platform::clock_cond_wait_until(handshakeWake_.native_handle(), handshakeLock_.native_handle(),
+                                               again) != ETIMEDOUT) {
+        }
     }
 }
 

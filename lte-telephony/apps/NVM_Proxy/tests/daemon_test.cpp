@@ -38,6 +38,7 @@ using devsim::testing::Launcher;
 using Clock = std::chrono::steady_clock;
 
 const uint32_t kOk = 0x10000, kError = 0x10002, kCloseError = 0x10019;
+constexpr int kPatienceMs = 60000;  // for a loaded machine
 
 std::string le32(uint32_t v) {
     std::string s(4, '\0');
@@ -134,7 +135,7 @@ public:
         sendto(fd_, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
     // Reports until count arrived or nothing came for quietMs.
-    std::vector<Report> reports(size_t count, int quietMs = 3000) {
+    std::vector<Report> reports(size_t count, int quietMs = kPatienceMs) {
         std::vector<Report> out;
         std::string d;
         while (out.size() < count && receive(&d, quietMs)) {
@@ -194,7 +195,7 @@ protected:
             program = "/usr/bin/strace";
         }
         if (!root_.start(program, args, {{"NVM_ROOT_DIR", "/nvm"}})) return false;
-        return cp_->connected(10000) && cp_->waitFor([](const auto &s) { return !s.empty(); }, 10000);
+        return cp_->connected(kPatienceMs) && cp_->waitFor([](const auto &s) { return !s.empty(); }, kPatienceMs);
     }
     void stopDaemon() {
         if (root_.pid() <= 0) return;
@@ -204,7 +205,7 @@ protected:
         std::istringstream in(children);
         pid_t child;
         while (in >> child) ::kill(child, SIGKILL);
-        root_.stop(9, 5000);
+        root_.stop(9, kPatienceMs);
     }
     // The daemon gone, then a fresh CP and daemon.
     bool restart(std::vector<std::string> extra = {}) {
@@ -220,7 +221,7 @@ protected:
         for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
         return n;
     }
-    bool waitLog(const std::string &text, int times = 1, int timeoutMs = 5000) {
+    bool waitLog(const std::string &text, int times = 1, int timeoutMs = kPatienceMs) {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (logCount(text) < times) {
             if (Clock::now() > end) return false;
@@ -228,8 +229,29 @@ protected:
         }
         return true;
     }
+    // One request from the CP and nvm's response ("" after the time-out).
+    std::string request(const std::string &record, int timeoutMs = kPatienceMs) {
+        return cp_->request(record, timeoutMs);
+    }
+    // Every response to what the CP sent before is in: nvm answers in
+    // order, and a scan for a name only this call makes answers with it.
+    void barrier() {
+        static int round = 0;
+        const std::string name = "barrier" + std::to_string(++round) + ".mark";
+        spit(nvm(name), "");
+        const size_t before = cp_->sent().size();
+        ASSERT_TRUE(cp_->sendMessage(3, findFirstReq(name)));
+        ASSERT_TRUE(cp_->waitFor(
+            [&](const std::vector<SimCp::Sent> &sent) {
+                for (size_t i = before; i < sent.size(); ++i)
+                    if (sent[i].type == 4 && sent[i].payload.find(name) != std::string::npos) return true;
+                return false;
+            },
+            kPatienceMs));
+        unlink(nvm(name).c_str());
+    }
     uint32_t openFile(const std::string &name, const std::string &mode) {
-        const std::string r = cp_->request(openReq(name, mode));
+        const std::string r = request(openReq(name, mode));
         EXPECT_EQ(r.size(), 12u);
         EXPECT_EQ(get32(r, 0), 1u);
         EXPECT_EQ(get32(r, 4), kOk) << name << " " << mode;
@@ -260,54 +282,54 @@ TEST_F(Nvm, RequestsAnsweredByteForByte) {
     }
     const uint32_t h = openFile("cal.bin", "wb");
     const std::string data = pattern(1004, 1);
-    EXPECT_EQ(cp_->request(writeReq(h, 4, 251, data)), words({6, kOk, 4}));
+    EXPECT_EQ(request(writeReq(h, 4, 251, data)), words({6, kOk, 4}));
     // 1005 bytes, and a product that wraps a 32-bit word, are refused.
-    EXPECT_EQ(cp_->request(writeReq(h, 5, 201, data + "x")), words({6, kError, 0}));
-    EXPECT_EQ(cp_->request(writeReq(h, 2, 0x80000000u, data)), words({6, kError, 0}));
-    EXPECT_EQ(cp_->request(writeReq(h, 0xFFFF, 0xFFFF8000u, data)), words({6, kError, 0}));
+    EXPECT_EQ(request(writeReq(h, 5, 201, data + "x")), words({6, kError, 0}));
+    EXPECT_EQ(request(writeReq(h, 2, 0x80000000u, data)), words({6, kError, 0}));
+    EXPECT_EQ(request(writeReq(h, 0xFFFF, 0xFFFF8000u, data)), words({6, kError, 0}));
     // A count past the data the message carries.
-    EXPECT_EQ(cp_->request(writeReq(h, 10, 1, "abc")), words({6, kError, 0}));
-    EXPECT_EQ(cp_->request(seekReq(h, 0, 0)), words({3, kOk}));
-    EXPECT_EQ(cp_->request(closeReq(h)), words({2, kOk}));
+    EXPECT_EQ(request(writeReq(h, 10, 1, "abc")), words({6, kError, 0}));
+    EXPECT_EQ(request(seekReq(h, 0, 0)), words({3, kOk}));
+    EXPECT_EQ(request(closeReq(h)), words({2, kOk}));
     EXPECT_EQ(slurp(nvm("cal.bin")), data);
     EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
 
     const uint32_t r = openFile("/nvm/sub/../cal.bin", "rb");
-    EXPECT_EQ(cp_->request(seekReq(r, 4, 0)), words({3, kOk}));
+    EXPECT_EQ(request(seekReq(r, 4, 0)), words({3, kOk}));
     // 2 items of 100 bytes: the byte count is what was read.
     std::string want = words({7, 200, kOk, 2}) + data.substr(4, 200);
     want.resize(1020, '\0');
-    EXPECT_EQ(cp_->request(readReq(100, r, 2)), want);
+    EXPECT_EQ(request(readReq(100, r, 2)), want);
     // Short read at the end: the 8 items of 100 that remain.
     want = words({7, 800, kOk, 8}) + data.substr(204, 800);
     want.resize(1020, '\0');
-    EXPECT_EQ(cp_->request(readReq(100, r, 10)), want);
+    EXPECT_EQ(request(readReq(100, r, 10)), want);
     want = words({7, 0, kError, 0});
     want.resize(1020, '\0');
-    EXPECT_EQ(cp_->request(readReq(1005, r, 1)), want);
-    EXPECT_EQ(cp_->request(readReq(0x10000, r, 0x10000)), want);
-    EXPECT_EQ(cp_->request(seekReq(r, 0, 7)), words({3, kError}));
-    EXPECT_EQ(cp_->request(closeReq(r)), words({2, kOk}));
-    EXPECT_EQ(cp_->request(closeReq(r)), words({2, kError}));
+    EXPECT_EQ(request(readReq(1005, r, 1)), want);
+    EXPECT_EQ(request(readReq(0x10000, r, 0x10000)), want);
+    EXPECT_EQ(request(seekReq(r, 0, 7)), words({3, kError}));
+    EXPECT_EQ(request(closeReq(r)), words({2, kOk}));
+    EXPECT_EQ(request(closeReq(r)), words({2, kError}));
 
     // Op codes 0 and 10 execute nothing.
-    EXPECT_EQ(cp_->request(std::string(1, '\0') + std::string(15, '\0')), words({0, kError}));
-    EXPECT_EQ(cp_->request(std::string(1, '\x0a') + std::string(15, '\0')), words({10, kError}));
+    EXPECT_EQ(request(std::string(1, '\0') + std::string(15, '\0')), words({0, kError}));
+    EXPECT_EQ(request(std::string(1, '\x0a') + std::string(15, '\0')), words({10, kError}));
     EXPECT_TRUE(waitLog("Unknown OP CODE=0"));
     EXPECT_TRUE(waitLog("Unknown OP CODE=10"));
 
     // Names that leave the root are refused.
     spit(root_.root() + "/outside", "keep");
     for (const char *name : {"/outside", "../outside", "a/../../outside", "/nvmx/a", "/tmp/../nvm/../outside"}) {
-        EXPECT_EQ(cp_->request(openReq(name, "w")), words({1, kError, 0xFFFFFFFFu})) << name;
-        EXPECT_EQ(cp_->request(removeReq(name)), words({8, kError})) << name;
+        EXPECT_EQ(request(openReq(name, "w")), words({1, kError, 0xFFFFFFFFu})) << name;
+        EXPECT_EQ(request(removeReq(name)), words({8, kError})) << name;
     }
     EXPECT_EQ(slurp(root_.root() + "/outside"), "keep");
-    EXPECT_EQ(cp_->request(removeReq("/nvm/cal.bin")), words({8, kOk}));
+    EXPECT_EQ(request(removeReq("/nvm/cal.bin")), words({8, kOk}));
     EXPECT_FALSE(exists(nvm("cal.bin")));
 
     // The clock: local time, month 0-11, years since 1900.
-    const std::string rtc = cp_->request(std::string(1, '\x09') + std::string(3, '\0'));
+    const std::string rtc = request(std::string(1, '\x09') + std::string(3, '\0'));
     ASSERT_EQ(rtc.size(), 16u);
     EXPECT_EQ(get32(rtc, 0), 9u);
     EXPECT_EQ(get32(rtc, 4), kOk);
@@ -330,7 +352,7 @@ TEST_F(Nvm, FindFirstNextAndScanHandles) {
     utimes(nvm("logs/dir.bin").c_str(), when);
     ASSERT_TRUE(start());
     std::map<std::string, std::string> seen;
-    std::string r = cp_->request(findFirstReq("logs/*.bin"));
+    std::string r = request(findFirstReq("logs/*.bin"));
     ASSERT_EQ(r.size(), 100u);
     EXPECT_EQ(get32(r, 0), 4u);
     EXPECT_EQ(get32(r, 96), kOk);
@@ -338,7 +360,7 @@ TEST_F(Nvm, FindFirstNextAndScanHandles) {
     EXPECT_NE(scan, 0xFFFFFFFFu);
     EXPECT_EQ(get32(r, 92), 0u);
     seen[r.substr(4, r.find('\0', 4) - 4)] = r;
-    r = cp_->request(findNextReq(scan));
+    r = request(findNextReq(scan));
     ASSERT_EQ(r.size(), 100u);
     EXPECT_EQ(get32(r, 0), 5u);
     EXPECT_EQ(get32(r, 88), scan);
@@ -352,51 +374,52 @@ TEST_F(Nvm, FindFirstNextAndScanHandles) {
     }
     EXPECT_EQ(get32(seen["a.bin"], 4 + 76), 5u);
     // After the last match: an error and a zeroed record.
-    r = cp_->request(findNextReq(scan));
+    r = request(findNextReq(scan));
     EXPECT_EQ(r, std::string(1, '\5') + std::string(3, '\0') + std::string(84, '\0') + le32(scan) + le32(0) +
                      le32(kError));
     // A scan handle is never a file handle.
-    EXPECT_EQ(cp_->request(closeReq(scan)), words({2, kError}));
+    EXPECT_EQ(request(closeReq(scan)), words({2, kError}));
     std::string want = words({7, 0, kError, 0});
     want.resize(1020, '\0');
-    EXPECT_EQ(cp_->request(readReq(1, scan, 1)), want);
-    EXPECT_EQ(cp_->request(seekReq(scan, 0, 0)), words({3, kError}));
-    EXPECT_EQ(cp_->request(writeReq(scan, 1, 1, "x")), words({6, kError, 0}));
+    EXPECT_EQ(request(readReq(1, scan, 1)), want);
+    EXPECT_EQ(request(seekReq(scan, 0, 0)), words({3, kError}));
+    EXPECT_EQ(request(writeReq(scan, 1, 1, "x")), words({6, kError, 0}));
     // A file handle is never a scan handle.
     const uint32_t f = openFile("logs/c.txt", "r");
-    EXPECT_EQ(get32(cp_->request(findNextReq(f)), 96), kError);
+    EXPECT_EQ(get32(request(findNextReq(f)), 96), kError);
     // FIND_FIRST closes the current scan first.
-    r = cp_->request(findFirstReq("logs/*.txt"));
+    r = request(findFirstReq("logs/*.txt"));
     EXPECT_EQ(get32(r, 96), kOk);
     EXPECT_TRUE(waitLog("FileFindClose [logs/*.bin]"));
-    r = cp_->request(findFirstReq("logs/*.none"));
+    r = request(findFirstReq("logs/*.none"));
     EXPECT_EQ(get32(r, 88), 0xFFFFFFFFu);
     EXPECT_EQ(get32(r, 96), kError);
-    EXPECT_EQ(get32(cp_->request(findFirstReq("../*")), 96), kError);
+    EXPECT_EQ(get32(request(findFirstReq("../*")), 96), kError);
 }
 
+// The handshake's pace is timed in nvm_handshake_tests on the test clock;
+// here the daemon's link-down closes the CP's files and a link-up starts
+// the handshake again.
 TEST_F(Nvm, LinkDownAndUp) {
     cp_->setConfirmHandshake(false);
     ASSERT_TRUE(start());
     spit(nvm("keep.bin"), "old");
     const uint32_t w = openFile("w.bin", "wb");
-    EXPECT_EQ(cp_->request(writeReq(w, 1, 3, "new")), words({6, kOk, 1}));
+    EXPECT_EQ(request(writeReq(w, 1, 3, "new")), words({6, kOk, 1}));
     const uint32_t r = openFile("keep.bin", "r");
-    const uint32_t scan = get32(cp_->request(findFirstReq("*.bin")), 88);
+    const uint32_t scan = get32(request(findFirstReq("*.bin")), 88);
     cp_->linkDown();
     ASSERT_TRUE(waitLog("FileCloseAll: closed 1 dirs, 2 files"));
     EXPECT_FALSE(exists(nvm("w.bin")));
     EXPECT_EQ(slurp(nvm("keep.bin")), "old");
-    EXPECT_EQ(get32(cp_->request(findNextReq(scan)), 96), kError);
-    EXPECT_EQ(cp_->request(closeReq(r)), words({2, kError}));
-    // No handshake while down; a second link-down changes nothing.
+    EXPECT_EQ(get32(request(findNextReq(scan)), 96), kError);
+    EXPECT_EQ(request(closeReq(r)), words({2, kError}));
+    // A second link-down changes nothing.
     cp_->linkDown();
     ASSERT_TRUE(waitLog("received CplinkLinkdownProcId!", 2));
     EXPECT_EQ(logCount("FileCloseAll"), 1);
     const int before = cp_->count(1);
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(cp_->count(1), before);
-    // Up: the handshake starts again, every 2 s until answered.
+    // Up: the handshake starts again and repeats until answered.
     cp_->linkUp();
     ASSERT_TRUE(cp_->waitFor(
         [&](const std::vector<SimCp::Sent> &sent) {
@@ -404,22 +427,15 @@ TEST_F(Nvm, LinkDownAndUp) {
             for (const auto &m : sent) n += m.type == 1;
             return n >= before + 2;
         },
-        6000));
-    std::vector<Clock::time_point> at;
-    for (const auto &s : cp_->sent())
-        if (s.type == 1) at.push_back(s.at);
-    const auto gap = at[before + 1] - at[before];
-    EXPECT_GT(gap, 1800ms);
-    EXPECT_LT(gap, 3000ms);
-    // A second link-up changes nothing: one handshake thread, same pace.
+        kPatienceMs));
+    // A second link-up changes nothing: one handshake thread.
     cp_->linkUp();
     ASSERT_TRUE(waitLog("received CplinkLinkupProcId!", 2));
     EXPECT_EQ(logCount("start handshake"), 2);
     cp_->setConfirmHandshake(true);
     ASSERT_TRUE(waitLog("handshake done!"));
-    const int done = cp_->count(1);
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(cp_->count(1), done);
+    EXPECT_EQ(logCount("start handshake"), 2);
+    EXPECT_EQ(request(closeReq(w)), words({2, kError}));  // still serving
 }
 
 // The strace log's lines for the marker protocol.
@@ -478,13 +494,21 @@ TEST_F(Nvm, StraceShowsMarkerBeforeDataAndSyncBeforeUnlink) {
         spit(nvm("cal.bin"), "old");
         ASSERT_TRUE(start(extra, {"-e", "trace=openat,fsync,unlink,rename"}));
         const uint32_t h = openFile("cal.bin", "wb");
-        EXPECT_EQ(cp_->request(writeReq(h, 1, 4, "data")), words({6, kOk, 1}));
+        EXPECT_EQ(request(writeReq(h, 1, 4, "data")), words({6, kOk, 1}));
         EXPECT_EQ(slurp(nvm("cal.bin")), "old");  // untouched until the close
         // Answered only once the file is stored and the marker gone.
-        EXPECT_EQ(cp_->request(closeReq(h)), words({2, kOk}));
+        EXPECT_EQ(request(closeReq(h)), words({2, kOk}));
         EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
         EXPECT_EQ(slurp(nvm("cal.bin")), "data");
-        std::this_thread::sleep_for(200ms);  // the sync thread's directory sync
+        // The directory's fsync (from the sync thread without -S) is in.
+        const auto dirSynced = [](const Trace &t) {
+            const int unlink = t.find(R"(unlink("cal.bin.tmp"))");
+            const int dir = unlink < 0 ? -1 : t.find(R"(openat(AT_FDCWD, ".", O_RDONLY|O_CLOEXEC|O_DIRECTORY))", unlink);
+            return dir >= 0 && t.find("fsync(" + t.result(dir) + ")", dir) > dir;
+        };
+        const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (!dirSynced(readTrace(root_.root() + "/strace.log")) && Clock::now() < until)
+            std::this_thread::sleep_for(20ms);
         const Trace t = readTrace(root_.root() + "/strace.log");
         const int marker = t.find(R"(openat(AT_FDCWD, "cal.bin.tmp", O_WRONLY|O_CREAT)");
         const int file = t.find(R"(openat(AT_FDCWD, "cal.bin.tmp.new", O_RDWR|O_CREAT|O_TRUNC)");
@@ -558,14 +582,14 @@ TEST_F(Nvm, InterruptedWritesNeverLeaveTornFiles) {
         ASSERT_TRUE(start(extra, c.strace));
         const bool rplus = std::string(c.name).rfind("r+", 0) == 0;
         const std::string requests[] = {openReq("cal.bin", rplus ? "r+" : "wb"), "", ""};
-        std::string r = cp_->request(requests[0]);
+        std::string r = request(requests[0]);
         ASSERT_EQ(get32(r, 4), kOk);
         const uint32_t h = get32(r, 8);
         if (c.killAfter >= 2) {
-            EXPECT_EQ(cp_->request(writeReq(h, 4, 251, fresh)), words({6, kOk, 4}));
+            EXPECT_EQ(request(writeReq(h, 4, 251, fresh)), words({6, kOk, 4}));
         }
         if (c.killAfter >= 3) {
-            r = cp_->request(closeReq(h), 2000);
+            r = request(closeReq(h), c.closeStatus ? kPatienceMs : 2000);
             if (c.closeStatus)
                 EXPECT_EQ(r, words({2, c.closeStatus}));
             else
@@ -575,7 +599,7 @@ TEST_F(Nvm, InterruptedWritesNeverLeaveTornFiles) {
             EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
         }
         if (std::string(c.name).find("killed") != std::string::npos) {
-            EXPECT_GE(root_.wait(5000), 0);
+            EXPECT_GE(root_.wait(kPatienceMs), 0);
         }
         ASSERT_TRUE(restart());  // kill -9 of what still runs, then start-up
         EXPECT_FALSE(exists(nvm("cal.bin.tmp")));
@@ -663,7 +687,7 @@ TEST_F(Nvm, KillNineDuringWritesLeavesOldOrNew) {
         std::vector<std::string> args = {"-L", "3"};
         if (synchronous) args.push_back("-S");
         ASSERT_TRUE(root_.start(NVM_PATH, args, env));
-        ASSERT_TRUE(cp_->connected(10000) && cp_->waitFor([](const auto &m) { return !m.empty(); }, 10000));
+        ASSERT_TRUE(cp_->connected(kPatienceMs) && cp_->waitFor([](const auto &m) { return !m.empty(); }, kPatienceMs));
         if (trial > 0) check(trial - 1);  // start-up has run its scan
         if (trial == trials) break;
 
@@ -708,11 +732,11 @@ TEST_F(Nvm, KillNineDuringWritesLeavesOldOrNew) {
         }
         if (killer.joinable()) killer.join();
         if (hook) {
-            const auto end = Clock::now() + 10s;
+            const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
             while (processState(root_.pid()) != 'T' && Clock::now() < end) std::this_thread::sleep_for(1ms);
             EXPECT_EQ(processState(root_.pid()), 'T') << point;
         }
-        root_.stop(SIGKILL, 5000);
+        root_.stop(SIGKILL, kPatienceMs);
     }
     std::cout << "[ measured ] " << trials << " kill -9 trials: " << outcomes["old"] << " old, " << outcomes["new"]
               << " new content; " << answeredOk << " closes answered OK, all with their new content\n";
@@ -746,12 +770,9 @@ TEST_F(Nvm, RandomAndCutMessagesLeaveNvmServing) {
         ASSERT_TRUE(cp_->sendRaw(m));
     }
     // Every answer to the flood is in before the check.
-    for (int seen = -1; seen != cp_->count(4);) {
-        seen = cp_->count(4);
-        std::this_thread::sleep_for(300ms);
-    }
+    barrier();
     const uint32_t h = openFile("after.bin", "w");
-    EXPECT_EQ(cp_->request(closeReq(h)), words({2, kOk}));
+    EXPECT_EQ(request(closeReq(h)), words({2, kOk}));
     EXPECT_EQ(::kill(root_.pid(), 0), 0);
     EXPECT_FALSE(exists(outside));
     // Nothing was written outside the NVM directory.
@@ -784,7 +805,7 @@ TEST_F(Nvm, Options) {
         run.enter();
         mkdir((run.root() + "/nvm").c_str(), 0777);
         ASSERT_TRUE(run.start(NVM_PATH, c.args, env));
-        EXPECT_EQ(run.wait(10000), c.status);
+        EXPECT_EQ(run.wait(kPatienceMs), c.status);
     }
     root_.enter();
 }
@@ -798,7 +819,7 @@ std::string nameField(const std::string &name, const std::string &second = "") {
 TEST_F(Nvm, DiagCommands) {
     spit(nvm("four.bin"), "abcd");
     ASSERT_TRUE(root_.start(NVM_PATH, {"-A", "-L", "7", "-f", "/nvm.log"}, {{"NVM_ROOT_DIR", "/nvm"}}));
-    ASSERT_TRUE(master_->registered(10000));
+    ASSERT_TRUE(master_->registered(kPatienceMs));
 
     // Read: 1025 bytes are refused; 10 from a 4-byte file give 34, 1, 4.
     auto reps = master_->ask(2026, nameField("four.bin", "r"));
@@ -844,7 +865,7 @@ TEST_F(Nvm, DiagCommands) {
     reps = master_->ask(2025, le32(w));
     ASSERT_EQ(reps.size(), 1u);
     EXPECT_EQ(reps[0].second, 2034);
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (exists(nvm("w.bin.tmp")) && Clock::now() < end) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(slurp(nvm("w.bin")), "0123456789");
     EXPECT_FALSE(exists(nvm("w.bin.tmp")));
@@ -968,7 +989,7 @@ TEST_F(Nvm, DiagCommands) {
     reps = master_->ask(2042, "");
     ASSERT_EQ(reps.size(), 1u);
     EXPECT_EQ(reps[0].second, 2080);
-    const auto until = Clock::now() + 20s;  // after the file systems are flushed
+    const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);  // after the file systems are flushed
     while (slurp(root_.root() + "/exec.log").find("/sbin/reboot") == std::string::npos && Clock::now() < until)
         std::this_thread::sleep_for(50ms);
     EXPECT_NE(slurp(root_.root() + "/exec.log").find("/sbin/reboot"), std::string::npos);

@@ -47,7 +47,7 @@ protected:
         return s.str();
     }
     bool waitFor(const std::function<bool()> &p) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {  // a minute, for a loaded machine
             if (p()) return true;
             usleep(10000);
         }

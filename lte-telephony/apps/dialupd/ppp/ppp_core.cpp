@@ -2,10 +2,10 @@
 // the queue, PPP_HANDLER, the four timers and the nine operations.
 #include "ppp_internal.h"
 
+#include <platform/clock.h>
 #include <voss/voss.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -63,25 +63,25 @@ struct RxState {
 RxState g_rx;
 
 // Timers: one thread keeps the four deadlines and posts each expiry to
-// PPP_HANDLER, which ignores an expiry of an earlier arming.
+// PPP_HANDLER, which ignores an expiry of an earlier arming. Deadlines are
+// on the platform's monotonic clock (nanoseconds).
 struct Timers {
     std::mutex lock;
     std::condition_variable wake;
-    std::chrono::steady_clock::time_point deadline[kTimerCount];
+    int64_t deadline[kTimerCount] = {};
     bool armed[kTimerCount] = {};
     uint32_t generation[kTimerCount] = {};
     bool stop = false;
     std::thread thread;
 };
 Timers *g_timers = nullptr;
-std::atomic<unsigned> g_timerDivisor{1};
 
 void timer_loop(Timers *t)
 {
     std::unique_lock<std::mutex> hold(t->lock);
     while (!t->stop) {
-        auto next = std::chrono::steady_clock::time_point::max();
-        const auto now = std::chrono::steady_clock::now();
+        int64_t next = INT64_MAX;
+        const int64_t now = platform::monotonic_now_ns();
         for (int i = 0; i < kTimerCount; ++i) {
             if (!t->armed[i])
                 continue;
@@ -94,15 +94,15 @@ void timer_loop(Timers *t)
                     t->armed[i] = false;
                     continue;
                 }
-                t->deadline[i] = now + std::chrono::milliseconds(10);  // queue full: soon again
+                t->deadline[i] = now + 10000000;  // queue full: soon again
             }
             if (t->deadline[i] < next)
                 next = t->deadline[i];
         }
-        if (next == std::chrono::steady_clock::time_point::max())
+        if (next == INT64_MAX)
             t->wake.wait(hold);
         else
-            t->wake.wait_until(hold, next);
+            platform::clock_cond_wait_until(t->wake.native_handle(), t->lock.native_handle(), next);
     }
 }
 
@@ -426,7 +426,7 @@ void timer_arm(Timer timer, unsigned milliseconds)
     std::lock_guard<std::mutex> hold(t->lock);
     ++t->generation[timer];
     t->armed[timer] = true;
-    t->deadline[timer] = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds / g_timerDivisor);
+    t->deadline[timer] = platform::monotonic_now_ns() + int64_t(milliseconds) * 1000000;
     t->wake.notify_one();
 }
 
@@ -437,8 +437,6 @@ void timer_disarm(Timer timer)
     ++t->generation[timer];
     t->armed[timer] = false;
 }
-
-void ppp_set_timer_divisor(unsigned divisor) { g_timerDivisor = divisor ? divisor : 1; }
 
 void ppp_send_packet(uint16_t protocol, uint8_t code, uint8_t id, const uint8_t *data, size_t length,
                      bool forceAddrCtl)

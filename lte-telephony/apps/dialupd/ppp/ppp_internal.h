@@ -195,9 +195,6 @@ struct OptionWalk {
 void ppp_init_stack(bool threads);
 void ppp_run_pending();
 
-// Test hook: timer durations are divided by divisor (1 on the device).
-void ppp_set_timer_divisor(unsigned divisor);
-
 }  // namespace ppp
 
 // The nine operations.

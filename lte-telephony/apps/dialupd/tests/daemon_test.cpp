@@ -6,6 +6,7 @@
 #include <atomic>
 #include <dirent.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <thread>
 #include <random>
 #include <sys/wait.h>
@@ -51,13 +52,13 @@ protected:
         }));
     }
     // The modem came up: it opened the PPP data device.
-    bool modem_up() { return nodes_->ppprd->accept(10000) >= 0; }
+    bool modem_up() { return nodes_->ppprd->accept(kPatienceMs) >= 0; }
     bool gadget_event(const std::string &usbState)
     {
         return broadcast_uevent("change", "/devices/virtual/android_usb/android0",
                                 {{"ACTION", "change"}, {"SUBSYSTEM", "android_usb"}, {"USB_STATE", usbState}}) == 1;
     }
-    // Reads from the PC side until expected has come (or 10 s).
+    // Reads from the PC side until expected has come (or the patience).
     std::string pc_until(const std::string &expected)
     {
         std::string seen;
@@ -128,7 +129,7 @@ TEST_F(Daemon, ChatDialsAndPlusPlusPlusEscapes)
     EXPECT_EQ(ModemNodes::cid_property(), "1");
     ASSERT_TRUE(nodes_->pc->write("AT\r"));
     EXPECT_EQ(pc_until("\r\nOK\r\n"), "\r\nOK\r\n");  // relayed again; echo still off
-    EXPECT_TRUE(nodes_->cp->wait_line("AT\r", 5000));
+    EXPECT_TRUE(nodes_->cp->wait_line("AT\r", kPatienceMs));
     // The CP's packets are dropped in control mode.
     ASSERT_TRUE(nodes_->ppprd->send(packet));
     usleep(200000);
@@ -159,14 +160,15 @@ TEST_F(Daemon, ControlModeEchoesAndRelaysLinesUnchanged)
     // An ATD line that is no packet-domain dial is an ordinary line for the CP.
     ASSERT_TRUE(nodes_->pc->write("ATD*99\r"));
     EXPECT_EQ(pc_until("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
-    ASSERT_TRUE(nodes_->cp->wait_line("ATD*99\r", 5000));
+    ASSERT_TRUE(nodes_->cp->wait_line("ATD*99\r", kPatienceMs));
 
-    // A line that fills the buffer without ending is dropped whole.
+    // A line that fills the buffer without ending is dropped whole (reads
+    // stop at the buffer's end, so the next line is read after it however
+    // the bytes arrive).
     nodes_->cp->clear();
     ASSERT_TRUE(nodes_->pc->write(std::string(1024, 'A')));
-    usleep(300000);
     ASSERT_TRUE(nodes_->pc->write("AT+GMR\r"));
-    ASSERT_TRUE(nodes_->cp->wait_line("AT+GMR", 5000));
+    ASSERT_TRUE(nodes_->cp->wait_line("AT+GMR", kPatienceMs));
     EXPECT_EQ(nodes_->cp->lines(), std::vector<std::string>{"AT+GMR\r"});
     pc_until("OK\r\n");
 
@@ -201,7 +203,7 @@ TEST_F(Daemon, ControlModeEchoesAndRelaysLinesUnchanged)
             EXPECT_TRUE(nodes_->cp->lines().empty());
         } else {
             EXPECT_EQ(pc_until("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
-            EXPECT_TRUE(nodes_->cp->wait_line(std::string(d.line) + "\r", 5000));
+            EXPECT_TRUE(nodes_->cp->wait_line(std::string(d.line) + "\r", kPatienceMs));
             ASSERT_TRUE(nodes_->pc->write("ATD*99#\r"));  // into data mode for the next case
             EXPECT_EQ(pc_until("CONNECT\r\n"), "\r\nCONNECT\r\n");
             ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() == requests + 4; }));
@@ -239,7 +241,7 @@ TEST_F(Daemon, UeventsBringTheModemUpAndDown)
     // The stack's deinit comes first; the relay stops and closes its
     // devices after it: wait for the ppprd connection to end.
     std::string none;
-    EXPECT_FALSE(nodes_->ppprd->recv(&none, 3000));
+    EXPECT_FALSE(nodes_->ppprd->recv(&none, kPatienceMs));
     nodes_->cp->clear();
     ASSERT_TRUE(nodes_->pc->write("AT\r"));
     EXPECT_EQ(pc_quiet(), "");
@@ -252,8 +254,16 @@ TEST_F(Daemon, UeventsBringTheModemUpAndDown)
 
 TEST_F(Daemon, ThePlatformControllerPath)
 {
+    // The check at start reads "connected" and finds nothing.
+    nodes_->file("/sys/devices/platform/vyk-u2o/connected", "0\n");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, rooted("/sys/devices/platform/vyk-u2o/connected").c_str(), IN_CLOSE_NOWRITE),
+              0);
     start();
-    usleep(500000);  // past the check at start, which found nothing
+    pollfd checked{watch, POLLIN, 0};
+    ASSERT_EQ(poll(&checked, 1, kPatienceMs), 1);
+    close(watch);
     nodes_->file("/sys/devices/platform/vyk-u2o/connected", "1\n");
     nodes_->file("/sys/devices/platform/vyk-u2o/composite", "acm,adb\n");
     auto platform_event = [](const std::string &action, const std::string &driver) {
@@ -366,10 +376,12 @@ TEST_F(Daemon, RandomBytesAndUeventsLeaveItRelaying)
     ASSERT_TRUE(nodes_->pc->write("ATDT*99***1#\r"));
     pc_until("CONNECT\r\n");
     std::unique_ptr<PcDrain> drain = std::make_unique<PcDrain>(nodes_->pc->master());
+    size_t written = 0;
     for (int i = 0; i < 50; ++i) {
         std::string pc = random_bytes(rng, 1 + rng() % 3000);
         pc[0] = '~';
-        nodes_->pc->write(pc);
+        ASSERT_TRUE(nodes_->pc->write(pc));
+        written += pc.size();
         nodes_->cp->send(random_bytes(rng, 1 + rng() % 1500));
         nodes_->ppprd->send(random_bytes(rng, 1 + rng() % 3000));
     }
@@ -380,7 +392,15 @@ TEST_F(Daemon, RandomBytesAndUeventsLeaveItRelaying)
             n += l.rfind("relayFromCp ", 0) == 0;
         return n == 50;
     }));
-    usleep(200000);
+    // "+++" escapes only at the start of a read: every data byte before it
+    // has gone to the stack.
+    ASSERT_TRUE(eventually([&] {
+        size_t framed = 0;
+        for (const std::string &l : nodes_->stack_log())
+            if (l.rfind("frameIn ", 0) == 0)
+                framed += (l.size() - 8) / 2;
+        return framed == written;
+    }));
     drain.reset();
     ASSERT_TRUE(nodes_->pc->write("+++"));
     ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() >= 4; }));

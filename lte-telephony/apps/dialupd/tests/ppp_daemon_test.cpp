@@ -32,7 +32,7 @@ protected:
         nodes_->file("/sys/devices/virtual/android_usb/android0/functions", "acm");
         nodes_->cp->on("AT+CGCONTRDP=", kParameters);
         ASSERT_TRUE(nodes_->root.start(DIALUPD_PATH, {}));
-        ASSERT_GE(nodes_->ppprd->accept(10000), 0);
+        ASSERT_GE(nodes_->ppprd->accept(kPatienceMs), 0);
     }
     void TearDown() override
     {
@@ -69,7 +69,9 @@ protected:
         const Bytes f = peer::frame(content);
         ASSERT_TRUE(nodes_->pc->write(std::string(f.begin(), f.end())));
     }
-    // The phone's next frame (empty content after 10 s).
+    // The phone's next frame (empty content after the patience). Its echo
+    // requests (every 3 s of the real clock in phase 4) are answered and
+    // passed over, as a PC does.
     peer::Frame next_frame()
     {
         peer::Frame out;
@@ -77,10 +79,14 @@ protected:
             const std::string s = nodes_->pc->read(4096, 20);
             stream_.insert(stream_.end(), s.begin(), s.end());
             const auto all = peer::deframe(stream_);
-            if (all.size() <= taken_)
-                return false;
-            out = all[taken_++];
-            return true;
+            while (all.size() > taken_) {
+                out = all[taken_++];
+                const peer::Parsed p = peer::parse(out.content);
+                if (!(out.fcsGood && p.protocol == LCP && p.code() == 9))
+                    return true;
+                send(LCP, 10, p.id(), unhex("12345678"));
+            }
+            return false;
         });
         return out;
     }
@@ -106,13 +112,13 @@ protected:
         send(LCP, 2, req.id(), req.data());
         send(PAP, 1, 1, unhex("01 75 01 70"));  // "u", "p"
         EXPECT_EQ(hex(next().body), "020100060000");
-        EXPECT_TRUE(nodes_->cp->wait_line("AT*AUTHReq=1,1,u,p\r", 5000));
+        EXPECT_TRUE(nodes_->cp->wait_line("AT*AUTHReq=1,1,u,p\r", kPatienceMs));
 
         const Bytes zero = unhex("030600000000 810600000000 830600000000");
         send(IPCP, 1, 1, zero);
         EXPECT_EQ(hex(next().body), "04010004");
-        EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", 5000));
-        usleep(200000);  // the CP's "OK" handed the parameters over
+        EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", kPatienceMs));
+        handled();  // the CP's "OK" handed the parameters over
         send(IPCP, 1, 2, zero);
         EXPECT_EQ(hex(next().body), "03020016" "03060a010203" "81060a01020a" "83060a01020b");
         send(IPCP, 1, 3, unhex("03060a010203 81060a01020a 83060a01020b"));
@@ -121,14 +127,29 @@ protected:
         EXPECT_EQ(ipreq.protocol, IPCP);
         EXPECT_EQ(ipreq.code(), 1);
         send(IPCP, 2, ipreq.id(), ipreq.data());
-        usleep(200000);
+        handled();  // in phase 4: data goes through
         EXPECT_EQ(cp_count("AT+CGDATA=\"NULL\",1\r"), 1u);
         EXPECT_EQ(cp_count("AT+CGCONTRDP=1\r"), 1u);
+    }
+    // PPP_HANDLER has taken every frame written before: it answers an
+    // echo request after them (frames it sends meanwhile are passed over).
+    void handled()
+    {
+        const uint8_t id = ++syncId_;
+        send(LCP, 9, id, unhex("0badcafe"));
+        for (;;) {
+            const peer::Frame f = next_frame();
+            ASSERT_FALSE(f.content.empty()) << "no echo reply";
+            const peer::Parsed p = peer::parse(f.content);
+            if (p.protocol == LCP && p.code() == 10 && p.id() == id)
+                return;
+        }
     }
 
     std::unique_ptr<ModemNodes> nodes_;
     Bytes stream_;
     size_t taken_ = 0;
+    uint8_t syncId_ = 0xE0;
 };
 
 TEST_F(PppDaemon, CallFlowWithIpPacketsBothWays)
@@ -146,7 +167,7 @@ TEST_F(PppDaemon, CallFlowWithIpPacketsBothWays)
     send_raw(u);
     for (int i = 0; i < 2; ++i) {
         std::string got;
-        ASSERT_TRUE(nodes_->ppprd->recv(&got, 5000));
+        ASSERT_TRUE(nodes_->ppprd->recv(&got, kPatienceMs));
         EXPECT_EQ(hex(Bytes(got.begin(), got.end())), hex(up));
     }
     // CP to PC.
@@ -161,7 +182,7 @@ TEST_F(PppDaemon, CallFlowWithIpPacketsBothWays)
     const peer::Parsed ack = next();
     EXPECT_TRUE(ack.addrCtl);
     EXPECT_EQ(hex(ack.body), "06090004");
-    EXPECT_TRUE(nodes_->cp->wait_line("AT+CGACT=0,1\r", 5000));
+    EXPECT_TRUE(nodes_->cp->wait_line("AT+CGACT=0,1\r", kPatienceMs));
 }
 
 // However the link ends, the PC gets NO CARRIER and the modem is back in
@@ -176,7 +197,7 @@ TEST_F(PppDaemon, LinkEndReturnsToCommandMode)
         case 0: {  // the PC terminates
             send(LCP, 5, 9, {});
             EXPECT_EQ(hex(next().body), "06090004");
-            EXPECT_TRUE(nodes_->cp->wait_line("AT+CGACT=0,1\r", 5000));
+            EXPECT_TRUE(nodes_->cp->wait_line("AT+CGACT=0,1\r", kPatienceMs));
             break;
         }
         case 1: {  // the network drops the call: no deactivation
@@ -193,7 +214,7 @@ TEST_F(PppDaemon, LinkEndReturnsToCommandMode)
         stream_.clear();
         ASSERT_TRUE(nodes_->pc->write("AT\r"));
         ASSERT_TRUE(until("OK\r\n"));
-        EXPECT_TRUE(nodes_->cp->wait_line("AT\r", 5000));
+        EXPECT_TRUE(nodes_->cp->wait_line("AT\r", kPatienceMs));
         EXPECT_EQ(cp_count("AT+CGACT=0,1\r"), round % 2 == 0 ? 1u : 0u);
     }
 }
@@ -235,22 +256,22 @@ TEST_F(PppDaemon, SmallPcMruStillTakesFullPackets)
     const Bytes zero = unhex("030600000000 810600000000 830600000000");
     send(IPCP, 1, 1, zero);
     EXPECT_EQ(hex(next().body), "04010004");
-    EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", 5000));
-    usleep(200000);
+    EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", kPatienceMs));
+    handled();
     send(IPCP, 1, 2, zero);
     EXPECT_EQ(next().code(), 3);
     send(IPCP, 1, 3, unhex("03060a010203 81060a01020a 83060a01020b"));
     EXPECT_EQ(next().code(), 2);
     const peer::Parsed ipreq = next();
     send(IPCP, 2, ipreq.id(), ipreq.data());
-    usleep(200000);
+    handled();
     Bytes ip(1500, 0x5A);
     ip[0] = 0x45;
     Bytes frame{0xFF, 0x03, 0x00, 0x21};
     frame.insert(frame.end(), ip.begin(), ip.end());
     send_raw(frame);
     std::string got;
-    ASSERT_TRUE(nodes_->ppprd->recv(&got, 5000));
+    ASSERT_TRUE(nodes_->ppprd->recv(&got, kPatienceMs));
     EXPECT_EQ(got.size(), 1500u);
 }
 
@@ -270,8 +291,8 @@ TEST_F(PppDaemon, Ipv6OnlyContext)
     constexpr uint16_t IPV6CP = 0x8057;
     send(IPV6CP, 1, 1, unhex("010a0000000000000001"));
     EXPECT_EQ(hex(next().body), "04010004");
-    EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", 5000));
-    usleep(200000);
+    EXPECT_TRUE(nodes_->cp->wait_line("AT+CGCONTRDP=1\r", kPatienceMs));
+    handled();
     send(IPCP, 1, 2, unhex("030600000000 810600000000"));
     const peer::Parsed rej = next();
     EXPECT_EQ(rej.protocol, LCP);
@@ -280,7 +301,7 @@ TEST_F(PppDaemon, Ipv6OnlyContext)
     EXPECT_EQ(hex(next().body), "0303000e010a0211223344556677");
     send(IPV6CP, 1, 4, unhex("010a0211223344556677"));
     EXPECT_EQ(hex(next().body), "0204000e010a0211223344556677");
-    usleep(200000);
+    handled();
     EXPECT_EQ(cp_count("AT+CGDATA=\"NULL\",1\r"), 1u);
 
     const Bytes down = unhex("6000000000003b40 20010db8000000000211223344556677 20010db8000000000000000000000001");
@@ -292,7 +313,7 @@ TEST_F(PppDaemon, Ipv6OnlyContext)
     up.insert(up.end(), down.begin(), down.end());
     send_raw(up);
     std::string got;
-    ASSERT_TRUE(nodes_->ppprd->recv(&got, 5000));
+    ASSERT_TRUE(nodes_->ppprd->recv(&got, kPatienceMs));
     EXPECT_EQ(hex(Bytes(got.begin(), got.end())), hex(down));
 }
 
@@ -313,9 +334,12 @@ TEST_F(PppDaemon, GarbageThenTheNextLink)
         ASSERT_TRUE(nodes_->pc->write(std::string(cut.begin(), cut.end())));
         usleep(2000);
     }
-    usleep(300000);
+    // "+++" escapes only at the start of a read: every junk byte is read
+    // once the echo request after them is answered.
+    handled();
+    const size_t requests = nodes_->ppprd_requests().size();
     ASSERT_TRUE(nodes_->pc->write("+++"));
-    usleep(300000);
+    ASSERT_TRUE(eventually([&] { return nodes_->ppprd_requests().size() >= requests + 2; }));
     nodes_->pc->read(65536, 200);
     dial();
     link_up();
@@ -334,7 +358,7 @@ TEST_F(PppDaemon, PppdNegotiatesWithUs)
     const std::string log = rooted("/pppd.log"), tty = rooted("/pc_tty");
     // The PC's end of the gadget tty is the pty master the test holds:
     // socat gives pppd a terminal of its own on it.
-    const std::string cmd = "socat FD:3 PTY,link=" + tty + ",rawer & sleep 0.5; timeout 30 unshare -n pppd " + tty +
+    const std::string cmd = "socat FD:3 PTY,link=" + tty + ",rawer & while [ ! -e " + tty + " ]; do sleep 0.1; done; timeout 300 unshare -n pppd " + tty +
                             " noauth nodetach debug user u password p usepeerdns logfile " + log +
                             " >/dev/null 2>&1; kill $! 2>/dev/null";
     const pid_t pid = fork();
@@ -352,7 +376,7 @@ TEST_F(PppDaemon, PppdNegotiatesWithUs)
             text = s.str();
             return text.find("primary   DNS address") != std::string::npos;
         },
-        25000);
+        300000);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     EXPECT_NE(text.find("rcvd [LCP ConfAck"), std::string::npos) << text;

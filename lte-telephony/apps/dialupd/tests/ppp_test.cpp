@@ -1,11 +1,13 @@
 // The PPP stack in-process: the PC peer of ppp_peer.cpp feeds PppMessageReq
 // as the relay thread would; the modem side (USB tty, PPP data device, AT
 // transactions) is the double below, whose CP hands its parameters over
-// from another thread as the real parser does.
+// from another thread as the real parser does. The stack's timers run on
+// the platform's test clock: they expire only when a test moves it.
 #include "ppp_internal.h"
 #include "ppp_peer.h"
 
 #include <gtest/gtest.h>
+#include <platform/clock.h>
 
 #include <atomic>
 #include <chrono>
@@ -107,13 +109,14 @@ extern "C" void modem_ppp_link_ended(void)
 namespace {
 
 constexpr uint16_t LCP = 0xC021, PAP = 0xC023, CHAP = 0xC223, IPCP = 0x8021, IPV6CP = 0x8057;
+constexpr int kPatienceMs = 60000;  // for a loaded machine
 
 class Stack : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_modem.reset();
-        ppp::ppp_set_timer_divisor(1);
+        platform::test_clock_enable();
         PppInitStack();
         PppResetControl();
         PppSetCid(0);
@@ -121,7 +124,7 @@ protected:
     void TearDown() override
     {
         PppDeinitStack();
-        ppp::ppp_set_timer_divisor(1);
+        platform::test_clock_disable();
     }
     void feed(const Bytes &bytes) { PppMessageReq(bytes.data(), int(bytes.size())); }
     void send(uint16_t protocol, uint8_t code, uint8_t id, const Bytes &data, bool addrCtl = true)
@@ -129,7 +132,7 @@ protected:
         feed(peer::frame(peer::packet(protocol, code, id, data, addrCtl)));
     }
     // The phone's frames after the ones already taken; waits for count.
-    std::vector<peer::Frame> frames(size_t count, int timeout_ms = 5000)
+    std::vector<peer::Frame> frames(size_t count, int timeout_ms = kPatienceMs)
     {
         std::unique_lock<std::mutex> hold(g_modem.lock);
         std::vector<peer::Frame> all;
@@ -143,7 +146,7 @@ protected:
         return out;
     }
     // The next frame, one at a time.
-    std::vector<peer::Frame> next_raw(int timeout_ms = 5000)
+    std::vector<peer::Frame> next_raw(int timeout_ms = kPatienceMs)
     {
         if (pending_.empty()) {
             auto f = frames(1, timeout_ms);
@@ -155,7 +158,7 @@ protected:
         pending_.erase(pending_.begin());
         return {f};
     }
-    peer::Parsed next(int timeout_ms = 5000)
+    peer::Parsed next(int timeout_ms = kPatienceMs)
     {
         const auto f = next_raw(timeout_ms);
         if (f.empty())
@@ -167,9 +170,33 @@ protected:
     bool quiet(int ms = 200)
     {
         usleep(ms * 1000);
+        return nothing_sent();
+    }
+    bool nothing_sent()
+    {
         auto f = frames(0, 0);
         pending_.insert(pending_.end(), f.begin(), f.end());
         return pending_.empty();
+    }
+    // Moves the test clock to the expiry of the timer armed last, ms after
+    // its arming (the clock stood still since): a millisecond before, the
+    // phone has sent nothing.
+    void expire(int ms)
+    {
+        platform::test_clock_await_waiters(1);
+        platform::test_clock_advance_ms(ms - 1);
+        EXPECT_TRUE(nothing_sent()) << "at " << ms - 1 << " ms";
+        platform::test_clock_advance_ms(1);
+    }
+    // PPP_HANDLER has taken every frame fed before: it answers an echo
+    // request of the PC's after them.
+    void handled()
+    {
+        send(LCP, 9, 0xE5, unhex("0badcafe"));
+        const peer::Parsed r = next();
+        EXPECT_EQ(r.protocol, LCP);
+        EXPECT_EQ(r.code(), 10);
+        EXPECT_EQ(r.id(), 0xE5);
     }
     std::vector<Bytes> ppprd()
     {
@@ -181,7 +208,7 @@ protected:
         std::lock_guard<std::mutex> hold(g_modem.lock);
         return g_modem.at;
     }
-    bool eventually(const std::function<bool()> &done, int ms = 5000)
+    bool eventually(const std::function<bool()> &done, int ms = kPatienceMs)
     {
         for (int i = 0; i < ms / 10; ++i) {
             if (done())
@@ -675,47 +702,56 @@ TEST_F(Stack, ShorterSecondPapUserLeavesNoTrace)
     EXPECT_EQ(lines[2], "AUTH 1  ");
 }
 
-// Eleven unanswered echoes, then Terminate-Request and link down within
-// the terminate time (timers 30 times faster).
+// The echo interval of 3 s, then eleven unanswered echoes 3 s apart, the
+// Terminate-Request 3 s after the last and the link down after the
+// terminate time of 6 s, each to the millisecond on the test clock.
 TEST_F(Stack, ElevenLostEchoesEndTheLink)
 {
-    ppp::ppp_set_timer_divisor(30);
     lcp_up();
     pap("u", "p");
     next();
     ipcp_up();
-    int echoes = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const peer::Parsed p = next(3000);
+    for (int echo = 0; echo < 11; ++echo) {
+        SCOPED_TRACE(echo);
+        expire(3000);
+        const peer::Parsed p = next();
         ASSERT_EQ(p.protocol, LCP);
-        if (p.code() == 9) {
-            ++echoes;
-            EXPECT_EQ(hex(p.data()), "6c91f306");
-            continue;
-        }
-        EXPECT_EQ(p.code(), 5);
-        break;
+        ASSERT_EQ(p.code(), 9);
+        EXPECT_EQ(hex(p.data()), "6c91f306");
     }
-    EXPECT_EQ(echoes, 11);
-    // 3 s interval and 11 time-outs of 3 s, over 30.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(36000 / 30 - 100));
-    ASSERT_TRUE(eventually([&] { return !at().empty() && at().back() == "AT+CGACT=0,1"; }, 2000));
-    // An answered echo keeps the link: the next one comes after the interval.
+    expire(3000);
+    const peer::Parsed term = next();
+    EXPECT_EQ(term.protocol, LCP);
+    EXPECT_EQ(term.code(), 5);
+    // Unanswered, the Terminate-Request ends the link after 6 s.
+    platform::test_clock_await_waiters(1);
+    platform::test_clock_advance_ms(5999);
+    EXPECT_EQ(g_modem.linkEnded, 0);
+    EXPECT_TRUE(at().empty() || at().back() != "AT+CGACT=0,1");
+    platform::test_clock_advance_ms(1);
+    ASSERT_TRUE(eventually([&] { return !at().empty() && at().back() == "AT+CGACT=0,1"; }));
+    ASSERT_TRUE(eventually([&] { return g_modem.linkEnded == 1; }));
+    EXPECT_TRUE(nothing_sent());
 }
 
+// An answered echo keeps the link: the next one comes a full interval
+// after the answer.
 TEST_F(Stack, AnsweredEchoesKeepTheLink)
 {
-    ppp::ppp_set_timer_divisor(30);
     lcp_up();
     pap("u", "p");
     next();
     ipcp_up();
     for (int i = 0; i < 15; ++i) {
-        const peer::Parsed p = next(3000);
+        SCOPED_TRACE(i);
+        expire(3000);
+        const peer::Parsed p = next();
+        ASSERT_EQ(p.protocol, LCP);
         ASSERT_EQ(p.code(), 9);
         send(LCP, 10, p.id(), unhex("12345678"));
+        handled();
     }
+    EXPECT_EQ(g_modem.linkEnded, 0);
 }
 
 TEST_F(Stack, IpcpCallFlow)

@@ -124,7 +124,7 @@ protected:
         nodes_->cp->on("AT*AUTHReq=1,1,u,p\r", SimulatedCp::kOk);
         nodes_->cp->on("AT*AUTHReq=", "\r\nERROR\r\n");
         ASSERT_TRUE(nodes_->root.start(DIALUPD_PATH, {}));
-        ASSERT_GE(nodes_->ppprd->accept(10000), 0);
+        ASSERT_GE(nodes_->ppprd->accept(kPatienceMs), 0);
         echo_ = std::thread([this] {
             while (!stop_) {
                 std::string packet;
@@ -193,7 +193,7 @@ protected:
             _exit(127);
         }
         setpgid(uml_, uml_);
-        const auto until = Clock::now() + std::chrono::seconds(60 + 20 * s.cycles);
+        const auto until = Clock::now() + std::chrono::seconds(300 + 60 * s.cycles);
         int served = 0;
         while (Clock::now() < until) {
             const auto events = read_events(job_ + "/events");

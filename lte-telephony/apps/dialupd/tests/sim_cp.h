@@ -47,7 +47,11 @@ private:
     std::thread thread_;
 };
 
+// Generous bounds for a loaded machine: an event that comes at all comes
+// well within them.
+inline constexpr int kPatienceMs = 60000;
+
 // Polls until done() holds; false after timeout_ms.
-bool eventually(const std::function<bool()> &done, int timeout_ms = 10000);
+bool eventually(const std::function<bool()> &done, int timeout_ms = kPatienceMs);
 
 #endif

@@ -31,9 +31,9 @@ protected:
         }
         modem_init();
         up_ = true;
-        ASSERT_GE(nodes_->ppprd->accept(10000), 0);
+        ASSERT_GE(nodes_->ppprd->accept(kPatienceMs), 0);
         ASSERT_TRUE(nodes_->pc->write("AT+CGDCONT=1,\"IP\",\"x\"\r"));
-        ASSERT_TRUE(nodes_->cp->wait_line("AT+CGDCONT=1", 10000));
+        ASSERT_TRUE(nodes_->cp->wait_line("AT+CGDCONT=1", kPatienceMs));
         ASSERT_TRUE(nodes_->pc->write("ATDT*99***1#\r"));
         std::string seen;
         ASSERT_TRUE(eventually([&] {
@@ -74,7 +74,11 @@ TEST_F(Transactions, ATimeOutGivesZeroAndALateOkIsAbsorbed)
     nodes_->cp->on("AT+CGCONTRDP=", "");
     EXPECT_EQ(modem_ppp_get_ip(0), 0);  // after its 10 s
     ASSERT_TRUE(nodes_->cp->send("\r\nOK\r\n"));
-    usleep(200000);
+    // The relay thread has parsed it: the late reply's result is recorded.
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard<std::mutex> hold(atLock);
+        return modemControl.atResult == 1;
+    }));
     nodes_->cp->on("AT+CGACT=", "\r\n+CME ERROR: 148\r\n");
     EXPECT_EQ(modem_ppp_terminate(0), 0);
     EXPECT_EQ(ModemNodes::cid_property(), "1");
@@ -144,8 +148,9 @@ TEST_F(Transactions, PapCredentialsGoToTheCpOnlyWhenTheyCannotChangeTheCommand)
     EXPECT_EQ(modem_ppp_authenticate(0, &chap), 0);
     PppAuthRequest other{0x1234, chapText.data()};
     EXPECT_EQ(modem_ppp_authenticate(0, &other), 0);
-    usleep(100000);
-    EXPECT_EQ(cp_lines().size(), 1u);
+    // None of them went out: the next accepted one follows the first.
+    EXPECT_EQ(modem_ppp_authenticate(0, &pap), 1);
+    EXPECT_EQ(cp_lines(), std::vector<std::string>(2, "AT*AUTHReq=1,1,user,s3cret!\r"));
 }
 
 TEST(CpDown, AFailedReadInDataModeInjectsLinkdownOncePerEpisode)
@@ -155,8 +160,8 @@ TEST(CpDown, AFailedReadInDataModeInjectsLinkdownOncePerEpisode)
     ASSERT_TRUE(nodes->ok());
     nodes->file("/dev/cp_status", "0\n");
     modem_init();
-    ASSERT_GE(nodes->cpSocket->accept(10000), 0);
-    ASSERT_GE(nodes->ppprd->accept(10000), 0);
+    ASSERT_GE(nodes->cpSocket->accept(kPatienceMs), 0);
+    ASSERT_GE(nodes->ppprd->accept(kPatienceMs), 0);
     ASSERT_TRUE(nodes->pc->write("ATE0\rATDT*99***1#\r"));
     ASSERT_TRUE(eventually([&] { return nodes->stack_count("setCid 255") == 1; }));
     EXPECT_EQ(ModemNodes::cid_property(), "256");

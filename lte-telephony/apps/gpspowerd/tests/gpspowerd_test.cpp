@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -35,6 +36,7 @@ namespace {
 using namespace devsim::testing;
 
 constexpr uint64_t kMemSize = uint64_t(CM3_FIRMWARE_ADDRESS) + CM3_FIRMWARE_SIZE + 0x1000;
+constexpr int kPatienceMs = 60000;  // for a loaded machine
 
 struct Msg {
     uint16_t type, reserved, source, destination;
@@ -163,11 +165,20 @@ protected:
         close(saved);
         close(log);
         ASSERT_TRUE(ok);
-        const std::string server = R + "/data/system/gps/lpm_server";
-        for (int i = 0; i < 200 && access(server.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Set up once the server thread is spawned (after the socket).
+        ASSERT_TRUE(eventually([&] { return this->log().find("Exit [tlqnLpmSrvInit]") != std::string::npos; }));
     }
+
+    static bool eventually(const std::function<bool()> &done)
+    {
+        for (int waited = 0; waited < kPatienceMs; waited += 20) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+    bool logged(const std::string &text) const { return log().find(text) != std::string::npos; }
 
     std::string log() const { return slurp(R + "/gps.log"); }
 
@@ -205,7 +216,7 @@ protected:
     }
 
     // The next report to a client, or {0xFFFF} after timeout_ms.
-    Msg report(int client, int timeout_ms = 3000)
+    Msg report(int client, int timeout_ms = kPatienceMs)
     {
         timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
         setsockopt(client_[client], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
@@ -218,7 +229,7 @@ protected:
     }
 
     // The next message on the cplink port from gpspowerd, or "".
-    std::string from_daemon(int timeout_ms = 3000)
+    std::string from_daemon(int timeout_ms = kPatienceMs)
     {
         std::string m;
         return cplink_->recv(&m, timeout_ms) ? m : "";
@@ -245,7 +256,7 @@ protected:
     }
 
     // Waits until call was made n times.
-    bool wait_count(const std::string &call, size_t n, int timeout_ms = 8000)
+    bool wait_count(const std::string &call, size_t n, int timeout_ms = kPatienceMs)
     {
         for (int waited = 0; count(call) < n; waited += 20) {
             if (waited >= timeout_ms)
@@ -275,7 +286,7 @@ protected:
     {
         const uint16_t module = uint16_t(client + 1);
         send(client, LPM_MSG_SERVICE_INIT, module);
-        ASSERT_GE(cplink_->accept(5000), 0);
+        ASSERT_GE(cplink_->accept(kPatienceMs), 0);
         to_daemon(cm3_message(0x200, 0, 8, GPS_ME_STATE_READY));
         const std::string sleep = from_daemon();
         ASSERT_EQ(sleep.size(), 22u);
@@ -333,8 +344,7 @@ TEST_F(Gpspowerd, StateTable)
 
     // Start wakes through the hub IPC; WAKEUP reports 8.
     send(kGnss, LPM_MSG_SERVICE_START, 2);
-    for (int i = 0; i < 400 && wakeups() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(eventually([&] { return wakeups() > 0; }));
     const auto lines = read_ioctl_log();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().node, "/dev/hubipc");
@@ -361,11 +371,13 @@ TEST_F(Gpspowerd, StateTable)
     to_daemon(cm3_message(0x200, 0, 8, GPS_ME_STATE_SLEEP));
     EXPECT_EQ(report(kGnss).type, LPM_STATUS_STOPPED);
 
-    // Start with a silent CM3: three 1.2-s waits, no report.
+    // Start with a silent CM3: three 1.2-s waits, a wake-up each, no report.
+    const size_t woken = wakeups();
     send(kGnss, LPM_MSG_SERVICE_START, 2);
-    EXPECT_EQ(report(kGnss, 4500).type, 0xFFFF);
-    EXPECT_EQ(wakeups(), 4u);
-    EXPECT_NE(log().find("LPM_MSG_SERVICE_START ack for [source=2] time out, 3!"), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return logged("LPM_MSG_SERVICE_START ack for [source=2] time out, 3!"); }));
+    EXPECT_EQ(report(kGnss, 300).type, 0xFFFF);
+    EXPECT_EQ(wakeups(), woken + 3);
+    EXPECT_TRUE(logged("LPM_MSG_SERVICE_START ack for [source=2] time out, 2!"));
 
     // Cleanup of the first of two keeps power; the second powers off.
     clear_calls();
@@ -375,8 +387,7 @@ TEST_F(Gpspowerd, StateTable)
     EXPECT_EQ(count("1:" + hex(RM_IOC_M3_PWR_OFF)) + count("0:" + hex(RM_IOC_M3_PWR_OFF)), 0u);
     send(kGnss, LPM_MSG_SERVICE_CLEANUP, 2);
     EXPECT_EQ(report(kGnss).type, LPM_STATUS_CLEANED_UP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(count("0:" + hex(RM_IOC_M3_PWR_OFF)), 1u);
+    ASSERT_TRUE(wait_count("0:" + hex(RM_IOC_M3_PWR_OFF), 1));
 
     // The next init is a RE_INIT: the firmware loads again.
     clear_calls();
@@ -482,8 +493,10 @@ TEST_F(Gpspowerd, MissingFirmwareLeavesCoreUnreleased)
     start();
     clear_calls();
     send(kGnss, LPM_MSG_SERVICE_INIT, 2);
-    ASSERT_GE(cplink_->accept(5000), 0);
-    EXPECT_EQ(report(kGnss, 2500).type, 0xFFFF);
+    ASSERT_GE(cplink_->accept(kPatienceMs), 0);
+    // No core to release: the init's ack wait runs out, nothing reported.
+    ASSERT_TRUE(eventually([&] { return logged("LPM_MSG_SERVICE_INIT ack for [source=2] time out!"); }));
+    EXPECT_EQ(report(kGnss, 300).type, 0xFFFF);
     EXPECT_EQ(count("0:" + hex(RM_IOC_M3_RELEASE)), 0u);
     write_image(image_);
     clear_calls();
@@ -516,7 +529,7 @@ TEST_F(Gpspowerd, RefusedAndJunk)
     send(kGnss, 7, 2, -1, 5000);  // a long datagram of an unknown type
     // Served: the sensor's init, with cplink junk in between.
     send(kSensor, LPM_MSG_SERVICE_INIT, 1, -1, 4096 + 100);
-    ASSERT_GE(cplink_->accept(5000), 0);
+    ASSERT_GE(cplink_->accept(kPatienceMs), 0);
     for (int i = 0; i < 100; ++i) {
         std::string junk(rng() % 40, '\0');
         for (char &b : junk)
@@ -541,7 +554,7 @@ TEST(GpspowerdChip, OtherChipExits)
     root.enter();
     ASSERT_TRUE(seed_properties({{"test.gps.chip_type", "2"}}));
     ASSERT_TRUE(root.start(GPSPOWERD_PATH, {}));
-    EXPECT_EQ(root.wait(5000), 0);
+    EXPECT_EQ(root.wait(kPatienceMs), 0);
 }
 
 TEST(GpspowerdProtocol, Parsers)

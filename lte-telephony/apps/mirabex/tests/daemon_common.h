@@ -118,7 +118,7 @@ inline std::string request(int32_t no, int32_t type, const std::string &command,
 }
 
 // One record's payload from an atil client (empty after timeout_ms).
-inline std::string read_record(int fd, int timeout_ms = 10000)
+inline std::string read_record(int fd, int timeout_ms = kPatienceMs)
 {
     const std::string head = read_some(fd, 4, timeout_ms);
     if (head.size() < 4)
@@ -179,7 +179,7 @@ protected:
             ++n;
         return n;
     }
-    bool wait_log(const std::string &text, size_t count = 1, int ms = 20000) const
+    bool wait_log(const std::string &text, size_t count = 1, int ms = kPatienceMs) const
     {
         return eventually([&] { return log_count(text) >= count; }, ms);
     }

@@ -32,7 +32,7 @@ std::string run(const std::string &command)
 }
 
 // The reply to one text line from a client of our own.
-std::string raw_exchange(const std::string &line, int timeout_ms = 10000)
+std::string raw_exchange(const std::string &line, int timeout_ms = kPatienceMs)
 {
     const int fd = connect_socket("embmsd");
     if (fd < 0)
@@ -137,7 +137,7 @@ TEST_F(Daemon, AtilRecordsAndUnsolicitedLines)
         EXPECT_EQ(got, want) << fd;
         EXPECT_EQ(read_some(fd, 1, 300), "");  // "+CREG: 2" went nowhere
     }
-    EXPECT_EQ(read_some(text, 9, 5000), "+CUSD: 0\n");
+    EXPECT_EQ(read_some(text, 9, kPatienceMs), "+CUSD: 0\n");
 
     // CONNECT completes only on channel 0.
     cp(0).on("ATD", "\r\nCONNECT\r\n");
@@ -200,7 +200,7 @@ TEST_F(Daemon, OnlyRootSystemAndRadioAreServed)
             return 2;
         (void)!write(fd, "AT+CGSN\r", 8);
         bool ended = false;
-        const std::string reply = read_some(fd, 8, 3000, &ended);
+        const std::string reply = read_some(fd, 8, kPatienceMs, &ended);
         if (reply == "1234\nOK\n")
             return 0;
         return ended && reply.empty() ? 1 : 3;
@@ -215,7 +215,7 @@ TEST_F(Daemon, OnlyRootSystemAndRadioAreServed)
                   const std::string r = request(1, 0, "AT", "");
                   (void)!write(fd, r.data(), r.size());
                   bool ended = false;
-                  return read_some(fd, 4, 3000, &ended).empty() && ended ? 1 : 3;
+                  return read_some(fd, 4, kPatienceMs, &ended).empty() && ended ? 1 : 3;
               }),
               1);
     EXPECT_EQ(cp(0).lines().size(), 0u);
@@ -234,7 +234,7 @@ int run_options(devsim::testing::Launcher &root, const std::vector<std::string> 
     const bool started = root.start(MIRABEX_PATH, args, {{"PLATFORM_PRIVS", "record"}});
     dup2(saved, 1);
     close(saved);
-    const int status = started ? root.wait(20000) : -1;
+    const int status = started ? root.wait(kPatienceMs) : -1;
     *out = read_file(path);
     return status;
 }
@@ -367,7 +367,7 @@ TEST_F(Daemon, ClientThatStopsReadingIsDroppedWholeRecordsOnly)
     int got = 0;
     bool ordered = true;
     while (got < 300) {
-        const std::string record = read_record(reader, 20000);
+        const std::string record = read_record(reader, kPatienceMs);
         if (record.empty())
             break;
         ordered = ordered && record == i32(1) + i32(0) + i32(0) + s16(line + std::to_string(got));
@@ -381,7 +381,7 @@ TEST_F(Daemon, ClientThatStopsReadingIsDroppedWholeRecordsOnly)
     std::string held;
     bool ended = false;
     while (!ended) {
-        const std::string more = read_some(stalled, 1 << 20, 5000, &ended);
+        const std::string more = read_some(stalled, 1 << 20, kPatienceMs, &ended);
         if (more.empty() && !ended)
             break;
         held += more;
@@ -433,14 +433,14 @@ TEST_F(Daemon, RandomInputLeavesItServing)
     const int parcel = connect_socket("atil");
     (void)!write(parcel, huge.data(), 4);
     bool ended = false;
-    read_some(parcel, 1, 5000, &ended);
+    read_some(parcel, 1, kPatienceMs, &ended);
     EXPECT_TRUE(ended);  // a record over 4096 bytes ends the client
     close(parcel);
 
     for (int i = 0; i < 3; ++i)
         cp(i).send("\r\n");
     cp(2).on("AT+CGSN", "\r\n42\r\nOK\r\n");
-    EXPECT_TRUE(eventually([] { return raw_exchange("AT+CGSN\r", 3000) == "42\nOK\n"; }, 60000));
+    EXPECT_TRUE(eventually([] { return raw_exchange("AT+CGSN\r") == "42\nOK\n"; }));
     EXPECT_EQ(root_.wait(0), -1);  // still running
 }
 

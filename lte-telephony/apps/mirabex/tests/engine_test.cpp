@@ -55,7 +55,7 @@ void call_body(void *argument)
 }
 
 std::future<Result> send_on(CommandQueue *queue, const std::string &command, int type = kMultiLine,
-                            const char *prefix = "", long timeoutMs = 5000)
+                            const char *prefix = "", long timeoutMs = kPatienceMs)
 {
     Call *call = new Call{command, type, prefix != nullptr, prefix ? prefix : "", timeoutMs, {}};
     std::future<Result> f = call->done.get_future();
@@ -63,7 +63,7 @@ std::future<Result> send_on(CommandQueue *queue, const std::string &command, int
     return f;
 }
 
-Result get(std::future<Result> &f, int seconds = 15)
+Result get(std::future<Result> &f, int seconds = 2 * kPatienceMs / 1000)
 {
     if (f.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
         return Result{};
@@ -84,7 +84,7 @@ public:
         out.swap(lines_);
         return out;
     }
-    bool wait_for(const std::string &line, int ms = 5000)
+    bool wait_for(const std::string &line, int ms = kPatienceMs)
     {
         return eventually(
             [&] {
@@ -192,8 +192,8 @@ TEST_F(Engine, ResponseTypesAndPrefixes)
 TEST_F(Engine, SecondPendingCommandOnAChannelGetsMinusTwo)
 {
     cp(0).on("AT+SLOW", "");
-    auto first = send_on(getChannelQueue(0), "AT+SLOW", kNoResult, nullptr, 10000);
-    ASSERT_TRUE(cp(0).wait_line("AT+SLOW", 5000));
+    auto first = send_on(getChannelQueue(0), "AT+SLOW", kNoResult, nullptr, kPatienceMs);
+    ASSERT_TRUE(cp(0).wait_line("AT+SLOW", kPatienceMs));
     static CommandQueue *second = createCommandQueue("second ch0", 0, 10000);
     auto other = send_on(second, "AT", kNoResult, nullptr, 1000);
     EXPECT_EQ(get(other).rc, kAtPending);
@@ -247,8 +247,10 @@ TEST_F(Engine, UnsolicitedRouting)
     ASSERT_TRUE(cp(2).send("\r\n+CREG: 2\r\n"));
     ASSERT_TRUE(cp(1).send("\r\n+CMT: ,23\r\n0791448720003023\r\n\r\n+CREG: 3\r\n"));
     ASSERT_TRUE(g_atil.wait_for("+CREG: 3"));
+    ASSERT_TRUE(g_atil.wait_for("RING"));
     ASSERT_TRUE(g_embmsd.wait_for("+CREG: 2"));
-    usleep(100000);
+    // (Channel 1's SMS came before its +CREG: 3, channel 0's +CREG: 1
+    // before its RING.)
     std::vector<std::string> atil = g_atil.take();
     std::sort(atil.begin(), atil.end());
     EXPECT_EQ(atil, (std::vector<std::string>{"+CREG: 3", "RING"}));  // no SMS, nothing unforwarded from channel 0
@@ -268,12 +270,12 @@ TEST_F(Engine, LongLineIsDroppedAndTheChannelGoesOn)
 TEST_F(Engine, EndOfFileWakesSendersAndReopensAtStatusFour)
 {
     cp(0).on("AT+WAIT", "");
-    auto waiting = send_on(getChannelQueue(0), "AT+WAIT", kNoResult, nullptr, 20000);
-    ASSERT_TRUE(cp(0).wait_line("AT+WAIT", 5000));
+    auto waiting = send_on(getChannelQueue(0), "AT+WAIT", kNoResult, nullptr, kPatienceMs);
+    ASSERT_TRUE(cp(0).wait_line("AT+WAIT", kPatienceMs));
     set_cp_status(0);
     const size_t polls = ioctls_of("/dev/mdmc_atsol0").size();
     channels_->hang_up(1);
-    Result r = get(waiting, 5);
+    Result r = get(waiting);
     EXPECT_EQ(r.rc, kAtClosed);
     auto closed = send_on(getChannelQueue(2), "AT", kNoResult, nullptr, 1000);
     EXPECT_EQ(get(closed).rc, kAtClosed);
@@ -287,8 +289,7 @@ TEST_F(Engine, EndOfFileWakesSendersAndReopensAtStatusFour)
         [] {
             auto f = send_on(getChannelQueue(1), "AT", kNoResult, nullptr, 1000);
             return get(f).rc == 0;
-        },
-        15000));
+        }));
     for (const auto &l : ioctls_of("/dev/mdmc_atunsol0"))
         EXPECT_EQ(l.request, 0x6F27u);
     ASSERT_TRUE(cp(1).send("\r\n+CREG: 9\r\n"));

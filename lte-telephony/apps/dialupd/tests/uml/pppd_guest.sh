@@ -49,7 +49,7 @@ while [ "$i" -le "$CYCLES" ]; do
     # updetach: pppd returns once an NCP is up (or with its failure status).
     # shellcheck disable=SC2086
     pppd /dev/ttyS1 115200 local nocrtscts nolock updetach debug logfile $J/pppd.log \
-        connect "chat -v -s -t 5 -f /tmp/dial.chat" defaultroute $opts >/dev/null 2>&1
+        connect "chat -v -s -t 60 -f /tmp/dial.chat" defaultroute $opts >/dev/null 2>&1
     rc=$?
     stamp "pppd $i $rc"
     if [ "$rc" -ne 0 ]; then
@@ -58,7 +58,7 @@ while [ "$i" -le "$CYCLES" ]; do
         continue
     fi
     [ -n "$MTU" ] && ip link set ppp0 mtu "$MTU"
-    ping -c 3 -s "$PING_SIZE" -M do -W 5 "$PING_TARGET" > $J/ping-$i.log 2>&1
+    ping -c 3 -s "$PING_SIZE" -M do -W 60 "$PING_TARGET" > $J/ping-$i.log 2>&1
     stamp "ping $i $?"
     pid=$(cat /run/ppp0.pid 2>/dev/null)
     end=$(echo $ENDS | cut -d' ' -f"$i")
@@ -70,7 +70,7 @@ while [ "$i" -le "$CYCLES" ]; do
     fi
     # pppd ends by itself once the link is down.
     n=0
-    while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ $n -lt 300 ]; do
+    while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ $n -lt 3000 ]; do
         sleep 0.1
         n=$((n + 1))
     done
