@@ -288,9 +288,13 @@ int _appiAllocWorkingBuffer_H265Dec(RuxaH265DecState *st)
         }
     }
     // The contexts after each CTB row's second CTB, row by row.
-    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)kWppCtxBytes * sps->picHeightInCtbsY);
+    // The contexts after each CTB row's second CTB, row by row, then one
+    // flag per row: that row's store was written in this picture.
+    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)(kWppCtxBytes + 1) * sps->picHeightInCtbsY);
     if (!st->wppCtxStore)
         FAIL();
+    st->wppRowStored = st->wppCtxStore + (size_t)kWppCtxBytes * sps->picHeightInCtbsY;
+    st->pfnMemset(st->wppRowStored, 0, sps->picHeightInCtbsY);
     const uint64_t ctbs = sps->picSizeInCtbsY, minCbs = sps->picSizeInMinCbsY;
     const uint64_t bsBytes = (uint64_t)(H / 8 + 1) * 2 * (W / 8);
     // The per-CTB and per-block maps start cleared: the CTBs of a picture
@@ -354,6 +358,7 @@ int _appiFreeWorkingBuffer_H265Dec(RuxaH265DecState *st)
         srnFree(st, st->saoPic);
     }
     srnFree(st, st->wppCtxStore);
+    st->wppRowStored = nullptr;
     srnFree(st, st->nodePool);
     st->outputQueue = st->freeList = st->refList = st->spareList = nullptr;
     st->curPic = st->colPic = nullptr;

@@ -294,6 +294,7 @@ void appiCABAC_SaveState_H265Dec(RuxaH265ThreadCtx *thr)
     RuxaH265DecState *st = thr->state;
     const uint32_t row = thr->ctbAddrRs / st->activeSps->picWidthInCtbsY;
     st->pfnMemcpy(st->wppCtxStore + (size_t)row * kWppCtxBytes, thr->cabac.ctxState, kCtxCount);
+    st->wppRowStored[row] = 1;
     st->wppCtxValid = 1;
 }
 
@@ -422,7 +423,8 @@ void startRun(RuxaH265ThreadCtx *thr, const RuxaH265SliceHeader *hdr, uint32_t t
         const int x0 = (int)(rs % W) << cl, y0 = (int)(rs / W) << cl;
         // Nothing stored yet in this picture (the row above was lost or
         // failed before its second CTB): fresh contexts.
-        if (st->wppCtxValid && srnAvailableZs(st, thr, x0, y0, x0 + (1 << cl), y0 - (1 << cl)))
+        if (st->wppCtxValid && rs >= W && st->wppRowStored[rs / W - 1] &&
+            srnAvailableZs(st, thr, x0, y0, x0 + (1 << cl), y0 - (1 << cl)))
             appiCABAC_LoadState_H265Dec(thr);
         else
             initContexts(thr, hdr);
@@ -544,6 +546,7 @@ void pictureStart(const RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     if (!hdr->first_slice_segment_in_pic_flag)
         return;
     st->pfnMemset(st->ctbSaoInfo, 0xff, 4 * st->activeSps->picSizeInCtbsY);
+    st->pfnMemset(st->wppRowStored, 0, st->activeSps->picHeightInCtbsY);
     st->wppCtxValid = 0;
 }
 

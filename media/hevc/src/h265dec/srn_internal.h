@@ -359,6 +359,7 @@ struct RuxaH265DecState {
     RuxaH265ThreadCtx *threadCtx[kMaxThreads];
     RuxaH265ThreadCtx *threadCtxBlock;
     uint8_t *wppCtxStore;
+    uint8_t *wppRowStored;  // per CTB row: its store written in this picture
 
     uint32_t externalDpbMode;
     uint32_t multiThreadMode;
