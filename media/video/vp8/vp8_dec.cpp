@@ -447,18 +447,22 @@ int decode_frame(svp8d_ctx *h, const uint8_t *data, size_t size, simgp_img *img,
         Mbd local;
         if (!mbd)
             mbd = &local;
-        for (int r = 0; r < c->mb_rows; r++)
+        // Each row is filtered once the row below it is decoded, while its
+        // pixels are still in cache: filtering row r - 1 changes rows r - 2
+        // and r - 1 only, and row r has already predicted from their
+        // unfiltered pixels, as intra prediction must.
+        for (int r = 0; r < c->mb_rows; r++) {
             decode_row(c, mbd, r, nullptr);
-    }
-    if (c->filter_level) {
-        if (threads > 1) {
-            for (int r = 0; r < c->mb_rows; r++)
-                c->row_done[r].store(0, std::memory_order_relaxed);
-            h->workers->run(c, threads, 1, &lf);
-        } else {
-            for (int r = 0; r < c->mb_rows; r++)
-                filter_row(c, lf, r, nullptr, nullptr);
+            if (c->filter_level && r > 0)
+                filter_row(c, lf, r - 1, nullptr, nullptr);
         }
+        if (c->filter_level)
+            filter_row(c, lf, c->mb_rows - 1, nullptr, nullptr);
+    }
+    if (c->filter_level && threads > 1) {
+        for (int r = 0; r < c->mb_rows; r++)
+            c->row_done[r].store(0, std::memory_order_relaxed);
+        h->workers->run(c, threads, 1, &lf);
     }
     frame_extend(&f);
     if (!c->refresh_entropy)

@@ -41,6 +41,38 @@ void mc_copy(const uint8_t *src, int, int, int stride, uint8_t *dst, int h, int 
         memcpy(dst + (ptrdiff_t)y * stride, src + (ptrdiff_t)y * stride, (size_t)w);
 }
 
+inline int sat16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+// Products of the inverse DCT: v * 20091 >> 16 and v * 35468 >> 16.
+inline int mul_c(int v) { return (v * 20091) >> 16; }
+inline int mul_s(int v) { return v + ((v * (35468 - 65536)) >> 16); }
+
+// One pass of the inverse DCT over four values a stride apart.
+inline void idct_pass(const int16_t *in, int16_t *out, int step)
+{
+    const int x0 = in[0], x1 = in[step], x2 = in[2 * step], x3 = in[3 * step];
+    const int a1 = sat16(x0 + x2), b1 = sat16(x0 - x2);
+    const int c1 = sat16(mul_s(x1) - sat16(x3 + mul_c(x3)));
+    const int d1 = sat16(sat16(x1 + mul_c(x1)) + mul_s(x3));
+    out[0] = (int16_t)sat16(a1 + d1);
+    out[step] = (int16_t)sat16(b1 + c1);
+    out[2 * step] = (int16_t)sat16(b1 - c1);
+    out[3 * step] = (int16_t)sat16(a1 - d1);
+}
+
+void idct_residual(const int16_t *in, int16_t *out)
+{
+    int16_t t[16];
+    for (int i = 0; i < 4; i++)
+        idct_pass(in + i, t + i, 4);
+    for (int i = 0; i < 4; i++)
+        idct_pass(t + 4 * i, out + 4 * i, 1);
+    for (int i = 0; i < 16; i++)
+        out[i] = (int16_t)((out[i] + 4) >> 3);
+}
+
+inline int edge_limit(const uint8_t *level, const uint8_t *limit) { return 2 * *level + *limit; }
+
 }  // namespace
 
 #define ALIAS(canonical) __attribute__((alias(#canonical)))
@@ -247,6 +279,78 @@ void svp8_frmbuf_expand(svp8_frmbuf *f)
         uint8_t *lc = o - bc + (ptrdiff_t)(b.height_c - 1) * b.stride_c;
         svp8_expand_frm_edge_hor_c(lc, lc + b.stride_c, b.stride_c, bc);
     }
+}
+
+void svp8_mbloop_filt_ver_edge_luma(uint8_t *p, int stride, const uint8_t *level, const uint8_t *limit,
+                                    const uint8_t *thresh, int)
+{
+    vp8::dsp().mb_v_y(p, stride, edge_limit(level, limit), *limit, *thresh);
+}
+
+void svp8_mbloop_filt_hor_edge_luma(uint8_t *p, int stride, const uint8_t *level, const uint8_t *limit,
+                                    const uint8_t *thresh, int)
+{
+    vp8::dsp().mb_h_y(p, stride, edge_limit(level, limit), *limit, *thresh);
+}
+
+void svp8_mbloop_filt_vh_edge_luma(uint8_t *p, int stride, const uint8_t *level, const uint8_t *limit,
+                                   const uint8_t *thresh)
+{
+    const vp8::Dsp &k = vp8::dsp();
+    const int e = edge_limit(level, limit);
+    k.mb_v_y(p, stride, e, *limit, *thresh);
+    k.mb_h_y(p, stride, e, *limit, *thresh);
+}
+
+void svp8_mbloop_filt_ver_edge_chroma(uint8_t *u, int stride, const uint8_t *level, const uint8_t *limit,
+                                      const uint8_t *thresh, uint8_t *v)
+{
+    vp8::dsp().mb_v_uv(u, v, stride, edge_limit(level, limit), *limit, *thresh);
+}
+
+void svp8_mbloop_filt_hor_edge_chroma(uint8_t *u, int stride, const uint8_t *level, const uint8_t *limit,
+                                      const uint8_t *thresh, uint8_t *v)
+{
+    vp8::dsp().mb_h_uv(u, v, stride, edge_limit(level, limit), *limit, *thresh);
+}
+
+void svp8_mbloop_filt_vh_edge_chroma(uint8_t *u, int stride, const uint8_t *level, const uint8_t *limit,
+                                     const uint8_t *thresh, uint8_t *v)
+{
+    const vp8::Dsp &k = vp8::dsp();
+    const int e = edge_limit(level, limit);
+    k.mb_v_uv(u, v, stride, e, *limit, *thresh);
+    k.mb_h_uv(u, v, stride, e, *limit, *thresh);
+}
+
+void svp8_itdq_mul16_block(int16_t *dst, const int16_t *src, const int16_t *factors)
+{
+    for (int i = 0; i < 16; i++)
+        dst[i] = (int16_t)(src[i] * factors[i]);
+}
+
+void svp8_itdq_4x4(int16_t *coeffs, const int16_t *factors, const int16_t *dc, const uint8_t *eobs, int count,
+                   int keep_dc, int16_t *residuals)
+{
+    for (int b = 0; b < count; b++, coeffs += 16, residuals += 16) {
+        if (eobs[b] <= 1)
+            continue;
+        int16_t q[16];
+        svp8_itdq_mul16_block(q, coeffs, factors);
+        if (!keep_dc)
+            q[0] = dc[b];
+        idct_residual(q, residuals);
+        memset(coeffs, 0, 16 * sizeof *coeffs);
+    }
+}
+
+void svp8_itdq_inv_walsh4x4(const int16_t *in, int16_t *dc_out) { vp8::dsp().iwht(in, dc_out); }
+
+void svp8_itdq_inv_walsh4x4_short(int dc, int16_t *dc_out)
+{
+    const int16_t v = (int16_t)((dc + 3) >> 3);
+    for (int i = 0; i < 16; i++)
+        dc_out[i] = v;
 }
 
 }  // extern "C"

@@ -264,6 +264,10 @@ void iwht4x4(const int16_t *in, int16_t *out)
 
 // ---- loop filters ----
 
+// The edge helpers pass whole vectors around; inlined, they stay in
+// registers.
+#define LF_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // Eight 16-lane vectors: p3 p2 p1 p0 q0 q1 q2 q3.
@@ -275,7 +279,7 @@ struct Edge {
 // high half (two 8x8 byte blocks); afterwards r[k] holds column k of A
 // low and of B high. Its own inverse. Built from zips, which every vector
 // unit has (interleaves rather than lane swaps).
-inline void transpose8x16(uint8x16_t r[8])
+LF_INLINE void transpose8x16(uint8x16_t r[8])
 {
     uint8x16_t lo[4], hi[4];
     for (int k = 0; k < 4; k++) {
@@ -310,36 +314,36 @@ inline void transpose8x16(uint8x16_t r[8])
 // Loads across a horizontal edge (rows -4 .. 3 of p; chroma: U in the low
 // lanes, V in the high ones) or a vertical one (columns -4 .. 3 of 16 rows:
 // luma rows 0..15, chroma U rows 0..7 then V rows 0..7).
-inline void load_h(Edge &e, const uint8_t *p, int s)
+LF_INLINE void load_h(Edge &e, const uint8_t *p, int s)
 {
     for (int i = 0; i < 8; i++)
         e.v[i] = vld1q_u8(p + (i - 4) * s);
 }
-inline void load_h_uv(Edge &e, const uint8_t *u, const uint8_t *v, int s)
+LF_INLINE void load_h_uv(Edge &e, const uint8_t *u, const uint8_t *v, int s)
 {
     for (int i = 0; i < 8; i++)
         e.v[i] = vcombine_u8(vld1_u8(u + (i - 4) * s), vld1_u8(v + (i - 4) * s));
 }
-inline void load_v(Edge &e, const uint8_t *a, const uint8_t *b, int s)
+LF_INLINE void load_v(Edge &e, const uint8_t *a, const uint8_t *b, int s)
 {
     for (int i = 0; i < 8; i++)
         e.v[i] = vcombine_u8(vld1_u8(a - 4 + i * s), vld1_u8(b - 4 + i * s));
     transpose8x16(e.v);
 }
 // Stores rows first .. last of a horizontal edge.
-inline void store_h(const Edge &e, uint8_t *p, int s, int first, int last)
+LF_INLINE void store_h(const Edge &e, uint8_t *p, int s, int first, int last)
 {
     for (int i = first; i <= last; i++)
         vst1q_u8(p + (i - 4) * s, e.v[i]);
 }
-inline void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int first, int last)
+LF_INLINE void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int first, int last)
 {
     for (int i = first; i <= last; i++) {
         vst1_u8(u + (i - 4) * s, vget_low_u8(e.v[i]));
         vst1_u8(v + (i - 4) * s, vget_high_u8(e.v[i]));
     }
 }
-inline void store_v(Edge e, uint8_t *a, uint8_t *b, int s)
+LF_INLINE void store_v(Edge &e, uint8_t *a, uint8_t *b, int s)
 {
     transpose8x16(e.v);
     for (int i = 0; i < 8; i++) {
@@ -348,18 +352,23 @@ inline void store_v(Edge e, uint8_t *a, uint8_t *b, int s)
     }
 }
 
-inline int8x16_t sgn(uint8x16_t x) { return vreinterpretq_s8_u8(veorq_u8(x, vdupq_n_u8(0x80))); }
-inline uint8x16_t usg(int8x16_t x) { return veorq_u8(vreinterpretq_u8_s8(x), vdupq_n_u8(0x80)); }
+LF_INLINE bool any(uint8x16_t m)
+{
+    return vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(m), vget_high_u8(m))), 0) != 0;
+}
+
+LF_INLINE int8x16_t sgn(uint8x16_t x) { return vreinterpretq_s8_u8(veorq_u8(x, vdupq_n_u8(0x80))); }
+LF_INLINE uint8x16_t usg(int8x16_t x) { return veorq_u8(vreinterpretq_u8_s8(x), vdupq_n_u8(0x80)); }
 
 // 2 * |p0 - q0| + |p1 - q1| / 2 <= blimit (saturating: anything above 255
 // fails every limit, which is at most 193).
-inline uint8x16_t edge_mask(const Edge &e, int blimit)
+LF_INLINE uint8x16_t edge_mask(const Edge &e, int blimit)
 {
     const uint8x16_t a = vabdq_u8(e.v[3], e.v[4]), b = vshrq_n_u8(vabdq_u8(e.v[2], e.v[5]), 1);
     return vcleq_u8(vqaddq_u8(vqaddq_u8(a, a), b), vdupq_n_u8((uint8_t)blimit));
 }
 
-inline uint8x16_t normal_mask(const Edge &e, int blimit, int limit)
+LF_INLINE uint8x16_t normal_mask(const Edge &e, int blimit, int limit)
 {
     uint8x16_t m = vabdq_u8(e.v[0], e.v[1]);
     m = vmaxq_u8(m, vabdq_u8(e.v[1], e.v[2]));
@@ -370,14 +379,14 @@ inline uint8x16_t normal_mask(const Edge &e, int blimit, int limit)
     return vandq_u8(vcleq_u8(m, vdupq_n_u8((uint8_t)limit)), edge_mask(e, blimit));
 }
 
-inline uint8x16_t hev_mask(const Edge &e, int hev)
+LF_INLINE uint8x16_t hev_mask(const Edge &e, int hev)
 {
     const uint8x16_t t = vdupq_n_u8((uint8_t)hev);
     return vorrq_u8(vcgtq_u8(vabdq_u8(e.v[2], e.v[3]), t), vcgtq_u8(vabdq_u8(e.v[5], e.v[4]), t));
 }
 
 // clamp(o + 3 * (q0 - p0)) with o already signed 8-bit, in 16-bit lanes.
-inline int8x16_t plus3diff(int8x16_t o, int8x16_t ps0, int8x16_t qs0)
+LF_INLINE int8x16_t plus3diff(int8x16_t o, int8x16_t ps0, int8x16_t qs0)
 {
     const int16x8_t dl = vsubl_s8(vget_low_s8(qs0), vget_low_s8(ps0));
     const int16x8_t dh = vsubl_s8(vget_high_s8(qs0), vget_high_s8(ps0));
@@ -387,16 +396,19 @@ inline int8x16_t plus3diff(int8x16_t o, int8x16_t ps0, int8x16_t qs0)
 }
 
 // clamp((k * w + 63) >> 7) for w signed 8-bit.
-inline int8x16_t tap(int8x16_t w, int k)
+LF_INLINE int8x16_t tap(int8x16_t w, int k)
 {
     const int16x8_t lo = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_low_s8(w)), (int16_t)k), 7);
     const int16x8_t hi = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_high_s8(w)), (int16_t)k), 7);
     return vcombine_s8(vqmovn_s16(lo), vqmovn_s16(hi));
 }
 
-inline void mb_filter(Edge &e, int blimit, int limit, int hev)
+LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
 {
-    const uint8x16_t mask = normal_mask(e, blimit, limit), hv = hev_mask(e, hev);
+    const uint8x16_t mask = normal_mask(e, blimit, limit);
+    if (!any(mask))
+        return false;
+    const uint8x16_t hv = hev_mask(e, hev);
     const int8x16_t ps2 = sgn(e.v[1]), ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]);
     const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
@@ -416,11 +428,15 @@ inline void mb_filter(Edge &e, int blimit, int limit, int hev)
     e.v[5] = vbslq_u8(mn, nq1, e.v[5]);
     e.v[1] = vbslq_u8(mn, np2, e.v[1]);
     e.v[6] = vbslq_u8(mn, nq2, e.v[6]);
+    return true;
 }
 
-inline void inner_filter(Edge &e, int blimit, int limit, int hev)
+LF_INLINE bool inner_filter(Edge &e, int blimit, int limit, int hev)
 {
-    const uint8x16_t mask = normal_mask(e, blimit, limit), hv = hev_mask(e, hev);
+    const uint8x16_t mask = normal_mask(e, blimit, limit);
+    if (!any(mask))
+        return false;
+    const uint8x16_t hv = hev_mask(e, hev);
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
     const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
     const int8x16_t w = plus3diff(outer, ps0, qs0);
@@ -432,9 +448,10 @@ inline void inner_filter(Edge &e, int blimit, int limit, int hev)
     e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
     e.v[2] = vbslq_u8(m1, usg(vqaddq_s8(ps1, a)), e.v[2]);
     e.v[5] = vbslq_u8(m1, usg(vqsubq_s8(qs1, a)), e.v[5]);
+    return true;
 }
 
-inline void simple_filter(Edge &e, int blimit)
+LF_INLINE void simple_filter(Edge &e, int blimit)
 {
     const uint8x16_t mask = edge_mask(e, blimit);
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
@@ -448,61 +465,70 @@ inline void simple_filter(Edge &e, int blimit)
 }  // namespace
 
 // Horizontal edges store only the rows a filter may change; vertical ones
-// write back the 8 columns they loaded (the others unchanged).
+// write back the 8 columns they loaded (the others unchanged). An edge
+// whose mask holds on no line is left as it is.
 void mb_h_y(uint8_t *p, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_h(e, p, s);
-    mb_filter(e, blimit, limit, hev);
+    if (!mb_filter(e, blimit, limit, hev))
+        return;
     store_h(e, p, s, 1, 6);
 }
 void mb_v_y(uint8_t *p, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_v(e, p, p + 8 * s, s);
-    mb_filter(e, blimit, limit, hev);
+    if (!mb_filter(e, blimit, limit, hev))
+        return;
     store_v(e, p, p + 8 * s, s);
 }
 void in_h_y(uint8_t *p, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_h(e, p, s);
-    inner_filter(e, blimit, limit, hev);
+    if (!inner_filter(e, blimit, limit, hev))
+        return;
     store_h(e, p, s, 2, 5);
 }
 void in_v_y(uint8_t *p, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_v(e, p, p + 8 * s, s);
-    inner_filter(e, blimit, limit, hev);
+    if (!inner_filter(e, blimit, limit, hev))
+        return;
     store_v(e, p, p + 8 * s, s);
 }
 void mb_h_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_h_uv(e, u, v, s);
-    mb_filter(e, blimit, limit, hev);
+    if (!mb_filter(e, blimit, limit, hev))
+        return;
     store_h_uv(e, u, v, s, 1, 6);
 }
 void mb_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_v(e, u, v, s);
-    mb_filter(e, blimit, limit, hev);
+    if (!mb_filter(e, blimit, limit, hev))
+        return;
     store_v(e, u, v, s);
 }
 void in_h_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_h_uv(e, u, v, s);
-    inner_filter(e, blimit, limit, hev);
+    if (!inner_filter(e, blimit, limit, hev))
+        return;
     store_h_uv(e, u, v, s, 2, 5);
 }
 void in_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 {
     Edge e;
     load_v(e, u, v, s);
-    inner_filter(e, blimit, limit, hev);
+    if (!inner_filter(e, blimit, limit, hev))
+        return;
     store_v(e, u, v, s);
 }
 void simple_h(uint8_t *p, int s, int blimit)

@@ -215,6 +215,23 @@ inline int dequant_level(int level, int q, bool aic)
     return (int)(v < -2048 ? -2048 : v > 2047 ? 2047 : v);
 }
 
+}  // namespace
+
+extern "C" void s263_dq_mb_aic(int16_t *coef, int qp, const uint8_t *dc_only, int mq)
+{
+    const int ql = qp < 1 ? 1 : qp > 31 ? 31 : qp;
+    for (int b = 0; b < 6; b++) {
+        const int q = b >= 4 && mq ? s263_tbl_mq_qp_chroma[ql] : qp;
+        int16_t *blk = coef + s263_tbl_blk_off_pel[b];
+        const int rows = dc_only && dc_only[b] ? 1 : 8, cols = rows == 1 ? 1 : 8;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < cols; x++)
+                blk[16 * y + x] = (int16_t)dequant_level(blk[16 * y + x], q, true);
+    }
+}
+
+namespace {
+
 // TCOEF events of one block into blk (16-wide), dequantised.
 int read_block(s263d_ctx *h, s263d_work *w, int n, int16_t *blk, bool intra, bool aic, int q, bool *ac)
 {

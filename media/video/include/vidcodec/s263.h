@@ -93,6 +93,13 @@ VIDCODEC_API void s263e_diff8x8(int16_t *blk, const uint8_t *cur, const uint8_t 
  * 0. With intra set the six DCs become 8*DC. unused is not read; mode
  * must be 0. */
 VIDCODEC_API void s263_dq_mb(int16_t *coef, int qp, const void *unused, int intra, int mode);
+/* Advanced intra coding (Annex I) inverse quantisation of a macroblock's
+ * six blocks in place: every level L, DC included, becomes
+ * sign(L) * 2 * QP * |L| clamped to -2048..2047. With mq set the chroma
+ * blocks use the modified-quantisation chroma QP of s263_tbl_mq_qp_chroma.
+ * A block whose dc_only flag (six bytes, or null) is set has only its DC
+ * read. */
+VIDCODEC_API void s263_dq_mb_aic(int16_t *coef, int qp, const uint8_t *dc_only, int mq);
 /* Integer 8x8 inverse DCT of one block (row stride 16), in place, no
  * clipping of the results. */
 VIDCODEC_API void s263_idct_blk_in_mb(int16_t *blk);

@@ -28,6 +28,16 @@ VIDCODEC_API int smp4vd_config(smp4vd_ctx *h, int id, void *value, int *size);
 VIDCODEC_API int smp4vd_decode(smp4vd_ctx *h, const vcodec_bs *bs, simgp_img *img, vcodec_stat *stat);
 VIDCODEC_API void smp4vd_delete(smp4vd_ctx *h);
 
+/* Output helpers. frm_to_img clears img and describes frame (one of the
+ * decoder's frames) with the stream's picture size. make_stat fills all
+ * eight status words for the call in progress: with a frame, picture out
+ * 1, the picture size, the picture counter and the current VOP's type;
+ * without, picture out 0, type 10, and the picture size only when the
+ * call began with a VOL start code. A null or foreign handle does
+ * nothing. */
+VIDCODEC_API void smp4vd_frm_to_img(smp4vd_ctx *h, const frmbuf *frame, simgp_img *img);
+VIDCODEC_API void smp4vd_make_stat(smp4vd_ctx *h, const frmbuf *frame, vcodec_stat *stat);
+
 VIDCODEC_END_DECLS
 
 #endif

@@ -98,6 +98,39 @@ VIDCODEC_API void svp8d_pred_mul_offset(const int16_t *coeffs, const int16_t *fa
 VIDCODEC_API void svp8_expand_mb_row_loop(uint8_t *y, uint8_t *u, uint8_t *v);
 VIDCODEC_API void svp8d_extend_mb_row_loop(uint8_t *y, uint8_t *u, uint8_t *v);
 
+/* Loop-filter edge kernels over limit-table values (one byte each): the
+ * edge limit is 2 * *level + *limit, *thresh the high-variance threshold.
+ * Luma: p is the first pixel after the edge, 16 pixels along it; count is
+ * ignored. Chroma: the 8 pixels of U at u and of V at v, one stride. ver:
+ * the vertical edge left of p, hor: the horizontal edge above it, vh: the
+ * left then the top edge. All use the macroblock-edge filter. */
+VIDCODEC_API void svp8_mbloop_filt_ver_edge_luma(uint8_t *p, int stride, const uint8_t *level, const uint8_t *limit,
+                                                 const uint8_t *thresh, int count);
+VIDCODEC_API void svp8_mbloop_filt_hor_edge_luma(uint8_t *p, int stride, const uint8_t *level, const uint8_t *limit,
+                                                 const uint8_t *thresh, int count);
+VIDCODEC_API void svp8_mbloop_filt_vh_edge_luma(uint8_t *p, int stride, const uint8_t *level, const uint8_t *limit,
+                                                const uint8_t *thresh);
+VIDCODEC_API void svp8_mbloop_filt_ver_edge_chroma(uint8_t *u, int stride, const uint8_t *level,
+                                                   const uint8_t *limit, const uint8_t *thresh, uint8_t *v);
+VIDCODEC_API void svp8_mbloop_filt_hor_edge_chroma(uint8_t *u, int stride, const uint8_t *level,
+                                                   const uint8_t *limit, const uint8_t *thresh, uint8_t *v);
+VIDCODEC_API void svp8_mbloop_filt_vh_edge_chroma(uint8_t *u, int stride, const uint8_t *level,
+                                                  const uint8_t *limit, const uint8_t *thresh, uint8_t *v);
+
+/* Inverse transforms. itdq_4x4: for each of count blocks (coefficients and
+ * residuals step 16 values, dc and eobs one) with eobs > 1: dequantise
+ * (coefficient times factor, low 16 bits), with keep_dc 0 take the DC
+ * from dc, inverse DCT into 16 residuals and clear the coefficients;
+ * blocks with eobs 0 or 1 are left alone. inv_walsh4x4: the Y2 transform
+ * into the 16 luma DCs (element i the DC of luma block i); _short: all
+ * 16 are (dc + 3) >> 3. mul16_block:
+ * dst[i] = src[i] * factors[i], low 16 bits. */
+VIDCODEC_API void svp8_itdq_4x4(int16_t *coeffs, const int16_t *factors, const int16_t *dc, const uint8_t *eobs,
+                                int count, int keep_dc, int16_t *residuals);
+VIDCODEC_API void svp8_itdq_inv_walsh4x4(const int16_t *in, int16_t *dc_out);
+VIDCODEC_API void svp8_itdq_inv_walsh4x4_short(int dc, int16_t *dc_out);
+VIDCODEC_API void svp8_itdq_mul16_block(int16_t *dst, const int16_t *src, const int16_t *factors);
+
 /* Byte fill of decoder memory: size bytes of (value & 0xff); returns dst. */
 VIDCODEC_API void *vp8u_memset(void *dst, int value, size_t size);
 

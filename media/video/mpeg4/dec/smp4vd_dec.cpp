@@ -98,12 +98,42 @@ int32_t vop_consumed(smp4vd_ctx *h)
     return (int32_t)h->bits.size;
 }
 
+}  // namespace
+
+extern "C" void smp4vd_frm_to_img(smp4vd_ctx *h, const frmbuf *frame, simgp_img *img)
+{
+    if (!vcodec_tag_ok(h, VCODEC_TAG_M4VD) || !img)
+        return;
+    if (!frame) {
+        memset(img, 0, sizeof *img);
+        return;
+    }
+    vcodec_frm_to_img(frame, h->vol.width, h->vol.height, img);
+}
+
+extern "C" void smp4vd_make_stat(smp4vd_ctx *h, const frmbuf *frame, vcodec_stat *stat)
+{
+    if (!vcodec_tag_ok(h, VCODEC_TAG_M4VD) || !stat)
+        return;
+    stat_nopic(h, stat);
+    stat->pic_count = 0;
+    if (frame) {
+        stat->pic_out = 1;
+        stat->pic_count = (int32_t)h->pic_count;
+        stat->pic_type = h->vop_type;
+    } else if (h->start_code < 0x20 || h->start_code > 0x2F) {
+        stat->width = stat->height = 0;
+    }
+}
+
+namespace {
+
+// The picture of f out, reported with the coding type of that picture
+// (with B-VOPs the held reference, not the VOP just decoded).
 void hand_out(smp4vd_ctx *h, const frmbuf *f, int type, simgp_img *img, vcodec_stat *stat)
 {
-    vcodec_frm_to_img(f, h->vol.width, h->vol.height, img);
-    stat_nopic(h, stat);
-    stat->pic_out = 1;
-    stat->pic_count = (int32_t)h->pic_count;
+    smp4vd_frm_to_img(h, f, img);
+    smp4vd_make_stat(h, f, stat);
     stat->pic_type = type;
 }
 

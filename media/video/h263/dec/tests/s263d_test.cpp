@@ -464,4 +464,53 @@ TEST(S263d, TruncatedPicturesDecodeOn)
     }
 }
 
+// Annex I inverse quantisation of a whole macroblock: 2 QP |L| with the
+// sign of L, DC included, clamped; chroma QP from Table T.1 under
+// modified quantisation; DC-only blocks read only their DC.
+TEST(S263d, AdvancedIntraDequantisation)
+{
+    srand(3);
+    for (int round = 0; round < 300; round++) {
+        const int qp = 1 + rand() % 31, mq = round % 2;
+        int16_t coef[384];
+        for (auto &c : coef)
+            c = (int16_t)(rand() % 4 ? 0 : rand() % 401 - 200);
+        const bool flags = round % 5 != 0;  // else null: every block whole
+        uint8_t dc_only[6];
+        for (auto &d : dc_only)
+            d = (uint8_t)(flags && rand() % 3 == 0);
+        int16_t want[384];
+        memcpy(want, coef, sizeof coef);
+        for (int b = 0; b < 6; b++) {
+            const int q = b >= 4 && mq ? s263_tbl_mq_qp_chroma[qp] : qp;
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8; x++) {
+                    int16_t &w = want[s263_tbl_blk_off_pel[b] + 16 * y + x];
+                    if (dc_only[b] && (x || y))
+                        continue;
+                    const long v = 2L * q * w;
+                    w = (int16_t)(v < -2048 ? -2048 : v > 2047 ? 2047 : v);
+                }
+        }
+        s263_dq_mb_aic(coef, qp, flags ? dc_only : nullptr, mq);
+        ASSERT_EQ(0, memcmp(want, coef, sizeof coef)) << "qp " << qp << " mq " << mq;
+    }
+    // Hand cases: level -3 at QP 7 gives -42; 200 at 31 clamps to 2047;
+    // an even product stays even (no rounding to odd here).
+    int16_t c[384] = {};
+    c[0] = -3;
+    c[8] = 200;
+    c[17] = 1;
+    s263_dq_mb_aic(c, 7, nullptr, 0);
+    EXPECT_EQ(-42, c[0]);
+    EXPECT_EQ(2047, c[8]);
+    EXPECT_EQ(14, c[17]);
+    // Chroma under modified quantisation at QP 31 uses the table's QP.
+    int16_t d[384] = {};
+    d[256] = 1;
+    s263_dq_mb_aic(d, 31, nullptr, 1);
+    EXPECT_EQ(2 * s263_tbl_mq_qp_chroma[31], d[256]);
+    EXPECT_LT(s263_tbl_mq_qp_chroma[31], 31);
+}
+
 }  // namespace

@@ -758,4 +758,80 @@ TEST(Mpeg4Dec, ShortHeaderAfterStartCode)
     }
 }
 
+// The output helpers as the decode call uses them: a frame described from
+// a returned picture comes back as the same picture; the status without a
+// frame carries the picture size only after a VOL header.
+TEST(Mpeg4Dec, OutputHelpers)
+{
+    const auto data = read_all(fixture("b_frames.m4v"));
+    ASSERT_FALSE(data.empty());
+    Decoder d;
+    int pictures = 0, vols = 0;
+    for (const auto &u : units(data)) {
+        simgp_img img;
+        vcodec_stat st{};
+        ASSERT_GE(d.decode(data.data() + u.first, u.second, &img, &st), 0);
+        const int code = data[u.first + 3];
+        vcodec_stat none;
+        memset(&none, 0x55, sizeof none);
+        smp4vd_make_stat(d.h, nullptr, &none);
+        EXPECT_EQ(0, none.pic_out);
+        EXPECT_EQ(0, none.pic_count);
+        EXPECT_EQ(10, none.pic_type);
+        EXPECT_EQ(code, none.start_code);
+        EXPECT_EQ(st.low_delay, none.low_delay);
+        if (code >= 0x20 && code <= 0x2F) {
+            vols++;
+            EXPECT_EQ(st.width, none.width);
+            EXPECT_EQ(st.height, none.height);
+            EXPECT_GT(none.width, 0);
+        } else {
+            EXPECT_EQ(0, none.width);
+            EXPECT_EQ(0, none.height);
+        }
+        if (!st.pic_out)
+            continue;
+        pictures++;
+        frmbuf f{};
+        f.y = img.plane[0];
+        f.cb = img.plane[1];
+        f.cr = img.plane[2];
+        f.stride_y = img.stride[0];
+        f.stride_c = img.stride[1];
+        f.height = img.buf_height[0] - 2 * VCODEC_BORDER_Y;
+        f.height_c = img.buf_height[1] - 2 * VCODEC_BORDER_C;
+        f.width = (img.width[0] + 15) & ~15;
+        f.width_c = f.width / 2;
+        simgp_img again;
+        memset(&again, 0x55, sizeof again);
+        smp4vd_frm_to_img(d.h, &f, &again);
+        EXPECT_EQ(0, memcmp(&img, &again, sizeof img));
+        vcodec_stat with;
+        memset(&with, 0x55, sizeof with);
+        smp4vd_make_stat(d.h, &f, &with);
+        EXPECT_EQ(1, with.pic_out);
+        EXPECT_EQ(st.width, with.width);
+        EXPECT_EQ(st.height, with.height);
+        ASSERT_EQ(0xB6, code);
+        EXPECT_EQ(data[u.first + 4] >> 6, with.pic_type);  // this VOP's vop_coding_type
+        if (with.pic_type == 2) {
+            EXPECT_EQ(2, st.pic_type);  // a B-VOP is shown at once
+        }
+        EXPECT_EQ(st.pic_count + 1, with.pic_count);  // counted once the call ended
+    }
+    EXPECT_GT(pictures, 3);
+    EXPECT_EQ(1, vols);
+    // A null or foreign handle leaves the records alone.
+    vcodec_stat st;
+    memset(&st, 0x55, sizeof st);
+    smp4vd_make_stat(nullptr, nullptr, &st);
+    uint8_t foreign[4096] = {};
+    smp4vd_make_stat((smp4vd_ctx *)foreign, nullptr, &st);
+    EXPECT_EQ(0x55555555, st.pic_out);
+    simgp_img img;
+    memset(&img, 0x55, sizeof img);
+    smp4vd_frm_to_img(nullptr, nullptr, &img);
+    EXPECT_EQ(0x55, ((uint8_t *)&img)[0]);
+}
+
 }  // namespace

@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""Paired whole-process timing of vidcodec-dec vp8 against vpxdec's C path.
+
+paired.py VIDCODEC_DEC [--runs N] [--core C] [--streams DIR]
+
+Makes 720p and 1080p streams with vpxenc (noisy testsrc2, not the bench's
+stream), then per stream runs the two decoders alternately, both pinned to
+one core, one thread, outputs to tmpfs: ours as `vidcodec-dec vp8 IN
+OUT.yuv`, the peer as `VPX_SIMD_CAPS=0 vpxdec --threads=1 --i420`. Checks
+that the outputs are equal, and prints per stream the medians of the wall
+and CPU times and the medians of the per-pair ratios (ours / peer; above 1
+is slower) of wall, CPU and user CPU time (the last leaves out the
+kernel's share of writing the output file, equal work on both sides)."""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run_timed(cmd, env=None):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.monotonic()
+    subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.monotonic() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    user = after.ru_utime - before.ru_utime
+    return wall, user + (after.ru_stime - before.ru_stime), user
+
+
+def make_stream(path, size, frames, rate):
+    with tempfile.TemporaryDirectory(dir="/dev/shm") as d:
+        src = os.path.join(d, "src.y4m")
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                        f"testsrc2=size={size}:rate=30,noise=alls=10:allf=t", "-frames:v", str(frames),
+                        "-pix_fmt", "yuv420p", src], check=True)
+        subprocess.run(["vpxenc", "--codec=vp8", "--ivf", "-q", "--good", "--cpu-used=2", "--threads=4",
+                        f"--target-bitrate={rate}", "-o", path, src], check=True,
+                       stderr=subprocess.DEVNULL)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("tool")
+    ap.add_argument("--runs", type=int, default=11)
+    ap.add_argument("--core", type=int, default=2)
+    ap.add_argument("--streams", default=None)
+    a = ap.parse_args()
+    work = tempfile.mkdtemp(dir="/dev/shm", prefix="vp8paired")
+    sdir = a.streams or work
+    streams = [("720p", "1280x720", 90, 3000), ("1080p", "1920x1080", 60, 6000)]
+    peer_env = dict(os.environ, VPX_SIMD_CAPS="0")
+    pin = ["taskset", "-c", str(a.core)]
+    try:
+        for name, size, frames, rate in streams:
+            ivf = os.path.join(sdir, name + ".ivf")
+            if not os.path.exists(ivf):
+                make_stream(ivf, size, frames, rate)
+            ours_out, peer_out = os.path.join(work, "ours.yuv"), os.path.join(work, "peer.yuv")
+            ours = pin + [a.tool, "vp8", ivf, ours_out]
+            peer = pin + ["vpxdec", "--threads=1", "--i420", "-o", peer_out, ivf]
+            run_timed(ours)
+            run_timed(peer, peer_env)
+            # cold runs above; the outputs must be equal
+            if subprocess.run(["cmp", "-s", ours_out, peer_out]).returncode != 0:
+                print(f"{name}: outputs differ", file=sys.stderr)
+                return 1
+            ow, oc, pw, pc, rw, rc, ru = [], [], [], [], [], [], []
+            for i in range(a.runs):
+                order = [(ours, None, ow, oc), (peer, peer_env, pw, pc)]
+                if i % 2:
+                    order.reverse()
+                users = {}
+                for cmd, env, w, c in order:
+                    wall, cpu, user = run_timed(cmd, env)
+                    w.append(wall)
+                    c.append(cpu)
+                    users[id(w)] = user
+                rw.append(ow[-1] / pw[-1])
+                rc.append(oc[-1] / pc[-1])
+                ru.append(users[id(ow)] / users[id(pw)])
+            med = statistics.median
+            print(f"{name} ({frames} frames, {os.path.getsize(ivf)} bytes): ours wall {med(ow) * 1e3:.0f} ms "
+                  f"cpu {med(oc) * 1e3:.0f} ms; vpxdec C wall {med(pw) * 1e3:.0f} ms cpu {med(pc) * 1e3:.0f} ms; "
+                  f"ratio ours/peer median of {a.runs} pairs: wall {med(rw):.3f}, cpu {med(rc):.3f}, "
+                  f"user cpu only {med(ru):.3f}")
+    finally:
+        for f in os.listdir(work):
+            os.unlink(os.path.join(work, f))
+        os.rmdir(work)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
