@@ -97,6 +97,9 @@ def system_dirs(compiler):
     return dirs
 
 
+STATS = {"files": 0, "includes": 0, "objects": 0}
+
+
 def check(src, build):
     t = Tree(src, build)
     bad = []
@@ -132,7 +135,9 @@ def check(src, build):
                 continue
             p = os.path.realpath(p)
             dirs = tu_dirs.get(p, own)
+            STATS["files"] += 1
             for kind, name in INCLUDE_RE.findall(open(p, errors="replace").read()):
+                STATS["includes"] += 1
                 order = ([os.path.dirname(p)] if kind == '"' else []) + dirs + sysdirs + all_dirs
                 hit = next((os.path.join(d, name) for d in order if os.path.isfile(os.path.join(d, name))), None)
                 if hit and t.tree_of(hit) in forbidden:
@@ -148,6 +153,7 @@ def check(src, build):
                 # "<object>: #deps N, ...": the object's tree is its builder's
                 obj = os.path.join(t.build, line.split(": #deps", 1)[0])
                 source, top = None, t.tree_of(obj)
+                STATS["objects"] += top in t.floors
             elif line.strip():
                 dep = os.path.realpath(os.path.join(t.build, line.strip()))
                 if source is None:
@@ -227,5 +233,6 @@ if __name__ == "__main__":
     bad = check(sys.argv[1], sys.argv[2])
     for b in bad:
         print(b)
-    print("%d crossings" % len(bad))
+    print("%d files, %d includes, %d objects' headers checked; %d crossings"
+          % (STATS["files"], STATS["includes"], STATS["objects"], len(bad)))
     sys.exit(1 if bad else 0)
