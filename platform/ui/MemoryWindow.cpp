@@ -1,6 +1,6 @@
 #include <ui/MemoryWindow.h>
 
-#include <chip/videocodec.h>
+#include <chip/pcontmem.h>
 #include <cstring>
 
 #include "ui_buffer.h"

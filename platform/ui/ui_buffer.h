@@ -2,7 +2,7 @@
 #ifndef PLATFORM_UI_BUFFER_H
 #define PLATFORM_UI_BUFFER_H
 
-#include <chip/videocodec.h>
+#include <chip/pcontmem.h>
 #include <ui/ANativeWindow.h>
 
 namespace android {

@@ -5,6 +5,7 @@
 #include <velotra/MediaLog.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <strings.h>
 #include <unistd.h>
 
@@ -481,6 +482,222 @@ status_t omxCodecT::QueryCodecs(const sp<android::IOMX> &omx, const char *mime, 
                                 android::Vector<CodecCapabilities> *results)
 {
     return QueryCodecs(omx, mime, queryDecoders, false, results);
+}
+
+namespace {
+
+// Name of v in a table of OpenMAX IL names indexed by value; "UNKNOWN"
+// outside it or on a gap.
+template <size_t N> const char *omxc_name(const char *const (&names)[N], uint32_t v)
+{
+    return v < N && names[v] ? names[v] : "UNKNOWN";
+}
+
+const char *videoCompressionFormatString(OMX_VIDEO_CODINGTYPE type)
+{
+    static const char *const kNames[] = {
+        "OMX_VIDEO_CodingUnused", "OMX_VIDEO_CodingAutoDetect", "OMX_VIDEO_CodingMPEG2",
+        "OMX_VIDEO_CodingH263",   "OMX_VIDEO_CodingMPEG4",      "OMX_VIDEO_CodingWMV",
+        "OMX_VIDEO_CodingRV",     "OMX_VIDEO_CodingAVC",        "OMX_VIDEO_CodingMJPEG",
+    };
+    return omxc_name(kNames, uint32_t(type));
+}
+
+const char *imageCompressionFormatString(OMX_IMAGE_CODINGTYPE type)
+{
+    static const char *const kNames[] = {
+        "OMX_IMAGE_CodingUnused", "OMX_IMAGE_CodingAutoDetect", "OMX_IMAGE_CodingJPEG",
+        "OMX_IMAGE_CodingJPEG2K", "OMX_IMAGE_CodingEXIF",       "OMX_IMAGE_CodingTIFF",
+        "OMX_IMAGE_CodingGIF",    "OMX_IMAGE_CodingPNG",        "OMX_IMAGE_CodingLZW",
+        "OMX_IMAGE_CodingBMP",
+    };
+    return omxc_name(kNames, uint32_t(type));
+}
+
+const char *colorFormatString(OMX_COLOR_FORMATTYPE type)
+{
+    static const char *const kNames[63] = {
+        "OMX_COLOR_FormatUnused",
+        "OMX_COLOR_FormatMonochrome",
+        "OMX_COLOR_Format8bitRGB332",
+        "OMX_COLOR_Format12bitRGB444",
+        "OMX_COLOR_Format16bitARGB4444",
+        "OMX_COLOR_Format16bitARGB1555",
+        "OMX_COLOR_Format16bitRGB565",
+        "OMX_COLOR_Format16bitBGR565",
+        "OMX_COLOR_Format18bitRGB666",
+        "OMX_COLOR_Format18bitARGB1665",
+        "OMX_COLOR_Format19bitARGB1666",
+        "OMX_COLOR_Format24bitRGB888",
+        "OMX_COLOR_Format24bitBGR888",
+        "OMX_COLOR_Format24bitARGB1887",
+        "OMX_COLOR_Format25bitARGB1888",
+        "OMX_COLOR_Format32bitBGRA8888",
+        "OMX_COLOR_Format32bitARGB8888",
+        "OMX_COLOR_FormatYUV411Planar",
+        "OMX_COLOR_FormatYUV411PackedPlanar",
+        "OMX_COLOR_FormatYUV420Planar",
+        "OMX_COLOR_FormatYUV420PackedPlanar",
+        "OMX_COLOR_FormatYUV420SemiPlanar",
+        "OMX_COLOR_FormatYUV422Planar",
+        "OMX_COLOR_FormatYUV422PackedPlanar",
+        "OMX_COLOR_FormatYUV422SemiPlanar",
+        "OMX_COLOR_FormatYCbYCr",
+        "OMX_COLOR_FormatYCrYCb",
+        "OMX_COLOR_FormatCbYCrY",
+        "OMX_COLOR_FormatCrYCbY",
+        "OMX_COLOR_FormatYUV444Interleaved",
+        "OMX_COLOR_FormatRawBayer8bit",
+        "OMX_COLOR_FormatRawBayer10bit",
+        "OMX_COLOR_FormatRawBayer8bitcompressed",
+        "OMX_COLOR_FormatL2",
+        "OMX_COLOR_FormatL4",
+        "OMX_COLOR_FormatL8",
+        "OMX_COLOR_FormatL16",
+        "OMX_COLOR_FormatL24",
+        "OMX_COLOR_FormatL32",
+        "OMX_COLOR_FormatYUV420PackedSemiPlanar",
+        "OMX_COLOR_FormatYUV422PackedSemiPlanar",
+        "OMX_COLOR_Format18BitBGR666",
+        "OMX_COLOR_Format24BitARGB6666",
+        "OMX_COLOR_Format24BitABGR6666",
+        nullptr,
+        "OMX_COLOR_FormatYVU420Planar",
+        nullptr,
+        "OMX_COLOR_FormatYVU420SemiPlanar",
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        "OMX_COLOR_Format24BitRGBA6666",
+    };
+    if (uint32_t(type) == 0x7F000100)
+        return "OMX_KX_COLOR_FormatYUV420PackedSemiPlanar";
+    if (uint32_t(type) == 0x7FA30C00)
+        return "OMX_OSTA_COLOR_FormatYVU420SemiPlanar";
+    return omxc_name(kNames, uint32_t(type));
+}
+
+const char *audioCodingTypeString(OMX_AUDIO_CODINGTYPE type)
+{
+    static const char *const kNames[] = {
+        "OMX_AUDIO_CodingUnused",  "OMX_AUDIO_CodingAutoDetect", "OMX_AUDIO_CodingPCM",
+        "OMX_AUDIO_CodingADPCM",   "OMX_AUDIO_CodingAMR",        "OMX_AUDIO_CodingGSMFR",
+        "OMX_AUDIO_CodingGSMEFR",  "OMX_AUDIO_CodingGSMHR",      "OMX_AUDIO_CodingPDCFR",
+        "OMX_AUDIO_CodingPDCEFR",  "OMX_AUDIO_CodingPDCHR",      "OMX_AUDIO_CodingTDMAFR",
+        "OMX_AUDIO_CodingTDMAEFR", "OMX_AUDIO_CodingQCELP8",     "OMX_AUDIO_CodingQCELP13",
+        "OMX_AUDIO_CodingEVRC",    "OMX_AUDIO_CodingSMV",        "OMX_AUDIO_CodingG711",
+        "OMX_AUDIO_CodingG723",    "OMX_AUDIO_CodingG726",       "OMX_AUDIO_CodingG729",
+        "OMX_AUDIO_CodingAAC",     "OMX_AUDIO_CodingMP3",        "OMX_AUDIO_CodingSBC",
+        "OMX_AUDIO_CodingVORBIS",  "OMX_AUDIO_CodingWMA",        "OMX_AUDIO_CodingRA",
+        "OMX_AUDIO_CodingMIDI",
+    };
+    return omxc_name(kNames, uint32_t(type));
+}
+
+const char *audioPCMModeString(OMX_AUDIO_PCMMODETYPE type)
+{
+    static const char *const kNames[] = {"OMX_AUDIO_PCMModeLinear", "OMX_AUDIO_PCMModeALaw",
+                                         "OMX_AUDIO_PCMModeMULaw"};
+    return omxc_name(kNames, uint32_t(type));
+}
+
+const char *amrBandModeString(OMX_AUDIO_AMRBANDMODETYPE type)
+{
+    static const char *const kNames[] = {
+        "OMX_AUDIO_AMRBandModeUnused", "OMX_AUDIO_AMRBandModeNB0", "OMX_AUDIO_AMRBandModeNB1",
+        "OMX_AUDIO_AMRBandModeNB2",    "OMX_AUDIO_AMRBandModeNB3", "OMX_AUDIO_AMRBandModeNB4",
+        "OMX_AUDIO_AMRBandModeNB5",    "OMX_AUDIO_AMRBandModeNB6", "OMX_AUDIO_AMRBandModeNB7",
+        "OMX_AUDIO_AMRBandModeWB0",    "OMX_AUDIO_AMRBandModeWB1", "OMX_AUDIO_AMRBandModeWB2",
+        "OMX_AUDIO_AMRBandModeWB3",    "OMX_AUDIO_AMRBandModeWB4", "OMX_AUDIO_AMRBandModeWB5",
+        "OMX_AUDIO_AMRBandModeWB6",    "OMX_AUDIO_AMRBandModeWB7", "OMX_AUDIO_AMRBandModeWB8",
+    };
+    return omxc_name(kNames, uint32_t(type));
+}
+
+const char *amrFrameFormatString(OMX_AUDIO_AMRFRAMEFORMATTYPE type)
+{
+    static const char *const kNames[] = {
+        "OMX_AUDIO_AMRFrameFormatConformance", "OMX_AUDIO_AMRFrameFormatIF1",
+        "OMX_AUDIO_AMRFrameFormatIF2",         "OMX_AUDIO_AMRFrameFormatFSF",
+        "OMX_AUDIO_AMRFrameFormatRTPPayload",  "OMX_AUDIO_AMRFrameFormatITU",
+    };
+    return omxc_name(kNames, uint32_t(type));
+}
+
+}  // namespace
+
+void omxCodecT::dumpPortStatus(OMX_U32 portIndex)
+{
+    OMX_PARAM_PORTDEFINITIONTYPE def;
+    InitOMXParams(&def);
+    def.nPortIndex = portIndex;
+    status_t err = mOMX->getParameter(mNode, OMX_IndexParamPortDefinition, &def, sizeof(def));
+    OMXC_CHECK(err == OK);
+    OMXC_CHECK((portIndex == kPortIndexInput && def.eDir == OMX_DirInput) ||
+               (portIndex == kPortIndexOutput && def.eDir == OMX_DirOutput));
+
+    printf("%s Port = {\n", portIndex == kPortIndexInput ? "Input" : "Output");
+    printf("  nBufferCountActual = %ld\n", long(def.nBufferCountActual));
+    printf("  nBufferCountMin = %ld\n", long(def.nBufferCountMin));
+    printf("  nBufferSize = %ld\n", long(def.nBufferSize));
+
+    switch (def.eDomain) {
+    case OMX_PortDomainImage: {
+        const OMX_IMAGE_PORTDEFINITIONTYPE *imageDef = &def.format.image;
+        printf("\n");
+        printf("  // Image\n");
+        printf("  nFrameWidth = %ld\n", long(imageDef->nFrameWidth));
+        printf("  nFrameHeight = %ld\n", long(imageDef->nFrameHeight));
+        printf("  nStride = %ld\n", long(imageDef->nStride));
+        printf("  eCompressionFormat = %s\n", imageCompressionFormatString(imageDef->eCompressionFormat));
+        printf("  eColorFormat = %s\n", colorFormatString(imageDef->eColorFormat));
+        break;
+    }
+    case OMX_PortDomainVideo: {
+        const OMX_VIDEO_PORTDEFINITIONTYPE *videoDef = &def.format.video;
+        printf("\n");
+        printf("  // Video\n");
+        printf("  nFrameWidth = %ld\n", long(videoDef->nFrameWidth));
+        printf("  nFrameHeight = %ld\n", long(videoDef->nFrameHeight));
+        printf("  nStride = %ld\n", long(videoDef->nStride));
+        printf("  eCompressionFormat = %s\n", videoCompressionFormatString(videoDef->eCompressionFormat));
+        printf("  eColorFormat = %s\n", colorFormatString(videoDef->eColorFormat));
+        break;
+    }
+    case OMX_PortDomainAudio: {
+        const OMX_AUDIO_PORTDEFINITIONTYPE *audioDef = &def.format.audio;
+        printf("\n");
+        printf("  // Audio\n");
+        printf("  eEncoding = %s\n", audioCodingTypeString(audioDef->eEncoding));
+        if (audioDef->eEncoding == OMX_AUDIO_CodingPCM) {
+            OMX_AUDIO_PARAM_PCMMODETYPE params;
+            InitOMXParams(&params);
+            params.nPortIndex = portIndex;
+            err = mOMX->getParameter(mNode, OMX_IndexParamAudioPcm, &params, sizeof(params));
+            OMXC_CHECK(err == OK);
+            printf("  nSamplingRate = %ld\n", long(params.nSamplingRate));
+            printf("  nChannels = %ld\n", long(params.nChannels));
+            printf("  bInterleaved = %d\n", int(params.bInterleaved));
+            printf("  nBitPerSample = %ld\n", long(params.nBitPerSample));
+            printf("  eNumData = %s\n", params.eNumData == OMX_NumericalDataSigned ? "signed" : "unsigned");
+            printf("  ePCMMode = %s\n", audioPCMModeString(params.ePCMMode));
+        } else if (audioDef->eEncoding == OMX_AUDIO_CodingAMR) {
+            OMX_AUDIO_PARAM_AMRTYPE amr;
+            InitOMXParams(&amr);
+            amr.nPortIndex = portIndex;
+            err = mOMX->getParameter(mNode, OMX_IndexParamAudioAmr, &amr, sizeof(amr));
+            OMXC_CHECK(err == OK);
+            printf("  nChannels = %ld\n", long(amr.nChannels));
+            printf("  eAMRBandMode = %s\n", amrBandModeString(amr.eAMRBandMode));
+            printf("  eAMRFrameFormat = %s\n", amrFrameFormatString(amr.eAMRFrameFormat));
+        }
+        break;
+    }
+    default:
+        printf("\n");
+        printf("  // Unknown\n");
+        break;
+    }
+    printf("}\n");
 }
 
 }  // namespace velotra

@@ -781,3 +781,151 @@ TEST_F(OmxCodec, SizeChangeWaitsForThePicturesTheReaderHolds)
         codec->stop();
     }
 }
+
+namespace {
+
+void portDef(OMX_PARAM_PORTDEFINITIONTYPE *def)
+{
+    std::memset(def, 0, sizeof(*def));
+    def->nSize = sizeof(*def);
+    def->nVersion.s.nVersionMajor = 1;
+}
+
+// What dumpPortStatus printed for the port.
+std::string dumpOf(const sp<android::MediaSource> &codec, OMX_U32 port)
+{
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    asCodec(codec)->dumpPortStatus(port);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST_F(OmxCodec, DumpPortStatusPrintsVideoPcmAndAmrPorts)
+{
+    // An H.264 decoder: compressed input, planar output.
+    sp<FakeOMX> omx = new FakeOMX();
+    sp<android::MediaSource> dec =
+        omxCodecT::Create(omx, decoderFormat("video/avc", 176, 144), false, new QueueSource(), "OMX.google.h264.decoder");
+    ASSERT_NE(dec, nullptr);
+    EXPECT_EQ(dumpOf(dec, 0), "Input Port = {\n"
+                              "  nBufferCountActual = 4\n"
+                              "  nBufferCountMin = 4\n"
+                              "  nBufferSize = 65536\n"
+                              "\n"
+                              "  // Video\n"
+                              "  nFrameWidth = 176\n"
+                              "  nFrameHeight = 144\n"
+                              "  nStride = 176\n"
+                              "  eCompressionFormat = OMX_VIDEO_CodingAVC\n"
+                              "  eColorFormat = OMX_COLOR_FormatUnused\n"
+                              "}\n");
+    EXPECT_EQ(dumpOf(dec, 1), "Output Port = {\n"
+                              "  nBufferCountActual = 4\n"
+                              "  nBufferCountMin = 4\n"
+                              "  nBufferSize = 38016\n"
+                              "\n"
+                              "  // Video\n"
+                              "  nFrameWidth = 176\n"
+                              "  nFrameHeight = 144\n"
+                              "  nStride = 176\n"
+                              "  eCompressionFormat = OMX_VIDEO_CodingUnused\n"
+                              "  eColorFormat = OMX_COLOR_FormatYUV420Planar\n"
+                              "}\n");
+
+    // An AMR-NB encoder at 12200 bit/s: PCM in, AMR out.
+    sp<QueueSource> mic = new QueueSource();
+    mic->format->setInt32(android::kKeySampleRate, 8000);
+    mic->format->setInt32(android::kKeyChannelCount, 1);
+    sp<MetaData> meta = new MetaData();
+    meta->setCString(android::kKeyMIMEType, "audio/3gpp");
+    meta->setInt32(android::kKeyBitRate, 12200);
+    sp<android::MediaSource> enc = omxCodecT::Create(omx, meta, true, mic);
+    ASSERT_NE(enc, nullptr);
+    EXPECT_EQ(dumpOf(enc, 0), "Input Port = {\n"
+                              "  nBufferCountActual = 4\n"
+                              "  nBufferCountMin = 4\n"
+                              "  nBufferSize = 8192\n"
+                              "\n"
+                              "  // Audio\n"
+                              "  eEncoding = OMX_AUDIO_CodingPCM\n"
+                              "  nSamplingRate = 8000\n"
+                              "  nChannels = 1\n"
+                              "  bInterleaved = 1\n"
+                              "  nBitPerSample = 16\n"
+                              "  eNumData = signed\n"
+                              "  ePCMMode = OMX_AUDIO_PCMModeLinear\n"
+                              "}\n");
+    EXPECT_EQ(dumpOf(enc, 1), "Output Port = {\n"
+                              "  nBufferCountActual = 4\n"
+                              "  nBufferCountMin = 4\n"
+                              "  nBufferSize = 8192\n"
+                              "\n"
+                              "  // Audio\n"
+                              "  eEncoding = OMX_AUDIO_CodingAMR\n"
+                              "  nChannels = 1\n"
+                              "  eAMRBandMode = OMX_AUDIO_AMRBandModeNB7\n"
+                              "  eAMRFrameFormat = OMX_AUDIO_AMRFrameFormatFSF\n"
+                              "}\n");
+}
+
+TEST_F(OmxCodec, DumpPortStatusNamesOutsideTheTablesUnknown)
+{
+    sp<FakeOMX> omx = new FakeOMX();
+    // An encoder's raw input port with colour formats from the gaps, the
+    // extension range and the vendor codes.
+    sp<android::MediaSource> enc = omxCodecT::Create(omx, encoderFormat("video/avc", 176, 144, 15, 1), true,
+                                                     new QueueSource());
+    ASSERT_NE(enc, nullptr);
+    const struct {
+        uint32_t colour;
+        const char *name;
+    } kColours[] = {{43, "OMX_COLOR_Format24BitABGR6666"},
+                    {44, "UNKNOWN"},
+                    {45, "OMX_COLOR_FormatYVU420Planar"},
+                    {47, "OMX_COLOR_FormatYVU420SemiPlanar"},
+                    {62, "OMX_COLOR_Format24BitRGBA6666"},
+                    {63, "UNKNOWN"},
+                    {0x7F000100, "OMX_KX_COLOR_FormatYUV420PackedSemiPlanar"},
+                    {0x7FA30C00, "OMX_OSTA_COLOR_FormatYVU420SemiPlanar"},
+                    {0x7F000789, "UNKNOWN"}};
+    const android::IOMX::node_id node = asCodec(enc)->node();
+    for (const auto &c : kColours) {
+        OMX_PARAM_PORTDEFINITIONTYPE def;
+        portDef(&def);
+        def.nPortIndex = 0;
+        ASSERT_EQ(omx->getParameter(node, OMX_IndexParamPortDefinition, &def, sizeof(def)), 0);
+        def.format.video.eColorFormat = OMX_COLOR_FORMATTYPE(c.colour);
+        ASSERT_EQ(omx->setParameter(node, OMX_IndexParamPortDefinition, &def, sizeof(def)), 0);
+        const std::string text = dumpOf(enc, 0);
+        EXPECT_NE(text.find(std::string("\n  eColorFormat = ") + c.name + "\n"), std::string::npos) << text;
+    }
+
+    // An audio encoding outside the table: no PCM or AMR record follows.
+    sp<QueueSource> mic = new QueueSource();
+    mic->format->setInt32(android::kKeySampleRate, 8000);
+    mic->format->setInt32(android::kKeyChannelCount, 1);
+    sp<MetaData> meta = new MetaData();
+    meta->setCString(android::kKeyMIMEType, "audio/3gpp");
+    meta->setInt32(android::kKeyBitRate, 4750);
+    sp<android::MediaSource> amr = omxCodecT::Create(omx, meta, true, mic);
+    ASSERT_NE(amr, nullptr);
+    OMX_PARAM_PORTDEFINITIONTYPE def;
+    portDef(&def);
+    def.nPortIndex = 1;
+    ASSERT_EQ(omx->getParameter(asCodec(amr)->node(), OMX_IndexParamPortDefinition, &def, sizeof(def)), 0);
+    def.format.audio.eEncoding = OMX_AUDIO_CODINGTYPE(40);
+    ASSERT_EQ(omx->setParameter(asCodec(amr)->node(), OMX_IndexParamPortDefinition, &def, sizeof(def)), 0);
+    EXPECT_EQ(dumpOf(amr, 1), "Output Port = {\n"
+                              "  nBufferCountActual = 4\n"
+                              "  nBufferCountMin = 4\n"
+                              "  nBufferSize = 8192\n"
+                              "\n"
+                              "  // Audio\n"
+                              "  eEncoding = UNKNOWN\n"
+                              "}\n");
+    // A port the component does not have: nothing printed, no crash.
+    EXPECT_EQ(dumpOf(amr, 2), "");
+}

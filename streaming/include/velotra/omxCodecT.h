@@ -209,6 +209,9 @@ public:
     android::status_t pause() override;
     android::status_t resume() override;
     void signalBufferReturned(android::MediaBuffer *buffer) override;
+    // Prints the port's definition (and its PCM or AMR record) to stdout,
+    // enumerations by their OpenMAX IL names.
+    void dumpPortStatus(OMX_U32 portIndex);
 
     // Tests.
     State state();

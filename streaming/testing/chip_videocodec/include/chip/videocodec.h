@@ -1,10 +1,11 @@
-/* The chip maker's KOVA6410 video codec: physically contiguous memory and
- * the H.264 decoder. Every call returns 0 on success. Physical addresses
- * are handed out by the allocator here; a frame buffer is found by its
+/* The chip maker's KOVA6410 video codec: the H.264 decoder and encoder.
+ * Every call returns 0 on success. Frame buffers come from the chip's
+ * contiguous memory (chip/pcontmem.h) and are found by their physical
  * address among the blocks it gave out. */
 #ifndef CHIP_VIDEOCODEC_H
 #define CHIP_VIDEOCODEC_H
 
+#include <chip/pcontmem.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -12,20 +13,6 @@ extern "C" {
 #endif
 
 #define CHIP_VC_API __attribute__((visibility("default")))
-
-typedef struct {
-    void *virAddr;
-    uint32_t phyAddr;
-    uint32_t size;  /* caller sets size, alignment and attribute */
-    uint32_t align;
-    uint32_t attr;
-} PhyContMemForKova6410;
-
-CHIP_VC_API int kova6410_os_api_pcontmem_alloc(PhyContMemForKova6410 *mem);
-CHIP_VC_API int kova6410_os_api_pcontmem_free(PhyContMemForKova6410 *mem);
-/* The virtual address of [phy, phy + size) when one allocated block holds
- * all of it, else null. */
-CHIP_VC_API void *kova6410_os_api_pcontmem_lookup(uint32_t phy, uint32_t size);
 
 typedef struct {
     void *(*memMalloc)(uint32_t size);

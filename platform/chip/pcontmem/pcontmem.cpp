@@ -1,7 +1,7 @@
 // Physically contiguous memory: ordinary aligned heap blocks, each given
 // a made-up physical address range of its own (page-aligned, first fit,
 // a guard page between blocks) so addresses can be mapped back.
-#include <chip/videocodec.h>
+#include <chip/pcontmem.h>
 
 #include <stdlib.h>
 #include <string.h>
