@@ -180,7 +180,9 @@ TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
     ASSERT_TRUE(c.await("I/LPMPower: !@ power_set_loop"));
     EXPECT_EQ(c.count("I/LPM: !@ main() : LPM Start!"), 1u);
     EXPECT_NE(read_file(c.root() + "/ioctl.log").find("/dev/tty0 0x4B3A 01000000"), std::string::npos);
-    EXPECT_EQ(read_file(c.root() + "/dev/graphics/fb0"), std::string(32 * 16 * 4, '\0'));
+    // The screen was taken over (cleared at start; the animation may
+    // already have drawn on it).
+    EXPECT_NE(read_file(c.root() + "/dev/graphics/fb0"), std::string(32 * 16 * 4, '\x11'));
     ASSERT_TRUE(c.await("!@ wait for 10 seconds"));
     EXPECT_EQ(lines_of(read_file(c.root() + "/sys/class/leds/lcd-backlight/brightness")).at(0), "255");
 
@@ -251,9 +253,11 @@ TEST(ChargemodeProcess, RunsThroughDevicesEventsAndRestartsOnLongPress)
     // same monotonic clock).
     const auto pressed = Clock::now();
     c.key("event0", 116, 1);
-    double held = 0;
-    while (c.reboot_log().empty() && (held = seconds_since(pressed)) < kPatienceMs / 1000)
+    while (c.reboot_log().empty() && seconds_since(pressed) < kPatienceMs / 1000)
         sleep_ms(2);
+    // Read once the line is seen: the time of the previous empty read
+    // could fall just short of the daemon's.
+    const double held = seconds_since(pressed);
     EXPECT_EQ(c.wait(kPatienceMs), 0);
     EXPECT_EQ(c.reboot_log(), "restart\n");
     EXPECT_GE(held, 1.5);
