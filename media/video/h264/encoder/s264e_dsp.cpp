@@ -36,7 +36,58 @@ int sad_avg_rows(const uint8_t *src, int ss, const uint8_t *p, int sp, const uin
     return s;
 }
 
+// Sum of the magnitudes of the 4x4 Hadamard transform of d (row stride 4).
+inline int hadamard_abs(const int d[16])
+{
+    int t[16];
+    for (int i = 0; i < 4; i++) {
+        const int *r = d + 4 * i;
+        const int s01 = r[0] + r[1], d01 = r[0] - r[1], s23 = r[2] + r[3], d23 = r[2] - r[3];
+        t[4 * i + 0] = s01 + s23;
+        t[4 * i + 1] = s01 - s23;
+        t[4 * i + 2] = d01 - d23;
+        t[4 * i + 3] = d01 + d23;
+    }
+    int s = 0;
+    for (int j = 0; j < 4; j++) {
+        const int s01 = t[j] + t[4 + j], d01 = t[j] - t[4 + j], s23 = t[8 + j] + t[12 + j], d23 = t[8 + j] - t[12 + j];
+        s += abs(s01 + s23) + abs(s01 - s23) + abs(d01 - d23) + abs(d01 + d23);
+    }
+    return s;
+}
+
 }  // namespace
+
+int s264e_satd_portable(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h)
+{
+    int s = 0;
+    for (int by = 0; by < h; by += 4)
+        for (int bx = 0; bx < w; bx += 4) {
+            int d[16];
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    d[4 * y + x] = a[(by + y) * sa + bx + x] - b[(by + y) * sb + bx + x];
+            s += hadamard_abs(d);
+        }
+    return s >> 1;
+}
+
+int s264e_satd_avg_portable(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int w,
+                            int h)
+{
+    int s = 0;
+    for (int by = 0; by < h; by += 4)
+        for (int bx = 0; bx < w; bx += 4) {
+            int d[16];
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++) {
+                    const int o = bx + x;
+                    d[4 * y + x] = src[(by + y) * ss + o] - ((p[(by + y) * sp + o] + q[(by + y) * sq + o] + 1) >> 1);
+                }
+            s += hadamard_abs(d);
+        }
+    return s >> 1;
+}
 
 int s264e_sad_portable(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
 {

@@ -88,6 +88,7 @@ void s264e_rc_compute_mad(s264e_rc *rc, const int16_t *res, int stride);
 void s264e_rc_update(s264e_rc *rc, int slice_type, int bits, int hdr_bits);
 void s264e_rc_fit_mad(s264e_rc *rc, int window, const int32_t reject[20]);
 void s264e_rc_set_rate(s264e_rc *rc, int bitrate, int framerate);
+void s264e_rc_first_qp(s264e_rc *rc, double complexity);
 
 // ---- macroblock work record ----
 
@@ -221,6 +222,8 @@ int s264e_vlc_mb_coef(s264e_ctx *c, s264e_mb *mb);
 void s264e_vlc_residual_block(s264e_bs *bs, int max_coeff, int table, const int16_t *scan, int total_coeff);
 
 void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb);
+// Whether res_cb / res_cr code to nothing in a P slice (the chroma test of P_Skip).
+bool s264e_chroma_codes_empty(s264e_mb *mb);
 void s264e_tqdqit_i4(s264e_ctx *c, s264e_mb *mb, int blk);
 void s264e_mb_recon(s264e_ctx *c, s264e_mb *mb);
 int s264e_mb_analyze(s264e_ctx *c, s264e_mb *mb);

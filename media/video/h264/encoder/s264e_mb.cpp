@@ -1,7 +1,8 @@
 // Macroblock analysis of the encoder: neighbour availability, the
 // per-macroblock reset with its texture test, the Intra 16x16, Intra 4x4
 // and chroma mode searches (the decoder's predictors, run in place on the
-// reconstructed picture), the intra/inter decision, and the prediction
+// reconstructed picture; luma costs are SATDs like the inter costs,
+// chroma modes go by SAD), the intra/inter decision, and the prediction
 // and residual of the chosen mode.
 #include <stdlib.h>
 #include <string.h>
@@ -23,9 +24,10 @@ const int16_t kI4Threshold[52] = {0,    0,    0,    0,    0,    45,   121,  188,
                                   968,  1045, 1132, 1229, 1337, 1459, 1593, 1742, 1905, 2085, 2282, 2496, 2729,
                                   2982, 3255, 3549, 3865, 4205, 4568, 4956, 5370, 5811, 6279, 6776, 7302, 7858};
 
-inline int sad4x4(const uint8_t *a, int sa, const uint8_t *b, int sb)
+// Intra luma costs are SATDs, the measure the inter candidates use.
+inline int satd(const uint8_t *a, int sa, const uint8_t *b, int sb, int n)
 {
-    return s264e_dsp_default().sad(a, sa, b, sb, 4, 4, S264E_COST_MAX);
+    return s264e_dsp_default().satd(a, sa, b, sb, n, n);
 }
 
 void diff(const uint8_t *src, int ss, const uint8_t *pred, int ps, int16_t *out, int os, int n)
@@ -122,7 +124,7 @@ int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
         auto eval = [&](int m) {
             if (m < 0 || s264_ipred_4x4_l(dst, p.rs, m, av))
                 return;
-            const int cost = sad4x4(src, p.ss, dst, p.rs) + (m == pm ? 0 : 4 * lambda);
+            const int cost = satd(src, p.ss, dst, p.rs, 4) + (m == pm ? 0 : 4 * lambda);
             if (cost < best_cost) {
                 best_cost = cost;
                 best = m;
@@ -153,19 +155,19 @@ int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
 
 void analyze_intra_luma(s264e_ctx *c, s264e_mb *mb, const planes &p)
 {
-    int best = -1, best_sad = S264E_COST_MAX;
+    int best = -1, best_cost = S264E_COST_MAX;
     for (int m = 0; m < 4; m++) {
         if (s264_ipred_16x16_l(p.ry, p.rs, m, mb->avail_intra))
             continue;
-        const int sad = s264e_sad16x16(p.sy, p.ry, p.ss, p.rs);
-        if (sad < best_sad) {
-            best_sad = sad;
+        const int cost = satd(p.sy, p.ss, p.ry, p.rs, 16);
+        if (cost < best_cost) {
+            best_cost = cost;
             best = m;
         }
     }
     mb->ipred_16 = best;
-    if (mb->cost_intra >= best_sad) {
-        mb->cost_intra = best_sad;
+    if (mb->cost_intra >= best_cost) {
+        mb->cost_intra = best_cost;
         mb->mode_intra = MBT_I16x16;
     }
     if (mb->try_i4 && mb->i4_threshold < mb->cost_intra) {

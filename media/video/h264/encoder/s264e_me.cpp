@@ -94,9 +94,14 @@ const qpel_src kQpel[16] = {
     {2, 0, 0, 0, 0, 1},  {2, 0, 0, 1, 0, 1}, {3, 0, 0, 1, 0, 1},  {1, 0, 1, 2, 1, 0},
 };
 
-// SAD of the w x h block at quarter-sample position (qx, qy), stopping
-// after the row at which it exceeds bound.
-int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int w, int h, int bound)
+// The planes that make quarter-sample position (qx, qy): one plane, or
+// two whose rounded mean it is.
+struct qpel_view {
+    const uint8_t *a, *b;  // b null: one plane
+    int sa, sb;
+};
+
+qpel_view qpel_at(const s264e_me *me, int qx, int qy)
 {
     const int x = qx >> 2, y = qy >> 2;
     const qpel_src &q = kQpel[4 * (qy & 3) + (qx & 3)];
@@ -109,12 +114,32 @@ int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int
         *stride = me->hpel_stride;
         return me->hpel[plane - 1] + (y + dy) * me->hpel_stride + x + dx;
     };
-    int sa, sb = 0;
-    const uint8_t *a = at(q.pa, q.dxa, q.dya, &sa);
-    if (q.pb < 0)
-        return sad_bounded(src, ss, a, sa, w, h, bound);
-    const uint8_t *b = at(q.pb, q.dxb, q.dyb, &sb);
-    return s264e_dsp_default().sad_avg(src, ss, a, sa, b, sb, w, h, bound);
+    qpel_view v{nullptr, nullptr, 0, 0};
+    v.a = at(q.pa, q.dxa, q.dya, &v.sa);
+    if (q.pb >= 0)
+        v.b = at(q.pb, q.dxb, q.dyb, &v.sb);
+    return v;
+}
+
+// SAD of the w x h block at quarter-sample position (qx, qy), stopping
+// after the row at which it exceeds bound.
+int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int w, int h, int bound)
+{
+    const qpel_view v = qpel_at(me, qx, qy);
+    if (!v.b)
+        return sad_bounded(src, ss, v.a, v.sa, w, h, bound);
+    return s264e_dsp_default().sad_avg(src, ss, v.a, v.sa, v.b, v.sb, w, h, bound);
+}
+
+// SATD of the w x h block at quarter-sample position (qx, qy): the cost
+// measure of the sub-sample refinement and of the mode decision, closer
+// than the SAD to what the transformed residual will cost.
+int satd_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int w, int h)
+{
+    const qpel_view v = qpel_at(me, qx, qy);
+    if (!v.b)
+        return s264e_dsp_default().satd(src, ss, v.a, v.sa, w, h);
+    return s264e_dsp_default().satd_avg(src, ss, v.a, v.sa, v.b, v.sb, w, h);
 }
 
 // Integer search from the candidates; returns the cost, vector in whole samples.
@@ -164,7 +189,8 @@ int search_int(s264e_me *me, const part &pt, const window &win, const int (*cand
     return best;
 }
 
-// Quarter-sample refinement around v (quarter samples).
+// Quarter-sample refinement around v (quarter samples); the cost is
+// SATD + MV cost.
 int search_sub(s264e_me *me, const part &pt, int v[2])
 {
     const uint8_t *src = src_at(me, pt);
@@ -173,9 +199,9 @@ int search_sub(s264e_me *me, const part &pt, int v[2])
         const int mc = mv_cost(me, pt, mx, my);
         if (mc >= best)
             return;
-        const int sad = sad_qpel(me, src, me->src_stride, 4 * pt.px + mx, 4 * pt.py + my, pt.w, pt.h, best - mc);
-        if (sad + mc < best) {
-            best = sad + mc;
+        const int satd = satd_qpel(me, src, me->src_stride, 4 * pt.px + mx, 4 * pt.py + my, pt.w, pt.h);
+        if (satd + mc < best) {
+            best = satd + mc;
             v[0] = mx;
             v[1] = my;
         }
@@ -245,6 +271,19 @@ int search_part(s264e_ctx *c, s264e_mb *mb, int x4, int y4, int w4, int h4, int 
     const int cost = search_sub(me, pt, v);
     set_mv(c, addr, x4, y4, w4, h4, v[0], v[1]);
     return cost;
+}
+
+// Whether the chroma of the macroblock at its skip vector codes to
+// nothing; leaves the prediction in pred_y, pred_cb, pred_cr.
+bool skip_chroma_empty(s264e_ctx *c, s264e_mb *mb)
+{
+    const int px = 16 * mb->mb_x, py = 16 * mb->mb_y;
+    s264d_mc_pred(c->ref, px, py, 16, 16, mb->skip_mv, mb->pred_y, mb->pred_cb, mb->pred_cr);
+    const frmbuf &in = c->input->fb;
+    const int co = (py / 2) * in.stride_c + px / 2;
+    s264e_diff8x8(in.cb + co, mb->pred_cb, in.stride_c, 8, 8, mb->res_cb);
+    s264e_diff8x8(in.cr + co, mb->pred_cr, in.stride_c, 8, 8, mb->res_cr);
+    return s264e_chroma_codes_empty(mb);
 }
 
 }  // namespace
@@ -359,7 +398,10 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
     mb->mode_inter = MBT_P16x16;
     int16_t best_mv[64];
     memcpy(best_mv, mv, sizeof best_mv);
-    // P_Skip.
+    // P_Skip: the skip vector is a 16x16 candidate (SATD, no MV cost). It
+    // ends the analysis when its luma SAD is small and its chroma residual
+    // codes to nothing, so that a skip never leaves a chroma error behind
+    // for the following pictures to inherit.
     int sk[2];
     s264_get_skip_mv(c->dview, &mb->dmb, sk);
     mb->skip_mv[0] = static_cast<int16_t>(sk[0]);
@@ -368,14 +410,16 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
         part pt{16 * mb->mb_x, 16 * mb->mb_y, 16, 16, {0, 0}};
         const window win = make_window(c, pt, 0, 0);
         if (inside(win, sk[0] >> 2, sk[1] >> 2)) {
-            const int cost = sad_qpel(me, src_at(me, pt), me->src_stride, 4 * pt.px + sk[0], 4 * pt.py + sk[1], 16,
-                                      16, S264E_COST_MAX);
+            const uint8_t *src = src_at(me, pt);
+            const int qx = 4 * pt.px + sk[0], qy = 4 * pt.py + sk[1];
+            const int cost = satd_qpel(me, src, me->src_stride, qx, qy, 16, 16);
             if (cost < mb->cost_inter) {
                 set_mv(c, addr, 0, 0, 4, 4, sk[0], sk[1]);
                 memcpy(best_mv, mv, sizeof best_mv);
                 mb->cost_inter = cost;
                 mb->mode_inter = MBT_P16x16;
-                if (cost <= 25 << (mb->qp / 6)) {
+                const int thr = 25 << (mb->qp / 6);
+                if (sad_qpel(me, src, me->src_stride, qx, qy, 16, 16, thr) <= thr && skip_chroma_empty(c, mb)) {
                     mb->mode_inter = MBT_PSKIP;
                     return;
                 }

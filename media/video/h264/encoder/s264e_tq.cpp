@@ -281,6 +281,21 @@ void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb)
     fill_dmb(mb);
 }
 
+// Whether the chroma residual in res_cb / res_cr codes to nothing with
+// the P-slice rounding once decimated: the chroma test of P_Skip.
+bool s264e_chroma_codes_empty(s264e_mb *mb)
+{
+    bool big_c[2];
+    chroma_tq(mb, mb->qp_c, false, big_c);
+    if (mb->nz_count[17] || mb->nz_count[18])
+        return false;
+    chroma_prune(mb, big_c);
+    for (int k = 19; k < 27; k++)
+        if (mb->nz_count[k])
+            return false;
+    return true;
+}
+
 // One Intra 4x4 block (coding order z) of res_y: transform, quantisation
 // with the intra offset, and reconstruction onto the prediction already in
 // the picture, so the next block predicts from decoded samples.
