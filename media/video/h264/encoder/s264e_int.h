@@ -175,6 +175,7 @@ struct s264e_ctx {
     int32_t mb_w, mb_h, mb_count;
     s264e_mb *mb;
     s264e_me *me;
+    void *ipred_scratch;  // 4 bytes held with the intra analysis; nothing reads them
     s264e_bs bs;
     s264e_sps sps;
     s264e_pps pps;
@@ -230,6 +231,8 @@ int s264e_mb_analyze(s264e_ctx *c, s264e_mb *mb);
 void s264e_mb_get_avail(s264e_ctx *c, s264e_mb *mb);
 int s264e_pred_i4_mode(const s264e_ctx *c, const s264e_mb *mb, int z);
 
+int s264e_pintra_create(s264e_ctx *c);
+void s264e_pintra_delete(s264e_ctx *c);
 int s264e_pinter_create(s264e_ctx *c);
 void s264e_pinter_delete(s264e_ctx *c);
 int s264e_pinter_analyze_pre(s264e_ctx *c, s264e_mb *mb);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <vidcodec/vcodec_shared_kernels.h>
+#include <vornscmn/scmn.h>
 
 #include "s264e_dsp.h"
 #include "s264e_int.h"
@@ -199,6 +200,18 @@ void intra_chroma(s264e_mb *mb, const planes &p)
 }
 
 }  // namespace
+
+int s264e_pintra_create(s264e_ctx *c)
+{
+    c->ipred_scratch = scmn_malloc_align32(4);
+    return c->ipred_scratch ? 0 : -1;
+}
+
+void s264e_pintra_delete(s264e_ctx *c)
+{
+    scmn_mfree_align32(c->ipred_scratch);
+    c->ipred_scratch = nullptr;
+}
 
 // Predicted Intra 4x4 mode of block z (coding order): the smaller of the
 // left and top modes, DC when either neighbour is missing.
