@@ -119,6 +119,7 @@ struct s264e_mb {
     int32_t avail, avail_intra;
     uint8_t blk_avail[16];
     int16_t skip_mv[2];
+    int32_t skip_pred;  // pred_y, pred_cb, pred_cr hold the P_Skip prediction
     int32_t intra_only;
     int32_t hdr_bits;
     int32_t cost_intra, cost_inter;

@@ -109,8 +109,10 @@ void mode_init(s264e_ctx *c, s264e_mb *mb, const planes &p)
 // the best mode so far.
 const int8_t kI4Next[9][2] = {{5, 7}, {6, 8}, {-1, -1}, {-1, -1}, {-1, -1}, {4, -1}, {4, -1}, {3, -1}, {3, -1}};
 
-// Intra 4x4: every block searched, coded and reconstructed in turn.
-int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
+// Intra 4x4: every block searched, coded and reconstructed in turn;
+// stops (returning a cost of at least bound) once the running total
+// reaches bound, the cost it would have to beat.
+int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p, int bound)
 {
     uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
     const int lambda = mb->lambda;
@@ -150,6 +152,8 @@ int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
             memcpy(mb->res_i4 + (4 * by + y) * 16 + 4 * bx, mb->res_y + (4 * by + y) * 16 + 4 * bx, 8);
         s264e_tqdqit_i4(c, mb, z);
         total += best_cost;
+        if (total >= bound)
+            return total;
     }
     return total;
 }
@@ -172,7 +176,8 @@ void analyze_intra_luma(s264e_ctx *c, s264e_mb *mb, const planes &p)
         mb->mode_intra = MBT_I16x16;
     }
     if (mb->try_i4 && mb->i4_threshold < mb->cost_intra) {
-        const int total = analyze_i4(c, mb, p);
+        const int bound = mb->cost_intra < mb->cost_inter ? mb->cost_intra : mb->cost_inter;
+        const int total = analyze_i4(c, mb, p, bound);
         if (total < mb->cost_intra) {
             mb->cost_intra = total;
             mb->mode_intra = MBT_I4x4;

@@ -392,6 +392,7 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
         ref[2 * b + 1] = -1;
     }
     int16_t *mv = c->mb_mv + 64 * addr;
+    mb->skip_pred = 0;
     // 16x16.
     const int c16 = search_part(c, mb, 0, 0, 4, 4, 0);
     mb->cost_inter = c16;
@@ -421,6 +422,7 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
                 const int thr = 25 << (mb->qp / 6);
                 if (sad_qpel(me, src, me->src_stride, qx, qy, 16, 16, thr) <= thr && skip_chroma_empty(c, mb)) {
                     mb->mode_inter = MBT_PSKIP;
+                    mb->skip_pred = 1;
                     return;
                 }
             }
@@ -469,7 +471,9 @@ void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
         s264d_mc_pred(c->ref, bx + 4 * x4, by + 4 * y4, 4 * w4, 4 * h4, v, mb->pred_y + 64 * y4 + 4 * x4,
                       mb->pred_cb + 16 * y4 + 2 * x4, mb->pred_cr + 16 * y4 + 2 * x4);
     };
-    if (t == MBT_P16x8) {
+    if (t == MBT_PSKIP && mb->skip_pred) {
+        // made by the skip test
+    } else if (t == MBT_P16x8) {
         pred(0, 0, 4, 2);
         pred(0, 2, 4, 2);
     } else if (t == MBT_P8x16) {

@@ -364,13 +364,35 @@ void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb)
 // the P-slice rounding once decimated: the chroma test of P_Skip.
 bool s264e_chroma_codes_empty(s264e_mb *mb)
 {
+    // A bound first: a DC combination is at most the plane's sum of
+    // magnitudes, a coefficient of a block at most 4 x the block's; below
+    // the first step no level can be nonzero.
+    const int qpc = mb->qp_c, k = qpc / 6, mf0 = kMF[qpc % 6][0];
+    const int64_t f = offset(qpc, false);
+    bool small = true;
+    const int16_t *res[2] = {mb->res_cb, mb->res_cr};
+    for (int p = 0; p < 2 && small; p++) {
+        int64_t plane = 0;
+        for (int b = 0; b < 4 && small; b++) {
+            const int16_t *r = res[p] + 32 * (b >> 1) + 4 * (b & 1);
+            int64_t s = 0;
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    s += r[8 * y + x] < 0 ? -r[8 * y + x] : r[8 * y + x];
+            plane += s;
+            small = 4 * s * mf0 + f < (int64_t(1) << (15 + k));
+        }
+        small = small && plane * mf0 + 2 * f < (int64_t(1) << (16 + k));
+    }
+    if (small)
+        return true;
     bool big_c[2];
     chroma_tq(mb, mb->qp_c, false, big_c);
     if (mb->nz_count[17] || mb->nz_count[18])
         return false;
     chroma_prune(mb, big_c);
-    for (int k = 19; k < 27; k++)
-        if (mb->nz_count[k])
+    for (int k2 = 19; k2 < 27; k2++)
+        if (mb->nz_count[k2])
             return false;
     return true;
 }
