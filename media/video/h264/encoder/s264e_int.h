@@ -230,6 +230,7 @@ void s264e_tqdqit_i4(s264e_ctx *c, s264e_mb *mb, int blk);
 void s264e_mb_recon(s264e_ctx *c, s264e_mb *mb);
 int s264e_mb_analyze(s264e_ctx *c, s264e_mb *mb);
 void s264e_mb_get_avail(s264e_ctx *c, s264e_mb *mb);
+void s264e_mb_texture_test(const s264e_ctx *c, s264e_mb *mb);
 int s264e_pred_i4_mode(const s264e_ctx *c, const s264e_mb *mb, int z);
 
 int s264e_pintra_create(s264e_ctx *c);

@@ -65,10 +65,14 @@ planes mb_planes(const s264e_ctx *c, const s264e_mb *mb)
     return p;
 }
 
+}  // namespace
+
 // Texture test: flat blocks are never split; otherwise the split against
-// the dominant direction is not tried.
-void texture_test(s264e_mb *mb, const planes &p)
+// the dominant direction is not tried. Run by the inter analysis once it
+// gets to the partitions (a skipped macroblock never needs it).
+void s264e_mb_texture_test(const s264e_ctx *c, s264e_mb *mb)
 {
+    const planes p = mb_planes(c, mb);
     int s = 0, sq[4] = {0, 0, 0, 0};
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
@@ -94,15 +98,15 @@ void texture_test(s264e_mb *mb, const planes &p)
         mb->try_p8x16 = 0;
 }
 
-void mode_init(s264e_ctx *c, s264e_mb *mb, const planes &p)
+namespace {
+
+void mode_init(s264e_mb *mb)
 {
     mb->cost_intra = mb->cost_inter = S264E_COST_MAX;
     mb->i4_threshold = kI4Threshold[mb->qp];
     mb->try_i4 = mb->try_p16x8 = mb->try_p8x16 = mb->try_p8x8 = mb->try_skip = 1;
     mb->mode_intra = mb->mode_inter = -1;
     mb->lambda = s264e_lambda[mb->qp];
-    if (c->slice_type == 0)
-        texture_test(mb, p);
 }
 
 // Intra 4x4 mode search order: after the first three, the refinements of
@@ -275,7 +279,7 @@ void s264e_mb_get_avail(s264e_ctx *c, s264e_mb *mb)
 int s264e_mb_analyze(s264e_ctx *c, s264e_mb *mb)
 {
     const planes p = mb_planes(c, mb);
-    mode_init(c, mb, p);
+    mode_init(mb);
     uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
     memset(modes, 2, 16);
     if (c->slice_type == 0 && !mb->intra_only)

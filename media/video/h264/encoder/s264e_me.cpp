@@ -428,6 +428,7 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
             }
         }
     }
+    s264e_mb_texture_test(c, mb);
     // Partitions: tried on a copy of the best vectors, kept when cheaper.
     struct shape_try {
         bool on;
