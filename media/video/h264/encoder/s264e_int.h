@@ -134,6 +134,7 @@ struct s264e_mb {
 
 struct s264e_me {
     int32_t lambda;
+    int32_t best_sad;  // SAD of the latest integer search's best position
     const uint8_t *src;  // luma origin of the input picture
     int32_t src_stride;
     const s264_picbuf *ref;

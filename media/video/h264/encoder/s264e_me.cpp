@@ -186,6 +186,7 @@ int search_int(s264e_me *me, const part &pt, const window &win, const int (*cand
     }
     out[0] = bx;
     out[1] = by;
+    me->best_sad = best_sad;
     return best;
 }
 
@@ -266,9 +267,11 @@ int search_part(s264e_ctx *c, s264e_mb *mb, int x4, int y4, int w4, int h4, int 
         cand[n++][1] = v[1] >> 2;
     }
     int iv[2];
-    search_int(me, pt, win, cand, n, iv);
+    const int icost = search_int(me, pt, win, cand, n, iv);
     int v[2] = {4 * iv[0], 4 * iv[1]};
-    const int cost = search_sub(me, pt, v);
+    // An exact whole-sample match leaves a sub-sample position nothing to
+    // gain but vector bits.
+    const int cost = me->best_sad == 0 ? icost : search_sub(me, pt, v);
     set_mv(c, addr, x4, y4, w4, h4, v[0], v[1]);
     return cost;
 }
