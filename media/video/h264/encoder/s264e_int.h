@@ -78,6 +78,7 @@ struct s264e_rc {
     int32_t win;
     double mad_slope, mad_icpt;
     int32_t create_qp, idr_period;
+    int64_t mbs_skipped, mbs_coded;  // P macroblocks of the GOP: skipped, all
 };
 
 s264e_rc *s264e_rc_create(const vcodec_cdsc *cdsc);
@@ -241,6 +242,7 @@ void s264e_pinter_delete(s264e_ctx *c);
 int s264e_pinter_analyze_pre(s264e_ctx *c, s264e_mb *mb);
 void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb);
 void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb);
+void s264e_inter_pred(s264e_ctx *c, const s264e_mb *mb, int type, uint8_t *py, uint8_t *pcb, uint8_t *pcr);
 
 int s264e_enc_sps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st);
 int s264e_enc_pps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st);

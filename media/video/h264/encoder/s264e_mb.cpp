@@ -286,7 +286,11 @@ int s264e_mb_analyze(s264e_ctx *c, s264e_mb *mb)
         s264e_pinter_analyze(c, mb);
     if (mb->mode_inter != MBT_PSKIP)
         analyze_intra_luma(c, mb, p);
-    mb->mb_type = mb->cost_intra >= mb->cost_inter ? mb->mode_inter : mb->mode_intra;
+    // In a P picture an intra macroblock also pays for its longer mb_type
+    // and mode syntax and for predicting from intra neighbours only
+    // (constrained intra prediction), which SATDs do not see.
+    const int pen = c->slice_type == 0 ? 32 * mb->lambda : 0;
+    mb->mb_type = mb->cost_intra + pen >= mb->cost_inter ? mb->mode_inter : mb->mode_intra;
     if (mb->mb_type != MBT_I4x4)
         memset(modes, 2, 16);
     if (mb->mb_type >= MBT_PSKIP) {

@@ -464,20 +464,18 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
 
 // Motion-compensated prediction of the chosen inter type into the
 // reconstruction, and the residual.
-void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
+// Motion-compensated prediction of inter type t into py (stride 16),
+// pcb and pcr (stride 8) from the macroblock's vectors.
+void s264e_inter_pred(s264e_ctx *c, const s264e_mb *mb, int t, uint8_t *py, uint8_t *pcb, uint8_t *pcr)
 {
-    const int addr = mb->mb_addr;
-    const int16_t *mv = c->mb_mv + 64 * addr;
+    const int16_t *mv = c->mb_mv + 64 * mb->mb_addr;
     const int bx = 16 * mb->mb_x, by = 16 * mb->mb_y;
-    const int t = mb->mb_type;
     auto pred = [&](int x4, int y4, int w4, int h4) {
         const int16_t *v = mv + 4 * (4 * y4 + x4);
-        s264d_mc_pred(c->ref, bx + 4 * x4, by + 4 * y4, 4 * w4, 4 * h4, v, mb->pred_y + 64 * y4 + 4 * x4,
-                      mb->pred_cb + 16 * y4 + 2 * x4, mb->pred_cr + 16 * y4 + 2 * x4);
+        s264d_mc_pred(c->ref, bx + 4 * x4, by + 4 * y4, 4 * w4, 4 * h4, v, py + 64 * y4 + 4 * x4, pcb + 16 * y4 + 2 * x4,
+                      pcr + 16 * y4 + 2 * x4);
     };
-    if (t == MBT_PSKIP && mb->skip_pred) {
-        // made by the skip test
-    } else if (t == MBT_P16x8) {
+    if (t == MBT_P16x8) {
         pred(0, 0, 4, 2);
         pred(0, 2, 4, 2);
     } else if (t == MBT_P8x16) {
@@ -489,6 +487,14 @@ void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
     } else {
         pred(0, 0, 4, 4);
     }
+}
+
+void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
+{
+    const int bx = 16 * mb->mb_x, by = 16 * mb->mb_y;
+    const int t = mb->mb_type;
+    if (!(t == MBT_PSKIP && mb->skip_pred))  // else the skip test made it
+        s264e_inter_pred(c, mb, t, mb->pred_y, mb->pred_cb, mb->pred_cr);
     const frmbuf &r = c->recon->fb, &in = c->input->fb;
     uint8_t *ry = r.y + by * r.stride_y + bx;
     const int rco = (by / 2) * r.stride_c + bx / 2, ico = (by / 2) * in.stride_c + bx / 2;

@@ -230,6 +230,10 @@ int s264e_enc_pic(s264e_ctx *c, s264e_mb *mb)
             if (s264e_vlc_mb(c, mb))
                 return -1;
             c->hdr_bits += mb->hdr_bits;
+            if (c->rc && c->slice_type == 0) {
+                c->rc->mbs_coded++;
+                c->rc->mbs_skipped += mb->mb_type == MBT_PSKIP;
+            }
             if (next_mb(c, mb))
                 break;
         }

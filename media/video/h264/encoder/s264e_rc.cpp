@@ -46,6 +46,10 @@ int qp_of_i(s264e_rc *rc)
         const int mean = n > 0 ? static_cast<int>(0.5 + static_cast<double>(rc->qp_sum_p) / n) : rc->qp_last_i;
         const int step = static_cast<int>(0.5 + rc->idr_period / 15.0);
         qp = mean - (step < 2 ? step : 2);
+        // The I picture's quality lives on in every macroblock the P
+        // pictures skip: up to 8 steps finer when all of them were skipped.
+        if (rc->mbs_coded > 0)
+            qp -= static_cast<int>(8.0 * static_cast<double>(rc->mbs_skipped) / static_cast<double>(rc->mbs_coded) + 0.5);
         // An automatic first QP is an estimate: the second I picture follows
         // the P pictures freely, and no centre holds the later ones.
         if (rc->create_qp || rc->gop_count > 2)
@@ -56,6 +60,7 @@ int qp_of_i(s264e_rc *rc)
         qp = clampi(qp, 1, 51);
         rc->qp_init = qp;
     }
+    rc->mbs_skipped = rc->mbs_coded = 0;
     rc->qp_last_i = qp;
     // The first P picture steps from the first I picture's QP, not from 0
     // (which would code it at qp_min and spend the GOP's budget on it).
