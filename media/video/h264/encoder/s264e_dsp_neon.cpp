@@ -216,6 +216,13 @@ const s264e_dsp &s264e_dsp_default()
     static const s264e_dsp table = [] {
         s264e_dsp t;
         s264e_dsp_init(&t, SIMD_NEON_NATIVE ? S264E_DSP_NEON : S264E_DSP_PORTABLE);
+        // Without native NEON the emulated SADs still beat the portable
+        // ones (SIMDe maps them onto the host's byte averages and absolute
+        // differences); the rest stays portable, which is faster there.
+        if (!SIMD_NEON_NATIVE) {
+            t.sad = s264e_sad_neon;
+            t.sad_avg = s264e_sad_avg_neon;
+        }
         return t;
     }();
     return table;

@@ -16,14 +16,8 @@
 
 namespace {
 
-// Whole 16x16 and 8x8 blocks through the library's SAD kernels (the full
-// sum exceeds the bound whenever the partial one does).
 inline int sad_bounded(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
 {
-    if (w == 16 && h == 16)
-        return s264e_sad16x16(a, b, sa, sb);
-    if (w == 8 && h == 8)
-        return s264e_sad8x8(a, b, sa, sb);
     return s264e_dsp_default().sad(a, sa, b, sb, w, h, bound);
 }
 
@@ -195,28 +189,44 @@ int search_int(s264e_me *me, const part &pt, const window &win, const int (*cand
 int search_sub(s264e_me *me, const part &pt, int v[2])
 {
     const uint8_t *src = src_at(me, pt);
+    // The half-sample ring goes by SAD; the quarter-sample stage of a
+    // 16x16 block by SATD. Smaller partitions search by SAD throughout and
+    // take the SATD of where they end, so every candidate the mode decision
+    // compares is costed alike.
+    const bool small_part = pt.w * pt.h < 256;
+    bool by_sad = true;
     int best = S264E_COST_MAX;
     auto eval = [&](int mx, int my) {
         const int mc = mv_cost(me, pt, mx, my);
         if (mc >= best)
             return;
-        const int satd = satd_qpel(me, src, me->src_stride, 4 * pt.px + mx, 4 * pt.py + my, pt.w, pt.h);
-        if (satd + mc < best) {
-            best = satd + mc;
+        const int qx = 4 * pt.px + mx, qy = 4 * pt.py + my;
+        const int d = by_sad ? sad_qpel(me, src, me->src_stride, qx, qy, pt.w, pt.h, best - mc)
+                             : satd_qpel(me, src, me->src_stride, qx, qy, pt.w, pt.h);
+        if (d + mc < best) {
+            best = d + mc;
             v[0] = mx;
             v[1] = my;
         }
     };
-    eval(v[0], v[1]);
     static const int8_t kLarge[8][2] = {{-2, 0}, {-1, 1}, {0, 2}, {1, 1}, {2, 0}, {1, -1}, {0, -2}, {-1, -1}};
     static const int8_t kSmall[4][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+    eval(v[0], v[1]);
     int cx = v[0], cy = v[1];
     for (const auto &d : kLarge)
         eval(cx + d[0], cy + d[1]);
+    if (!small_part) {
+        by_sad = false;
+        best = S264E_COST_MAX;
+        eval(v[0], v[1]);
+    }
     cx = v[0];
     cy = v[1];
     for (const auto &d : kSmall)
         eval(cx + d[0], cy + d[1]);
+    if (small_part)
+        return satd_qpel(me, src, me->src_stride, 4 * pt.px + v[0], 4 * pt.py + v[1], pt.w, pt.h) +
+               mv_cost(me, pt, v[0], v[1]);
     return best;
 }
 
