@@ -190,7 +190,8 @@ void s264e_rc_delete(s264e_rc *rc) { scmn_mfree_fast_align32(rc); }
 
 // The automatic QP of the first I picture from its complexity (the luma
 // SATD of every macroblock about its mean): the QP at which it takes
-// about eight pictures' worth of bits, by bits = 0.14 x complexity x
+// about twelve pictures' worth of bits (within the half-second buffer;
+// fewer starve the first P pictures that predict from it), by bits = 0.14 x complexity x
 // 2^((16 - QP) / 12), fitted to this encoder's I pictures; not below 20,
 // so that no macroblock of it outgrows a byte-limited slice. The bits
 // per pixel alone cannot tell a flat 720p picture from a detailed one.
@@ -198,7 +199,7 @@ void s264e_rc_first_qp(s264e_rc *rc, double complexity)
 {
     if (rc->create_qp || rc->gop_count || complexity <= 0)
         return;
-    const double target = 8.0 * rc->bits_per_pic;
+    const double target = 12.0 * rc->bits_per_pic;
     const int qp = static_cast<int>(floor(16.5 + 12.0 * log2(0.14 * complexity / target)));
     rc->qp_init = clampi(qp, rc->qp_min > 20 ? rc->qp_min : 20, rc->qp_max);
 }
