@@ -168,15 +168,22 @@ int search_int(s264e_me *me, const part &pt, const window &win, const int (*cand
         for (const auto &r : kRing)
             eval(cx + r[0], cy + r[1]);
     }
-    // Small-diamond descent.
+    // Small-diamond descent. The point it came from costs more than the
+    // new centre, so it is not tried again.
     static const int8_t kDia[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    int from_x = 0, from_y = 0;
+    bool came = false;
     for (int iter = 0; iter < 64; iter++) {
         const int cx = bx, cy = by;
         bool moved = false;
         for (const auto &d : kDia)
-            moved |= eval(cx + d[0], cy + d[1]);
+            if (!came || cx + d[0] != from_x || cy + d[1] != from_y)
+                moved |= eval(cx + d[0], cy + d[1]);
         if (!moved)
             break;
+        from_x = cx;
+        from_y = cy;
+        came = true;
     }
     out[0] = bx;
     out[1] = by;
