@@ -21,7 +21,12 @@ inline int sad_bounded(const uint8_t *a, int sa, const uint8_t *b, int sb, int w
     return s264e_dsp_default().sad(a, sa, b, sb, w, h, bound);
 }
 
-inline int mv_bits(int d) { return s264e_bs_size_se(d); }
+// Size of se(d), as s264e_bs_size_se, inline for the search loops.
+inline int mv_bits(int d)
+{
+    const uint64_t k = d > 0 ? 2 * static_cast<uint64_t>(d) - 1 : 2 * static_cast<uint64_t>(-static_cast<int64_t>(d));
+    return 2 * (63 - __builtin_clzll(k + 1)) + 1;
+}
 
 struct part {
     int px, py;  // position in samples (absolute)
