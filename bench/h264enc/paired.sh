@@ -12,7 +12,9 @@
 # Both encoders get the same IDR period (60 pictures). Our rate control
 # keeps a virtual buffer of half a second (by design, for calls);
 # x264 is run as asked (ABR, no buffer) and, for reference, with the same
-# buffer (--vbv-maxrate = the rate, --vbv-bufsize = half of it).
+# buffer (--vbv-maxrate = the rate, --vbv-bufsize = half of it) and at
+# the bit rate our stream reached (the two rate controls miss the target
+# by different amounts).
 set -euo pipefail
 enc=$1
 rounds=${2:-5}
@@ -79,8 +81,12 @@ for s in "${sources[@]}"; do
         cpu_time "$dir/t.c" "${x264_common[@]}" --no-asm -o "$dir/c.264" "$src"
         cpu_time "$dir/t.asm" "${x264_common[@]}" -o "$dir/asm.264" "$src"
     done
-    # The VBV-limited C run only for its quality.
+    # The VBV-limited C run and a C run at the rate ours reached, only for
+    # their quality.
     taskset -c "$cpu" "${x264_common[@]}" --no-asm "${vbv[@]}" -o "$dir/vbv.264" "$src" 2>/dev/null
+    ours_kb=$(stat -c %s "$dir/ours.264" | awk -v n="$frames" '{printf "%d", $1 * 8 * 30 / n / 1000 + 0.5}')
+    taskset -c "$cpu" x264 --quiet --threads 1 --preset veryfast --profile baseline --keyint 60 --bitrate "$ours_kb" \
+        --no-asm -o "$dir/same.264" "$src" 2>/dev/null
     paste "$dir/t.ours" "$dir/t.c" | awk '{print $1 / $2}' >"$dir/r.c"
     paste "$dir/t.ours" "$dir/t.asm" | awk '{print $1 / $2}' >"$dir/r.asm"
     printf "%-10s %-9s %-22s %s %8s\n" "$name" "$size" "ours" "$(quality "$dir/ours.264" "$src" "$frames")" \
@@ -90,6 +96,7 @@ for s in "${sources[@]}"; do
     printf "%-10s %-9s %-22s %s %8s %s\n" "" "" "x264" "$(quality "$dir/asm.264" "$src" "$frames")" \
         "$(median <"$dir/t.asm")" "$(median <"$dir/r.asm")"
     printf "%-10s %-9s %-22s %s\n" "" "" "x264 --no-asm, 0.5 s VBV" "$(quality "$dir/vbv.264" "$src" "$frames")"
+    printf "%-10s %-9s %-22s %s\n" "" "" "x264 --no-asm at ours'" "$(quality "$dir/same.264" "$src" "$frames")"
     rm -f "$src" "$dir"/*.264
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
