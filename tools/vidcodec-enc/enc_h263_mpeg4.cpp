@@ -16,7 +16,7 @@ namespace {
 void pack_frame(const y4m_stream &in, size_t f, int w16, int h16, std::vector<uint8_t> &out)
 {
     const int w = in.width, h = in.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const uint8_t *src = in.frames[f].data();
+    const uint8_t *src = in.frames[f];
     out.resize((size_t)w16 * h16 * 3 / 2);
     uint8_t *y = out.data(), *u = y + (size_t)w16 * h16, *v = u + (size_t)w16 * h16 / 4;
     auto plane = [](const uint8_t *s, int sw, int sh, uint8_t *d, int dw, int dh) {

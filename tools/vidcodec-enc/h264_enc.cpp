@@ -59,7 +59,7 @@ int h264_encode(const y4m_stream &in, const enc_options &opt, FILE *out)
         rc = 1;
     const int cw = (in.width + 1) / 2, ch = (in.height + 1) / 2;
     for (size_t i = 0; !rc && i < in.frames.size(); i++) {
-        const uint8_t *f = in.frames[i].data();
+        const uint8_t *f = in.frames[i];
         simgp_img pic;
         memset(&pic, 0, sizeof pic);
         pic.width[0] = in.width;

@@ -5,7 +5,11 @@
 // message on stderr and status 1; bad arguments status 2.
 #include <stdio.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -40,17 +44,33 @@ bool int_arg(const char *s, int lo, int hi, int *v)
     return true;
 }
 
-bool read_file(const char *path, std::vector<uint8_t> &out)
+// The whole file, mapped read-only (the frames are read in place).
+struct mapped_file {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    ~mapped_file()
+    {
+        if (data && size)
+            munmap(const_cast<uint8_t *>(data), size);
+    }
+};
+
+bool map_file(const char *path, mapped_file *m)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f)
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0)
         return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    const bool ok = !ferror(f);
-    fclose(f);
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && st.st_size > 0) {
+        void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ok = p != MAP_FAILED;
+        if (ok) {
+            m->data = static_cast<const uint8_t *>(p);
+            m->size = (size_t)st.st_size;
+        }
+    }
+    close(fd);
     return ok;
 }
 
@@ -85,14 +105,14 @@ int main(int argc, char **argv)
             codec = &c;
     if (!codec)
         return usage();
-    std::vector<uint8_t> raw;
-    if (!read_file(pos[1], raw)) {
+    mapped_file raw;
+    if (!map_file(pos[1], &raw)) {
         fprintf(stderr, "vidcodec-enc: %s: cannot read\n", pos[1]);
         return 1;
     }
     y4m_stream in;
     std::string err;
-    if (!y4m_parse(raw.data(), raw.size(), &in, &err)) {
+    if (!y4m_parse(raw.data, raw.size, &in, &err)) {
         fprintf(stderr, "vidcodec-enc: %s: %s\n", pos[1], err.c_str());
         return 1;
     }

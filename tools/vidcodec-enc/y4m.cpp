@@ -111,7 +111,7 @@ bool y4m_parse(const uint8_t *data, size_t size, y4m_stream *out, std::string *e
             *err = "truncated frame";
             return false;
         }
-        s.frames.emplace_back(data + pos, data + pos + fsize);
+        s.frames.push_back(data + pos);
         pos += fsize;
     }
     *out = std::move(s);

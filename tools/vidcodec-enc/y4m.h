@@ -13,9 +13,10 @@ struct y4m_stream {
     int width = 0, height = 0;
     int rate_num = 25, rate_den = 1;  // frame rate (F); 25/1 when absent
     int sar_num = 0, sar_den = 1;     // A; 0/1 unknown
-    // Frame bytes: Y (width x height), then Cb and Cr of
-    // ceil(width/2) x ceil(height/2), each frame frame_size() long.
-    std::vector<std::vector<uint8_t>> frames;
+    // Frame bytes inside the parsed buffer (valid as long as it is): Y
+    // (width x height), then Cb and Cr of ceil(width/2) x ceil(height/2),
+    // each frame frame_size() long.
+    std::vector<const uint8_t *> frames;
     size_t frame_size() const;
 };
 

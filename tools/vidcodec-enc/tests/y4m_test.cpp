@@ -45,7 +45,8 @@ TEST(Y4m, FramesEqualTheRawClips)
         SCOPED_TRACE(name);
         y4m_stream s;
         std::string err;
-        ASSERT_TRUE(parse(slurp(fixture("y4m/" + name + ".y4m")), &s, &err)) << err;
+        const std::string file = slurp(fixture("y4m/" + name + ".y4m"));  // the frames point into it
+        ASSERT_TRUE(parse(file, &s, &err)) << err;
         EXPECT_EQ(w, s.width);
         EXPECT_EQ(h, s.height);
         EXPECT_EQ(tb_den, s.rate_num);  // the rate is the inverse time base
@@ -56,8 +57,8 @@ TEST(Y4m, FramesEqualTheRawClips)
         const std::string raw = slurp(fixture(name + ".yuv"));
         ASSERT_EQ(raw.size(), s.frames.size() * s.frame_size());
         std::string joined;
-        for (const auto &f : s.frames)
-            joined.append(f.begin(), f.end());
+        for (const uint8_t *f : s.frames)
+            joined.append(reinterpret_cast<const char *>(f), s.frame_size());
         EXPECT_TRUE(joined == raw);
         clips++;
     }

@@ -135,8 +135,10 @@ struct mbrec {
 
 struct rc_state;
 
-// Motion-estimation context.
-struct me_ctx {
+}  // namespace venc
+
+// Motion-estimation context (its public name, opaque outside).
+struct s263e_pinter {
     int32_t cache[33 * 33];
     int px, py;  // integer predictor
     const uint8_t *src;
@@ -149,6 +151,14 @@ struct me_ctx {
     bool outside;  // vectors may leave the picture
     int width, height;
 };
+
+// The zero-vector check of the H.263 search (smp4ve_check_zero_mv is
+// the same function).
+extern "C" int s263e_check_zero_mv(s263e_pinter *e, int32_t vec[2], int32_t *best_sad, int32_t cost);
+
+namespace venc {
+
+using me_ctx = ::s263e_pinter;
 
 struct ctx {
     uint32_t tag;

@@ -257,13 +257,9 @@ result search_block(ctx *h, mbrec *m, int blk, const int16_t pmv[2], const int16
     int hv[2], sad, cost;
     if (h->codec == CODEC_H263) {
         best b = search_h263(e);
-        // Zero-vector check.
-        const int zs = sad_at(e, 0, 0);
-        if (zs < kBig) {
-            const int zc = mv_cost(zs, e->qp, -2 * e->px, -2 * e->py);
-            if (zc < b.cost)
-                b = {-e->px, -e->py, zs, zc};
-        }
+        int32_t v[2] = {b.cx, b.cy}, bs = b.sad;
+        b.cost = s263e_check_zero_mv(e, v, &bs, b.cost);
+        b = {v[0], v[1], bs, b.cost};
         refine_half(h, m, e, b, hv, &sad, &cost);
         if (!hv[0] && !hv[1]) {
             sad -= 100;
@@ -324,69 +320,29 @@ bool four_worth(ctx *h, mbrec *m, int x, int y, int factor)
 
 void get_pmv(const ctx *h, const mbrec *m, int blk, bool, int16_t out[2])
 {
-    const int cols = h->cols, idx = m->idx;
-    const int16_t (*own)[2] = h->mv[idx];
-    const int16_t *l = nullptr, *u = nullptr, *ur = nullptr;
-    const int av = m->avail;
-    switch (blk) {
-    case 0:
-        if (av & AV_LEFT)
-            l = h->mv[idx - 1][1];
-        if (av & AV_ABOVE)
-            u = h->mv[idx - cols][2];
-        if (av & AV_ABOVE_RIGHT)
-            ur = h->mv[idx - cols + 1][2];
-        break;
-    case 1:
-        l = own[0];
-        if (av & AV_ABOVE)
-            u = h->mv[idx - cols][3];
-        if (av & AV_ABOVE_RIGHT)
-            ur = h->mv[idx - cols + 1][2];
-        break;
-    case 2:
-        if (av & AV_LEFT)
-            l = h->mv[idx - 1][3];
-        u = own[0];
-        ur = own[1];
-        break;
-    default:
-        l = own[2];
-        u = own[0];
-        ur = own[1];
-        break;
-    }
-    if (h->codec == CODEC_H263) {
-        const int lx = l ? l[0] : 0, ly = l ? l[1] : 0;
-        const int ux = u ? u[0] : lx, uy = u ? u[1] : ly;
-        int rx, ry;
-        if (ur)
-            rx = ur[0], ry = ur[1];
-        else if (m->col == cols - 1)
-            rx = ry = 0;
-        else
-            rx = lx, ry = ly;
-        out[0] = (int16_t)median3(lx, ux, rx);
-        out[1] = (int16_t)median3(ly, uy, ry);
+    int32_t pos[12], nb[12];
+    s263e_get_mb_mvp_pos(m->idx, m->avail, h->cols, blk == 0, pos, nb);
+    const int32_t *p = pos + 3 * (blk > 0 ? blk : 0), *b = nb + 3 * (blk > 0 ? blk : 0);
+    const int16_t *mv = &h->mv[0][0][0];
+    if (h->codec == CODEC_MPEG4) {
+        s263e_get_mvp_blk(mv, p, b, out);
         return;
     }
-    const int16_t *c[3] = {l, u, ur};
-    int n = 0, only = 0;
-    for (int i = 0; i < 3; i++)
-        if (c[i])
-            n++, only = i;
-    if (n == 0) {
-        out[0] = out[1] = 0;
-    } else if (n == 1) {
-        out[0] = c[only][0];
-        out[1] = c[only][1];
-    } else {
-        int v[3][2];
-        for (int i = 0; i < 3; i++)
-            v[i][0] = c[i] ? c[i][0] : 0, v[i][1] = c[i] ? c[i][1] : 0;
-        out[0] = (int16_t)median3(v[0][0], v[1][0], v[2][0]);
-        out[1] = (int16_t)median3(v[0][1], v[1][1], v[2][1]);
-    }
+    // H.263: a missing left vector is (0, 0), a missing above or
+    // above-right one the left vector, (0, 0) above-right in the last
+    // column.
+    auto at = [&](int k, int c) { return mv[(4 * p[k] + b[k]) * 2 + c]; };
+    const int lx = p[0] >= 0 ? at(0, 0) : 0, ly = p[0] >= 0 ? at(0, 1) : 0;
+    const int ux = p[1] >= 0 ? at(1, 0) : lx, uy = p[1] >= 0 ? at(1, 1) : ly;
+    int rx, ry;
+    if (p[2] >= 0)
+        rx = at(2, 0), ry = at(2, 1);
+    else if (m->col == h->cols - 1)
+        rx = ry = 0;
+    else
+        rx = lx, ry = ly;
+    out[0] = (int16_t)median3(lx, ux, rx);
+    out[1] = (int16_t)median3(ly, uy, ry);
 }
 
 int me_analyze(ctx *h, mbrec *m, bool *early)
@@ -446,3 +402,70 @@ int me_analyze(ctx *h, mbrec *m, bool *early)
 }
 
 }  // namespace venc
+
+using namespace venc;
+
+int s263e_check_zero_mv(s263e_pinter *e, int32_t vec[2], int32_t *best_sad, int32_t cost)
+{
+    const int zs = sad_at(e, 0, 0);
+    if (zs >= kBig)
+        return cost;
+    const int zc = mv_cost(zs, e->qp, -2 * e->px, -2 * e->py);
+    if (zc >= cost)
+        return cost;
+    vec[0] = -e->px;
+    vec[1] = -e->py;
+    *best_sad = zs;
+    return zc;
+}
+
+int smp4ve_check_zero_mv(s263e_pinter *, int32_t *, int32_t *, int32_t) __attribute__((alias("s263e_check_zero_mv")));
+
+void s263e_get_mb_mvp_pos(int mb_num, int avail, int cols, int one_vector, int32_t *pos, int32_t *blk)
+{
+    const int left = avail & AV_LEFT ? mb_num - 1 : -1, up = avail & AV_ABOVE ? mb_num - cols : -1,
+              up_right = avail & AV_ABOVE_RIGHT ? mb_num - cols + 1 : -1;
+    // Per block: (macroblock, block) of the left, above and above-right
+    // candidates (H.263 Annex F, ISO/IEC 14496-2 7.6.5); -1 for a
+    // neighbouring macroblock that is not available.
+    const int32_t m[4][3] = {{left, up, up_right}, {mb_num, up, up_right}, {left, mb_num, mb_num},
+                             {mb_num, mb_num, mb_num}};
+    static const int8_t kBlk[4][3] = {{1, 2, 2}, {0, 3, 2}, {3, 0, 1}, {2, 0, 1}};
+    const int n = one_vector ? 1 : 4;
+    for (int k = 0; k < n; k++)
+        for (int i = 0; i < 3; i++) {
+            pos[3 * k + i] = m[k][i];
+            blk[3 * k + i] = m[k][i] >= 0 ? kBlk[k][i] : -1;
+        }
+}
+
+void s263e_get_mvp_blk(const int16_t *mv, const int32_t pos[3], const int32_t blk[3], int16_t out[2])
+{
+    int v[3][2] = {{0, 0}, {0, 0}, {0, 0}}, n = 0, only = 0;
+    for (int i = 0; i < 3; i++)
+        if (pos[i] >= 0) {
+            v[i][0] = mv[(4 * pos[i] + blk[i]) * 2];
+            v[i][1] = mv[(4 * pos[i] + blk[i]) * 2 + 1];
+            n++;
+            only = i;
+        }
+    for (int c = 0; c < 2; c++)
+        out[c] = (int16_t)(n == 1 ? v[only][c] : median3(v[0][c], v[1][c], v[2][c]));
+}
+
+int s263e_sad(const uint8_t *a, const uint8_t *b, int stride_a, int stride_b, int weight, int count)
+{
+    int s = 0;
+    for (int i = 0; i < count; i++)
+        s += abs(b[i * stride_b + i] - a[i * stride_a + i]);
+    return weight * s;
+}
+
+int smp4ve_sad(const uint8_t *a, const uint8_t *b, int stride_a, int stride_b, int width, int height)
+{
+    int s = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            s += abs(a[y * stride_a + x] - b[y * stride_b + x]);
+    return s;
+}

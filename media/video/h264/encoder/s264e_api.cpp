@@ -49,10 +49,10 @@ int check_config(const int32_t *w)
     return 0;
 }
 
-int picbuf_alloc(s264e_ctx *, s264_picbuf *p, int w, int h) { return s263_frmbuf_alloc(&p->fb, w, h); }
-int picbuf_alloc_org(s264e_ctx *, s264_picbuf *p, int w, int h) { return s263_frmbuf_alloc_no_pad(&p->fb, w, h); }
-void picbuf_free(s264e_ctx *, s264_picbuf *p) { s263_frmbuf_free(&p->fb); }
-void picbuf_expand(s264e_ctx *, s264_picbuf *p) { s263_frmbuf_expand(&p->fb); }
+int picbuf_alloc(s264e_ctx *, s264_picbuf *p, int w, int h) { return s264e_picbuff_alloc(p, w, h); }
+int picbuf_alloc_org(s264e_ctx *, s264_picbuf *p, int w, int h) { return s264e_picbuf_alloc_no_pad(p, w, h); }
+void picbuf_free(s264e_ctx *, s264_picbuf *p) { s264e_picbuff_free(p); }
+void picbuf_expand(s264e_ctx *, s264_picbuf *p) { s264e_picbuff_expand(p); }
 
 void flush(s264e_ctx *c)
 {
@@ -72,6 +72,7 @@ void flush(s264e_ctx *c)
     s264e_rc_delete(c->rc);
     c->rc = nullptr;
     s264e_pinter_delete(c);
+    s264e_pintra_delete(c);
     scmn_mfree_align32(c->dview);
     c->dview = nullptr;
     scmn_mfree_fast_align32(c->mb);
@@ -133,7 +134,7 @@ int ready_alloc(s264e_ctx *c)
     d->mb_count = static_cast<uint16_t>(c->mb_count);
     c->pic_count = 0;
     c->force_idr = 0;
-    if (s264e_pinter_create(c))
+    if (s264e_pinter_create(c) || s264e_pintra_create(c))
         return VCODEC_ERR_NOPIC;
     return 0;
 }
@@ -283,6 +284,30 @@ int s264e_encode(s264e_ctx *c, const simgp_img *pic, const int32_t *options, vco
     out->flags = 0;
     out->mt = 104;
     return c->rt.enc(c, c->mb, pic, options, out, st);
+}
+
+int s264e_picbuff_alloc(s264_picbuf *pic, int width, int height)
+{
+    return pic ? s263_frmbuf_alloc(&pic->fb, width, height) : -1;
+}
+
+int s264e_picbuf_alloc_no_pad(s264_picbuf *pic, int width, int height)
+{
+    return pic ? s263_frmbuf_alloc_no_pad(&pic->fb, width, height) : -1;
+}
+
+void s264e_picbuff_free(s264_picbuf *pic)
+{
+    if (!pic)
+        return;
+    s263_frmbuf_free(&pic->fb);
+    memset(pic, 0, sizeof *pic);
+}
+
+void s264e_picbuff_expand(s264_picbuf *pic)
+{
+    if (pic)
+        s263_frmbuf_expand(&pic->fb);
 }
 
 int s264e_get_inbuf(s264e_ctx *c, int index, simgp_img *pic)

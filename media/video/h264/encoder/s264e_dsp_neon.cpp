@@ -42,7 +42,79 @@ inline uint8x16_t load_row(const uint8_t *p, int w)
     return vreinterpretq_u8_u32(vdupq_n_u32(x));
 }
 
+// Eight samples of a row (w 4: four, the upper lanes 0).
+inline uint8x8_t load8(const uint8_t *p, int w)
+{
+    if (w >= 8)
+        return vld1_u8(p);
+    uint32_t x;
+    __builtin_memcpy(&x, p, 4);
+    return vreinterpret_u8_u32(vset_lane_u32(x, vdup_n_u32(0), 0));
+}
+
+// Adds to acc the magnitudes of the 4x4 Hadamard transforms of the two
+// blocks side by side in rows r0..r3 (differences, lanes 0-3 and 4-7).
+inline uint32x4_t hadamard_pair(uint32x4_t acc, int16x8_t r0, int16x8_t r1, int16x8_t r2, int16x8_t r3)
+{
+    int16x8_t s01 = vaddq_s16(r0, r1), d01 = vsubq_s16(r0, r1), s23 = vaddq_s16(r2, r3), d23 = vsubq_s16(r2, r3);
+    const int16x8_t v0 = vaddq_s16(s01, s23), v1 = vsubq_s16(s01, s23), v2 = vsubq_s16(d01, d23),
+                    v3 = vaddq_s16(d01, d23);
+    // Transpose each 4x4 half: vector k then holds column k of both blocks.
+    const int16x8x2_t t01 = vtrnq_s16(v0, v1), t23 = vtrnq_s16(v2, v3);
+    const int32x4x2_t u0 = vtrnq_s32(vreinterpretq_s32_s16(t01.val[0]), vreinterpretq_s32_s16(t23.val[0]));
+    const int32x4x2_t u1 = vtrnq_s32(vreinterpretq_s32_s16(t01.val[1]), vreinterpretq_s32_s16(t23.val[1]));
+    const int16x8_t c0 = vreinterpretq_s16_s32(u0.val[0]), c1 = vreinterpretq_s16_s32(u1.val[0]);
+    const int16x8_t c2 = vreinterpretq_s16_s32(u0.val[1]), c3 = vreinterpretq_s16_s32(u1.val[1]);
+    s01 = vaddq_s16(c0, c1);
+    d01 = vsubq_s16(c0, c1);
+    s23 = vaddq_s16(c2, c3);
+    d23 = vsubq_s16(c2, c3);
+    // Each magnitude is at most 4080, so four of them fit a 16-bit lane.
+    uint16x8_t m = vreinterpretq_u16_s16(vabsq_s16(vaddq_s16(s01, s23)));
+    m = vaddq_u16(m, vreinterpretq_u16_s16(vabsq_s16(vsubq_s16(s01, s23))));
+    m = vaddq_u16(m, vreinterpretq_u16_s16(vabsq_s16(vsubq_s16(d01, d23))));
+    m = vaddq_u16(m, vreinterpretq_u16_s16(vabsq_s16(vaddq_s16(d01, d23))));
+    return vpadalq_u16(acc, m);
+}
+
+inline int total_half(uint32x4_t acc)
+{
+    const uint64x2_t t = vpaddlq_u32(acc);
+    return static_cast<int>((vgetq_lane_u64(t, 0) + vgetq_lane_u64(t, 1)) >> 1);
+}
+
+inline int16x8_t diff8(uint8x8_t a, uint8x8_t b) { return vreinterpretq_s16_u16(vsubl_u8(a, b)); }
+
 }  // namespace
+
+int s264e_satd_neon(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h)
+{
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (int y = 0; y < h; y += 4)
+        for (int x = 0; x < w; x += 8) {
+            const uint8_t *pa = a + y * sa + x, *pb = b + y * sb + x;
+            acc = hadamard_pair(acc, diff8(load8(pa, w), load8(pb, w)), diff8(load8(pa + sa, w), load8(pb + sb, w)),
+                                diff8(load8(pa + 2 * sa, w), load8(pb + 2 * sb, w)),
+                                diff8(load8(pa + 3 * sa, w), load8(pb + 3 * sb, w)));
+        }
+    return total_half(acc);
+}
+
+int s264e_satd_avg_neon(const uint8_t *src, int ss, const uint8_t *p, int sp, const uint8_t *q, int sq, int w, int h)
+{
+    uint32x4_t acc = vdupq_n_u32(0);
+    for (int y = 0; y < h; y += 4)
+        for (int x = 0; x < w; x += 8) {
+            int16x8_t r[4];
+            for (int k = 0; k < 4; k++) {
+                const int o = y + k;
+                const uint8x8_t m = vrhadd_u8(load8(p + o * sp + x, w), load8(q + o * sq + x, w));
+                r[k] = diff8(load8(src + o * ss + x, w), m);
+            }
+            acc = hadamard_pair(acc, r[0], r[1], r[2], r[3]);
+        }
+    return total_half(acc);
+}
 
 int s264e_sad_neon(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
 {
@@ -125,11 +197,15 @@ void s264e_dsp_init(s264e_dsp *t, int flags)
 {
     t->sad = s264e_sad_portable;
     t->sad_avg = s264e_sad_avg_portable;
+    t->satd = s264e_satd_portable;
+    t->satd_avg = s264e_satd_avg_portable;
     t->fdct4 = s264e_fdct4_portable;
     t->quant4 = s264e_quant4_portable;
     if (flags & S264E_DSP_NEON) {
         t->sad = s264e_sad_neon;
         t->sad_avg = s264e_sad_avg_neon;
+        t->satd = s264e_satd_neon;
+        t->satd_avg = s264e_satd_avg_neon;
         t->fdct4 = s264e_fdct4_neon;
         t->quant4 = s264e_quant4_neon;
     }
@@ -140,6 +216,13 @@ const s264e_dsp &s264e_dsp_default()
     static const s264e_dsp table = [] {
         s264e_dsp t;
         s264e_dsp_init(&t, SIMD_NEON_NATIVE ? S264E_DSP_NEON : S264E_DSP_PORTABLE);
+        // Without native NEON the emulated SADs still beat the portable
+        // ones (SIMDe maps them onto the host's byte averages and absolute
+        // differences); the rest stays portable, which is faster there.
+        if (!SIMD_NEON_NATIVE) {
+            t.sad = s264e_sad_neon;
+            t.sad_avg = s264e_sad_avg_neon;
+        }
         return t;
     }();
     return table;

@@ -78,6 +78,7 @@ struct s264e_rc {
     int32_t win;
     double mad_slope, mad_icpt;
     int32_t create_qp, idr_period;
+    int64_t mbs_skipped, mbs_coded;  // P macroblocks of the GOP: skipped, all
 };
 
 s264e_rc *s264e_rc_create(const vcodec_cdsc *cdsc);
@@ -88,6 +89,7 @@ void s264e_rc_compute_mad(s264e_rc *rc, const int16_t *res, int stride);
 void s264e_rc_update(s264e_rc *rc, int slice_type, int bits, int hdr_bits);
 void s264e_rc_fit_mad(s264e_rc *rc, int window, const int32_t reject[20]);
 void s264e_rc_set_rate(s264e_rc *rc, int bitrate, int framerate);
+void s264e_rc_first_qp(s264e_rc *rc, double complexity);
 
 // ---- macroblock work record ----
 
@@ -118,6 +120,7 @@ struct s264e_mb {
     int32_t avail, avail_intra;
     uint8_t blk_avail[16];
     int16_t skip_mv[2];
+    int32_t skip_pred;  // pred_y, pred_cb, pred_cr hold the P_Skip prediction
     int32_t intra_only;
     int32_t hdr_bits;
     int32_t cost_intra, cost_inter;
@@ -132,6 +135,7 @@ struct s264e_mb {
 
 struct s264e_me {
     int32_t lambda;
+    int32_t best_sad;  // SAD of the latest integer search's best position
     const uint8_t *src;  // luma origin of the input picture
     int32_t src_stride;
     const s264_picbuf *ref;
@@ -174,6 +178,7 @@ struct s264e_ctx {
     int32_t mb_w, mb_h, mb_count;
     s264e_mb *mb;
     s264e_me *me;
+    void *ipred_scratch;  // 4 bytes held with the intra analysis; nothing reads them
     s264e_bs bs;
     s264e_sps sps;
     s264e_pps pps;
@@ -221,17 +226,23 @@ int s264e_vlc_mb_coef(s264e_ctx *c, s264e_mb *mb);
 void s264e_vlc_residual_block(s264e_bs *bs, int max_coeff, int table, const int16_t *scan, int total_coeff);
 
 void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb);
+// Whether res_cb / res_cr code to nothing in a P slice (the chroma test of P_Skip).
+bool s264e_chroma_codes_empty(s264e_mb *mb);
 void s264e_tqdqit_i4(s264e_ctx *c, s264e_mb *mb, int blk);
 void s264e_mb_recon(s264e_ctx *c, s264e_mb *mb);
 int s264e_mb_analyze(s264e_ctx *c, s264e_mb *mb);
 void s264e_mb_get_avail(s264e_ctx *c, s264e_mb *mb);
+void s264e_mb_texture_test(const s264e_ctx *c, s264e_mb *mb);
 int s264e_pred_i4_mode(const s264e_ctx *c, const s264e_mb *mb, int z);
 
+int s264e_pintra_create(s264e_ctx *c);
+void s264e_pintra_delete(s264e_ctx *c);
 int s264e_pinter_create(s264e_ctx *c);
 void s264e_pinter_delete(s264e_ctx *c);
 int s264e_pinter_analyze_pre(s264e_ctx *c, s264e_mb *mb);
 void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb);
 void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb);
+void s264e_inter_pred(s264e_ctx *c, const s264e_mb *mb, int type, uint8_t *py, uint8_t *pcb, uint8_t *pcr);
 
 int s264e_enc_sps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st);
 int s264e_enc_pps(s264e_ctx *c, vcodec_bs *out, s264e_stat *st);

@@ -1,12 +1,14 @@
 // Macroblock analysis of the encoder: neighbour availability, the
 // per-macroblock reset with its texture test, the Intra 16x16, Intra 4x4
 // and chroma mode searches (the decoder's predictors, run in place on the
-// reconstructed picture), the intra/inter decision, and the prediction
+// reconstructed picture; luma costs are SATDs like the inter costs,
+// chroma modes go by SAD), the intra/inter decision, and the prediction
 // and residual of the chosen mode.
 #include <stdlib.h>
 #include <string.h>
 
 #include <vidcodec/vcodec_shared_kernels.h>
+#include <vornscmn/scmn.h>
 
 #include "s264e_dsp.h"
 #include "s264e_int.h"
@@ -23,9 +25,10 @@ const int16_t kI4Threshold[52] = {0,    0,    0,    0,    0,    45,   121,  188,
                                   968,  1045, 1132, 1229, 1337, 1459, 1593, 1742, 1905, 2085, 2282, 2496, 2729,
                                   2982, 3255, 3549, 3865, 4205, 4568, 4956, 5370, 5811, 6279, 6776, 7302, 7858};
 
-inline int sad4x4(const uint8_t *a, int sa, const uint8_t *b, int sb)
+// Intra luma costs are SATDs, the measure the inter candidates use.
+inline int satd(const uint8_t *a, int sa, const uint8_t *b, int sb, int n)
 {
-    return s264e_dsp_default().sad(a, sa, b, sb, 4, 4, S264E_COST_MAX);
+    return s264e_dsp_default().satd(a, sa, b, sb, n, n);
 }
 
 void diff(const uint8_t *src, int ss, const uint8_t *pred, int ps, int16_t *out, int os, int n)
@@ -62,10 +65,14 @@ planes mb_planes(const s264e_ctx *c, const s264e_mb *mb)
     return p;
 }
 
+}  // namespace
+
 // Texture test: flat blocks are never split; otherwise the split against
-// the dominant direction is not tried.
-void texture_test(s264e_mb *mb, const planes &p)
+// the dominant direction is not tried. Run by the inter analysis once it
+// gets to the partitions (a skipped macroblock never needs it).
+void s264e_mb_texture_test(const s264e_ctx *c, s264e_mb *mb)
 {
+    const planes p = mb_planes(c, mb);
     int s = 0, sq[4] = {0, 0, 0, 0};
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
@@ -91,23 +98,25 @@ void texture_test(s264e_mb *mb, const planes &p)
         mb->try_p8x16 = 0;
 }
 
-void mode_init(s264e_ctx *c, s264e_mb *mb, const planes &p)
+namespace {
+
+void mode_init(s264e_mb *mb)
 {
     mb->cost_intra = mb->cost_inter = S264E_COST_MAX;
     mb->i4_threshold = kI4Threshold[mb->qp];
     mb->try_i4 = mb->try_p16x8 = mb->try_p8x16 = mb->try_p8x8 = mb->try_skip = 1;
     mb->mode_intra = mb->mode_inter = -1;
     mb->lambda = s264e_lambda[mb->qp];
-    if (c->slice_type == 0)
-        texture_test(mb, p);
 }
 
 // Intra 4x4 mode search order: after the first three, the refinements of
 // the best mode so far.
 const int8_t kI4Next[9][2] = {{5, 7}, {6, 8}, {-1, -1}, {-1, -1}, {-1, -1}, {4, -1}, {4, -1}, {3, -1}, {3, -1}};
 
-// Intra 4x4: every block searched, coded and reconstructed in turn.
-int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
+// Intra 4x4: every block searched, coded and reconstructed in turn;
+// stops (returning a cost of at least bound) once the running total
+// reaches bound, the cost it would have to beat.
+int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p, int bound)
 {
     uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
     const int lambda = mb->lambda;
@@ -122,7 +131,7 @@ int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
         auto eval = [&](int m) {
             if (m < 0 || s264_ipred_4x4_l(dst, p.rs, m, av))
                 return;
-            const int cost = sad4x4(src, p.ss, dst, p.rs) + (m == pm ? 0 : 4 * lambda);
+            const int cost = satd(src, p.ss, dst, p.rs, 4) + (m == pm ? 0 : 4 * lambda);
             if (cost < best_cost) {
                 best_cost = cost;
                 best = m;
@@ -147,29 +156,32 @@ int analyze_i4(s264e_ctx *c, s264e_mb *mb, const planes &p)
             memcpy(mb->res_i4 + (4 * by + y) * 16 + 4 * bx, mb->res_y + (4 * by + y) * 16 + 4 * bx, 8);
         s264e_tqdqit_i4(c, mb, z);
         total += best_cost;
+        if (total >= bound)
+            return total;
     }
     return total;
 }
 
 void analyze_intra_luma(s264e_ctx *c, s264e_mb *mb, const planes &p)
 {
-    int best = -1, best_sad = S264E_COST_MAX;
+    int best = -1, best_cost = S264E_COST_MAX;
     for (int m = 0; m < 4; m++) {
         if (s264_ipred_16x16_l(p.ry, p.rs, m, mb->avail_intra))
             continue;
-        const int sad = s264e_sad16x16(p.sy, p.ry, p.ss, p.rs);
-        if (sad < best_sad) {
-            best_sad = sad;
+        const int cost = satd(p.sy, p.ss, p.ry, p.rs, 16);
+        if (cost < best_cost) {
+            best_cost = cost;
             best = m;
         }
     }
     mb->ipred_16 = best;
-    if (mb->cost_intra >= best_sad) {
-        mb->cost_intra = best_sad;
+    if (mb->cost_intra >= best_cost) {
+        mb->cost_intra = best_cost;
         mb->mode_intra = MBT_I16x16;
     }
     if (mb->try_i4 && mb->i4_threshold < mb->cost_intra) {
-        const int total = analyze_i4(c, mb, p);
+        const int bound = mb->cost_intra < mb->cost_inter ? mb->cost_intra : mb->cost_inter;
+        const int total = analyze_i4(c, mb, p, bound);
         if (total < mb->cost_intra) {
             mb->cost_intra = total;
             mb->mode_intra = MBT_I4x4;
@@ -197,6 +209,18 @@ void intra_chroma(s264e_mb *mb, const planes &p)
 }
 
 }  // namespace
+
+int s264e_pintra_create(s264e_ctx *c)
+{
+    c->ipred_scratch = scmn_malloc_align32(4);
+    return c->ipred_scratch ? 0 : -1;
+}
+
+void s264e_pintra_delete(s264e_ctx *c)
+{
+    scmn_mfree_align32(c->ipred_scratch);
+    c->ipred_scratch = nullptr;
+}
 
 // Predicted Intra 4x4 mode of block z (coding order): the smaller of the
 // left and top modes, DC when either neighbour is missing.
@@ -255,14 +279,18 @@ void s264e_mb_get_avail(s264e_ctx *c, s264e_mb *mb)
 int s264e_mb_analyze(s264e_ctx *c, s264e_mb *mb)
 {
     const planes p = mb_planes(c, mb);
-    mode_init(c, mb, p);
+    mode_init(mb);
     uint8_t *modes = c->mb_ipred + 16 * mb->mb_addr;
     memset(modes, 2, 16);
     if (c->slice_type == 0 && !mb->intra_only)
         s264e_pinter_analyze(c, mb);
     if (mb->mode_inter != MBT_PSKIP)
         analyze_intra_luma(c, mb, p);
-    mb->mb_type = mb->cost_intra >= mb->cost_inter ? mb->mode_inter : mb->mode_intra;
+    // In a P picture an intra macroblock also pays for its longer mb_type
+    // and mode syntax and for predicting from intra neighbours only
+    // (constrained intra prediction), which SATDs do not see.
+    const int pen = c->slice_type == 0 ? 32 * mb->lambda : 0;
+    mb->mb_type = mb->cost_intra + pen >= mb->cost_inter ? mb->mode_inter : mb->mode_intra;
     if (mb->mb_type != MBT_I4x4)
         memset(modes, 2, 16);
     if (mb->mb_type >= MBT_PSKIP) {

@@ -16,18 +16,17 @@
 
 namespace {
 
-// Whole 16x16 and 8x8 blocks through the library's SAD kernels (the full
-// sum exceeds the bound whenever the partial one does).
 inline int sad_bounded(const uint8_t *a, int sa, const uint8_t *b, int sb, int w, int h, int bound)
 {
-    if (w == 16 && h == 16)
-        return s264e_sad16x16(a, b, sa, sb);
-    if (w == 8 && h == 8)
-        return s264e_sad8x8(a, b, sa, sb);
     return s264e_dsp_default().sad(a, sa, b, sb, w, h, bound);
 }
 
-inline int mv_bits(int d) { return s264e_bs_size_se(d); }
+// Size of se(d), as s264e_bs_size_se, inline for the search loops.
+inline int mv_bits(int d)
+{
+    const uint64_t k = d > 0 ? 2 * static_cast<uint64_t>(d) - 1 : 2 * static_cast<uint64_t>(-static_cast<int64_t>(d));
+    return 2 * (63 - __builtin_clzll(k + 1)) + 1;
+}
 
 struct part {
     int px, py;  // position in samples (absolute)
@@ -94,9 +93,14 @@ const qpel_src kQpel[16] = {
     {2, 0, 0, 0, 0, 1},  {2, 0, 0, 1, 0, 1}, {3, 0, 0, 1, 0, 1},  {1, 0, 1, 2, 1, 0},
 };
 
-// SAD of the w x h block at quarter-sample position (qx, qy), stopping
-// after the row at which it exceeds bound.
-int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int w, int h, int bound)
+// The planes that make quarter-sample position (qx, qy): one plane, or
+// two whose rounded mean it is.
+struct qpel_view {
+    const uint8_t *a, *b;  // b null: one plane
+    int sa, sb;
+};
+
+qpel_view qpel_at(const s264e_me *me, int qx, int qy)
 {
     const int x = qx >> 2, y = qy >> 2;
     const qpel_src &q = kQpel[4 * (qy & 3) + (qx & 3)];
@@ -109,12 +113,32 @@ int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int
         *stride = me->hpel_stride;
         return me->hpel[plane - 1] + (y + dy) * me->hpel_stride + x + dx;
     };
-    int sa, sb = 0;
-    const uint8_t *a = at(q.pa, q.dxa, q.dya, &sa);
-    if (q.pb < 0)
-        return sad_bounded(src, ss, a, sa, w, h, bound);
-    const uint8_t *b = at(q.pb, q.dxb, q.dyb, &sb);
-    return s264e_dsp_default().sad_avg(src, ss, a, sa, b, sb, w, h, bound);
+    qpel_view v{nullptr, nullptr, 0, 0};
+    v.a = at(q.pa, q.dxa, q.dya, &v.sa);
+    if (q.pb >= 0)
+        v.b = at(q.pb, q.dxb, q.dyb, &v.sb);
+    return v;
+}
+
+// SAD of the w x h block at quarter-sample position (qx, qy), stopping
+// after the row at which it exceeds bound.
+int sad_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int w, int h, int bound)
+{
+    const qpel_view v = qpel_at(me, qx, qy);
+    if (!v.b)
+        return sad_bounded(src, ss, v.a, v.sa, w, h, bound);
+    return s264e_dsp_default().sad_avg(src, ss, v.a, v.sa, v.b, v.sb, w, h, bound);
+}
+
+// SATD of the w x h block at quarter-sample position (qx, qy): the cost
+// measure of the sub-sample refinement and of the mode decision, closer
+// than the SAD to what the transformed residual will cost.
+int satd_qpel(const s264e_me *me, const uint8_t *src, int ss, int qx, int qy, int w, int h)
+{
+    const qpel_view v = qpel_at(me, qx, qy);
+    if (!v.b)
+        return s264e_dsp_default().satd(src, ss, v.a, v.sa, w, h);
+    return s264e_dsp_default().satd_avg(src, ss, v.a, v.sa, v.b, v.sb, w, h);
 }
 
 // Integer search from the candidates; returns the cost, vector in whole samples.
@@ -149,47 +173,72 @@ int search_int(s264e_me *me, const part &pt, const window &win, const int (*cand
         for (const auto &r : kRing)
             eval(cx + r[0], cy + r[1]);
     }
-    // Small-diamond descent.
+    // Small-diamond descent. The point it came from costs more than the
+    // new centre, so it is not tried again.
     static const int8_t kDia[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    int from_x = 0, from_y = 0;
+    bool came = false;
     for (int iter = 0; iter < 64; iter++) {
         const int cx = bx, cy = by;
         bool moved = false;
         for (const auto &d : kDia)
-            moved |= eval(cx + d[0], cy + d[1]);
+            if (!came || cx + d[0] != from_x || cy + d[1] != from_y)
+                moved |= eval(cx + d[0], cy + d[1]);
         if (!moved)
             break;
+        from_x = cx;
+        from_y = cy;
+        came = true;
     }
     out[0] = bx;
     out[1] = by;
+    me->best_sad = best_sad;
     return best;
 }
 
-// Quarter-sample refinement around v (quarter samples).
+// Quarter-sample refinement around v (quarter samples); the cost is
+// SATD + MV cost.
 int search_sub(s264e_me *me, const part &pt, int v[2])
 {
     const uint8_t *src = src_at(me, pt);
+    // The half-sample ring goes by SAD; the quarter-sample stage of a
+    // 16x16 block by SATD. Smaller partitions search by SAD throughout and
+    // take the SATD of where they end, so every candidate the mode decision
+    // compares is costed alike.
+    const bool small_part = pt.w * pt.h < 256;
+    bool by_sad = true;
     int best = S264E_COST_MAX;
     auto eval = [&](int mx, int my) {
         const int mc = mv_cost(me, pt, mx, my);
         if (mc >= best)
             return;
-        const int sad = sad_qpel(me, src, me->src_stride, 4 * pt.px + mx, 4 * pt.py + my, pt.w, pt.h, best - mc);
-        if (sad + mc < best) {
-            best = sad + mc;
+        const int qx = 4 * pt.px + mx, qy = 4 * pt.py + my;
+        const int d = by_sad ? sad_qpel(me, src, me->src_stride, qx, qy, pt.w, pt.h, best - mc)
+                             : satd_qpel(me, src, me->src_stride, qx, qy, pt.w, pt.h);
+        if (d + mc < best) {
+            best = d + mc;
             v[0] = mx;
             v[1] = my;
         }
     };
-    eval(v[0], v[1]);
     static const int8_t kLarge[8][2] = {{-2, 0}, {-1, 1}, {0, 2}, {1, 1}, {2, 0}, {1, -1}, {0, -2}, {-1, -1}};
     static const int8_t kSmall[4][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+    eval(v[0], v[1]);
     int cx = v[0], cy = v[1];
     for (const auto &d : kLarge)
         eval(cx + d[0], cy + d[1]);
+    if (!small_part) {
+        by_sad = false;
+        best = S264E_COST_MAX;
+        eval(v[0], v[1]);
+    }
     cx = v[0];
     cy = v[1];
     for (const auto &d : kSmall)
         eval(cx + d[0], cy + d[1]);
+    if (small_part)
+        return satd_qpel(me, src, me->src_stride, 4 * pt.px + v[0], 4 * pt.py + v[1], pt.w, pt.h) +
+               mv_cost(me, pt, v[0], v[1]);
     return best;
 }
 
@@ -240,11 +289,26 @@ int search_part(s264e_ctx *c, s264e_mb *mb, int x4, int y4, int w4, int h4, int 
         cand[n++][1] = v[1] >> 2;
     }
     int iv[2];
-    search_int(me, pt, win, cand, n, iv);
+    const int icost = search_int(me, pt, win, cand, n, iv);
     int v[2] = {4 * iv[0], 4 * iv[1]};
-    const int cost = search_sub(me, pt, v);
+    // An exact whole-sample match leaves a sub-sample position nothing to
+    // gain but vector bits.
+    const int cost = me->best_sad == 0 ? icost : search_sub(me, pt, v);
     set_mv(c, addr, x4, y4, w4, h4, v[0], v[1]);
     return cost;
+}
+
+// Whether the chroma of the macroblock at its skip vector codes to
+// nothing; leaves the prediction in pred_y, pred_cb, pred_cr.
+bool skip_chroma_empty(s264e_ctx *c, s264e_mb *mb)
+{
+    const int px = 16 * mb->mb_x, py = 16 * mb->mb_y;
+    s264d_mc_pred(c->ref, px, py, 16, 16, mb->skip_mv, mb->pred_y, mb->pred_cb, mb->pred_cr);
+    const frmbuf &in = c->input->fb;
+    const int co = (py / 2) * in.stride_c + px / 2;
+    s264e_diff8x8(in.cb + co, mb->pred_cb, in.stride_c, 8, 8, mb->res_cb);
+    s264e_diff8x8(in.cr + co, mb->pred_cr, in.stride_c, 8, 8, mb->res_cr);
+    return s264e_chroma_codes_empty(mb);
 }
 
 }  // namespace
@@ -353,13 +417,17 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
         ref[2 * b + 1] = -1;
     }
     int16_t *mv = c->mb_mv + 64 * addr;
+    mb->skip_pred = 0;
     // 16x16.
     const int c16 = search_part(c, mb, 0, 0, 4, 4, 0);
     mb->cost_inter = c16;
     mb->mode_inter = MBT_P16x16;
     int16_t best_mv[64];
     memcpy(best_mv, mv, sizeof best_mv);
-    // P_Skip.
+    // P_Skip: the skip vector is a 16x16 candidate (SATD, no MV cost). It
+    // ends the analysis when its luma SAD is small and its chroma residual
+    // codes to nothing, so that a skip never leaves a chroma error behind
+    // for the following pictures to inherit.
     int sk[2];
     s264_get_skip_mv(c->dview, &mb->dmb, sk);
     mb->skip_mv[0] = static_cast<int16_t>(sk[0]);
@@ -368,20 +436,24 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
         part pt{16 * mb->mb_x, 16 * mb->mb_y, 16, 16, {0, 0}};
         const window win = make_window(c, pt, 0, 0);
         if (inside(win, sk[0] >> 2, sk[1] >> 2)) {
-            const int cost = sad_qpel(me, src_at(me, pt), me->src_stride, 4 * pt.px + sk[0], 4 * pt.py + sk[1], 16,
-                                      16, S264E_COST_MAX);
+            const uint8_t *src = src_at(me, pt);
+            const int qx = 4 * pt.px + sk[0], qy = 4 * pt.py + sk[1];
+            const int cost = satd_qpel(me, src, me->src_stride, qx, qy, 16, 16);
             if (cost < mb->cost_inter) {
                 set_mv(c, addr, 0, 0, 4, 4, sk[0], sk[1]);
                 memcpy(best_mv, mv, sizeof best_mv);
                 mb->cost_inter = cost;
                 mb->mode_inter = MBT_P16x16;
-                if (cost <= 25 << (mb->qp / 6)) {
+                const int thr = 25 << (mb->qp / 6);
+                if (sad_qpel(me, src, me->src_stride, qx, qy, 16, 16, thr) <= thr && skip_chroma_empty(c, mb)) {
                     mb->mode_inter = MBT_PSKIP;
+                    mb->skip_pred = 1;
                     return;
                 }
             }
         }
     }
+    s264e_mb_texture_test(c, mb);
     // Partitions: tried on a copy of the best vectors, kept when cheaper.
     struct shape_try {
         bool on;
@@ -414,16 +486,16 @@ void s264e_pinter_analyze(s264e_ctx *c, s264e_mb *mb)
 
 // Motion-compensated prediction of the chosen inter type into the
 // reconstruction, and the residual.
-void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
+// Motion-compensated prediction of inter type t into py (stride 16),
+// pcb and pcr (stride 8) from the macroblock's vectors.
+void s264e_inter_pred(s264e_ctx *c, const s264e_mb *mb, int t, uint8_t *py, uint8_t *pcb, uint8_t *pcr)
 {
-    const int addr = mb->mb_addr;
-    const int16_t *mv = c->mb_mv + 64 * addr;
+    const int16_t *mv = c->mb_mv + 64 * mb->mb_addr;
     const int bx = 16 * mb->mb_x, by = 16 * mb->mb_y;
-    const int t = mb->mb_type;
     auto pred = [&](int x4, int y4, int w4, int h4) {
         const int16_t *v = mv + 4 * (4 * y4 + x4);
-        s264d_mc_pred(c->ref, bx + 4 * x4, by + 4 * y4, 4 * w4, 4 * h4, v, mb->pred_y + 64 * y4 + 4 * x4,
-                      mb->pred_cb + 16 * y4 + 2 * x4, mb->pred_cr + 16 * y4 + 2 * x4);
+        s264d_mc_pred(c->ref, bx + 4 * x4, by + 4 * y4, 4 * w4, 4 * h4, v, py + 64 * y4 + 4 * x4, pcb + 16 * y4 + 2 * x4,
+                      pcr + 16 * y4 + 2 * x4);
     };
     if (t == MBT_P16x8) {
         pred(0, 0, 4, 2);
@@ -437,6 +509,14 @@ void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
     } else {
         pred(0, 0, 4, 4);
     }
+}
+
+void s264e_pinter_pred(s264e_ctx *c, s264e_mb *mb)
+{
+    const int bx = 16 * mb->mb_x, by = 16 * mb->mb_y;
+    const int t = mb->mb_type;
+    if (!(t == MBT_PSKIP && mb->skip_pred))  // else the skip test made it
+        s264e_inter_pred(c, mb, t, mb->pred_y, mb->pred_cb, mb->pred_cr);
     const frmbuf &r = c->recon->fb, &in = c->input->fb;
     uint8_t *ry = r.y + by * r.stride_y + bx;
     const int rco = (by / 2) * r.stride_c + bx / 2, ico = (by / 2) * in.stride_c + bx / 2;

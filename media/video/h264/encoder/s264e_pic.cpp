@@ -8,6 +8,7 @@
 
 #include <vidcodec/s263.h>
 
+#include "s264e_dsp.h"
 #include "s264e_int.h"
 
 namespace {
@@ -156,6 +157,25 @@ int next_mb(s264e_ctx *c, s264e_mb *mb)
     return 1;
 }
 
+// Luma SATD of every macroblock of the input about its own mean.
+double intra_complexity(const s264e_ctx *c)
+{
+    const frmbuf &f = c->input->fb;
+    double total = 0;
+    uint8_t flat[256];
+    for (int my = 0; my < c->mb_h; my++)
+        for (int mx = 0; mx < c->mb_w; mx++) {
+            const uint8_t *b = f.y + 16 * my * f.stride_y + 16 * mx;
+            int sum = 0;
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++)
+                    sum += b[y * f.stride_y + x];
+            memset(flat, (sum + 128) >> 8, sizeof flat);
+            total += s264e_dsp_default().satd(b, f.stride_y, flat, 16, 16, 16);
+        }
+    return total;
+}
+
 }  // namespace
 
 // Pre-analysis and the slice loop of one picture: 0, or -1 when a
@@ -182,6 +202,8 @@ int s264e_enc_pic(s264e_ctx *c, s264e_mb *mb)
             if (c->rc->act_ratio > 1000)
                 mb->intra_only = 1;
         }
+        if (c->slice_type == 2 && !c->rc->gop_count && !c->cfg[S264E_CFG_QP])
+            s264e_rc_first_qp(c->rc, intra_complexity(c));
         c->qp = s264e_rc_get_qp(c->rc, c->slice_type, activity, c->hdr_bits);
         c->rc->qp_cur = c->qp;
         c->rc->mad_sum = 0;
@@ -208,6 +230,10 @@ int s264e_enc_pic(s264e_ctx *c, s264e_mb *mb)
             if (s264e_vlc_mb(c, mb))
                 return -1;
             c->hdr_bits += mb->hdr_bits;
+            if (c->rc && c->slice_type == 0) {
+                c->rc->mbs_coded++;
+                c->rc->mbs_skipped += mb->mb_type == MBT_PSKIP;
+            }
             if (next_mb(c, mb))
                 break;
         }

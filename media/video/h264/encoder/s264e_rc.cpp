@@ -46,14 +46,26 @@ int qp_of_i(s264e_rc *rc)
         const int mean = n > 0 ? static_cast<int>(0.5 + static_cast<double>(rc->qp_sum_p) / n) : rc->qp_last_i;
         const int step = static_cast<int>(0.5 + rc->idr_period / 15.0);
         qp = mean - (step < 2 ? step : 2);
-        qp = clampi(qp, rc->qp_last_i - 3, rc->qp_last_i + 3);
-        const int centre = rc->create_qp ? rc->create_qp : rc->qp_init;
-        qp = clampi(qp, centre - 5, centre + 5);
+        // The I picture's quality lives on in every macroblock the P
+        // pictures skip: up to 8 steps finer when all of them were skipped.
+        if (rc->mbs_coded > 0)
+            qp -= static_cast<int>(8.0 * static_cast<double>(rc->mbs_skipped) / static_cast<double>(rc->mbs_coded) + 0.5);
+        // An automatic first QP is an estimate: the second I picture follows
+        // the P pictures freely, and no centre holds the later ones.
+        if (rc->create_qp || rc->gop_count > 2)
+            qp = clampi(qp, rc->qp_last_i - 3, rc->qp_last_i + 3);
+        if (rc->create_qp)
+            qp = clampi(qp, rc->create_qp - 5, rc->create_qp + 5);
         qp += rc->qp_bump;
         qp = clampi(qp, 1, 51);
         rc->qp_init = qp;
     }
+    rc->mbs_skipped = rc->mbs_coded = 0;
     rc->qp_last_i = qp;
+    // The first P picture steps from the first I picture's QP, not from 0
+    // (which would code it at qp_min and spend the GOP's budget on it).
+    if (rc->gop_count == 1)
+        rc->qp_prev = qp;
     rc->qp_sum_p = 0;
     rc->buf_violations = 0;
     return qp;
@@ -175,6 +187,22 @@ s264e_rc *s264e_rc_create(const vcodec_cdsc *cdsc)
 }
 
 void s264e_rc_delete(s264e_rc *rc) { scmn_mfree_fast_align32(rc); }
+
+// The automatic QP of the first I picture from its complexity (the luma
+// SATD of every macroblock about its mean): the QP at which it takes
+// about twelve pictures' worth of bits (within the half-second buffer;
+// fewer starve the first P pictures that predict from it), by bits = 0.14 x complexity x
+// 2^((16 - QP) / 12), fitted to this encoder's I pictures; not below 20,
+// so that no macroblock of it outgrows a byte-limited slice. The bits
+// per pixel alone cannot tell a flat 720p picture from a detailed one.
+void s264e_rc_first_qp(s264e_rc *rc, double complexity)
+{
+    if (rc->create_qp || rc->gop_count || complexity <= 0)
+        return;
+    const double target = 12.0 * rc->bits_per_pic;
+    const int qp = static_cast<int>(floor(16.5 + 12.0 * log2(0.14 * complexity / target)));
+    rc->qp_init = clampi(qp, rc->qp_min > 20 ? rc->qp_min : 20, rc->qp_max);
+}
 
 void s264e_rc_set_rate(s264e_rc *rc, int bitrate, int framerate)
 {

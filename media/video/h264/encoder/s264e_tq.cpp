@@ -216,7 +216,86 @@ void fill_dmb(s264e_mb *mb)
     }
 }
 
+// Scale of raster position p in a dequantisation row.
+inline int dq_at(const int16_t row[4], int p) { return row[(p & 1) | ((p >> 2) & 1) << 1]; }
+
+// Quantises and dequantises scan positions first..15 of the 4x4 block at
+// b (row stride rs) in place; the levels into list / runs; the count.
+int qdq_block(int16_t *b, int rs, int qp_div6, const int16_t dq_row[4], const int32_t mf[16], int f, int first,
+              int16_t *list, uint8_t *runs)
+{
+    int16_t c[16], q[16];
+    for (int p = 0; p < 16; p++)
+        c[p] = b[(p >> 2) * rs + (p & 3)];
+    s264e_dsp_default().quant4(c, mf, f, 15 + qp_div6, q);
+    int n = 0, run = 0;
+    for (int k = first; k < 16; k++) {
+        const int p = s264e_zigzag[k];
+        const int l = q[p];
+        int16_t &v = b[(p >> 2) * rs + (p & 3)];
+        if (!l) {
+            v = 0;
+            run++;
+            continue;
+        }
+        list[n] = static_cast<int16_t>(l);
+        runs[n++] = static_cast<uint8_t>(run);
+        run = 0;
+        v = static_cast<int16_t>(((l * dq_at(dq_row, p)) * (1 << qp_div6) + 8) >> 4);
+    }
+    return n;
+}
+
 }  // namespace
+
+void s264e_qdq_l(int16_t coef[256], int qp_div6, const int16_t dq_row[4], const int16_t q_row[16], int f, int first,
+                 int16_t *levels, uint8_t *counts, uint8_t *runs)
+{
+    int32_t mf[16];
+    for (int p = 0; p < 16; p++)
+        mf[p] = q_row[p];
+    for (int z = 0; z < 16; z++)
+        counts[z] = static_cast<uint8_t>(qdq_block(coef + 64 * s264e_blk_y(z) + 4 * s264e_blk_x(z), 16, qp_div6, dq_row,
+                                                   mf, f, first, levels + 16 * z, runs + 16 * z));
+}
+
+void s264e_qdq_c(int16_t coef_cb[64], int16_t coef_cr[64], int qpc_div6, const int16_t dq_row[4],
+                 const int16_t q_row[16], int f, int16_t *levels, uint8_t *counts, uint8_t *runs)
+{
+    int32_t mf[16];
+    for (int p = 0; p < 16; p++)
+        mf[p] = q_row[p];
+    int16_t *planes[2] = {coef_cb, coef_cr};
+    static const int kDc[4] = {0, 4, 32, 36};
+    for (int pl = 0; pl < 2; pl++) {
+        int16_t *c = planes[pl];
+        const int c0 = c[0], c1 = c[4], c2 = c[32], c3 = c[36];
+        const int t[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+        int16_t *list = levels + 16 * pl;
+        uint8_t *run = runs + 16 * pl;
+        int l[4], n = 0, zeros = 0;
+        for (int k = 0; k < 4; k++) {
+            l[k] = quant(t[k], mf[0], 2 * f, 16 + qpc_div6);
+            if (!l[k]) {
+                zeros++;
+                continue;
+            }
+            list[n] = static_cast<int16_t>(l[k]);
+            run[n++] = static_cast<uint8_t>(zeros);
+            zeros = 0;
+        }
+        counts[pl] = static_cast<uint8_t>(n);
+        const int s = dq_row[0] * (1 << qpc_div6);
+        const int d[4] = {l[0] + l[1] + l[2] + l[3], l[0] - l[1] + l[2] - l[3], l[0] + l[1] - l[2] - l[3],
+                          l[0] - l[1] - l[2] + l[3]};
+        for (int k = 0; k < 4; k++)
+            c[kDc[k]] = static_cast<int16_t>((d[k] * s) >> 5);
+        for (int b = 0; b < 4; b++)
+            counts[2 + 4 * pl + b] = static_cast<uint8_t>(qdq_block(c + kDc[b], 8, qpc_div6, dq_row, mf, f, 1,
+                                                                    levels + 32 + 64 * pl + 16 * b,
+                                                                    runs + 32 + 64 * pl + 16 * b));
+    }
+}
 
 // Transform and quantisation of the macroblock's residual (luma of every
 // type but Intra 4x4, whose blocks were coded during the analysis, and
@@ -279,6 +358,43 @@ void s264e_mb_tqitdq(s264e_ctx *c, s264e_mb *mb)
         set_cbp(mb);
     }
     fill_dmb(mb);
+}
+
+// Whether the chroma residual in res_cb / res_cr codes to nothing with
+// the P-slice rounding once decimated: the chroma test of P_Skip.
+bool s264e_chroma_codes_empty(s264e_mb *mb)
+{
+    // A bound first: a DC combination is at most the plane's sum of
+    // magnitudes, a coefficient of a block at most 4 x the block's; below
+    // the first step no level can be nonzero.
+    const int qpc = mb->qp_c, k = qpc / 6, mf0 = kMF[qpc % 6][0];
+    const int64_t f = offset(qpc, false);
+    bool small = true;
+    const int16_t *res[2] = {mb->res_cb, mb->res_cr};
+    for (int p = 0; p < 2 && small; p++) {
+        int64_t plane = 0;
+        for (int b = 0; b < 4 && small; b++) {
+            const int16_t *r = res[p] + 32 * (b >> 1) + 4 * (b & 1);
+            int64_t s = 0;
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    s += r[8 * y + x] < 0 ? -r[8 * y + x] : r[8 * y + x];
+            plane += s;
+            small = 4 * s * mf0 + f < (int64_t(1) << (15 + k));
+        }
+        small = small && plane * mf0 + 2 * f < (int64_t(1) << (16 + k));
+    }
+    if (small)
+        return true;
+    bool big_c[2];
+    chroma_tq(mb, mb->qp_c, false, big_c);
+    if (mb->nz_count[17] || mb->nz_count[18])
+        return false;
+    chroma_prune(mb, big_c);
+    for (int k2 = 19; k2 < 27; k2++)
+        if (mb->nz_count[k2])
+            return false;
+    return true;
 }
 
 // One Intra 4x4 block (coding order z) of res_y: transform, quantisation

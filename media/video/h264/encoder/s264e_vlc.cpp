@@ -63,7 +63,50 @@ void write_mvd(s264e_ctx *c, s264e_mb *mb, int x, int y, int w, int shape)
     s264e_bs_write_se(&c->bs, v[1] - p[1]);
 }
 
+int median3(int a, int b, int c)
+{
+    const int lo = a < b ? a : b, hi = a < b ? b : a;
+    return c < lo ? lo : c > hi ? hi : c;
+}
+
+// The median step the two predictors share: A alone without B and C;
+// else the one neighbour whose reference index matches, or the
+// component-wise median. A neighbour without a reference index counts
+// as (0, 0), whatever its vector entry holds.
+void pmv_median(const int8_t ref[4], const int16_t mv[3][2], int median, int16_t out[2])
+{
+    int v[3][2], match = -1, n = 0;
+    for (int k = 0; k < 3; k++) {
+        v[k][0] = ref[k] >= 0 ? mv[k][0] : 0;
+        v[k][1] = ref[k] >= 0 ? mv[k][1] : 0;
+        if (ref[k] >= 0 && ref[k] == ref[3]) {
+            match = k;
+            n++;
+        }
+    }
+    const int pick = !median ? 0 : n == 1 ? match : -1;
+    for (int i = 0; i < 2; i++)
+        out[i] = static_cast<int16_t>(pick >= 0 ? v[pick][i] : median3(v[0][i], v[1][i], v[2][i]));
+}
+
 }  // namespace
+
+void s264e_vlc_get_pmv_16x16(const int8_t ref[4], const int16_t mv[3][2], int median, int16_t out[2])
+{
+    pmv_median(ref, mv, median, out);
+}
+
+void s264e_vlc_get_pmv_16x8(int part, const int8_t ref[4], const int16_t mv[3][2], int median, int16_t out[2])
+{
+    // The upper partition looks up (B), the lower one left (A).
+    const int k = part ? 0 : 1;
+    if (ref[k] >= 0 && ref[k] == ref[3]) {
+        out[0] = mv[k][0];
+        out[1] = mv[k][1];
+        return;
+    }
+    pmv_median(ref, mv, median, out);
+}
 
 // The residual of one macroblock (the installed residual routine).
 int s264e_vlc_mb_coef(s264e_ctx *c, s264e_mb *mb)

@@ -97,6 +97,62 @@ VIDCODEC_API void s264e_clear8x8(int stride, int16_t *block);
 VIDCODEC_API int s264e_find_variance_ver(const uint8_t *block, int stride);
 VIDCODEC_API int s264e_find_variance_hor(const uint8_t *block, int stride);
 
+/* ---- plane buffers (not used by the picture loop) ----
+ * The record is the library's H.264 picture buffer, whose first member
+ * is a frmbuf (vcodec.h) that these functions fill. Sizes: width a
+ * multiple of 16 and height of 4 with a border (the border fill works in
+ * those steps), any even size without; otherwise -1. */
+typedef struct s264_picbuf s264_picbuf;
+/* Luma (width + 64) x (height + 64), chroma (width/2 + 32) x (height/2 +
+ * 32), origins 32 (16) rows and columns in; 0, or -1 with nothing kept. */
+VIDCODEC_API int s264e_picbuff_alloc(s264_picbuf *pic, int width, int height);
+/* The same without border: strides width and width/2. */
+VIDCODEC_API int s264e_picbuf_alloc_no_pad(s264_picbuf *pic, int width, int height);
+/* Frees the three planes (a cleared record is accepted) and clears the record. */
+VIDCODEC_API void s264e_picbuff_free(s264_picbuf *pic);
+/* Fills the 32 (16) sample border from the edge samples, corners from
+ * the corner samples; a buffer without border is left alone. */
+VIDCODEC_API void s264e_picbuff_expand(s264_picbuf *pic);
+
+/* ---- motion-vector predictors (the encoder itself uses the decoder's
+ * predictor slots) ----
+ * Neighbours A (left), B (above), C (above-right, or above-left when C is
+ * missing): ref[0..2] their list-0 reference indices (-1: unavailable,
+ * intra or list unused), ref[3] the partition's own index, mv[0..2] their
+ * vectors (read only where the index is not negative), median nonzero
+ * when B or C is available. */
+/* 16x16: with median clear A's vector; else the one neighbour whose index
+ * matches, or the component-wise median. */
+VIDCODEC_API void s264e_vlc_get_pmv_16x16(const int8_t ref[4], const int16_t mv[3][2], int median, int16_t out[2]);
+/* 16x8 partition part (0 upper, 1 lower): B's vector for the upper and
+ * A's for the lower partition when that neighbour's index matches;
+ * otherwise the 16x16 rule. */
+VIDCODEC_API void s264e_vlc_get_pmv_16x8(int part, const int8_t ref[4], const int16_t mv[3][2], int median,
+                                         int16_t out[2]);
+
+/* ---- quantise-dequantise steps (the encoder uses its own fused path) ----
+ * In place on transformed coefficients; q_row: the 16 quantiser
+ * multipliers of QP % 6 in raster order; dq_row: the 4 scales 16 x
+ * normAdjust of QP % 6 (positions both even, x odd, y odd, both odd);
+ * f: the rounding offset at shift 15 + qp_div6. Levels are capped at
+ * 2063, the largest CAVLC writes. Each block's nonzero levels go into its
+ * 16-entry list in scan order with the zeros before each in runs, and
+ * their number into counts; the coefficients become the dequantised
+ * values (level x scale << qp_div6 + 8) >> 4. */
+/* The 16 luma 4x4 blocks of coef (16x16, stride 16) in coding order,
+ * scan positions first (0, or 1 to keep the Intra 16x16 DCs) to 15;
+ * block z's list at levels + 16 z and runs + 16 z, count counts[z]. */
+VIDCODEC_API void s264e_qdq_l(int16_t coef[256], int qp_div6, const int16_t dq_row[4], const int16_t q_row[16], int f,
+                              int first, int16_t *levels, uint8_t *counts, uint8_t *runs);
+/* Both 8x8 chroma planes (stride 8): per plane the 2x2 Hadamard of the
+ * four DCs quantised with offset 2f and shift 16 + qpc_div6 and
+ * dequantised through the inverse 2x2 transform (>> 5) into the DC
+ * positions, then the AC positions 1..15 of its four blocks. Lists: Cb
+ * DC, Cr DC, the four Cb AC, the four Cr AC blocks, 16 entries apart;
+ * counts in the same order. */
+VIDCODEC_API void s264e_qdq_c(int16_t coef_cb[64], int16_t coef_cr[64], int qpc_div6, const int16_t dq_row[4],
+                              const int16_t q_row[16], int f, int16_t *levels, uint8_t *counts, uint8_t *runs);
+
 /* level_idc of the first level of Table A-1 that holds the rate. */
 VIDCODEC_API int s264e_level_identify(int framerate, int mbs_per_picture, int bitrate);
 

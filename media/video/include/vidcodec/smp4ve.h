@@ -22,6 +22,19 @@ VIDCODEC_API int smp4ve_get_inbuf(void *h, int index, simgp_img *img);
 VIDCODEC_API int smp4ve_config(void *h, int id, void *value, int *size);
 VIDCODEC_API void smp4ve_delete(void *h);
 
+/* ---- motion-estimation helpers (not called by the encoder) ---- */
+
+/* The motion-estimation context of the two encoders (opaque). */
+typedef struct s263e_pinter s263e_pinter;
+/* The zero-vector check of the H.263 search: with the integer search's
+ * relative vector vec (relative to the integer predictor), its cost and
+ * SAD, tests the absolute vector (0, 0) costed against the predictor;
+ * when cheaper, vec becomes minus the integer predictor and *best_sad
+ * its SAD. Returns the resulting cost. */
+VIDCODEC_API int smp4ve_check_zero_mv(s263e_pinter *me, int32_t vec[2], int32_t *best_sad, int32_t cost);
+/* Plain SAD of a width x height block. */
+VIDCODEC_API int smp4ve_sad(const uint8_t *a, const uint8_t *b, int stride_a, int stride_b, int width, int height);
+
 VIDCODEC_END_DECLS
 
 #endif

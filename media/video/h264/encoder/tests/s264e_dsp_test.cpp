@@ -52,6 +52,39 @@ TEST(S264eDsp, SadNeonEqualsPortable)
     }
 }
 
+TEST(S264eDsp, SatdNeonEqualsPortable)
+{
+    Tables t;
+    std::mt19937 rng(14);
+    for (int trial = 0; trial < 600; trial++) {
+        const int w = 4 << (trial % 3), h = 4 * (1 + static_cast<int>(rng() % 4));
+        const int sa = w + static_cast<int>(rng() % 9), sb = w + 1 + static_cast<int>(rng() % 7);
+        const bool flat = trial & 8;
+        // Exactly the block, so any read beyond it leaves the vector (the
+        // sanitizers see it).
+        const auto a = noise(rng, sa * (h - 1) + w, flat), b = noise(rng, sb * (h - 1) + w, flat);
+        const auto c = noise(rng, sb * (h - 1) + w, flat);
+        ASSERT_EQ(t.ref.satd(a.data(), sa, b.data(), sb, w, h), t.neon.satd(a.data(), sa, b.data(), sb, w, h))
+            << w << "x" << h;
+        ASSERT_EQ(t.ref.satd_avg(a.data(), sa, b.data(), sb, c.data(), sb, w, h),
+                  t.neon.satd_avg(a.data(), sa, b.data(), sb, c.data(), sb, w, h))
+            << w << "x" << h;
+    }
+    // Extremes: 0 against 255 in a checkerboard (the largest coefficients).
+    std::vector<uint8_t> z(16 * 16, 0), m(16 * 16);
+    for (int i = 0; i < 256; i++)
+        m[i] = ((i & 1) ^ ((i >> 4) & 1)) ? 255 : 0;
+    for (int w = 4; w <= 16; w *= 2) {
+        ASSERT_EQ(t.ref.satd(m.data(), 16, z.data(), 16, w, 16), t.neon.satd(m.data(), 16, z.data(), 16, w, 16));
+        ASSERT_EQ(t.ref.satd_avg(m.data(), 16, z.data(), 16, z.data(), 16, w, 16),
+                  t.neon.satd_avg(m.data(), 16, z.data(), 16, z.data(), 16, w, 16));
+    }
+    // A constant difference d is one DC coefficient of 16 d per 4x4 block.
+    std::vector<uint8_t> five(16 * 16, 5);
+    EXPECT_EQ(16 * 8 * 5, t.ref.satd(five.data(), 16, z.data(), 16, 16, 16));
+    EXPECT_EQ(16 * 8 * 5, t.neon.satd(five.data(), 16, z.data(), 16, 16, 16));
+}
+
 TEST(S264eDsp, TransformNeonEqualsPortable)
 {
     Tables t;
