@@ -656,8 +656,9 @@ void OMXCodec::drain()
 {
     {
         Mutex::Autolock l(mLock);
-        // Nobody reads (a writer that takes no buffers): nothing to wait for.
-        if (mState != EXECUTING || mError != OK || mReads == 0 || mOutputEOS)
+        // Nobody reads (a writer that takes no buffers): nothing to wait
+        // for. A reader still waiting for its first unit counts.
+        if (mState != EXECUTING || mError != OK || (mReads == 0 && mReaders == 0) || mOutputEOS)
             return;
         mProgressNs = platform::monotonic_now_ns();
     }
@@ -972,6 +973,12 @@ void OMXCodec::feedLoop()
     while (mState == EXECUTING && !mInputEOS && mError == OK)
         if (feedInput_l(l) == WOULD_BLOCK)
             mCond.waitRelative(mLock, 100000000LL);
+}
+
+int OMXCodec::readersWaiting()
+{
+    Mutex::Autolock l(mLock);
+    return mReaders;
 }
 
 status_t OMXCodec::read(MediaBuffer **out, const ReadOptions *)

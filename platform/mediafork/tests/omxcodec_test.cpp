@@ -25,10 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace android;
@@ -412,6 +415,89 @@ TEST_F(OMXCodecTest, MetadataFramesAreCoded)
         unlink(path.c_str());
     }
     EXPECT_EQ(decoded[0], decoded[1]);
+}
+
+// Raw frames a source keeps until its input is ended (a camera that
+// hands over what it holds at the end); a stop without that end drops them.
+class HeldFrames : public MediaSource, public EndOfInputSource {
+public:
+    explicit HeldFrames(int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            Bytes f(176 * 144 * 3 / 2, 0x80);
+            for (size_t i = 0; i < 176 * 144; ++i)
+                f[i] = uint8_t((i * 7 + size_t(n) * 11) & 0xff);
+            mFrames.push_back(std::move(f));
+        }
+    }
+    status_t start(MetaData *) override { return OK; }
+    status_t stop() override
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mStopped = true;
+        mCv.notify_all();
+        return OK;
+    }
+    void signalEndOfInput() override
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mEnded = true;
+        mCv.notify_all();
+    }
+    sp<MetaData> getFormat() override
+    {
+        sp<MetaData> m = new MetaData;
+        m->setCString(kKeyMIMEType, "video/raw");
+        return m;
+    }
+    status_t read(MediaBuffer **out, const ReadOptions *) override
+    {
+        std::unique_lock<std::mutex> g(mLock);
+        mCv.wait(g, [&] { return mEnded || mStopped; });
+        if (!mEnded || mNext >= mFrames.size())
+            return ERROR_END_OF_STREAM;
+        const Bytes &f = mFrames[mNext];
+        auto *b = new MediaBuffer(f.size());
+        memcpy(b->data(), f.data(), f.size());
+        b->add_ref();
+        b->meta_data()->setInt64(kKeyTime, int64_t(mNext) * 1000000 / 15);
+        ++mNext;
+        *out = b;
+        return OK;
+    }
+
+private:
+    std::vector<Bytes> mFrames;
+    std::mutex mLock;
+    std::condition_variable mCv;
+    bool mEnded = false, mStopped = false;
+    size_t mNext = 0;
+};
+
+// A stop while the reader still waits for its first unit lets the
+// encoder code what its source holds: every frame reaches the reader.
+TEST_F(OMXCodecTest, StopBeforeTheFirstUnitCodesWhatTheSourceHolds)
+{
+    sp<HeldFrames> src = new HeldFrames(9);
+    sp<MediaSource> enc = OMXCodec::Create(mOMX, encoderFormat(MEDIA_MIMETYPE_VIDEO_AVC), true, src);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_EQ(enc->start(), OK);
+    std::vector<MediaBuffer *> units;
+    std::thread reader([&] { units = readAll(enc); });
+    auto *codec = static_cast<OMXCodec *>(enc.get());
+    for (int i = 0; i < 60000 && codec->readersWaiting() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(codec->readersWaiting(), 1);
+    EXPECT_EQ(enc->stop(), OK);
+    reader.join();
+    size_t pictures = 0;
+    for (MediaBuffer *b : units) {
+        int32_t config = 0;
+        if (!b->meta_data()->findInt32(kKeyIsCodecConfig, &config) || !config)
+            ++pictures;
+        b->release();
+    }
+    EXPECT_EQ(pictures, 9u);
 }
 
 // libaudcodec's encoder codes AAC LC only: HE-AAC and ELD are refused

@@ -89,6 +89,8 @@ public:
     // Whether the component takes metadata in its input buffers (else the
     // frames they name are copied in).
     bool metaDataInInputBuffers() const { return mMetaDataInput; }
+    // Readers inside read() now (tests wait on it).
+    int readersWaiting();
     void onMessage(const omx_message &msg);
 
 protected:
