@@ -570,8 +570,13 @@ TEST(MPEG4Writer, BPicturesKeepTheirPresentationTimes)
         const std::vector<double> got = column(
             run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + path + "'"));
         ASSERT_EQ(got.size(), pts.size());
-        for (size_t i = 0; i < got.size(); ++i)
+        double worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i], pts[i], 0.0001) << i;
+            worst = std::max(worst, std::fabs(got[i] - pts[i]));
+        }
+        printf("form %d: %zu packets, presentation times within %.6f s of the source's\n", int(form), got.size(),
+               worst);
         const std::vector<double> dts = column(
             run("ffprobe -v error -select_streams v -show_entries packet=dts_time -of csv=p=0 '" + path + "'"));
         for (size_t i = 1; i < dts.size(); ++i)
