@@ -138,7 +138,7 @@ private:
 // the buffers that came back.
 class MetadataFrames : public MediaSource, public MediaBufferObserver {
 public:
-    MetadataFrames(int w, int h, int count) : mW(w), mH(h)
+    MetadataFrames(int w, int h, int count)
     {
         for (int n = 0; n < count; ++n) {
             Bytes f(size_t(w) * h * 3 / 2, 0x80);
@@ -191,7 +191,6 @@ public:
     const std::vector<Bytes> &frames() const { return mFrames; }
 
 private:
-    int mW, mH;
     std::vector<Bytes> mFrames;
     std::mutex mLock;
     size_t mNext = 0;
