@@ -2,6 +2,7 @@
 #define LOG_TAG "CameraSource"
 #include <media/stagefright/CameraSource.h>
 
+#include <media/hardware/MetadataBufferType.h>
 #include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
@@ -14,8 +15,11 @@
 namespace android {
 
 namespace {
-// Frames waiting for the reader beyond this are dropped, oldest first.
+// Copied frames waiting for the reader beyond this are dropped, oldest
+// first; frames held for metadata are bounded by the camera's buffers
+// (this only guards against a camera that never runs out).
 constexpr size_t kMaxQueuedFrames = 8;
+constexpr size_t kMaxHeldFrames = 64;
 }  // namespace
 
 class CameraSource::Listener : public BnCameraRecordingProxyListener {
@@ -35,14 +39,17 @@ private:
 CameraSource *CameraSource::CreateFromCamera(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy,
                                              int32_t cameraId, const String16 &clientName, uid_t clientUid,
                                              Size videoSize, int32_t frameRate, const sp<IGraphicBufferProducer> &,
-                                             bool)
+                                             bool storeMetaDataInVideoBuffers)
 {
-    return new CameraSource(camera, proxy, cameraId, clientName, clientUid, videoSize, frameRate);
+    return new CameraSource(camera, proxy, cameraId, clientName, clientUid, videoSize, frameRate,
+                            storeMetaDataInVideoBuffers);
 }
 
 CameraSource::CameraSource(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy, int32_t cameraId,
-                           const String16 &clientName, uid_t clientUid, Size videoSize, int32_t frameRate)
-    : mVideoFrameRate(frameRate), mInitCheck(NO_INIT), mProxy(proxy), mMeta(new MetaData)
+                           const String16 &clientName, uid_t clientUid, Size videoSize, int32_t frameRate,
+                           bool storeMetaDataInVideoBuffers)
+    : mVideoFrameRate(frameRate), mInitCheck(NO_INIT), mProxy(proxy), mMeta(new MetaData),
+      mMetaData(storeMetaDataInVideoBuffers)
 {
     mCamera = camera != nullptr ? Camera::create(camera) : Camera::connect(cameraId, clientName, int(clientUid));
     if (mCamera == nullptr) {
@@ -93,6 +100,19 @@ CameraSource::CameraSource(const sp<ICamera> &camera, const sp<ICameraRecordingP
 CameraSource::~CameraSource()
 {
     stop();
+    // Buffers still out are freed by their last release; their frames go
+    // back to the camera now.
+    std::vector<sp<IMemory>> back;
+    {
+        Mutex::Autolock l(mLock);
+        for (auto &o : mOut) {
+            o.first->setObserver(nullptr);
+            back.push_back(o.second);
+        }
+        mOut.clear();
+    }
+    for (auto &m : back)
+        mProxy->releaseRecordingFrame(m);
 }
 
 status_t CameraSource::start(MetaData *)
@@ -104,6 +124,7 @@ status_t CameraSource::start(MetaData *)
         if (mStarted)
             return OK;
         mStarted = true;
+        mInputEnded = false;
         mFirstFrameUs = -1;
     }
     mListener = new Listener(this);
@@ -115,21 +136,71 @@ status_t CameraSource::start(MetaData *)
     return err;
 }
 
+void CameraSource::releaseFrames_l(std::vector<sp<IMemory>> *back)
+{
+    for (Frame &f : mFrames)
+        if (f.memory != nullptr)
+            back->push_back(f.memory);
+    mFrames.clear();
+}
+
 status_t CameraSource::stop()
 {
+    std::vector<sp<IMemory>> back;
+    bool ended;
     {
         Mutex::Autolock l(mLock);
         if (!mStarted)
             return OK;
         mStarted = false;
-        mFrames.clear();
+        ended = mInputEnded;
+        releaseFrames_l(&back);
         mFrameAvailable.broadcast();
     }
-    mProxy->stopRecording();
+    for (auto &m : back)
+        mProxy->releaseRecordingFrame(m);
+    if (!ended)
+        mProxy->stopRecording();
     mListener.clear();
     if (mDropped)
         ALOGW("%zu frames dropped", mDropped);
     return OK;
+}
+
+void CameraSource::signalEndOfInput()
+{
+    {
+        Mutex::Autolock l(mLock);
+        if (!mStarted || mInputEnded)
+            return;
+        mInputEnded = true;
+        mFrameAvailable.broadcast();
+    }
+    mProxy->stopRecording();
+}
+
+size_t CameraSource::framesOutstanding()
+{
+    Mutex::Autolock l(mLock);
+    return mOut.size();
+}
+
+void CameraSource::signalBufferReturned(MediaBuffer *buffer)
+{
+    sp<IMemory> frame;
+    {
+        Mutex::Autolock l(mLock);
+        for (auto it = mOut.begin(); it != mOut.end(); ++it)
+            if (it->first == buffer) {
+                frame = it->second;
+                mOut.erase(it);
+                break;
+            }
+    }
+    buffer->setObserver(nullptr);
+    delete buffer;
+    if (frame != nullptr)
+        mProxy->releaseRecordingFrame(frame);
 }
 
 bool CameraSource::keepFrame(int64_t timestampUs, int64_t *outUs)
@@ -144,11 +215,29 @@ void CameraSource::dataCallbackTimestamp(int64_t timestampUs, int32_t msgType, c
     bool keep = false;
     {
         Mutex::Autolock l(mLock);
-        if (mStarted && msgType == CAMERA_MSG_VIDEO_FRAME && data != nullptr && data->pointer() != nullptr &&
-            data->size() >= mFrameBytes) {
+        if (mStarted && !mInputEnded && msgType == CAMERA_MSG_VIDEO_FRAME && data != nullptr &&
+            data->pointer() != nullptr && data->size() >= mFrameBytes) {
             if (mFirstFrameUs < 0)
                 mFirstFrameUs = timestampUs;
             keep = keepFrame(timestampUs - mFirstFrameUs, &f.timeUs);
+        }
+        if (keep && mMetaData) {
+            // The frame stays with the encoder until its buffer comes back.
+            f.memory = data;
+            sp<IMemory> dropped;
+            if (mFrames.size() >= kMaxHeldFrames) {
+                dropped = mFrames.front().memory;
+                mFrames.pop_front();
+                ++mDropped;
+            }
+            mFrames.push_back(std::move(f));
+            mFrameAvailable.signal();
+            if (dropped == nullptr)
+                return;
+            mLock.unlock();
+            mProxy->releaseRecordingFrame(dropped);
+            mLock.lock();
+            return;
         }
     }
     if (keep) {
@@ -173,12 +262,15 @@ void CameraSource::dataCallbackTimestamp(int64_t timestampUs, int32_t msgType, c
 
 status_t CameraSource::waitForFrame_l()
 {
-    while (mStarted && !mQuickReturns && mFrames.empty())
+    while (mStarted && !mQuickReturns && !mInputEnded && mFrames.empty())
         if (mFrameAvailable.waitRelative(mLock, 3000000000LL) != OK) {
             ALOGW("no camera frame for 3 s");
             return TIMED_OUT;
         }
-    return mStarted && !mQuickReturns ? status_t(OK) : status_t(ERROR_END_OF_STREAM);
+    if (!mStarted || mQuickReturns)
+        return ERROR_END_OF_STREAM;
+    // After the end of input the frames held are still read.
+    return mFrames.empty() ? status_t(ERROR_END_OF_STREAM) : status_t(OK);
 }
 
 status_t CameraSource::read(MediaBuffer **out, const ReadOptions *)
@@ -190,8 +282,18 @@ status_t CameraSource::read(MediaBuffer **out, const ReadOptions *)
         return err;
     Frame f = std::move(mFrames.front());
     mFrames.pop_front();
-    auto *b = new MediaBuffer(f.data.size());
-    std::memcpy(b->data(), f.data.data(), f.data.size());
+    MediaBuffer *b;
+    if (f.memory != nullptr) {
+        VideoFrameMetadata m{kMetadataBufferTypeCameraSource, uint32_t(mFrameBytes),
+                             uint64_t(reinterpret_cast<uintptr_t>(f.memory->pointer()))};
+        b = new MediaBuffer(sizeof m);
+        std::memcpy(b->data(), &m, sizeof m);
+        b->setObserver(this);
+        mOut.emplace_back(b, f.memory);
+    } else {
+        b = new MediaBuffer(f.data.size());
+        std::memcpy(b->data(), f.data.data(), f.data.size());
+    }
     b->add_ref();
     b->meta_data()->setInt64(kKeyTime, f.timeUs);
     *out = b;

@@ -85,8 +85,16 @@ status_t SurfaceMediaSource::start(MetaData *)
 {
     Mutex::Autolock l(mLock);
     mStarted = true;
+    mInputEnded = false;
     mFramesRead = 0;
     return OK;
+}
+
+void SurfaceMediaSource::signalEndOfInput()
+{
+    Mutex::Autolock l(mLock);
+    mInputEnded = true;
+    mFrameAvailable.broadcast();
 }
 
 status_t SurfaceMediaSource::stop()
@@ -102,7 +110,7 @@ void SurfaceMediaSource::onFrameQueued()
 {
     std::vector<MemoryWindow::Frame> frames = mWindow->takeFrames();
     Mutex::Autolock l(mLock);
-    if (!mStarted)
+    if (!mStarted || mInputEnded)
         return;
     const size_t want = size_t(mWidth) * size_t(mHeight) * 3 / 2;
     for (auto &f : frames) {
@@ -120,9 +128,9 @@ status_t SurfaceMediaSource::read(MediaBuffer **out, const ReadOptions *)
 {
     *out = nullptr;
     Mutex::Autolock l(mLock);
-    while (mStarted && mFrames.empty())
+    while (mStarted && !mInputEnded && mFrames.empty())
         mFrameAvailable.wait(mLock);
-    if (!mStarted)
+    if (!mStarted || mFrames.empty())
         return ERROR_END_OF_STREAM;
     MemoryWindow::Frame f = std::move(mFrames.front());
     mFrames.pop_front();

@@ -4,6 +4,7 @@
 #include "component.h"
 
 #include <hardware/gralloc.h>
+#include <media/hardware/MetadataBufferType.h>
 
 #include <cstring>
 
@@ -191,10 +192,15 @@ void FakeOMX::Component::encodeInput(FakeBuffer *in)
         if (!cfg.empty())
             mPending.push_back({std::move(cfg), 0, OMX_BUFFERFLAG_CODECCONFIG | OMX_BUFFERFLAG_ENDOFFRAME, 0, 0});
     }
-    if (mBackend && h.nFilledLen && h.pBuffer && !metaDataInput) {
+    // With metadata in the buffers the input names the frame to code.
+    const uint8_t *frame = h.pBuffer ? h.pBuffer + h.nOffset : nullptr;
+    size_t frameSize = h.nFilledLen;
+    if (metaDataInput && !android::videoFrameFromMetadata(frame, frameSize, &frame, &frameSize))
+        frame = nullptr;
+    if (mBackend && frameSize && frame) {
         Out o{{}, h.nTimeStamp, OMX_BUFFERFLAG_ENDOFFRAME, 0, 0};
         bool sync = false;
-        if (mBackend->encode(h.pBuffer + h.nOffset, h.nFilledLen, mForceIntra, &o.data, &sync) == 0 &&
+        if (mBackend->encode(frame, frameSize, mForceIntra, &o.data, &sync) == 0 &&
             !o.data.empty()) {
             if (sync)
                 o.flags |= OMX_BUFFERFLAG_SYNCFRAME;

@@ -99,6 +99,13 @@ android::status_t AudioGroup::startRecord(const MediaBufferPoolRef &pool, int sa
                                           StreamID id, InputCallBack cb, void *context)
 {
     ALOGV("%s, strem id:%p", __PRETTY_FUNCTION__, id);
+    // The device captures at the group's rate; an input takes it whole or
+    // every second sample of it.
+    if (samplerate != int(mSampleRate) && samplerate != int(k8KSampleRate)) {
+        ALOGE("%s, strem id:%p, sample rate %d refused (%u or %u Hz)", __PRETTY_FUNCTION__, id, samplerate,
+              unsigned(mSampleRate), unsigned(k8KSampleRate));
+        return android::BAD_VALUE;
+    }
     {
         android::Mutex::Autolock l(mInputLock);
         android::sp<InputInfo> info = new (std::nothrow) InputInfo(pool, samplerate, id, cb, context);

@@ -129,8 +129,15 @@ android::status_t AudioOutput::start(bool sourceAlreadyStarted)
         const FormatCommon_ c = mFormatPara->getCommon();
         mSampleRate = int32_t(c.sample_rate);
         const int32_t numChannels = int32_t(c.channel);
-        VL_CHECK_NE( mSampleRate,0);
-        VL_CHECK_EQ( numChannels,1);
+        // The device plays mono: anything else from the payload is refused.
+        if (mSampleRate <= 0 || numChannels != 1) {
+            ALOGE("%s  payload_id:%u, sample rate %d, %d channels refused", __PRETTY_FUNCTION__, mPayloadId,
+                  int(mSampleRate), numChannels);
+            mSampleRate = 0;
+            mFormatPara.clear();
+            mRunningState = before;
+            return android::BAD_VALUE;
+        }
         ALOGV("%s  sample_rate:%u, frame_rate:%u", __PRETTY_FUNCTION__, c.sample_rate, c.frame_rate);
     }
     return registerWithGroup(sourceAlreadyStarted, before);

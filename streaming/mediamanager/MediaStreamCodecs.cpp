@@ -27,6 +27,14 @@ android::String8 codecName(const Media_PayloadCodecPair_t &pair)
     return android::String8(pair.codecName, n);
 }
 
+// The audio device captures and plays mono at 8 or 16 kHz (0 keeps the
+// payload's own value): any other audio record is refused up front.
+bool audioRecordPlayable(const Media_PayloadCodecPair_t &pair)
+{
+    return (pair.sampleRate == 0 || pair.sampleRate == 8000 || pair.sampleRate == 16000) &&
+           (pair.numChannels == 0 || pair.numChannels == 1);
+}
+
 void copyName(Media_PayloadCodecPair_t *pair, const char *name)
 {
     // Bound of 50 characters and the terminator.
@@ -71,6 +79,11 @@ Media_Ret_t MediaStream::addReceiveCodec(Media_PayloadCodecPair_t *pair)
         SLOG(2, "%s, %s ,codec name is %s", media(), __FUNCTION__, name.c_str());
         SLOG(2, "%s, paylaodid %d , sample rate is %d channel is %d", media(), pair->payloadId, pair->sampleRate,
              pair->numChannels);
+    }
+    if (!mIsVideoType && !audioRecordPlayable(*pair)) {
+        SLOG(6, "%s, %s, sample rate %d, %d channels refused", media(), __FUNCTION__, pair->sampleRate,
+             pair->numChannels);
+        return -22;
     }
     if (mMediaDesc == nullptr) {
         SLOG(6, "%s, %s, mMediaDesc Not create", media(), __FUNCTION__);
@@ -177,6 +190,11 @@ Media_Ret_t MediaStream::setSendCodec(Media_PayloadCodecPair_t *pair)
         SLOG(2, "%s, %s ,codec name is %s", media(), __FUNCTION__, name.c_str());
         SLOG(2, "%s, paylaodid %d , sample rate is %d channel is %d", media(), pair->payloadId, pair->sampleRate,
              pair->numChannels);
+    }
+    if (!mIsVideoType && !audioRecordPlayable(*pair)) {
+        SLOG(6, "%s, %s, sample rate %d, %d channels refused", media(), __FUNCTION__, pair->sampleRate,
+             pair->numChannels);
+        return -22;
     }
     if (mMediaDesc == nullptr) {
         SLOG(6, "%s, %s, mMediaDesc Not create", media(), __FUNCTION__);

@@ -40,6 +40,7 @@ struct Frame {
     Bytes data;
     int64_t time_us;
     bool config = false;
+    int64_t decode_us = INT64_MIN;  // none: the decoding time is the presentation time
 };
 
 // Hands out frames in order; optionally stops before frame gate_ until
@@ -79,6 +80,8 @@ public:
             b->meta_data()->setInt32(kKeyIsCodecConfig, 1);
         else
             b->meta_data()->setInt64(kKeyTime, f.time_us + int64_t(next_ / n) * span);
+        if (!f.config && f.decode_us != INT64_MIN)
+            b->meta_data()->setInt64(kKeyDecodingTime, f.decode_us + int64_t(next_ / n) * span);
         ++next_;
         *out = b;
         return OK;
@@ -282,6 +285,49 @@ std::vector<Frame> h264Frames()
 {
     return splitVideo("v.h264", [](const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 && (p[4] & 0x1F) == 9; });
 }
+// x264 with B pictures: access units in decoding order with the times the
+// MP4 that ffmpeg wrote gives them.
+std::vector<Frame> bFrames()
+{
+    std::vector<Frame> v = splitVideo("vb.h264", [](const uint8_t *p) {
+        return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0x1F) == 9;
+    });
+    std::ifstream in(fixture("vb.times"));
+    std::string line;
+    for (size_t i = 0; std::getline(in, line) && i < v.size(); ++i) {
+        double pts = 0, dts = 0;
+        if (sscanf(line.c_str(), "%lf,%lf", &pts, &dts) != 2)
+            return {};
+        v[i].time_us = llround(pts * 1e6);
+        v[i].decode_us = llround(dts * 1e6);
+    }
+    return v;
+}
+
+// The NAL units of an Annex B access unit.
+std::vector<Bytes> nals(const Bytes &au)
+{
+    std::vector<Bytes> out;
+    size_t i = 0, start = SIZE_MAX;
+    auto close = [&](size_t end) {
+        while (end > start && au[end - 1] == 0)
+            --end;
+        if (start != SIZE_MAX && end > start)
+            out.emplace_back(au.begin() + long(start), au.begin() + long(end));
+    };
+    while (i + 3 <= au.size()) {
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+            close(i);
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    close(au.size());
+    return out;
+}
+
 std::vector<Frame> h263Frames()
 {
     return splitVideo("v.h263", [](const uint8_t *p) { return p[0] == 0 && p[1] == 0 && (p[2] & 0xFC) == 0x80; });
@@ -425,6 +471,170 @@ TEST(MPEG4Writer, TracksReadBackByFfprobe)
         }
         unlink(path.c_str());
     }
+}
+
+std::vector<double> column(const std::string &text)
+{
+    std::vector<double> v;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            v.push_back(atof(line.c_str()));
+    return v;
+}
+
+std::vector<std::string> hashes(const std::string &path)
+{
+    std::vector<std::string> v;
+    std::istringstream in(run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -f framemd5 -"));
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            v.push_back(line.substr(line.rfind(',') + 1));
+    return v;
+}
+
+// An x264 stream with B pictures, given as Annex B units, as length-
+// prefixed units after an avcC buffer, or after the format's avcC with
+// 2-byte lengths: ffprobe reads the source's presentation times back and
+// ffmpeg decodes the same pictures as from ffmpeg's own MP4.
+TEST(MPEG4Writer, BPicturesKeepTheirPresentationTimes)
+{
+    const std::vector<Frame> au = bFrames();
+    ASSERT_EQ(au.size(), 30u);
+    std::vector<double> pts;
+    bool reordered = false;
+    for (size_t i = 0; i < au.size(); ++i) {
+        pts.push_back(au[i].time_us / 1e6);
+        reordered |= au[i].time_us != au[i].decode_us;
+    }
+    ASSERT_TRUE(reordered);
+    // Parameter sets of the first unit, for the avcC record.
+    Bytes sps, pps;
+    for (const Bytes &n : nals(au[0].data)) {
+        if ((n[0] & 0x1F) == 7 && sps.empty())
+            sps = n;
+        if ((n[0] & 0x1F) == 8 && pps.empty())
+            pps = n;
+    }
+    ASSERT_FALSE(sps.empty());
+    ASSERT_FALSE(pps.empty());
+    const std::vector<std::string> want = hashes(fixture("vb.mp4"));
+    ASSERT_EQ(want.size(), 30u);
+    enum Form { kAnnexB, kAvccBuffer, kAvccFormat };
+    for (Form form : {kAnnexB, kAvccBuffer, kAvccFormat}) {
+        SCOPED_TRACE(form);
+        const size_t lengthBytes = form == kAvccFormat ? 2 : 4;
+        Bytes avcc = {1, sps[1], sps[2], sps[3], uint8_t(0xFC | (lengthBytes - 1)), 0xE1};
+        avcc.push_back(uint8_t(sps.size() >> 8));
+        avcc.push_back(uint8_t(sps.size()));
+        avcc.insert(avcc.end(), sps.begin(), sps.end());
+        avcc.push_back(1);
+        avcc.push_back(uint8_t(pps.size() >> 8));
+        avcc.push_back(uint8_t(pps.size()));
+        avcc.insert(avcc.end(), pps.begin(), pps.end());
+        std::vector<Frame> frames;
+        if (form == kAvccBuffer)
+            frames.push_back({avcc, 0, true});
+        for (const Frame &f : au) {
+            if (form == kAnnexB) {
+                frames.push_back(f);
+                continue;
+            }
+            Frame g = f;
+            g.data.clear();
+            for (const Bytes &n : nals(f.data)) {
+                const int type = n[0] & 0x1F;
+                if (type == 7 || type == 8)
+                    continue;
+                for (size_t k = lengthBytes; k-- > 0;)
+                    g.data.push_back(uint8_t(n.size() >> (8 * k)));
+                g.data.insert(g.data.end(), n.begin(), n.end());
+            }
+            frames.push_back(g);
+        }
+        sp<MetaData> format = videoFormat(MEDIA_MIMETYPE_VIDEO_AVC);
+        if (form == kAvccFormat)
+            format->setData(kKeyAVCC, 0, avcc.data(), avcc.size());
+        std::string path = tmpPath("mp4");
+        int fd = openOut(path);
+        sp<MPEG4Writer> w = new MPEG4Writer(fd);
+        close(fd);
+        ASSERT_EQ(w->addSource(new ListSource(format, frames)), OK);
+        sp<MetaData> params = new MetaData;
+        params->setInt32(kKeyFileType, 2);
+        ASSERT_EQ(w->start(params.get()), OK);
+        ASSERT_TRUE(waitEOS(w));
+        ASSERT_EQ(w->stop(), OK);
+        const std::vector<double> got = column(
+            run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + path + "'"));
+        ASSERT_EQ(got.size(), pts.size());
+        double worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i], pts[i], 0.0001) << i;
+            worst = std::max(worst, std::fabs(got[i] - pts[i]));
+        }
+        printf("form %d: %zu packets, presentation times within %.6f s of the source's\n", int(form), got.size(),
+               worst);
+        const std::vector<double> dts = column(
+            run("ffprobe -v error -select_streams v -show_entries packet=dts_time -of csv=p=0 '" + path + "'"));
+        for (size_t i = 1; i < dts.size(); ++i)
+            EXPECT_LT(dts[i - 1], dts[i]) << i;
+        auto m = probe(path);
+        EXPECT_EQ(m["streams.stream.0.profile"], "High");
+        EXPECT_EQ(m["streams.stream.0.has_b_frames"], "2");
+        EXPECT_EQ(decodeErrors(path), "");
+        EXPECT_EQ(hashes(path), want);
+        EXPECT_NEAR(atof(m["format.duration"].c_str()), 2.0, 0.1);
+        unlink(path.c_str());
+    }
+}
+
+// Start metadata: the movie's time scale, and progress reports per track
+// each half second of its presentation time.
+TEST(MPEG4Writer, MovieTimeScaleAndProgressReports)
+{
+    std::string path = tmpPath("mp4");
+    int fd = openOut(path);
+    sp<MPEG4Writer> w = new MPEG4Writer(fd);
+    close(fd);
+    sp<Listener> l = new Listener;
+    w->setListener(l);
+    ASSERT_EQ(w->addSource(new ListSource(videoFormat(MEDIA_MIMETYPE_VIDEO_AVC), h264Frames())), OK);
+    ASSERT_EQ(w->addSource(new ListSource(audioFormat(MEDIA_MIMETYPE_AUDIO_AMR_NB, 8000, 1), amrFrames(false, 100))),
+              OK);
+    sp<MetaData> params = new MetaData;
+    params->setInt32(kKeyFileType, 2);
+    params->setInt32(kKeyTimeScale, 600);
+    params->setInt64(kKeyTrackTimeStatus, 500000);
+    ASSERT_EQ(w->start(params.get()), OK);
+    ASSERT_TRUE(waitEOS(w));
+    ASSERT_EQ(w->stop(), OK);
+    std::map<int, std::vector<int>> reports;
+    for (const auto &e : l->events()) {
+        ASSERT_EQ(e[0], MEDIA_RECORDER_TRACK_EVENT_INFO);
+        ASSERT_EQ(e[1] & 0x0FFFFFFF, MEDIA_RECORDER_TRACK_INFO_PROGRESS_IN_TIME);
+        reports[e[1] >> 28].push_back(e[2]);
+    }
+    // Video at 15 fps: the first pictures at or past 0.5, 1.0 and 1.5 s;
+    // AMR frames fall on them.
+    EXPECT_EQ(reports[0], (std::vector<int>{533, 1000, 1533}));
+    EXPECT_EQ(reports[1], (std::vector<int>{500, 1000, 1500}));
+    // mvhd: version and flags, two times, then the time scale and duration.
+    const Bytes file = readFile(path);
+    const Bytes tag = {'m', 'v', 'h', 'd'};
+    auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, file.end());
+    const size_t o = size_t(at - file.begin()) + 4 + 4 + 8;
+    auto be32 = [&](size_t i) {
+        return uint32_t(file[i]) << 24 | uint32_t(file[i + 1]) << 16 | uint32_t(file[i + 2]) << 8 | file[i + 3];
+    };
+    EXPECT_EQ(be32(o), 600u);
+    EXPECT_NEAR(be32(o + 4) / 600.0, 2.0, 0.05);
+    EXPECT_NEAR(atof(probe(path)["format.duration"].c_str()), 2.0, 0.05);
+    EXPECT_EQ(decodeErrors(path), "");
+    unlink(path.c_str());
 }
 
 TEST(AMRWriter, FileIsHeaderAndFrames)

@@ -148,11 +148,13 @@ status_t FileWriterBase::start(MetaData *params)
             tracks_[running]->thread = std::thread(&FileWriterBase::run, this, running);
     } catch (...) {
         stopping_ = true;
+        done_ = true;  // nothing of this run is written
         g.unlock();
-        for (size_t i = 0; i < running; ++i)
-            tracks_[i]->thread.join();
+        // The threads read until their sources end.
         for (auto &t : tracks_)
             t->source->stop();
+        for (size_t i = 0; i < running; ++i)
+            tracks_[i]->thread.join();
         g.lock();
         started_ = false;
         return NO_MEMORY;
@@ -181,6 +183,7 @@ status_t FileWriterBase::stop()
             if (t->thread.get_id() == std::this_thread::get_id())
                 return INVALID_OPERATION;
         stopping_ = true;
+        stop_asked_.notify_all();
     }
     bool ran;
     {
@@ -218,11 +221,13 @@ void FileWriterBase::run(size_t index)
 {
     SigPipeBlock block;
     Track &t = *tracks_[index];
+    // Until the source ends. After a limit or a failure the thread waits
+    // for stop() and then takes (and drops) what the source still hands
+    // out; during stop() the source's last buffers are still written.
     for (;;) {
         {
-            std::lock_guard<std::mutex> g(lock_);
-            if (stopping_ || done_)
-                break;
+            std::unique_lock<std::mutex> g(lock_);
+            stop_asked_.wait(g, [&] { return !done_ || stopping_; });
         }
         MediaBuffer *buffer = nullptr;
         status_t err = t.source->read(&buffer, nullptr);
@@ -252,7 +257,7 @@ void FileWriterBase::handle(size_t index, MediaBuffer *buffer)
 {
     std::unique_lock<std::mutex> g(lock_);
     Track &t = *tracks_[index];
-    if (done_ || stopping_)
+    if (done_)
         return;
     Sample s;
     s.data = static_cast<const uint8_t *>(buffer->data()) + buffer->range_offset();
@@ -264,30 +269,34 @@ void FileWriterBase::handle(size_t index, MediaBuffer *buffer)
     s.config = meta != nullptr && meta->findInt32(kKeyIsCodecConfig, &flag) && flag != 0;
     flag = 0;
     s.sync = meta != nullptr && meta->findInt32(kKeyIsSyncFrame, &flag) && flag != 0;
-    s.time_us = 0;
+    s.time_us = s.decode_us = 0;
     if (!s.config) {
         int64_t time = 0;
         if (meta == nullptr || !meta->findInt64(kKeyTime, &time))
-            time = have_first_ ? first_us_ + t.skew_us + t.last_us + t.last_delta_us : 0;
+            time = have_first_ && t.has_last ? first_us_ + t.skew_us + t.last_us + t.last_delta_us : 0;
+        int64_t decode = time;
+        if (meta != nullptr)
+            meta->findInt64(kKeyDecodingTime, &decode);
         if (paused_)
             return;
-        // All tracks count from the first sample of any track, so that
-        // they stay in step.
+        // All tracks count from the first sample of any track (its
+        // presentation time), so that they stay in step.
         if (!have_first_) {
             have_first_ = true;
             first_us_ = time;
         }
-        int64_t adjusted = time - first_us_ - t.skew_us;
+        int64_t adjusted = decode - first_us_ - t.skew_us;
         if (t.resumed) {
             // Continue right after the last sample kept before the pause.
             t.resumed = false;
-            int64_t next = t.last_us < 0 ? 0 : t.last_us + t.last_delta_us;
+            int64_t next = t.has_last ? t.last_us + t.last_delta_us : 0;
             t.skew_us += adjusted - next;
             adjusted = next;
         }
-        if (adjusted <= t.last_us)
+        if (t.has_last && adjusted <= t.last_us)
             adjusted = t.last_us + 1;
-        s.time_us = adjusted;
+        s.decode_us = adjusted;
+        s.time_us = adjusted + (time - decode);
         if (max_file_duration_us_ > 0 && adjusted >= max_file_duration_us_) {
             done_ = true;
             g.unlock();
@@ -306,10 +315,18 @@ void FileWriterBase::handle(size_t index, MediaBuffer *buffer)
         fail(err);
         return;
     }
-    if (!s.config) {
-        if (t.last_us >= 0)
-            t.last_delta_us = s.time_us - t.last_us;
-        t.last_us = s.time_us;
+    if (s.config)
+        return;
+    if (t.has_last)
+        t.last_delta_us = s.decode_us - t.last_us;
+    t.last_us = s.decode_us;
+    t.has_last = true;
+    if (progress_us_ > 0 && s.time_us >= t.next_progress_us + progress_us_) {
+        t.next_progress_us = s.time_us / progress_us_ * progress_us_;
+        const int64_t ms = s.time_us / 1000;
+        g.unlock();
+        notify(MEDIA_RECORDER_TRACK_EVENT_INFO, int(uint32_t(index) << 28 | MEDIA_RECORDER_TRACK_INFO_PROGRESS_IN_TIME),
+               int(ms > INT32_MAX ? INT32_MAX : ms));
     }
 }
 

@@ -87,7 +87,19 @@ void esds(Bytes &b, uint8_t objectType, uint8_t streamType, const Bytes &dsi)
     closeBox(b, at);
 }
 
-int64_t ticks(int64_t us, uint32_t scale) { return (us * scale + 500000) / 1000000; }
+// Rounded to the nearest tick, halves away from zero.
+int64_t ticks(int64_t us, uint32_t scale)
+{
+    return us < 0 ? -((-us * scale + 500000) / 1000000) : (us * scale + 500000) / 1000000;
+}
+
+uint32_t be(const uint8_t *p, size_t n)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
 
 // Start code positions of an Annex B stream: calls f(begin, end) per NAL.
 template <class F> void eachNal(const uint8_t *p, size_t n, F f)
@@ -197,8 +209,62 @@ status_t MPEG4Writer::checkTrack(size_t, const sp<MetaData> &format)
     int32_t scale = 0;
     if (format->findInt32(kKeyTimeScale, &scale) && scale > 0 && scale <= 1000000)
         t.timescale = uint32_t(scale);
+    uint32_t type = 0;
+    const void *avcc = nullptr;
+    size_t avccSize = 0;
+    if (t.kind == AVC && format->findData(kKeyAVCC, &type, &avcc, &avccSize) &&
+        !takeAvcConfig(t, static_cast<const uint8_t *>(avcc), avccSize))
+        return BAD_VALUE;
     traks_.push_back(t);
     return OK;
+}
+
+void MPEG4Writer::addParameterSet(Trak &t, const uint8_t *p, size_t n)
+{
+    if (n == 0 || n > 0xFFFF)
+        return;
+    const int type = p[0] & 0x1F;
+    auto &list = type == 7 ? t.sps : t.pps;
+    const size_t most = type == 7 ? 31 : 255;
+    std::vector<uint8_t> set(p, p + n);
+    for (const auto &have : list)
+        if (have == set)
+            return;
+    if (list.size() < most)
+        list.push_back(std::move(set));
+}
+
+// An AVCDecoderConfigurationRecord: taken whole or not at all.
+bool MPEG4Writer::takeAvcConfig(Trak &t, const uint8_t *p, size_t n)
+{
+    if (p == nullptr || n < 7 || p[0] != 1)
+        return false;
+    Trak c;
+    c.kind = AVC;
+    size_t at = 5;
+    for (int list = 0; list < 2; ++list) {
+        if (at >= n)
+            return false;
+        const size_t count = list == 0 ? p[at] & 0x1F : p[at];
+        ++at;
+        for (size_t i = 0; i < count; ++i) {
+            if (n - at < 2)
+                return false;
+            const size_t len = be(p + at, 2);
+            at += 2;
+            if (len == 0 || len > n - at || (p[at] & 0x1F) != (list == 0 ? 7 : 8))
+                return false;
+            addParameterSet(c, p + at, len);
+            at += len;
+        }
+    }
+    t.sps = std::move(c.sps);
+    t.pps = std::move(c.pps);
+    t.avc_profile = p[1];
+    t.avc_compat = p[2];
+    t.avc_level = p[3];
+    t.nal_length = size_t(p[4] & 3) + 1;
+    return true;
 }
 
 status_t MPEG4Writer::writeHeader(MetaData *params)
@@ -208,6 +274,11 @@ status_t MPEG4Writer::writeHeader(MetaData *params)
         file_type_ = v;
     if (params != nullptr && params->findInt32(kKeyRotation, &v) && v % 90 == 0)
         rotation_ = ((v % 360) + 360) % 360;
+    if (params != nullptr && params->findInt32(kKeyTimeScale, &v) && v > 0 && v <= 1000000)
+        movie_timescale_ = uint32_t(v);
+    int64_t every = 0;
+    if (params != nullptr && params->findInt64(kKeyTrackTimeStatus, &every) && every > 0)
+        progress_us_ = every;
     Bytes b;
     size_t at = openBox(b, "ftyp");
     if (file_type_ == 2) {  // MPEG-4
@@ -246,26 +317,44 @@ status_t MPEG4Writer::writeSample(size_t index, const Sample &s)
     bool sync = s.sync;
     if (t.kind == AVC) {
         bool isKey = false;
+        // Parameter sets go to the sample entry, delimiters nowhere; every
+        // other unit is stored behind a 4-byte length.
+        auto take = [&](const uint8_t *nal, size_t len) {
+            if (len == 0)
+                return;
+            const int type = nal[0] & 0x1F;
+            if (type == 7 || type == 8) {
+                addParameterSet(t, nal, len);
+                return;
+            }
+            if (type == 9)
+                return;
+            if (type == 5)
+                isKey = true;
+            u32(data, uint32_t(len));
+            data.insert(data.end(), nal, nal + len);
+        };
         if (annexB(p, n)) {
             eachNal(p, n, [&](size_t b, size_t e) {
-                if (e <= b)
-                    return;
-                int type = p[b] & 0x1F;
-                if (type == 7 && t.sps.empty())
-                    t.sps.assign(p + b, p + e);
-                else if (type == 8 && t.pps.empty())
-                    t.pps.assign(p + b, p + e);
-                if (type == 7 || type == 8 || type == 9)
-                    return;
-                if (type == 5)
-                    isKey = true;
-                u32(data, uint32_t(e - b));
-                data.insert(data.end(), p + b, p + e);
+                if (e > b)
+                    take(p + b, e - b);
             });
         } else if (s.config) {
-            return OK;  // only Annex B configuration is understood
+            if (!takeAvcConfig(t, p, n))
+                fprintf(stderr, "MPEG4Writer: H.264 configuration of %zu bytes not understood\n", n);
+            return OK;
         } else {
-            data.assign(p, p + n);
+            const size_t L = t.nal_length;
+            for (size_t at = 0; at < n;) {
+                if (n - at < L)
+                    return OK;  // a cut unit: the sample is dropped
+                const size_t len = be(p + at, L);
+                at += L;
+                if (len > n - at)
+                    return OK;
+                take(p + at, len);
+                at += len;
+            }
         }
         if (s.config)
             return OK;
@@ -293,9 +382,14 @@ status_t MPEG4Writer::writeSample(size_t index, const Sample &s)
     if (n == 0 || n > 0xFFFFFFFFu)
         return OK;
     // The recording begins start_offset_ms_ after the first sample.
-    int64_t time = s.time_us - int64_t(start_offset_ms_) * 1000;
-    if (time < 0)
-        return OK;
+    int64_t time = s.decode_us, pres = s.time_us;
+    if (start_offset_ms_ > 0) {
+        const int64_t offset = int64_t(start_offset_ms_) * 1000;
+        if (pres < offset)
+            return OK;
+        time -= offset;
+        pres -= offset;
+    }
     uint32_t number = uint32_t(t.sizes.size());
     if (last_track_ != int(index) || t.chunks.empty() ||
         time - t.chunk_start_us >= int64_t(interleave_us_)) {
@@ -310,9 +404,10 @@ status_t MPEG4Writer::writeSample(size_t index, const Sample &s)
     t.chunks.back().count++;
     t.sizes.push_back(uint32_t(n));
     t.times.push_back(time);
+    t.pts.push_back(pres);
     if (sync)
         t.syncs.push_back(number + 1);
-    table_bytes_ += 16;
+    table_bytes_ += t.kind == AVC ? 24 : 16;  // ctts included
     return OK;
 }
 
@@ -363,20 +458,21 @@ void MPEG4Writer::buildSampleEntry(Bytes &b, Trak &t)
             esds(b, 0x20, 4, t.config);
         } else {
             size_t d = openBox(b, "avcC");
+            const bool haveSps = !t.sps.empty() && t.sps[0].size() > 3;
             u8(b, 1);
-            u8(b, t.sps.size() > 3 ? t.sps[1] : 66);
-            u8(b, t.sps.size() > 3 ? t.sps[2] : 0);
-            u8(b, t.sps.size() > 3 ? t.sps[3] : 30);
-            u8(b, 0xFF);
-            u8(b, t.sps.empty() ? 0xE0 : 0xE1);
-            if (!t.sps.empty()) {
-                u16(b, uint32_t(t.sps.size()));
-                raw(b, t.sps);
+            u8(b, haveSps ? t.sps[0][1] : t.avc_profile ? t.avc_profile : 66);
+            u8(b, haveSps ? t.sps[0][2] : t.avc_compat);
+            u8(b, haveSps ? t.sps[0][3] : t.avc_level ? t.avc_level : 30);
+            u8(b, 0xFF);  // 4-byte unit lengths in the samples
+            u8(b, 0xE0 | uint32_t(t.sps.size()));
+            for (const auto &set : t.sps) {
+                u16(b, uint32_t(set.size()));
+                raw(b, set);
             }
-            u8(b, t.pps.empty() ? 0 : 1);
-            if (!t.pps.empty()) {
-                u16(b, uint32_t(t.pps.size()));
-                raw(b, t.pps);
+            u8(b, uint32_t(t.pps.size()));
+            for (const auto &set : t.pps) {
+                u16(b, uint32_t(set.size()));
+                raw(b, set);
             }
             closeBox(b, d);
         }
@@ -387,15 +483,19 @@ void MPEG4Writer::buildSampleEntry(Bytes &b, Trak &t)
 
 void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
 {
-    // Sample durations in track ticks; the last one repeats the one before
-    // or is one frame of the codec.
+    // Decoding times in track ticks; a sample lasts until the next one
+    // is decoded, the last one as long as the one before or one frame of
+    // the codec.
+    const size_t count = t.times.size();
+    std::vector<int64_t> dts(count);
+    for (size_t i = 0; i < count; ++i)
+        dts[i] = ticks(t.times[i], t.timescale);
     std::vector<uint32_t> durations;
     int64_t end = 0;
-    for (size_t i = 0; i < t.times.size(); ++i) {
-        int64_t a = ticks(t.times[i], t.timescale);
+    for (size_t i = 0; i < count; ++i) {
         int64_t d;
-        if (i + 1 < t.times.size())
-            d = ticks(t.times[i + 1], t.timescale) - a;
+        if (i + 1 < count)
+            d = dts[i + 1] - dts[i];
         else if (t.kind == AMR_NB || t.kind == AMR_WB)
             d = t.timescale / 50;
         else if (t.kind == AAC)
@@ -405,11 +505,29 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
         if (d < 1)
             d = 1;
         durations.push_back(uint32_t(d));
-        end = a + d;
+        end = dts[i] + d;
     }
-    int64_t first = t.times.empty() ? 0 : ticks(t.times[0], t.timescale);
-    int64_t mediaTicks = end - first;
-    int64_t movieMs = end * 1000 / t.timescale;
+    // Composition offsets: presentation minus decoding, moved up so that
+    // none is negative; the edit below starts the presentation at the
+    // earliest presented sample.
+    std::vector<int64_t> comp(count);
+    int64_t minComp = 0, presStart = 0;
+    for (size_t i = 0; i < count; ++i) {
+        comp[i] = ticks(t.pts[i], t.timescale) - dts[i];
+        if (i == 0 || comp[i] < minComp)
+            minComp = comp[i];
+        if (i == 0 || dts[i] + comp[i] < presStart)
+            presStart = dts[i] + comp[i];
+    }
+    bool reordered = false;
+    for (size_t i = 0; i < count; ++i)
+        reordered |= comp[i] != minComp;
+    const int64_t first = count ? dts[0] : 0;
+    const int64_t mediaTicks = end - first;
+    const int64_t mediaTime = count ? presStart - (first + minComp) : 0;
+    const int64_t emptyTicks = presStart > 0 ? presStart : 0;
+    auto movie = [&](int64_t trackTicks) { return trackTicks * int64_t(movie_timescale_) / int64_t(t.timescale); };
+    const int64_t movieDuration = movie(emptyTicks) + movie(mediaTicks);
 
     size_t trak = openBox(b, "trak");
     size_t tkhd = openFull(b, "tkhd", 7);
@@ -417,7 +535,7 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
     u32(b, 0);
     u32(b, uint32_t(index + 1));
     u32(b, 0);
-    u32(b, uint32_t(movieMs));
+    u32(b, uint32_t(movieDuration));
     zeros(b, 8);
     u16(b, 0);
     u16(b, 0);
@@ -437,16 +555,19 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
     u32(b, video(t) ? uint32_t(t.width) << 16 : 0);
     u32(b, video(t) ? uint32_t(t.height) << 16 : 0);
     closeBox(b, tkhd);
-    if (first > 0) {
-        // The track starts later than the movie: an empty edit first.
+    if (emptyTicks > 0 || mediaTime > 0) {
+        // A track that starts later than the movie opens with an empty
+        // edit; the media edit starts at the earliest presented sample.
         size_t edts = openBox(b, "edts");
         size_t elst = openFull(b, "elst", 0);
-        u32(b, 2);
-        u32(b, uint32_t(first * 1000 / t.timescale));
-        u32(b, 0xFFFFFFFFu);
-        u32(b, 0x10000);
-        u32(b, uint32_t(mediaTicks * 1000 / t.timescale));
-        u32(b, 0);
+        u32(b, emptyTicks > 0 ? 2 : 1);
+        if (emptyTicks > 0) {
+            u32(b, uint32_t(movie(emptyTicks)));
+            u32(b, 0xFFFFFFFFu);
+            u32(b, 0x10000);
+        }
+        u32(b, uint32_t(movie(mediaTicks)));
+        u32(b, uint32_t(mediaTime));
         u32(b, 0x10000);
         closeBox(b, elst);
         closeBox(b, edts);
@@ -504,6 +625,26 @@ void MPEG4Writer::buildTrak(Bytes &b, size_t index, Trak &t)
     b[countAt + 2] = uint8_t(runs >> 8);
     b[countAt + 3] = uint8_t(runs);
     closeBox(b, stts);
+    if (reordered) {
+        size_t ctts = openFull(b, "ctts", 0);
+        countAt = b.size();
+        u32(b, 0);
+        runs = 0;
+        for (size_t i = 0; i < count;) {
+            size_t j = i;
+            while (j < count && comp[j] == comp[i])
+                ++j;
+            u32(b, uint32_t(j - i));
+            u32(b, uint32_t(comp[i] - minComp));
+            ++runs;
+            i = j;
+        }
+        b[countAt] = uint8_t(runs >> 24);
+        b[countAt + 1] = uint8_t(runs >> 16);
+        b[countAt + 2] = uint8_t(runs >> 8);
+        b[countAt + 3] = uint8_t(runs);
+        closeBox(b, ctts);
+    }
     if (video(t)) {
         size_t stss = openFull(b, "stss", 0);
         u32(b, uint32_t(t.syncs.size()));
@@ -576,7 +717,7 @@ status_t MPEG4Writer::finish()
     size_t mvhd = openFull(b, "mvhd", 0);
     u32(b, 0);
     u32(b, 0);
-    u32(b, 1000);
+    u32(b, movie_timescale_);
     size_t durAt = b.size();
     u32(b, 0);
     u32(b, 0x00010000);

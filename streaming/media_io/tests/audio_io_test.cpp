@@ -362,6 +362,38 @@ TEST_F(AudioIoTest, InputWithoutSampleRateRefusesToStart)
     EXPECT_EQ(android::UNKNOWN_ERROR, dtmf->start());
 }
 
+// Rates and channel counts come from the call's payload descriptions:
+// what the device cannot make is refused, and the device stays as it was.
+TEST_F(AudioIoTest, RatesAndChannelsTheDeviceCannotMakeAreRefused)
+{
+    int id;
+    Collector c;
+    for (int rate : {44100, 11025, 32000, 0, -8000, 1}) {
+        EXPECT_EQ(android::BAD_VALUE, group->startRecord(pool, rate, &id, Collector::cb, &c)) << rate;
+        EXPECT_FALSE(platform::audio_sim_state(true).exists) << rate;
+    }
+    FormatParameterRef fp = desc->get_format_parameter(false, 97, kMediaFormatAMRWB);
+    ASSERT_NE(fp, nullptr);
+    fp->sample_rate = 48000;
+    sp<AudioInput> in = new AudioInput(97, kMediaFormatAMRWB, desc, nullptr, &id);
+    EXPECT_EQ(android::BAD_VALUE, in->start());
+    EXPECT_EQ(0u, in->queuedFrames());
+
+    struct {
+        uint32_t rate, channels;
+    } outs[] = {{16000, 2}, {16000, 0}, {0, 1}, {8000, 6}};
+    for (const auto &o : outs) {
+        FormatParameterRef op = desc->get_format_parameter(true, 97, kMediaFormatAMRWB);
+        ASSERT_NE(op, nullptr);
+        op->sample_rate = o.rate;
+        op->channel = o.channels;
+        sp<AudioOutput> out = new AudioOutput(97, kMediaFormatAMRWB, desc, nullptr, &id);
+        EXPECT_EQ(android::BAD_VALUE, out->start(false)) << o.rate << " " << o.channels;
+        EXPECT_EQ(AudioOutput::kStopped, out->runningState());
+        EXPECT_FALSE(platform::audio_sim_state(false).exists);
+    }
+}
+
 // An output over a paced source; the driver watches the source.
 struct Playing {
     sp<sim::PacedSource> src;

@@ -115,6 +115,24 @@ android::sp<IBinder> ProcessState::getStrongProxyForHandle(int32_t handle)
     return new BpBinder(handle);
 }
 
+android::wp<IBinder> ProcessState::getWeakProxyForHandle(int32_t handle)
+{
+    // Never strongly held yet: the weak reference can still be promoted.
+    return android::wp<IBinder>(static_cast<IBinder *>(new BpBinder(handle)));
+}
+
+uint8_t *ProcessState::getReplyBuffer(size_t size)
+{
+    if (size > mReplyCapacity) {
+        __android_log_print(ANDROID_LOG_INFO, "ProcessState", "%s, increase buffer size:%d", "getReplyBuffer",
+                            int(size));
+        delete[] mReplyBuffer;
+        mReplyBuffer = new uint8_t[size];
+        mReplyCapacity = size;
+    }
+    return mReplyBuffer;
+}
+
 void ProcessState::expungeHandle(int32_t, IBinder *) {}
 
 int32_t ProcessState::exportObject(BBinder *local)
@@ -453,14 +471,7 @@ status_t IPCThreadState::replyArrived(int32_t)
     ProcessState &ps = *mProcess;
     size_t size = mIn.dataSize();
     std::lock_guard<std::mutex> l(ps.mReplyMutex);
-    if (size > ps.mReplyCapacity) {
-        __android_log_print(ANDROID_LOG_INFO, "ProcessState", "%s, increase buffer size:%d", "getReplyBuffer",
-                            int(size));
-        delete[] ps.mReplyBuffer;
-        ps.mReplyBuffer = new uint8_t[size];
-        ps.mReplyCapacity = size;
-    }
-    memcpy(ps.mReplyBuffer, mIn.data(), size);
+    memcpy(ps.getReplyBuffer(size), mIn.data(), size);
     ps.mReplySize = size;
     ps.mReplyArrived = true;
     ps.mReplyCond.notify_all();
@@ -579,13 +590,27 @@ status_t BBinder::transact(uint32_t code, const Parcel &data, Parcel *reply, uin
     return err;
 }
 
-status_t BBinder::onTransact(uint32_t code, const Parcel &, Parcel *reply, uint32_t)
+status_t BBinder::onTransact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t)
 {
     switch (code) {
     case INTERFACE_TRANSACTION:
         if (reply)
             reply->writeString16(getInterfaceDescriptor());
         return NO_ERROR;
+    case DUMP_TRANSACTION: {
+        // A descriptor object does not cross the link: from the CP the
+        // descriptor is BAD_TYPE, which dump cannot write to, and the
+        // count follows the object's 16 bytes.
+        const size_t at = data.dataPosition();
+        const int fd = data.readFileDescriptor();
+        if (fd < 0 && data.dataAvail() >= sizeof(FlatObject))
+            data.setDataPosition(at + sizeof(FlatObject));
+        const int32_t argc = data.readInt32();
+        android::Vector<android::String16> args;
+        for (int32_t i = 0; i < argc && data.dataAvail() > 0; ++i)
+            args.add(data.readString16());
+        return dump(fd, args);
+    }
     case SYSPROPS_TRANSACTION:
         return NO_ERROR;
     default:
@@ -617,6 +642,17 @@ status_t BpBinder::transact(uint32_t code, const Parcel &data, Parcel *reply, ui
     if (err == DEAD_OBJECT)
         mAlive = false;
     return err;
+}
+
+status_t BpBinder::dump(int fd, const android::Vector<android::String16> &args)
+{
+    Parcel data, reply;
+    data.writeFileDescriptor(fd);
+    const size_t n = args.size();
+    data.writeInt32(int32_t(n));
+    for (size_t i = 0; i < n; ++i)
+        data.writeString16(args[i]);
+    return transact(DUMP_TRANSACTION, data, &reply);
 }
 
 status_t BpBinder::pingBinder()
@@ -723,6 +759,24 @@ android::sp<IBinder> BpServiceManager::getService(const char *name)
         sleep(1);
     }
     return nullptr;
+}
+
+android::Vector<android::String16> BpServiceManager::listServiceNames()
+{
+    android::Vector<android::String16> names;
+    for (size_t n = 0; n < kMaxServiceNames; ++n) {
+        Parcel data, reply;
+        data.writeInterfaceToken(IServiceManager::descriptor());
+        data.writeInt32(int32_t(n));
+        if (remote()->transact(4, data, &reply) != NO_ERROR)
+            break;
+        size_t len = 0;
+        const char16_t *s = reply.readString16Inplace(&len);
+        if (!s)
+            break;
+        names.add(android::String16(s, len));
+    }
+    return names;
 }
 
 android::sp<IServiceManager> defaultServiceManager()

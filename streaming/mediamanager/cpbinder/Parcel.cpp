@@ -2,6 +2,7 @@
 #include "cpbinder/Parcel.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -22,16 +23,36 @@ Parcel::Parcel() = default;
 
 Parcel::~Parcel() { freeData(); }
 
+void Parcel::releaseObject(const FlatObject &obj)
+{
+    switch (obj.type) {
+    case kTypeFd:
+        if (obj.cookie != 0)
+            close(int(obj.handle));
+        break;
+    case kTypeBinder:
+    case kTypeWeakBinder:
+    case kTypeHandle:
+    case kTypeWeakHandle:
+        if (obj.handle >= 1 && obj.handle <= mRefs.size())
+            mRefs[obj.handle - 1] = Ref();
+        break;
+    default:
+        break;
+    }
+}
+
 void Parcel::releaseObjects(size_t fromPos)
 {
     size_t keep = 0;
     for (size_t i = 0; i < mObjectsSize; ++i) {
         size_t off = mObjects[i];
         if (off + sizeof(FlatObject) > fromPos) {
-            FlatObject obj;
-            memcpy(&obj, mData + off, sizeof obj);
-            if (obj.type == kTypeFd && obj.cookie != 0)
-                close(int(obj.handle));
+            if (off + sizeof(FlatObject) <= mDataSize) {
+                FlatObject obj;
+                memcpy(&obj, mData + off, sizeof obj);
+                releaseObject(obj);
+            }
         } else {
             mObjects[keep++] = off;
         }
@@ -43,20 +64,111 @@ void Parcel::releaseObjects(size_t fromPos)
 
 void Parcel::freeData()
 {
-    releaseObjects(0);
-    free(mData);
-    free(mObjects);
+    if (mOwner) {
+        release_func owner = mOwner;
+        mOwner = nullptr;
+        owner(this, mData, mDataSize, mObjects, mObjectsSize, mOwnerCookie);
+    } else {
+        releaseObjects(0);
+        free(mData);
+        free(mObjects);
+    }
     mData = nullptr;
     mObjects = nullptr;
+    mOwnerCookie = nullptr;
     mDataSize = mDataCapacity = mDataPos = 0;
     mObjectsSize = mObjectsCapacity = mNextObjectHint = 0;
     mFdsKnown = true;
     mHasFds = false;
     mError = 0;
+    mRefs.clear();
+}
+
+status_t Parcel::ownData()
+{
+    if (!mOwner)
+        return NO_ERROR;
+    const size_t n = mDataSize;
+    uint8_t *d = static_cast<uint8_t *>(malloc(n ? n : 1));
+    size_t *o = mObjectsSize ? static_cast<size_t *>(malloc(mObjectsSize * sizeof(size_t))) : nullptr;
+    if (!d || (mObjectsSize && !o)) {
+        free(d);
+        free(o);
+        return mError = NO_MEMORY;
+    }
+    if (n)
+        memcpy(d, mData, n);
+    size_t count = 0;
+    for (size_t i = 0; i < mObjectsSize; ++i) {
+        const size_t off = mObjects[i];
+        if (off > n || sizeof(FlatObject) > n - off)
+            continue;
+        FlatObject obj;
+        memcpy(&obj, d + off, sizeof obj);
+        // The lender keeps its descriptors: the copy closes none of them.
+        if (obj.type == kTypeFd && obj.cookie != 0) {
+            obj.cookie = 0;
+            memcpy(d + off, &obj, sizeof obj);
+        }
+        o[count++] = off;
+    }
+    release_func owner = mOwner;
+    mOwner = nullptr;
+    owner(this, mData, mDataSize, mObjects, mObjectsSize, mOwnerCookie);
+    mOwnerCookie = nullptr;
+    mData = d;
+    mDataCapacity = n;
+    mObjects = o;
+    mObjectsSize = mObjectsCapacity = count;
+    mNextObjectHint = 0;
+    return NO_ERROR;
+}
+
+void Parcel::ipcSetDataReference(const uint8_t *data, size_t dataSize, const size_t *objects, size_t objectsCount,
+                                 release_func relFunc, void *relCookie)
+{
+    freeData();
+    mData = const_cast<uint8_t *>(data);
+    mDataSize = mDataCapacity = data ? dataSize : 0;
+    mObjects = const_cast<size_t *>(objects);
+    mObjectsSize = mObjectsCapacity = objects ? objectsCount : 0;
+    mOwner = relFunc;
+    mOwnerCookie = relCookie;
+    mFdsKnown = false;
+}
+
+const FlatObject *Parcel::objectAt(size_t index) const
+{
+    if (index >= mObjectsSize)
+        return nullptr;
+    const size_t off = mObjects[index];
+    if (off > mDataSize || sizeof(FlatObject) > mDataSize - off)
+        return nullptr;
+    return reinterpret_cast<const FlatObject *>(mData + off);
+}
+
+bool Parcel::hasFileDescriptors() const
+{
+    if (!mFdsKnown) {
+        mHasFds = false;
+        for (size_t i = 0; i < mObjectsSize && !mHasFds; ++i) {
+            const FlatObject *o = objectAt(i);
+            mHasFds = o && o->type == kTypeFd;
+        }
+        mFdsKnown = true;
+    }
+    return mHasFds;
+}
+
+void Parcel::remove(size_t, size_t)
+{
+    __android_log_assert(nullptr, "Parcel", "Parcel::remove() not yet implemented!");
 }
 
 status_t Parcel::setDataCapacity(size_t size)
 {
+    if (ownData() != NO_ERROR)
+        return mError;
     if (size <= mDataCapacity)
         return NO_ERROR;
     if (size > kMaxParcel)
@@ -72,6 +184,8 @@ status_t Parcel::setDataCapacity(size_t size)
 
 status_t Parcel::setDataSize(size_t size)
 {
+    if (ownData() != NO_ERROR)
+        return mError;
     status_t err = setDataCapacity(size);
     if (err != NO_ERROR)
         return err;
@@ -137,7 +251,7 @@ status_t Parcel::finishWrite(size_t len)
 
 void *Parcel::writeInplace(size_t len)
 {
-    if (mError != NO_ERROR)
+    if (mError != NO_ERROR || ownData() != NO_ERROR)
         return nullptr;
     size_t padded = pad4(len);
     if (padded < len || padded > kMaxParcel)
@@ -166,7 +280,7 @@ status_t Parcel::write(const void *data, size_t len)
 
 status_t Parcel::writeUnpadded(const void *data, size_t len)
 {
-    if (mError != NO_ERROR)
+    if (mError != NO_ERROR || ownData() != NO_ERROR)
         return mError;
     if (len == 0)
         return NO_ERROR;
@@ -179,7 +293,7 @@ status_t Parcel::writeUnpadded(const void *data, size_t len)
 template <typename T> status_t Parcel::writeAligned(T val)
 {
     static_assert(sizeof(T) % 4 == 0, "aligned values");
-    if (mError != NO_ERROR)
+    if (mError != NO_ERROR || ownData() != NO_ERROR)
         return mError;
     if (mDataPos + sizeof(T) > mDataCapacity && growData(sizeof(T)) != NO_ERROR)
         return mError;
@@ -243,6 +357,135 @@ status_t Parcel::writeStrongBinder(const android::sp<IBinder> &val)
     return writeInt32(proxy ? proxy->handle() : 0);
 }
 
+status_t Parcel::writeFlatBinder(uint32_t type, IBinder *binder)
+{
+    Ref r;
+    if (type == kTypeBinder || type == kTypeHandle)
+        r.strong = binder;
+    else
+        r.weak = binder;
+    mRefs.push_back(r);
+    FlatObject obj{type, 0x17F, uint32_t(mRefs.size()), 0};
+    status_t err = writeObject(obj, true);
+    if (err != NO_ERROR)
+        mRefs.pop_back();
+    return err;
+}
+
+status_t Parcel::writeWeakBinder(const android::wp<IBinder> &val)
+{
+    android::sp<IBinder> b = val.promote();
+    if (b == nullptr) {
+        FlatObject none{kTypeBinder, 0, 0, 0};
+        return writeObject(none, false);
+    }
+    return writeFlatBinder(b->localBinder() ? kTypeWeakBinder : kTypeWeakHandle, b.get());
+}
+
+android::wp<IBinder> Parcel::readWeakBinder() const
+{
+    const FlatObject *o = readObject(false);
+    if (!o)
+        return nullptr;
+    switch (o->type) {
+    case kTypeBinder:
+    case kTypeHandle:
+    case kTypeWeakBinder:
+    case kTypeWeakHandle:
+        if (o->handle >= 1 && o->handle <= mRefs.size()) {
+            const Ref &r = mRefs[o->handle - 1];
+            return r.strong != nullptr ? android::wp<IBinder>(r.strong) : r.weak;
+        }
+        break;
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+namespace {
+constexpr size_t kMaxFlattenFds = 1024;
+
+void closeAll(std::vector<int> &fds)
+{
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+    fds.clear();
+}
+}  // namespace
+
+status_t Parcel::write(const Flattenable &val)
+{
+    const size_t len = val.getFlattenedSize();
+    const size_t fdCount = val.getFdCount();
+    if (len > kMaxParcel || fdCount > kMaxFlattenFds)
+        return BAD_VALUE;
+    if (fdCount && !mAllowFds)
+        return FDS_NOT_ALLOWED;
+    status_t err = writeInt32(int32_t(len));
+    if (err == NO_ERROR)
+        err = writeInt32(int32_t(fdCount));
+    if (err != NO_ERROR)
+        return err;
+    void *buf = nullptr;
+    if (len) {
+        buf = writeInplace(len);
+        if (!buf)
+            return mError ? mError : NO_MEMORY;
+    }
+    std::vector<int> fds(fdCount, -1);
+    err = val.flatten(buf, len, fds.data(), fdCount);
+    for (size_t i = 0; err == NO_ERROR && i < fdCount; ++i)
+        err = writeDupFileDescriptor(fds[i]);
+    return err;
+}
+
+status_t Parcel::read(Flattenable &val) const
+{
+    const size_t start = mDataPos;
+    int32_t len = 0, fdCount = 0;
+    if (readInt32(&len) != NO_ERROR || readInt32(&fdCount) != NO_ERROR) {
+        mDataPos = start;
+        return NOT_ENOUGH_DATA;
+    }
+    // Each descriptor is a 16-byte object after the bytes.
+    if (len < 0 || fdCount < 0 || size_t(fdCount) > kMaxFlattenFds) {
+        mDataPos = start;
+        return BAD_VALUE;
+    }
+    const void *buf = nullptr;
+    if (len) {
+        buf = readInplace(size_t(len));
+        if (!buf) {
+            mDataPos = start;
+            return NOT_ENOUGH_DATA;
+        }
+    }
+    if (size_t(fdCount) > dataAvail() / sizeof(FlatObject)) {
+        mDataPos = start;
+        return NOT_ENOUGH_DATA;
+    }
+    std::vector<int> fds;
+    for (int32_t i = 0; i < fdCount; ++i) {
+        const int fd = readFileDescriptor();
+        const int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (copy < 0) {
+            const status_t err = fd < 0 ? BAD_TYPE : -errno;
+            closeAll(fds);
+            mDataPos = start;
+            return err;
+        }
+        fds.push_back(copy);
+    }
+    status_t err = val.unflatten(buf, size_t(len), fds.data(), fds.size());
+    if (err != NO_ERROR) {
+        closeAll(fds);
+        mDataPos = start;
+    }
+    return err;
+}
+
 status_t Parcel::writeObject(const FlatObject &val, bool nullMetaData)
 {
     bool record = nullMetaData || val.handle != 0;
@@ -289,7 +532,63 @@ status_t Parcel::appendFrom(const Parcel *parcel, size_t start, size_t len)
         return BAD_TYPE;
     if (len == 0)
         return NO_ERROR;
-    return writeUnpadded(parcel->data() + start, len);
+    // The objects lying wholly inside come along, acquired again here:
+    // descriptors as duplicates this parcel owns.
+    std::vector<size_t> inside;
+    for (size_t i = 0; i < parcel->mObjectsSize; ++i) {
+        const FlatObject *o = parcel->objectAt(i);
+        const size_t off = parcel->mObjects[i];
+        if (o && off >= start && off + sizeof(FlatObject) <= start + len) {
+            if (o->type == kTypeFd && !mAllowFds)
+                return FDS_NOT_ALLOWED;
+            inside.push_back(i);
+        }
+    }
+    const size_t at = mDataPos;
+    status_t err = writeUnpadded(parcel->data() + start, len);
+    if (err != NO_ERROR || inside.empty())
+        return err;
+    for (size_t i : inside) {
+        const size_t src = parcel->mObjects[i];
+        const size_t dst = at + (src - start);
+        if (dst % 4)
+            continue;  // not where an object can be read
+        FlatObject obj = *parcel->objectAt(i);
+        bool keep = true;
+        if (obj.type == kTypeFd) {
+            const int fd = fcntl(int(obj.handle), F_DUPFD_CLOEXEC, 0);
+            keep = fd >= 0;
+            obj.handle = uint32_t(fd);
+            obj.cookie = 1;
+            if (keep)
+                mHasFds = mFdsKnown = true;
+        } else if (obj.type == kTypeBinder || obj.type == kTypeHandle || obj.type == kTypeWeakBinder ||
+                   obj.type == kTypeWeakHandle) {
+            keep = obj.handle >= 1 && obj.handle <= parcel->mRefs.size();
+            if (keep) {
+                mRefs.push_back(parcel->mRefs[obj.handle - 1]);
+                obj.handle = uint32_t(mRefs.size());
+            }
+        }
+        if (!keep) {
+            // Bytes without a live object: nothing to read as one.
+            memset(mData + dst, 0, sizeof obj);
+            continue;
+        }
+        memcpy(mData + dst, &obj, sizeof obj);
+        if (mObjectsSize == mObjectsCapacity) {
+            size_t cap = ((mObjectsSize + 2) * 3) / 2;
+            size_t *o = static_cast<size_t *>(realloc(mObjects, cap * sizeof(size_t)));
+            if (!o) {
+                releaseObject(obj);
+                return mError = NO_MEMORY;
+            }
+            mObjects = o;
+            mObjectsCapacity = cap;
+        }
+        mObjects[mObjectsSize++] = dst;
+    }
+    return NO_ERROR;
 }
 
 status_t Parcel::read(void *outData, size_t len) const
@@ -475,6 +774,29 @@ void Parcel::toAndroidParcel(android::Parcel *out) const
     out->setData(mData, n);
     out->setDataSize(dataSize());
     out->setDataPosition(0);
+}
+
+void Parcel::print(android::String8 &to) const
+{
+    to.append("Parcel(");
+    if (mError != NO_ERROR) {
+        to.appendFormat("error %d)", int(mError));
+        return;
+    }
+    const size_t n = dataSize() < mDataCapacity ? dataSize() : mDataCapacity;
+    to.appendFormat("%zu bytes, position %zu, %zu objects", dataSize(), mDataPos, mObjectsSize);
+    for (size_t row = 0; row < n; row += 16) {
+        to.appendFormat("\n  %04zx:", row);
+        for (size_t i = row; i < row + 16 && i < n; ++i)
+            to.appendFormat(" %02x", mData[i]);
+    }
+    for (size_t i = 0; i < mObjectsSize; ++i) {
+        const FlatObject *o = objectAt(i);
+        if (o)
+            to.appendFormat("\n  object at %zu: type %08x flags %x handle %u cookie %u", mObjects[i], o->type,
+                            o->flags, o->handle, o->cookie);
+    }
+    to.append(")");
 }
 
 void Parcel::fromAndroidParcel(const android::Parcel *in)

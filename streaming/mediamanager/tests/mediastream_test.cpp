@@ -521,6 +521,27 @@ TEST_F(StreamTest, CodecConfigurationTable)
 
 // ---- codecs ----------------------------------------------------------------
 
+// The audio device captures and plays mono at 8 or 16 kHz: other rates and
+// channel counts are refused when the codec is set, and nothing is stored.
+TEST_F(StreamTest, AudioRecordsTheDeviceCannotPlayAreRefused)
+{
+    make(false);
+    struct {
+        int32_t rate, channels;
+    } refused[] = {{44100, 0}, {11025, 1}, {-8000, 0}, {1, 0}, {8000, 2}, {0, -1}};
+    for (const auto &c : refused) {
+        Media_PayloadCodecPair_t p = pair("AMR", 97, 20, c.rate, c.channels);
+        EXPECT_EQ(stream()->AddReceiveCodec(&p), -22) << c.rate << " " << c.channels;
+        EXPECT_EQ(stream()->SetSendCodec(&p), -22) << c.rate << " " << c.channels;
+    }
+    EXPECT_EQ(stream()->getMediaDesc()->mRxFormats.indexOfKey(97), android::NAME_NOT_FOUND);
+    EXPECT_EQ(stream()->getMediaDesc()->mTxFormats.indexOfKey(97), android::NAME_NOT_FOUND);
+    for (int32_t rate : {0, 8000, 16000}) {
+        Media_PayloadCodecPair_t p = pair(rate == 16000 ? "AMR-WB" : "AMR", 97 + rate / 8000, 20, rate, 1);
+        EXPECT_EQ(stream()->AddReceiveCodec(&p), 0) << rate;
+    }
+}
+
 TEST_F(StreamTest, CodecOperations)
 {
     make(true);

@@ -269,6 +269,33 @@ TEST_F(RecorderRun, AacCodecFlags)
     }
 }
 
+// HE-AAC (encoder 4) and ELD (5): the AAC component's coder makes AAC LC
+// only, so the start fails with the reason instead of writing LC.
+TEST_F(RecorderRun, HeAacAndEldAreRefused)
+{
+    for (int encoder : {4, 5}) {
+        SCOPED_TRACE(encoder);
+        android::OMXCodec::clearCreations();
+        VelotraRecorder r;
+        r.setAudioSource(4);
+        r.setOutputFormat(6);
+        r.setAudioEncoder(encoder);
+        ASSERT_EQ(r.setParameters(String8("audio-param-sampling-rate=44100")), 0);
+        r.setOutputFile(fd_, 0, 0);
+        platform::log_capture_begin();
+        EXPECT_EQ(r.start(), kGeneralFailure);
+        const auto lines = platform::log_capture_end();
+        EXPECT_TRUE(logged(lines, encoder == 4 ? "AAC object type 5 is not coded" : "AAC object type 39 is not coded"));
+        EXPECT_EQ(r.writer(), nullptr);
+        const auto c = android::OMXCodec::creations();
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_FALSE(c[0].created);
+        EXPECT_EQ(c[0].flags, 1u);
+        EXPECT_TRUE(r.usageReports().empty());
+        EXPECT_EQ(r.stop(), 0);
+    }
+}
+
 TEST_F(RecorderRun, StubWritersGetWhatTheyAreGiven)
 {
     VelotraRecorder r;

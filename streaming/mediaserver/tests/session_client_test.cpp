@@ -311,6 +311,33 @@ TEST(SessionClient, PayloadTypeKeepsItsFormat)
     session->release();
 }
 
+// A caller's audio sample rate the device cannot capture or play is
+// refused with -EINVAL (it ended the service once the stream started).
+TEST(SessionClient, AudioSampleRatesOutsideTheDeviceAreRefused)
+{
+    const sp<MediaSessionClient> session = new MediaSessionClient(true, false);
+    const sp<IMediaStream> stream = session->getMediaStream(String8("10.4.4.5"));
+    Media_PayloadCodecPair_t amr{};
+    strcpy(amr.codecName, "AMR");
+    amr.numChannels = 1;
+    amr.payloadId = 97;
+    for (int32_t rate : {44100, 22050, 11025, -16000, 1}) {
+        amr.sampleRate = rate;
+        EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof amr, &amr, false), -EINVAL) << rate;
+        EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof amr, &amr, false), -EINVAL) << rate;
+    }
+    amr.sampleRate = 8000;
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_SEND_CODEC, sizeof amr, &amr, false), 0);
+    EXPECT_EQ(stream->SetStreamConfig(MEDIA_STREAM_RECV_CODEC, sizeof amr, &amr, false), 0);
+    // Only the record taken is there.
+    uint32_t count = 840;
+    android::Parcel p;
+    EXPECT_EQ(stream->GetStreamConfig(MEDIA_STREAM_RECV_CODEC, &count, &p, false), 0);
+    EXPECT_EQ(count, 84u);
+    stream->release();
+    session->release();
+}
+
 TEST(SessionClient, StreamObjectOutlivesItsReleasedSession)
 {
     platform::test_clock_enable();

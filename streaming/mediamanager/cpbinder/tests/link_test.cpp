@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -351,6 +352,157 @@ TEST(CpLink, EightThreadsWhileCpSendsRequests)
             EXPECT_EQ(f.int0(), 10001);
         }
     }
+}
+
+class Dumper : public BBinder {
+public:
+    std::mutex m;
+    int fd = 0;
+    std::vector<std::string> args;
+    std::atomic<int> calls{0};
+    status_t dump(int f, const android::Vector<android::String16> &a) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        fd = f;
+        args.clear();
+        for (size_t i = 0; i < a.size(); ++i)
+            args.push_back(a[i].toString8().c_str());
+        ++calls;
+        return NO_ERROR;
+    }
+};
+
+std::vector<uint8_t> string16(const char *s)
+{
+    Parcel p;
+    p.writeString16(android::String16(s));
+    return std::vector<uint8_t>(p.data(), p.data() + p.dataSize());
+}
+
+// DUMP from the CP: its descriptor object arrives as 16 bytes that name
+// nothing here; the count and the texts after it reach dump.
+TEST(CpLink, DumpFromTheCp)
+{
+    gSim->setScript(nullptr);
+    android::sp<Dumper> obj = new Dumper();
+    const int32_t handle = ProcessState::self()->exportObject(obj.get());
+    struct Case {
+        int32_t count;
+        std::vector<const char *> texts;
+        std::vector<std::string> got;
+    } cases[] = {
+        {2, {"-a", "\xF0\x9F\x98\x80"}, {"-a", "\xF0\x9F\x98\x80"}},
+        {1000, {"x"}, {"x"}},  // stops where the data ends
+        {0, {"ignored"}, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> data(16, 0);
+        const uint32_t fdObject[4] = {kTypeFd, 0x17F, 1, 0};
+        memcpy(data.data(), fdObject, 16);
+        auto n = le32(c.count);
+        data.insert(data.end(), n.begin(), n.end());
+        for (const char *t : c.texts) {
+            auto b = string16(t);
+            data.insert(data.end(), b.begin(), b.end());
+        }
+        gSim->clear();
+        gSim->send(simFrame(0x6300, uint32_t(handle), DUMP_TRANSACTION, 0x10, data));
+        ASSERT_TRUE(gSim->waitFrames(1));
+        EXPECT_EQ(gSim->frames()[0].cmd(), 0x6301u);
+        std::lock_guard<std::mutex> l(obj->m);
+        EXPECT_EQ(obj->fd, BAD_TYPE);  // never a descriptor number taken from the CP's bytes
+        EXPECT_EQ(obj->args, c.got);
+    }
+    EXPECT_EQ(obj->calls.load(), 3);
+}
+
+// dump on a proxy: DUMP with the descriptor object, the count and the texts.
+TEST(CpLink, DumpOnAProxy)
+{
+    gSim->setScript(CpSim::echo);
+    gSim->clear();
+    android::sp<IBinder> proxy = ProcessState::self()->getStrongProxyForHandle(12);
+    android::Vector<android::String16> args;
+    args.add(android::String16("all"));
+    EXPECT_EQ(proxy->dump(1, args), NO_ERROR);
+    ASSERT_TRUE(gSim->waitFrames(1));
+    SimFrame f = gSim->frames()[0];
+    EXPECT_EQ(f.handle(), 12u);
+    EXPECT_EQ(f.code(), uint32_t(DUMP_TRANSACTION));
+    EXPECT_EQ(f.w[8], 4u);  // one object recorded; its offset is not sent
+    ASSERT_EQ(f.data.size(), 16u + 4u + 12u);
+    uint32_t type;
+    memcpy(&type, f.data.data(), 4);
+    EXPECT_EQ(type, uint32_t(kTypeFd));
+    int32_t count;
+    memcpy(&count, f.data.data() + 16, 4);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(std::vector<uint8_t>(f.data.begin() + 20, f.data.end()), string16("all"));
+    EXPECT_EQ(proxy->linkToDeath(nullptr), DEAD_OBJECT);
+    EXPECT_EQ(proxy->unlinkToDeath(nullptr), NAME_NOT_FOUND);
+    android::sp<BBinder> local = new BBinder();
+    EXPECT_EQ(local->linkToDeath(nullptr), INVALID_OPERATION);
+    EXPECT_EQ(local->findObject(this), nullptr);
+}
+
+TEST(CpLink, ListServiceNames)
+{
+    std::atomic<int> answered{3};
+    gSim->setScript([&](const SimFrame &f) -> std::vector<std::vector<uint8_t>> {
+        if (f.code() != 4 || (f.flags() & 1))
+            return {};
+        // Token (policy, descriptor), then the index.
+        Parcel p;
+        p.setData(f.data.data(), f.data.size());
+        p.readInt32();
+        if (p.readString16() != android::String16("android.os.IServiceManager"))
+            return {simFrame(0x6301, ~0u, 0, 0x08, le32(-1))};
+        const int32_t n = p.readInt32();
+        if (answered.load() >= 0 && n >= answered.load())
+            return {simFrame(0x6301, ~0u, 0, 0x08, le32(NAME_NOT_FOUND))};
+        const std::string name = "svc" + std::to_string(n);
+        return {simFrame(0x6301, ~0u, 0, 0, string16(name.c_str()))};
+    });
+    gSim->clear();
+    android::Vector<android::String16> names = defaultServiceManager()->listServiceNames();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[2], android::String16("svc2"));
+    size_t requests = 0;
+    for (auto &f : gSim->frames())
+        requests += f.code() == 4;
+    EXPECT_EQ(requests, 4u);
+    // A CP that names services without end: the list stops at its bound.
+    answered = -1;
+    gSim->clear();
+    names = defaultServiceManager()->listServiceNames();
+    EXPECT_EQ(names.size(), size_t(BpServiceManager::kMaxServiceNames));
+    // A reply without a name ends the list.
+    gSim->setScript([](const SimFrame &f) -> std::vector<std::vector<uint8_t>> {
+        if (f.code() != 4)
+            return {};
+        return {simFrame(0x6301, ~0u, 0, 0, {})};
+    });
+    EXPECT_EQ(defaultServiceManager()->listServiceNames().size(), 0u);
+}
+
+// A weak proxy sends its release when the strong reference taken from it goes.
+TEST(CpLink, WeakProxyReleasesOnce)
+{
+    gSim->setScript(CpSim::echo);
+    gSim->clear();
+    android::wp<IBinder> w = ProcessState::self()->getWeakProxyForHandle(21);
+    {
+        android::sp<IBinder> p = w.promote();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->remoteBinder()->handle(), 21);
+    }
+    ASSERT_TRUE(gSim->waitFrames(1));
+    usleep(50000);
+    auto f = gSim->frames();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].handle(), 21u);
+    EXPECT_EQ(f[0].code(), 0u);
+    EXPECT_EQ(w.promote(), nullptr);
 }
 
 }  // namespace

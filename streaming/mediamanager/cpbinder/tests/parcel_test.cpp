@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,6 +43,8 @@ TEST(CpParcel, EncodingTable)
         {"missing String16", [](Parcel &p) { p.writeString16(nullptr, 0); }, {0xff, 0xff, 0xff, 0xff}},
         {"String16 ab", [](Parcel &p) { p.writeString16(android::String16("ab")); },
          {2, 0, 0, 0, 'a', 0, 'b', 0, 0, 0, 0, 0}},
+        {"String16 U+1F600", [](Parcel &p) { p.writeString16(android::String16("\xF0\x9F\x98\x80")); },
+         {2, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0, 0, 0}},
         {"token", [](Parcel &p) { p.writeInterfaceToken(android::String16("x")); },
          {0, 1, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0}},
         {"write 0", [](Parcel &p) { p.write("z", 0); }, {}},
@@ -194,6 +198,242 @@ TEST(CpParcel, ExceptionHeaderSkipped)
     EXPECT_EQ(q.readExceptionCode(), 0);
     EXPECT_EQ(q.dataPosition(), 12u);
     EXPECT_EQ(q.readInt32(), 42);
+}
+
+// Text outside the BMP crosses as surrogate pairs and comes back whole.
+TEST(CpParcel, String16OutsideTheBmpRoundTrips)
+{
+    const char *texts[] = {"\xF0\x9F\x98\x80", "a\xF0\x9D\x84\x9E\xE2\x82\xAC", "\xF4\x8F\xBF\xBF"};
+    for (const char *t : texts) {
+        Parcel p;
+        p.writeString16(android::String16(t));
+        Parcel other;
+        other.setData(p.data(), p.dataSize());
+        EXPECT_STREQ(other.readString16().toString8().c_str(), t);
+    }
+}
+
+class Blob : public velotra::Flattenable {
+public:
+    std::vector<uint8_t> bytes;
+    std::vector<int> fds;
+    size_t getFlattenedSize() const override { return bytes.size(); }
+    size_t getFdCount() const override { return fds.size(); }
+    velotra::status_t flatten(void *buffer, size_t size, int out[], size_t count) const override
+    {
+        if (size)
+            memcpy(buffer, bytes.data(), size);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = fds[i];
+        return 0;
+    }
+    velotra::status_t unflatten(const void *buffer, size_t size, int in[], size_t count) override
+    {
+        bytes.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + size);
+        fds.assign(in, in + count);
+        return 0;
+    }
+};
+
+bool sameFile(int a, int b)
+{
+    struct stat x, y;
+    return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_ino == y.st_ino && x.st_dev == y.st_dev;
+}
+
+TEST(CpParcel, FlattenableWithDescriptor)
+{
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    Blob in;
+    in.bytes = {1, 2, 3, 4, 5};
+    in.fds = {pipefd[0]};
+    Parcel p;
+    ASSERT_EQ(p.write(in), 0);
+    // Length, count, the bytes padded, then the descriptor object.
+    ASSERT_EQ(p.dataSize(), 4u + 4u + 8u + 16u);
+    EXPECT_EQ(std::vector<uint8_t>(p.data(), p.data() + 16),
+              (std::vector<uint8_t>{5, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0}));
+    EXPECT_EQ(p.objectsCount(), 1u);
+    p.setDataPosition(0);
+    Blob out;
+    ASSERT_EQ(p.read(out), 0);
+    EXPECT_EQ(out.bytes, in.bytes);
+    ASSERT_EQ(out.fds.size(), 1u);
+    EXPECT_NE(out.fds[0], pipefd[0]);
+    EXPECT_TRUE(sameFile(out.fds[0], pipefd[0]));
+    close(out.fds[0]);
+    // Across the link the descriptor is gone: refused, nothing taken.
+    Parcel other;
+    other.setData(p.data(), p.dataSize());
+    Blob none;
+    platform::log_capture_begin();
+    EXPECT_EQ(other.read(none), velotra::BAD_TYPE);
+    platform::log_capture_end();
+    EXPECT_EQ(other.dataPosition(), 0u);
+    EXPECT_TRUE(none.fds.empty());
+    close(pipefd[0]);
+    close(pipefd[1]);
+}
+
+TEST(CpParcel, FlattenableCountsOutsideTheDataAreRefused)
+{
+    struct {
+        std::vector<int32_t> words;
+        velotra::status_t status;
+    } cases[] = {
+        {{-1, 0}, velotra::BAD_VALUE},
+        {{4, -1, 0}, velotra::BAD_VALUE},
+        {{4, 0x7fffffff, 0}, velotra::BAD_VALUE},
+        {{4, 3, 0}, velotra::NOT_ENOUGH_DATA},    // three objects of 16 bytes announced, none there
+        {{0x7ffffff0, 0}, velotra::NOT_ENOUGH_DATA},
+        {{4}, velotra::NOT_ENOUGH_DATA},
+    };
+    for (auto &c : cases) {
+        Parcel p;
+        for (int32_t w : c.words)
+            p.writeInt32(w);
+        p.setDataPosition(0);
+        Blob b;
+        EXPECT_EQ(p.read(b), c.status);
+        EXPECT_EQ(p.dataPosition(), 0u);
+    }
+}
+
+TEST(CpParcel, WeakBinderWithinTheProcess)
+{
+    android::sp<velotra::BBinder> obj = new velotra::BBinder();
+    const int32_t weakBefore = obj->getWeakRefs()->getWeakCount();
+    {
+        Parcel p;
+        p.writeInt32(7);
+        ASSERT_EQ(p.writeWeakBinder(obj), 0);
+        ASSERT_EQ(p.writeWeakBinder(android::wp<velotra::IBinder>()), 0);
+        EXPECT_EQ(p.objectsCount(), 1u);  // a missing object is bytes only
+        EXPECT_GT(obj->getWeakRefs()->getWeakCount(), weakBefore);
+        EXPECT_EQ(obj->getStrongCount(), 1);
+        p.setDataPosition(4);
+        EXPECT_EQ(p.readWeakBinder().promote().get(), obj.get());
+        platform::log_capture_begin();
+        EXPECT_EQ(p.readWeakBinder().promote(), nullptr);
+        platform::log_capture_end();
+        // The other side of the link finds no object.
+        Parcel other;
+        other.setData(p.data(), p.dataSize());
+        other.setDataPosition(4);
+        platform::log_capture_begin();
+        EXPECT_EQ(other.readWeakBinder().promote(), nullptr);
+        EXPECT_TRUE(hasLine(platform::log_capture_end(), "not in the object list"));
+        // Cutting the parcel before the object releases it.
+        p.setDataSize(4);
+        EXPECT_EQ(p.objectsCount(), 0u);
+        EXPECT_EQ(obj->getWeakRefs()->getWeakCount(), weakBefore);
+        ASSERT_EQ(p.writeWeakBinder(obj), 0);
+    }
+    EXPECT_EQ(obj->getWeakRefs()->getWeakCount(), weakBefore);
+}
+
+TEST(CpParcel, AppendFromCarriesObjects)
+{
+    Parcel src;
+    src.writeInt32(1);
+    ASSERT_EQ(src.writeDupFileDescriptor(0), 0);
+    android::sp<velotra::BBinder> obj = new velotra::BBinder();
+    ASSERT_EQ(src.writeWeakBinder(obj), 0);
+    Parcel dst;
+    dst.writeInt32(2);
+    ASSERT_EQ(dst.appendFrom(&src, 4, src.dataSize() - 4), 0);
+    EXPECT_EQ(dst.objectsCount(), 2u);
+    EXPECT_TRUE(dst.hasFileDescriptors());
+    src.setDataPosition(4);
+    const int a = src.readFileDescriptor();
+    dst.setDataPosition(4);
+    const int b = dst.readFileDescriptor();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(sameFile(a, b));
+    EXPECT_EQ(dst.readWeakBinder().promote().get(), obj.get());
+    src.freeData();
+    EXPECT_GE(fcntl(b, F_GETFD), 0);  // the copy owns its own descriptor
+    Parcel noFds;
+    noFds.pushAllowFds(false);
+    EXPECT_EQ(noFds.appendFrom(&src, 0, 0), 0);
+}
+
+struct Lender {
+    int released = 0;
+    const uint8_t *data = nullptr;
+    static void release(Parcel *, const uint8_t *data, size_t, const size_t *, size_t, void *cookie)
+    {
+        Lender *l = static_cast<Lender *>(cookie);
+        ++l->released;
+        l->data = data;
+    }
+};
+
+TEST(CpParcel, DataReferenceIsReadInPlaceAndGivenBack)
+{
+    const uint8_t lent[] = {9, 0, 0, 0, 2, 0, 0, 0, 'h', 0, 'i', 0, 0, 0, 0, 0};
+    Lender l;
+    {
+        Parcel p;
+        p.ipcSetDataReference(lent, sizeof lent, nullptr, 0, Lender::release, &l);
+        EXPECT_EQ(p.data(), lent);
+        EXPECT_EQ(p.readInt32(), 9);
+        EXPECT_EQ(p.readString16(), android::String16("hi"));
+        EXPECT_EQ(l.released, 0);
+    }
+    EXPECT_EQ(l.released, 1);
+    EXPECT_EQ(l.data, lent);
+    // A change copies the data first: the lender's bytes stay as they were.
+    std::vector<uint8_t> mine(lent, lent + sizeof lent);
+    Lender m;
+    Parcel q;
+    q.ipcSetDataReference(mine.data(), mine.size(), nullptr, 0, Lender::release, &m);
+    q.writeInt32(5);
+    EXPECT_EQ(m.released, 1);
+    EXPECT_NE(q.data(), mine.data());
+    EXPECT_EQ(mine[0], 9);
+    q.setDataPosition(0);
+    EXPECT_EQ(q.readInt32(), 5);
+    EXPECT_EQ(q.readInt32(), 2);
+    q.freeData();
+    EXPECT_EQ(m.released, 1);
+    // Objects outside the lent bytes are never read.
+    const size_t bad[] = {sizeof lent - 8};
+    Lender k;
+    Parcel r;
+    r.ipcSetDataReference(lent, sizeof lent, bad, 1, Lender::release, &k);
+    EXPECT_FALSE(r.hasFileDescriptors());
+    r.setDataPosition(bad[0]);
+    platform::log_capture_begin();
+    EXPECT_EQ(r.readFileDescriptor(), velotra::BAD_TYPE);
+    platform::log_capture_end();
+}
+
+TEST(CpParcel, PrintShowsBytesAndObjects)
+{
+    Parcel p;
+    p.writeInt32(0x04030201);
+    p.writeFileDescriptor(0);
+    android::String8 text;
+    p.print(text);
+    EXPECT_EQ(std::string(text.c_str()),
+              "Parcel(20 bytes, position 20, 1 objects\n"
+              "  0000: 01 02 03 04 85 2a 64 66 7f 01 00 00 00 00 00 00\n"
+              "  0010: 00 00 00 00\n"
+              "  object at 4: type 66642a85 flags 17f handle 0 cookie 0)");
+    Parcel bad;
+    bad.setError(velotra::NO_MEMORY);
+    android::String8 e;
+    bad.print(e);
+    EXPECT_EQ(std::string(e.c_str()), "Parcel(error -12)");
+}
+
+TEST(CpParcelDeath, RemoveIsAFatalAssertion)
+{
+    Parcel p;
+    p.writeInt32(1);
+    EXPECT_DEATH(p.remove(0, 4), "Parcel::remove\\(\\) not yet implemented!");
 }
 
 }  // namespace

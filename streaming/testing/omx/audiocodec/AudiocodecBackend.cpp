@@ -1,5 +1,5 @@
 // Coding for the fake OMX audio encoders: AMR through opencore-amrnb and
-// vo-amrwbenc, AAC-LC through libaudcodec. Each backend gathers PCM into
+// vo-amrwbenc, AAC-LC through libaudcodec (no HE-AAC or ELD mode there). Each backend gathers PCM into
 // whole frames and hands out every frame completed.
 #include <platform/omx_audiocodec.h>
 #include <platform/omx_fake.h>
@@ -172,7 +172,9 @@ OmxAudioBackend *create(const OmxAudioBackendConfig &c)
         bool known = false;
         for (int r : kAacRates)
             known |= r == c.sampleRate;
-        if (!known || c.channels < 1 || c.channels > 2)
+        // libaudcodec's encoder makes AAC LC only: other object types are
+        // refused, not coded as LC.
+        if (!known || c.channels < 1 || c.channels > 2 || (c.aacObject != 0 && c.aacObject != 2))
             return nullptr;
         auto *e = new AacEncoder(c.sampleRate, c.channels, c.bitrate);
         if (!e->ok()) {

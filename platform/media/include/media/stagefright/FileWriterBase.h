@@ -1,10 +1,13 @@
 // Shared run of the file writers: one thread per source, pause with
-// continuous time stamps, size and duration limits, write errors.
+// continuous time stamps, size and duration limits, write errors,
+// progress reports. stop() lets each source drain: its thread keeps
+// writing what the source still hands out until the source ends.
 #ifndef PLATFORM_MEDIA_FILEWRITERBASE_H
 #define PLATFORM_MEDIA_FILEWRITERBASE_H
 
 #include <media/stagefright/MediaWriter.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,7 +34,11 @@ protected:
     struct Sample {
         const uint8_t *data;
         size_t size;
-        int64_t time_us;  // from the track's first sample, pauses removed
+        // From the first sample of the run (its presentation time), pauses
+        // removed: decoding times increase; a presentation time may come
+        // before its decoding time only by what the source stamped so.
+        int64_t time_us;    // presentation
+        int64_t decode_us;  // decoding
         bool sync;
         bool config;
     };
@@ -53,8 +60,12 @@ protected:
     status_t writeAt(int64_t offset, const void *data, size_t size);
 
     std::mutex lock_;  // held around every call of the hooks above
+    std::condition_variable stop_asked_;
     int64_t pos_ = 0;  // bytes written from the descriptor's start offset
     std::vector<sp<MetaData>> formats_;
+    // A track's progress is reported each time its presentation time
+    // passes another multiple of this (0: none); set by writeHeader.
+    int64_t progress_us_ = 0;
 
 private:
     struct Track {
@@ -62,8 +73,10 @@ private:
         std::thread thread;
         bool eos = false;
         int64_t skew_us = 0;  // time taken out by pauses
-        int64_t last_us = -1;  // adjusted time of the last sample kept
+        bool has_last = false;
+        int64_t last_us = 0;  // adjusted decoding time of the last sample kept
         int64_t last_delta_us = 0;
+        int64_t next_progress_us = 0;
         bool resumed = false;
     };
     void run(size_t index);

@@ -1,6 +1,11 @@
 // 3GPP / MPEG-4 files: AMR-NB, AMR-WB, AAC, H.263, H.264 and MPEG-4 Visual
 // tracks. Samples go to the media data as they arrive; the movie box is
-// written on stop.
+// written on stop. H.264 comes as Annex B or as length-prefixed units
+// after an avcC record (a configuration buffer or the format's kKeyAVCC);
+// samples whose presentation and decoding times differ (B pictures) get
+// composition offsets. Start metadata: kKeyFileType, kKeyRotation,
+// kKeyTimeScale (the movie's time scale) and kKeyTrackTimeStatus (the
+// progress report interval, µs).
 #ifndef STAGEFRIGHT_MPEG4WRITER_H
 #define STAGEFRIGHT_MPEG4WRITER_H
 
@@ -41,9 +46,12 @@ private:
         uint32_t timescale = 1000;
         int32_t width = 0, height = 0, rate = 0, channels = 1;
         std::vector<uint8_t> config;
-        std::vector<uint8_t> sps, pps;
+        std::vector<std::vector<uint8_t>> sps, pps;
+        uint8_t avc_profile = 0, avc_compat = 0, avc_level = 0;
+        size_t nal_length = 4;  // bytes of a unit's length in length-prefixed samples
         std::vector<uint32_t> sizes;
-        std::vector<int64_t> times;  // µs
+        std::vector<int64_t> times;  // decoding, µs
+        std::vector<int64_t> pts;    // presentation, µs
         std::vector<uint32_t> syncs;  // 1-based
         std::vector<Chunk> chunks;
         int64_t chunk_start_us = 0;
@@ -59,6 +67,8 @@ private:
 
     bool video(const Trak &t) const { return t.kind >= H263; }
     void buildTrak(std::vector<uint8_t> &out, size_t index, Trak &t);
+    bool takeAvcConfig(Trak &t, const uint8_t *p, size_t n);
+    void addParameterSet(Trak &t, const uint8_t *p, size_t n);
     void buildSampleEntry(std::vector<uint8_t> &out, Trak &t);
 
     std::vector<Trak> traks_;
@@ -68,6 +78,7 @@ private:
     int start_offset_ms_ = 0;
     int32_t file_type_ = 1;  // output format: 2 MPEG-4, else 3GPP
     int32_t rotation_ = 0;
+    uint32_t movie_timescale_ = 1000;
     int64_t mdat_at_ = 0;
     int last_track_ = -1;
     int64_t table_bytes_ = 0;

@@ -22,6 +22,9 @@ enum {
     MEDIA_RECORDER_ERROR_UNKNOWN = 1,
     MEDIA_RECORDER_INFO_MAX_DURATION_REACHED = 800,
     MEDIA_RECORDER_INFO_MAX_FILESIZE_REACHED = 801,
+    // Track events: ext1 is the track index << 28 | the info code.
+    MEDIA_RECORDER_TRACK_EVENT_INFO = 101,
+    MEDIA_RECORDER_TRACK_INFO_PROGRESS_IN_TIME = 1001,
 };
 
 class MEDIA_API MediaWriterListener : public virtual RefBase {

@@ -47,6 +47,11 @@ enum : uint32_t {
     kKey64BitFileOffset = FOURCC('f', 'o', 'b', 't'),
     kKeyTrackTimeStatus = FOURCC('t', 'k', 't', 'm'),
     kKeyRotation = FOURCC('r', 'o', 't', 'A'),
+    // A sample's decoding time in µs where it differs from kKeyTime (its
+    // presentation time): streams with B pictures.
+    kKeyDecodingTime = FOURCC('d', 'e', 'c', 'T'),
+    // H.264 decoder configuration record (ISO/IEC 14496-15 avcC), typed data.
+    kKeyAVCC = FOURCC('a', 'v', 'c', 'c'),
 };
 
 enum : uint32_t {

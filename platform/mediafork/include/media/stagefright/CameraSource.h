@@ -1,7 +1,9 @@
-// Camera frames as a media source: the recording proxy's frames, copied
-// out and given back at once, stamped from the first frame on. The
-// time-lapse form keeps one frame per capture interval and stamps the
-// kept frames at the video frame rate.
+// Camera frames as a media source, stamped from the first frame on. With
+// metadata in the video buffers each buffer names the camera's frame
+// (media/hardware/MetadataBufferType.h) and the frame goes back to the
+// camera when the buffer is released; otherwise frames are copied out and
+// given back at once. The time-lapse form keeps one frame per capture
+// interval and stamps the kept frames at the video frame rate.
 #ifndef STAGEFRIGHT_CAMERASOURCE_H
 #define STAGEFRIGHT_CAMERASOURCE_H
 
@@ -9,8 +11,10 @@
 #include <camera/CameraParameters.h>
 #include <camera/ICamera.h>
 #include <gui/IGraphicBufferProducer.h>
+#include <media/stagefright/MediaBuffer.h>
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/MetaData.h>
+#include <media/stagefright/OMXCodec.h>
 #include <utils/Condition.h>
 #include <utils/Mutex.h>
 #include <utils/String16.h>
@@ -22,7 +26,7 @@
 
 namespace android {
 
-class MEDIAFORK_API CameraSource : public MediaSource {
+class MEDIAFORK_API CameraSource : public MediaSource, public EndOfInputSource, public MediaBufferObserver {
 public:
     // camera null: the camera of cameraId is connected for clientName.
     static CameraSource *CreateFromCamera(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy,
@@ -32,8 +36,7 @@ public:
                                           bool storeMetaDataInVideoBuffers = false);
 
     status_t initCheck() const { return mInitCheck; }
-    // Frames here always carry their pixels.
-    bool isMetaDataStoredInVideoBuffers() const { return false; }
+    bool isMetaDataStoredInVideoBuffers() const { return mMetaData; }
 
     status_t start(MetaData *params = nullptr) override;
     status_t stop() override;
@@ -41,10 +44,17 @@ public:
     status_t read(MediaBuffer **buffer, const ReadOptions *options = nullptr) override;
 
     void dataCallbackTimestamp(int64_t timestampUs, int32_t msgType, const sp<IMemory> &data);
+    // The camera's later frames are not taken; the ones held are still
+    // read, then the end of stream.
+    void signalEndOfInput() override;
+    void signalBufferReturned(MediaBuffer *buffer) override;
+    // Frames handed out and not given back yet (metadata form).
+    size_t framesOutstanding();
 
 protected:
     CameraSource(const sp<ICamera> &camera, const sp<ICameraRecordingProxy> &proxy, int32_t cameraId,
-                 const String16 &clientName, uid_t clientUid, Size videoSize, int32_t frameRate);
+                 const String16 &clientName, uid_t clientUid, Size videoSize, int32_t frameRate,
+                 bool storeMetaDataInVideoBuffers = false);
     ~CameraSource() override;
     // Whether a frame at timestampUs (from the first frame) is kept, and
     // the time it is given.
@@ -55,13 +65,16 @@ protected:
     Condition mFrameAvailable;
     bool mStarted = false;
     bool mQuickReturns = false;
+    bool mInputEnded = false;
     int32_t mVideoFrameRate;
 
 private:
     struct Frame {
-        std::vector<uint8_t> data;
+        std::vector<uint8_t> data;  // pixel form
+        sp<IMemory> memory;         // metadata form: the camera's frame
         int64_t timeUs;
     };
+    void releaseFrames_l(std::vector<sp<IMemory>> *back);
     class Listener;
 
     status_t mInitCheck;
@@ -71,8 +84,10 @@ private:
     size_t mFrameBytes = 0;
     int64_t mFirstFrameUs = -1;
     std::deque<Frame> mFrames;
+    std::vector<std::pair<MediaBuffer *, sp<IMemory>>> mOut;  // metadata buffers handed out
     sp<ICameraRecordingProxyListener> mListener;
     size_t mDropped = 0;
+    const bool mMetaData;
 };
 
 class MEDIAFORK_API CameraSourceTimeLapse : public CameraSource {

@@ -8,6 +8,7 @@
 #include <gui/IGraphicBufferProducer.h>
 #include <media/stagefright/MediaSource.h>
 #include <media/stagefright/MetaData.h>
+#include <media/stagefright/OMXCodec.h>
 #include <ui/MemoryWindow.h>
 #include <utils/Condition.h>
 #include <utils/Mutex.h>
@@ -19,7 +20,7 @@
 
 namespace android {
 
-class MEDIAFORK_API SurfaceMediaSource : public MediaSource {
+class MEDIAFORK_API SurfaceMediaSource : public MediaSource, public EndOfInputSource {
 public:
     SurfaceMediaSource(uint32_t bufferWidth, uint32_t bufferHeight);
 
@@ -32,6 +33,8 @@ public:
     status_t stop() override;
     sp<MetaData> getFormat() override;
     status_t read(MediaBuffer **buffer, const ReadOptions *options = nullptr) override;
+    // Pictures queued later are not taken; the ones queued are still read.
+    void signalEndOfInput() override;
 
 protected:
     ~SurfaceMediaSource() override;
@@ -45,6 +48,7 @@ private:
     Condition mFrameAvailable;
     int32_t mFrameRate = 30;
     bool mStarted = false;
+    bool mInputEnded = false;
     int64_t mFramesRead = 0;
     sp<Window> mWindow;
     sp<IGraphicBufferProducer> mProducer;

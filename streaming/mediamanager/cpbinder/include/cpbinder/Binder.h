@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <utils/Vector.h>
+
 #include "cpbinder/Parcel.h"
 
 namespace velotra {
@@ -38,11 +40,27 @@ enum : int32_t { kCpCallingUid = 1001 };
 
 class IBinder : public virtual android::RefBase {
 public:
+    /* Told when the object it watches dies; nothing on the link does. */
+    class DeathRecipient : public virtual android::RefBase {
+    public:
+        virtual void binderDied(const android::wp<IBinder> &who) = 0;
+    };
+    typedef void (*object_cleanup_func)(const void *id, void *obj, void *cleanupCookie);
+
     virtual android::sp<IBinder> queryLocalInterface(const android::String16 &) { return nullptr; }
     virtual android::String16 getInterfaceDescriptor() const = 0;
     virtual bool isBinderAlive() const = 0;
     virtual status_t pingBinder() = 0;
+    virtual status_t dump(int fd, const android::Vector<android::String16> &args) = 0;
     virtual status_t transact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags = 0) = 0;
+    virtual status_t linkToDeath(const android::sp<DeathRecipient> &recipient, void *cookie = nullptr,
+                                 uint32_t flags = 0) = 0;
+    virtual status_t unlinkToDeath(const android::wp<DeathRecipient> &recipient, void *cookie = nullptr,
+                                   uint32_t flags = 0, android::wp<DeathRecipient> *outRecipient = nullptr) = 0;
+    virtual bool checkSubclass(const void *) const { return false; }
+    virtual void attachObject(const void *, void *, void *, object_cleanup_func) {}
+    virtual void *findObject(const void *) const { return nullptr; }
+    virtual void detachObject(const void *) {}
     virtual BBinder *localBinder() { return nullptr; }
     virtual BpBinder *remoteBinder() { return nullptr; }
 };
@@ -52,7 +70,17 @@ public:
     android::String16 getInterfaceDescriptor() const override;
     bool isBinderAlive() const override { return true; }
     status_t pingBinder() override { return NO_ERROR; }
+    status_t dump(int, const android::Vector<android::String16> &) override { return NO_ERROR; }
     status_t transact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags = 0) override;
+    status_t linkToDeath(const android::sp<DeathRecipient> &, void * = nullptr, uint32_t = 0) override
+    {
+        return INVALID_OPERATION;
+    }
+    status_t unlinkToDeath(const android::wp<DeathRecipient> &, void * = nullptr, uint32_t = 0,
+                           android::wp<DeathRecipient> * = nullptr) override
+    {
+        return INVALID_OPERATION;
+    }
     BBinder *localBinder() override { return this; }
 
 protected:
@@ -67,7 +95,18 @@ public:
     android::String16 getInterfaceDescriptor() const override;
     bool isBinderAlive() const override { return mAlive; }
     status_t pingBinder() override;
+    status_t dump(int fd, const android::Vector<android::String16> &args) override;
     status_t transact(uint32_t code, const Parcel &data, Parcel *reply, uint32_t flags = 0) override;
+    /* No death notification exists on the link. */
+    status_t linkToDeath(const android::sp<DeathRecipient> &, void * = nullptr, uint32_t = 0) override
+    {
+        return DEAD_OBJECT;
+    }
+    status_t unlinkToDeath(const android::wp<DeathRecipient> &, void * = nullptr, uint32_t = 0,
+                           android::wp<DeathRecipient> * = nullptr) override
+    {
+        return NAME_NOT_FOUND;
+    }
     BpBinder *remoteBinder() override { return this; }
 
 private:
@@ -88,7 +127,13 @@ public:
     void spawnPooledThread(bool isMain);
     android::sp<IBinder> getContextObject(const android::sp<IBinder> &caller);
     android::sp<IBinder> getStrongProxyForHandle(int32_t handle);
+    /* A weak reference to a new proxy; its release goes out when the last
+     * strong reference taken from it goes. */
+    android::wp<IBinder> getWeakProxyForHandle(int32_t handle);
     void expungeHandle(int32_t handle, IBinder *binder);
+    /* The buffer that takes a whole reply frame, grown to at least size
+     * bytes (contents not kept); call with the reply mutex held. */
+    uint8_t *getReplyBuffer(size_t size);
 
     /* Handle of a local object handed to the peer (registered on first use). */
     int32_t exportObject(BBinder *local);
@@ -239,6 +284,7 @@ public:
     static android::sp<IServiceManager> asInterface(const android::sp<IBinder> &binder);
     virtual android::sp<IBinder> getService(const char *name) = 0;
     virtual android::sp<IBinder> findService(const char *name) = 0;
+    virtual android::Vector<android::String16> listServiceNames() = 0;
 };
 
 class BpServiceManager : public BpInterface<IServiceManager> {
@@ -246,6 +292,10 @@ public:
     explicit BpServiceManager(const android::sp<IBinder> &impl) : BpInterface<IServiceManager>(impl) {}
     android::sp<IBinder> getService(const char *name) override;
     android::sp<IBinder> findService(const char *name) override;
+    /* Names 0, 1, ... until a request fails or its reply holds no name
+     * (at most kMaxServiceNames). */
+    android::Vector<android::String16> listServiceNames() override;
+    enum : size_t { kMaxServiceNames = 1024 };
 };
 
 android::sp<IServiceManager> defaultServiceManager();
