@@ -103,9 +103,10 @@ void ipred_case(void (*fn)(T *, ptrdiff_t, const int *, const int *, int, int, i
             for (int edge = 0; edge < 2; edge++) {
                 int top[65], left[65];
                 int flat = static_cast<int>(rng() % 3) == 0;
+                int top_value = static_cast<int>(rng() % 4) == 0 ? (1 << bd) - 1 : -1; // the largest sums
                 for (int i = 0; i < 65; i++) {
-                    top[i] = static_cast<int>(rng() & ((1u << bd) - 1));
-                    left[i] = flat ? top[i] : static_cast<int>(rng() & ((1u << bd) - 1));
+                    top[i] = top_value >= 0 ? top_value : static_cast<int>(rng() & ((1u << bd) - 1));
+                    left[i] = flat || top_value >= 0 ? top[i] : static_cast<int>(rng() & ((1u << bd) - 1));
                 }
                 left[0] = top[0];
                 int stride = n + 5, guard = 24;
