@@ -193,6 +193,49 @@ template <typename T> void ipred_dc_neon(T *dst, ptrdiff_t stride, const int *to
     dst[0] = static_cast<T>((left[0] + 2 * dc + top[0] + 2) >> 2);
 }
 
+// Angular prediction of 8-bit samples in 16-bit lanes, 8 (or 4) a step:
+// (a * (32 - f) + b * f + 16) >> 5 stays below 2^16 for 8-bit references.
+void ipred_ang_8(uint8_t *dst, ptrdiff_t stride, const int *ref, int n, int mode, int angle)
+{
+    // ref[-32 .. 71] as the caller's buffer holds it (the last 8 stay zero)
+    uint16_t rb[3 * 32 + 16];
+    uint16_t *r = rb + 32;
+    for (int x = -32; x < 2 * 32 + 8; x++)
+        r[x] = static_cast<uint16_t>(ref[x]);
+    for (int x = 2 * 32 + 8; x < 2 * 32 + 16; x++)
+        r[x] = 0;
+    alignas(16) uint8_t tmp[32 * 32];
+    const bool vertical = mode >= 18;
+    for (int j = 0; j < n; j++) {
+        const int pos = (j + 1) * angle;
+        const int idx = pos >> 5, fact = pos & 31;
+        const uint16_t *p = r + idx + 1;
+        uint8_t *out = vertical ? dst + j * stride : tmp + j * n;
+        if (n == 4) {
+            uint16x4_t v = vld1_u16(p);
+            if (fact)
+                v = vrshr_n_u16(vmla_n_u16(vmul_n_u16(v, static_cast<uint16_t>(32 - fact)), vld1_u16(p + 1),
+                                           static_cast<uint16_t>(fact)),
+                                5);
+            const uint32_t w = vget_lane_u32(vreinterpret_u32_u8(vmovn_u16(vcombine_u16(v, v))), 0);
+            std::memcpy(out, &w, 4);
+            continue;
+        }
+        for (int i = 0; i < n; i += 8) {
+            uint16x8_t v = vld1q_u16(p + i);
+            if (fact)
+                v = vrshrq_n_u16(vmlaq_n_u16(vmulq_n_u16(v, static_cast<uint16_t>(32 - fact)), vld1q_u16(p + i + 1),
+                                             static_cast<uint16_t>(fact)),
+                                 5);
+            vst1_u8(out + i, vmovn_u16(v));
+        }
+    }
+    if (!vertical)
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                dst[i * stride + j] = tmp[j * n + i];
+}
+
 template <typename T>
 void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge, int bd)
 {
@@ -238,6 +281,10 @@ void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n
     } else {
         for (int x = n + 1; x <= 2 * n; x++)
             ref[x] = main[x - 1];
+    }
+    if constexpr (sizeof(T) == 1) {
+        ipred_ang_8(dst, stride, ref, n, mode, angle);
+        return;
     }
     alignas(16) int32_t row[32];
     for (int j = 0; j < n; j++) {

@@ -101,7 +101,7 @@ void ipred_case(void (*fn)(T *, ptrdiff_t, const int *, const int *, int, int, i
     std::mt19937 rng(static_cast<unsigned>(bd * 7));
     for (int n : {4, 8, 16, 32})
         for (int mode = 0; mode < 35; mode++)
-            for (int edge = 0; edge < 2; edge++) {
+            for (int edge = 0; edge < 8; edge++) { // 0 / 1: edge filters off / on, four draws each
                 int top[65], left[65];
                 int flat = static_cast<int>(rng() % 3) == 0;
                 int top_value = static_cast<int>(rng() % 4) == 0 ? (1 << bd) - 1 : -1; // the largest sums
@@ -112,8 +112,8 @@ void ipred_case(void (*fn)(T *, ptrdiff_t, const int *, const int *, int, int, i
                 left[0] = top[0];
                 int stride = n + 5, guard = 24;
                 std::vector<T> a(static_cast<size_t>(stride * n + 2 * guard), T(0x5A)), b = a;
-                arac_ipred<T>(a.data() + guard, stride, top + 1, left + 1, n, mode, edge, bd);
-                fn(b.data() + guard, stride, top + 1, left + 1, n, mode, edge, bd);
+                arac_ipred<T>(a.data() + guard, stride, top + 1, left + 1, n, mode, edge & 1, bd);
+                fn(b.data() + guard, stride, top + 1, left + 1, n, mode, edge & 1, bd);
                 ASSERT_TRUE(a == b) << "n " << n << " mode " << mode << " edge " << edge << " bd " << bd;
             }
 }
