@@ -172,8 +172,9 @@ namespace {
 void fixed_one(std::mt19937 &rng, arac_mc_fixed_fn fn, int fx, int fy, int w, int h, int kind)
 {
     const int narrow = w == 4 || w == 12;
-    // the footprint of the fixed kernels: columns -left .. w - 1 + right, rows -top .. h - 1 + bottom
-    const int left = fx ? 3 : 0, right = fx ? (narrow ? 8 : 4) : (narrow ? 3 : 0);
+    // the footprint of the fixed kernels: columns -left .. w - 1 + right (-3 .. w + 4, widths 4 and 12
+    // -3 .. w + 8; vertical only 0 .. w - 1, widths 4 and 12 0 .. w + 3), rows -top .. h - 1 + bottom
+    const int left = fx ? 3 : 0, right = fx ? (narrow ? 9 : 5) : (narrow ? 4 : 0);
     // rows: the filter support without its zero taps (the 1/4 filter's last, the 3/4 filter's first)
     const int top = fy ? (fy == 3 ? 2 : 3) : 0, bottom = fy ? (fy == 1 ? 3 : 4) : 0;
     // the general kernel reads columns -3 .. w + 4 and rows -3 .. h + 4 of a plane of its own
