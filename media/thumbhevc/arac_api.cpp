@@ -1,6 +1,7 @@
 // Library switch, decoder handle life cycle, configuration and the
 // kernel table.
 #include "arac_ctx.h"
+#include "arac_dq_kernels.h"
 #include "arac_kernels.h"
 #include "arac_mc_kernels.h"
 #include "arac_lf_kernels.h"
@@ -169,8 +170,14 @@ int aracd_set_ppi(aracd_ctx *h)
     t->picbuf_expand = picbuf_expand_slot;
     t->picbuf_cpy = arac_picbuf_cpy;
     t->blk_itdq = kernel_stub;
-    for (int i = 0; i < 4; i++)
-        t->dq[i] = t->dq_sl[i] = kernel_stub;
+    t->dq[0] = reinterpret_cast<aracd_kernel>(arac_dq_4x4);
+    t->dq[1] = reinterpret_cast<aracd_kernel>(arac_dq_8x8);
+    t->dq[2] = reinterpret_cast<aracd_kernel>(arac_dq_16x16);
+    t->dq[3] = reinterpret_cast<aracd_kernel>(arac_dq_32x32);
+    t->dq_sl[0] = reinterpret_cast<aracd_kernel>(arac_dq_4x4_sl);
+    t->dq_sl[1] = reinterpret_cast<aracd_kernel>(arac_dq_8x8_sl);
+    t->dq_sl[2] = reinterpret_cast<aracd_kernel>(arac_dq_16x16_sl);
+    t->dq_sl[3] = reinterpret_cast<aracd_kernel>(arac_dq_32x32_sl);
     t->it_dc_4x4 = kernel_stub;
     // one inverse DCT for every size; DST, skip and DC-only take their own
     t->it[0] = t->it[1] = t->it[2] = t->it[3] = reinterpret_cast<aracd_kernel>(arac_itrans_dct_neon);

@@ -143,11 +143,108 @@ inline void put4(uint8_t *d, int32x4_t v)
 }
 inline void put4(uint16_t *d, int32x4_t v) { vst1_u16(d, vqmovun_s32(v)); }
 
+inline void fill_row(uint8_t *d, int n, int v)
+{
+    uint8x16_t q = vdupq_n_u8(static_cast<uint8_t>(v));
+    if (n == 4) {
+        uint32_t w = vgetq_lane_u32(vreinterpretq_u32_u8(q), 0);
+        std::memcpy(d, &w, 4);
+    } else if (n == 8) {
+        vst1_u8(d, vget_low_u8(q));
+    } else {
+        for (int x = 0; x < n; x += 16)
+            vst1q_u8(d + x, q);
+    }
+}
+inline void fill_row(uint16_t *d, int n, int v)
+{
+    uint16x8_t q = vdupq_n_u16(static_cast<uint16_t>(v));
+    if (n == 4) {
+        vst1_u16(d, vget_low_u16(q));
+    } else {
+        for (int x = 0; x < n; x += 8)
+            vst1q_u16(d + x, q);
+    }
+}
+
+// DC (H.265 8.4.4.2.5): the mean of the n top and n left references by
+// widening sums, the block filled with it; with edge the boundary filter
+// of row 0 and column 0 (4 lanes at a time).
+template <typename T> void ipred_dc_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int edge)
+{
+    int log2n = n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5;
+    int32x4_t acc = vdupq_n_s32(0);
+    for (int i = 0; i < n; i += 4)
+        acc = vaddq_s32(acc, vaddq_s32(vld1q_s32(top + i), vld1q_s32(left + i)));
+    int32x2_t s2 = vadd_s32(vget_low_s32(acc), vget_high_s32(acc));
+    int dc = (vget_lane_s32(vpadd_s32(s2, s2), 0) + n) >> (log2n + 1);
+    for (int y = 0; y < n; y++)
+        fill_row(dst + y * stride, n, dc);
+    if (!edge)
+        return;
+    int32x4_t dc3 = vdupq_n_s32(3 * dc + 2);
+    alignas(16) int32_t col[32];
+    for (int i = 0; i < n; i += 4) {
+        put4(dst + i, vshrq_n_s32(vaddq_s32(vld1q_s32(top + i), dc3), 2));
+        vst1q_s32(col + i, vshrq_n_s32(vaddq_s32(vld1q_s32(left + i), dc3), 2));
+    }
+    for (int y = 1; y < n; y++)
+        dst[y * stride] = static_cast<T>(col[y]);
+    dst[0] = static_cast<T>((left[0] + 2 * dc + top[0] + 2) >> 2);
+}
+
+// Angular prediction of 8-bit samples in 16-bit lanes, 8 (or 4) a step:
+// (a * (32 - f) + b * f + 16) >> 5 stays below 2^16 for 8-bit references.
+void ipred_ang_8(uint8_t *dst, ptrdiff_t stride, const int *ref, int n, int mode, int angle)
+{
+    // ref[-32 .. 71] as the caller's buffer holds it (the last 8 stay zero)
+    uint16_t rb[3 * 32 + 16];
+    uint16_t *r = rb + 32;
+    for (int x = -32; x < 2 * 32 + 8; x++)
+        r[x] = static_cast<uint16_t>(ref[x]);
+    for (int x = 2 * 32 + 8; x < 2 * 32 + 16; x++)
+        r[x] = 0;
+    alignas(16) uint8_t tmp[32 * 32];
+    const bool vertical = mode >= 18;
+    for (int j = 0; j < n; j++) {
+        const int pos = (j + 1) * angle;
+        const int idx = pos >> 5, fact = pos & 31;
+        const uint16_t *p = r + idx + 1;
+        uint8_t *out = vertical ? dst + j * stride : tmp + j * n;
+        if (n == 4) {
+            uint16x4_t v = vld1_u16(p);
+            if (fact)
+                v = vrshr_n_u16(vmla_n_u16(vmul_n_u16(v, static_cast<uint16_t>(32 - fact)), vld1_u16(p + 1),
+                                           static_cast<uint16_t>(fact)),
+                                5);
+            const uint32_t w = vget_lane_u32(vreinterpret_u32_u8(vmovn_u16(vcombine_u16(v, v))), 0);
+            std::memcpy(out, &w, 4);
+            continue;
+        }
+        for (int i = 0; i < n; i += 8) {
+            uint16x8_t v = vld1q_u16(p + i);
+            if (fact)
+                v = vrshrq_n_u16(vmlaq_n_u16(vmulq_n_u16(v, static_cast<uint16_t>(32 - fact)), vld1q_u16(p + i + 1),
+                                             static_cast<uint16_t>(fact)),
+                                 5);
+            vst1_u8(out + i, vmovn_u16(v));
+        }
+    }
+    if (!vertical)
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                dst[i * stride + j] = tmp[j * n + i];
+}
+
 template <typename T>
 void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge, int bd)
 {
-    if (mode == 1 || (mode >= 2 && edge && (mode == 10 || mode == 26))) {
-        // DC and the filtered pure directions: the scalar form (edges only)
+    if (mode == 1) {
+        ipred_dc_neon(dst, stride, top, left, n, edge);
+        return;
+    }
+    if (mode >= 2 && edge && (mode == 10 || mode == 26)) {
+        // the filtered pure directions: the scalar form (edges only)
         arac_ipred<T>(dst, stride, top, left, n, mode, edge, bd);
         return;
     }
@@ -184,6 +281,10 @@ void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n
     } else {
         for (int x = n + 1; x <= 2 * n; x++)
             ref[x] = main[x - 1];
+    }
+    if constexpr (sizeof(T) == 1) {
+        ipred_ang_8(dst, stride, ref, n, mode, angle);
+        return;
     }
     alignas(16) int32_t row[32];
     for (int j = 0; j < n; j++) {

@@ -67,3 +67,35 @@ void arac_mc_wp_neon(void *dst, ptrdiff_t dst_stride, const int16_t *src, ptrdif
 template <typename T>
 void arac_mc_bi_avg_wp_neon(void *dst, ptrdiff_t dst_stride, const int16_t *a, const int16_t *b,
                             ptrdiff_t src_stride, int w, int h, int bd, int log2wd, int w0, int w1, int o0, int o1);
+
+// Luma interpolation with one fraction pair built in (8-bit only; the
+// first digit xFrac, the second yFrac): same output as arac_mc_l<uint8_t>
+// for that pair. ref: luma plane origin; x, y: quarter-sample position of
+// the block (its low two bits are not read); dst: u8 final samples when
+// inter is 0, else i16 intermediates, rows dst_stride elements apart. The
+// last two arguments (bit depth, work area) are not read. Widths 4, 8, 12,
+// 16, 24, 32, 48, 64; heights multiples of 4 (the vertical-only ones).
+extern "C" {
+#define ARAC_MC_FIXED_DECL(XY)                                                                                     \
+    __attribute__((visibility("default"))) void arac_mc_l_##XY(const uint8_t *ref, int x, int y, int ref_stride,  \
+                                                               int dst_stride, void *dst, int w, int h, int inter, \
+                                                               int bit_depth, void *work);
+ARAC_MC_FIXED_DECL(01)
+ARAC_MC_FIXED_DECL(02)
+ARAC_MC_FIXED_DECL(03)
+ARAC_MC_FIXED_DECL(10)
+ARAC_MC_FIXED_DECL(20)
+ARAC_MC_FIXED_DECL(30)
+ARAC_MC_FIXED_DECL(11)
+ARAC_MC_FIXED_DECL(12)
+ARAC_MC_FIXED_DECL(13)
+ARAC_MC_FIXED_DECL(21)
+ARAC_MC_FIXED_DECL(22)
+ARAC_MC_FIXED_DECL(23)
+ARAC_MC_FIXED_DECL(31)
+ARAC_MC_FIXED_DECL(32)
+ARAC_MC_FIXED_DECL(33)
+#undef ARAC_MC_FIXED_DECL
+}
+typedef void (*arac_mc_fixed_fn)(const uint8_t *ref, int x, int y, int ref_stride, int dst_stride, void *dst, int w,
+                                 int h, int inter, int bit_depth, void *work);

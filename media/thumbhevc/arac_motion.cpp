@@ -1,6 +1,8 @@
 // Merge, AMVP and temporal motion vector prediction (H.265 8.5.3.2).
 #include "arac_motion.h"
 
+#include <cstring>
+
 #include <cstdlib>
 
 namespace {
@@ -142,15 +144,24 @@ void arac_scale_mv(const int16_t in[2], int td, int tb, int16_t out[2])
 
 void arac_store_mvf(const arac_motion_ctx *c, int x0, int y0, int w, int h, const arac_mvf *m)
 {
-    for (int y = y0; y < y0 + h; y += 4)
-        for (int x = x0; x < x0 + w; x += 4) {
-            size_t u = unit(c, x, y);
-            for (int l = 0; l < 2; l++) {
-                c->refidx_map[2 * u + l] = m->ref[l] < 0 ? 0xFF : static_cast<uint8_t>(m->ref[l]);
-                c->mv_map[4 * u + 2 * l] = m->ref[l] < 0 ? 0 : m->mv[l][0];
-                c->mv_map[4 * u + 2 * l + 1] = m->ref[l] < 0 ? 0 : m->mv[l][1];
-            }
+    // the record of one 4x4 unit, then copied along each row of units
+    uint8_t ri[2];
+    int16_t mv[4];
+    for (int l = 0; l < 2; l++) {
+        ri[l] = m->ref[l] < 0 ? 0xFF : static_cast<uint8_t>(m->ref[l]);
+        mv[2 * l] = m->ref[l] < 0 ? 0 : m->mv[l][0];
+        mv[2 * l + 1] = m->ref[l] < 0 ? 0 : m->mv[l][1];
+    }
+    const int units = (w + 3) >> 2;
+    for (int y = y0; y < y0 + h; y += 4) {
+        const size_t u0 = unit(c, x0, y);
+        uint8_t *r = c->refidx_map + 2 * u0;
+        int16_t *v = c->mv_map + 4 * u0;
+        for (int i = 0; i < units; i++) {
+            std::memcpy(r + 2 * i, ri, sizeof(ri));
+            std::memcpy(v + 4 * i, mv, sizeof(mv));
         }
+    }
 }
 
 void arac_merge(const arac_motion_ctx *c, const arac_pu *pu_in, int merge_idx, arac_mvf *out)

@@ -15,7 +15,8 @@ namespace {
 void usage()
 {
     std::fprintf(stderr, "usage: hevc-dec --decoder thumb|sornet [--threads N] [--filter-mode M] "
-                         "[--skip-flags F] [--check-hash] [--headers FILE] [--yuv FILE] IN.hevc OUT.framemd5\n");
+                         "[--skip-flags F] [--check-hash] [--headers FILE] [--yuv FILE] IN.hevc OUT.framemd5\n"
+                         "       hevc-dec --decoder thumb|sornet [options] --null IN.hevc  (decode only, for timing)\n");
 }
 
 // Sample aspect ratio as the first SPS's VUI gives it (H.265 Table E-1).
@@ -75,9 +76,11 @@ struct Output {
 
 void write_picture(Output &o, const sxqk_imgb *img)
 {
+    if (!o.f && !o.yuv)
+        return;
     int bytes = img->colour >= 60 ? 2 : 1;
     int cw = (img->width + 1) / 2, ch = img->colour == 12 || img->colour == 61 ? img->height : (img->height + 1) / 2;
-    if (!o.header) {
+    if (!o.header && o.f) {
         std::fprintf(o.f, "#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/25\n"
                           "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: %d/%d\n"
                           "#stream#, dts,        pts, duration,     size, hash\n",
@@ -87,6 +90,7 @@ void write_picture(Output &o, const sxqk_imgb *img)
     sxqk_md5_ctx c;
     sxqk_md5_init(&c);
     size_t size = 0;
+    const bool hash = o.f != nullptr;
     for (int p = 0; p < 3; p++) {
         int w = p ? cw : img->width, h = p ? ch : img->height;
         int x0 = p ? img->crop_x / 2 : img->crop_x;
@@ -94,7 +98,8 @@ void write_picture(Output &o, const sxqk_imgb *img)
         auto *base = static_cast<const uint8_t *>(img->addr[p]);
         for (int y = 0; y < h; y++) {
             const uint8_t *row = base + static_cast<ptrdiff_t>(y + y0) * img->stride[p] + x0 * bytes;
-            sxqk_md5_update(&c, row, static_cast<size_t>(w) * bytes);
+            if (hash)
+                sxqk_md5_update(&c, row, static_cast<size_t>(w) * bytes);
             if (o.yuv)
                 std::fwrite(row, 1, static_cast<size_t>(w) * bytes, o.yuv);
             size += static_cast<size_t>(w) * bytes;
@@ -102,7 +107,8 @@ void write_picture(Output &o, const sxqk_imgb *img)
     }
     uint8_t d[16];
     sxqk_md5_finish(&c, d);
-    std::fprintf(o.f, "0, %10d, %10d, %8d, %8zu, %s\n", o.frames, o.frames, 1, size, md5_hex(d).c_str());
+    if (hash)
+        std::fprintf(o.f, "0, %10d, %10d, %8d, %8zu, %s\n", o.frames, o.frames, 1, size, md5_hex(d).c_str());
     o.frames++;
 }
 
@@ -131,7 +137,7 @@ int main(int argc, char **argv)
 {
     std::string decoder, headers, in, out, yuv;
     int threads = 1;
-    bool check_hash = false, filter_mode = false;
+    bool check_hash = false, filter_mode = false, null_out = false;
     int filter_mode_value = 0;
     bool skip_flags = false;
     unsigned long skip_flags_value = 0;
@@ -149,6 +155,8 @@ int main(int argc, char **argv)
             skip_flags_value = std::strtoul(argv[++i], nullptr, 0);
         } else if (a == "--check-hash")
             check_hash = true;
+        else if (a == "--null")
+            null_out = true;
         else if (a == "--headers" && i + 1 < argc)
             headers = argv[++i];
         else if (a == "--yuv" && i + 1 < argc)
@@ -162,7 +170,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (decoder.empty() || in.empty() || out.empty() || threads < 1) {
+    if (decoder.empty() || in.empty() || out.empty() == !null_out || threads < 1) {
         usage();
         return 2;
     }
@@ -179,10 +187,10 @@ int main(int argc, char **argv)
             data.insert(data.end(), chunk, chunk + got);
         if (fi != stdin)
             std::fclose(fi);
-        FILE *fo = out == "-" ? stdout : std::fopen(out.c_str(), "w");
+        FILE *fo = null_out ? nullptr : out == "-" ? stdout : std::fopen(out.c_str(), "w");
         FILE *fh = headers.empty() ? nullptr : headers == "-" ? stdout : std::fopen(headers.c_str(), "w");
         FILE *fy = yuv.empty() ? nullptr : std::fopen(yuv.c_str(), "wb");
-        if (!fo || (!headers.empty() && !fh) || (!yuv.empty() && !fy)) {
+        if ((!fo && !null_out) || (!headers.empty() && !fh) || (!yuv.empty() && !fy)) {
             std::perror("hevc-dec");
             return 1;
         }
@@ -194,7 +202,7 @@ int main(int argc, char **argv)
         }
         if (fh && fh != stdout)
             std::fclose(fh);
-        if (fo != stdout)
+        if (fo && fo != stdout)
             std::fclose(fo);
         return rc;
     }
@@ -215,7 +223,7 @@ int main(int argc, char **argv)
     if (fi != stdin)
         std::fclose(fi);
     Output o;
-    o.f = out == "-" ? stdout : std::fopen(out.c_str(), "w");
+    o.f = null_out ? nullptr : out == "-" ? stdout : std::fopen(out.c_str(), "w");
     if (!yuv.empty() && !(o.yuv = std::fopen(yuv.c_str(), "wb"))) {
         std::perror(yuv.c_str());
         return 1;
@@ -223,7 +231,7 @@ int main(int argc, char **argv)
     FILE *fh = nullptr;
     if (!headers.empty())
         fh = headers == "-" ? stdout : std::fopen(headers.c_str(), "w");
-    if (!o.f || (!headers.empty() && !fh)) {
+    if ((!o.f && !null_out) || (!headers.empty() && !fh)) {
         std::perror("hevc-dec");
         return 1;
     }
@@ -282,7 +290,7 @@ int main(int argc, char **argv)
     arac_deinit();
     if (fh && fh != stdout)
         std::fclose(fh);
-    if (o.f != stdout)
+    if (o.f && o.f != stdout)
         std::fclose(o.f);
     if (o.yuv)
         std::fclose(o.yuv);

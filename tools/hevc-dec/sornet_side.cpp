@@ -28,7 +28,11 @@ int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, 
     // Sample aspect ratio of the first SPS's VUI, when the dump has it.
     int sarW = 0, sarH = 1;
     SrnRunResult res = srnRunStream(data, opt, srnDefaultInitPar(false), [&](const RuxaH265PicBuf &p) {
-        if (!header) {
+        if (!out && !yuv && !checkHash) {
+            frames++;
+            return;
+        }
+        if (!header && out) {
             std::fprintf(out, "#format: frame checksums\n#version: 2\n#hash: MD5\n#tb 0: 1/25\n"
                               "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: %d/%d\n"
                               "#stream#, dts,        pts, duration,     size, hash\n",
@@ -42,13 +46,15 @@ int hevc_dec_sornet(const std::vector<uint8_t> &data, FILE *out, FILE *headers, 
             const int x0 = c ? p.cropX / 2 : p.cropX, y0 = c ? p.cropY / 2 : p.cropY;
             for (int y = 0; y < h; y++) {
                 const uint8_t *row = p.planes[c] + (size_t)(y0 + y) * p.strides[c] + x0;
-                m.update(row, (size_t)w);
+                if (out)
+                    m.update(row, (size_t)w);
                 if (yuv)
                     std::fwrite(row, 1, (size_t)w, yuv);
             }
             size += (size_t)w * h;
         }
-        std::fprintf(out, "0, %10d, %10d, %8d, %8zu, %s\n", frames, frames, 1, size, m.hex().c_str());
+        if (out)
+            std::fprintf(out, "0, %10d, %10d, %8d, %8zu, %s\n", frames, frames, 1, size, m.hex().c_str());
         if (checkHash && !sei.empty()) {
             outHash.push_back(srnHashPicture(p, sei[0].type));
             outPoc.push_back(p.poc);

@@ -4,6 +4,7 @@
 // past it) and canary-filled destinations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -331,4 +332,56 @@ TEST(SornetInterKernels, WeightedEdgeValues)
                                                       a.data(), b.data(), 16, 16, 8);
         EXPECT_EQ(u, v) << d;
     }
+}
+
+// The vertical-pass routines of the 2-D kernels against the formula: rows
+// of a 64-value buffer (random values over the horizontal pass's range and
+// its h2v2 extremes), 4 columns of whole 4-row steps written, nothing else.
+TEST(SornetInterKernels, VerFilterColEqualModel)
+{
+    typedef void (*ColFn)(int16_t *, int32_t, const int16_t *, int32_t);
+    const ColFn fns[4] = {nullptr, ruxasLumaVerFilterCol4_16s_v1_8_H265Dec, ruxasLumaVerFilterCol4_16s_v2_8_H265Dec,
+                          ruxasLumaVerFilterCol4_16s_v3_8_H265Dec};
+    std::mt19937 rng(77);
+    for (int v = 1; v <= 3; v++)
+        for (int h : {0, 3, 4, 8, 12, 16, 30, 64})
+            for (int kind = 0; kind < 3; kind++) {
+                const int pre = tblQPelExtPre[v], rows = h + tblQPelExtTotal[v];
+                // Only the support rows exist: a read beyond them leaves the vector (ASan).
+                std::vector<int16_t> buf((size_t)std::max(rows, 1) * 64);
+                for (int r = 0; r < rows; r++)
+                    for (int x = 0; x < 64; x++) {
+                        int16_t val = (int16_t)(-6120 + (int)(rng() % 28561));
+                        if (kind) {
+                            const int k = (r - pre + 3 + 8 * 8) % 8;  // tap of output row 0
+                            const bool pos = kTaps[v][k] > 0;
+                            val = (pos == (kind == 1)) ? 22440 : -6120;
+                        }
+                        buf[(size_t)r * 64 + x] = val;
+                    }
+                for (int stride : {4, 8, 13}) {
+                    Dest got(stride, 4, std::max(h, 1));
+                    fns[v](got.at(), stride, buf.data() + (size_t)pre * 64, h);
+                    const int steps = h & ~3;
+                    int diff = 0;
+                    for (int y = 0; y < steps; y++)
+                        for (int x = 0; x < 4; x++) {
+                            int sum = 0;
+                            for (int k = 0; k < 8; k++)
+                                if (kTaps[v][k])
+                                    sum += kTaps[v][k] * buf[(size_t)(y + pre + k - 3) * 64 + x];
+                            const int want = std::min(std::max(sum >> 6, -32768), 32767);
+                            diff += got.at()[y * stride + x] != want;
+                        }
+                    ASSERT_EQ(0, diff) << "v" << v << " h " << h << " kind " << kind << " stride " << stride;
+                    // Rows past the whole steps and columns 4.. keep the canary.
+                    int stray = 0;
+                    for (size_t i = 0; i < got.buf.size(); i++) {
+                        const ptrdiff_t off = (ptrdiff_t)i - kGuard;
+                        const bool in = off >= 0 && off / stride < steps && off % stride < 4;
+                        stray += !in && got.buf[i] != kCanary16;
+                    }
+                    ASSERT_EQ(0, stray) << "v" << v << " h " << h << " stride " << stride;
+                }
+            }
 }

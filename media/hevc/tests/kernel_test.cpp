@@ -47,12 +47,22 @@ std::vector<int16_t> coefficients(int n, std::mt19937 &rng, int kind)
             v = (int16_t)(rng() % 4 == 0 ? (int)(rng() % 129) - 64 : 0);
             break;
         case 1:  // full range
+        case 3:  // full range in a region (below)
             v = (int16_t)(int)(rng() & 0xffff);
             break;
         default:  // the limits
             v = rng() & 1 ? 32767 : -32768;
             break;
         }
+    }
+    if (kind == 3) {
+        // only a top-left rows x cols region coded, its far corner set
+        const int rows = 1 + (int)(rng() % n), cols = 1 + (int)(rng() % n);
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++)
+                if (y >= rows || x >= cols)
+                    c[(size_t)y * n + x] = 0;
+        c[(size_t)(rows - 1) * n + cols - 1] = (int16_t)((int)(rng() % 2001) - 1000);
     }
     return c;
 }
@@ -69,8 +79,8 @@ TEST(SornetKernels, TransformsEqualScalarModel)
     for (int log2 = 2; log2 <= 5; log2++) {
         const int n = 1 << log2;
         for (int stride : {n, n + 8, 3 * n + 5})
-            for (int kind = 0; kind < 3; kind++)
-                for (int rep = 0; rep < 6; rep++) {
+            for (int kind = 0; kind < 4; kind++)
+                for (int rep = 0; rep < (kind == 3 ? 40 : 6); rep++) {
                     std::vector<int16_t> c = coefficients(n, rng, kind);
                     for (int dc = 0; dc < 2; dc++) {
                         if (dc)

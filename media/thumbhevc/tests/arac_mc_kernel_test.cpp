@@ -162,3 +162,107 @@ TEST(McKernels, WeightedProductsKeepHighBits)
 }
 
 } // namespace
+
+namespace {
+
+// The fixed-fraction luma kernels against the general kernel of their case:
+// every PU width, heights 4..64, both output forms, negative positions, a
+// plane cut to the footprint of the kernel (reads past it leave the buffer
+// at the first and last rows) and guard words around the destination.
+void fixed_one(std::mt19937 &rng, arac_mc_fixed_fn fn, int fx, int fy, int w, int h, int kind)
+{
+    const int narrow = w == 4 || w == 12;
+    // the footprint of the fixed kernels: columns -left .. w - 1 + right (-3 .. w + 4, widths 4 and 12
+    // -3 .. w + 8; vertical only 0 .. w - 1, widths 4 and 12 0 .. w + 3), rows -top .. h - 1 + bottom
+    const int left = fx ? 3 : 0, right = fx ? (narrow ? 9 : 5) : (narrow ? 4 : 0);
+    // rows: the filter support without its zero taps (the 1/4 filter's last, the 3/4 filter's first)
+    const int top = fy ? (fy == 3 ? 2 : 3) : 0, bottom = fy ? (fy == 1 ? 3 : 4) : 0;
+    // the general kernel reads columns -3 .. w + 4 and rows -3 .. h + 4 of a plane of its own
+    const int gstride = w + 16 + static_cast<int>(rng() % 3);
+    std::vector<uint8_t> gplane(static_cast<size_t>(gstride) * (h + 16));
+    for (auto &v : gplane)
+        v = static_cast<uint8_t>(kind == 0 ? rng() : (rng() & 1) ? 255 : 0);
+    const uint8_t *block = gplane.data() + 8 * gstride + 8;
+    // the kernel's copy holds the footprint only: a read past its first or last row leaves the buffer
+    const int stride = left + w + right, rows = top + h + bottom;
+    std::vector<uint8_t> plane(static_cast<size_t>(stride) * rows);
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < stride; x++)
+            plane[static_cast<size_t>(y) * stride + x] = block[(y - top) * gstride + x - left];
+    // the block's integer position is (-2, -1): the origin lies outside the copy
+    const int ix = -2, iy = -1;
+    const uint8_t *origin = plane.data() + static_cast<ptrdiff_t>(top - iy) * stride + (left - ix);
+    const int qx = ix * 4 + fx, qy = iy * 4 + fy;
+    const int ds = w + 3 + static_cast<int>(rng() % 5);
+    std::vector<int16_t> want(static_cast<size_t>(ds) * h);
+    arac_mc_l<uint8_t>(want.data(), ds, block, gstride, w, h, fx, fy, 8);
+    for (int inter = 0; inter < 2; inter++) {
+        const size_t elems = static_cast<size_t>(ds) * h + 2 * kGuard;
+        std::vector<int16_t> d16(elems, kGuardWord);
+        std::vector<uint8_t> d8(elems, 0x5A);
+        void *dst = inter ? static_cast<void *>(d16.data() + kGuard) : static_cast<void *>(d8.data() + kGuard);
+        fn(origin, qx, qy, stride, ds, dst, w, h, inter, 8, nullptr);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const ptrdiff_t i = static_cast<ptrdiff_t>(y) * ds + x;
+                if (inter) {
+                    ASSERT_EQ(d16[kGuard + i], want[i]) << fx << fy << " " << w << "x" << h << " at " << x << "," << y;
+                    continue;
+                }
+                // final samples from the exact value (the 16-bit intermediate may have wrapped)
+                const uint8_t *s = block + static_cast<ptrdiff_t>(y) * gstride + x;
+                long exact = 0;
+                if (!fy)
+                    for (int k = 0; k < 8; k++)
+                        exact += arac_tbl_mc_luma[fx][k] * s[k - 3];
+                else if (!fx)
+                    for (int k = 0; k < 8; k++)
+                        exact += arac_tbl_mc_luma[fy][k] * s[(k - 3) * gstride];
+                else {
+                    for (int j = 0; j < 8; j++) {
+                        long row = 0;
+                        for (int k = 0; k < 8; k++)
+                            row += arac_tbl_mc_luma[fx][k] * s[(j - 3) * gstride + k - 3];
+                        exact += arac_tbl_mc_luma[fy][j] * row;
+                    }
+                    exact >>= 6;
+                }
+                long v = (exact + 32) >> 6;
+                v = v < 0 ? 0 : v > 255 ? 255 : v;
+                ASSERT_EQ(d8[kGuard + i], v) << fx << fy << " final " << w << "x" << h << " at " << x << "," << y;
+            }
+        for (size_t i = 0; i < elems; i++) {
+            const ptrdiff_t off = static_cast<ptrdiff_t>(i) - kGuard;
+            if (off >= 0 && off < static_cast<ptrdiff_t>(ds) * h && off % ds < w)
+                continue;
+            if (inter)
+                ASSERT_EQ(d16[i], kGuardWord) << fx << fy << " " << w << "x" << h << " wrote element " << off;
+            else
+                ASSERT_EQ(d8[i], 0x5A) << fx << fy << " " << w << "x" << h << " wrote byte " << off;
+        }
+    }
+}
+
+} // namespace
+
+TEST(McKernels, FixedFractionKernelsMatchTheGeneralOne)
+{
+    const struct {
+        arac_mc_fixed_fn fn;
+        int fx, fy;
+    } kernels[] = {{arac_mc_l_01, 0, 1}, {arac_mc_l_02, 0, 2}, {arac_mc_l_03, 0, 3}, {arac_mc_l_10, 1, 0},
+                   {arac_mc_l_20, 2, 0}, {arac_mc_l_30, 3, 0}, {arac_mc_l_11, 1, 1}, {arac_mc_l_12, 1, 2},
+                   {arac_mc_l_13, 1, 3}, {arac_mc_l_21, 2, 1}, {arac_mc_l_22, 2, 2}, {arac_mc_l_23, 2, 3},
+                   {arac_mc_l_31, 3, 1}, {arac_mc_l_32, 3, 2}, {arac_mc_l_33, 3, 3}};
+    std::mt19937 rng(120);
+    for (const auto &k : kernels)
+        for (int w : kSizes)
+            for (int h : {4, 8, 12, 16, 24, 32, 48, 64})
+                for (int kind = 0; kind < 2; kind++) {
+                    if (kind && h != 4 && h != 64)
+                        continue;
+                    fixed_one(rng, k.fn, k.fx, k.fy, w, h, kind);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+}

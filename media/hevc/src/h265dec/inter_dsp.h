@@ -80,6 +80,13 @@ SRN_KEXPORT void ruxasWeightedPredBi_8_H265Dec_NEON_Intrinsics(int32_t denom, in
                                                                int32_t srcStride, int32_t width, int32_t height);
 }
 
+// Vertical pass of the 2-D luma kernels of one vertical phase: 4 columns of
+// height rounded down to a multiple of 4 rows from the row buffer (rows 64
+// values apart, buf at the row lined up with output row 0).
+void ruxasLumaVerFilterCol4_16s_v1_8_H265Dec(int16_t *dst, int32_t dstStride, const int16_t *buf, int32_t height);
+void ruxasLumaVerFilterCol4_16s_v2_8_H265Dec(int16_t *dst, int32_t dstStride, const int16_t *buf, int32_t height);
+void ruxasLumaVerFilterCol4_16s_v3_8_H265Dec(int16_t *dst, int32_t dstStride, const int16_t *buf, int32_t height);
+
 // Kernel tables in slot order, for the table fill and the tests.
 extern const SrnLumaInterpFn kSrnLumaInterp[16];
 extern const SrnChromaInterpFn kSrnChromaInterp[4];

@@ -74,6 +74,38 @@ inline void rows8(int16_t *dst, ptrdiff_t dstStride, const uint8_t *src, ptrdiff
     }
 }
 
+bool isWidthClass(int width)
+{
+    return width == 4 || width == 8 || width == 12 || width == 16 || width == 24 || width == 32 || width == 48 ||
+           width == 64;
+}
+
+// Vertical pass of the 2-D luma kernels over one 4-column group of the row
+// buffer (rows 64 values apart, buf at the row of output row 0): 4 x 4
+// outputs per step with the support rows kept in registers, saturating
+// shift by 6; height rounded down to a multiple of 4.
+template <int V> void verFilterCol4(int16_t *dst, int32_t dstStride, const int16_t *buf, int32_t height)
+{
+    constexpr int kPitch = 64;
+    constexpr int lo = V == 3 ? -2 : -3, hi = V == 1 ? 3 : 4, n = hi - lo + 1;
+    int16x4_t r[n + 3];
+    for (int k = 0; k < n - 1; k++)
+        r[k] = vld1_s16(buf + (lo + k) * kPitch);
+    const int16_t *next = buf + (hi)*kPitch;
+    for (int y = 0; y + 4 <= height; y += 4, next += 4 * kPitch, dst += 4 * (ptrdiff_t)dstStride) {
+        for (int i = 0; i < 4; i++)
+            r[n - 1 + i] = vld1_s16(next + i * kPitch);
+        for (int i = 0; i < 4; i++) {
+            int32x4_t acc = vmull_n_s16(r[i], (int16_t)kLuma[V][lo + 3]);
+            for (int k = 1; k < n; k++)
+                acc = vmlal_n_s16(acc, r[i + k], (int16_t)kLuma[V][lo + 3 + k]);
+            vst1_s16(dst + i * (ptrdiff_t)dstStride, vqshrn_n_s32(acc, 6));
+        }
+        for (int k = 0; k < n - 1; k++)
+            r[k] = r[k + 4];
+    }
+}
+
 template <int H, int V>
 void lumaInterp(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t srcStride, int32_t width, int32_t height)
 {
@@ -101,8 +133,15 @@ void lumaInterp(int16_t *dst, int32_t dstStride, const uint8_t *src, int32_t src
         rows8(
             buf, kPitch, src - pre * ss, ss, width, rows, [](const uint8_t *s) { return luma8<H>(s, 1); },
             [](const uint8_t *s) { return luma4<H>(s, 1); }, [](const uint8_t *s) { return luma1<H>(s, 1); });
-        // Vertical pass: 32-bit sums, arithmetic shift by 6, saturated to 16 bits.
-        for (int y = 0; y < height; y++) {
+        // Vertical pass: 32-bit sums, arithmetic shift by 6, saturated to 16 bits;
+        // whole steps of 4 rows by 4-column groups, other widths and rows below.
+        int y0 = 0;
+        if (isWidthClass(width) && height >= 4) {
+            for (int g = 0; g < width; g += 4)
+                verFilterCol4<V>(dst + g, dstStride, buf + pre * kPitch + g, height);
+            y0 = height & ~3;
+        }
+        for (int y = y0; y < height; y++) {
             const int16_t *b = buf + (y + pre) * kPitch;
             int16_t *d = dst + (ptrdiff_t)y * dstStride;
             int x = 0;
@@ -164,6 +203,15 @@ struct ChromaTaps {
 };
 
 } // namespace
+
+#define SRN_VCOL_DEF(Y)                                                                                               \
+    void ruxasLumaVerFilterCol4_16s_v##Y##_8_H265Dec(int16_t *dst, int32_t dstStride, const int16_t *buf,          \
+                                                     int32_t height)                                               \
+    {                                                                                                             \
+        verFilterCol4<Y>(dst, dstStride, buf, height);                                                            \
+    }
+SRN_VCOL_DEF(1) SRN_VCOL_DEF(2) SRN_VCOL_DEF(3)
+#undef SRN_VCOL_DEF
 
 #define SRN_LUMA_DEF(X, Y)                                                                                            \
     extern "C" void ruxasLumaInterp_h##X##v##Y##_8_H265Dec_NEON_Intrinsics(                                          \

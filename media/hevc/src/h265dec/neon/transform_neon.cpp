@@ -59,20 +59,42 @@ inline void add4(uint8_t *dst, int16x4_t r)
 
 template <int N> void transAdd(uint8_t *dst, const int16_t *c, int32_t stride, const int16_t (*m)[N])
 {
+    // Extent of the non-zero coefficients: rows below `rows` and 4-column
+    // groups from `cols` on are zero, so their products are left out (the
+    // sums, and so the results, are the same).
+    int rows = 0;
+    int16x4_t colOr[N / 4];
+    for (int g = 0; g < N / 4; g++)
+        colOr[g] = vdup_n_s16(0);
+    for (int k = 0; k < N; k++) {
+        int16x4_t rowOr = vdup_n_s16(0);
+        for (int g = 0; g < N / 4; g++) {
+            const int16x4_t v = vld1_s16(c + k * N + 4 * g);
+            colOr[g] = vorr_s16(colOr[g], v);
+            rowOr = vorr_s16(rowOr, v);
+        }
+        if (vget_lane_u64(vreinterpret_u64_s16(rowOr), 0))
+            rows = k + 1;
+    }
+    int cols = 0;
+    for (int g = 0; g < N / 4; g++)
+        if (vget_lane_u64(vreinterpret_u64_s16(colOr[g]), 0))
+            cols = 4 * (g + 1);
     int16_t tmp[N * N];
     // Columns: tmp[i][x] = sum_k m[k][i] * c[k][x], four columns at a time.
-    for (int x = 0; x < N; x += 4)
+    for (int x = 0; x < cols; x += 4)
         for (int i = 0; i < N; i++) {
             int32x4_t acc = vdupq_n_s32(0);
-            for (int k = 0; k < N; k++)
+            for (int k = 0; k < rows; k++)
                 acc = vmlal_n_s16(acc, vld1_s16(c + k * N + x), m[k][i]);
             vst1_s16(tmp + i * N + x, vqrshrn_n_s32(acc, 7));
         }
-    // Rows: r[y][x] = sum_k m[k][x] * tmp[y][k], four outputs at a time.
+    // Rows: r[y][x] = sum_k m[k][x] * tmp[y][k], four outputs at a time;
+    // tmp columns from `cols` on are zero.
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x += 4) {
             int32x4_t acc = vdupq_n_s32(0);
-            for (int k = 0; k < N; k++)
+            for (int k = 0; k < cols; k++)
                 acc = vmlal_n_s16(acc, vld1_s16(&m[k][x]), tmp[y * N + k]);
             add4(dst + y * stride + x, vqrshrn_n_s32(acc, 12));
         }
