@@ -2,6 +2,7 @@
 // platform/simd: native on ARM, SIMDe elsewhere), and the kernel table.
 // Each gives the bytes of its portable form in s264d_mc.cpp.
 #include <string.h>
+#include <stdlib.h>
 
 #include <simd/neon.h>
 
@@ -65,7 +66,9 @@ inline void store(uint8_t *d, uint8x8_t v, int w)
 
 }  // namespace
 
-void s264_mc_luma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
+namespace {
+
+void mc_luma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
 {
     const int pos = fy * 4 + fx;
     if (pos == 0) {
@@ -118,7 +121,7 @@ void s264_mc_luma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, i
     }
 }
 
-void s264_mc_chroma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
+void mc_chroma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
 {
     if (w < 4) {
         s264_mc_chroma_ref(dst, ds, src, s, w, h, fx, fy);
@@ -136,21 +139,19 @@ void s264_mc_chroma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w,
     }
 }
 
-void s264_avg_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
+void avg_neon(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h)
 {
     if (w < 4) {
-        s264_avg_portable(dst, ds, a, b, ss, w, h);
+        s264_avg_ref(dst, ds, src, ss, w, h);
         return;
     }
     for (int y = 0; y < h; y++) {
         if (w == 16)
-            vst1q_u8(dst + y * ds, vrhaddq_u8(vld1q_u8(a + y * ss), vld1q_u8(b + y * ss)));
+            vst1q_u8(dst + y * ds, vrhaddq_u8(vld1q_u8(dst + y * ds), vld1q_u8(src + y * ss)));
         else
-            store(dst + y * ds, vrhadd_u8(vld1_u8(a + y * ss), vld1_u8(b + y * ss)), w);
+            store(dst + y * ds, vrhadd_u8(vld1_u8(dst + y * ds), vld1_u8(src + y * ss)), w);
     }
 }
-
-namespace {
 
 // Eight weighted samples: ((a w0 [+ b w1] + round) >> shift) + o, saturated.
 inline uint8x8_t weigh8(uint8x8_t a, const uint8x8_t *b, int16_t w0, int16_t w1, int32x4_t round, int32x4_t shift,
@@ -168,39 +169,34 @@ inline uint8x8_t weigh8(uint8x8_t a, const uint8x8_t *b, int16_t w0, int16_t w1,
     return vqmovun_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)));
 }
 
-}  // namespace
-
-void s264_weight_bi_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d, int w0,
-                         int w1, int o)
+void weight_bi_neon(uint8_t *dst, int ds, const uint8_t *b, int ss, int w, int h, int d, int w0, int w1, int o)
 {
     if (w < 4) {
-        s264_weight_bi_portable(dst, ds, a, b, ss, w, h, d, w0, w1, o);
+        s264_weight_bi_ref(dst, ds, b, ss, w, h, d, w0, w1, o);
         return;
     }
     const int32x4_t round = vdupq_n_s32(1 << d), shift = vdupq_n_s32(-(d + 1)), off = vdupq_n_s32(o);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x += 8) {
             const uint8x8_t bv = vld1_u8(b + y * ss + x);
-            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), &bv, static_cast<int16_t>(w0),
+            store(dst + y * ds + x, weigh8(vld1_u8(dst + y * ds + x), &bv, static_cast<int16_t>(w0),
                                            static_cast<int16_t>(w1), round, shift, off),
                   w - x < 8 ? w - x : 8);
         }
 }
 
-void s264_weight_uni_neon(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+void weight_uni_neon(uint8_t *dst, int ds, int w, int h, int d, int w0, int o)
 {
     if (w < 4) {
-        s264_weight_uni_portable(dst, ds, a, ss, w, h, d, w0, o);
+        s264_weight_uni_ref(dst, ds, w, h, d, w0, o);
         return;
     }
     const int32x4_t round = vdupq_n_s32(d ? 1 << (d - 1) : 0), shift = vdupq_n_s32(-d), off = vdupq_n_s32(o);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x += 8)
-            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), nullptr, static_cast<int16_t>(w0), 0, round, shift, off),
+            store(dst + y * ds + x, weigh8(vld1_u8(dst + y * ds + x), nullptr, static_cast<int16_t>(w0), 0, round, shift, off),
                   w - x < 8 ? w - x : 8);
 }
-
-namespace {
 
 // Lines across an edge as eight 16-bit lanes: p3 p2 p1 p0 q0 q1 q2 q3.
 struct edge_lines {
@@ -425,40 +421,86 @@ void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
     }
 }
 
-void s264_avg_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
+namespace {
+
+template <int W, int FX, int FY>
+void qpel_neon(uint8_t *dst, int ds, const uint8_t *src, int ss, int h)
 {
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            dst[y * ds + x] = static_cast<uint8_t>((a[y * ss + x] + b[y * ss + x] + 1) >> 1);
+    mc_luma_neon(dst, ds, src, ss, W, h, FX, FY);
 }
 
-void s264_weight_bi_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d,
-                             int w0, int w1, int o)
+template <int W>
+void fill_qpel(s264_qpel_fn *t)
 {
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const int v = ((a[y * ss + x] * w0 + b[y * ss + x] * w1 + (1 << d)) >> (d + 1)) + o;
-            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
+    t[0] = qpel_neon<W, 0, 0>;
+    t[1] = qpel_neon<W, 0, 1>;
+    t[2] = qpel_neon<W, 0, 2>;
+    t[3] = qpel_neon<W, 0, 3>;
+    t[4] = qpel_neon<W, 1, 0>;
+    t[5] = qpel_neon<W, 1, 1>;
+    t[6] = qpel_neon<W, 1, 2>;
+    t[7] = qpel_neon<W, 1, 3>;
+    t[8] = qpel_neon<W, 2, 0>;
+    t[9] = qpel_neon<W, 2, 1>;
+    t[10] = qpel_neon<W, 2, 2>;
+    t[11] = qpel_neon<W, 2, 3>;
+    t[12] = qpel_neon<W, 3, 0>;
+    t[13] = qpel_neon<W, 3, 1>;
+    t[14] = qpel_neon<W, 3, 2>;
+    t[15] = qpel_neon<W, 3, 3>;
 }
 
-void s264_weight_uni_portable(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+template <int W>
+void epel_neon(uint8_t *dst, int ds, const uint8_t *src, int ss, int h, int fx, int fy)
 {
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const int p = a[y * ss + x] * w0;
-            const int v = (d ? (p + (1 << (d - 1))) >> d : p) + o;
-            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
+    mc_chroma_neon(dst, ds, src, ss, W, h, fx, fy);
+}
+
+template <int W>
+void avg_k(uint8_t *dst, int ds, const uint8_t *src, int ss, int h)
+{
+    avg_neon(dst, ds, src, ss, W, h);
+}
+
+template <int W>
+void wbi_k(uint8_t *dst, int ds, const uint8_t *src, int ss, int h, int d, int w0, int w1, int o)
+{
+    weight_bi_neon(dst, ds, src, ss, W, h, d, w0, w1, o);
+}
+
+template <int W>
+void wuni_k(uint8_t *dst, int ds, int h, int d, int w0, int o)
+{
+    weight_uni_neon(dst, ds, W, h, d, w0, o);
+}
+
+}  // namespace
+
+void s264_dsp_fill_neon(s264_dsp *t)
+{
+    fill_qpel<16>(t->mc_luma[0]);
+    fill_qpel<8>(t->mc_luma[1]);
+    fill_qpel<4>(t->mc_luma[2]);
+    t->mc_chroma[0] = epel_neon<8>;
+    t->mc_chroma[1] = epel_neon<4>;
+    t->mc_chroma[2] = epel_neon<2>;
+    t->avg[0] = avg_k<16>;
+    t->avg[1] = avg_k<8>;
+    t->avg[2] = avg_k<4>;
+    t->avg[3] = avg_k<2>;
+    t->weight_bi[0] = wbi_k<16>;
+    t->weight_bi[1] = wbi_k<8>;
+    t->weight_bi[2] = wbi_k<4>;
+    t->weight_bi[3] = wbi_k<2>;
+    t->weight_uni[0] = wuni_k<16>;
+    t->weight_uni[1] = wuni_k<8>;
+    t->weight_uni[2] = wuni_k<4>;
+    t->weight_uni[3] = wuni_k<2>;
 }
 
 void s264_dsp_init(s264_dsp *t, int flags)
 {
-    t->mc_luma = s264_mc_luma;
-    t->mc_chroma = s264_mc_chroma_ref;
-    t->avg = s264_avg_portable;
-    t->weight_bi = s264_weight_bi_portable;
-    t->weight_uni = s264_weight_uni_portable;
+    s264_dsp_fill_portable(t);
     t->df_luma[0] = s264_df_luma_portable_ver;
     t->df_luma[1] = s264_df_luma_portable_hor;
     t->df_chroma[0] = s264_df_chroma_portable_ver;
@@ -466,17 +508,13 @@ void s264_dsp_init(s264_dsp *t, int flags)
     t->idct4 = s264_idct4_portable;
     t->add = s264_add_portable;
     if (flags & S264_DSP_NEON) {
+        s264_dsp_fill_neon(t);
         t->idct4 = s264_idct4_neon;
         t->add = s264_add_neon;
         t->df_luma[0] = s264_df_luma_neon_ver;
         t->df_luma[1] = s264_df_luma_neon_hor;
         t->df_chroma[0] = s264_df_chroma_neon_ver;
         t->df_chroma[1] = s264_df_chroma_neon_hor;
-        t->mc_luma = s264_mc_luma_neon;
-        t->mc_chroma = s264_mc_chroma_neon;
-        t->avg = s264_avg_neon;
-        t->weight_bi = s264_weight_bi_neon;
-        t->weight_uni = s264_weight_uni_neon;
     }
 }
 
@@ -485,12 +523,12 @@ namespace {
 template <int XF, int YF>
 void mc_l_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
 {
-    s264_dsp_default().mc_luma(dst, ds, o + (y >> 2) * ss + (x >> 2), ss, w, h, XF, YF);
+    s264_dsp_default().mc_luma[s264_wclass(w)][4 * XF + YF](dst, ds, o + (y >> 2) * ss + (x >> 2), ss, h);
 }
 
 void mc_c_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
 {
-    s264_dsp_default().mc_chroma(dst, ds, o + (y >> 3) * ss + (x >> 3), ss, w, h, x & 7, y & 7);
+    s264_dsp_default().mc_chroma[s264_wclass(w) - 1](dst, ds, o + (y >> 3) * ss + (x >> 3), ss, h, x & 7, y & 7);
 }
 
 }  // namespace
@@ -509,7 +547,7 @@ const s264_dsp &s264_dsp_default()
 {
     static const s264_dsp table = [] {
         s264_dsp t;
-        s264_dsp_init(&t, SIMD_NEON_NATIVE ? S264_DSP_NEON : S264_DSP_PORTABLE);
+        s264_dsp_init(&t, getenv("S264_NEON") ? S264_DSP_NEON : S264_DSP_PORTABLE);
         return t;
     }();
     return table;

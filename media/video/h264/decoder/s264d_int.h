@@ -505,7 +505,6 @@ void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const i
                    uint8_t *pcb, uint8_t *pcr);
 int s264d_pred_inter(s264d_ctx *c, s264d_mb *mb);
 void s264_mc_luma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
-void s264_mc_luma(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_mc_chroma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_df_luma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);
 void s264_df_chroma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);

@@ -24,33 +24,59 @@ struct Tables {
 
 constexpr int kGuard = 0x5a;
 
-void check_mc(s264_mc_fn ref, s264_mc_fn neon, int frac, const int *sizes, int nsizes)
+int wclass(int w) { return s264_wclass(w); }
+
+// Every luma position and width of both tables against the standard's
+// formulas: random samples, odd strides, guard bytes around the output.
+TEST(S264dDsp, LumaInterpolationEqualsReference)
 {
+    Tables t;
     std::mt19937 rng(3);
-    for (int trial = 0; trial < 4; trial++) {
-        const int stride = 37 + 2 * trial + 1;  // odd strides
-        std::vector<uint8_t> src(stride * 44);
+    for (int trial = 0; trial < 6; trial++) {
+        const int stride = 41 + 2 * trial;  // odd strides
+        std::vector<uint8_t> src(stride * 48);
         for (auto &v : src)
-            v = static_cast<uint8_t>(rng());
-        for (int fy = 0; fy < frac; fy++)
-            for (int fx = 0; fx < frac; fx++)
-                for (int wi = 0; wi < nsizes; wi++)
-                    for (int hi = 0; hi < nsizes; hi++) {
-                        const int w = sizes[wi], h = sizes[hi], ds = 19 + trial;
-                        const uint8_t *at = src.data() + (3 + trial) * stride + 3 + trial;
-                        std::vector<uint8_t> a(ds * 20, kGuard), b(ds * 20, kGuard);
-                        ref(a.data() + ds + 1, ds, at, stride, w, h, fx, fy);
-                        neon(b.data() + ds + 1, ds, at, stride, w, h, fx, fy);
-                        ASSERT_EQ(a, b) << "fraction " << fx << "," << fy << " size " << w << "x" << h;
+            v = trial == 5 ? static_cast<uint8_t>(rng() & 1 ? 255 : 0) : static_cast<uint8_t>(rng());
+        const uint8_t *at = src.data() + (3 + trial) * stride + 3 + trial;
+        for (int pos = 0; pos < 16; pos++)
+            for (int w : {4, 8, 16})
+                for (int h : {4, 8, 16}) {
+                    const int ds = 19 + 2 * trial;
+                    std::vector<uint8_t> want(ds * 20, kGuard);
+                    s264_mc_luma_ref(want.data() + ds + 1, ds, at, stride, w, h, pos >> 2, pos & 3);
+                    for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                        std::vector<uint8_t> got(ds * 20, kGuard);
+                        k->mc_luma[wclass(w)][pos](got.data() + ds + 1, ds, at, stride, h);
+                        ASSERT_EQ(want, got) << (k == &t.ref ? "portable" : "neon") << " position " << pos << " size "
+                                             << w << "x" << h;
                     }
+                }
     }
 }
 
-TEST(S264dDsp, LumaInterpolationNeonEqualsPortable)
+TEST(S264dDsp, ChromaInterpolationEqualsReference)
 {
     Tables t;
-    const int sizes[] = {4, 8, 16};
-    check_mc(t.ref.mc_luma, t.neon.mc_luma, 4, sizes, 3);
+    std::mt19937 rng(4);
+    for (int trial = 0; trial < 4; trial++) {
+        const int stride = 23 + 2 * trial;
+        std::vector<uint8_t> src(stride * 20);
+        for (auto &v : src)
+            v = static_cast<uint8_t>(rng());
+        for (int fy = 0; fy < 8; fy++)
+            for (int fx = 0; fx < 8; fx++)
+                for (int w : {2, 4, 8})
+                    for (int h : {2, 4, 8}) {
+                        const int ds = 13 + trial;
+                        std::vector<uint8_t> want(ds * 12, kGuard);
+                        s264_mc_chroma_ref(want.data() + ds + 1, ds, src.data() + 1, stride, w, h, fx, fy);
+                        for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                            std::vector<uint8_t> got(ds * 12, kGuard);
+                            k->mc_chroma[wclass(w) - 1](got.data() + ds + 1, ds, src.data() + 1, stride, h, fx, fy);
+                            ASSERT_EQ(want, got) << "fraction " << fx << "," << fy << " size " << w << "x" << h;
+                        }
+                    }
+    }
 }
 
 TEST(S264dDsp, ExportedEntriesTakeAbsolutePositions)
@@ -75,33 +101,7 @@ TEST(S264dDsp, ExportedEntriesTakeAbsolutePositions)
     }
 }
 
-TEST(S264dDsp, ChromaInterpolationNeonEqualsPortable)
-{
-    Tables t;
-    const int sizes[] = {2, 4, 8};
-    check_mc(t.ref.mc_chroma, t.neon.mc_chroma, 8, sizes, 3);
-}
-
-TEST(S264dDsp, AverageNeonEqualsPortable)
-{
-    Tables t;
-    std::mt19937 rng(5);
-    for (int w : {2, 4, 8, 16})
-        for (int h : {2, 4, 8, 16}) {
-            const int ss = 23, ds = 21;
-            std::vector<uint8_t> p0(ss * 16), p1(ss * 16);
-            for (size_t i = 0; i < p0.size(); i++) {
-                p0[i] = static_cast<uint8_t>(rng());
-                p1[i] = static_cast<uint8_t>(rng());
-            }
-            std::vector<uint8_t> a(ds * 18, kGuard), b(ds * 18, kGuard);
-            t.ref.avg(a.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h);
-            t.neon.avg(b.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h);
-            ASSERT_EQ(a, b) << w << "x" << h;
-        }
-}
-
-TEST(S264dDsp, WeightingNeonEqualsPortable)
+TEST(S264dDsp, AverageAndWeightingEqualReference)
 {
     Tables t;
     std::mt19937 rng(9);
@@ -109,22 +109,41 @@ TEST(S264dDsp, WeightingNeonEqualsPortable)
         for (int h : {2, 4, 8, 16})
             for (int trial = 0; trial < 24; trial++) {
                 const int ss = 17 + 2 * (trial % 3), ds = 19;
-                std::vector<uint8_t> p0(ss * 16), p1(ss * 16);
-                for (size_t i = 0; i < p0.size(); i++) {
-                    // Extremes often: they reach the saturation on both sides.
-                    p0[i] = (rng() & 3) ? static_cast<uint8_t>(rng()) : 255;
-                    p1[i] = (rng() & 3) ? static_cast<uint8_t>(rng()) : 0;
-                }
+                std::vector<uint8_t> p0(ds * 18), p1(ss * 16);
+                for (auto &v : p0)  // extremes often: they reach the saturation on both sides
+                    v = (rng() & 3) ? static_cast<uint8_t>(rng()) : 255;
+                for (auto &v : p1)
+                    v = (rng() & 3) ? static_cast<uint8_t>(rng()) : 0;
                 const int d = static_cast<int>(rng() % 8);
-                const int w0 = static_cast<int>(rng() % 256) - 128, w1 = static_cast<int>(rng() % 256) - 128;
+                int w0 = static_cast<int>(rng() % 256) - 128, w1 = static_cast<int>(rng() % 256) - 128;
+                if (trial % 4 == 0) {  // implicit weights: w0 + w1 = 64 with w0 in -64..128, d 5
+                    w0 = static_cast<int>(rng() % 193) - 64;
+                    w1 = 64 - w0;
+                }
                 const int o = static_cast<int>(rng() % 256) - 128;
-                std::vector<uint8_t> a(ds * 18, kGuard), b(ds * 18, kGuard);
-                t.ref.weight_bi(a.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h, d, w0, w1, o);
-                t.neon.weight_bi(b.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h, d, w0, w1, o);
-                ASSERT_EQ(a, b) << "bi " << w << "x" << h << " d " << d << " w " << w0 << "," << w1 << " o " << o;
-                t.ref.weight_uni(a.data() + ds + 1, ds, p0.data(), ss, w, h, d, w0, o);
-                t.neon.weight_uni(b.data() + ds + 1, ds, p0.data(), ss, w, h, d, w0, o);
-                ASSERT_EQ(a, b) << "uni " << w << "x" << h << " d " << d << " w " << w0 << " o " << o;
+                const int wc = wclass(w);
+                std::vector<uint8_t> want = p0;
+                s264_avg_ref(want.data() + ds + 1, ds, p1.data(), ss, w, h);
+                for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                    std::vector<uint8_t> got = p0;
+                    k->avg[wc](got.data() + ds + 1, ds, p1.data(), ss, h);
+                    ASSERT_EQ(want, got) << "avg " << w << "x" << h;
+                }
+                want = p0;
+                s264_weight_bi_ref(want.data() + ds + 1, ds, p1.data(), ss, w, h, d, w0, w1, o);
+                for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                    std::vector<uint8_t> got = p0;
+                    k->weight_bi[wc](got.data() + ds + 1, ds, p1.data(), ss, h, d, w0, w1, o);
+                    ASSERT_EQ(want, got) << "bi " << w << "x" << h << " d " << d << " w " << w0 << "," << w1 << " o "
+                                         << o;
+                }
+                want = p0;
+                s264_weight_uni_ref(want.data() + ds + 1, ds, w, h, d, w0, o);
+                for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                    std::vector<uint8_t> got = p0;
+                    k->weight_uni[wc](got.data() + ds + 1, ds, h, d, w0, o);
+                    ASSERT_EQ(want, got) << "uni " << w << "x" << h << " d " << d << " w " << w0 << " o " << o;
+                }
             }
 }
 
