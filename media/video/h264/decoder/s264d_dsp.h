@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include <vidcodec/vidcodec_export.h>
+#include <vidcodec/s264_kernels.h>
 
 // Luma: a W-wide (16, 8, 4), h-row block at quarter-sample fraction
 // (fx, fy) of the integer sample src; table entry 4 fx + fy. Reads src
@@ -82,18 +82,4 @@ void s264_idct4_portable(int16_t *blk, int stride);
 void s264_idct4_neon(int16_t *blk, int stride);
 void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 void s264_add_neon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
-// The interpolation entries shared with the encoder, by absolute
-// position: kernel(plane origin, x, y, source stride, destination stride,
-// destination, width, height). Luma: x, y in quarter samples, entry
-// 4 * (x & 3) + (y & 3). Chroma: x, y in eighth samples, entry
-// 2 * (x has a fraction) + (y has a fraction). The source must be readable
-// from 2 samples left of and 2 rows above the block to 9 samples right of
-// and 3 rows below it (luma), or to 5 right of and 1 below (chroma).
-using s264_mc_entry = void (*)(const uint8_t *origin, int x, int y, int src_stride, int dst_stride, uint8_t *dst,
-                               int w, int h);
-VIDCODEC_BEGIN_DECLS
-VIDCODEC_API extern const s264_mc_entry s264_mc_l[16];
-VIDCODEC_API extern const s264_mc_entry s264_mc_c[4];
-VIDCODEC_END_DECLS
-
 #endif

@@ -395,6 +395,11 @@ struct s264d_ctx {
     int32_t *mb_refid;   // 8 per macroblock: picture identity per list and 8x8 block
     const int32_t *col_refid;
     int32_t *mb_dbk;     // the macroblock's slice deblocking idc and offsets
+    // Per 4x4 block and list (as mb_ref): the picture's own number of the
+    // reference picture (dref_of), 255 for an unused list; what deblocking
+    // compares across slices. Null in the encoder's view (it compares its
+    // list-0 indices).
+    int8_t *mb_dref;
     uint16_t *mb_slice;  // slice number within the picture
 
     uint16_t mb_w, mb_h, mb_count;
@@ -414,6 +419,9 @@ struct s264d_ctx {
 
     // Per slice, for prediction and deblocking.
     int32_t ref_id[2][S264D_MAX_REFS];
+    uint8_t dref_of[2][S264D_MAX_REFS];  // per list entry: its number in dref_ids
+    int32_t dref_ids[16];                // identities numbered so far in the picture
+    int32_t dref_count;
     int32_t dist_scale[S264D_MAX_REFS];
     int16_t wp_implicit[S264D_MAX_REFS][S264D_MAX_REFS];  // w0; w1 = 64 - w0
     int32_t pic_serial;
@@ -496,7 +504,7 @@ int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb);
 // (s264d_pred_intra would refuse it).
 bool s264d_intra_modes_ok(const s264d_ctx *c, const s264d_mb *mb);
 void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb);
-void s264_get_pmv(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2]);
+void s264d_pmv_part(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2]);
 void s264_get_skip_mv(s264d_ctx *c, s264d_mb *mb, int out[2]);
 void s264d_inter_slice_init(s264d_ctx *c);
 // One list's w x h luma prediction at picture position (bx, by) with

@@ -192,6 +192,25 @@ void s264d_inter_slice_init(s264d_ctx *c)
     for (int l = 0; l < 2; l++)
         for (int i = 0; i < S264D_MAX_REFS; i++)
             c->ref_id[l][i] = c->ref_list[l][i] ? c->ref_list[l][i]->pic_id : -2 - i;
+    // Numbers for the deblocking that stand for the same picture in every
+    // slice of this one (more than 16 pictures happen only in a damaged
+    // stream: they share the last number).
+    const int active[2] = {c->sh.slice_type == 2 ? 0 : c->sh.num_ref_idx_l0_active_minus1 + 1,
+                           c->sh.slice_type == 1 ? c->sh.num_ref_idx_l1_active_minus1 + 1 : 0};
+    memset(c->dref_of, 15, sizeof c->dref_of);
+    for (int l = 0; l < 2; l++)
+        for (int i = 0; i < active[l] && i < S264D_MAX_REFS; i++) {
+            int k = 0;
+            while (k < c->dref_count && c->dref_ids[k] != c->ref_id[l][i])
+                k++;
+            if (k == c->dref_count) {
+                if (k < 16)
+                    c->dref_ids[c->dref_count++] = c->ref_id[l][i];
+                else
+                    k = 15;
+            }
+            c->dref_of[l][i] = static_cast<uint8_t>(k);
+        }
     if (c->sh.slice_type != 1)
         return;
     const int n0 = c->sh.num_ref_idx_l0_active_minus1 + 1, n1 = c->sh.num_ref_idx_l1_active_minus1 + 1;
