@@ -106,6 +106,23 @@ const s264_picbuf *ref_pic(s264d_ctx *c, int list, int idx)
     return c->ref_list[list][0];
 }
 
+// Weights of 2^d with no offset leave the samples as they are (one list)
+// or average them (two): the kernels that give the same bytes.
+inline void uni_plane(s264_wuni_fn f, uint8_t *d, int ds, int h, int denom, int w, int o)
+{
+    if (w != 1 << denom || o != 0)
+        f(d, ds, h, denom, w, o);
+}
+
+inline void bi_plane(s264_wbi_fn f, s264_avg_fn avg, uint8_t *d, int ds, const uint8_t *src, int ss, int h, int denom,
+                     int w0, int w1, int o)
+{
+    if (w0 == 1 << denom && w1 == w0 && o == 0)
+        avg(d, ds, src, ss, h);
+    else
+        f(d, ds, src, ss, h, denom, w0, w1, o);
+}
+
 // The first list's prediction goes straight into the picture; a second
 // one into a buffer, then averaged or weighted into the picture.
 void predict_part(s264d_ctx *c, s264d_mb *mb, int x4, int y4, int w4, int h4)
@@ -143,16 +160,16 @@ void predict_part(s264d_ctx *c, s264d_mb *mb, int x4, int y4, int w4, int h4)
         if (bi) {
             const int8_t *o0 = c->wp_offset[refs[0]], *o1 = c->wp_offset[refs[1]];
             const int16_t *w0 = c->wp_weight[refs[0]], *w1 = c->wp_weight[refs[1]];
-            k.weight_bi[wl](dy, sy, ty, 16, h, dl, w0[0], w1[1], (o0[0] + o1[1] + 1) >> 1);
-            k.weight_bi[wc](dcb, sc, tcb, 8, h >> 1, dc, w0[2], w1[3], (o0[2] + o1[3] + 1) >> 1);
-            k.weight_bi[wc](dcr, sc, tcr, 8, h >> 1, dc, w0[4], w1[5], (o0[4] + o1[5] + 1) >> 1);
+            bi_plane(k.weight_bi[wl], k.avg[wl], dy, sy, ty, 16, h, dl, w0[0], w1[1], (o0[0] + o1[1] + 1) >> 1);
+            bi_plane(k.weight_bi[wc], k.avg[wc], dcb, sc, tcb, 8, h >> 1, dc, w0[2], w1[3], (o0[2] + o1[3] + 1) >> 1);
+            bi_plane(k.weight_bi[wc], k.avg[wc], dcr, sc, tcr, 8, h >> 1, dc, w0[4], w1[5], (o0[4] + o1[5] + 1) >> 1);
         } else {
             const int l = first, r = refs[l];
             const int8_t *o = c->wp_offset[r];
             const int16_t *wt = c->wp_weight[r];
-            k.weight_uni[wl](dy, sy, h, dl, wt[l], o[l]);
-            k.weight_uni[wc](dcb, sc, h >> 1, dc, wt[2 + l], o[2 + l]);
-            k.weight_uni[wc](dcr, sc, h >> 1, dc, wt[4 + l], o[4 + l]);
+            uni_plane(k.weight_uni[wl], dy, sy, h, dl, wt[l], o[l]);
+            uni_plane(k.weight_uni[wc], dcb, sc, h >> 1, dc, wt[2 + l], o[2 + l]);
+            uni_plane(k.weight_uni[wc], dcr, sc, h >> 1, dc, wt[4 + l], o[4 + l]);
         }
         return;
     }

@@ -123,24 +123,30 @@ inline void half_v(uint8_t *__restrict d, int ds, const uint8_t *__restrict s, i
                           20 * (s[x] + s[x + ss]) + 16) >> 5);
 }
 
-// j: vertical 6-tap sums of columns -2 .. W + 2 (they fit 16 bits), then
-// the horizontal pass over them.
-template <int W>
-inline void half_hv(uint8_t *__restrict d, int ds, const uint8_t *__restrict s, int ss, int h)
+// j: horizontal 6-tap sums of rows -2 .. h + 2 (they fit 16 bits), then
+// the vertical pass over them; with b also the horizontal half samples of
+// row 0 (FY 1) or row 1 (FY 3) on, from the same sums.
+template <int W, int BROW>
+inline void half_hv(uint8_t *__restrict d, int ds, uint8_t *__restrict b, const uint8_t *__restrict s, int ss, int h)
 {
-    constexpr int TW = W + 5;
-    int16_t t[16 * TW];
-    const uint8_t *p = s - 2;
-    for (int y = 0; y < h; y++, p += ss) {
-        int16_t *r = t + y * TW;
-        for (int x = 0; x < TW; x++)
-            r[x] = static_cast<int16_t>(p[x - 2 * ss] + p[x + 3 * ss] - 5 * (p[x - ss] + p[x + 2 * ss]) +
-                                        20 * (p[x] + p[x + ss]));
+    int16_t t[21 * W];
+    const uint8_t *p = s - 2 * ss;
+    for (int y = 0; y < h + 5; y++, p += ss) {
+        int16_t *r = t + y * W;
+        for (int x = 0; x < W; x++)
+            r[x] = static_cast<int16_t>(p[x - 2] + p[x + 3] - 5 * (p[x - 1] + p[x + 2]) + 20 * (p[x] + p[x + 1]));
     }
     for (int y = 0; y < h; y++, d += ds) {
-        const int16_t *r = t + y * TW + 2;
+        const int16_t *r = t + (y + 2) * W;
         for (int x = 0; x < W; x++)
-            d[x] = clip1((r[x - 2] + r[x + 3] - 5 * (r[x - 1] + r[x + 2]) + 20 * (r[x] + r[x + 1]) + 512) >> 10);
+            d[x] = clip1((r[x - 2 * W] + r[x + 3 * W] - 5 * (r[x - W] + r[x + 2 * W]) + 20 * (r[x] + r[x + W]) + 512) >> 10);
+    }
+    if constexpr (BROW >= 0) {
+        for (int y = 0; y < h; y++, b += W) {
+            const int16_t *r = t + (y + 2 + BROW) * W;
+            for (int x = 0; x < W; x++)
+                b[x] = clip1((r[x] + 16) >> 5);
+        }
     }
 }
 
@@ -181,14 +187,15 @@ void qpel(uint8_t *dst, int ds, const uint8_t *src, int ss, int h)
         half_v<W>(v, W, src + (FX == 3), ss, h);
         avg_2<W>(dst, ds, b, v, h);
     } else if constexpr (pos == 10) {
-        half_hv<W>(dst, ds, src, ss, h);
-    } else {  // j with b (2,1  2,3) or with h (1,2  3,2)
+        half_hv<W, -1>(dst, ds, nullptr, src, ss, h);
+    } else if constexpr (FX == 2) {  // j with b: 2,1  2,3
         uint8_t j[16 * W], o[16 * W];
-        half_hv<W>(j, W, src, ss, h);
-        if constexpr (FX == 2)
-            half_h<W>(o, W, src + (FY == 3 ? ss : 0), ss, h);
-        else
-            half_v<W>(o, W, src + (FX == 3), ss, h);
+        half_hv<W, FY == 3 ? 1 : 0>(j, W, o, src, ss, h);
+        avg_2<W>(dst, ds, j, o, h);
+    } else {  // j with h: 1,2  3,2
+        uint8_t j[16 * W], o[16 * W];
+        half_hv<W, -1>(j, W, nullptr, src, ss, h);
+        half_v<W>(o, W, src + (FX == 3), ss, h);
         avg_2<W>(dst, ds, j, o, h);
     }
 }
