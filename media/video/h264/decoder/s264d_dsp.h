@@ -42,6 +42,11 @@ using s264_df_fn = void (*)(uint8_t *q0, int stride, const uint8_t bs[4], int al
 // prediction in dst: Clip1(dst + ((r + 32) >> 6)).
 using s264_idct_fn = void (*)(int16_t *blk, int stride);
 using s264_add_fn = void (*)(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
+// 8x8 inverse transform in place, output scaled by 64, in 16-bit
+// arithmetic; and 8x8 scaling in place: v = ((v ls) << shift + 32) >> 6
+// with ls 8 rows of 8, each result truncated to 16 bits.
+using s264_idct8_fn = void (*)(int16_t *blk, int stride);
+using s264_dq8_fn = void (*)(int16_t *blk, int stride, const int16_t *ls, int shift);
 
 struct s264_dsp {
     s264_qpel_fn mc_luma[3][16];  // widths 16, 8, 4
@@ -52,6 +57,8 @@ struct s264_dsp {
     s264_df_fn df_luma[2], df_chroma[2];
     s264_idct_fn idct4;
     s264_add_fn add;
+    s264_idct8_fn idct8;
+    s264_dq8_fn dq8;
 };
 
 enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
@@ -80,6 +87,10 @@ void s264_df_chroma_neon_ver(uint8_t *q0, int stride, const uint8_t bs[4], int a
 void s264_df_chroma_neon_hor(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4]);
 void s264_idct4_portable(int16_t *blk, int stride);
 void s264_idct4_neon(int16_t *blk, int stride);
+void s264_idct8_portable(int16_t *blk, int stride);
+void s264_idct8_neon(int16_t *blk, int stride);
+void s264_dq8_portable(int16_t *blk, int stride, const int16_t *ls, int shift);
+void s264_dq8_neon(int16_t *blk, int stride, const int16_t *ls, int shift);
 void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 void s264_add_neon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 #endif

@@ -402,6 +402,88 @@ void s264_idct4_neon(int16_t *b, int st)
     vst1_s16(b + 3 * st, vmovn_s32(r3));
 }
 
+namespace {
+
+// One 8-point pass over eight columns at once (lane k: column k), 16-bit
+// lanes as the portable form.
+inline void idct8_1d(int16x8_t d[8])
+{
+    const int16x8_t a0 = vaddq_s16(d[0], d[4]), a4 = vsubq_s16(d[0], d[4]);
+    const int16x8_t a2 = vsubq_s16(vshrq_n_s16(d[2], 1), d[6]), a6 = vaddq_s16(d[2], vshrq_n_s16(d[6], 1));
+    const int16x8_t b0 = vaddq_s16(a0, a6), b2 = vaddq_s16(a4, a2), b4 = vsubq_s16(a4, a2), b6 = vsubq_s16(a0, a6);
+    const int16x8_t a1 = vsubq_s16(vsubq_s16(vsubq_s16(d[5], d[3]), d[7]), vshrq_n_s16(d[7], 1));
+    const int16x8_t a3 = vsubq_s16(vsubq_s16(vaddq_s16(d[1], d[7]), d[3]), vshrq_n_s16(d[3], 1));
+    const int16x8_t a5 = vaddq_s16(vaddq_s16(vsubq_s16(d[7], d[1]), d[5]), vshrq_n_s16(d[5], 1));
+    const int16x8_t a7 = vaddq_s16(vaddq_s16(vaddq_s16(d[3], d[5]), d[1]), vshrq_n_s16(d[1], 1));
+    const int16x8_t b1 = vaddq_s16(a1, vshrq_n_s16(a7, 2)), b7 = vsubq_s16(a7, vshrq_n_s16(a1, 2));
+    const int16x8_t b3 = vaddq_s16(a3, vshrq_n_s16(a5, 2)), b5 = vsubq_s16(vshrq_n_s16(a3, 2), a5);
+    d[0] = vaddq_s16(b0, b7);
+    d[1] = vaddq_s16(b2, b5);
+    d[2] = vaddq_s16(b4, b3);
+    d[3] = vaddq_s16(b6, b1);
+    d[4] = vsubq_s16(b6, b1);
+    d[5] = vsubq_s16(b4, b3);
+    d[6] = vsubq_s16(b2, b5);
+    d[7] = vsubq_s16(b0, b7);
+}
+
+inline void transpose8x8(int16x8_t r[8])
+{
+    const int16x8x2_t t0 = vtrnq_s16(r[0], r[1]), t1 = vtrnq_s16(r[2], r[3]);
+    const int16x8x2_t t2 = vtrnq_s16(r[4], r[5]), t3 = vtrnq_s16(r[6], r[7]);
+    const int32x4x2_t u0 = vtrnq_s32(vreinterpretq_s32_s16(t0.val[0]), vreinterpretq_s32_s16(t1.val[0]));
+    const int32x4x2_t u1 = vtrnq_s32(vreinterpretq_s32_s16(t0.val[1]), vreinterpretq_s32_s16(t1.val[1]));
+    const int32x4x2_t u2 = vtrnq_s32(vreinterpretq_s32_s16(t2.val[0]), vreinterpretq_s32_s16(t3.val[0]));
+    const int32x4x2_t u3 = vtrnq_s32(vreinterpretq_s32_s16(t2.val[1]), vreinterpretq_s32_s16(t3.val[1]));
+    auto lo = [](int32x4_t a, int32x4_t b) {
+        return vreinterpretq_s16_s32(vcombine_s32(vget_low_s32(a), vget_low_s32(b)));
+    };
+    auto hi = [](int32x4_t a, int32x4_t b) {
+        return vreinterpretq_s16_s32(vcombine_s32(vget_high_s32(a), vget_high_s32(b)));
+    };
+    r[0] = lo(u0.val[0], u2.val[0]);
+    r[1] = lo(u1.val[0], u3.val[0]);
+    r[2] = lo(u0.val[1], u2.val[1]);
+    r[3] = lo(u1.val[1], u3.val[1]);
+    r[4] = hi(u0.val[0], u2.val[0]);
+    r[5] = hi(u1.val[0], u3.val[0]);
+    r[6] = hi(u0.val[1], u2.val[1]);
+    r[7] = hi(u1.val[1], u3.val[1]);
+}
+
+// ((c ls) << shift + 32) >> 6 of four lanes, kept to the low 16 bits (the
+// 32-bit wrap leaves those bits as the exact value has them).
+inline int16x4_t scale8_4(int16x4_t c, int16x4_t ls, int32x4_t shift)
+{
+    const int32x4_t p = vshlq_s32(vmull_s16(c, ls), shift);
+    return vmovn_s32(vshrq_n_s32(vaddq_s32(p, vdupq_n_s32(32)), 6));
+}
+
+}  // namespace
+
+void s264_idct8_neon(int16_t *b, int st)
+{
+    int16x8_t r[8];
+    for (int i = 0; i < 8; i++)
+        r[i] = vld1q_s16(b + i * st);
+    transpose8x8(r);  // lanes: rows, so the pass runs along each row
+    idct8_1d(r);
+    transpose8x8(r);  // lanes: columns
+    idct8_1d(r);
+    for (int i = 0; i < 8; i++)
+        vst1q_s16(b + i * st, r[i]);
+}
+
+void s264_dq8_neon(int16_t *b, int st, const int16_t *ls, int shift)
+{
+    const int32x4_t sh = vdupq_n_s32(shift);
+    for (int i = 0; i < 8; i++, b += st, ls += 8) {
+        const int16x8_t c = vld1q_s16(b), l = vld1q_s16(ls);
+        vst1q_s16(b, vcombine_s16(scale8_4(vget_low_s16(c), vget_low_s16(l), sh),
+                                  scale8_4(vget_high_s16(c), vget_high_s16(l), sh)));
+    }
+}
+
 void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
 {
     for (int y = 0; y < size; y++, res += rs, dst += ds) {
@@ -507,10 +589,14 @@ void s264_dsp_init(s264_dsp *t, int flags)
     t->df_chroma[1] = s264_df_chroma_portable_hor;
     t->idct4 = s264_idct4_portable;
     t->add = s264_add_portable;
+    t->idct8 = s264_idct8_portable;
+    t->dq8 = s264_dq8_portable;
     if (flags & S264_DSP_NEON) {
         s264_dsp_fill_neon(t);
         t->idct4 = s264_idct4_neon;
         t->add = s264_add_neon;
+        t->idct8 = s264_idct8_neon;
+        t->dq8 = s264_dq8_neon;
         t->df_luma[0] = s264_df_luma_neon_ver;
         t->df_luma[1] = s264_df_luma_neon_hor;
         t->df_chroma[0] = s264_df_chroma_neon_ver;

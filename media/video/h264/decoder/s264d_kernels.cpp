@@ -13,7 +13,6 @@ namespace {
 
 inline uint8_t clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int16_t scale4(int c, int ls, int shift) { return static_cast<int16_t>(((int64_t(c) * ls << shift) + 8) >> 4); }
-inline int16_t scale8(int c, int ls, int shift) { return static_cast<int16_t>(((int64_t(c) * ls << shift) + 32) >> 6); }
 
 // LevelScale4x4 at (i, j) of a flat row (4 values) or a matrix row (16).
 inline int flat4(const int16_t *row, int i, int j) { return (i & 1) ? row[1 + 2 * (j & 1)] : row[j & 1]; }
@@ -75,17 +74,17 @@ void dq_luma_i16(int16_t *coef, uint32_t mask, int shift, const int16_t *row)
 template <bool Matrix>
 void dq_luma_i8(int16_t *coef, uint32_t mask, int shift, const int16_t *row)
 {
-    for (int k = 0; k < 4; k++) {
-        if (!(mask & (1u << k)))
-            continue;
-        int16_t *b = blk8(coef, k);
+    int16_t full[64];
+    if (!Matrix) {  // the flat row holds columns 0-3 of each row
         for (int i = 0; i < 8; i++)
-            for (int j = 0; j < 8; j++) {
-                int16_t &v = b[i * 16 + j];
-                if (v)
-                    v = scale8(v, Matrix ? row[8 * i + j] : row[4 * i + (j & 3)], shift);
-            }
+            for (int j = 0; j < 8; j++)
+                full[8 * i + j] = row[4 * i + (j & 3)];
+        row = full;
     }
+    const s264_dq8_fn dq8 = s264_dsp_default().dq8;
+    for (int k = 0; k < 4; k++)
+        if (mask & (1u << k))
+            dq8(blk8(coef, k), 16, row, shift);
 }
 
 template <bool Matrix>
@@ -108,41 +107,6 @@ void fill_dc(int16_t *b, int st)
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
             b[i * st + j] = d;
-}
-
-void idct8_1d(const int16_t *d, int16_t *o)
-{
-    const int16_t a0 = int16_t(d[0] + d[4]), a4 = int16_t(d[0] - d[4]);
-    const int16_t a2 = int16_t((d[2] >> 1) - d[6]), a6 = int16_t(d[2] + (d[6] >> 1));
-    const int16_t b0 = int16_t(a0 + a6), b2 = int16_t(a4 + a2), b4 = int16_t(a4 - a2), b6 = int16_t(a0 - a6);
-    const int16_t a1 = int16_t(-d[3] + d[5] - d[7] - (d[7] >> 1));
-    const int16_t a3 = int16_t(d[1] + d[7] - d[3] - (d[3] >> 1));
-    const int16_t a5 = int16_t(-d[1] + d[7] + d[5] + (d[5] >> 1));
-    const int16_t a7 = int16_t(d[3] + d[5] + d[1] + (d[1] >> 1));
-    const int16_t b1 = int16_t(a1 + (a7 >> 2)), b7 = int16_t(a7 - (a1 >> 2));
-    const int16_t b3 = int16_t(a3 + (a5 >> 2)), b5 = int16_t((a3 >> 2) - a5);
-    o[0] = int16_t(b0 + b7);
-    o[1] = int16_t(b2 + b5);
-    o[2] = int16_t(b4 + b3);
-    o[3] = int16_t(b6 + b1);
-    o[4] = int16_t(b6 - b1);
-    o[5] = int16_t(b4 - b3);
-    o[6] = int16_t(b2 - b5);
-    o[7] = int16_t(b0 - b7);
-}
-
-void idct8(int16_t *b)
-{
-    int16_t t[64], in[8], out[8];
-    for (int i = 0; i < 8; i++)
-        idct8_1d(b + i * 16, t + 8 * i);
-    for (int j = 0; j < 8; j++) {
-        for (int k = 0; k < 8; k++)
-            in[k] = t[8 * k + j];
-        idct8_1d(in, out);
-        for (int k = 0; k < 8; k++)
-            b[k * 16 + j] = out[k];
-    }
 }
 
 void it_chroma_plane(int16_t *p, bool ac)
@@ -303,7 +267,7 @@ void s264_it_l_i8(int16_t *coef, uint32_t mask)
 {
     for (int k = 0; k < 4; k++)
         if (mask & (1u << k))
-            idct8(blk8(coef, k));
+            s264_dsp_default().idct8(blk8(coef, k), 16);
 }
 
 void s264_it_c(int16_t *cb, int16_t *cr, int ac)

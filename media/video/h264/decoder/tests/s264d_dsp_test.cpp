@@ -179,6 +179,35 @@ TEST(S264dDsp, InverseTransformAndAddNeonEqualPortable)
         }
 }
 
+// The 8x8 transform and scaling: random coefficients (full range at
+// times, where both must wrap alike), every shift, rows of a wider array
+// with guard elements around the block.
+TEST(S264dDsp, Transform8x8AndScalingNeonEqualPortable)
+{
+    Tables t;
+    std::mt19937 rng(113);
+    for (int trial = 0; trial < 3000; trial++) {
+        const int stride = trial & 1 ? 16 : 11;
+        std::vector<int16_t> a(stride * 10 + 3), b;
+        for (auto &v : a)
+            v = static_cast<int16_t>(trial % 7 ? static_cast<int>(rng() % 2048) - 1024 : static_cast<int>(rng()));
+        b = a;
+        t.ref.idct8(a.data() + stride + 1, stride);
+        t.neon.idct8(b.data() + stride + 1, stride);
+        ASSERT_EQ(a, b) << "idct8 trial " << trial;
+        int16_t ls[64];
+        for (auto &v : ls)
+            v = static_cast<int16_t>(trial % 5 ? 16 * (4 + rng() % 60) : rng() % 32768);
+        const int shift = static_cast<int>(rng() % 9);
+        for (auto &v : a)
+            v = static_cast<int16_t>(rng() % 3 ? 0 : trial % 3 ? static_cast<int>(rng() % 64) - 32 : static_cast<int>(rng()));
+        b = a;
+        t.ref.dq8(a.data() + stride + 1, stride, ls, shift);
+        t.neon.dq8(b.data() + stride + 1, stride, ls, shift);
+        ASSERT_EQ(a, b) << "dq8 trial " << trial << " shift " << shift;
+    }
+}
+
 // Samples around an edge that pass the filter tests often: a smooth
 // ramp with small noise and a step across the edge.
 std::vector<uint8_t> edge_area(std::mt19937 &rng, int n)
