@@ -89,7 +89,7 @@ void s264_idct4_portable(int16_t *blk, int stride);
 void s264_idct4_neon(int16_t *blk, int stride);
 void s264_idct8_portable(int16_t *blk, int stride);
 void s264_idct8_neon(int16_t *blk, int stride);
-void s264_dq8_portable(int16_t *blk, int stride, const int16_t *ls, int shift);
+void s264_dq8_portable(int16_t *__restrict blk, int stride, const int16_t *__restrict ls, int shift);
 void s264_dq8_neon(int16_t *blk, int stride, const int16_t *ls, int shift);
 void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 void s264_add_neon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);

@@ -31,21 +31,28 @@ const flat_scales &flat()
     return table;
 }
 
-inline int16_t scale4(int c, int ls, int shift) { return static_cast<int16_t>(((int64_t(c) * ls << shift) + 8) >> 4); }
-inline int16_t scale8(int c, int ls, int shift) { return static_cast<int16_t>(((int64_t(c) * ls << shift) + 32) >> 6); }
+// ((c ls) << shift + r) >> n kept to 16 bits. Only bits n .. n + 15 of
+// the sum survive, so 32-bit modular arithmetic gives them exactly, and
+// a zero coefficient stays zero.
+template <int N>
+inline int16_t scale(int c, int ls, int shift)
+{
+    const uint32_t p = (static_cast<uint32_t>(c) * static_cast<uint32_t>(ls) << shift) + (1u << (N - 1));
+    return static_cast<int16_t>(static_cast<int32_t>(p) >> N);
+}
+inline int16_t scale4(int c, int ls, int shift) { return scale<4>(c, ls, shift); }
+inline int16_t scale8(int c, int ls, int shift) { return scale<6>(c, ls, shift); }
 
 // 4x4 block at b (row stride st), all positions or the AC ones.
-void dq4(int16_t *b, int st, const int16_t *ls, int qp, bool ac_only)
+void dq4(int16_t *__restrict b, int st, const int16_t *__restrict ls, int qp, bool ac_only)
 {
     const int shift = qp / 6;
+    const int16_t dc = b[0];
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) {
-            if (ac_only && i == 0 && j == 0)
-                continue;
-            int16_t &v = b[i * st + j];
-            if (v)
-                v = scale4(v, ls[4 * i + j], shift);
-        }
+        for (int j = 0; j < 4; j++)
+            b[i * st + j] = scale4(b[i * st + j], ls[4 * i + j], shift);
+    if (ac_only)
+        b[0] = dc;
 }
 
 // Intra 16x16 DC: Hadamard of the 16 DC values, then scaling.
@@ -82,14 +89,11 @@ void chroma_dc(int16_t *p, int ls0, int qp)
 
 }  // namespace
 
-void s264_dq8_portable(int16_t *b, int st, const int16_t *ls, int shift)
+void s264_dq8_portable(int16_t *__restrict b, int st, const int16_t *__restrict ls, int shift)
 {
     for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++) {
-            int16_t &v = b[i * st + j];
-            if (v)
-                v = scale8(v, ls[8 * i + j], shift);
-        }
+        for (int j = 0; j < 8; j++)
+            b[i * st + j] = scale8(b[i * st + j], ls[8 * i + j], shift);
 }
 
 namespace {
