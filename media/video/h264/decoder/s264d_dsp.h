@@ -47,6 +47,11 @@ using s264_add_fn = void (*)(const int16_t *res, int res_stride, uint8_t *dst, i
 // with ls 8 rows of 8, each result truncated to 16 bits.
 using s264_idct8_fn = void (*)(int16_t *blk, int stride);
 using s264_dq8_fn = void (*)(int16_t *blk, int stride, const int16_t *ls, int shift);
+// Plane intra prediction of a 16x16 luma (centre 7) or 8x8 chroma (centre
+// 3) block: dst = Clip1((a + b (x - centre) + c (y - centre) + 16) >> 5),
+// with a, b, c as clause 8.3.3.4 / 8.3.4.4 derive them from 8-bit samples
+// (every sum then fits in 16 bits).
+using s264_plane_fn = void (*)(uint8_t *dst, int stride, int a, int b, int c);
 
 struct s264_dsp {
     s264_qpel_fn mc_luma[3][16];  // widths 16, 8, 4
@@ -59,6 +64,7 @@ struct s264_dsp {
     s264_add_fn add;
     s264_idct8_fn idct8;
     s264_dq8_fn dq8;
+    s264_plane_fn plane16, plane8;
 };
 
 enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
@@ -91,6 +97,10 @@ void s264_idct8_portable(int16_t *blk, int stride);
 void s264_idct8_neon(int16_t *blk, int stride);
 void s264_dq8_portable(int16_t *__restrict blk, int stride, const int16_t *__restrict ls, int shift);
 void s264_dq8_neon(int16_t *blk, int stride, const int16_t *ls, int shift);
+void s264_plane16_portable(uint8_t *dst, int stride, int a, int b, int c);
+void s264_plane8_portable(uint8_t *dst, int stride, int a, int b, int c);
+void s264_plane16_neon(uint8_t *dst, int stride, int a, int b, int c);
+void s264_plane8_neon(uint8_t *dst, int stride, int a, int b, int c);
 void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 void s264_add_neon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 #endif

@@ -484,6 +484,38 @@ void s264_dq8_neon(int16_t *b, int st, const int16_t *ls, int shift)
     }
 }
 
+namespace {
+
+const int16_t plane_x[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+}  // namespace
+
+// Rows of 16-bit sums (they fit), the row step c added per row, a
+// saturating narrowing shift for the clipping.
+void s264_plane16_neon(uint8_t *dst, int stride, int a, int b, int c)
+{
+    const int16x8_t vb = vdupq_n_s16(static_cast<int16_t>(b)), vc = vdupq_n_s16(static_cast<int16_t>(c));
+    const int16_t base = static_cast<int16_t>(a + 16 - 7 * b - 7 * c);
+    int16x8_t lo = vmlaq_s16(vdupq_n_s16(base), vld1q_s16(plane_x), vb);
+    int16x8_t hi = vmlaq_s16(vdupq_n_s16(base), vld1q_s16(plane_x + 8), vb);
+    for (int y = 0; y < 16; y++, dst += stride) {
+        vst1q_u8(dst, vcombine_u8(vqshrun_n_s16(lo, 5), vqshrun_n_s16(hi, 5)));
+        lo = vaddq_s16(lo, vc);
+        hi = vaddq_s16(hi, vc);
+    }
+}
+
+void s264_plane8_neon(uint8_t *dst, int stride, int a, int b, int c)
+{
+    const int16x8_t vc = vdupq_n_s16(static_cast<int16_t>(c));
+    const int16_t base = static_cast<int16_t>(a + 16 - 3 * b - 3 * c);
+    int16x8_t row = vmlaq_s16(vdupq_n_s16(base), vld1q_s16(plane_x), vdupq_n_s16(static_cast<int16_t>(b)));
+    for (int y = 0; y < 8; y++, dst += stride) {
+        vst1_u8(dst, vqshrun_n_s16(row, 5));
+        row = vaddq_s16(row, vc);
+    }
+}
+
 void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
 {
     for (int y = 0; y < size; y++, res += rs, dst += ds) {
@@ -591,12 +623,16 @@ void s264_dsp_init(s264_dsp *t, int flags)
     t->add = s264_add_portable;
     t->idct8 = s264_idct8_portable;
     t->dq8 = s264_dq8_portable;
+    t->plane16 = s264_plane16_portable;
+    t->plane8 = s264_plane8_portable;
     if (flags & S264_DSP_NEON) {
         s264_dsp_fill_neon(t);
         t->idct4 = s264_idct4_neon;
         t->add = s264_add_neon;
         t->idct8 = s264_idct8_neon;
         t->dq8 = s264_dq8_neon;
+        t->plane16 = s264_plane16_neon;
+        t->plane8 = s264_plane8_neon;
         t->df_luma[0] = s264_df_luma_neon_ver;
         t->df_luma[1] = s264_df_luma_neon_hor;
         t->df_chroma[0] = s264_df_chroma_neon_ver;

@@ -208,6 +208,44 @@ TEST(S264dDsp, Transform8x8AndScalingNeonEqualPortable)
     }
 }
 
+// Plane prediction: a, b, c derived from random or extreme neighbour
+// samples as the predictors derive them; guard bytes around the block.
+TEST(S264dDsp, PlanePredictionNeonEqualsPortable)
+{
+    Tables t;
+    std::mt19937 rng(112);
+    for (int trial = 0; trial < 4000; trial++) {
+        const bool luma = trial & 1;
+        const int n = luma ? 16 : 8, half = n / 2;
+        int top[17], left[17];  // index 0: the corner sample
+        for (int i = 0; i <= n; i++) {
+            switch (trial % 4) {
+            case 0:  // steepest slopes
+                top[i] = i > half ? 255 : 0, left[i] = i > half ? 255 : 0;
+                break;
+            case 1:
+                top[i] = i > half ? 0 : 255, left[i] = i > half ? 255 : 0;
+                break;
+            default:
+                top[i] = static_cast<int>(rng() % 256), left[i] = static_cast<int>(rng() % 256);
+            }
+        }
+        int h = 0, v = 0;
+        for (int i = 0; i < half; i++) {
+            h += (i + 1) * (top[half + 1 + i] - top[half - 1 - i]);
+            v += (i + 1) * (left[half + 1 + i] - left[half - 1 - i]);
+        }
+        const int k = luma ? 5 : 34;
+        const int b = (k * h + 32) >> 6, c = (k * v + 32) >> 6, a = 16 * (left[n] + top[n]);
+        const int stride = 27;
+        std::vector<uint8_t> x(stride * (n + 2), kGuard), y;
+        y = x;
+        (luma ? t.ref.plane16 : t.ref.plane8)(x.data() + stride + 3, stride, a, b, c);
+        (luma ? t.neon.plane16 : t.neon.plane8)(y.data() + stride + 3, stride, a, b, c);
+        ASSERT_EQ(x, y) << "trial " << trial << " a " << a << " b " << b << " c " << c;
+    }
+}
+
 // Samples around an edge that pass the filter tests often: a smooth
 // ramp with small noise and a step across the edge.
 std::vector<uint8_t> edge_area(std::mt19937 &rng, int n)
