@@ -292,16 +292,7 @@ void bs_inter(int w4, int edge0, uint32_t nz, const int16_t *mv, const int8_t *r
     const uint32_t cur = nz & 0xffff;
     if (!cur && one_motion(mv, ref))
         return;  // nothing differs inside
-    for (int e = 1; e < 4; e++) {
-        if (T8 && (e & 1))
-            continue;
-        for (int k = 0; k < 4; k++) {
-            const int q = VER ? 4 * k + e : 4 * e + k, p = VER ? q - 1 : q - 4;
-            bs[4 * e + k] = ((cur >> q) | (cur >> p)) & 1
-                                ? 2
-                                : static_cast<uint8_t>(motion_bs(ref + 2 * q, mv + 4 * q, ref + 2 * p, mv + 4 * p, map));
-        }
-    }
+    s264_dsp_default().bs_inner(VER, T8, cur, mv, ref, map, bs);
 }
 
 template <bool VER>
@@ -329,6 +320,21 @@ int get_bs(int w4, int edge0, int cur_type, int nb_type, uint32_t nz, const int1
 }
 
 }  // namespace
+
+void s264_bs_inner_portable(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref,
+                             const int32_t *map, uint8_t *bs)
+{
+    for (int e = 1; e < 4; e++) {
+        if (t8 && (e & 1))
+            continue;
+        for (int k = 0; k < 4; k++) {
+            const int q = ver ? 4 * k + e : 4 * e + k, p = ver ? q - 1 : q - 4;
+            bs[4 * e + k] = ((cur >> q) | (cur >> p)) & 1
+                                ? 2
+                                : static_cast<uint8_t>(motion_bs(ref + 2 * q, mv + 4 * q, ref + 2 * p, mv + 4 * p, map));
+        }
+    }
+}
 
 extern "C" {
 

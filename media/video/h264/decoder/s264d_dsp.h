@@ -52,6 +52,12 @@ using s264_dq8_fn = void (*)(int16_t *blk, int stride, const int16_t *ls, int sh
 // with a, b, c as clause 8.3.3.4 / 8.3.4.4 derive them from 8-bit samples
 // (every sum then fits in 16 bits).
 using s264_plane_fn = void (*)(uint8_t *dst, int stride, int a, int b, int c);
+// Deblocking strengths of the inner edges 1-3 of one direction (ver 1:
+// vertical edges) into bs[4 .. 15], from the macroblock's coded-block bits
+// (cur, bit per 4x4 block), its 16 blocks' vectors and reference pairs and
+// the reference identity map; with t8 edges 1 and 3 are left as they are.
+using s264_bs_inner_fn = void (*)(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref,
+                                  const int32_t *map, uint8_t *bs);
 
 struct s264_dsp {
     s264_qpel_fn mc_luma[3][16];  // widths 16, 8, 4
@@ -65,6 +71,7 @@ struct s264_dsp {
     s264_idct8_fn idct8;
     s264_dq8_fn dq8;
     s264_plane_fn plane16, plane8;
+    s264_bs_inner_fn bs_inner;
 };
 
 enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
@@ -101,6 +108,10 @@ void s264_plane16_portable(uint8_t *dst, int stride, int a, int b, int c);
 void s264_plane8_portable(uint8_t *dst, int stride, int a, int b, int c);
 void s264_plane16_neon(uint8_t *dst, int stride, int a, int b, int c);
 void s264_plane8_neon(uint8_t *dst, int stride, int a, int b, int c);
+void s264_bs_inner_portable(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref,
+                             const int32_t *map, uint8_t *bs);
+void s264_bs_inner_neon(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref, const int32_t *map,
+                        uint8_t *bs);
 void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 void s264_add_neon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 #endif

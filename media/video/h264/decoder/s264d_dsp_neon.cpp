@@ -516,6 +516,77 @@ void s264_plane8_neon(uint8_t *dst, int stride, int a, int b, int c)
     }
 }
 
+namespace {
+
+// |a - b| >= 4 per lane, widened so that no difference wraps.
+inline uint32x4_t far4(int16x4_t a, int16x4_t b) { return vcgeq_s32(vabdl_s16(a, b), vdupq_n_s32(4)); }
+
+// The four components (x0, y0, x1, y1) of blocks b[0..3], one vector each.
+inline int16x4x4_t load_mv4(const int16_t *mv, const int b[4])
+{
+    const int16x4_t r0 = vld1_s16(mv + 4 * b[0]), r1 = vld1_s16(mv + 4 * b[1]);
+    const int16x4_t r2 = vld1_s16(mv + 4 * b[2]), r3 = vld1_s16(mv + 4 * b[3]);
+    const int16x4x2_t t0 = vtrn_s16(r0, r1), t1 = vtrn_s16(r2, r3);
+    const int32x2x2_t u0 = vtrn_s32(vreinterpret_s32_s16(t0.val[0]), vreinterpret_s32_s16(t1.val[0]));
+    const int32x2x2_t u1 = vtrn_s32(vreinterpret_s32_s16(t0.val[1]), vreinterpret_s32_s16(t1.val[1]));
+    int16x4x4_t o;
+    o.val[0] = vreinterpret_s16_s32(u0.val[0]);
+    o.val[1] = vreinterpret_s16_s32(u1.val[0]);
+    o.val[2] = vreinterpret_s16_s32(u0.val[1]);
+    o.val[3] = vreinterpret_s16_s32(u1.val[1]);
+    return o;
+}
+
+}  // namespace
+
+// Four segments of an edge per step: picture identities of both lists
+// (looked up once per block), the crosswise and straight vector tests in
+// 32-bit lanes, the rule chosen per lane by masks.
+void s264_bs_inner_neon(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref, const int32_t *map,
+                        uint8_t *bs)
+{
+    int32_t id[2][16];
+    for (int b = 0; b < 16; b++)
+        for (int l = 0; l < 2; l++) {
+            const unsigned r = static_cast<uint8_t>(ref[2 * b + l]);
+            id[l][b] = r == 255 ? -65536 : map[16 * l + (r & 15)];
+        }
+    for (int e = 1; e < 4; e++) {
+        if (t8 && (e & 1))
+            continue;
+        int q[4], p[4];
+        uint32_t nzq[4];
+        int32_t iq0[4], iq1[4], ip0[4], ip1[4];
+        for (int k = 0; k < 4; k++) {
+            q[k] = ver ? 4 * k + e : 4 * e + k;
+            p[k] = ver ? q[k] - 1 : q[k] - 4;
+            nzq[k] = ((cur >> q[k]) | (cur >> p[k])) & 1;
+            iq0[k] = id[0][q[k]], iq1[k] = id[1][q[k]], ip0[k] = id[0][p[k]], ip1[k] = id[1][p[k]];
+        }
+        const int32x4_t q0 = vld1q_s32(iq0), q1 = vld1q_s32(iq1), p0 = vld1q_s32(ip0), p1 = vld1q_s32(ip1);
+        const uint32x4_t straight = vandq_u32(vceqq_s32(q0, p0), vceqq_s32(q1, p1));
+        const uint32x4_t cross = vandq_u32(vceqq_s32(q0, p1), vceqq_s32(q1, p0));
+        const int16x4x4_t mq = load_mv4(mv, q), mp = load_mv4(mv, p);
+        const uint32x4_t d = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[0]), far4(mq.val[1], mp.val[1])),
+                                       vorrq_u32(far4(mq.val[2], mp.val[2]), far4(mq.val[3], mp.val[3])));
+        const uint32x4_t x = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[2]), far4(mq.val[1], mp.val[3])),
+                                       vorrq_u32(far4(mq.val[2], mp.val[0]), far4(mq.val[3], mp.val[1])));
+        // P's lists on one picture: both pairings must differ; else the
+        // pairing that matched decides.
+        const uint32x4_t both = vceqq_s32(p0, p1);
+        const uint32x4_t motion = vbslq_u32(both, vandq_u32(d, x), vbslq_u32(vceqq_s32(q0, p0), d, x));
+        const uint32x4_t same = vorrq_u32(straight, cross);
+        // 1 where the pictures differ or the motion does, 2 where a block has coefficients.
+        uint32x4_t r = vandq_u32(vornq_u32(motion, same), vdupq_n_u32(1));
+        r = vbslq_u32(vtstq_u32(vld1q_u32(nzq), vdupq_n_u32(1)), vdupq_n_u32(2), r);
+        const uint16x4_t r16 = vmovn_u32(r);
+        const uint8x8_t r8 = vmovn_u16(vcombine_u16(r16, r16));
+        uint8_t out[8];
+        vst1_u8(out, r8);
+        memcpy(bs + 4 * e, out, 4);
+    }
+}
+
 void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
 {
     for (int y = 0; y < size; y++, res += rs, dst += ds) {
@@ -625,6 +696,7 @@ void s264_dsp_init(s264_dsp *t, int flags)
     t->dq8 = s264_dq8_portable;
     t->plane16 = s264_plane16_portable;
     t->plane8 = s264_plane8_portable;
+    t->bs_inner = s264_bs_inner_portable;
     if (flags & S264_DSP_NEON) {
         s264_dsp_fill_neon(t);
         t->idct4 = s264_idct4_neon;
@@ -633,6 +705,7 @@ void s264_dsp_init(s264_dsp *t, int flags)
         t->dq8 = s264_dq8_neon;
         t->plane16 = s264_plane16_neon;
         t->plane8 = s264_plane8_neon;
+        t->bs_inner = s264_bs_inner_neon;
         t->df_luma[0] = s264_df_luma_neon_ver;
         t->df_luma[1] = s264_df_luma_neon_hor;
         t->df_chroma[0] = s264_df_chroma_neon_ver;

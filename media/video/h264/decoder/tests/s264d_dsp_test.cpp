@@ -246,6 +246,47 @@ TEST(S264dDsp, PlanePredictionNeonEqualsPortable)
     }
 }
 
+// Inner-edge strengths: random coded-block bits, reference pairs (unused
+// lists among them), identity maps where different indices name one
+// picture (so the crosswise rule is taken), vectors near the limit of 4
+// and at the ends of the range; guard bytes around the 16 strengths.
+TEST(S264dDsp, InnerEdgeStrengthsNeonEqualPortable)
+{
+    Tables t;
+    std::mt19937 rng(140);
+    for (int trial = 0; trial < 20000; trial++) {
+        int8_t ref[32];
+        int16_t mv[64];
+        int32_t map[32];
+        for (auto &m : map)
+            m = static_cast<int32_t>(rng() % 3);
+        for (int b = 0; b < 16; b++) {
+            const int kind = static_cast<int>(rng() % 3);  // list 0, list 1 or both
+            ref[2 * b] = static_cast<int8_t>(kind == 1 ? -1 : static_cast<int>(rng() % 4));
+            ref[2 * b + 1] = static_cast<int8_t>(kind == 0 ? -1 : static_cast<int>(rng() % 4));
+        }
+        if (trial % 3 == 0)  // many equal neighbours
+            for (int b = 1; b < 16; b++)
+                if (rng() & 1)
+                    memcpy(ref + 2 * b, ref + 2 * (b - 1), 2);
+        for (auto &v : mv)
+            v = static_cast<int16_t>(trial % 11 ? static_cast<int>(rng() % 11) - 5 : static_cast<int>(rng()));
+        if (trial % 3 == 0)
+            for (int b = 1; b < 16; b++)
+                if (rng() & 1)
+                    memcpy(mv + 4 * b, mv + 4 * (b - 1), 8);
+        const uint32_t cur = rng() % 4 ? 0 : rng() & 0xffff;
+        const int ver = trial & 1, t8 = (trial >> 1) & 1;
+        uint8_t a[24], b[24];
+        for (auto &v : a)
+            v = static_cast<uint8_t>(rng() % 5);
+        memcpy(b, a, sizeof a);
+        t.ref.bs_inner(ver, t8, cur, mv, ref, map, a + 4);
+        t.neon.bs_inner(ver, t8, cur, mv, ref, map, b + 4);
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "trial " << trial;
+    }
+}
+
 // Samples around an edge that pass the filter tests often: a smooth
 // ramp with small noise and a step across the edge.
 std::vector<uint8_t> edge_area(std::mt19937 &rng, int n)
