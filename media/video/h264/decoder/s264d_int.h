@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <vidcodec/s264_kernels.h>
 #include <vidcodec/s264d.h>
 #include <vornscmn/scmn.h>
 
@@ -184,12 +185,7 @@ int s264d_dq_matrix_setup(s264d_ctx *c, const s264d_sps *s, const s264d_pps *p);
 
 extern const uint8_t s264_tbl_zigzag4x4[16];
 extern const uint8_t s264_tbl_zigzag8x8[64];
-extern const uint8_t s264_tbl_dq_intra_default[16];
-extern const uint8_t s264_tbl_dq_inter_default[16];
-extern const uint8_t s264_tbl_dq8x8_intra_default[64];
-extern const uint8_t s264_tbl_dq8x8_inter_default[64];
-extern const uint8_t s264_tbl_dq_matrix[6][16];
-extern const uint8_t s264_tbl_dq_matrix8x8[6][64];
+// The scaling tables (default lists, normAdjust): <vidcodec/s264_kernels.h>.
 extern const uint8_t s264_tbl_qp_scale_c_w_clip51[80];
 
 // ---- slice header ----

@@ -69,6 +69,14 @@ VIDCODEC_API extern const uint8_t s264_tbl_qp_div_6[52];
 VIDCODEC_API extern const int16_t s264_tbl_dq_scale[6][4];
 VIDCODEC_API extern const int16_t s264_tbl_dq_scale_blk8[6][32];
 VIDCODEC_API extern const int16_t s264_tbl_dq_scale_zzs[6][16];
+/* normAdjust4x4 and normAdjust8x8 per qP mod 6 in raster order, and the
+ * default scaling lists (Tables 7-3, 7-4) in raster order. */
+VIDCODEC_API extern const uint8_t s264_tbl_dq_matrix[6][16];
+VIDCODEC_API extern const uint8_t s264_tbl_dq_matrix8x8[6][64];
+VIDCODEC_API extern const uint8_t s264_tbl_dq_intra_default[16];
+VIDCODEC_API extern const uint8_t s264_tbl_dq_inter_default[16];
+VIDCODEC_API extern const uint8_t s264_tbl_dq8x8_intra_default[64];
+VIDCODEC_API extern const uint8_t s264_tbl_dq8x8_inter_default[64];
 
 /* ---- motion-vector predictor slots ----
  * slot(W4 = 4 x width in macroblocks, avail (2 left, 1 above, 64
