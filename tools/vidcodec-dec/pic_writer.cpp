@@ -4,17 +4,23 @@
 
 #include "md5.h"
 
-std::string pic_yuv420p(const simgp_img &pic)
+void pic_yuv420p(const simgp_img &pic, std::string &out)
 {
     const int w = pic.width[0], h = pic.height[0];
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    std::string out;
+    out.clear();
     out.reserve((size_t)w * h + 2 * (size_t)cw * ch);
     for (int y = 0; y < h; y++)
         out.append((const char *)pic.plane[0] + (ptrdiff_t)y * pic.stride[0], (size_t)w);
     for (int p = 1; p <= 2; p++)
         for (int y = 0; y < ch; y++)
             out.append((const char *)pic.plane[p] + (ptrdiff_t)y * pic.stride[p], (size_t)cw);
+}
+
+std::string pic_yuv420p(const simgp_img &pic)
+{
+    std::string out;
+    pic_yuv420p(pic, out);
     return out;
 }
 
@@ -62,10 +68,13 @@ public:
     {
         if (!take_size(pic))
             return false;
-        const std::string bytes = pic_yuv420p(pic);
+        pic_yuv420p(pic, bytes_);
         frames_++;
-        return fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+        return fwrite(bytes_.data(), 1, bytes_.size(), f_) == bytes_.size();
     }
+
+private:
+    std::string bytes_;  // kept across pictures: no allocation per picture
 };
 
 class Framemd5Writer : public FileWriter {
@@ -93,16 +102,17 @@ public:
                     "#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: %d/%d\n"
                     "#stream#, dts,        pts, duration,     size, hash\n",
                     info_.tb_num, info_.tb_den, w_, h_, info_.sar_num, info_.sar_den);
-        const std::string bytes = pic_yuv420p(pic);
+        pic_yuv420p(pic, bytes_);
         Md5 md5;
-        md5.update((const uint8_t *)bytes.data(), bytes.size());
-        fprintf(f_, "0, %10ld, %10ld, %8d, %8zu, %s\n", frames_, frames_, 1, bytes.size(), md5.hex().c_str());
+        md5.update((const uint8_t *)bytes_.data(), bytes_.size());
+        fprintf(f_, "0, %10ld, %10ld, %8d, %8zu, %s\n", frames_, frames_, 1, bytes_.size(), md5.hex().c_str());
         frames_++;
         return !ferror(f_);
     }
 
 private:
     pic_stream_info info_;
+    std::string bytes_;
 };
 
 bool ends_with(const std::string &s, const char *tail)

@@ -40,7 +40,9 @@ public:
 // By the name's ending: ".framemd5" or ".yuv"; null for anything else.
 PicWriter *pic_writer_open(const std::string &path, const pic_stream_info &info);
 
-// The bytes of one picture in yuv420p order (Y, then Cb, then Cr rows).
+// The bytes of one picture in yuv420p order (Y, then Cb, then Cr rows);
+// the second form fills out, keeping its storage for the next picture.
 std::string pic_yuv420p(const simgp_img &pic);
+void pic_yuv420p(const simgp_img &pic, std::string &out);
 
 #endif

@@ -37,7 +37,7 @@ void seq_free(s264d_ctx *c)
     void **arrays[] = {(void **)&c->mb_info, (void **)&c->mb_ref, (void **)&c->mb_mv, (void **)&c->mb_ipred,
                        (void **)&c->mb_t8x8, (void **)&c->mb_nzmask, (void **)&c->nz_row_y,
                        (void **)&c->slice_map, (void **)&c->mb_refid, (void **)&c->mb_dbk,
-                       (void **)&c->mb_slice};
+                       (void **)&c->mb_slice, (void **)&c->mb_dref};
     for (void **a : arrays) {
         scmn_mfree_align32(*a);
         *a = nullptr;
@@ -99,7 +99,8 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     bool ok = alloc_array(&c->mb_info, n) && alloc_array(&c->mb_ref, 32u * n) && alloc_array(&c->mb_mv, 64u * n) &&
               alloc_array(&c->mb_ipred, 16u * n) && alloc_array(&c->mb_t8x8, n) && alloc_array(&c->mb_nzmask, n) &&
               alloc_array(&c->nz_row_y, 24u * n) && alloc_array(&c->slice_map, n) &&
-              alloc_array(&c->mb_refid, 8u * n) && alloc_array(&c->mb_dbk, n) && alloc_array(&c->mb_slice, n);
+              alloc_array(&c->mb_refid, 8u * n) && alloc_array(&c->mb_dbk, n) && alloc_array(&c->mb_slice, n) &&
+              alloc_array(&c->mb_dref, 32u * n);
     int reorder = 0, delay = 0;
     const int frames = s264d_dpb_frames(s, &reorder, &delay);
     s264d_dpb &d = c->dpb;
@@ -468,6 +469,7 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         memset(c->mb_t8x8, 0, c->mb_count);
         c->slices_in_pic = 0;
         c->cur_pic->pic_id = ++c->pic_serial;
+        c->dref_count = 0;
         c->mbs_left[c->slot] = c->mb_count;
     }
     c->slices_in_pic++;
@@ -584,6 +586,11 @@ int reconstruct(s264d_ctx *c, s264d_mb *mb)
             const int r = refs[2 * ((k >> 1) * 8 + (k & 1) * 2) + l];
             ids[4 * l + k] = r < 0 ? -1 : c->ref_id[l][r];
         }
+    int8_t *dref = c->mb_dref + 32 * addr;
+    for (int i = 0; i < 32; i++) {
+        const int r = refs[i];
+        dref[i] = static_cast<int8_t>(r < 0 ? 255 : c->dref_of[i & 1][r & 15]);
+    }
     if (mb->cbp_luma || mb->cbp_chroma)
         s264d_residual(c, mb);
     else

@@ -263,16 +263,14 @@ void s264d_cabac_free(s264d_cabac *cb)
 
 int s264d_cabac_set(scmn_bsr *r, s264d_cabac *cb)
 {
-    cb->cod_range = 510;
     while (r->bits_left & 7)
         scmn_bsr_skip(r, 1);
     const uint32_t hi = s264d_cabac_fetch(r, cb);
     const uint32_t lo = s264d_cabac_fetch(r, cb);
-    const uint32_t v = hi << 8 | lo;
-    cb->cod_offset = static_cast<int32_t>(v >> 7);
-    cb->byte_cache = (v & 0xff) << 1;
-    cb->bits_left = 7;
-    return cb->cod_offset;
+    cb->e.range = 510;
+    cb->e.value = hi << 8 | lo;  // codIOffset (9 bits) and 7 lookahead bits
+    cb->e.bits = -8;
+    return static_cast<int>(cb->e.value >> 7);
 }
 
 void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, int cabac_init_idc)

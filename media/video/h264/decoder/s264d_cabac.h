@@ -1,7 +1,13 @@
 // CABAC arithmetic decoding engine (H.264 clause 9.3.1.2 and 9.3.3.2):
 // the per-handle record, its context models and the three bin decoders.
 // The engine takes the slice data a byte at a time from the bit reader,
-// so the reader stays byte-aligned while it runs.
+// so the reader stays byte-aligned while it runs; a byte is taken when
+// its first bit enters codIOffset, so the reader stands after the last
+// byte the arithmetic code word reached (where I_PCM samples begin).
+//
+// codIOffset is kept scaled: `value` holds it times 128 with the next
+// bits of the last byte taken below it (7 at most: -bits - 1 of them), so
+// a renormalisation is a shift and a byte comes in every eight bits.
 #ifndef VIDCODEC_H264_S264D_CABAC_H
 #define VIDCODEC_H264_S264D_CABAC_H
 
@@ -14,12 +20,15 @@ struct s264d_cabac_model {
     uint16_t mps;    // valMPS
 };
 
+struct s264d_cabac_state {
+    uint32_t value;  // codIOffset << 7, the lookahead bits below it
+    int32_t bits;    // -8 .. -1: a byte is due when it reaches 0
+    uint32_t range;  // codIRange
+};
+
 struct s264d_cabac {
-    int32_t cod_offset;
-    int32_t cod_range;
+    s264d_cabac_state e;
     int16_t prev_qp_delta;
-    int16_t bits_left;     // unconsumed bits of byte_cache
-    uint32_t byte_cache;   // next bit is bit 7
     s264d_cabac_model models[460];
     int32_t *mb_ctx_info;  // per macroblock: cbp, coded DC flags, chroma mode
     uint8_t *blk_direct;   // 16 per macroblock, raster 4x4 order
@@ -58,78 +67,92 @@ inline uint32_t s264d_cabac_fetch(scmn_bsr *r, s264d_cabac *cb)
     return static_cast<uint32_t>(v);
 }
 
-// The next n (1..7) bits of the code word.
-inline uint32_t s264d_cabac_bits(scmn_bsr *r, s264d_cabac *cb, int n)
-{
-    int have = cb->bits_left;
-    uint32_t v = 0;
-    if (have < n) {
-        v = have ? ((cb->byte_cache & 0xff) >> (8 - have)) : 0;
-        n -= have;
-        cb->byte_cache = s264d_cabac_fetch(r, cb);
-        have = 8;
-    }
-    v = (v << n) | ((cb->byte_cache & 0xff) >> (8 - n));
-    cb->byte_cache <<= n;
-    cb->bits_left = static_cast<int16_t>(have - n);
-    return v;
-}
-
 #if defined(__GNUC__)
 #define S264D_CABAC_INLINE inline __attribute__((always_inline))
 #else
 #define S264D_CABAC_INLINE inline
 #endif
 
-S264D_CABAC_INLINE int s264d_cabac_decode_decision(scmn_bsr *r, s264d_cabac *cb, int ctx)
+inline uint32_t s264d_cabac_offset(const s264d_cabac *cb) { return cb->e.value >> 7; }
+
+// The engine works on a copy of its state (s264d_cabac_state), so a hot
+// loop keeps it in registers; fetch and overrun go to the record.
+S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb, s264d_cabac_model *m)
 {
-    s264d_cabac_model *m = &cb->models[ctx];
-    const uint32_t w = s264d_tbl_cabac_lps[m->state][(cb->cod_range >> 6) & 3];
-    const int rlps = static_cast<int>(w >> 16);
-    int range = cb->cod_range - rlps;
+    const uint32_t w = s264d_tbl_cabac_lps[m->state][(e.range >> 6) & 3];
+    const uint32_t rlps = w >> 16;
+    uint32_t range = e.range - rlps;
+    const uint32_t scaled = range << 7;
     int bin;
-    if (cb->cod_offset < range) {
+    if (e.value < scaled) {
         bin = m->mps;
         m->state = static_cast<uint16_t>((w >> 8) & 0xff);
         if (range < 256) {
             range <<= 1;
-            cb->cod_offset = static_cast<int32_t>((static_cast<uint32_t>(cb->cod_offset) << 1) |
-                                                  s264d_cabac_bits(r, cb, 1));
+            e.value <<= 1;
+            if (++e.bits == 0) {
+                e.value |= s264d_cabac_fetch(r, cb);
+                e.bits = -8;
+            }
         }
     } else {
         bin = 1 - m->mps;
-        cb->cod_offset -= range;
         if (m->state == 0)
             m->mps = static_cast<uint16_t>(1 - m->mps);
         m->state = static_cast<uint16_t>(w & 0xff);
-        const int s = s264d_tbl_cabac_renorm[rlps >> 3];
-        range = rlps << s;
-        cb->cod_offset = static_cast<int32_t>((static_cast<uint32_t>(cb->cod_offset) << s) |
-                                              s264d_cabac_bits(r, cb, s));
+        const int n = s264d_tbl_cabac_renorm[rlps >> 3];
+        e.value = (e.value - scaled) << n;
+        range = rlps << n;
+        e.bits += n;
+        if (e.bits >= 0) {
+            e.value |= s264d_cabac_fetch(r, cb) << e.bits;
+            e.bits -= 8;
+        }
     }
-    cb->cod_range = range;
+    e.range = range;
     return bin;
 }
 
-S264D_CABAC_INLINE int s264d_cabac_decode_bypass(scmn_bsr *r, s264d_cabac *cb)
+S264D_CABAC_INLINE int s264d_cabac_bypass(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb)
 {
-    cb->cod_offset = static_cast<int32_t>((static_cast<uint32_t>(cb->cod_offset) << 1) | s264d_cabac_bits(r, cb, 1));
-    if (cb->cod_offset >= cb->cod_range) {
-        cb->cod_offset -= cb->cod_range;
+    e.value <<= 1;
+    if (++e.bits == 0) {
+        e.value |= s264d_cabac_fetch(r, cb);
+        e.bits = -8;
+    }
+    const uint32_t scaled = e.range << 7;
+    if (e.value >= scaled) {
+        e.value -= scaled;
         return 1;
     }
     return 0;
 }
 
+S264D_CABAC_INLINE int s264d_cabac_decode_decision(scmn_bsr *r, s264d_cabac *cb, int ctx)
+{
+    return s264d_cabac_bin(cb->e, r, cb, &cb->models[ctx]);
+}
+
+S264D_CABAC_INLINE int s264d_cabac_decode_bypass(scmn_bsr *r, s264d_cabac *cb)
+{
+    return s264d_cabac_bypass(cb->e, r, cb);
+}
+
+// On 1 the range is left as it was (nothing follows but the stop bit or PCM).
 inline int s264d_cabac_decode_terminate(scmn_bsr *r, s264d_cabac *cb)
 {
-    const int range = cb->cod_range - 2;
-    if (cb->cod_offset >= range)
+    s264d_cabac_state &e = cb->e;
+    const uint32_t range = e.range - 2;
+    if (e.value >= range << 7)
         return 1;
-    cb->cod_range = range;
+    e.range = range;
     if (range < 256) {
-        cb->cod_range = range << 1;
-        cb->cod_offset = static_cast<int32_t>((static_cast<uint32_t>(cb->cod_offset) << 1) | s264d_cabac_bits(r, cb, 1));
+        e.range = range << 1;
+        e.value <<= 1;
+        if (++e.bits == 0) {
+            e.value |= s264d_cabac_fetch(r, cb);
+            e.bits = -8;
+        }
     }
     return 0;
 }

@@ -35,17 +35,27 @@ constexpr uint8_t kScan4x8[16] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 25, 18, 11, 
 int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, const uint8_t *last_inc,
           int16_t *lv, uint8_t *pos)
 {
-    const int sig = s264d_tbl_cabac_blk_ctx[cat], last = s264d_tbl_cabac_blk_ctx[8 + cat];
-    const int abs = s264d_tbl_cabac_blk_ctx[16 + cat];
+    s264d_cabac_model *sig = cb->models + s264d_tbl_cabac_blk_ctx[cat];
+    s264d_cabac_model *last = cb->models + s264d_tbl_cabac_blk_ctx[8 + cat];
+    s264d_cabac_model *abs = cb->models + s264d_tbl_cabac_blk_ctx[16 + cat];
+    s264d_cabac_state e = cb->e;
     int count = 0;
     int i = 0;
-    for (; i < n - 1; i++) {
-        const int si = sig_inc ? sig_inc[i] : i;
-        if (s264d_cabac_decode_decision(r, cb, sig + si)) {
-            pos[count++] = static_cast<uint8_t>(i);
-            const int li = last_inc ? last_inc[i] : i;
-            if (s264d_cabac_decode_decision(r, cb, last + li))
-                break;
+    if (sig_inc) {
+        for (; i < n - 1; i++) {
+            if (s264d_cabac_bin(e, r, cb, sig + sig_inc[i])) {
+                pos[count++] = static_cast<uint8_t>(i);
+                if (s264d_cabac_bin(e, r, cb, last + last_inc[i]))
+                    break;
+            }
+        }
+    } else {
+        for (; i < n - 1; i++) {
+            if (s264d_cabac_bin(e, r, cb, sig + i)) {
+                pos[count++] = static_cast<uint8_t>(i);
+                if (s264d_cabac_bin(e, r, cb, last + i))
+                    break;
+            }
         }
     }
     if (i == n - 1)
@@ -53,35 +63,37 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
     int gt1 = 0, eq1 = 0;
     for (int k = count - 1; k >= 0; k--) {
         int mag;
-        if (!s264d_cabac_decode_decision(r, cb, abs + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+        if (!s264d_cabac_bin(e, r, cb, abs + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
             mag = 1;
             eq1++;
         } else {
-            const int ctx = abs + 5 + (gt1 < 4 ? gt1 : 4);
+            s264d_cabac_model *ctx = abs + 5 + (gt1 < 4 ? gt1 : 4);
             int ones = 0;
-            while (ones < 13 && s264d_cabac_decode_decision(r, cb, ctx))
+            while (ones < 13 && s264d_cabac_bin(e, r, cb, ctx))
                 ones++;
             mag = 2 + ones;
             if (ones == 13) {
                 // Exp-Golomb suffix of order 0; a prefix past 16 is corrupt data.
-                int e = 0;
-                while (s264d_cabac_decode_bypass(r, cb)) {
-                    if (++e > 16) {
+                int k2 = 0;
+                while (s264d_cabac_bypass(e, r, cb)) {
+                    if (++k2 > 16) {
+                        cb->e = e;
                         cb->err = 1;
                         return 0;
                     }
                 }
-                int32_t suffix = (1 << e) - 1;
-                while (e--)
-                    suffix += s264d_cabac_decode_bypass(r, cb) << e;
+                int32_t suffix = (1 << k2) - 1;
+                while (k2--)
+                    suffix += s264d_cabac_bypass(e, r, cb) << k2;
                 mag = 15 + suffix;
                 if (mag > 32767)
                     mag = 32767;
             }
             gt1++;
         }
-        lv[k] = static_cast<int16_t>(s264d_cabac_decode_bypass(r, cb) ? -mag : mag);
+        lv[k] = static_cast<int16_t>(s264d_cabac_bypass(e, r, cb) ? -mag : mag);
     }
+    cb->e = e;
     return count;
 }
 

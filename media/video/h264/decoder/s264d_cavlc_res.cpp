@@ -140,26 +140,43 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
     int suffix_len = (tc > 10 && t1 < 3) ? 1 : 0;
     for (int i = t1; i < tc; i++) {
         int prefix = 0;
-        for (;;) {
-            const int b = scmn_bsr_read1(r);
-            if (b < 0)
-                return -1;
-            if (b)
-                break;
-            if (++prefix > 25)
-                return -1;
-        }
-        int suffix_size = suffix_len;
-        if (prefix == 14 && suffix_len == 0)
-            suffix_size = 4;
-        else if (prefix >= 15)
-            suffix_size = prefix - 3;
-        int32_t code = (prefix < 15 ? prefix : 15) << suffix_len;
-        if (suffix_size > 0) {
-            const int s = scmn_bsr_read(r, suffix_size);
-            if (s < 0 || r->bits_left < 0)
-                return -1;
-            code += s;
+        int32_t code;
+        // Short prefixes with their suffix straight from the cache when it
+        // holds them all (the common case), else bit by bit.
+        if (r->bits_left < 20)
+            scmn_bsr_peek(r, 24);
+        const uint32_t c = r->cache;
+        const int z = c ? __builtin_clz(c) : 32;
+        const int n = z + 1 + suffix_len;
+        if (z < 14 && n <= r->bits_left) {
+            prefix = z;
+            code = z << suffix_len;
+            if (suffix_len)
+                code += static_cast<int32_t>((c << (z + 1)) >> (32 - suffix_len));
+            r->cache = c << n;
+            r->bits_left -= n;
+        } else {
+            for (;;) {
+                const int b = scmn_bsr_read1(r);
+                if (b < 0)
+                    return -1;
+                if (b)
+                    break;
+                if (++prefix > 25)
+                    return -1;
+            }
+            int suffix_size = suffix_len;
+            if (prefix == 14 && suffix_len == 0)
+                suffix_size = 4;
+            else if (prefix >= 15)
+                suffix_size = prefix - 3;
+            code = (prefix < 15 ? prefix : 15) << suffix_len;
+            if (suffix_size > 0) {
+                const int s = scmn_bsr_read(r, suffix_size);
+                if (s < 0 || r->bits_left < 0)
+                    return -1;
+                code += s;
+            }
         }
         if (prefix >= 15 && suffix_len == 0)
             code += 15;

@@ -2,6 +2,7 @@
 // platform/simd: native on ARM, SIMDe elsewhere), and the kernel table.
 // Each gives the bytes of its portable form in s264d_mc.cpp.
 #include <string.h>
+#include <stdlib.h>
 
 #include <simd/neon.h>
 
@@ -65,7 +66,9 @@ inline void store(uint8_t *d, uint8x8_t v, int w)
 
 }  // namespace
 
-void s264_mc_luma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
+namespace {
+
+void mc_luma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
 {
     const int pos = fy * 4 + fx;
     if (pos == 0) {
@@ -118,7 +121,7 @@ void s264_mc_luma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, i
     }
 }
 
-void s264_mc_chroma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
+void mc_chroma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w, int h, int fx, int fy)
 {
     if (w < 4) {
         s264_mc_chroma_ref(dst, ds, src, s, w, h, fx, fy);
@@ -136,21 +139,19 @@ void s264_mc_chroma_neon(uint8_t *dst, int ds, const uint8_t *src, int s, int w,
     }
 }
 
-void s264_avg_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
+void avg_neon(uint8_t *dst, int ds, const uint8_t *src, int ss, int w, int h)
 {
     if (w < 4) {
-        s264_avg_portable(dst, ds, a, b, ss, w, h);
+        s264_avg_ref(dst, ds, src, ss, w, h);
         return;
     }
     for (int y = 0; y < h; y++) {
         if (w == 16)
-            vst1q_u8(dst + y * ds, vrhaddq_u8(vld1q_u8(a + y * ss), vld1q_u8(b + y * ss)));
+            vst1q_u8(dst + y * ds, vrhaddq_u8(vld1q_u8(dst + y * ds), vld1q_u8(src + y * ss)));
         else
-            store(dst + y * ds, vrhadd_u8(vld1_u8(a + y * ss), vld1_u8(b + y * ss)), w);
+            store(dst + y * ds, vrhadd_u8(vld1_u8(dst + y * ds), vld1_u8(src + y * ss)), w);
     }
 }
-
-namespace {
 
 // Eight weighted samples: ((a w0 [+ b w1] + round) >> shift) + o, saturated.
 inline uint8x8_t weigh8(uint8x8_t a, const uint8x8_t *b, int16_t w0, int16_t w1, int32x4_t round, int32x4_t shift,
@@ -168,39 +169,34 @@ inline uint8x8_t weigh8(uint8x8_t a, const uint8x8_t *b, int16_t w0, int16_t w1,
     return vqmovun_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)));
 }
 
-}  // namespace
-
-void s264_weight_bi_neon(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d, int w0,
-                         int w1, int o)
+void weight_bi_neon(uint8_t *dst, int ds, const uint8_t *b, int ss, int w, int h, int d, int w0, int w1, int o)
 {
     if (w < 4) {
-        s264_weight_bi_portable(dst, ds, a, b, ss, w, h, d, w0, w1, o);
+        s264_weight_bi_ref(dst, ds, b, ss, w, h, d, w0, w1, o);
         return;
     }
     const int32x4_t round = vdupq_n_s32(1 << d), shift = vdupq_n_s32(-(d + 1)), off = vdupq_n_s32(o);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x += 8) {
             const uint8x8_t bv = vld1_u8(b + y * ss + x);
-            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), &bv, static_cast<int16_t>(w0),
+            store(dst + y * ds + x, weigh8(vld1_u8(dst + y * ds + x), &bv, static_cast<int16_t>(w0),
                                            static_cast<int16_t>(w1), round, shift, off),
                   w - x < 8 ? w - x : 8);
         }
 }
 
-void s264_weight_uni_neon(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+void weight_uni_neon(uint8_t *dst, int ds, int w, int h, int d, int w0, int o)
 {
     if (w < 4) {
-        s264_weight_uni_portable(dst, ds, a, ss, w, h, d, w0, o);
+        s264_weight_uni_ref(dst, ds, w, h, d, w0, o);
         return;
     }
     const int32x4_t round = vdupq_n_s32(d ? 1 << (d - 1) : 0), shift = vdupq_n_s32(-d), off = vdupq_n_s32(o);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x += 8)
-            store(dst + y * ds + x, weigh8(vld1_u8(a + y * ss + x), nullptr, static_cast<int16_t>(w0), 0, round, shift, off),
+            store(dst + y * ds + x, weigh8(vld1_u8(dst + y * ds + x), nullptr, static_cast<int16_t>(w0), 0, round, shift, off),
                   w - x < 8 ? w - x : 8);
 }
-
-namespace {
 
 // Lines across an edge as eight 16-bit lanes: p3 p2 p1 p0 q0 q1 q2 q3.
 struct edge_lines {
@@ -406,6 +402,191 @@ void s264_idct4_neon(int16_t *b, int st)
     vst1_s16(b + 3 * st, vmovn_s32(r3));
 }
 
+namespace {
+
+// One 8-point pass over eight columns at once (lane k: column k), 16-bit
+// lanes as the portable form.
+inline void idct8_1d(int16x8_t d[8])
+{
+    const int16x8_t a0 = vaddq_s16(d[0], d[4]), a4 = vsubq_s16(d[0], d[4]);
+    const int16x8_t a2 = vsubq_s16(vshrq_n_s16(d[2], 1), d[6]), a6 = vaddq_s16(d[2], vshrq_n_s16(d[6], 1));
+    const int16x8_t b0 = vaddq_s16(a0, a6), b2 = vaddq_s16(a4, a2), b4 = vsubq_s16(a4, a2), b6 = vsubq_s16(a0, a6);
+    const int16x8_t a1 = vsubq_s16(vsubq_s16(vsubq_s16(d[5], d[3]), d[7]), vshrq_n_s16(d[7], 1));
+    const int16x8_t a3 = vsubq_s16(vsubq_s16(vaddq_s16(d[1], d[7]), d[3]), vshrq_n_s16(d[3], 1));
+    const int16x8_t a5 = vaddq_s16(vaddq_s16(vsubq_s16(d[7], d[1]), d[5]), vshrq_n_s16(d[5], 1));
+    const int16x8_t a7 = vaddq_s16(vaddq_s16(vaddq_s16(d[3], d[5]), d[1]), vshrq_n_s16(d[1], 1));
+    const int16x8_t b1 = vaddq_s16(a1, vshrq_n_s16(a7, 2)), b7 = vsubq_s16(a7, vshrq_n_s16(a1, 2));
+    const int16x8_t b3 = vaddq_s16(a3, vshrq_n_s16(a5, 2)), b5 = vsubq_s16(vshrq_n_s16(a3, 2), a5);
+    d[0] = vaddq_s16(b0, b7);
+    d[1] = vaddq_s16(b2, b5);
+    d[2] = vaddq_s16(b4, b3);
+    d[3] = vaddq_s16(b6, b1);
+    d[4] = vsubq_s16(b6, b1);
+    d[5] = vsubq_s16(b4, b3);
+    d[6] = vsubq_s16(b2, b5);
+    d[7] = vsubq_s16(b0, b7);
+}
+
+inline void transpose8x8(int16x8_t r[8])
+{
+    const int16x8x2_t t0 = vtrnq_s16(r[0], r[1]), t1 = vtrnq_s16(r[2], r[3]);
+    const int16x8x2_t t2 = vtrnq_s16(r[4], r[5]), t3 = vtrnq_s16(r[6], r[7]);
+    const int32x4x2_t u0 = vtrnq_s32(vreinterpretq_s32_s16(t0.val[0]), vreinterpretq_s32_s16(t1.val[0]));
+    const int32x4x2_t u1 = vtrnq_s32(vreinterpretq_s32_s16(t0.val[1]), vreinterpretq_s32_s16(t1.val[1]));
+    const int32x4x2_t u2 = vtrnq_s32(vreinterpretq_s32_s16(t2.val[0]), vreinterpretq_s32_s16(t3.val[0]));
+    const int32x4x2_t u3 = vtrnq_s32(vreinterpretq_s32_s16(t2.val[1]), vreinterpretq_s32_s16(t3.val[1]));
+    auto lo = [](int32x4_t a, int32x4_t b) {
+        return vreinterpretq_s16_s32(vcombine_s32(vget_low_s32(a), vget_low_s32(b)));
+    };
+    auto hi = [](int32x4_t a, int32x4_t b) {
+        return vreinterpretq_s16_s32(vcombine_s32(vget_high_s32(a), vget_high_s32(b)));
+    };
+    r[0] = lo(u0.val[0], u2.val[0]);
+    r[1] = lo(u1.val[0], u3.val[0]);
+    r[2] = lo(u0.val[1], u2.val[1]);
+    r[3] = lo(u1.val[1], u3.val[1]);
+    r[4] = hi(u0.val[0], u2.val[0]);
+    r[5] = hi(u1.val[0], u3.val[0]);
+    r[6] = hi(u0.val[1], u2.val[1]);
+    r[7] = hi(u1.val[1], u3.val[1]);
+}
+
+// ((c ls) << shift + 32) >> 6 of four lanes, kept to the low 16 bits (the
+// 32-bit wrap leaves those bits as the exact value has them).
+inline int16x4_t scale8_4(int16x4_t c, int16x4_t ls, int32x4_t shift)
+{
+    const int32x4_t p = vshlq_s32(vmull_s16(c, ls), shift);
+    return vmovn_s32(vshrq_n_s32(vaddq_s32(p, vdupq_n_s32(32)), 6));
+}
+
+}  // namespace
+
+void s264_idct8_neon(int16_t *b, int st)
+{
+    int16x8_t r[8];
+    for (int i = 0; i < 8; i++)
+        r[i] = vld1q_s16(b + i * st);
+    transpose8x8(r);  // lanes: rows, so the pass runs along each row
+    idct8_1d(r);
+    transpose8x8(r);  // lanes: columns
+    idct8_1d(r);
+    for (int i = 0; i < 8; i++)
+        vst1q_s16(b + i * st, r[i]);
+}
+
+void s264_dq8_neon(int16_t *b, int st, const int16_t *ls, int shift)
+{
+    const int32x4_t sh = vdupq_n_s32(shift);
+    for (int i = 0; i < 8; i++, b += st, ls += 8) {
+        const int16x8_t c = vld1q_s16(b), l = vld1q_s16(ls);
+        vst1q_s16(b, vcombine_s16(scale8_4(vget_low_s16(c), vget_low_s16(l), sh),
+                                  scale8_4(vget_high_s16(c), vget_high_s16(l), sh)));
+    }
+}
+
+namespace {
+
+const int16_t plane_x[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+}  // namespace
+
+// Rows of 16-bit sums (they fit), the row step c added per row, a
+// saturating narrowing shift for the clipping.
+void s264_plane16_neon(uint8_t *dst, int stride, int a, int b, int c)
+{
+    const int16x8_t vb = vdupq_n_s16(static_cast<int16_t>(b)), vc = vdupq_n_s16(static_cast<int16_t>(c));
+    const int16_t base = static_cast<int16_t>(a + 16 - 7 * b - 7 * c);
+    int16x8_t lo = vmlaq_s16(vdupq_n_s16(base), vld1q_s16(plane_x), vb);
+    int16x8_t hi = vmlaq_s16(vdupq_n_s16(base), vld1q_s16(plane_x + 8), vb);
+    for (int y = 0; y < 16; y++, dst += stride) {
+        vst1q_u8(dst, vcombine_u8(vqshrun_n_s16(lo, 5), vqshrun_n_s16(hi, 5)));
+        lo = vaddq_s16(lo, vc);
+        hi = vaddq_s16(hi, vc);
+    }
+}
+
+void s264_plane8_neon(uint8_t *dst, int stride, int a, int b, int c)
+{
+    const int16x8_t vc = vdupq_n_s16(static_cast<int16_t>(c));
+    const int16_t base = static_cast<int16_t>(a + 16 - 3 * b - 3 * c);
+    int16x8_t row = vmlaq_s16(vdupq_n_s16(base), vld1q_s16(plane_x), vdupq_n_s16(static_cast<int16_t>(b)));
+    for (int y = 0; y < 8; y++, dst += stride) {
+        vst1_u8(dst, vqshrun_n_s16(row, 5));
+        row = vaddq_s16(row, vc);
+    }
+}
+
+namespace {
+
+// |a - b| >= 4 per lane, widened so that no difference wraps.
+inline uint32x4_t far4(int16x4_t a, int16x4_t b) { return vcgeq_s32(vabdl_s16(a, b), vdupq_n_s32(4)); }
+
+// The four components (x0, y0, x1, y1) of blocks b[0..3], one vector each.
+inline int16x4x4_t load_mv4(const int16_t *mv, const int b[4])
+{
+    const int16x4_t r0 = vld1_s16(mv + 4 * b[0]), r1 = vld1_s16(mv + 4 * b[1]);
+    const int16x4_t r2 = vld1_s16(mv + 4 * b[2]), r3 = vld1_s16(mv + 4 * b[3]);
+    const int16x4x2_t t0 = vtrn_s16(r0, r1), t1 = vtrn_s16(r2, r3);
+    const int32x2x2_t u0 = vtrn_s32(vreinterpret_s32_s16(t0.val[0]), vreinterpret_s32_s16(t1.val[0]));
+    const int32x2x2_t u1 = vtrn_s32(vreinterpret_s32_s16(t0.val[1]), vreinterpret_s32_s16(t1.val[1]));
+    int16x4x4_t o;
+    o.val[0] = vreinterpret_s16_s32(u0.val[0]);
+    o.val[1] = vreinterpret_s16_s32(u1.val[0]);
+    o.val[2] = vreinterpret_s16_s32(u0.val[1]);
+    o.val[3] = vreinterpret_s16_s32(u1.val[1]);
+    return o;
+}
+
+}  // namespace
+
+// Four segments of an edge per step: picture identities of both lists
+// (looked up once per block), the crosswise and straight vector tests in
+// 32-bit lanes, the rule chosen per lane by masks.
+void s264_bs_inner_neon(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref, const int32_t *map,
+                        uint8_t *bs)
+{
+    int32_t id[2][16];
+    for (int b = 0; b < 16; b++)
+        for (int l = 0; l < 2; l++) {
+            const unsigned r = static_cast<uint8_t>(ref[2 * b + l]);
+            id[l][b] = r == 255 ? -65536 : map[16 * l + (r & 15)];
+        }
+    for (int e = 1; e < 4; e++) {
+        if (t8 && (e & 1))
+            continue;
+        int q[4], p[4];
+        uint32_t nzq[4];
+        int32_t iq0[4], iq1[4], ip0[4], ip1[4];
+        for (int k = 0; k < 4; k++) {
+            q[k] = ver ? 4 * k + e : 4 * e + k;
+            p[k] = ver ? q[k] - 1 : q[k] - 4;
+            nzq[k] = ((cur >> q[k]) | (cur >> p[k])) & 1;
+            iq0[k] = id[0][q[k]], iq1[k] = id[1][q[k]], ip0[k] = id[0][p[k]], ip1[k] = id[1][p[k]];
+        }
+        const int32x4_t q0 = vld1q_s32(iq0), q1 = vld1q_s32(iq1), p0 = vld1q_s32(ip0), p1 = vld1q_s32(ip1);
+        const uint32x4_t straight = vandq_u32(vceqq_s32(q0, p0), vceqq_s32(q1, p1));
+        const uint32x4_t cross = vandq_u32(vceqq_s32(q0, p1), vceqq_s32(q1, p0));
+        const int16x4x4_t mq = load_mv4(mv, q), mp = load_mv4(mv, p);
+        const uint32x4_t d = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[0]), far4(mq.val[1], mp.val[1])),
+                                       vorrq_u32(far4(mq.val[2], mp.val[2]), far4(mq.val[3], mp.val[3])));
+        const uint32x4_t x = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[2]), far4(mq.val[1], mp.val[3])),
+                                       vorrq_u32(far4(mq.val[2], mp.val[0]), far4(mq.val[3], mp.val[1])));
+        // P's lists on one picture: both pairings must differ; else the
+        // pairing that matched decides.
+        const uint32x4_t both = vceqq_s32(p0, p1);
+        const uint32x4_t motion = vbslq_u32(both, vandq_u32(d, x), vbslq_u32(vceqq_s32(q0, p0), d, x));
+        const uint32x4_t same = vorrq_u32(straight, cross);
+        // 1 where the pictures differ or the motion does, 2 where a block has coefficients.
+        uint32x4_t r = vandq_u32(vornq_u32(motion, same), vdupq_n_u32(1));
+        r = vbslq_u32(vtstq_u32(vld1q_u32(nzq), vdupq_n_u32(1)), vdupq_n_u32(2), r);
+        const uint16x4_t r16 = vmovn_u32(r);
+        const uint8x8_t r8 = vmovn_u16(vcombine_u16(r16, r16));
+        uint8_t out[8];
+        vst1_u8(out, r8);
+        memcpy(bs + 4 * e, out, 4);
+    }
+}
+
 void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
 {
     for (int y = 0; y < size; y++, res += rs, dst += ds) {
@@ -425,58 +606,110 @@ void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
     }
 }
 
-void s264_avg_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h)
+namespace {
+
+template <int W, int FX, int FY>
+void qpel_neon(uint8_t *dst, int ds, const uint8_t *src, int ss, int h)
 {
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            dst[y * ds + x] = static_cast<uint8_t>((a[y * ss + x] + b[y * ss + x] + 1) >> 1);
+    mc_luma_neon(dst, ds, src, ss, W, h, FX, FY);
 }
 
-void s264_weight_bi_portable(uint8_t *dst, int ds, const uint8_t *a, const uint8_t *b, int ss, int w, int h, int d,
-                             int w0, int w1, int o)
+template <int W>
+void fill_qpel(s264_qpel_fn *t)
 {
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const int v = ((a[y * ss + x] * w0 + b[y * ss + x] * w1 + (1 << d)) >> (d + 1)) + o;
-            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
+    t[0] = qpel_neon<W, 0, 0>;
+    t[1] = qpel_neon<W, 0, 1>;
+    t[2] = qpel_neon<W, 0, 2>;
+    t[3] = qpel_neon<W, 0, 3>;
+    t[4] = qpel_neon<W, 1, 0>;
+    t[5] = qpel_neon<W, 1, 1>;
+    t[6] = qpel_neon<W, 1, 2>;
+    t[7] = qpel_neon<W, 1, 3>;
+    t[8] = qpel_neon<W, 2, 0>;
+    t[9] = qpel_neon<W, 2, 1>;
+    t[10] = qpel_neon<W, 2, 2>;
+    t[11] = qpel_neon<W, 2, 3>;
+    t[12] = qpel_neon<W, 3, 0>;
+    t[13] = qpel_neon<W, 3, 1>;
+    t[14] = qpel_neon<W, 3, 2>;
+    t[15] = qpel_neon<W, 3, 3>;
 }
 
-void s264_weight_uni_portable(uint8_t *dst, int ds, const uint8_t *a, int ss, int w, int h, int d, int w0, int o)
+template <int W>
+void epel_neon(uint8_t *dst, int ds, const uint8_t *src, int ss, int h, int fx, int fy)
 {
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const int p = a[y * ss + x] * w0;
-            const int v = (d ? (p + (1 << (d - 1))) >> d : p) + o;
-            dst[y * ds + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
+    mc_chroma_neon(dst, ds, src, ss, W, h, fx, fy);
+}
+
+template <int W>
+void avg_k(uint8_t *dst, int ds, const uint8_t *src, int ss, int h)
+{
+    avg_neon(dst, ds, src, ss, W, h);
+}
+
+template <int W>
+void wbi_k(uint8_t *dst, int ds, const uint8_t *src, int ss, int h, int d, int w0, int w1, int o)
+{
+    weight_bi_neon(dst, ds, src, ss, W, h, d, w0, w1, o);
+}
+
+template <int W>
+void wuni_k(uint8_t *dst, int ds, int h, int d, int w0, int o)
+{
+    weight_uni_neon(dst, ds, W, h, d, w0, o);
+}
+
+}  // namespace
+
+void s264_dsp_fill_neon(s264_dsp *t)
+{
+    fill_qpel<16>(t->mc_luma[0]);
+    fill_qpel<8>(t->mc_luma[1]);
+    fill_qpel<4>(t->mc_luma[2]);
+    t->mc_chroma[0] = epel_neon<8>;
+    t->mc_chroma[1] = epel_neon<4>;
+    t->mc_chroma[2] = epel_neon<2>;
+    t->avg[0] = avg_k<16>;
+    t->avg[1] = avg_k<8>;
+    t->avg[2] = avg_k<4>;
+    t->avg[3] = avg_k<2>;
+    t->weight_bi[0] = wbi_k<16>;
+    t->weight_bi[1] = wbi_k<8>;
+    t->weight_bi[2] = wbi_k<4>;
+    t->weight_bi[3] = wbi_k<2>;
+    t->weight_uni[0] = wuni_k<16>;
+    t->weight_uni[1] = wuni_k<8>;
+    t->weight_uni[2] = wuni_k<4>;
+    t->weight_uni[3] = wuni_k<2>;
 }
 
 void s264_dsp_init(s264_dsp *t, int flags)
 {
-    t->mc_luma = s264_mc_luma;
-    t->mc_chroma = s264_mc_chroma_ref;
-    t->avg = s264_avg_portable;
-    t->weight_bi = s264_weight_bi_portable;
-    t->weight_uni = s264_weight_uni_portable;
+    s264_dsp_fill_portable(t);
     t->df_luma[0] = s264_df_luma_portable_ver;
     t->df_luma[1] = s264_df_luma_portable_hor;
     t->df_chroma[0] = s264_df_chroma_portable_ver;
     t->df_chroma[1] = s264_df_chroma_portable_hor;
     t->idct4 = s264_idct4_portable;
     t->add = s264_add_portable;
+    t->idct8 = s264_idct8_portable;
+    t->dq8 = s264_dq8_portable;
+    t->plane16 = s264_plane16_portable;
+    t->plane8 = s264_plane8_portable;
+    t->bs_inner = s264_bs_inner_portable;
     if (flags & S264_DSP_NEON) {
+        s264_dsp_fill_neon(t);
         t->idct4 = s264_idct4_neon;
         t->add = s264_add_neon;
+        t->idct8 = s264_idct8_neon;
+        t->dq8 = s264_dq8_neon;
+        t->plane16 = s264_plane16_neon;
+        t->plane8 = s264_plane8_neon;
+        t->bs_inner = s264_bs_inner_neon;
         t->df_luma[0] = s264_df_luma_neon_ver;
         t->df_luma[1] = s264_df_luma_neon_hor;
         t->df_chroma[0] = s264_df_chroma_neon_ver;
         t->df_chroma[1] = s264_df_chroma_neon_hor;
-        t->mc_luma = s264_mc_luma_neon;
-        t->mc_chroma = s264_mc_chroma_neon;
-        t->avg = s264_avg_neon;
-        t->weight_bi = s264_weight_bi_neon;
-        t->weight_uni = s264_weight_uni_neon;
     }
 }
 
@@ -485,12 +718,12 @@ namespace {
 template <int XF, int YF>
 void mc_l_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
 {
-    s264_dsp_default().mc_luma(dst, ds, o + (y >> 2) * ss + (x >> 2), ss, w, h, XF, YF);
+    s264_dsp_default().mc_luma[s264_wclass(w)][4 * XF + YF](dst, ds, o + (y >> 2) * ss + (x >> 2), ss, h);
 }
 
 void mc_c_entry(const uint8_t *o, int x, int y, int ss, int ds, uint8_t *dst, int w, int h)
 {
-    s264_dsp_default().mc_chroma(dst, ds, o + (y >> 3) * ss + (x >> 3), ss, w, h, x & 7, y & 7);
+    s264_dsp_default().mc_chroma[s264_wclass(w) - 1](dst, ds, o + (y >> 3) * ss + (x >> 3), ss, h, x & 7, y & 7);
 }
 
 }  // namespace
@@ -509,7 +742,7 @@ const s264_dsp &s264_dsp_default()
 {
     static const s264_dsp table = [] {
         s264_dsp t;
-        s264_dsp_init(&t, SIMD_NEON_NATIVE ? S264_DSP_NEON : S264_DSP_PORTABLE);
+        s264_dsp_init(&t, getenv("S264_NEON") ? S264_DSP_NEON : S264_DSP_PORTABLE);
         return t;
     }();
     return table;

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <vidcodec/s264_kernels.h>
 #include <vidcodec/s264d.h>
 #include <vornscmn/scmn.h>
 
@@ -184,12 +185,7 @@ int s264d_dq_matrix_setup(s264d_ctx *c, const s264d_sps *s, const s264d_pps *p);
 
 extern const uint8_t s264_tbl_zigzag4x4[16];
 extern const uint8_t s264_tbl_zigzag8x8[64];
-extern const uint8_t s264_tbl_dq_intra_default[16];
-extern const uint8_t s264_tbl_dq_inter_default[16];
-extern const uint8_t s264_tbl_dq8x8_intra_default[64];
-extern const uint8_t s264_tbl_dq8x8_inter_default[64];
-extern const uint8_t s264_tbl_dq_matrix[6][16];
-extern const uint8_t s264_tbl_dq_matrix8x8[6][64];
+// The scaling tables (default lists, normAdjust): <vidcodec/s264_kernels.h>.
 extern const uint8_t s264_tbl_qp_scale_c_w_clip51[80];
 
 // ---- slice header ----
@@ -395,6 +391,11 @@ struct s264d_ctx {
     int32_t *mb_refid;   // 8 per macroblock: picture identity per list and 8x8 block
     const int32_t *col_refid;
     int32_t *mb_dbk;     // the macroblock's slice deblocking idc and offsets
+    // Per 4x4 block and list (as mb_ref): the picture's own number of the
+    // reference picture (dref_of), 255 for an unused list; what deblocking
+    // compares across slices. Null in the encoder's view (it compares its
+    // list-0 indices).
+    int8_t *mb_dref;
     uint16_t *mb_slice;  // slice number within the picture
 
     uint16_t mb_w, mb_h, mb_count;
@@ -414,6 +415,9 @@ struct s264d_ctx {
 
     // Per slice, for prediction and deblocking.
     int32_t ref_id[2][S264D_MAX_REFS];
+    uint8_t dref_of[2][S264D_MAX_REFS];  // per list entry: its number in dref_ids
+    int32_t dref_ids[16];                // identities numbered so far in the picture
+    int32_t dref_count;
     int32_t dist_scale[S264D_MAX_REFS];
     int16_t wp_implicit[S264D_MAX_REFS][S264D_MAX_REFS];  // w0; w1 = 64 - w0
     int32_t pic_serial;
@@ -496,7 +500,7 @@ int s264d_pred_intra(s264d_ctx *c, s264d_mb *mb);
 // (s264d_pred_intra would refuse it).
 bool s264d_intra_modes_ok(const s264d_ctx *c, const s264d_mb *mb);
 void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb);
-void s264_get_pmv(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2]);
+void s264d_pmv_part(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2]);
 void s264_get_skip_mv(s264d_ctx *c, s264d_mb *mb, int out[2]);
 void s264d_inter_slice_init(s264d_ctx *c);
 // One list's w x h luma prediction at picture position (bx, by) with
@@ -505,7 +509,6 @@ void s264d_mc_pred(const s264_picbuf *ref, int bx, int by, int w, int h, const i
                    uint8_t *pcb, uint8_t *pcr);
 int s264d_pred_inter(s264d_ctx *c, s264d_mb *mb);
 void s264_mc_luma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
-void s264_mc_luma(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_mc_chroma_ref(uint8_t *dst, int dst_stride, const uint8_t *src, int src_stride, int w, int h, int fx, int fy);
 void s264_df_luma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);
 void s264_df_chroma_line(uint8_t *p, int step, int bs, int alpha, int beta, int tc0);

@@ -7,6 +7,7 @@
 // A kernel returns -1 when its mode needs a neighbour that is missing.
 #include <string.h>
 
+#include "s264d_dsp.h"
 #include "s264d_int.h"
 
 namespace {
@@ -108,6 +109,20 @@ void fill_rows(uint8_t *dst, int stride, int n, const int *row)
 }
 
 }  // namespace
+
+void s264_plane16_portable(uint8_t *dst, int stride, int a, int b, int c)
+{
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            dst[y * stride + x] = clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+}
+
+void s264_plane8_portable(uint8_t *dst, int stride, int a, int b, int c)
+{
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            dst[y * stride + x] = clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
+}
 
 int s264_ipred_4x4_l(uint8_t *dst, int stride, int mode, int avail)
 {
@@ -251,9 +266,7 @@ int s264_ipred_16x16_l(uint8_t *dst, int stride, int mode, int avail)
         }
         const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
         const int a = 16 * (dst[15 * stride - 1] + t[15]);
-        for (int y = 0; y < 16; y++)
-            for (int x = 0; x < 16; x++)
-                dst[y * stride + x] = clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+        s264_dsp_default().plane16(dst, stride, a, b, c);
         return 0;
     }
     // Vertical, and any other mode value.
@@ -327,9 +340,7 @@ int s264_ipred_8x8_c(uint8_t *dst, int stride, int mode, int avail)
         }
         const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
         const int a = 16 * (L(7) + t[7]);
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++)
-                dst[y * stride + x] = clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
+        s264_dsp_default().plane8(dst, stride, a, b, c);
     }
     return 0;
 }

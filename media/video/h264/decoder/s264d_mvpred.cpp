@@ -371,7 +371,7 @@ void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb)
 // The list-0, reference-0 predictor of a partition at (x, y), w wide (4x4
 // units), over the vectors already in the picture arrays; shape as in
 // predict. Shared with the encoder's motion search.
-void s264_get_pmv(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2])
+void s264d_pmv_part(s264d_ctx *c, s264d_mb *mb, int x, int y, int w, int shape, int out[2])
 {
     const mb_ctx m{c, mb, c->mb_ref + 32 * mb->mb_addr, c->mb_mv + 64 * mb->mb_addr};
     predict(m, 0, 0, x, y, w, shape, out);

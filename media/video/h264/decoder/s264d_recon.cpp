@@ -31,70 +31,28 @@ const flat_scales &flat()
     return table;
 }
 
-inline int16_t scale4(int c, int ls, int shift) { return static_cast<int16_t>(((int64_t(c) * ls << shift) + 8) >> 4); }
-inline int16_t scale8(int c, int ls, int shift) { return static_cast<int16_t>(((int64_t(c) * ls << shift) + 32) >> 6); }
+// ((c ls) << shift + r) >> n kept to 16 bits. Only bits n .. n + 15 of
+// the sum survive, so 32-bit modular arithmetic gives them exactly, and
+// a zero coefficient stays zero.
+template <int N>
+inline int16_t scale(int c, int ls, int shift)
+{
+    const uint32_t p = (static_cast<uint32_t>(c) * static_cast<uint32_t>(ls) << shift) + (1u << (N - 1));
+    return static_cast<int16_t>(static_cast<int32_t>(p) >> N);
+}
+inline int16_t scale4(int c, int ls, int shift) { return scale<4>(c, ls, shift); }
+inline int16_t scale8(int c, int ls, int shift) { return scale<6>(c, ls, shift); }
 
 // 4x4 block at b (row stride st), all positions or the AC ones.
-void dq4(int16_t *b, int st, const int16_t *ls, int qp, bool ac_only)
+void dq4(int16_t *__restrict b, int st, const int16_t *__restrict ls, int qp, bool ac_only)
 {
     const int shift = qp / 6;
+    const int16_t dc = b[0];
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) {
-            if (ac_only && i == 0 && j == 0)
-                continue;
-            int16_t &v = b[i * st + j];
-            if (v)
-                v = scale4(v, ls[4 * i + j], shift);
-        }
-}
-
-void dq8(int16_t *b, const int16_t *ls, int qp)
-{
-    const int shift = qp / 6;
-    for (int i = 0; i < 8; i++)
-        for (int j = 0; j < 8; j++) {
-            int16_t &v = b[i * 16 + j];
-            if (v)
-                v = scale8(v, ls[8 * i + j], shift);
-        }
-}
-
-void idct8_1d(const int *d, int *o)
-{
-    const int a0 = d[0] + d[4], a4 = d[0] - d[4];
-    const int a2 = (d[2] >> 1) - d[6], a6 = d[2] + (d[6] >> 1);
-    const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
-    const int a1 = -d[3] + d[5] - d[7] - (d[7] >> 1);
-    const int a3 = d[1] + d[7] - d[3] - (d[3] >> 1);
-    const int a5 = -d[1] + d[7] + d[5] + (d[5] >> 1);
-    const int a7 = d[3] + d[5] + d[1] + (d[1] >> 1);
-    const int b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2);
-    const int b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
-    o[0] = b0 + b7;
-    o[1] = b2 + b5;
-    o[2] = b4 + b3;
-    o[3] = b6 + b1;
-    o[4] = b6 - b1;
-    o[5] = b4 - b3;
-    o[6] = b2 - b5;
-    o[7] = b0 - b7;
-}
-
-void idct8(int16_t *b)
-{
-    int t[64], in[8], out[8];
-    for (int i = 0; i < 8; i++) {
-        for (int k = 0; k < 8; k++)
-            in[k] = b[i * 16 + k];
-        idct8_1d(in, t + 8 * i);
-    }
-    for (int j = 0; j < 8; j++) {
-        for (int k = 0; k < 8; k++)
-            in[k] = t[8 * k + j];
-        idct8_1d(in, out);
-        for (int k = 0; k < 8; k++)
-            b[k * 16 + j] = static_cast<int16_t>(out[k]);
-    }
+        for (int j = 0; j < 4; j++)
+            b[i * st + j] = scale4(b[i * st + j], ls[4 * i + j], shift);
+    if (ac_only)
+        b[0] = dc;
 }
 
 // Intra 16x16 DC: Hadamard of the 16 DC values, then scaling.
@@ -130,6 +88,53 @@ void chroma_dc(int16_t *p, int ls0, int qp)
 }
 
 }  // namespace
+
+void s264_dq8_portable(int16_t *__restrict b, int st, const int16_t *__restrict ls, int shift)
+{
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            b[i * st + j] = scale8(b[i * st + j], ls[8 * i + j], shift);
+}
+
+namespace {
+
+// One 8-point pass of clause 8.5.13.2 in 16-bit arithmetic.
+void idct8_1d(const int16_t *d, int16_t *o)
+{
+    const int16_t a0 = int16_t(d[0] + d[4]), a4 = int16_t(d[0] - d[4]);
+    const int16_t a2 = int16_t((d[2] >> 1) - d[6]), a6 = int16_t(d[2] + (d[6] >> 1));
+    const int16_t b0 = int16_t(a0 + a6), b2 = int16_t(a4 + a2), b4 = int16_t(a4 - a2), b6 = int16_t(a0 - a6);
+    const int16_t a1 = int16_t(-d[3] + d[5] - d[7] - (d[7] >> 1));
+    const int16_t a3 = int16_t(d[1] + d[7] - d[3] - (d[3] >> 1));
+    const int16_t a5 = int16_t(-d[1] + d[7] + d[5] + (d[5] >> 1));
+    const int16_t a7 = int16_t(d[3] + d[5] + d[1] + (d[1] >> 1));
+    const int16_t b1 = int16_t(a1 + (a7 >> 2)), b7 = int16_t(a7 - (a1 >> 2));
+    const int16_t b3 = int16_t(a3 + (a5 >> 2)), b5 = int16_t((a3 >> 2) - a5);
+    o[0] = int16_t(b0 + b7);
+    o[1] = int16_t(b2 + b5);
+    o[2] = int16_t(b4 + b3);
+    o[3] = int16_t(b6 + b1);
+    o[4] = int16_t(b6 - b1);
+    o[5] = int16_t(b4 - b3);
+    o[6] = int16_t(b2 - b5);
+    o[7] = int16_t(b0 - b7);
+}
+
+}  // namespace
+
+void s264_idct8_portable(int16_t *b, int st)
+{
+    int16_t t[64], in[8], out[8];
+    for (int i = 0; i < 8; i++)
+        idct8_1d(b + i * st, t + 8 * i);
+    for (int j = 0; j < 8; j++) {
+        for (int k = 0; k < 8; k++)
+            in[k] = t[8 * k + j];
+        idct8_1d(in, out);
+        for (int k = 0; k < 8; k++)
+            b[k * st + j] = out[k];
+    }
+}
 
 void s264_idct4_portable(int16_t *b, int st)
 {
@@ -173,7 +178,8 @@ void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst
 
 void s264d_residual(s264d_ctx *c, s264d_mb *mb)
 {
-    const s264_idct_fn idct4 = s264_dsp_default().idct4;
+    const s264_dsp &dsp = s264_dsp_default();
+    const s264_idct_fn idct4 = dsp.idct4;
     const bool intra = mb->mb_type < 4;
     const int16_t *ls4y, *ls8y, *ls4cb, *ls4cr;
     int list_y = intra ? 0 : 672, list8 = intra ? 288 : 960;
@@ -202,8 +208,8 @@ void s264d_residual(s264d_ctx *c, s264d_mb *mb)
             if (!(mb->cbp_luma & (1 << k)))
                 continue;
             int16_t *b = y + (k >> 1) * 128 + (k & 1) * 8;
-            dq8(b, ls8y + 64 * m, qp);
-            idct8(b);
+            dsp.dq8(b, 16, ls8y + 64 * m, qp / 6);
+            dsp.idct8(b, 16);
         }
     } else if (mb->nz_mask & 0xffff) {
         for (int r = 0; r < 16; r++) {

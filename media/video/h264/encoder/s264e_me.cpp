@@ -261,7 +261,7 @@ int search_part(s264e_ctx *c, s264e_mb *mb, int x4, int y4, int w4, int h4, int 
     pt.py = 16 * mb->mb_y + 4 * y4;
     pt.w = 4 * w4;
     pt.h = 4 * h4;
-    s264_get_pmv(c->dview, &mb->dmb, x4, y4, w4, shape, pt.pmv);
+    s264d_pmv_part(c->dview, &mb->dmb, x4, y4, w4, shape, pt.pmv);
     const int pcx = pt.pmv[0] >> 2, pcy = pt.pmv[1] >> 2;
     const window win = make_window(c, pt, pcx, pcy);
     int cand[6][2], n = 0;

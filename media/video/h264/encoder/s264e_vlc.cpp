@@ -57,7 +57,7 @@ void write_level(s264e_bs *bs, int level_code, int suffix_len)
 void write_mvd(s264e_ctx *c, s264e_mb *mb, int x, int y, int w, int shape)
 {
     int p[2];
-    s264_get_pmv(c->dview, &mb->dmb, x, y, w, shape, p);
+    s264d_pmv_part(c->dview, &mb->dmb, x, y, w, shape, p);
     const int16_t *v = c->mb_mv + 64 * mb->mb_addr + 4 * (4 * y + x);
     s264e_bs_write_se(&c->bs, v[0] - p[0]);
     s264e_bs_write_se(&c->bs, v[1] - p[1]);

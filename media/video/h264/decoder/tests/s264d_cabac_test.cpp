@@ -167,8 +167,8 @@ TEST(CabacEngine, RoundTripsRandomBins)
             else
                 got = s264d_cabac_decode_terminate(&rd.bs.r, cb);
             ASSERT_EQ(got, o.bin) << "trial " << trial << " op " << i;
-            ASSERT_GE(cb->cod_range, 256);
-            ASSERT_LT(cb->cod_offset, cb->cod_range);
+            ASSERT_GE(cb->e.range, 256u);
+            ASSERT_LT(s264d_cabac_offset(cb), cb->e.range);
         }
         EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 1);
         EXPECT_EQ(cb->overrun, 0);
@@ -182,10 +182,10 @@ TEST(CabacEngine, StartSkipsToByteBoundary)
     s264d_cabac *cb = s264d_cabac_alloc();
     scmn_bsr_skip(&rd.bs.r, 3);  // the slice header ended mid-byte
     s264d_cabac_set(&rd.bs.r, cb);
-    EXPECT_EQ(cb->cod_range, 510);
-    EXPECT_EQ(cb->cod_offset, 0xabcd >> 7);
-    EXPECT_EQ(cb->bits_left, 7);
-    EXPECT_EQ(cb->byte_cache & 0xff, (0xcdu << 1) & 0xff);
+    EXPECT_EQ(cb->e.range, 510u);
+    EXPECT_EQ(s264d_cabac_offset(cb), 0xabcdu >> 7);
+    EXPECT_EQ(cb->e.bits, -8);  // seven bits of 0xcd wait below codIOffset
+    EXPECT_EQ(cb->e.value & 0x7f, 0xcdu & 0x7f);
     s264d_cabac_free(cb);
 }
 
@@ -195,8 +195,8 @@ TEST(CabacEngine, LpsInStateZeroFlipsMps)
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);
     cb->models[5] = {0, 0};
-    cb->cod_range = 510;
-    cb->cod_offset = 509;  // above range - rLPS: least probable symbol
+    cb->e.range = 510;
+    cb->e.value = 509u << 7;  // above range - rLPS: least probable symbol
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 5), 1);
     EXPECT_EQ(cb->models[5].state, 0);
     EXPECT_EQ(cb->models[5].mps, 1);
@@ -210,24 +210,24 @@ TEST(CabacEngine, RenormalisationAcrossAByte)
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);  // consumes 0x00 0x00
     cb->models[9] = {62, 0};
-    cb->cod_range = 256;
-    cb->cod_offset = 255;
-    cb->bits_left = 3;
-    cb->byte_cache = 0x5u << 5;  // next bits 1 0 1
+    cb->e.range = 256;
+    cb->e.value = (255u << 7) | (0x5u << 4);  // next bits 1 0 1
+    cb->e.bits = -4;                          // three lookahead bits
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 9), 1);
-    EXPECT_EQ(cb->cod_range, 6 << 6);
+    EXPECT_EQ(cb->e.range, 6u << 6);
     // (255 - 250) << 6 | 101 then the top three bits of 0xc4 (110).
-    EXPECT_EQ(cb->cod_offset, (5 << 6) | (0x5 << 3) | 0x6);
-    EXPECT_EQ(cb->bits_left, 3 + 8 - 6);
+    EXPECT_EQ(s264d_cabac_offset(cb), (5u << 6) | (0x5u << 3) | 0x6u);
+    EXPECT_EQ(cb->e.bits, -(3 + 8 - 6) - 1);  // the five other bits of 0xc4 wait
+    EXPECT_EQ(cb->e.value & 0x7f, 0x04u << 2);
     EXPECT_EQ(cb->models[9].state, 38);  // transIdxLPS[62]
     // rLPS 128..255 shifts by one.
     cb->models[10] = {0, 0};
-    cb->cod_range = 510;
-    cb->cod_offset = 400;
-    const int before = cb->bits_left;
+    cb->e.range = 510;
+    cb->e.value = (400u << 7) | (cb->e.value & 0x7f);
+    const int before = cb->e.bits;
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 10), 1);
-    EXPECT_EQ(cb->cod_range, 240 << 1);
-    EXPECT_EQ(cb->bits_left, before - 1);
+    EXPECT_EQ(cb->e.range, 240u << 1);
+    EXPECT_EQ(cb->e.bits, before + 1);
     s264d_cabac_free(cb);
 }
 
@@ -236,14 +236,14 @@ TEST(CabacEngine, TerminateOneLeavesRange)
     Reader rd({0xff, 0xff, 0x00, 0x00});
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);
-    EXPECT_EQ(cb->cod_offset, 511);
-    cb->cod_offset = 509;
+    EXPECT_EQ(s264d_cabac_offset(cb), 511u);
+    cb->e.value = (509u << 7) | (cb->e.value & 0x7f);
     EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 1);
-    EXPECT_EQ(cb->cod_range, 510);
-    EXPECT_EQ(cb->cod_offset, 509);
-    cb->cod_offset = 100;
+    EXPECT_EQ(cb->e.range, 510u);
+    EXPECT_EQ(s264d_cabac_offset(cb), 509u);
+    cb->e.value = (100u << 7) | (cb->e.value & 0x7f);
     EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 0);
-    EXPECT_EQ(cb->cod_range, 508);
+    EXPECT_EQ(cb->e.range, 508u);
     s264d_cabac_free(cb);
 }
 
@@ -279,7 +279,7 @@ TEST(CabacEngine, PastTheDataReadsOnes)
     EXPECT_GE(cb->overrun, 1);
     for (int i = 0; i < 100; i++)
         s264d_cabac_decode_bypass(&rd.bs.r, cb);
-    EXPECT_LT(cb->cod_offset, cb->cod_range);
+    EXPECT_LT(s264d_cabac_offset(cb), cb->e.range);
     EXPECT_GT(cb->overrun, 10);
     s264d_cabac_free(cb);
 }

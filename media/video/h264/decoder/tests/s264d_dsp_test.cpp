@@ -24,33 +24,59 @@ struct Tables {
 
 constexpr int kGuard = 0x5a;
 
-void check_mc(s264_mc_fn ref, s264_mc_fn neon, int frac, const int *sizes, int nsizes)
+int wclass(int w) { return s264_wclass(w); }
+
+// Every luma position and width of both tables against the standard's
+// formulas: random samples, odd strides, guard bytes around the output.
+TEST(S264dDsp, LumaInterpolationEqualsReference)
 {
+    Tables t;
     std::mt19937 rng(3);
-    for (int trial = 0; trial < 4; trial++) {
-        const int stride = 37 + 2 * trial + 1;  // odd strides
-        std::vector<uint8_t> src(stride * 44);
+    for (int trial = 0; trial < 6; trial++) {
+        const int stride = 41 + 2 * trial;  // odd strides
+        std::vector<uint8_t> src(stride * 48);
         for (auto &v : src)
-            v = static_cast<uint8_t>(rng());
-        for (int fy = 0; fy < frac; fy++)
-            for (int fx = 0; fx < frac; fx++)
-                for (int wi = 0; wi < nsizes; wi++)
-                    for (int hi = 0; hi < nsizes; hi++) {
-                        const int w = sizes[wi], h = sizes[hi], ds = 19 + trial;
-                        const uint8_t *at = src.data() + (3 + trial) * stride + 3 + trial;
-                        std::vector<uint8_t> a(ds * 20, kGuard), b(ds * 20, kGuard);
-                        ref(a.data() + ds + 1, ds, at, stride, w, h, fx, fy);
-                        neon(b.data() + ds + 1, ds, at, stride, w, h, fx, fy);
-                        ASSERT_EQ(a, b) << "fraction " << fx << "," << fy << " size " << w << "x" << h;
+            v = trial == 5 ? static_cast<uint8_t>(rng() & 1 ? 255 : 0) : static_cast<uint8_t>(rng());
+        const uint8_t *at = src.data() + (3 + trial) * stride + 3 + trial;
+        for (int pos = 0; pos < 16; pos++)
+            for (int w : {4, 8, 16})
+                for (int h : {4, 8, 16}) {
+                    const int ds = 19 + 2 * trial;
+                    std::vector<uint8_t> want(ds * 20, kGuard);
+                    s264_mc_luma_ref(want.data() + ds + 1, ds, at, stride, w, h, pos >> 2, pos & 3);
+                    for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                        std::vector<uint8_t> got(ds * 20, kGuard);
+                        k->mc_luma[wclass(w)][pos](got.data() + ds + 1, ds, at, stride, h);
+                        ASSERT_EQ(want, got) << (k == &t.ref ? "portable" : "neon") << " position " << pos << " size "
+                                             << w << "x" << h;
                     }
+                }
     }
 }
 
-TEST(S264dDsp, LumaInterpolationNeonEqualsPortable)
+TEST(S264dDsp, ChromaInterpolationEqualsReference)
 {
     Tables t;
-    const int sizes[] = {4, 8, 16};
-    check_mc(t.ref.mc_luma, t.neon.mc_luma, 4, sizes, 3);
+    std::mt19937 rng(4);
+    for (int trial = 0; trial < 4; trial++) {
+        const int stride = 23 + 2 * trial;
+        std::vector<uint8_t> src(stride * 20);
+        for (auto &v : src)
+            v = static_cast<uint8_t>(rng());
+        for (int fy = 0; fy < 8; fy++)
+            for (int fx = 0; fx < 8; fx++)
+                for (int w : {2, 4, 8})
+                    for (int h : {2, 4, 8}) {
+                        const int ds = 13 + trial;
+                        std::vector<uint8_t> want(ds * 12, kGuard);
+                        s264_mc_chroma_ref(want.data() + ds + 1, ds, src.data() + 1, stride, w, h, fx, fy);
+                        for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                            std::vector<uint8_t> got(ds * 12, kGuard);
+                            k->mc_chroma[wclass(w) - 1](got.data() + ds + 1, ds, src.data() + 1, stride, h, fx, fy);
+                            ASSERT_EQ(want, got) << "fraction " << fx << "," << fy << " size " << w << "x" << h;
+                        }
+                    }
+    }
 }
 
 TEST(S264dDsp, ExportedEntriesTakeAbsolutePositions)
@@ -75,33 +101,7 @@ TEST(S264dDsp, ExportedEntriesTakeAbsolutePositions)
     }
 }
 
-TEST(S264dDsp, ChromaInterpolationNeonEqualsPortable)
-{
-    Tables t;
-    const int sizes[] = {2, 4, 8};
-    check_mc(t.ref.mc_chroma, t.neon.mc_chroma, 8, sizes, 3);
-}
-
-TEST(S264dDsp, AverageNeonEqualsPortable)
-{
-    Tables t;
-    std::mt19937 rng(5);
-    for (int w : {2, 4, 8, 16})
-        for (int h : {2, 4, 8, 16}) {
-            const int ss = 23, ds = 21;
-            std::vector<uint8_t> p0(ss * 16), p1(ss * 16);
-            for (size_t i = 0; i < p0.size(); i++) {
-                p0[i] = static_cast<uint8_t>(rng());
-                p1[i] = static_cast<uint8_t>(rng());
-            }
-            std::vector<uint8_t> a(ds * 18, kGuard), b(ds * 18, kGuard);
-            t.ref.avg(a.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h);
-            t.neon.avg(b.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h);
-            ASSERT_EQ(a, b) << w << "x" << h;
-        }
-}
-
-TEST(S264dDsp, WeightingNeonEqualsPortable)
+TEST(S264dDsp, AverageAndWeightingEqualReference)
 {
     Tables t;
     std::mt19937 rng(9);
@@ -109,22 +109,41 @@ TEST(S264dDsp, WeightingNeonEqualsPortable)
         for (int h : {2, 4, 8, 16})
             for (int trial = 0; trial < 24; trial++) {
                 const int ss = 17 + 2 * (trial % 3), ds = 19;
-                std::vector<uint8_t> p0(ss * 16), p1(ss * 16);
-                for (size_t i = 0; i < p0.size(); i++) {
-                    // Extremes often: they reach the saturation on both sides.
-                    p0[i] = (rng() & 3) ? static_cast<uint8_t>(rng()) : 255;
-                    p1[i] = (rng() & 3) ? static_cast<uint8_t>(rng()) : 0;
-                }
+                std::vector<uint8_t> p0(ds * 18), p1(ss * 16);
+                for (auto &v : p0)  // extremes often: they reach the saturation on both sides
+                    v = (rng() & 3) ? static_cast<uint8_t>(rng()) : 255;
+                for (auto &v : p1)
+                    v = (rng() & 3) ? static_cast<uint8_t>(rng()) : 0;
                 const int d = static_cast<int>(rng() % 8);
-                const int w0 = static_cast<int>(rng() % 256) - 128, w1 = static_cast<int>(rng() % 256) - 128;
+                int w0 = static_cast<int>(rng() % 256) - 128, w1 = static_cast<int>(rng() % 256) - 128;
+                if (trial % 4 == 0) {  // implicit weights: w0 + w1 = 64 with w0 in -64..128, d 5
+                    w0 = static_cast<int>(rng() % 193) - 64;
+                    w1 = 64 - w0;
+                }
                 const int o = static_cast<int>(rng() % 256) - 128;
-                std::vector<uint8_t> a(ds * 18, kGuard), b(ds * 18, kGuard);
-                t.ref.weight_bi(a.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h, d, w0, w1, o);
-                t.neon.weight_bi(b.data() + ds + 1, ds, p0.data(), p1.data(), ss, w, h, d, w0, w1, o);
-                ASSERT_EQ(a, b) << "bi " << w << "x" << h << " d " << d << " w " << w0 << "," << w1 << " o " << o;
-                t.ref.weight_uni(a.data() + ds + 1, ds, p0.data(), ss, w, h, d, w0, o);
-                t.neon.weight_uni(b.data() + ds + 1, ds, p0.data(), ss, w, h, d, w0, o);
-                ASSERT_EQ(a, b) << "uni " << w << "x" << h << " d " << d << " w " << w0 << " o " << o;
+                const int wc = wclass(w);
+                std::vector<uint8_t> want = p0;
+                s264_avg_ref(want.data() + ds + 1, ds, p1.data(), ss, w, h);
+                for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                    std::vector<uint8_t> got = p0;
+                    k->avg[wc](got.data() + ds + 1, ds, p1.data(), ss, h);
+                    ASSERT_EQ(want, got) << "avg " << w << "x" << h;
+                }
+                want = p0;
+                s264_weight_bi_ref(want.data() + ds + 1, ds, p1.data(), ss, w, h, d, w0, w1, o);
+                for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                    std::vector<uint8_t> got = p0;
+                    k->weight_bi[wc](got.data() + ds + 1, ds, p1.data(), ss, h, d, w0, w1, o);
+                    ASSERT_EQ(want, got) << "bi " << w << "x" << h << " d " << d << " w " << w0 << "," << w1 << " o "
+                                         << o;
+                }
+                want = p0;
+                s264_weight_uni_ref(want.data() + ds + 1, ds, w, h, d, w0, o);
+                for (const s264_dsp *k : {&t.ref, &t.neon}) {
+                    std::vector<uint8_t> got = p0;
+                    k->weight_uni[wc](got.data() + ds + 1, ds, h, d, w0, o);
+                    ASSERT_EQ(want, got) << "uni " << w << "x" << h << " d " << d << " w " << w0 << " o " << o;
+                }
             }
 }
 
@@ -158,6 +177,114 @@ TEST(S264dDsp, InverseTransformAndAddNeonEqualPortable)
             t.neon.add(res.data(), 16, b.data() + ds + 1, ds, size);
             ASSERT_EQ(a, b) << "add size " << size;
         }
+}
+
+// The 8x8 transform and scaling: random coefficients (full range at
+// times, where both must wrap alike), every shift, rows of a wider array
+// with guard elements around the block.
+TEST(S264dDsp, Transform8x8AndScalingNeonEqualPortable)
+{
+    Tables t;
+    std::mt19937 rng(113);
+    for (int trial = 0; trial < 3000; trial++) {
+        const int stride = trial & 1 ? 16 : 11;
+        std::vector<int16_t> a(stride * 10 + 3), b;
+        for (auto &v : a)
+            v = static_cast<int16_t>(trial % 7 ? static_cast<int>(rng() % 2048) - 1024 : static_cast<int>(rng()));
+        b = a;
+        t.ref.idct8(a.data() + stride + 1, stride);
+        t.neon.idct8(b.data() + stride + 1, stride);
+        ASSERT_EQ(a, b) << "idct8 trial " << trial;
+        int16_t ls[64];
+        for (auto &v : ls)
+            v = static_cast<int16_t>(trial % 5 ? 16 * (4 + rng() % 60) : rng() % 32768);
+        const int shift = static_cast<int>(rng() % 9);
+        for (auto &v : a)
+            v = static_cast<int16_t>(rng() % 3 ? 0 : trial % 3 ? static_cast<int>(rng() % 64) - 32 : static_cast<int>(rng()));
+        b = a;
+        t.ref.dq8(a.data() + stride + 1, stride, ls, shift);
+        t.neon.dq8(b.data() + stride + 1, stride, ls, shift);
+        ASSERT_EQ(a, b) << "dq8 trial " << trial << " shift " << shift;
+    }
+}
+
+// Plane prediction: a, b, c derived from random or extreme neighbour
+// samples as the predictors derive them; guard bytes around the block.
+TEST(S264dDsp, PlanePredictionNeonEqualsPortable)
+{
+    Tables t;
+    std::mt19937 rng(112);
+    for (int trial = 0; trial < 4000; trial++) {
+        const bool luma = trial & 1;
+        const int n = luma ? 16 : 8, half = n / 2;
+        int top[17], left[17];  // index 0: the corner sample
+        for (int i = 0; i <= n; i++) {
+            switch (trial % 4) {
+            case 0:  // steepest slopes
+                top[i] = i > half ? 255 : 0, left[i] = i > half ? 255 : 0;
+                break;
+            case 1:
+                top[i] = i > half ? 0 : 255, left[i] = i > half ? 255 : 0;
+                break;
+            default:
+                top[i] = static_cast<int>(rng() % 256), left[i] = static_cast<int>(rng() % 256);
+            }
+        }
+        int h = 0, v = 0;
+        for (int i = 0; i < half; i++) {
+            h += (i + 1) * (top[half + 1 + i] - top[half - 1 - i]);
+            v += (i + 1) * (left[half + 1 + i] - left[half - 1 - i]);
+        }
+        const int k = luma ? 5 : 34;
+        const int b = (k * h + 32) >> 6, c = (k * v + 32) >> 6, a = 16 * (left[n] + top[n]);
+        const int stride = 27;
+        std::vector<uint8_t> x(stride * (n + 2), kGuard), y;
+        y = x;
+        (luma ? t.ref.plane16 : t.ref.plane8)(x.data() + stride + 3, stride, a, b, c);
+        (luma ? t.neon.plane16 : t.neon.plane8)(y.data() + stride + 3, stride, a, b, c);
+        ASSERT_EQ(x, y) << "trial " << trial << " a " << a << " b " << b << " c " << c;
+    }
+}
+
+// Inner-edge strengths: random coded-block bits, reference pairs (unused
+// lists among them), identity maps where different indices name one
+// picture (so the crosswise rule is taken), vectors near the limit of 4
+// and at the ends of the range; guard bytes around the 16 strengths.
+TEST(S264dDsp, InnerEdgeStrengthsNeonEqualPortable)
+{
+    Tables t;
+    std::mt19937 rng(140);
+    for (int trial = 0; trial < 20000; trial++) {
+        int8_t ref[32];
+        int16_t mv[64];
+        int32_t map[32];
+        for (auto &m : map)
+            m = static_cast<int32_t>(rng() % 3);
+        for (int b = 0; b < 16; b++) {
+            const int kind = static_cast<int>(rng() % 3);  // list 0, list 1 or both
+            ref[2 * b] = static_cast<int8_t>(kind == 1 ? -1 : static_cast<int>(rng() % 4));
+            ref[2 * b + 1] = static_cast<int8_t>(kind == 0 ? -1 : static_cast<int>(rng() % 4));
+        }
+        if (trial % 3 == 0)  // many equal neighbours
+            for (int b = 1; b < 16; b++)
+                if (rng() & 1)
+                    memcpy(ref + 2 * b, ref + 2 * (b - 1), 2);
+        for (auto &v : mv)
+            v = static_cast<int16_t>(trial % 11 ? static_cast<int>(rng() % 11) - 5 : static_cast<int>(rng()));
+        if (trial % 3 == 0)
+            for (int b = 1; b < 16; b++)
+                if (rng() & 1)
+                    memcpy(mv + 4 * b, mv + 4 * (b - 1), 8);
+        const uint32_t cur = rng() % 4 ? 0 : rng() & 0xffff;
+        const int ver = trial & 1, t8 = (trial >> 1) & 1;
+        uint8_t a[24], b[24];
+        for (auto &v : a)
+            v = static_cast<uint8_t>(rng() % 5);
+        memcpy(b, a, sizeof a);
+        t.ref.bs_inner(ver, t8, cur, mv, ref, map, a + 4);
+        t.neon.bs_inner(ver, t8, cur, mv, ref, map, b + 4);
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "trial " << trial;
+    }
 }
 
 // Samples around an edge that pass the filter tests often: a smooth

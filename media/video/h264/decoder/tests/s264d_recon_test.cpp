@@ -1,7 +1,6 @@
-// Reconstruction kernels of the H.264 decoder: the fast luma
-// interpolation against its per-sample reference at every quarter
-// position, and motion compensation with vectors far outside the
-// picture against a prediction from an explicitly clamped reference.
+// Reconstruction of the H.264 decoder: motion compensation with vectors
+// far outside the picture against a prediction from an explicitly
+// clamped reference.
 #include <string.h>
 
 #include <random>
@@ -14,29 +13,6 @@
 #include "s264d_int.h"
 
 namespace {
-
-TEST(S264dMc, FastLumaEqualsReferenceAtEveryPosition)
-{
-    std::mt19937 rng(7);
-    const int stride = 61;  // odd, so rows start at every alignment
-    std::vector<uint8_t> src(stride * 40);
-    for (auto &v : src)
-        v = static_cast<uint8_t>(rng());
-    const int sizes[3] = {4, 8, 16};
-    for (int pos = 0; pos < 16; pos++)
-        for (int wi = 0; wi < 3; wi++)
-            for (int hi = 0; hi < 3; hi++) {
-                const int w = sizes[wi], h = sizes[hi];
-                const int off = 3 * stride + 3 + static_cast<int>(rng() % 20);
-                // Guard bytes around both outputs.
-                uint8_t a[18 * 18], b[18 * 18];
-                memset(a, 0xa5, sizeof a);
-                memset(b, 0xa5, sizeof b);
-                s264_mc_luma(a + 19, 18, src.data() + off, stride, w, h, pos & 3, pos >> 2);
-                s264_mc_luma_ref(b + 19, 18, src.data() + off, stride, w, h, pos & 3, pos >> 2);
-                ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "position " << pos << " size " << w << "x" << h;
-            }
-}
 
 // The w x h luma prediction from a picture extended without bound.
 void clamped_luma(const frmbuf &f, int x, int y, int w, int h, int fx, int fy, uint8_t *out)
