@@ -129,11 +129,11 @@ TEST(S264eExports, PredictorsEqualTheDecodersSlots)
         };
         int want[2];
         int16_t got[2];
-        s264_get_pmv(dec.get(), &mb, 0, 0, 4, 0, want);
+        s264d_pmv_part(dec.get(), &mb, 0, 0, 4, 0, want);
         call(a, b, c, up || ur || ul, -1, got);
         ASSERT_EQ(want[0], got[0]) << "16x16, trial " << trial;
         ASSERT_EQ(want[1], got[1]) << "16x16, trial " << trial;
-        s264_get_pmv(dec.get(), &mb, 0, 0, 4, 1, want);
+        s264d_pmv_part(dec.get(), &mb, 0, 0, 4, 1, want);
         call(a, b, c, up || ur || ul, 0, got);
         ASSERT_EQ(want[0], got[0]) << "16x8 upper, trial " << trial;
         ASSERT_EQ(want[1], got[1]) << "16x8 upper, trial " << trial;
@@ -141,7 +141,7 @@ TEST(S264eExports, PredictorsEqualTheDecodersSlots)
         // 4, with the target reference 0), C always D: left block 7.
         for (int k = 0; k < 8; k++)
             refs[32 * 4 + 2 * k] = 0;
-        s264_get_pmv(dec.get(), &mb, 0, 2, 4, 1, want);
+        s264d_pmv_part(dec.get(), &mb, 0, 2, 4, 1, want);
         call(left ? entry(3, 11) : none, entry(4, 4), left ? entry(3, 7) : none, 1, 1, got);
         ASSERT_EQ(want[0], got[0]) << "16x8 lower, trial " << trial;
         ASSERT_EQ(want[1], got[1]) << "16x8 lower, trial " << trial;
