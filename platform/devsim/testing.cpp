@@ -423,4 +423,29 @@ int Launcher::stop(int signo, int timeout_ms)
     return wait(timeout_ms);
 }
 
+std::vector<std::string> world_writable(const std::string &root)
+{
+    std::vector<std::string> out, dirs = {root};
+    while (!dirs.empty()) {
+        const std::string d = dirs.back();
+        dirs.pop_back();
+        DIR *dir = opendir(d.c_str());
+        while (dirent *e = dir ? readdir(dir) : nullptr) {
+            const std::string name = e->d_name, full = d + "/" + name;
+            struct stat st {};
+            if (name == "." || name == ".." || lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+                continue;
+            if (full.rfind(root + "/uevent", 0) == 0 || full.rfind(root + "/clock", 0) == 0)
+                continue;
+            if (st.st_mode & S_IWOTH)
+                out.push_back(full.substr(root.size()));
+            if (S_ISDIR(st.st_mode))
+                dirs.push_back(full);
+        }
+        if (dir)
+            closedir(dir);
+    }
+    return out;
+}
+
 }  // namespace devsim::testing

@@ -35,33 +35,6 @@ using drpath::testing::RouterFake;
 using drpath::testing::show;
 using drpath::testing::write_file;
 
-// Files and sockets under root that anyone may write (symlinks, and the
-// platform stand-ins' sockets, aside).
-std::vector<std::string> world_writable(const std::string &root)
-{
-    std::vector<std::string> out, dirs = {root};
-    while (!dirs.empty()) {
-        const std::string d = dirs.back();
-        dirs.pop_back();
-        DIR *dir = opendir(d.c_str());
-        while (dirent *e = dir ? readdir(dir) : nullptr) {
-            const std::string name = e->d_name, full = d + "/" + name;
-            struct stat st {};
-            if (name == "." || name == ".." || lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-                continue;
-            if (full.rfind(root + "/uevent", 0) == 0 || full.rfind(root + "/clock", 0) == 0)
-                continue;
-            if (st.st_mode & S_IWOTH)
-                out.push_back(full.substr(root.size()));
-            if (S_ISDIR(st.st_mode))
-                dirs.push_back(full);
-        }
-        if (dir)
-            closedir(dir);
-    }
-    return out;
-}
-
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
 const char kKey[] = "000102030405060708090a0b0c0d0e0f";
@@ -85,7 +58,7 @@ struct Factorycmd : ::testing::Test {
     {
         launcher.stop(SIGKILL);
         // Nothing factorycmd made (files, folders, its socket) is world-writable.
-        const std::vector<std::string> open = world_writable(root);
+        const std::vector<std::string> open = devsim::testing::world_writable(root);
         EXPECT_TRUE(open.empty()) << open.front();
         unsetenv("PLATFORM_ROOT");
     }

@@ -3,39 +3,11 @@
 // fake and fake_rild.py; and its tables in process.
 #include "ferrid_fixture.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <devsim/testing.h>
 
 namespace {
 
 using namespace ferrid_testing;
-
-// Files and sockets under root that anyone may write (symlinks, and the
-// platform stand-ins' sockets, aside).
-std::vector<std::string> world_writable(const std::string &root)
-{
-    std::vector<std::string> out, dirs = {root};
-    while (!dirs.empty()) {
-        const std::string d = dirs.back();
-        dirs.pop_back();
-        DIR *dir = opendir(d.c_str());
-        while (dirent *e = dir ? readdir(dir) : nullptr) {
-            const std::string name = e->d_name, full = d + "/" + name;
-            struct stat st {};
-            if (name == "." || name == ".." || lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-                continue;
-            if (full.rfind(root + "/uevent", 0) == 0 || full.rfind(root + "/clock", 0) == 0)
-                continue;
-            if (st.st_mode & S_IWOTH)
-                out.push_back(full.substr(root.size()));
-            if (S_ISDIR(st.st_mode))
-                dirs.push_back(full);
-        }
-        if (dir)
-            closedir(dir);
-    }
-    return out;
-}
 
 using drpath::testing::read_file;
 using drpath::testing::show;
@@ -293,7 +265,7 @@ TEST_F(Ferrid, PeersThatNeverReadStallNothing)
     const std::string pending = again->take(1);  // sent in one piece
     EXPECT_EQ(pending.rfind("AT+NOTHING=", 0), 0u) << show(pending.substr(0, 80));
     EXPECT_NE(pending.find(";"), std::string::npos);
-    const std::vector<std::string> open = world_writable(root);
+    const std::vector<std::string> open = devsim::testing::world_writable(root);
     EXPECT_TRUE(open.empty()) << open.front();
 }
 

@@ -18,6 +18,10 @@ namespace devsim::testing {
 // "/dev/x" as it lies under the root.
 std::string rooted(const std::string &path);
 
+// Files and sockets under root that anyone may write, relative to it
+// (symlinks, and the stand-ins' uevent and clock sockets, aside).
+std::vector<std::string> world_writable(const std::string &root);
+
 // A tty node: a symlink at the node's path to a fresh pty slave, raw mode.
 class PtyNode {
 public:
