@@ -23,13 +23,17 @@ void hyb_cx(const int32_t (*in)[2], const int32_t (*f)[7][2], int nb, int col, i
 {
     for (int t = 0; t < 32; t++) {
         const int32_t(*x)[2] = in + t;
+        // the symmetric taps' sums and differences, shared by every band
+        int64_t sr[6], si[6], dr[6], di[6];
+        for (int j = 0; j < 6; j++) {
+            sr[j] = int64_t(x[j][0]) + x[12 - j][0], si[j] = int64_t(x[j][1]) + x[12 - j][1];
+            dr[j] = int64_t(x[j][0]) - x[12 - j][0], di[j] = int64_t(x[j][1]) - x[12 - j][1];
+        }
         for (int q = 0; q < nb; q++) {
             int64_t re = int64_t(f[q][6][0]) * x[6][0], im = int64_t(f[q][6][0]) * x[6][1];
             for (int j = 0; j < 6; j++) {
-                const int64_t sr = int64_t(x[j][0]) + x[12 - j][0], si = int64_t(x[j][1]) + x[12 - j][1];
-                const int64_t dr = int64_t(x[j][0]) - x[12 - j][0], di = int64_t(x[j][1]) - x[12 - j][1];
-                re += f[q][j][0] * sr - f[q][j][1] * di;
-                im += f[q][j][0] * si + f[q][j][1] * dr;
+                re += f[q][j][0] * sr[j] - f[q][j][1] * di[j];
+                im += f[q][j][0] * si[j] + f[q][j][1] * dr[j];
             }
             out[t][col + q][0] = sat(rnd(re, 30));
             out[t][col + q][1] = sat(rnd(im, 30));
