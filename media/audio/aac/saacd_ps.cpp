@@ -23,13 +23,17 @@ void hyb_cx(const int32_t (*in)[2], const int32_t (*f)[7][2], int nb, int col, i
 {
     for (int t = 0; t < 32; t++) {
         const int32_t(*x)[2] = in + t;
+        // the symmetric taps' sums and differences, shared by every band
+        int64_t sr[6], si[6], dr[6], di[6];
+        for (int j = 0; j < 6; j++) {
+            sr[j] = int64_t(x[j][0]) + x[12 - j][0], si[j] = int64_t(x[j][1]) + x[12 - j][1];
+            dr[j] = int64_t(x[j][0]) - x[12 - j][0], di[j] = int64_t(x[j][1]) - x[12 - j][1];
+        }
         for (int q = 0; q < nb; q++) {
             int64_t re = int64_t(f[q][6][0]) * x[6][0], im = int64_t(f[q][6][0]) * x[6][1];
             for (int j = 0; j < 6; j++) {
-                const int64_t sr = int64_t(x[j][0]) + x[12 - j][0], si = int64_t(x[j][1]) + x[12 - j][1];
-                const int64_t dr = int64_t(x[j][0]) - x[12 - j][0], di = int64_t(x[j][1]) - x[12 - j][1];
-                re += f[q][j][0] * sr - f[q][j][1] * di;
-                im += f[q][j][0] * si + f[q][j][1] * dr;
+                re += f[q][j][0] * sr[j] - f[q][j][1] * di[j];
+                im += f[q][j][0] * si[j] + f[q][j][1] * dr[j];
             }
             out[t][col + q][0] = sat(rnd(re, 30));
             out[t][col + q][1] = sat(rnd(im, 30));
@@ -97,6 +101,8 @@ struct bands {
     int32_t (*hyb)[kPsHybrid][2];
     sbr_slot *q;
     int32_t *at(int k, int t) const { return k < nh ? hyb[t][k] : q[t + 2].v[k - off]; }
+    // words from one slot of band k to the next
+    int stride(int k) const { return k < nh ? 2 * kPsHybrid : 128; }
 };
 
 // Transient gain per parameter band and slot, Q16.
@@ -108,8 +114,10 @@ void transient_gain(saacd_ps_state *st, const bands &L, bool b34, int kq, int32_
     memset(power, 0, sizeof power);
     for (int k = 0; k < kq; k++) {
         int64_t *p = power[k2i[k]];
+        const int32_t *x0 = L.at(k, 0);
+        const int step = L.stride(k);
         for (int t = 0; t < 32; t++) {
-            const int32_t *x = L.at(k, t);
+            const int32_t *x = x0 + t * step;
             const int64_t re = x[0] >> 6, im = x[1] >> 6;
             p[t] += re * re + im * im;
         }
@@ -148,8 +156,10 @@ void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, i
         memset(R.at(kq, t), 0, sizeof(int32_t) * 2 * size_t(nk - kq));
     for (int k = 0; k < kq; k++) {
         memcpy(buf, st->delay[k], sizeof st->delay[k]);
+        const int32_t *x0 = L.at(k, 0);
+        const int step = L.stride(k);
         for (int t = 0; t < 32; t++) {
-            const int32_t *x = L.at(k, t);
+            const int32_t *x = x0 + t * step;
             buf[kDelayLen + t][0] = x[0];
             buf[kDelayLen + t][1] = x[1];
         }
@@ -162,11 +172,13 @@ void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, i
                 slope = s < 0 ? 0 : int32_t(s);
             }
             ps_decorrelate(buf + kDelayLen - 2, st->ap[k], T.phi[b34][k], T.qf[b34][k], g, slope, R.at(k, 0),
-                           k < R.nh ? 2 * kPsHybrid : 128);
+                           R.stride(k));
         } else {
             const int d = k < nshort ? 14 : 1;
+            int32_t *o0 = R.at(k, 0);
+            const int step = R.stride(k);
             for (int t = 0; t < 32; t++) {
-                int32_t *o = R.at(k, t);
+                int32_t *o = o0 + t * step;
                 o[0] = sat(rnd(int64_t(buf[kDelayLen - d + t][0]) * g[t], 16));
                 o[1] = sat(rnd(int64_t(buf[kDelayLen - d + t][1]) * g[t], 16));
             }

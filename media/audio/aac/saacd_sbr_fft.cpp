@@ -272,12 +272,17 @@ void saacd_syn_mod_ref(const sbr_slot &X, int bands, int32_t *v)
         bands = 64;
     if (bands < 0)
         bands = 0;
+    // copied and scanned in one pass (a block copy of this size starts slowly)
     int32_t in[128];
-    memcpy(in, X.v, sizeof(int32_t) * 2 * size_t(bands));
-    memset(in + 2 * bands, 0, sizeof(int32_t) * size_t(128 - 2 * bands));
+    const int32_t *src = X.v[0];
     uint32_t m = 0;
-    for (int i = 0; i < 2 * bands; i++)
-        m |= uint32_t(in[i] ^ (in[i] >> 31));
+    for (int i = 0; i < 2 * bands; i++) {
+        const int32_t a = src[i];
+        in[i] = a;
+        m |= uint32_t(a ^ (a >> 31));
+    }
+    for (int i = 2 * bands; i < 128; i++)
+        in[i] = 0;
     if (!m) {
         memset(v, 0, sizeof(int32_t) * 128);
         return;

@@ -267,20 +267,24 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f)
                     s->noise_ring[ch][j][m - kx] = qq[m];
                 }
         }
+        // the filtered gains depend on the last five rows only: from the sixth
+        // slot of the envelope on those are all this envelope's, as in the
+        // slot before, so the previous slot's values stand
+        int64_t gf[64];
+        int32_t qf[64];
         for (int n = t0; n < t1; n++) {
             for (int m = kx; m < kx + M; m++) {
                 s->gain_ring[ch][pos][m - kx] = gq[m];
                 s->noise_ring[ch][pos][m - kx] = qq[m];
             }
-            int64_t gf[64];
-            int32_t qf[64];
+            const bool same = n - t0 >= 5 || (!smooth && n > t0);
             const int64_t *g0 = s->gain_ring[ch][pos], *g1 = s->gain_ring[ch][(pos + 4) % 5];
             const int64_t *g2 = s->gain_ring[ch][(pos + 3) % 5], *g3 = s->gain_ring[ch][(pos + 2) % 5];
             const int64_t *g4 = s->gain_ring[ch][(pos + 1) % 5];
             const int32_t *q0 = s->noise_ring[ch][pos], *q1 = s->noise_ring[ch][(pos + 4) % 5];
             const int32_t *q2 = s->noise_ring[ch][(pos + 3) % 5], *q3 = s->noise_ring[ch][(pos + 2) % 5];
             const int32_t *q4 = s->noise_ring[ch][(pos + 1) % 5];
-            for (int m = kx; m < kx + M; m++) {
+            for (int m = kx; m < kx + M && !same; m++) {
                 if (smooth) {
                     const int j = m - kx;
                     gf[m] = ((g0[j] * kSmooth[0]) >> 15) + ((g1[j] * kSmooth[1]) >> 15) + ((g2[j] * kSmooth[2]) >> 15) +
