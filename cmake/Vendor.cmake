@@ -1,6 +1,9 @@
 # Helpers shared by every directory of the tree.
 
 set(VENDOR_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures CACHE INTERNAL "")
+# Prefix of the commands of peer tests that talk over loopback ports: a
+# network namespace of their own (tools/testing/own-netns).
+set(VENDOR_OWN_NETNS ${CMAKE_SOURCE_DIR}/tools/testing/own-netns CACHE INTERNAL "")
 set(VENDOR_TEST_LABEL "" CACHE STRING "when set, only tests with this label are built by default")
 set(VENDOR_TEST_FLAGS "" CACHE STRING "extra compile flags of test executables (after the build type's)")
 
