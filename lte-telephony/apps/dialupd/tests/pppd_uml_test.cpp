@@ -246,6 +246,20 @@ TEST_P(Pppd, NegotiatesPingsAndRedials)
     ASSERT_TRUE(done) << "events:\n" << slurp(job_ + "/events") << "\npppd:\n" << slurp(job_ + "/pppd.log")
                       << "\nconsole:\n" << console.substr(console.size() > 4000 ? console.size() - 4000 : 0);
     const auto events = read_events(job_ + "/events");
+    // dialupd's side, for a failure: what reached the CP and the data
+    // channel's requests (each dial starts it, each link end stops it).
+    std::string daemon = "CP lines:";
+    for (std::string l : nodes_->cp->lines()) {
+        for (size_t at = 0; (at = l.find_first_of("\r\n", at)) != std::string::npos;)
+            l.replace(at, 1, l[at] == '\r' ? "\\r" : "\\n");
+        daemon += " [" + l + "]";
+    }
+    daemon += "\n/dev/ppprd requests:";
+    for (const std::string &r : nodes_->ppprd_requests())
+        daemon += " [" + r + "]";
+    const int exited = nodes_->root.wait(0);
+    daemon += "\ndialupd " + (exited < 0 ? std::string("running") : "exited with " + std::to_string(exited)) + "\n";
+    EXPECT_LT(exited, 0) << daemon;
     std::map<int, double> dialed;
     std::string measured;
     int up = 0;
@@ -255,7 +269,7 @@ TEST_P(Pppd, NegotiatesPingsAndRedials)
         if (e.step == "pppd") {
             const bool failing = e.cycle == 1 && s.firstExpect != 0;
             EXPECT_EQ(e.value, failing ? s.firstExpect : 0)
-                << "cycle " << e.cycle << "\n" << slurp(job_ + "/pppd.log").substr(0, 6000);
+                << "cycle " << e.cycle << "\n" << daemon << slurp(job_ + "/pppd.log").substr(0, 6000);
             const double seconds = e.at - dialed[e.cycle];
             char text[64];
             std::snprintf(text, sizeof(text), " %d:%.2fs", e.cycle, seconds);
@@ -270,7 +284,7 @@ TEST_P(Pppd, NegotiatesPingsAndRedials)
             EXPECT_NE(ping.find("1480 bytes from 10.1.2.10"), std::string::npos) << ping;
         }
     }
-    EXPECT_EQ(up, s.cycles - (s.firstExpect != 0 ? 1 : 0));
+    EXPECT_EQ(up, s.cycles - (s.firstExpect != 0 ? 1 : 0)) << daemon;
     std::cout << "[ measured ] " << s.name << ": dial to link up" << measured << "; " << echoes_
               << " echo requests answered\n";
     ::testing::Test::RecordProperty("dial_to_up", measured);
