@@ -12,7 +12,7 @@ jitter. Read off the relay's log:
 Usage: loss_peer_test.py TOOL WORK [SETTINGS...] (all three by default)"""
 import collections, errno, json, os, socket, struct, subprocess, sys, threading, time
 
-from rtp_testlib import wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import Catch, wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
 import rtp_testlib
 
 TOOL, WORK = sys.argv[1], sys.argv[2]
@@ -78,51 +78,6 @@ def unmasked(units):
 
 
 src_aus = [unmasked(a) for a in access_units(open(path("src.h264"), "rb").read())]
-
-
-class Catch:
-    """What arrives on one port, with arrival times (the receiver's RTCP)."""
-
-    def __init__(self, port):
-        self.port, self.packets, self.stop = port, [], False
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", port))
-        self.sock.settimeout(0.05)
-        self.thread = threading.Thread(target=self.loop)
-        self.thread.start()
-
-    def loop(self):
-        while not self.stop:
-            try:
-                d, src = self.sock.recvfrom(65536)
-            except socket.timeout:
-                continue
-            self.packets.append((time.time(), src[1], d))
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
-        self.sock.setblocking(False)
-        while True:  # what came in last
-            try:
-                d, src = self.sock.recvfrom(65536)
-            except OSError:
-                break
-            self.packets.append((time.time(), src[1], d))
-        self.sock.close()
-
-    def pcap(self, name):
-        out = open(path(name), "wb")
-        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
-        for i, (t, sport, d) in enumerate(self.packets):
-            ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 28 + len(d), i & 0xFFFF, 0, 64, 17, 0,
-                             bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1]))
-            udp = struct.pack("!HHHH", sport, self.port, 8 + len(d), 0)
-            frame = b"\0" * 12 + b"\x08\x00" + ip + udp + d
-            out.write(struct.pack("<IIII", int(t), int((t % 1) * 1e6), len(frame), len(frame)))
-            out.write(frame)
-        out.close()
-        return path(name)
 
 
 def records(name):

@@ -10,7 +10,7 @@ tshark; recv ends on --wait when nothing ever comes.
 Usage: rfc3550_peer_test.py TOOL WORK"""
 import errno, json, os, socket, struct, subprocess, sys, threading, time
 
-from rtp_testlib import wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import Catch, wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
 import rtp_testlib
 from rtp_rewrite import MALFORMED, Rewriter
 
@@ -40,49 +40,6 @@ H264_SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0
             "m=video PORT RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n")
 AMR_SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
            "m=audio PORT RTP/AVP 97\r\na=rtpmap:97 AMR/8000/1\r\na=fmtp:97 octet-align=1\r\n")
-
-
-class Catch:
-    """The datagrams arriving on one port (recv's RTCP), as a pcap."""
-
-    def __init__(self, port):
-        self.port, self.packets, self.stop = port, [], False
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", port))
-        self.sock.settimeout(0.05)
-        self.thread = threading.Thread(target=self.loop)
-        self.thread.start()
-
-    def loop(self):
-        while not self.stop:
-            try:
-                d, src = self.sock.recvfrom(65536)
-            except socket.timeout:
-                continue
-            self.packets.append((time.time(), src[1], d))
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
-        self.sock.setblocking(False)
-        while True:  # what came in last
-            try:
-                d, src = self.sock.recvfrom(65536)
-            except OSError:
-                break
-            self.packets.append((time.time(), src[1], d))
-        self.sock.close()
-
-    def pcap(self, name):
-        out = open(path(name), "wb")
-        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
-        for i, (t, sport, d) in enumerate(self.packets):
-            ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 28 + len(d), i & 0xFFFF, 0, 64, 17, 0,
-                             bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1]))
-            frame = b"\0" * 12 + b"\x08\x00" + ip + struct.pack("!HHHH", sport, self.port, 8 + len(d), 0) + d
-            out.write(struct.pack("<IIII", int(t), int((t % 1) * 1e6), len(frame), len(frame)) + frame)
-        out.close()
-        return path(name)
 
 
 def through(name, sdp, sender, **rewrite):

@@ -1,6 +1,6 @@
 """What the velotra-rtp peer tests share: the work folder, commands, the
 ok/FAIL lines, free loopback ports and framemd5 hashes."""
-import errno, os, socket, subprocess, time
+import errno, os, socket, struct, subprocess, threading, time
 
 WORK = "."
 RUN_TIMEOUT = 120
@@ -75,3 +75,49 @@ def wait_bound(port, timeout=60):
             s.close()
         time.sleep(0.02)
     return False
+
+
+class Catch:
+    """The datagrams arriving on one port with their arrival times (a
+    receiver's RTCP), and a pcap of them."""
+
+    def __init__(self, port):
+        self.port, self.packets, self.stop = port, [], False
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.settimeout(0.05)
+        self.thread = threading.Thread(target=self.loop)
+        self.thread.start()
+
+    def loop(self):
+        while not self.stop:
+            try:
+                d, src = self.sock.recvfrom(65536)
+            except socket.timeout:
+                continue
+            self.packets.append((time.time(), src[1], d))
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        self.sock.setblocking(False)
+        while True:  # what came in last
+            try:
+                d, src = self.sock.recvfrom(65536)
+            except OSError:
+                break
+            self.packets.append((time.time(), src[1], d))
+        self.sock.close()
+
+    def pcap(self, name):
+        out = open(path(name), "wb")
+        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+        for i, (t, sport, d) in enumerate(self.packets):
+            ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 28 + len(d), i & 0xFFFF, 0, 64, 17, 0,
+                             bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1]))
+            udp = struct.pack("!HHHH", sport, self.port, 8 + len(d), 0)
+            frame = b"\0" * 12 + b"\x08\x00" + ip + udp + d
+            out.write(struct.pack("<IIII", int(t), int((t % 1) * 1e6), len(frame), len(frame)))
+            out.write(frame)
+        out.close()
+        return path(name)
