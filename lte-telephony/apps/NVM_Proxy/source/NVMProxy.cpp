@@ -68,9 +68,11 @@ NVMProxy::NVMProxy(const char *rootDir, bool apOnly, bool asyncClose) : NVMFileO
 
 NVMProxy::~NVMProxy() {
     stopping_ = true;
-    stopHandshake();
+    // The CP thread restarts the handshake on a link-up: it ends first, so
+    // only this thread touches the handshake thread from here on.
     if (cplinkFd_ >= 0) shutdown(cplinkFd_, SHUT_RDWR);
     if (cpThread_.joinable()) cpThread_.join();
+    stopHandshake();
     if (cplinkFd_ >= 0) devsim_close(cplinkFd_);
 }
 
@@ -82,15 +84,17 @@ void NVMProxy::Init(bool apOnly) {
     cplinkFd_ = cplink(NVM_CPLINK_PORT);
     kavren_log(VOSS_LOG_NOTICE, "nvmsrvsockfd=0x%x", static_cast<unsigned>(cplinkFd_));
     if (cplinkFd_ < 0) NVM_FATAL(kSource, "Init", 91);
-    try {
-        cpThread_ = std::thread([this] { shmTxRxThread(); });
-    } catch (...) {
-        NVM_FATAL(kSource, "Init", 94);
-    }
+    // The handshake starts before the CP thread: a link-up read at once
+    // restarts it there, never beside this start.
     try {
         startHandshake();
     } catch (...) {
         NVM_FATAL(kSource, "Init", 97);
+    }
+    try {
+        cpThread_ = std::thread([this] { shmTxRxThread(); });
+    } catch (...) {
+        NVM_FATAL(kSource, "Init", 94);
     }
 }
 
