@@ -86,11 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             dis->assembleFrame(&p);
         platform::test_clock_advance_ms(clockStep & 0x7F);
         // Read only what is handed out without waiting.
-        for (int k = 0; k < 4; ++k) {
-            const bool ready = jb->inResetState() ? jb->getRemain() >= 40
-                                                  : jb->msBeforeDue(jb->nextTimeStamp()) <= 5;
-            if (!ready)
-                break;
+        for (int k = 0; k < 4 && jb->readyToRead(); ++k) {
             android::MediaBuffer *b = nullptr;
             jb->read(&b);
             if (b)

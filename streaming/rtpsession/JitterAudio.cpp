@@ -419,6 +419,18 @@ void JitterAudio::frameDelayedTime(MediaBufferWrapper *frame)
     }
 }
 
+bool JitterAudio::readWaitsLocked()
+{
+    // In reset state: 40 ms of audio; with packets of several frames also
+    // 40 ms since the first arrived, the lead the next packet's first
+    // frame gets. Then: until 5 ms before the next frame is due.
+    if (isResetState)
+        return remainLocked() < 40 ||
+               (mListSpanMs > 20 &&
+                nowMs() - mArriveTimeMs[frameNo(ts64(mFramesReceived.front())) % 100] < kMultiFrameLeadMs);
+    return int32_t(uint32_t(20 * frameNo(mNextTimeStamp)) - (nowMs() - mBaseTimeMs)) > 5;
+}
+
 android::status_t JitterAudio::read(android::MediaBuffer **out, const ReadOptions *)
 {
     __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "%s, payload:%u, %s", media(), mPayloadId,
@@ -434,11 +446,7 @@ android::status_t JitterAudio::read(android::MediaBuffer **out, const ReadOption
         return android::UNKNOWN_ERROR;
     }
     if (isResetState) {
-        // 40 ms of audio; with packets of several frames also 40 ms since
-        // the first arrived, the lead the next packet's first frame gets.
-        while (remainLocked() < 40 ||
-               (mListSpanMs > 20 && nowMs() - mArriveTimeMs[frameNo(ts64(mFramesReceived.front())) % 100] <
-                                        kMultiFrameLeadMs)) {
+        while (readWaitsLocked()) {
             if (!mRunning) {
                 ALOGE("%s, payload:%u, %s, not in running state 2.", media(), mPayloadId, __func__);
                 return android::UNKNOWN_ERROR;
@@ -449,13 +457,8 @@ android::status_t JitterAudio::read(android::MediaBuffer **out, const ReadOption
             mCondition.waitRelative(mLock, 20 * kNsPerMs);
         }
     } else {
-        for (;;) {
-            const int32_t wait =
-                int32_t(uint32_t(20 * frameNo(mNextTimeStamp)) - (nowMs() - mBaseTimeMs));
-            if (wait <= 5 || !mRunning || isResetState)
-                break;
+        while (mRunning && !isResetState && readWaitsLocked())
             mCondition.waitRelative(mLock, 5 * kNsPerMs);
-        }
     }
     if (!mRunning) {
         ALOGE("%s, payload:%u, %s, not in running state 3.", media(), mPayloadId, __func__);

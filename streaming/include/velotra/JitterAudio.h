@@ -37,6 +37,8 @@ public:
         android::Mutex::Autolock l(mLock);
         return int32_t(mBaseTimeMs + uint32_t(20 * frameNo(ts)) - nowMs());
     }
+    // A read now hands a frame out without waiting.
+    bool readyToRead() { android::Mutex::Autolock l(mLock); return !readWaitsLocked(); }
     uint32_t lateCount() { android::Mutex::Autolock l(mLock); return mLateCount; }
     uint32_t emptyDelivered() { android::Mutex::Autolock l(mLock); return mEmptyDelivered; }
 
@@ -47,6 +49,7 @@ private:
     void reset();
     android::sp<android::MetaData> getFormatLocked();
     uint64_t remainLocked();
+    bool readWaitsLocked();
     ListT<MediaBufferWrapper *>::iterator findPosition(uint64_t ts);
     void calculateBufferSize(int32_t rel);
     void checkBufferTooLarge();
