@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,17 @@ bool format_name(char (&out)[kNameMax + 1], const char *fmt, ...) {
         return false;
     }
     return true;
+}
+
+// The buffers of ended recordings. The delivery thread may still hold one
+// of their frames when a recording stops (its handler waits for the lock
+// the stop holds), so they stay allocated, and their addresses out of the
+// next recording's, until that thread has moved on to a later frame.
+std::vector<std::pair<CAM_ImageBuffer *, int32_t>> g_ended_video;
+
+void free_ended_video() {
+    for (auto &set : g_ended_video) FreeImages(&set.first, set.second);
+    g_ended_video.clear();
 }
 
 bool in_video_array(const CAM_ImageBuffer *b) {
@@ -137,11 +150,17 @@ void FrameHandler(CAM_ImageBuffer *pImage, int32_t eFrameType, void *pUserData) 
         break;
     case CAM_FRAME_VIDEO: {
         CAM_MutexLock(gHarnessMutex, -1, nullptr);
-        if (gRecording.load() == 1) {
-            CheckCamResult(HandleVideoFrame(handle, pImage), kModule, __LINE__);
-        } else if (in_video_array(pImage)) {
-            // not yet recording: the buffer goes back so the port keeps it
-            CheckCamResult(CAM_PortEnqueueBuffer(handle, CAM_PORT_VIDEO, pImage), kModule, __LINE__);
+        if (!in_video_array(pImage)) {
+            // a late frame of an ended recording: its buffer is not the port's any more
+        } else {
+            // frames come one at a time from one thread: none of an ended recording is still held
+            free_ended_video();
+            if (gRecording.load() == 1) {
+                CheckCamResult(HandleVideoFrame(handle, pImage), kModule, __LINE__);
+            } else {
+                // not yet recording: the buffer goes back so the port keeps it
+                CheckCamResult(CAM_PortEnqueueBuffer(handle, CAM_PORT_VIDEO, pImage), kModule, __LINE__);
+            }
         }
         CAM_MutexUnlock(gHarnessMutex);
         break;
@@ -231,8 +250,16 @@ CAM_Error StopRecording(CAM_DeviceHandle hHandle) {
     CheckCamResult(ret, kModule, __LINE__);
     const CAM_Error flush = CAM_PortFlushBuffer(hHandle, CAM_PORT_VIDEO);
     printf("Done\n");
-    FreeImages(&gVideoImages, gVideoBufReq.iMinBufCount);
+    if (gVideoImages) g_ended_video.emplace_back(gVideoImages, gVideoBufReq.iMinBufCount);
+    gVideoImages = nullptr;
     gRecording.store(0);
     CAM_MutexUnlock(gHarnessMutex);
     return flush;
+}
+
+// Once the engine's delivery thread has ended, no late frame can come.
+void FreeEndedRecordings() {
+    if (gHarnessMutex) CAM_MutexLock(gHarnessMutex, -1, nullptr);
+    free_ended_video();
+    if (gHarnessMutex) CAM_MutexUnlock(gHarnessMutex);
 }

@@ -102,6 +102,7 @@ extern std::atomic<int32_t> gPreviewFrameCount;
 void FrameHandler(CAM_ImageBuffer *pImage, int32_t eFrameType, void *pUserData);
 CAM_Error StartRecording(CAM_DeviceHandle hHandle);
 CAM_Error StopRecording(CAM_DeviceHandle hHandle);
+void FreeEndedRecordings();
 int HandlePreviewFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
 int HandleVideoFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);
 int HandleSnapshotFrame(CAM_DeviceHandle hHandle, CAM_ImageBuffer *pImage);

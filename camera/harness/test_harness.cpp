@@ -114,7 +114,9 @@ CAM_Error SetupCamera(CAM_DeviceHandle hHandle, int32_t iSensorID) {
 
 CAM_Error CloseCamHandle(CAM_DeviceHandle hHandle) {
     CheckCamResult(CAM_PortFlushBuffer(hHandle, CAM_PORT_ANY), kModule, __LINE__);
-    return CheckCamResult(CAM_FreeHandle(&hHandle), kModule, __LINE__);
+    const CAM_Error ret = CheckCamResult(CAM_FreeHandle(&hHandle), kModule, __LINE__);
+    if (ret == CAM_ERROR_NONE) FreeEndedRecordings();
+    return ret;
 }
 
 CAM_Error RecoverCamera(CAM_DeviceHandle hHandle) {

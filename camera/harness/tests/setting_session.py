@@ -291,8 +291,16 @@ def port_table():
 def video_enqueues(s, count):
     """Waits for count buffers enqueued on the video port."""
     end = time.time() + s.timeout
-    while len([l for l in s.calls("CAM_PortEnqueueBuffer") if l.startswith("CAM_PortEnqueueBuffer port=1 ")]) < count:
-        check(time.time() < end, "video buffers do not come back to port 1")
+    while True:
+        got = [l for l in s.calls("CAM_PortEnqueueBuffer") if l.startswith("CAM_PortEnqueueBuffer port=1 ")]
+        if len(got) >= count:
+            return
+        if time.time() > end or s.proc.poll() is not None:
+            s.since(len(s.out))
+            fail("video buffers do not come back to port 1: %d of %d, program %s; the engine's last calls:\n%s\n"
+                 "output ends with:\n%s" % (len(got), count, "running" if s.proc.poll() is None else
+                                             "ended with %d" % s.proc.poll(), "\n".join(s.log()[-25:]),
+                                             s.out[-2000:]))
         s._read(0.02)
 
 

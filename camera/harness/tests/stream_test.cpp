@@ -282,4 +282,47 @@ TEST_F(Stream, RecordingsAreNumberedAndTyped) {
     EXPECT_NE(read_file("/data/engine.log").find("CAM_PortEnqueueBuffer port=1 "), std::string::npos);
 }
 
+// A video frame the delivery thread took before a recording stopped can reach
+// the handler after the next recording started, with another format (the "vf"
+// restart). Its buffer belongs to the ended recording: it is not given back.
+TEST_F(Stream, LateVideoFrameOfAnEndedRecordingIsNotGivenBack) {
+    open_camera("fps=1\n");
+    gVideoIndex = 0;
+    gEncoderType = -1;
+    ASSERT_EQ(StartPreview(h_), 0);
+    ASSERT_EQ(StartRecording(h_), 0);
+    CAM_ImageBuffer *late = &gVideoImages[3];
+    ASSERT_EQ(StopRecording(h_), 0);
+    CAM_PortConfig pc;
+    ASSERT_EQ(CAM_PortGetConfig(h_, CAM_PORT_VIDEO, &pc), 0);
+    pc.eFormat = CAM_IMGFMT_YCbCr420P;
+    ASSERT_EQ(CAM_PortSetConfig(h_, CAM_PORT_VIDEO, &pc), 0);
+    ASSERT_EQ(StartRecording(h_), 0);
+    std::set<std::string> own; // the new recording's buffers, by their first plane
+    for (int32_t i = 0; i < gVideoBufReq.iMinBufCount; ++i) {
+        char phys[32];
+        snprintf(phys, sizeof(phys), " phys=0x%x,", gVideoImages[i].iPhyAddr[0]);
+        own.insert(phys);
+    }
+    const size_t mark = read_file("/data/engine.log").size();
+    FrameHandler(late, CAM_FRAME_VIDEO, h_); // as the delivery thread hands it over late
+    const std::string after = read_file("/data/engine.log").substr(mark);
+    for (const auto &l : lines_of(after)) {
+        if (l.rfind("CAM_PortEnqueueBuffer port=1 ", 0) != 0) continue;
+        const size_t at = l.find(" phys=0x");
+        ASSERT_NE(at, std::string::npos) << l;
+        EXPECT_EQ(own.count(l.substr(at, l.find(',', at) + 1 - at)), 1u) << l;
+    }
+    // the new recording's own frames still come back
+    EXPECT_TRUE(wait_until([] {
+        const std::string log = read_file("/data/engine.log");
+        size_t n = 0;
+        for (size_t at = log.find("CAM_SetState 16"); (at = log.find("CAM_PortEnqueueBuffer port=1 format=3008", at + 1)) != std::string::npos;)
+            ++n;
+        return n > 8;
+    }));
+    ASSERT_EQ(StopPreview(h_), 0);
+    close_camera();
+}
+
 } // namespace
