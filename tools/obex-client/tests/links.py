@@ -72,9 +72,12 @@ class Area:
         for top, _, names in os.walk(self.rig.root):
             for n in names:
                 p = os.path.join(top, n)
-                if p in (self.rig.log_path, self.rig.rules_path) or stat.S_ISSOCK(os.lstat(p).st_mode):
+                try:
+                    if p in (self.rig.log_path, self.rig.rules_path) or stat.S_ISSOCK(os.lstat(p).st_mode):
+                        continue
+                    out[os.path.relpath(p, self.rig.root)] = file_sha(p)
+                except FileNotFoundError:  # a temporary the daemon removed meanwhile
                     continue
-                out[os.path.relpath(p, self.rig.root)] = file_sha(p)
         return out
 
     def temporaries(self):
