@@ -32,6 +32,7 @@ std::mutex g_usbWriteLock, g_cpWriteLock;
 int g_ppprdFd = -1;
 int g_stopPipe[2] = {-1, -1};
 
+// 0, or the errno of the write that failed (EIO when it wrote nothing).
 int write_all(int fd, const void *data, size_t length)
 {
     const char *p = static_cast<const char *>(data);
@@ -40,11 +41,20 @@ int write_all(int fd, const void *data, size_t length)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return -1;
+            return n < 0 ? errno : EIO;
         p += n;
         length -= size_t(n);
     }
     return 0;
+}
+
+int report_write(const char *device, int fd, size_t length, int error)
+{
+    if (error == 0)
+        return 0;
+    kavren_log(VOSS_LOG_ERROR, "write of %zu bytes to %s (fd=%d) failed: %s\n", length, device, fd,
+               std::strerror(error));
+    return -1;
 }
 
 // The argument of the cid requests is a 32-bit word the driver reads.
@@ -170,6 +180,17 @@ bool is_dial(const char *command, size_t size)
     return command[i + 3] == '#' || command[i + 3] == '*';
 }
 
+// A final reply line (after the line ends that lead it).
+bool is_final_reply(const char *line, size_t length)
+{
+    while (length > 0 && (*line == '\r' || *line == '\n')) {
+        ++line;
+        --length;
+    }
+    return starts_with(line, length, "OK") || starts_with(line, length, "ERROR") ||
+           starts_with(line, length, "+CME ERROR");
+}
+
 void handle_cp_ready()
 {
     if (read_channel(&cpChannel) <= 0)
@@ -178,7 +199,9 @@ void handle_cp_ready()
         const size_t length = cpChannel.lineLength;
         at_dump_string("AT RESPONSE (string)", line, length);
         at_dump_buffer("AT RESPONSE (buffer)", line, length);
-        if (modemControl.mode == ACM_DATA_MODE)
+        // The deactivation at the end of a link is still waiting for its
+        // reply once the modem is back in command mode.
+        if (modemControl.mode == ACM_DATA_MODE || (atWaiting && is_final_reply(line, length)))
             modem_parse_lines(line, length);
         else
             modem_usb_write(line, length);
@@ -344,8 +367,15 @@ void at_dump_buffer(const char *label, const char *data, size_t length)
 
 extern "C" int modem_usb_write(const void *data, size_t length)
 {
-    std::lock_guard<std::mutex> hold(g_usbWriteLock);
-    return usbChannel.fd < 0 ? -1 : write_all(usbChannel.fd, data, length);
+    int fd, error;
+    {
+        std::lock_guard<std::mutex> hold(g_usbWriteLock);
+        fd = usbChannel.fd;
+        if (fd < 0)
+            return -1;
+        error = write_all(fd, data, length);
+    }
+    return report_write(kUsbTtyDevice, fd, length, error);
 }
 
 extern "C" int modem_ppprd_write(const void *data, size_t length)
@@ -373,8 +403,15 @@ extern "C" void modem_ppp_link_ended(void)
 
 int modem_cp_write(const void *data, size_t length)
 {
-    std::lock_guard<std::mutex> hold(g_cpWriteLock);
-    return cpChannel.fd < 0 ? -1 : write_all(cpChannel.fd, data, length);
+    int fd, error;
+    {
+        std::lock_guard<std::mutex> hold(g_cpWriteLock);
+        fd = cpChannel.fd;
+        if (fd < 0)
+            return -1;
+        error = write_all(fd, data, length);
+    }
+    return report_write(kCpAtDevice, fd, length, error);
 }
 
 void modem_handle_command(const char *line, size_t length)

@@ -516,10 +516,12 @@ void PppLinkDown()
 {
     PppControl &c = *pppControl;
     c.phase = 0;
+    // The modem takes the PC's commands again before the context is
+    // deactivated: the PC may speak AT before the CP answered.
+    modem_ppp_link_ended();
     if (!c.networkTerminated)
         modem_ppp_terminate(c.cid);
     PppResetControl_handler();
-    modem_ppp_link_ended();
 }
 
 void PppTerminateLink_handler()

@@ -385,10 +385,9 @@ TEST_F(PppDaemon, PppdNegotiatesWithUs)
     EXPECT_NE(text.find("primary   DNS address 10.1.2.10"), std::string::npos) << text;
 }
 
-// Known fault, not yet fixed: the PC's next "AT", sent once it has the
-// Terminate-Ack but before the CP answered the deactivation, goes to the
-// PPP deframer and is lost (chat then times out). Enable with the fix.
-TEST_F(PppDaemon, DISABLED_AtRightAfterTheLinkEndsIsAnswered)
+// The PC's next "AT", sent once it has the Terminate-Ack but before the
+// CP answered the deactivation, is a command, not PPP data.
+TEST_F(PppDaemon, AtRightAfterTheLinkEndsIsAnswered)
 {
     dial();
     link_up();
@@ -396,7 +395,6 @@ TEST_F(PppDaemon, DISABLED_AtRightAfterTheLinkEndsIsAnswered)
     send(LCP, 5, 9, {});
     EXPECT_EQ(hex(next().body), "06090004");
     ASSERT_TRUE(nodes_->cp->wait_line("AT+CGACT=0,1\r", kPatienceMs));
-    stream_.clear();
     ASSERT_TRUE(nodes_->pc->write("AT\r"));
     usleep(300000);  // lets the relay read it first (later passes wrongly, never fails wrongly)
     ASSERT_TRUE(nodes_->cp->send("\r\nOK\r\n"));

@@ -661,7 +661,7 @@ TEST_F(Stack, TerminateRequestAnsweredWithAddressAndControl)
     EXPECT_TRUE(r.addrCtl);
     EXPECT_EQ(hex(r.body), "06420004");
     ASSERT_TRUE(eventually([&] { return !at().empty() && at().back() == "AT+CGACT=0,1"; }));
-    // The modem is told after the context went down.
+    // The modem is told when the link ends.
     ASSERT_TRUE(eventually([&] { return g_modem.linkEnded == 1; }));
 }
 
