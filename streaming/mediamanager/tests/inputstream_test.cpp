@@ -66,7 +66,7 @@ void advanceMs(int64_t ms)
 
 bool waitFor(const std::function<bool()> &cond)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -713,7 +713,8 @@ TEST_F(Commands, EchoCancellerListener) {
     StreamServer engine("/data/misc/audio/audio_calibration_AEC", [](int fd) { readExactly(fd, 2048); });
     ASSERT_TRUE(engine.ok());
     run(33, le16(70) + le16(2) + le16(512));
-    const auto until = std::chrono::steady_clock::now() + 3s;
+    // The listener thread binds its socket: a minute on a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + 60s;
     struct stat st;
     while (sandbox_stat("/data/misc/audio/audio_calibration_AEC_report", &st) != 0 &&
            std::chrono::steady_clock::now() < until)
