@@ -725,7 +725,14 @@ TEST_F(Commands, EchoCancellerListener) {
         sockaddr_un a{};
         socklen_t n = sizeof a;
         sandbox_unix_address("/data/misc/audio/audio_calibration_AEC_report", &a, &n);
-        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&a), n), 0);
+        // The socket's file is there from its bind, before its listen:
+        // refused until then.
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        int r;
+        while ((r = connect(s, reinterpret_cast<sockaddr *>(&a), n)) != 0 && errno == ECONNREFUSED &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(r, 0) << strerror(errno);
         writeAll(s, bytes);
         close(s);
     };
