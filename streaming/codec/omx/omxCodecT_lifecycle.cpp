@@ -320,6 +320,12 @@ size_t omxCodecT::portBufferCount(OMX_U32 port)
     return port < 2 ? mPortBuffers[port].size() : 0;
 }
 
+size_t omxCodecT::portBuffersWithComponent(OMX_U32 port)
+{
+    android::Mutex::Autolock l(mLock);
+    return port < 2 ? mPortBuffers[port].size() - countBuffersWeOwn(mPortBuffers[port]) : 0;
+}
+
 void omxCodecT::setState(State newState)
 {
     mState = newState;

@@ -265,7 +265,13 @@ void omxCodecT::onCmdComplete(OMX_COMMANDTYPE cmd, OMX_U32 data)
         if (mState == RECONFIGURING) {
             OMXC_CHECK(portIndex == kPortIndexOutput);
             setState(EXECUTING);
-            fillOutputBuffers();
+            // Not fillOutputBuffers(): the component decodes on through a
+            // size change, so all input (the end of stream too) may be back
+            // already while the pictures of the new size are still to come.
+            android::Vector<BufferInfo> *buffers = &mPortBuffers[kPortIndexOutput];
+            for (size_t i = 0; i < buffers->size(); ++i)
+                if ((*buffers)[i].mStatus == OWNED_BY_US)
+                    fillOutputBuffer(&buffers->editItemAt(i));
         }
         break;
     }

@@ -8,6 +8,7 @@
 #include <ui/MemoryWindow.h>
 
 #include <thread>
+#include <unistd.h>
 
 using namespace omxtest;
 using android::status_t;
@@ -714,9 +715,9 @@ TEST_F(OmxCodec, MetadataInputRefusedFailsStart)
 namespace {
 
 // QCIF pictures, then CIF ones: the output changes size in the middle.
-std::vector<std::vector<uint8_t>> twoSizeUnits()
+std::vector<std::vector<uint8_t>> twoSizeUnits(int qcif = 3)
 {
-    auto units = encodeUnits("video/avc", 176, 144, 3);
+    auto units = encodeUnits("video/avc", 176, 144, qcif);
     auto cif = encodeUnits("video/avc", 352, 288, 3);
     units.insert(units.end(), cif.begin(), cif.end());
     return units;
@@ -778,6 +779,74 @@ TEST_F(OmxCodec, SizeChangeWaitsForThePicturesTheReaderHolds)
         EXPECT_EQ(changes, 1);
         EXPECT_EQ(sizes, (std::vector<size_t>{176, 176, 176, 352, 352, 352}));
         EXPECT_EQ(asCodec(codec)->state(), omxCodecT::EXECUTING);
+        codec->stop();
+    }
+}
+
+// The component decodes on through a size change: all input, the end of
+// stream too, may be back before the output port is enabled again. The
+// pictures of the new size must still come (the client took all buffers
+// being back for the end).
+TEST_F(OmxCodec, SizeChangeAfterAllInputIsBack)
+{
+    for (bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window buffers" : "shared memory");
+        // More pictures of the old size than output buffers: the output
+        // stalls before the new size, and the component takes all input.
+        auto units = twoSizeUnits(12);
+        sp<FakeOMX> omx = new FakeOMX();
+        sp<QueueSource> src = new QueueSource();
+        for (size_t i = 0; i < units.size(); i++)
+            src->units.push_back({units[i], int64_t(i) * 3600});
+        sp<android::MemoryWindow> win = window ? new android::MemoryWindow(2) : nullptr;
+        if (win != nullptr)
+            win->connect(android::NATIVE_WINDOW_API_MEDIA);
+        sp<android::MediaSource> codec =
+            omxCodecT::Create(omx, decoderFormat("video/avc", 176, 144), false, src, nullptr, 0, win);
+        ASSERT_NE(codec, nullptr);
+        ASSERT_EQ(codec->start(), 0);
+        MediaBuffer *first = nullptr;
+        android::status_t err;
+        while ((err = codec->read(&first)) == android::INFO_FORMAT_CHANGED) {
+        }
+        ASSERT_EQ(err, 0);
+        std::vector<size_t> sizes{176};
+        // Read nothing more until the component has given back every input
+        // buffer, the last with the end of stream.
+        auto eosSent = [&] {
+            for (const auto &r : omx->records())
+                if (r.call == "emptyBuffer") {
+                    FakeOMX::EmptyRecord e;
+                    std::memcpy(&e, r.bytes.data(), sizeof(e));
+                    if (e.flags & OMX_BUFFERFLAG_EOS)
+                        return true;
+                }
+            return false;
+        };
+        for (int i = 0; i < 60000 && !(eosSent() && asCodec(codec)->portBuffersWithComponent(0) == 0); i++)
+            usleep(1000);
+        ASSERT_TRUE(eosSent());
+        ASSERT_EQ(asCodec(codec)->portBuffersWithComponent(0), 0u);
+        first->release();
+        int timeouts = 0;
+        for (;;) {
+            MediaBuffer *b = nullptr;
+            err = codec->read(&b);
+            if (err == android::INFO_FORMAT_CHANGED || (err == -ETIMEDOUT && ++timeouts < 20))
+                continue;
+            if (err != 0 || static_cast<MediaBufferWrapper *>(b)->info().length == 0) {
+                if (b != nullptr)
+                    b->release();
+                break;
+            }
+            int32_t w = 0;
+            codec->getFormat()->findInt32(android::kKeyWidth, &w);
+            sizes.push_back(size_t(w));
+            b->release();
+        }
+        std::vector<size_t> want(12, 176);
+        want.insert(want.end(), 3, 352);
+        EXPECT_EQ(sizes, want);
         codec->stop();
     }
 }

@@ -222,6 +222,7 @@ public:
     size_t codecSpecificDataCount() const { return mCodecSpecificData.size(); }
     size_t cvoInfoCount();
     size_t portBufferCount(OMX_U32 port);
+    size_t portBuffersWithComponent(OMX_U32 port);
 
 protected:
     ~omxCodecT() override;
