@@ -91,6 +91,10 @@ TEST(CapsEvents, FifoOverflowRecoversAndChecks) {
     CAM_FreeHandle(&h);
     set_config("result.CAM_ResetCamera=3019\n");
     ASSERT_EQ(CAM_GetHandle(&h), 0);
+    // The engine's threads run: the exiting child starts afresh instead of
+    // inheriting a lock one of them held at the fork (under ASan its leak
+    // check at exit then waited for the allocator's lock forever).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CapsTestEventHandler(7, nullptr, h), testing::ExitedWithCode(255), "");
     CAM_FreeHandle(&h);
 }
