@@ -91,10 +91,17 @@ TEST(CapsEvents, FifoOverflowRecoversAndChecks) {
     CAM_FreeHandle(&h);
     set_config("result.CAM_ResetCamera=3019\n");
     ASSERT_EQ(CAM_GetHandle(&h), 0);
-    // The engine's threads run: the exiting child starts afresh instead of
-    // inheriting a lock one of them held at the fork (under ASan its leak
-    // check at exit then waited for the allocator's lock forever).
+    // The engine's threads run: under ASan the exiting child starts afresh
+    // instead of inheriting a lock one of them held at the fork (its leak
+    // check at exit then waited for the allocator's lock forever). Not in
+    // the cross build: the child could not run the binary itself.
+#if defined(__SANITIZE_ADDRESS__)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
+#endif
     EXPECT_EXIT(CapsTestEventHandler(7, nullptr, h), testing::ExitedWithCode(255), "");
     CAM_FreeHandle(&h);
 }
