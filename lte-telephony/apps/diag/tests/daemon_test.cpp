@@ -323,6 +323,17 @@ protected:
         return cmdport_test::commands(root_.root() + "/tmp/DIAG_CMD_SOCKET", printfText);
     }
     void pc(const std::string &bytes) { ASSERT_TRUE(usb_->write(bytes)); }
+    // The PC tool's connect, said again each second until answered: the
+    // port is flushed when diag opens it, which follows its "connected" line.
+    bool connectPc(int timeoutMs = 30000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end) {
+            if (!usb_->write(pcCommand(0x80, 0, 0))) return false;
+            for (const auto next = Clock::now() + 1s; Clock::now() < next; std::this_thread::sleep_for(10ms))
+                if (split(reader_->bytes()).connectAnswers >= 1) return true;
+        }
+        return false;
+    }
     Launcher root_;
     std::unique_ptr<PtyNode> usb_;
     std::unique_ptr<SimCp> cp_;
@@ -449,7 +460,7 @@ TEST_F(Diag, MachineRetriesGivesUpAndFollowsLinkAndUsb) {
     cp_->stream(SimCp::packets(5, 5, 5), 6);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(reader_->size(), 0u);
-    pc(pcCommand(0x80, 0, 0));  // the PC tool connects: established, state 4
+    ASSERT_TRUE(connectPc());  // the PC tool connects: established, state 4
     ASSERT_TRUE(waitState(4));
     ASSERT_TRUE(waitBytes(16));
     ASSERT_TRUE(waitLog("DIAG_STATE_CONFIRM: state 4 received"));
@@ -824,9 +835,8 @@ TEST_F(Diag, UsbHangUpStopsReadingUntilThePortIsBack) {
     reader_ = std::make_unique<PcReader>(usb_->master());
     usbEvent("CONFIGURED");
     ASSERT_TRUE(waitLog(" ++++ Diag USB connected", 30000, 2));
-    pc(pcCommand(0x80, 0, 0));
-    ASSERT_TRUE(waitBytes(16));
-    EXPECT_EQ(split(reader_->bytes()).connectAnswers, 1);
+    ASSERT_TRUE(connectPc());
+    EXPECT_TRUE(split(reader_->bytes()).aligned);
 }
 
 // The command port: an over-long and an unterminated command are answered
