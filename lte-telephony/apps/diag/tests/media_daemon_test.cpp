@@ -267,6 +267,16 @@ protected:
     bool waitLog(const std::string &text, int timeoutMs = 30000, int times = 1) {
         return waitFor([&] { return count(text) >= times; }, timeoutMs);
     }
+    // The PC tool's connect on a port diag has just opened, said again each
+    // second until answered: diag flushes the port's input right after opening it.
+    template <class Port, class Reader>
+    bool connectPc(Port &port, Reader &reader) {
+        for (const auto end = Clock::now() + 30s; Clock::now() < end;) {
+            if (!port.write(pcCommand(0x80, 0, 0))) return false;
+            if (waitFor([&] { return hasPacketFrom(reader.bytes(), 0xFFFF); }, 1000)) return true;
+        }
+        return false;
+    }
     // A command-port exchange: every command's reply, or what came in 30 s.
     std::string command(const std::string &printfText) {
         return cmdport_test::commands(root_.root() + "/tmp/DIAG_CMD_SOCKET", printfText);
@@ -640,8 +650,7 @@ TEST_F(MediaDaemon, UartHandedOverByTheAtServerAndBack) {
     ASSERT_TRUE(waitFor([&] { return holds(slave); }));
     ASSERT_TRUE(waitState(4));
     Reader pc(uart.master());
-    ASSERT_TRUE(uart.write(pcCommand(0x80, 0, 0)));
-    ASSERT_TRUE(waitFor([&] { return hasPacketFrom(pc.bytes(), 0xFFFF); }));
+    ASSERT_TRUE(connectPc(uart, pc));
     const std::string stream = SimCp::packets(0, 300, 61, 300);
     cp_->stream(stream, 62);
     ASSERT_TRUE(waitFor([&] { return cpPackets(pc.bytes()).size() >= stream.size(); }, 30000));
@@ -694,8 +703,7 @@ TEST_F(MediaDaemon, StoredDefaultFilterWithholdsOnlyFromTheUart) {
     ASSERT_TRUE(waitFor([&] { return holds(slave); }));
     ASSERT_TRUE(waitState(4));
     Reader pc(uart.master());
-    ASSERT_TRUE(uart.write(pcCommand(0x80, 0, 0)));
-    ASSERT_TRUE(waitFor([&] { return hasPacketFrom(pc.bytes(), 0xFFFF); }));
+    ASSERT_TRUE(connectPc(uart, pc));
     const std::string stream = SimCp::packets(0, 300, 63, 300);
     std::string kept;
     for (size_t at = 0; at < stream.size(); at += get16(stream, at)) {
