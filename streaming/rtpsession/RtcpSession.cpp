@@ -6,6 +6,7 @@
 #include <velotra/RtcpSession.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -206,8 +207,18 @@ android::status_t RtcpSession::setRtcpMode(bool isAvpf)
     return android::OK;
 }
 
+namespace {
+std::atomic<uint64_t> g_requests{0};
+}
+
+uint64_t RtcpSession::requestCount()
+{
+    return g_requests.load(std::memory_order_relaxed);
+}
+
 void RtcpSession::postRequest(uint32_t what, uint32_t d1, uint32_t d2)
 {
+    g_requests.fetch_add(1, std::memory_order_relaxed);
     android::sp<android::AMessage> m = new android::AMessage(what, mHandlerId);
     m->setInt32(kEventData1, int32_t(d1));
     m->setInt32(kEventData2, int32_t(d2));

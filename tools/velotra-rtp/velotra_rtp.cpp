@@ -1690,17 +1690,21 @@ int call(const CallOptions &o)
                                      audio ? (o.audio == Codec::AmrWb ? 320 : 160) : 6000);
         }
     long rssWarm = -1, allocsWarm = -1, rssEnd = -1, allocsEnd = -1;
-    uint64_t growsWarm = 0, grownWarm = 0, growsEnd = 0, grownEnd = 0;
+    uint64_t growsWarm = 0, grownWarm = 0, growsEnd = 0, grownEnd = 0, queuesWarm = 0, queuesEnd = 0, requestsWarm = 0, requestsEnd = 0;
     if (ok) {
         platform::clock_sleep_ns(int64_t(o.warmup * 1e9));
         rssWarm = rssKb();
         growsWarm = MediaBufferGroupT::growCount();
         grownWarm = MediaBufferGroupT::grownBuffers();
+        queuesWarm = android::ALooper::queueGrowCount();
+        requestsWarm = RtcpSession::requestCount();
         allocsWarm = platform::allocation_count();
         platform::clock_sleep_ns(int64_t((o.seconds - o.warmup) * 1e9));
         allocsEnd = platform::allocation_count();
         growsEnd = MediaBufferGroupT::growCount();
         grownEnd = MediaBufferGroupT::grownBuffers();
+        queuesEnd = android::ALooper::queueGrowCount();
+        requestsEnd = RtcpSession::requestCount();
         rssEnd = rssKb();
     } else {
         fprintf(stderr, "velotra-rtp: the call did not start\n");
@@ -1739,12 +1743,14 @@ int call(const CallOptions &o)
     }
 #endif
     if (!o.stats.empty()) {
-        char tail[300];
+        char tail[512];
         snprintf(tail, sizeof tail,
                  "], \"rss_kb_warm\": %ld, \"rss_kb_end\": %ld, \"allocs_after_warmup\": %ld, "
-                 "\"pool_grows_after_warmup\": %llu, \"pool_buffers_after_warmup\": %llu}\n",
+                 "\"pool_grows_after_warmup\": %llu, \"pool_buffers_after_warmup\": %llu, "
+                 "\"queue_grows_after_warmup\": %llu, \"feedback_requests_after_warmup\": %llu}\n",
                  rssWarm, rssEnd, allocsWarm < 0 ? -1 : allocsEnd - allocsWarm,
-                 (unsigned long long)(growsEnd - growsWarm), (unsigned long long)(grownEnd - grownWarm));
+                 (unsigned long long)(growsEnd - growsWarm), (unsigned long long)(grownEnd - grownWarm),
+                 (unsigned long long)(queuesEnd - queuesWarm), (unsigned long long)(requestsEnd - requestsWarm));
         if (!writeText(o.stats, "{\"directions\": [" + dirs + tail))
             return 1;
     }

@@ -197,6 +197,15 @@ void ALooper::unregisterHandler(handler_id id)
     ALooperRoster::get().unregisterHandler(id);
 }
 
+namespace {
+std::atomic<uint64_t> g_queueGrows{0};
+}
+
+uint64_t ALooper::queueGrowCount()
+{
+    return g_queueGrows.load(std::memory_order_relaxed);
+}
+
 size_t ALooper::queueCapacity()
 {
     Mutex::Autolock l(lock_);
@@ -324,7 +333,10 @@ void ALooper::post(const sp<AMessage> &msg, int64_t delayUs)
 {
     Mutex::Autolock l(lock_);
     const int64_t whenUs = delayUs > 0 ? GetNowUs() + delayUs : GetNowUs();
+    const size_t capacity = queue_.capacity();
     queue_.push_back(Event{whenUs, nextSeq_++, msg});
+    if (queue_.capacity() != capacity)
+        g_queueGrows.fetch_add(1, std::memory_order_relaxed);
     std::push_heap(queue_.begin(), queue_.end(), later);
     if (queue_.front().seq == nextSeq_ - 1)
         queueChanged_.signal();

@@ -121,6 +121,10 @@ public:
                 const android::sp<android::AMessage> &notify, RtpSourceRefVec &sources,
                 android::Mutex &sourcesLock, bool isAvpf, bool unused);
 
+    // Feedback requests (NACK, FIR, TMMBR...) posted by all sessions so far;
+    // each costs a message.
+    static uint64_t requestCount();
+
     android::status_t start();
     android::status_t stop();
     android::status_t setSocket(int socket);

@@ -100,12 +100,15 @@ ok = all(d["received"] >= 0.99 * d["packets"] for d in dirs)
 ok = ok and all(d["frames"] >= (0.97 * (audio_expected if d["name"].startswith("audio") else video_expected)) - 10
                 for d in dirs)
 check(ok, "call %g s both ways: every direction gets its packets and frames (%s)" % (SECONDS, dirs))
-# After warm-up nothing allocates but a dry buffer pool reaching a new peak
-# (three allocations a buffer, at most one more for the group's list).
+# After warm-up nothing allocates but a dry buffer pool or a looper's queue
+# reaching a new peak (three allocations a buffer, at most one more for the
+# group's list; one a queue) and the feedback a gap in the video asks for (a
+# message each, at most three allocations), as a loaded host's stalls bring.
 allocs, grows, grown = st["allocs_after_warmup"], st["pool_grows_after_warmup"], st["pool_buffers_after_warmup"]
-check(allocs < 0 or allocs <= 3 * grown + grows,
-      "call: no allocation after warm-up but pool growth (%d allocations; %d pool grows adding %d buffers)"
-      % (allocs, grows, grown))
+queues, requests = st["queue_grows_after_warmup"], st["feedback_requests_after_warmup"]
+check(allocs < 0 or allocs <= 3 * grown + grows + queues + 3 * requests,
+      "call: no allocation after warm-up but pool, queue and feedback growth (%d allocations; %d pool grows adding "
+      "%d buffers; %d queue grows; %d feedback requests)" % (allocs, grows, grown, queues, requests))
 check(st["rss_kb_end"] - st["rss_kb_warm"] <= 1024,
       "call: RSS within 1 MB after warm-up (%d -> %d kB; %d allocations after warm-up)"
       % (st["rss_kb_warm"], st["rss_kb_end"], st["allocs_after_warmup"]))

@@ -44,6 +44,8 @@ struct MEDIA_API ALooper : public RefBase {
     // Queue capacity grows to the deepest queue seen and is kept, so
     // posting allocates nothing once warmed up.
     size_t queueCapacity();
+    // Times any looper's queue reached a new depth (each is one allocation).
+    static uint64_t queueGrowCount();
 
 protected:
     ~ALooper() override;
