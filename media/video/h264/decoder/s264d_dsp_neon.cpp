@@ -1,4 +1,5 @@
-// NEON forms of the H.264 interpolation and averaging kernels (through
+// NEON forms of the H.264 decoder's kernels (interpolation, averaging,
+// weighting, deblocking, transforms, intra prediction, strengths; through
 // platform/simd: native on ARM, SIMDe elsewhere), and the kernel table.
 // Each gives the bytes of its portable form in s264d_mc.cpp.
 #include <string.h>
@@ -781,21 +782,11 @@ void s264_ipred4_neon(uint8_t *dst, int stride, int mode, int avail)
         return;
     }
     if (mode == 2) {
-        const uint8x8_t l = vld1_u8(e + 1), t = vld1_u8(e + 6);  // 4 useful samples each
-        const uint64x1_t lm = vdup_n_u64(0xffffffffu);
-        const uint16x4_t sl = vpaddl_u8(vand_u8(l, vreinterpret_u8_u64(lm)));
-        const uint16x4_t st = vpaddl_u8(vand_u8(t, vreinterpret_u8_u64(lm)));
+        // Pair sums of the four left (bottom up) and the four above samples.
+        const uint16x4_t sl = vpaddl_u8(vld1_u8(e + 1)), st = vpaddl_u8(vld1_u8(e + 6));
+        const int l = vget_lane_u16(sl, 0) + vget_lane_u16(sl, 1), t = vget_lane_u16(st, 0) + vget_lane_u16(st, 1);
         const int has = avail & 3;
-        int s = 0, dc = 128;
-        if (has == 3) {
-            const uint32x2_t w = vpaddl_u16(vadd_u16(sl, st));
-            s = static_cast<int>(vget_lane_u32(w, 0) + vget_lane_u32(w, 1));
-            dc = (s + 4) >> 3;
-        } else if (has) {
-            const uint32x2_t w = vpaddl_u16(has == 1 ? st : sl);
-            s = static_cast<int>(vget_lane_u32(w, 0) + vget_lane_u32(w, 1));
-            dc = (s + 2) >> 2;
-        }
+        const int dc = has == 3 ? (l + t + 4) >> 3 : has == 1 ? (t + 2) >> 2 : has == 2 ? (l + 2) >> 2 : 128;
         for (int y = 0; y < 4; y++)
             memset(dst + y * stride, dc, 4);
         return;
@@ -877,7 +868,7 @@ void s264_ipred8_neon(uint8_t *dst, int stride, int mode, int avail)
         return;
     }
     // E: e[-1 .. 24] at 0 .. 25, then e[24] once more.
-    uint8_t e[48] = {};
+    uint8_t e[32] = {};
     vst1_u8(e + 1, vrev64_u8(fl));
     e[0] = e[1];
     e[9] = static_cast<uint8_t>(ftl);
