@@ -95,6 +95,43 @@ void deblock(benchmark::State &st)
     }
 }
 
+// args: form, N (4 or 8), mode 0-8; every neighbour present.
+void intra_nxn(benchmark::State &st)
+{
+    const s264_dsp &k = tables().t[st.range(0)];
+    const int n = static_cast<int>(st.range(1)), mode = static_cast<int>(st.range(2));
+    auto area = samples(kStride * 24, 6);
+    uint8_t *blk = area.data() + 8 * kStride + 8;
+    for (auto _ : st) {
+        (n == 4 ? k.ipred4 : k.ipred8)(blk, kStride, mode, 1 | 2 | 32 | 64);
+        benchmark::DoNotOptimize(area.data());
+    }
+}
+
+// args: form, direction (1 vertical edges); mixed references and vectors.
+void bs_outer(benchmark::State &st)
+{
+    const s264_dsp &k = tables().t[st.range(0)];
+    const int ver = static_cast<int>(st.range(1));
+    std::mt19937 rng(7);
+    int8_t ref[2][32];
+    int16_t mv[2][64];
+    int32_t map[32];
+    for (int i = 0; i < 32; i++)
+        map[i] = i & 15;
+    for (auto &r : ref)
+        for (auto &v : r)
+            v = static_cast<int8_t>(rng() % 3);
+    for (auto &m : mv)
+        for (auto &v : m)
+            v = static_cast<int16_t>(static_cast<int>(rng() % 9) - 4);
+    uint8_t bs[16] = {};
+    for (auto _ : st) {
+        k.bs_outer(ver, 0, mv[0], ref[0], mv[1], ref[1], map, bs);
+        benchmark::DoNotOptimize(bs);
+    }
+}
+
 void LumaArgs(benchmark::internal::Benchmark *b)
 {
     for (int f = 0; f < 2; f++)
@@ -109,4 +146,6 @@ BENCHMARK(luma)->Apply(LumaArgs);
 BENCHMARK(chroma)->ArgsProduct({{0, 1}, {0, 1, 2}});
 BENCHMARK(weight)->ArgsProduct({{0, 1}, {0, 1, 2, 3}, {0, 1, 2}});
 BENCHMARK(deblock)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+BENCHMARK(intra_nxn)->ArgsProduct({{0, 1}, {4, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8}});
+BENCHMARK(bs_outer)->ArgsProduct({{0, 1}, {0, 1}});
 BENCHMARK_MAIN();

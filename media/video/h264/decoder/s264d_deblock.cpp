@@ -283,12 +283,7 @@ void bs_inter(int w4, int edge0, uint32_t nz, const int16_t *mv, const int8_t *r
     const int8_t *nref = VER ? ref - 32 : ref - 8 * w4;
     const int16_t *nmv = VER ? mv - 64 : mv - 16 * w4;
     if (edge0)
-        for (int k = 0; k < 4; k++) {
-            const int q = VER ? 4 * k : k, p = VER ? 4 * k + 3 : 12 + k;
-            bs[k] = ((nz >> q) & 1) | ((nz >> (16 + p)) & 1)
-                        ? 2
-                        : static_cast<uint8_t>(motion_bs(ref + 2 * q, mv + 4 * q, nref + 2 * p, nmv + 4 * p, map));
-        }
+        s264_dsp_default().bs_outer(VER, nz, mv, ref, nmv, nref, map, bs);
     const uint32_t cur = nz & 0xffff;
     if (!cur && one_motion(mv, ref))
         return;  // nothing differs inside
@@ -333,6 +328,17 @@ void s264_bs_inner_portable(int ver, int t8, uint32_t cur, const int16_t *mv, co
                                 ? 2
                                 : static_cast<uint8_t>(motion_bs(ref + 2 * q, mv + 4 * q, ref + 2 * p, mv + 4 * p, map));
         }
+    }
+}
+
+void s264_bs_outer_portable(int ver, uint32_t nz, const int16_t *mv, const int8_t *ref, const int16_t *nmv,
+                             const int8_t *nref, const int32_t *map, uint8_t *bs)
+{
+    for (int k = 0; k < 4; k++) {
+        const int q = ver ? 4 * k : k, p = ver ? 4 * k + 3 : 12 + k;
+        bs[k] = ((nz >> q) & 1) | ((nz >> (16 + p)) & 1)
+                    ? 2
+                    : static_cast<uint8_t>(motion_bs(ref + 2 * q, mv + 4 * q, nref + 2 * p, nmv + 4 * p, map));
     }
 }
 

@@ -1,5 +1,5 @@
-// The H.264 decoder's kernel table: interpolation and bi-prediction
-// averaging. s264_dsp_init fills it with the portable kernels, which
+// The H.264 decoder's kernel table: interpolation, bi-prediction
+// averaging, transforms, intra prediction and deblocking strengths. s264_dsp_init fills it with the portable kernels, which
 // define every result, and then, when asked, with the NEON ones, which
 // must give identical bytes. s264_dsp_default() is the table the decoder
 // runs: NEON where NEON is native, portable elsewhere.
@@ -58,6 +58,20 @@ using s264_plane_fn = void (*)(uint8_t *dst, int stride, int a, int b, int c);
 // the reference identity map; with t8 edges 1 and 3 are left as they are.
 using s264_bs_inner_fn = void (*)(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref,
                                   const int32_t *map, uint8_t *bs);
+// Deblocking strengths of the macroblock edge (edge 0) of one direction
+// into bs[0 .. 3]: Q blocks of the macroblock (mv, ref), P blocks of the
+// neighbour before the edge (nmv, nref: its 16 blocks); nz holds the
+// macroblock's coded-block bits in bits 0-15, the neighbour's in 16-31.
+using s264_bs_outer_fn = void (*)(int ver, uint32_t nz, const int16_t *mv, const int8_t *ref, const int16_t *nmv,
+                                  const int8_t *nref, const int32_t *map, uint8_t *bs);
+// Intra NxN luma prediction in place, modes 0-8 (N = 4; N = 8 with the
+// reference sample filtering first): the samples above at dst - stride
+// (those above-right with avail bit 64, else the last above sample
+// repeated), the left ones at dst - 1 down the rows, the corner at
+// dst - stride - 1; only the neighbours that avail names are read (bits
+// 1 above, 2 left, 32 corner, 64 above-right). The caller has checked
+// that the mode's neighbours are there.
+using s264_ipred_fn = void (*)(uint8_t *dst, int stride, int mode, int avail);
 
 struct s264_dsp {
     s264_qpel_fn mc_luma[3][16];  // widths 16, 8, 4
@@ -72,6 +86,8 @@ struct s264_dsp {
     s264_dq8_fn dq8;
     s264_plane_fn plane16, plane8;
     s264_bs_inner_fn bs_inner;
+    s264_bs_outer_fn bs_outer;
+    s264_ipred_fn ipred4, ipred8;
 };
 
 enum { S264_DSP_PORTABLE = 0, S264_DSP_NEON = 1 };
@@ -112,6 +128,14 @@ void s264_bs_inner_portable(int ver, int t8, uint32_t cur, const int16_t *mv, co
                              const int32_t *map, uint8_t *bs);
 void s264_bs_inner_neon(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref, const int32_t *map,
                         uint8_t *bs);
+void s264_bs_outer_portable(int ver, uint32_t nz, const int16_t *mv, const int8_t *ref, const int16_t *nmv,
+                             const int8_t *nref, const int32_t *map, uint8_t *bs);
+void s264_bs_outer_neon(int ver, uint32_t nz, const int16_t *mv, const int8_t *ref, const int16_t *nmv,
+                        const int8_t *nref, const int32_t *map, uint8_t *bs);
+void s264_ipred4_portable(uint8_t *dst, int stride, int mode, int avail);
+void s264_ipred8_portable(uint8_t *dst, int stride, int mode, int avail);
+void s264_ipred4_neon(uint8_t *dst, int stride, int mode, int avail);
+void s264_ipred8_neon(uint8_t *dst, int stride, int mode, int avail);
 void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 void s264_add_neon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size);
 #endif

@@ -1,4 +1,5 @@
-// NEON forms of the H.264 interpolation and averaging kernels (through
+// NEON forms of the H.264 decoder's kernels (interpolation, averaging,
+// weighting, deblocking, transforms, intra prediction, strengths; through
 // platform/simd: native on ARM, SIMDe elsewhere), and the kernel table.
 // Each gives the bytes of its portable form in s264d_mc.cpp.
 #include <string.h>
@@ -537,20 +538,53 @@ inline int16x4x4_t load_mv4(const int16_t *mv, const int b[4])
     return o;
 }
 
+// Strengths of four segments (Q blocks q[k] with vectors in qmv, P blocks
+// p[k] in pmv): the picture identities of both lists, the crosswise and
+// straight vector tests in 32-bit lanes, the rule chosen per lane by
+// masks; nz[k] set where P or Q has coefficients.
+inline void seg4(const int32_t iq0[4], const int32_t iq1[4], const int32_t ip0[4], const int32_t ip1[4],
+                 const int16_t *qmv, const int q[4], const int16_t *pmv, const int p[4], const uint32_t nz[4],
+                 uint8_t *out)
+{
+    const int32x4_t q0 = vld1q_s32(iq0), q1 = vld1q_s32(iq1), p0 = vld1q_s32(ip0), p1 = vld1q_s32(ip1);
+    const uint32x4_t straight = vandq_u32(vceqq_s32(q0, p0), vceqq_s32(q1, p1));
+    const uint32x4_t cross = vandq_u32(vceqq_s32(q0, p1), vceqq_s32(q1, p0));
+    const int16x4x4_t mq = load_mv4(qmv, q), mp = load_mv4(pmv, p);
+    const uint32x4_t d = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[0]), far4(mq.val[1], mp.val[1])),
+                                   vorrq_u32(far4(mq.val[2], mp.val[2]), far4(mq.val[3], mp.val[3])));
+    const uint32x4_t x = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[2]), far4(mq.val[1], mp.val[3])),
+                                   vorrq_u32(far4(mq.val[2], mp.val[0]), far4(mq.val[3], mp.val[1])));
+    // P's lists on one picture: both pairings must differ; else the
+    // pairing that matched decides.
+    const uint32x4_t both = vceqq_s32(p0, p1);
+    const uint32x4_t motion = vbslq_u32(both, vandq_u32(d, x), vbslq_u32(vceqq_s32(q0, p0), d, x));
+    const uint32x4_t same = vorrq_u32(straight, cross);
+    // 1 where the pictures differ or the motion does, 2 where a block has coefficients.
+    uint32x4_t r = vandq_u32(vornq_u32(motion, same), vdupq_n_u32(1));
+    r = vbslq_u32(vtstq_u32(vld1q_u32(nz), vdupq_n_u32(1)), vdupq_n_u32(2), r);
+    const uint16x4_t r16 = vmovn_u32(r);
+    const uint8x8_t r8 = vmovn_u16(vcombine_u16(r16, r16));
+    uint8_t o[8];
+    vst1_u8(o, r8);
+    memcpy(out, o, 4);
+}
+
+inline int32_t ref_ident(const int32_t *map, int8_t ref, int list)
+{
+    const unsigned r = static_cast<uint8_t>(ref);
+    return r == 255 ? -65536 : map[16 * list + (r & 15)];
+}
+
 }  // namespace
 
-// Four segments of an edge per step: picture identities of both lists
-// (looked up once per block), the crosswise and straight vector tests in
-// 32-bit lanes, the rule chosen per lane by masks.
+// Four segments of an edge per step; identities looked up once per block.
 void s264_bs_inner_neon(int ver, int t8, uint32_t cur, const int16_t *mv, const int8_t *ref, const int32_t *map,
                         uint8_t *bs)
 {
     int32_t id[2][16];
     for (int b = 0; b < 16; b++)
-        for (int l = 0; l < 2; l++) {
-            const unsigned r = static_cast<uint8_t>(ref[2 * b + l]);
-            id[l][b] = r == 255 ? -65536 : map[16 * l + (r & 15)];
-        }
+        for (int l = 0; l < 2; l++)
+            id[l][b] = ref_ident(map, ref[2 * b + l], l);
     for (int e = 1; e < 4; e++) {
         if (t8 && (e & 1))
             continue;
@@ -563,28 +597,294 @@ void s264_bs_inner_neon(int ver, int t8, uint32_t cur, const int16_t *mv, const 
             nzq[k] = ((cur >> q[k]) | (cur >> p[k])) & 1;
             iq0[k] = id[0][q[k]], iq1[k] = id[1][q[k]], ip0[k] = id[0][p[k]], ip1[k] = id[1][p[k]];
         }
-        const int32x4_t q0 = vld1q_s32(iq0), q1 = vld1q_s32(iq1), p0 = vld1q_s32(ip0), p1 = vld1q_s32(ip1);
-        const uint32x4_t straight = vandq_u32(vceqq_s32(q0, p0), vceqq_s32(q1, p1));
-        const uint32x4_t cross = vandq_u32(vceqq_s32(q0, p1), vceqq_s32(q1, p0));
-        const int16x4x4_t mq = load_mv4(mv, q), mp = load_mv4(mv, p);
-        const uint32x4_t d = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[0]), far4(mq.val[1], mp.val[1])),
-                                       vorrq_u32(far4(mq.val[2], mp.val[2]), far4(mq.val[3], mp.val[3])));
-        const uint32x4_t x = vorrq_u32(vorrq_u32(far4(mq.val[0], mp.val[2]), far4(mq.val[1], mp.val[3])),
-                                       vorrq_u32(far4(mq.val[2], mp.val[0]), far4(mq.val[3], mp.val[1])));
-        // P's lists on one picture: both pairings must differ; else the
-        // pairing that matched decides.
-        const uint32x4_t both = vceqq_s32(p0, p1);
-        const uint32x4_t motion = vbslq_u32(both, vandq_u32(d, x), vbslq_u32(vceqq_s32(q0, p0), d, x));
-        const uint32x4_t same = vorrq_u32(straight, cross);
-        // 1 where the pictures differ or the motion does, 2 where a block has coefficients.
-        uint32x4_t r = vandq_u32(vornq_u32(motion, same), vdupq_n_u32(1));
-        r = vbslq_u32(vtstq_u32(vld1q_u32(nzq), vdupq_n_u32(1)), vdupq_n_u32(2), r);
-        const uint16x4_t r16 = vmovn_u32(r);
-        const uint8x8_t r8 = vmovn_u16(vcombine_u16(r16, r16));
-        uint8_t out[8];
-        vst1_u8(out, r8);
-        memcpy(bs + 4 * e, out, 4);
+        seg4(iq0, iq1, ip0, ip1, mv, q, mv, p, nzq, bs + 4 * e);
     }
+}
+
+// The macroblock edge: P is column 3 of the left neighbour or row 3 of
+// the one above.
+void s264_bs_outer_neon(int ver, uint32_t nz, const int16_t *mv, const int8_t *ref, const int16_t *nmv,
+                        const int8_t *nref, const int32_t *map, uint8_t *bs)
+{
+    int q[4], p[4];
+    uint32_t nzs[4];
+    int32_t iq0[4], iq1[4], ip0[4], ip1[4];
+    for (int k = 0; k < 4; k++) {
+        q[k] = ver ? 4 * k : k;
+        p[k] = ver ? 4 * k + 3 : 12 + k;
+        nzs[k] = ((nz >> q[k]) | (nz >> (16 + p[k]))) & 1;
+        iq0[k] = ref_ident(map, ref[2 * q[k]], 0), iq1[k] = ref_ident(map, ref[2 * q[k] + 1], 1);
+        ip0[k] = ref_ident(map, nref[2 * p[k]], 0), ip1[k] = ref_ident(map, nref[2 * p[k] + 1], 1);
+    }
+    seg4(iq0, iq1, ip0, ip1, mv, q, nmv, p, nzs, bs);
+}
+
+namespace {
+
+// ---- intra NxN prediction ----
+//
+// The neighbours as one edge e: e[0 .. N-1] the left samples from the
+// bottom up, e[N] the corner, e[N+1 .. 3N] the 2N samples above. Every
+// directional sample is a three-tap value (e[i-1] + 2 e[i] + e[i+1] + 2)
+// >> 2 centred on some e[i], or a two-tap one (e[i] + e[i+1] + 1) >> 1;
+// the ends of e are repeated outward for the taps that run over them.
+// Both kinds are formed for the whole edge at once (buffer E = e with one
+// repeated sample at each end: three-tap f3[i] is centred on e[i],
+// two-tap f2[i] sits between e[i-1] and e[i]) and a table lookup per mode
+// places them.
+
+struct dir_src {
+    bool three;
+    int i;  // index into f3 or f2
+};
+
+constexpr dir_src dir_at(int n, int mode, int x, int y)
+{
+    switch (mode) {
+    case 3:  // diagonal down-left
+        return {true, n + 2 + x + y};
+    case 4:  // diagonal down-right
+        return {true, n + x - y};
+    case 5: {  // vertical-right
+        const int z = 2 * x - y;
+        if (z >= 0 && !(z & 1))
+            return {false, n + x - (y >> 1) + 1};
+        if (z >= -1)
+            return {true, n + x - (y >> 1)};
+        return {true, n + 1 - y + 2 * x};
+    }
+    case 6: {  // horizontal-down
+        const int z = 2 * y - x;
+        if (z >= 0 && !(z & 1))
+            return {false, n - y + (x >> 1)};
+        if (z >= -1)
+            return {true, n - y + (x >> 1)};
+        return {true, n - 1 + x - 2 * y};
+    }
+    case 7:  // vertical-left
+        if (!(y & 1))
+            return {false, n + 2 + x + (y >> 1)};
+        return {true, n + 2 + x + (y >> 1)};
+    default: {  // 8, horizontal-up
+        const int z = x + 2 * y;
+        if (z > 2 * n - 3)
+            return {false, 0};  // the bottom left sample itself
+        if (!(z & 1))
+            return {false, n - 1 - y - (x >> 1)};
+        return {true, n - 2 - y - (x >> 1)};
+    }
+    }
+}
+
+// Per mode 3-8: the first f3 and f2 index the mode reads (16 of each from
+// there on form the lookup table), and the table index of every sample
+// in raster order (f3 entries 0-15, f2 entries 16-31).
+template <int N>
+struct dir_tables {
+    uint8_t s3[6], s2[6];
+    uint8_t idx[6][N * N];
+    bool fits;  // every mode's reads within its 16 + 16 entries
+};
+
+template <int N>
+constexpr dir_tables<N> make_dir_tables()
+{
+    dir_tables<N> t{};
+    t.fits = true;
+    for (int m = 0; m < 6; m++) {
+        int lo3 = 99, lo2 = 99, hi3 = -1, hi2 = -1;
+        for (int y = 0; y < N; y++)
+            for (int x = 0; x < N; x++) {
+                const dir_src s = dir_at(N, m + 3, x, y);
+                if (s.three)
+                    lo3 = s.i < lo3 ? s.i : lo3, hi3 = s.i > hi3 ? s.i : hi3;
+                else
+                    lo2 = s.i < lo2 ? s.i : lo2, hi2 = s.i > hi2 ? s.i : hi2;
+            }
+        if (N == 4 || lo3 == 99)
+            lo3 = 0;
+        if (N == 4 || lo2 == 99)
+            lo2 = 0;
+        if (hi3 - lo3 > 15 || hi2 - lo2 > 15 || hi3 > (N == 4 ? 12 : 24) || hi2 > (N == 4 ? 13 : 25))
+            t.fits = false;
+        t.s3[m] = static_cast<uint8_t>(lo3);
+        t.s2[m] = static_cast<uint8_t>(lo2);
+        for (int y = 0; y < N; y++)
+            for (int x = 0; x < N; x++) {
+                const dir_src s = dir_at(N, m + 3, x, y);
+                t.idx[m][N * y + x] = static_cast<uint8_t>(s.three ? s.i - lo3 : 16 + s.i - lo2);
+            }
+    }
+    return t;
+}
+
+constexpr dir_tables<4> kDir4 = make_dir_tables<4>();
+constexpr dir_tables<8> kDir8 = make_dir_tables<8>();
+static_assert(kDir4.fits && kDir8.fits);
+
+// (a + 2b + c + 2) >> 2 without widening.
+inline uint8x16_t tap3(uint8x16_t a, uint8x16_t b, uint8x16_t c) { return vrhaddq_u8(vhaddq_u8(a, c), b); }
+inline uint8x8_t tap3(uint8x8_t a, uint8x8_t b, uint8x8_t c) { return vrhadd_u8(vhadd_u8(a, c), b); }
+
+inline uint8x8x4_t dir_lut(uint8x16_t f3, uint8x16_t f2)
+{
+    uint8x8x4_t t;
+    t.val[0] = vget_low_u8(f3);
+    t.val[1] = vget_high_u8(f3);
+    t.val[2] = vget_low_u8(f2);
+    t.val[3] = vget_high_u8(f2);
+    return t;
+}
+
+inline void store4(uint8_t *d, uint32x2_t v, int lane_hi)
+{
+    const uint32_t w = lane_hi ? vget_lane_u32(v, 1) : vget_lane_u32(v, 0);
+    memcpy(d, &w, 4);
+}
+
+// Up to 8 bytes above the block: 4 (n = 4) or 8, then the next as many
+// when the above-right samples are there, else the last one repeated.
+inline uint8x16_t load_top(const uint8_t *t, int n, bool tr)
+{
+    uint8_t b[16];
+    memcpy(b, t, n);
+    if (tr)
+        memcpy(b + n, t + n, n);
+    else
+        memset(b + n, t[n - 1], n);
+    if (n == 4)
+        memset(b + 8, 0, 8);
+    return vld1q_u8(b);
+}
+
+}  // namespace
+
+// 4x4: the edge fits one vector.
+void s264_ipred4_neon(uint8_t *dst, int stride, int mode, int avail)
+{
+    uint8_t e[16] = {};  // E: e[-1 .. 12] at 0 .. 14
+    if (avail & 1)
+        vst1_u8(e + 6, vget_low_u8(load_top(dst - stride, 4, avail & 64)));
+    if (avail & 2)
+        for (int y = 0; y < 4; y++)
+            e[4 - y] = dst[y * stride - 1];
+    if (avail & 32)
+        e[5] = dst[-stride - 1];
+    e[0] = e[1];
+    e[14] = e[13];
+    if (mode == 0 || mode == 1) {
+        for (int y = 0; y < 4; y++) {
+            if (mode == 0)
+                memcpy(dst + y * stride, e + 6, 4);
+            else
+                memset(dst + y * stride, e[4 - y], 4);
+        }
+        return;
+    }
+    if (mode == 2) {
+        // Pair sums of the four left (bottom up) and the four above samples.
+        const uint16x4_t sl = vpaddl_u8(vld1_u8(e + 1)), st = vpaddl_u8(vld1_u8(e + 6));
+        const int l = vget_lane_u16(sl, 0) + vget_lane_u16(sl, 1), t = vget_lane_u16(st, 0) + vget_lane_u16(st, 1);
+        const int has = avail & 3;
+        const int dc = has == 3 ? (l + t + 4) >> 3 : has == 1 ? (t + 2) >> 2 : has == 2 ? (l + 2) >> 2 : 128;
+        for (int y = 0; y < 4; y++)
+            memset(dst + y * stride, dc, 4);
+        return;
+    }
+    const uint8x16_t v = vld1q_u8(e);
+    const uint8x16_t f3 = tap3(v, vextq_u8(v, v, 1), vextq_u8(v, v, 2));
+    const uint8x16_t f2 = vrhaddq_u8(v, vextq_u8(v, v, 1));
+    const uint8x8x4_t t = dir_lut(f3, f2);
+    const uint8_t *idx = kDir4.idx[mode - 3];
+    const uint32x2_t r01 = vreinterpret_u32_u8(vtbl4_u8(t, vld1_u8(idx)));
+    const uint32x2_t r23 = vreinterpret_u32_u8(vtbl4_u8(t, vld1_u8(idx + 8)));
+    store4(dst, r01, 0);
+    store4(dst + stride, r01, 1);
+    store4(dst + 2 * stride, r23, 0);
+    store4(dst + 3 * stride, r23, 1);
+}
+
+// 8x8: the reference samples filtered first (the corner, or the first
+// sample itself when the corner is missing, and the last sample repeated
+// at the ends), then the directional table over the filtered edge.
+void s264_ipred8_neon(uint8_t *dst, int stride, int mode, int avail)
+{
+    const bool has_t = avail & 1, has_l = avail & 2, has_tl = avail & 32;
+    const int tl = has_tl ? dst[-stride - 1] : 0;
+    uint8x16_t ft = vdupq_n_u8(0);
+    uint8x8_t fl = vdup_n_u8(0);
+    int p0 = 0, l0 = 0;
+    if (has_t) {
+        const uint8x16_t t = load_top(dst - stride, 8, avail & 64);
+        p0 = vgetq_lane_u8(t, 0);
+        const uint8x16_t before = vextq_u8(vdupq_n_u8(static_cast<uint8_t>(has_tl ? tl : p0)), t, 15);
+        const uint8x16_t after = vextq_u8(t, vdupq_n_u8(vgetq_lane_u8(t, 15)), 1);
+        ft = tap3(before, t, after);
+    }
+    if (has_l) {
+        uint8_t l[8];
+        for (int y = 0; y < 8; y++)
+            l[y] = dst[y * stride - 1];
+        l0 = l[0];
+        const uint8x8_t v = vld1_u8(l);
+        const uint8x8_t before = vext_u8(vdup_n_u8(static_cast<uint8_t>(has_tl ? tl : l0)), v, 7);
+        const uint8x8_t after = vext_u8(v, vdup_n_u8(l[7]), 1);
+        fl = tap3(before, v, after);
+    }
+    int ftl = tl;
+    if (has_tl) {
+        if (has_t && has_l)
+            ftl = (p0 + 2 * tl + l0 + 2) >> 2;
+        else if (has_t)
+            ftl = (3 * tl + p0 + 2) >> 2;
+        else if (has_l)
+            ftl = (3 * tl + l0 + 2) >> 2;
+    }
+    if (mode == 0) {
+        const uint8x8_t r = vget_low_u8(ft);
+        for (int y = 0; y < 8; y++)
+            vst1_u8(dst + y * stride, r);
+        return;
+    }
+    if (mode == 1) {
+        uint8_t l[8];
+        vst1_u8(l, fl);
+        for (int y = 0; y < 8; y++)
+            vst1_u8(dst + y * stride, vdup_n_u8(l[y]));
+        return;
+    }
+    if (mode == 2) {
+        const uint16x4_t st = vpaddl_u8(vget_low_u8(ft)), sl = vpaddl_u8(fl);
+        int dc = 128;
+        if (has_t || has_l) {
+            const uint16x4_t sum = has_t && has_l ? vadd_u16(st, sl) : has_t ? st : sl;
+            const uint32x2_t w = vpaddl_u16(sum);
+            const int s = static_cast<int>(vget_lane_u32(w, 0) + vget_lane_u32(w, 1));
+            dc = has_t && has_l ? (s + 8) >> 4 : (s + 4) >> 3;
+        }
+        const uint8x8_t r = vdup_n_u8(static_cast<uint8_t>(dc));
+        for (int y = 0; y < 8; y++)
+            vst1_u8(dst + y * stride, r);
+        return;
+    }
+    // E: e[-1 .. 24] at 0 .. 25, then e[24] once more.
+    uint8_t e[32] = {};
+    vst1_u8(e + 1, vrev64_u8(fl));
+    e[0] = e[1];
+    e[9] = static_cast<uint8_t>(ftl);
+    vst1q_u8(e + 10, ft);
+    e[26] = e[25];
+    const uint8x16_t lo = vld1q_u8(e), hi = vld1q_u8(e + 16), z = vdupq_n_u8(0);
+    uint8_t f3[32], f2[32];
+    vst1q_u8(f3, tap3(lo, vextq_u8(lo, hi, 1), vextq_u8(lo, hi, 2)));
+    vst1q_u8(f3 + 16, tap3(hi, vextq_u8(hi, z, 1), vextq_u8(hi, z, 2)));
+    vst1q_u8(f2, vrhaddq_u8(lo, vextq_u8(lo, hi, 1)));
+    vst1q_u8(f2 + 16, vrhaddq_u8(hi, vextq_u8(hi, z, 1)));
+    const int m = mode - 3;
+    const uint8x8x4_t t = dir_lut(vld1q_u8(f3 + kDir8.s3[m]), vld1q_u8(f2 + kDir8.s2[m]));
+    const uint8_t *idx = kDir8.idx[m];
+    for (int y = 0; y < 8; y++)
+        vst1_u8(dst + y * stride, vtbl4_u8(t, vld1_u8(idx + 8 * y)));
 }
 
 void s264_add_neon(const int16_t *res, int rs, uint8_t *dst, int ds, int size)
@@ -697,6 +997,9 @@ void s264_dsp_init(s264_dsp *t, int flags)
     t->plane16 = s264_plane16_portable;
     t->plane8 = s264_plane8_portable;
     t->bs_inner = s264_bs_inner_portable;
+    t->bs_outer = s264_bs_outer_portable;
+    t->ipred4 = s264_ipred4_portable;
+    t->ipred8 = s264_ipred8_portable;
     if (flags & S264_DSP_NEON) {
         s264_dsp_fill_neon(t);
         t->idct4 = s264_idct4_neon;
@@ -706,6 +1009,9 @@ void s264_dsp_init(s264_dsp *t, int flags)
         t->plane16 = s264_plane16_neon;
         t->plane8 = s264_plane8_neon;
         t->bs_inner = s264_bs_inner_neon;
+        t->bs_outer = s264_bs_outer_neon;
+        t->ipred4 = s264_ipred4_neon;
+        t->ipred8 = s264_ipred8_neon;
         t->df_luma[0] = s264_df_luma_neon_ver;
         t->df_luma[1] = s264_df_luma_neon_hor;
         t->df_chroma[0] = s264_df_chroma_neon_ver;

@@ -124,12 +124,8 @@ void s264_plane8_portable(uint8_t *dst, int stride, int a, int b, int c)
             dst[y * stride + x] = clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
 }
 
-int s264_ipred_4x4_l(uint8_t *dst, int stride, int mode, int avail)
+void s264_ipred4_portable(uint8_t *dst, int stride, int mode, int avail)
 {
-    if (mode > 8)
-        return 0;
-    if (!needs_ok(mode, avail))
-        return -1;
     int top[8], left[4], tl = 0;
     if (avail & AV_TOP) {
         for (int x = 0; x < 4; x++)
@@ -163,15 +159,10 @@ int s264_ipred_4x4_l(uint8_t *dst, int stride, int mode, int avail)
     } else {
         directional(dst, stride, 4, mode, top, left, tl);
     }
-    return 0;
 }
 
-int s264_ipred_8x8_l(uint8_t *dst, int stride, int mode, int avail)
+void s264_ipred8_portable(uint8_t *dst, int stride, int mode, int avail)
 {
-    if (mode > 8)
-        return -1;
-    if (!needs_ok(mode, avail))
-        return -1;
     int p[16], l[8], tl = 0;
     int top[16], left[8], ftl = 0;
     const bool has_t = avail & AV_TOP, has_l = avail & AV_LEFT, has_tl = avail & AV_TL;
@@ -226,6 +217,23 @@ int s264_ipred_8x8_l(uint8_t *dst, int stride, int mode, int avail)
     } else {
         directional(dst, stride, 8, mode, top, left, ftl);
     }
+}
+
+int s264_ipred_4x4_l(uint8_t *dst, int stride, int mode, int avail)
+{
+    if (mode > 8)
+        return 0;
+    if (!needs_ok(mode, avail))
+        return -1;
+    s264_dsp_default().ipred4(dst, stride, mode, avail);
+    return 0;
+}
+
+int s264_ipred_8x8_l(uint8_t *dst, int stride, int mode, int avail)
+{
+    if (mode > 8 || !needs_ok(mode, avail))
+        return -1;
+    s264_dsp_default().ipred8(dst, stride, mode, avail);
     return 0;
 }
 

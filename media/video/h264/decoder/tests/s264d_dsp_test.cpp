@@ -287,6 +287,126 @@ TEST(S264dDsp, InnerEdgeStrengthsNeonEqualPortable)
     }
 }
 
+// Macroblock-edge strengths: as above, with the P blocks in a separate
+// neighbour macroblock (column 3 of the left one, row 3 of the top one),
+// both halves of the coded-block word, reference indices past 15 at
+// times, vectors at the limit of 4 in either component.
+TEST(S264dDsp, OuterEdgeStrengthsNeonEqualPortable)
+{
+    Tables t;
+    std::mt19937 rng(141);
+    int counts[3] = {};
+    for (int trial = 0; trial < 20000; trial++) {
+        int8_t ref[2][32];
+        int16_t mv[2][64];
+        int32_t map[32];
+        for (auto &m : map)
+            m = static_cast<int32_t>(rng() % 3);
+        for (int mb = 0; mb < 2; mb++)
+            for (int b = 0; b < 16; b++) {
+                const int kind = static_cast<int>(rng() % 3);  // list 0, list 1 or both
+                const int range = trial % 7 ? 4 : 24;
+                ref[mb][2 * b] = static_cast<int8_t>(kind == 1 ? -1 : static_cast<int>(rng() % range));
+                ref[mb][2 * b + 1] = static_cast<int8_t>(kind == 0 ? -1 : static_cast<int>(rng() % range));
+            }
+        const int near = trial % 11 ? 5 : 0;
+        for (auto &row : mv)
+            for (auto &v : row)
+                v = static_cast<int16_t>(near ? static_cast<int>(rng() % (2 * near + 1)) - near
+                                              : static_cast<int>(rng()));
+        if (trial % 3 == 0)  // the neighbour's blocks often carry Q's motion, one component moved
+            for (int b = 0; b < 16; b++)
+                if (rng() & 1) {
+                    memcpy(ref[1] + 2 * b, ref[0] + 2 * (b & 12), 2);
+                    memcpy(mv[1] + 4 * b, mv[0] + 4 * (b & 12), 8);
+                    mv[1][4 * b + rng() % 4] += static_cast<int16_t>(static_cast<int>(rng() % 9) - 4);
+                }
+        const uint32_t nz = rng() % 4 ? 0 : static_cast<uint32_t>(rng());
+        const int ver = trial & 1;
+        uint8_t a[12], b[12];
+        for (auto &v : a)
+            v = static_cast<uint8_t>(rng() % 5);
+        memcpy(b, a, sizeof a);
+        t.ref.bs_outer(ver, nz, mv[0], ref[0], mv[1], ref[1], map, a + 4);
+        t.neon.bs_outer(ver, nz, mv[0], ref[0], mv[1], ref[1], map, b + 4);
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << "trial " << trial;
+        for (int k = 4; k < 8; k++)
+            counts[a[k]]++;
+    }
+    // Every strength is reached often.
+    for (int c : counts)
+        EXPECT_GT(c, 2000);
+}
+
+// Intra 4x4 and 8x8 in every mode and every availability the modes allow:
+// the portable form on one copy of the area, the NEON form on another in
+// which every sample the kernel must not read (missing neighbours, the
+// rest of the rows, the area right of the block) holds other random
+// values. The block's output must match and nothing else may change. The
+// area starts at the corner sample, so a read above it leaves the buffer.
+TEST(S264dDsp, IntraNxNNeonEqualsPortable)
+{
+    Tables t;
+    std::mt19937 rng(1112);
+    int directional = 0;
+    for (int n : {4, 8})
+        for (int avail = 0; avail < 16; avail++) {
+            const int av = (avail & 3) | (avail & 4 ? 32 : 0) | (avail & 8 ? 64 : 0);
+            const bool has_t = av & 1, has_l = av & 2, has_tl = av & 32, has_tr = av & 64;
+            for (int mode = 0; mode < 9; mode++) {
+                const bool ok = mode == 2 || ((mode == 0 || mode == 3 || mode == 7) && has_t) ||
+                                ((mode == 1 || mode == 8) && has_l) ||
+                                (mode >= 4 && mode <= 6 && has_t && has_l && has_tl);
+                if (!ok)
+                    continue;
+                for (int trial = 0; trial < 40; trial++) {
+                    const int stride = 2 * n + 1 + trial % 5;
+                    const int size = (n + 1) * stride;  // rows -1 .. n - 1
+                    auto sample = [&] {
+                        switch (trial % 4) {
+                        case 0:
+                            return static_cast<uint8_t>(rng() & 1 ? 255 : 0);
+                        case 1:
+                            return static_cast<uint8_t>(250 + rng() % 6);
+                        default:
+                            return static_cast<uint8_t>(rng());
+                        }
+                    };
+                    std::vector<uint8_t> a(size), b(size);
+                    for (int i = 0; i < size; i++)
+                        a[i] = sample(), b[i] = static_cast<uint8_t>(rng());
+                    // The samples the kernel may read, at (x, y) from the block.
+                    auto copy = [&](int x, int y) { b[(y + 1) * stride + x + 1] = a[(y + 1) * stride + x + 1]; };
+                    for (int x = 0; x < n && has_t; x++)
+                        copy(x, -1);
+                    for (int x = n; x < 2 * n && has_t && has_tr; x++)
+                        copy(x, -1);
+                    for (int y = 0; y < n && has_l; y++)
+                        copy(-1, y);
+                    if (has_tl)
+                        copy(-1, -1);
+                    const std::vector<uint8_t> b0 = b;
+                    if (n == 4) {
+                        t.ref.ipred4(a.data() + stride + 1, stride, mode, av);
+                        t.neon.ipred4(b.data() + stride + 1, stride, mode, av);
+                    } else {
+                        t.ref.ipred8(a.data() + stride + 1, stride, mode, av);
+                        t.neon.ipred8(b.data() + stride + 1, stride, mode, av);
+                    }
+                    for (int i = 0; i < size; i++) {
+                        const int y = i / stride - 1, x = i % stride - 1;
+                        const bool in = x >= 0 && x < n && y >= 0;
+                        ASSERT_EQ(in ? a[i] : b0[i], b[i])
+                            << n << "x" << n << " mode " << mode << " avail " << av << " trial " << trial << " at "
+                            << x << "," << y;
+                    }
+                    directional += mode >= 3;
+                }
+            }
+        }
+    EXPECT_GT(directional, 1000);
+}
+
 // Samples around an edge that pass the filter tests often: a smooth
 // ramp with small noise and a step across the edge.
 std::vector<uint8_t> edge_area(std::mt19937 &rng, int n)
