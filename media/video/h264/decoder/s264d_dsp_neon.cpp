@@ -1048,7 +1048,9 @@ const s264_dsp &s264_dsp_default()
 {
     static const s264_dsp table = [] {
         s264_dsp t;
-        s264_dsp_init(&t, getenv("S264_NEON") ? S264_DSP_NEON : S264_DSP_PORTABLE);
+        // On x86 the NEON table runs through SIMDe, slower than the
+        // portable one; S264_NEON=1 asks for it there (tests).
+        s264_dsp_init(&t, SIMD_NEON_NATIVE || getenv("S264_NEON") ? S264_DSP_NEON : S264_DSP_PORTABLE);
         return t;
     }();
     return table;
