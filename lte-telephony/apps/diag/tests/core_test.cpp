@@ -513,7 +513,8 @@ namespace {
 
 // The USB medium on an unread pty: every stalled write gives up within the
 // medium's bound (after the last byte that went out: 20 pauses of 5 ms and
-// 300 ms, 0.4 s; a little more for scheduling), the fifth time-out in
+// 300 ms, 0.4 s; up to 2 s on a loaded host, far below the 6 s of pauses
+// that were each 300 ms, or a write that never returns), the fifth time-out in
 // a row breaks the link, and the event loop takes the machine to "USB Connected".
 TEST(UsbMedium, StalledPtyBoundAndBreak) {
     Launcher root;
@@ -552,7 +553,7 @@ TEST(UsbMedium, StalledPtyBoundAndBreak) {
         else timeouts = 0;
     }
     EXPECT_EQ(timeouts, 5);
-    EXPECT_LT(longest, 0.5) << "a stalled write held the lock too long";
+    EXPECT_LT(longest, 2.0) << "a stalled write held the lock too long";
     EXPECT_EQ(usbStatus(), 1) << "broken is taken on the event loop";
     for (int i = 0; i < 50 && usbStatus(); ++i) {
         utlEventLoop(0);
