@@ -109,3 +109,47 @@ TEST(SornetLoop, FailedAllocationsReturn)
     opt.filterMode = 7;
     expectFailedAllocationsReturn(s, opt);
 }
+
+// Damaged wavefront pictures with deblocking and SAO: in filter mode 7 the
+// row jobs filter behind the decoding, and a row that fails (or a segment
+// that ends early) leaves the rest to the filter pass after the fill of the
+// lost area. 2, 4 and 8 threads give the pictures and statuses of one
+// thread.
+TEST(SornetLoop, DamagedWavefrontFiltersAsOneThread)
+{
+    int streams = 0;
+    for (const char *name : {"sao_confwin", "dbk_ctu16", "sao_culossless", "sao_hd"}) {
+        const std::vector<uint8_t> s = readFile(loopFixture(std::string(name) + ".hevc"));
+        if (s.empty())
+            GTEST_SKIP() << "no fixture streams";
+        const bool big = std::string(name) == "sao_hd";
+        const size_t step = big ? s.size() / 9 : s.size() / 23;
+        for (size_t at = s.size() / 10; at + 4 < s.size(); at += step) {
+            for (uint8_t fill : {0xffu, 0x00u}) {
+                std::vector<uint8_t> bad = s;
+                for (size_t k = at; k < at + 3; k++)
+                    bad[k] = fill;
+                auto run = [&](int threads, int mode, SrnRunResult *res) {
+                    SrnRunOptions opt;
+                    opt.threads = threads;
+                    opt.filterMode = mode;
+                    std::vector<std::string> md5;
+                    *res = srnRunStream(bad, opt, initPar(false),
+                                        [&](const RuxaH265PicBuf &p) { md5.push_back(croppedMd5(p)); });
+                    return md5;
+                };
+                SrnRunResult r1;
+                const std::vector<std::string> one = run(1, 0, &r1);
+                EXPECT_FALSE(r1.stuck) << name << " at " << at;
+                for (int threads : {2, 4, 8}) {
+                    SrnRunResult r;
+                    EXPECT_EQ(run(threads, 7, &r), one) << name << " at " << at << " threads " << threads;
+                    EXPECT_EQ(r.statuses, r1.statuses) << name << " at " << at << " threads " << threads;
+                    EXPECT_FALSE(r.stuck) << name << " at " << at << " threads " << threads;
+                }
+            }
+        }
+        streams++;
+    }
+    EXPECT_EQ(streams, 4);
+}

@@ -287,14 +287,15 @@ int _appiAllocWorkingBuffer_H265Dec(RuxaH265DecState *st)
             tail = &node->next;
         }
     }
-    // The contexts after each CTB row's second CTB, row by row.
-    // The contexts after each CTB row's second CTB, row by row, then one
-    // flag per row: that row's store was written in this picture.
-    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)(kWppCtxBytes + 1) * sps->picHeightInCtbsY);
+    // The contexts after each CTB row's second CTB, row by row, then two
+    // flags per row: that row's store was written in this picture, and the
+    // row's clean mark of the wavefront run that filters behind itself.
+    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)(kWppCtxBytes + 2) * sps->picHeightInCtbsY);
     if (!st->wppCtxStore)
         FAIL();
     st->wppRowStored = st->wppCtxStore + (size_t)kWppCtxBytes * sps->picHeightInCtbsY;
-    st->pfnMemset(st->wppRowStored, 0, sps->picHeightInCtbsY);
+    st->pfnMemset(st->wppRowStored, 0, 2 * (size_t)sps->picHeightInCtbsY);
+    st->wppRowClean = st->wppRowStored + sps->picHeightInCtbsY;
     const uint64_t ctbs = sps->picSizeInCtbsY, minCbs = sps->picSizeInMinCbsY;
     const uint64_t bsBytes = (uint64_t)(H / 8 + 1) * 2 * (W / 8);
     // The per-CTB and per-block maps start cleared: the CTBs of a picture
@@ -359,6 +360,7 @@ int _appiFreeWorkingBuffer_H265Dec(RuxaH265DecState *st)
     }
     srnFree(st, st->wppCtxStore);
     st->wppRowStored = nullptr;
+    st->wppRowClean = nullptr;
     srnFree(st, st->nodePool);
     st->outputQueue = st->freeList = st->refList = st->spareList = nullptr;
     st->curPic = st->colPic = nullptr;

@@ -113,10 +113,38 @@ bool run(RuxaH265DecState *st, int jobs)
 
 } // namespace
 
+void srnFilterUnitCtb(RuxaH265DecState *st, int u, int c, bool dbk, bool sao)
+{
+    const int cl = st->activeSps->ctbLog2SizeY;
+    if (dbk)
+        appiDeblockingFilterCTB_H265Dec(st, c << cl, u << cl);
+    if (sao && u > 0 && c > 0)
+        appiSaoFilterCTBSimple_H265Dec(st, (c - 1) << cl, (u - 1) << cl);
+}
+
+void srnFilterUnitEnd(RuxaH265DecState *st, int u, bool sao)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    const int W = (int)sps->picWidthInCtbsY, cl = sps->ctbLog2SizeY;
+    if (sao && u > 0)
+        appiSaoFilterCTBSimple_H265Dec(st, (W - 1) << cl, (u - 1) << cl);
+}
+
+void srnFilterLastRowSao(RuxaH265DecState *st, int c, bool sao)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    if (sao)
+        appiSaoFilterCTBSimple_H265Dec(st, c << sps->ctbLog2SizeY, ((int)sps->picHeightInCtbsY - 1) << sps->ctbLog2SizeY);
+}
+
 int appiLoopFilters_H265Dec(RuxaH265DecState *st)
 {
     const RuxaH265SPS *sps = st->activeSps;
     const RuxaH265PPS *pps = st->activePps;
+    // The wavefront jobs ran the first units of mode 7 (all of them in a
+    // picture decoded whole); the rest runs here in the same order.
+    const uint32_t units = st->lfUnitsDone;
+    st->lfUnitsDone = 0;
     st->dbkOff |= st->allSlicesDbkDisabled ? 1u : 0u;
     st->saoOff |= sps->sample_adaptive_offset_enabled_flag && st->saoSwapped ? 0u : 1u;
     if (st->dbkOff && st->saoOff)
@@ -127,6 +155,8 @@ int appiLoopFilters_H265Dec(RuxaH265DecState *st)
     uint32_t mode = st->filterMode;
     if (!st->pMultiThreadCtx)
         mode &= ~1u;
+    if (units > 0)
+        mode = 8;
     if (st->dbkOff || st->saoOff) {
         if (mode == 1 || mode == 3)
             mode--;
@@ -194,6 +224,18 @@ int appiLoopFilters_H265Dec(RuxaH265DecState *st)
                 return RUXA_STATUS_STATE_ERR;
             }
         }
+        break;
+    }
+    case 8: {
+        const bool dbk = !st->dbkOff, sao = !st->saoOff;
+        for (int u = (int)units; u < H; u++) {
+            for (int c = 0; c < W; c++)
+                srnFilterUnitCtb(st, u, c, dbk, sao);
+            srnFilterUnitEnd(st, u, sao);
+        }
+        if ((int)units <= H)
+            for (int c = 0; c < W; c++)
+                srnFilterLastRowSao(st, c, sao);
         break;
     }
     default: {  // 7

@@ -61,18 +61,23 @@ static void buildAddressTables(RuxaH265PPS *pps, const RuxaH265SPS *sps)
             pps->tileFirstCtbAddrRs[tIdx] = pps->rowBd[j] * W + pps->colBd[i];
         }
     (void)H;
+    // Z-scan inside a CTB: the low d bits of x on the even bit positions,
+    // those of y on the odd ones.
     const int d = sps->ctbLog2SizeY - sps->minTbLog2SizeY;
-    for (uint32_t y = 0; y < sps->picHeightInMinTbs; y++)
-        for (uint32_t x = 0; x < sps->picWidthInMinTbs; x++) {
-            uint32_t tbX = (x << sps->minTbLog2SizeY) >> sps->ctbLog2SizeY;
-            uint32_t tbY = (y << sps->minTbLog2SizeY) >> sps->ctbLog2SizeY;
-            uint32_t v = pps->ctbAddrRsToTs[W * tbY + tbX] << (2 * d);
-            for (int i = 0; i < d; i++) {
-                uint32_t m = 1u << i;
-                v += (m & x ? m * m : 0) + (m & y ? 2 * m * m : 0);
-            }
-            pps->minTbAddrZs[y * sps->picWidthInMinTbs + x] = v;
-        }
+    const uint32_t mask = (1u << d) - 1;
+    uint32_t spread[64];
+    for (uint32_t v = 0; v <= mask && v < 64; v++) {
+        spread[v] = 0;
+        for (int i = 0; i < d; i++)
+            spread[v] |= ((v >> i) & 1u) << (2 * i);
+    }
+    for (uint32_t y = 0; y < sps->picHeightInMinTbs; y++) {
+        const uint32_t *rowTs = pps->ctbAddrRsToTs + W * (y >> d);
+        const uint32_t yPart = 2 * spread[y & mask];
+        uint32_t *out = pps->minTbAddrZs + y * sps->picWidthInMinTbs;
+        for (uint32_t x = 0; x < sps->picWidthInMinTbs; x++)
+            out[x] = (rowTs[x >> d] << (2 * d)) + spread[x & mask] + yPart;
+    }
 }
 
 int appiParsePPS_H265Dec(RuxaH265BitReader *r, RuxaH265DecState *st)

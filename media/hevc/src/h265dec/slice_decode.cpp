@@ -647,7 +647,61 @@ void failJob(RuxaH265SliceJob *job, int W, int32_t ts, int status)
     job->unused[0] = ts;
     job->unused[1] = status;
     job->nextCtbAddrTs = ts;
-    RuxaMultiExecReport(job->pState->pMultiThreadCtx, job->jobIndex, W + 2);
+    RuxaMultiExecReport(job->pState->pMultiThreadCtx, job->jobIndex, job->pState->lfFused ? 2 * W + 2 : W + 2);
+}
+
+// Progress of a wavefront job that filters behind itself: x + 1 after
+// decoding CTB x of its row, W + 1 when the row is decoded (its clean mark
+// set), W + 1 + k after filtering column k - 1 of the row above, 2W + 2 at
+// its end or on failure (every wait of the row below is then met).
+//
+// Job j filters row j - 1 (mode 7's row unit j - 1) once its own row is
+// decoded, so its intra prediction has read row j - 1 unfiltered, and only
+// when rows 0..j decoded whole: a segment that fails somewhere forgets
+// everything after it, so nothing filtered may lie there. Before column c it
+// waits for job j - 1 to have filtered its unit up to column c + 1.
+void filterUnitBehind(RuxaH265DecState *st, int job, int u)
+{
+    const int W = (int)st->activeSps->picWidthInCtbsY;
+    const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
+    for (int c = 0; c < W; c++) {
+        if (u > 0)
+            RuxaMultiExecWait(st->pMultiThreadCtx, job - 1, W + 1 + (c + 2 < W ? c + 2 : W), 3, -1);
+        srnFilterUnitCtb(st, u, c, dbk, sao);
+        RuxaMultiExecReport(st->pMultiThreadCtx, job, W + 2 + c);
+    }
+    srnFilterUnitEnd(st, u, sao);
+}
+
+// Row end of a wavefront job that filters behind itself.
+void wppRowDone(RuxaH265SliceJob *job, bool rowWhole)
+{
+    RuxaH265DecState *st = job->pState;
+    const int W = (int)st->activeSps->picWidthInCtbsY;
+    const int j = job->jobIndex;
+    const bool clean = rowWhole && (j == 0 || st->wppRowClean[j - 1]);
+    st->wppRowClean[j] = clean ? 1 : 0;
+    RuxaMultiExecReport(st->pMultiThreadCtx, j, W + 1);
+    if (clean && j > 0)
+        filterUnitBehind(st, j, j - 1);
+    RuxaMultiExecReport(st->pMultiThreadCtx, j, 2 * W + 2);
+}
+
+// The run's last job: the last row's unit and SAO behind the last
+// wavefront job.
+int jobFilterLast(void *arg, int)
+{
+    RuxaH265SliceJob *job = static_cast<RuxaH265SliceJob *>(arg);
+    RuxaH265DecState *st = job->pState;
+    const int W = (int)st->activeSps->picWidthInCtbsY;
+    const int j = job->jobIndex, u = j - 1;
+    RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, W + 1, 3, -1);
+    if (!st->wppRowClean[u])
+        return RUXA_STATUS_NOERR;
+    filterUnitBehind(st, j, u);
+    for (int c = 0; c < W; c++)
+        srnFilterLastRowSao(st, c, st->lfFusedSao);
+    return RUXA_STATUS_NOERR;
 }
 
 // Thread context of a job, its substream engine started.
@@ -730,6 +784,13 @@ int jobWpp(void *arg, int threadIndex)
     }
     job->ctbCount = count;
     job->nextCtbAddrTs = (int32_t)ts;
+    if (st->lfFused) {
+        // Whole: up to its row's end, and an end of the segment only at the
+        // picture's end.
+        const bool last = (uint32_t)j == hdr->num_entry_point_offsets;
+        wppRowDone(job, count > 0 && ts % (uint32_t)W == 0 && (job->unused[1] == 0 || (last && ts == total)));
+        return RUXA_STATUS_NOERR;
+    }
     RuxaMultiExecReport(st->pMultiThreadCtx, j, W + 2);
     return RUXA_STATUS_NOERR;
 }
@@ -828,16 +889,25 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
     const RuxaH265SPS *sps = st->activeSps;
     const RuxaH265PPS *pps = st->activePps;
     const int jobs = (int)hdr->num_entry_point_offsets + 1;
-    int s = appiAllocThreadEntry_H265Dec(st, jobs);
+    const uint32_t W = sps->picWidthInCtbsY;
+    const bool wpp = pps->entropy_coding_sync_enabled_flag;
+    // A picture that is this one segment, a wavefront row per job: in filter
+    // mode 7 the jobs run the loop filters behind themselves, and one more
+    // job the last row's.
+    const bool standIn = hdr->slice_type != 2 && !st->curPic->curRefLists;
+    const bool dbkOff = st->dbkOff || hdr->slice_deblocking_filter_disabled_flag;
+    const bool saoOff = st->saoOff || !sps->sample_adaptive_offset_enabled_flag || !st->saoSwapped;
+    const bool fuse = wpp && !standIn && st->filterMode == 7 && hdr->slice_segment_address == 0 &&
+                      !hdr->dependent_slice_segment_flag && (uint32_t)jobs == sps->picHeightInCtbsY &&
+                      (st->dbkOff || !hdr->slice_deblocking_filter_disabled_flag) && !(dbkOff && saoOff);
+    int s = appiAllocThreadEntry_H265Dec(st, jobs + (fuse ? 1 : 0));
     if (s != RUXA_STATUS_NOERR) {
         SRN_ERROR0(st);
         return s;
     }
     st->sliceDataPos = pos;
-    const uint32_t W = sps->picWidthInCtbsY;
-    const bool wpp = pps->entropy_coding_sync_enabled_flag;
     RuxaH265SliceJob *rec = static_cast<RuxaH265SliceJob *>(st->jobArgs[0]);
-    if (hdr->slice_type != 2 && !st->curPic->curRefLists) {
+    if (standIn) {
         StandInRange r = segmentRange(st, hdr);
         const uint32_t firstTile = pps->tileId[r.startTs];
         const uint32_t firstRow = hdr->slice_segment_address / W;
@@ -888,9 +958,28 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
             t->nbRightLimitX = t0->nbRightLimitX;
         }
     }
-    if (RuxaMultiExecute2(st->pMultiThreadCtx, st->jobFuncs, st->jobArgs, 0, st->jobWork, jobs) != 0) {
+    if (fuse) {
+        rec[jobs] = RuxaH265SliceJob{st, jobs, 0, {0, 0}, 0, -1};
+        st->jobArgs[jobs] = &rec[jobs];
+        st->jobFuncs[jobs] = jobFilterLast;
+        st->pfnMemset(st->wppRowClean, 0, sps->picHeightInCtbsY);
+        st->lfFusedDbk = dbkOff ? 0 : 1;
+        st->lfFusedSao = saoOff ? 0 : 1;
+        st->lfFused = 1;
+    }
+    const int rc = RuxaMultiExecute2(st->pMultiThreadCtx, st->jobFuncs, st->jobArgs, 0, st->jobWork, jobs + (fuse ? 1 : 0));
+    st->lfFused = 0;
+    if (rc != 0) {
         SRN_ERROR0(st);
         return RUXA_STATUS_STATE_ERR;
+    }
+    if (fuse) {
+        // Unit u < H - 1 ran in job u + 1 when rows 0..u + 1 are clean; the
+        // last row's unit and SAO when every row is.
+        int k = 0;
+        while (k < jobs && st->wppRowClean[k])
+            k++;
+        st->lfUnitsDone = k == jobs ? (uint32_t)jobs + 1 : (k > 0 ? (uint32_t)k - 1 : 0);
     }
     if (rec[0].jobIndex == 0 && st->jobFuncs[0] == standInEntry) {
         for (int k = 0; k < jobs; k++)

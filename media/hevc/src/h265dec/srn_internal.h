@@ -360,6 +360,14 @@ struct RuxaH265DecState {
     RuxaH265ThreadCtx *threadCtxBlock;
     uint8_t *wppCtxStore;
     uint8_t *wppRowStored;  // per CTB row: its store written in this picture
+    // Loop filters run by the wavefront jobs of a picture that is one slice
+    // segment (filter mode 7): per CTB row, it and every row above decoded
+    // whole in that run; and how many row units of mode 7 (H + 1 in all:
+    // deblocking of row u with SAO of row u - 1, then SAO of the last row)
+    // were done there, a prefix the loop-filter driver does not run again.
+    uint8_t *wppRowClean;
+    uint32_t lfUnitsDone;
+    uint8_t lfFused, lfFusedDbk, lfFusedSao;
 
     uint32_t externalDpbMode;
     uint32_t multiThreadMode;
@@ -580,6 +588,12 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
                                       RuxaH265DecState *st);
 int appiCalcTileBoundaryBS_H265Dec(RuxaH265DecState *st);
 int appiLoopFilters_H265Dec(RuxaH265DecState *st);
+// One CTB of mode 7's row unit u (column c: deblocking of (c, u), then
+// simple SAO of (c - 1, u - 1)), the unit's end (SAO of the last CTB of
+// row u - 1) and SAO of one CTB of the last row; each filter only when on.
+void srnFilterUnitCtb(RuxaH265DecState *st, int u, int c, bool dbk, bool sao);
+void srnFilterUnitEnd(RuxaH265DecState *st, int u, bool sao);
+void srnFilterLastRowSao(RuxaH265DecState *st, int c, bool sao);
 int appiCalcTUDeblockingBS_H265Dec(int x0, int y0, int log2Size, RuxaH265ThreadCtx *thr);
 // Strengths of the prediction edges inside an inter coding unit: a vertical
 // edge at xv (or -1) and a horizontal one at yh (or -1), both on the 8x8 grid.
