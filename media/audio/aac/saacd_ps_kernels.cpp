@@ -113,21 +113,31 @@ void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t 
     for (int m = 0; m < 3; m++)
         memcpy(line[m], ap[m], sizeof ap[m]);
     const int64_t p0 = phi[0], p1 = phi[1];
-    for (int t = 0; t < 32; t++, out += stride) {
+    int32_t s[32][2];
+    for (int t = 0; t < 32; t++) {
         const int64_t xr = in[t][0], xi = in[t][1];
-        int32_t sr = S(rnd(xr * p0 - xi * p1, 30)), si = S(rnd(xr * p1 + xi * p0, 30));
-        for (int m = 0; m < 3; m++) {
-            const int32_t *z = line[m][t + 2 - m];
-            const int64_t q0 = qf[m][0], q1 = qf[m][1], g = ag[m];
+        s[t][0] = S(rnd(xr * p0 - xi * p1, 30));
+        s[t][1] = S(rnd(xr * p1 + xi * p0, 30));
+    }
+    // link by link over the slots: a link reads only its own line (3 to 5
+    // slots back) and the previous link's output of the same slot
+    for (int m = 0; m < 3; m++) {
+        const int64_t q0 = qf[m][0], q1 = qf[m][1], g = ag[m];
+        int32_t(*ln)[2] = line[m];
+        for (int t = 0; t < 32; t++) {
+            const int32_t *z = ln[t + 2 - m];
+            const int64_t sr = s[t][0], si = s[t][1];
             const int64_t zr = S(rnd(z[0] * q0 - z[1] * q1, 30)), zi = S(rnd(z[0] * q1 + z[1] * q0, 30));
             const int32_t wr = S(zr - rnd(g * sr, 31)), wi = S(zi - rnd(g * si, 31));
-            line[m][t + 5][0] = S(sr + rnd(g * wr, 31));
-            line[m][t + 5][1] = S(si + rnd(g * wi, 31));
-            sr = wr;
-            si = wi;
+            ln[t + 5][0] = S(sr + rnd(g * wr, 31));
+            ln[t + 5][1] = S(si + rnd(g * wi, 31));
+            s[t][0] = wr;
+            s[t][1] = wi;
         }
-        out[0] = int32_t(rnd(int64_t(sr) * gain[t], 16));
-        out[1] = int32_t(rnd(int64_t(si) * gain[t], 16));
+    }
+    for (int t = 0; t < 32; t++, out += stride) {
+        out[0] = int32_t(rnd(int64_t(s[t][0]) * gain[t], 16));
+        out[1] = int32_t(rnd(int64_t(s[t][1]) * gain[t], 16));
     }
     *over = ov;
     if (Sat || !(ov >> 32))
