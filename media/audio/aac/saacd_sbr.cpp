@@ -17,6 +17,9 @@ void saacd_sbr_reset(saacd_sbr *s)
         s->prev_l_e[c] = 0;
         s->ana_pos[c] = 0;
         s->syn_pos[c] = 0;
+#if !defined(__ARM_NEON)
+        s->syn_d_ok[c] = 0;
+#endif
         memset(s->tbl_vals[c], 0, 6);
         s->tbl_ok[c] = 0;
         s->kx_prev[c] = 32;
@@ -35,7 +38,16 @@ void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, s
 {
     if (first >= end)
         return;
+#if !defined(__ARM_NEON)
+    if (!s->syn_d_ok[ch]) {
+        for (int i = 0; i < 2560; i++)
+            s->syn_d[ch][i] = s->syn[ch][i];
+        s->syn_d_ok[ch] = 1;
+    }
+    sbr_synthesis(s->syn[ch], &s->syn_pos[ch], first, end, bands, matrix, *out, s->syn_d[ch]);
+#else
     sbr_synthesis(s->syn[ch], &s->syn_pos[ch], first, end, bands, matrix, *out);
+#endif
     *out += 64 * (end - first);
 }
 
@@ -47,6 +59,10 @@ void sbr_process_ld(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_fram
 {
     const int slots = s->qmf_slots == 15 ? 15 : 16;
     int32_t out[1024];
+#if !defined(__ARM_NEON)
+    // the low-delay banks use syn their own way
+    memset(s->syn_d_ok, 0, sizeof s->syn_d_ok);
+#endif
     for (int c = 0; c < nch; c++) {
         const bool bypass = s->kind[c] == 3 || !f->parsed[c] || s->header_count[c] == 0 || !s->tbl_ok[c] ||
                             !f->grid_ok[c];

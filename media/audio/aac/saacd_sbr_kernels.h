@@ -23,6 +23,12 @@ void saacd_win_an_neon(const int32_t *x, int32_t *u);
 void saacd_win_syn_ref(const int32_t *v, int32_t *out);
 void saacd_win_syn_neon(const int32_t *v, int32_t *out);
 
+// The synthesis window from vd, the same ring as doubles (hosts without
+// NEON): the sum formed in doubles is within 2^-21 of the exact one in
+// output units and floored; a block with an output within 2^-18 of a step,
+// or beyond 2^24, is redone by the reference from v. Same values.
+void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out);
+
 #if defined(__ARM_NEON)
 inline int64_t sbr_dot_q16(const int32_t *a, const int32_t *b, int n) { return sbr_dot_q16_neon(a, b, n); }
 inline void saacd_win_an(const int32_t *x, int32_t *u) { saacd_win_an_neon(x, u); }

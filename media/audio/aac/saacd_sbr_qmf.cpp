@@ -52,7 +52,7 @@ void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const i
 }
 
 void synthesis_impl(bool direct, int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X,
-                    int32_t *out)
+                    int32_t *out, double *ring_d)
 {
     if (bands < 0)
         bands = 0;
@@ -70,7 +70,13 @@ void synthesis_impl(bool direct, int32_t *ring, int32_t *pos, int first, int end
             saacd_syn_mod(x, bands, ring + f);
             memcpy(ring + f + 1280, ring + f, sizeof(int32_t) * 128);
         }
-        saacd_win_syn(ring + f, out);
+        if (ring_d) {
+            for (int n = 0; n < 128; n++)
+                ring_d[f + n] = ring_d[f + n + 1280] = ring[f + n];
+            saacd_win_syn_dbl(ring + f, ring_d + f, out);
+        } else {
+            saacd_win_syn(ring + f, out);
+        }
         out += 64;
         f -= 128;
         if (f < 0)
@@ -86,9 +92,10 @@ void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sb
     analysis_impl(false, delay, pos, bands, in, X);
 }
 
-void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out)
+void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out,
+                   double *ring_d)
 {
-    synthesis_impl(false, ring, pos, first, end, bands, X, out);
+    synthesis_impl(false, ring, pos, first, end, bands, X, out, ring_d);
 }
 
 void sbr_analysis_direct(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)
@@ -99,7 +106,7 @@ void sbr_analysis_direct(int32_t *delay, int32_t *pos, int bands, const int32_t 
 void sbr_synthesis_direct(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X,
                           int32_t *out)
 {
-    synthesis_impl(true, ring, pos, first, end, bands, X, out);
+    synthesis_impl(true, ring, pos, first, end, bands, X, out, nullptr);
 }
 
 }  // namespace saacd

@@ -508,6 +508,69 @@ TEST(SbrKernels, WindowsNeonEqualReference)
     }
 }
 
+// The double-precision synthesis window against the reference: random rings
+// of every magnitude (the largest ones are redone by the reference), rings of
+// tiny values (sums next to 0) and rings whose sums lie just beside a step
+// of the floor (one tap chosen so that v c is near m 2^38).
+TEST(SbrKernels, WindowSynDoubleEqualsReference)
+{
+    word_source w(26);
+    std::mt19937 rng(27);
+    std::vector<int32_t> ring(1280 + 8);
+    std::vector<double> ring_d(ring.size());
+    for (int trial = 0; trial < 600; trial++) {
+        const int kind = trial % 3;
+        for (auto &v : ring)
+            v = kind == 0 ? w(trial) : kind == 1 ? int32_t(rng() % 129) - 64 : 0;
+        const int off = trial % 5;
+        if (kind == 2)
+            for (int n = 0; n < 64; n++) {
+                // a multiple of 2^38 plus up to 2^28 either way (at most
+                // 2^-10 from the step)
+                const int i = int(rng() % 5), j = int(rng() % 2) * 192;
+                const int64_t c = sbr_qmf_c[128 * i + 64 * (j ? 1 : 0) + n];
+                if (c == 0)
+                    continue;
+                const int64_t m = int64_t(rng() % 2001) - 1000;
+                const int64_t target = m * (int64_t(1) << 38) + int64_t(int32_t(rng()) >> 3);
+                ring[size_t(off + 256 * i + j + n)] = int32_t(target / c);
+            }
+        for (size_t i = 0; i < ring.size(); i++)
+            ring_d[i] = ring[i];
+        int32_t a[72], b[72];
+        for (int i = 0; i < 72; i++)
+            a[i] = b[i] = kGuard;
+        saacd_win_syn_ref(ring.data() + off, a + 4);
+        saacd_win_syn_dbl(ring.data() + off, ring_d.data() + off, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "trial " << trial;
+        for (int i : {0, 3, 68, 71})
+            ASSERT_EQ(b[i], kGuard);
+    }
+}
+
+// The synthesis bank with its double ring gives the same samples and the
+// same integer ring as without, over rounds of the ring and saturating slots.
+TEST(SbrQmf, SynthesisWithDoubleRingSameAsWithout)
+{
+    word_source w(28);
+    std::vector<int32_t> r1(2560), r2(2560);
+    std::vector<double> rd(2560);
+    int32_t p1 = 0, p2 = 0;
+    std::vector<sbr_slot> X(kSbrMatrix);
+    for (int fr = 0; fr < 12; fr++) {
+        for (auto &s : X)
+            for (auto &b : s.v)
+                b[0] = w(fr * 3) >> 6, b[1] = w(fr * 3) >> 6;
+        int32_t o1[2048], o2[2048];
+        const int bands = 64 - 5 * fr;
+        sbr_synthesis(r1.data(), &p1, 0, kSbrSlots, bands, X.data(), o1);
+        sbr_synthesis(r2.data(), &p2, 0, kSbrSlots, bands, X.data(), o2, rd.data());
+        ASSERT_EQ(memcmp(o1, o2, sizeof o1), 0) << "frame " << fr;
+        ASSERT_EQ(r1, r2);
+        ASSERT_EQ(p1, p2);
+    }
+}
+
 // The modulations against double precision at the levels of real subbands:
 // within 1 LSB of X (analysis, u up to 2^24) and 1 LSB of v (synthesis, X up
 // to 2^24); the old 64-point modulation was within 3.
