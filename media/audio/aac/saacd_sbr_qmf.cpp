@@ -21,7 +21,8 @@ inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_M
 
 namespace {
 
-void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)
+void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X,
+                   double *delay_d)
 {
     if (bands < 0)
         bands = 0;
@@ -33,7 +34,13 @@ void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const i
         for (int j = 0; j < 32; j++)
             delay[p + 31 - j] = delay[p + 351 - j] = s[j];
         int32_t u[64];
-        saacd_win_an(delay + p, u);
+        if (delay_d) {
+            for (int j = 0; j < 32; j++)
+                delay_d[p + 31 - j] = delay_d[p + 351 - j] = s[j];
+            saacd_win_an_dbl(delay + p, delay_d + p, u);
+        } else {
+            saacd_win_an(delay + p, u);
+        }
         p -= 32;
         if (p < 0)
             p = 288;
@@ -87,9 +94,9 @@ void synthesis_impl(bool direct, int32_t *ring, int32_t *pos, int first, int end
 
 }  // namespace
 
-void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)
+void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X, double *delay_d)
 {
-    analysis_impl(false, delay, pos, bands, in, X);
+    analysis_impl(false, delay, pos, bands, in, X, delay_d);
 }
 
 void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out,
@@ -100,7 +107,7 @@ void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, c
 
 void sbr_analysis_direct(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)
 {
-    analysis_impl(true, delay, pos, bands, in, X);
+    analysis_impl(true, delay, pos, bands, in, X, nullptr);
 }
 
 void sbr_synthesis_direct(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X,

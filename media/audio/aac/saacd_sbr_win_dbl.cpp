@@ -1,10 +1,12 @@
-// SBR synthesis window in double precision for hosts without NEON.
+// SBR QMF windows in double precision for hosts without NEON.
 //
-// Ring values (31-bit integers) and coefficients scaled by 2^-38 are exact
-// doubles; each product (below 2^24 in output units) and each partial sum
-// (below 2^28) is off by at most half an ulp, so the double sum is within
-// 2^-21 of the exact sum. An output whose sum lies at least 2^-18 away from
-// an integer floors to the floor of the exact sum.
+// Samples (32-bit integers) and coefficients scaled by the window's final
+// shift are exact doubles; each product and each partial sum is off by at
+// most half an ulp. Synthesis: products below 2^24 in output units, partial
+// sums below 2^28, the double sum within 2^-21 of the exact one. Analysis:
+// products below 2^31, partial sums below 2^34, within 2^-16. An output
+// whose double sum lies at least 8 times that away from an integer floors
+// to the floor of the exact sum.
 #include "saacd_sbr_kernels.h"
 
 #include <string.h>
@@ -20,18 +22,21 @@ using v2l = int64_t __attribute__((vector_size(16)));
 using v4i = int32_t __attribute__((vector_size(16)));
 using v4d = double __attribute__((vector_size(32)));
 
-struct syn_table {
-    alignas(16) double c[640];  // sbr_qmf_c 2^-38
-    syn_table()
+struct win_tables {
+    alignas(16) double syn[640];  // sbr_qmf_c 2^-38
+    alignas(16) double an[320];   // sbr_qmf_c_an 2^-31
+    win_tables()
     {
         for (int i = 0; i < 640; i++)
-            c[i] = double(sbr_qmf_c[i]) * (1.0 / 274877906944.0);
+            syn[i] = double(sbr_qmf_c[i]) * (1.0 / 274877906944.0);
+        for (int i = 0; i < 320; i++)
+            an[i] = double(sbr_qmf_c_an[i]) * (1.0 / 2147483648.0);
     }
 };
 
-const syn_table &table()
+const win_tables &tables()
 {
-    static const syn_table t;
+    static const win_tables t;
     return t;
 }
 
@@ -42,21 +47,26 @@ inline v2d load(const double *p)
     memcpy(&t, p, sizeof t);
     return t;
 }
-inline v2d sel(v2l m, v2d a, v2d b) { return (v2d)(((v2l)a & m) | ((v2l)b & ~m)); }
+inline v2l splat_l(int64_t x) { return v2l{x, x}; }
 
-// floor of y (|y| below 2^51) limited to the 16-bit range; lanes of *bad set
-// where y lies within 2^-18 of an integer or beyond 2^24
-inline v2d floor16(v2d y, v2l *bad)
+inline v2d vabs(v2d x) { return (v2d)((v2l)x & splat_l(INT64_MAX)); }
+
+// floor of y; lanes of *bad set where y lies within eps of an integer or
+// |y| exceeds lim. y - 1/2 rounded to the nearest integer is the floor of y
+// except next to an integer (flagged).
+inline v2d floor_checked(v2d y, double eps, double lim, v2l *bad)
 {
     const v2d big = splat(6755399441055744.0);  // 1.5 2^52: adding and taking it off rounds to an integer
-    v2d r = (y + big) - big;
-    r -= sel(r > y, splat(1.0), splat(0.0));
-    const v2d fr = y - r;
-    const double eps = 1.0 / 262144;
-    *bad |= (fr < splat(eps)) | (fr > splat(1.0 - eps)) | (y > splat(16777216.0)) | (y < splat(-16777216.0));
-    r = sel(r > splat(32767.0), splat(32767.0), r);
-    return sel(r < splat(-32768.0), splat(-32768.0), r);
+    const v2d h = y - splat(0.5);
+    const v2d r = (h + big) - big;
+    *bad |= (vabs(h - r) > splat(0.5 - eps)) | (vabs(y) > splat(lim));
+    return r;
 }
+
+// the 16-bit range (a saturating sum is redone) and the 2^30 range of the
+// analysis (nothing saturates or wraps below it)
+inline v2d floor16(v2d y, v2l *bad) { return floor_checked(y, 1.0 / 262144, 32767.0, bad); }
+inline v2d floor32(v2d y, v2l *bad) { return floor_checked(y, 1.0 / 16384, 1073741824.0, bad); }
 
 }  // namespace
 
@@ -64,7 +74,7 @@ void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out)
 {
     static const int kV[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
     static const int kC[10] = {0, 64, 128, 192, 256, 320, 384, 448, 512, 576};
-    const double *c = table().c;
+    const double *c = tables().syn;
     v2l bad = {0, 0};
     for (int n = 0; n < 64; n += 4) {
         v2d lo = load(vd + n) * load(c + n), hi = load(vd + n + 2) * load(c + n + 2);
@@ -80,6 +90,26 @@ void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out)
     }
     if (bad[0] | bad[1])
         saacd_win_syn_ref(v, out);
+}
+
+void saacd_win_an_dbl(const int32_t *x, const double *xd, int32_t *u)
+{
+    const double *c = tables().an;
+    v2l bad = {0, 0};
+    for (int n = 0; n < 64; n += 4) {
+        v2d lo = load(xd + n) * load(c + n), hi = load(xd + n + 2) * load(c + n + 2);
+        for (int j = 64; j < 320; j += 64) {
+            lo += load(xd + n + j) * load(c + n + j);
+            hi += load(xd + n + j + 2) * load(c + n + j + 2);
+        }
+        const v2d f[2] = {floor32(lo, &bad), floor32(hi, &bad)};
+        v4d fd;
+        memcpy(&fd, f, sizeof fd);
+        const v4i r = __builtin_convertvector(fd, v4i);
+        memcpy(u + n, &r, sizeof r);
+    }
+    if (bad[0] | bad[1])
+        saacd_win_an_ref(x, u);
 }
 
 }  // namespace saacd
