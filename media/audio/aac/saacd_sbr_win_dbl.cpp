@@ -51,16 +51,17 @@ inline v2l splat_l(int64_t x) { return v2l{x, x}; }
 
 inline v2d vabs(v2d x) { return (v2d)((v2l)x & splat_l(INT64_MAX)); }
 
-// floor of y; lanes of *bad set where y lies within eps of an integer or
-// |y| exceeds lim. y - 1/2 rounded to the nearest integer is the floor of y
-// except next to an integer (flagged).
+// floor of y; lanes of *bad set (and the result 0) where y lies within eps
+// of an integer or |y| exceeds lim. y - 1/2 rounded to the nearest integer
+// is the floor of y except next to an integer (flagged).
 inline v2d floor_checked(v2d y, double eps, double lim, v2l *bad)
 {
     const v2d big = splat(6755399441055744.0);  // 1.5 2^52: adding and taking it off rounds to an integer
     const v2d h = y - splat(0.5);
     const v2d r = (h + big) - big;
-    *bad |= (vabs(h - r) > splat(0.5 - eps)) | (vabs(y) > splat(lim));
-    return r;
+    const v2l m = (vabs(h - r) > splat(0.5 - eps)) | (vabs(y) > splat(lim));
+    *bad |= m;
+    return (v2d)((v2l)r & ~m);  // flagged lanes 0 (redone anyway)
 }
 
 // the 16-bit range (a saturating sum is redone) and the 2^30 range of the
