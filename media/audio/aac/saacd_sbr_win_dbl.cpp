@@ -51,17 +51,16 @@ inline v2l splat_l(int64_t x) { return v2l{x, x}; }
 
 inline v2d vabs(v2d x) { return (v2d)((v2l)x & splat_l(INT64_MAX)); }
 
-// floor of y; lanes of *bad set (and the result 0) where y lies within eps
-// of an integer or |y| exceeds lim. y - 1/2 rounded to the nearest integer
+// floor of y; lanes of *bad set where y lies within eps of an integer or
+// |y| exceeds lim. y - 1/2 rounded to the nearest integer
 // is the floor of y except next to an integer (flagged).
 inline v2d floor_checked(v2d y, double eps, double lim, v2l *bad)
 {
     const v2d big = splat(6755399441055744.0);  // 1.5 2^52: adding and taking it off rounds to an integer
     const v2d h = y - splat(0.5);
     const v2d r = (h + big) - big;
-    const v2l m = (vabs(h - r) > splat(0.5 - eps)) | (vabs(y) > splat(lim));
-    *bad |= m;
-    return (v2d)((v2l)r & ~m);  // flagged lanes 0 (redone anyway)
+    *bad |= (vabs(h - r) > splat(0.5 - eps)) | (vabs(y) > splat(lim));
+    return r;
 }
 
 // the 16-bit range (a saturating sum is redone) and the 2^30 range of the
@@ -77,40 +76,53 @@ void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out)
     static const int kC[10] = {0, 64, 128, 192, 256, 320, 384, 448, 512, 576};
     const double *c = tables().syn;
     v2l bad = {0, 0};
+    // the floors first; converted only when none was flagged
+    v2d f[32];
     for (int n = 0; n < 64; n += 4) {
         v2d lo = load(vd + n) * load(c + n), hi = load(vd + n + 2) * load(c + n + 2);
         for (int i = 1; i < 10; i++) {
             lo += load(vd + n + kV[i]) * load(c + n + kC[i]);
             hi += load(vd + n + kV[i] + 2) * load(c + n + kC[i] + 2);
         }
-        const v2d f[2] = {floor16(lo, &bad), floor16(hi, &bad)};
+        f[n / 2] = floor16(lo, &bad);
+        f[n / 2 + 1] = floor16(hi, &bad);
+    }
+    if (bad[0] | bad[1]) {
+        saacd_win_syn_ref(v, out);
+        return;
+    }
+    for (int n = 0; n < 64; n += 4) {
         v4d fd;
-        memcpy(&fd, f, sizeof fd);
+        memcpy(&fd, f + n / 2, sizeof fd);
         const v4i r = __builtin_convertvector(fd, v4i) * 512;
         memcpy(out + n, &r, sizeof r);
     }
-    if (bad[0] | bad[1])
-        saacd_win_syn_ref(v, out);
 }
 
 void saacd_win_an_dbl(const int32_t *x, const double *xd, int32_t *u)
 {
     const double *c = tables().an;
     v2l bad = {0, 0};
+    v2d f[32];
     for (int n = 0; n < 64; n += 4) {
         v2d lo = load(xd + n) * load(c + n), hi = load(xd + n + 2) * load(c + n + 2);
         for (int j = 64; j < 320; j += 64) {
             lo += load(xd + n + j) * load(c + n + j);
             hi += load(xd + n + j + 2) * load(c + n + j + 2);
         }
-        const v2d f[2] = {floor32(lo, &bad), floor32(hi, &bad)};
+        f[n / 2] = floor32(lo, &bad);
+        f[n / 2 + 1] = floor32(hi, &bad);
+    }
+    if (bad[0] | bad[1]) {
+        saacd_win_an_ref(x, u);
+        return;
+    }
+    for (int n = 0; n < 64; n += 4) {
         v4d fd;
-        memcpy(&fd, f, sizeof fd);
+        memcpy(&fd, f + n / 2, sizeof fd);
         const v4i r = __builtin_convertvector(fd, v4i);
         memcpy(u + n, &r, sizeof r);
     }
-    if (bad[0] | bad[1])
-        saacd_win_an_ref(x, u);
 }
 
 }  // namespace saacd
