@@ -93,7 +93,9 @@ namespace {
 // otherwise every value that would be saturated is flagged in *over (any
 // of them outside the 32-bit range sets a bit above 31) and the results
 // stand only if none was.
-template <bool Sat>
+// Check false: nothing flagged (the caller has shown that no value can
+// leave the 32-bit range).
+template <bool Sat, bool Check = true>
 void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
                      const int32_t *gain, int32_t slope, int32_t *out, int stride, uint64_t *over)
 {
@@ -101,7 +103,8 @@ void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t 
     auto S = [&ov](int64_t v) -> int32_t {
         if (Sat)
             return sat(v);
-        ov |= uint64_t(v + (int64_t(1) << 31));
+        if (Check)
+            ov |= uint64_t(v + (int64_t(1) << 31));
         return int32_t(v);
     };
     // a(m) slope stays below 0.66: its products never saturate, nor does the
@@ -113,21 +116,31 @@ void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t 
     for (int m = 0; m < 3; m++)
         memcpy(line[m], ap[m], sizeof ap[m]);
     const int64_t p0 = phi[0], p1 = phi[1];
-    for (int t = 0; t < 32; t++, out += stride) {
+    int32_t s[32][2];
+    for (int t = 0; t < 32; t++) {
         const int64_t xr = in[t][0], xi = in[t][1];
-        int32_t sr = S(rnd(xr * p0 - xi * p1, 30)), si = S(rnd(xr * p1 + xi * p0, 30));
-        for (int m = 0; m < 3; m++) {
-            const int32_t *z = line[m][t + 2 - m];
-            const int64_t q0 = qf[m][0], q1 = qf[m][1], g = ag[m];
+        s[t][0] = S(rnd(xr * p0 - xi * p1, 30));
+        s[t][1] = S(rnd(xr * p1 + xi * p0, 30));
+    }
+    // link by link over the slots: a link reads only its own line (3 to 5
+    // slots back) and the previous link's output of the same slot
+    for (int m = 0; m < 3; m++) {
+        const int64_t q0 = qf[m][0], q1 = qf[m][1], g = ag[m];
+        int32_t(*ln)[2] = line[m];
+        for (int t = 0; t < 32; t++) {
+            const int32_t *z = ln[t + 2 - m];
+            const int64_t sr = s[t][0], si = s[t][1];
             const int64_t zr = S(rnd(z[0] * q0 - z[1] * q1, 30)), zi = S(rnd(z[0] * q1 + z[1] * q0, 30));
             const int32_t wr = S(zr - rnd(g * sr, 31)), wi = S(zi - rnd(g * si, 31));
-            line[m][t + 5][0] = S(sr + rnd(g * wr, 31));
-            line[m][t + 5][1] = S(si + rnd(g * wi, 31));
-            sr = wr;
-            si = wi;
+            ln[t + 5][0] = S(sr + rnd(g * wr, 31));
+            ln[t + 5][1] = S(si + rnd(g * wi, 31));
+            s[t][0] = wr;
+            s[t][1] = wi;
         }
-        out[0] = int32_t(rnd(int64_t(sr) * gain[t], 16));
-        out[1] = int32_t(rnd(int64_t(si) * gain[t], 16));
+    }
+    for (int t = 0; t < 32; t++, out += stride) {
+        out[0] = int32_t(rnd(int64_t(s[t][0]) * gain[t], 16));
+        out[1] = int32_t(rnd(int64_t(s[t][1]) * gain[t], 16));
     }
     *over = ov;
     if (Sat || !(ov >> 32))
@@ -137,11 +150,44 @@ void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t 
 
 }  // namespace
 
+namespace {
+
+// True when no value of the run can leave the 32-bit range: every input and
+// line component below 2^25 in magnitude and the four phasors of at most unit
+// magnitude (within their rounding). Then, with g <= 0.652 and |q| <= 1, a
+// link fed samples of magnitude S keeps its line within max(L, 1.65 S) (L
+// the largest stored value, as l' = (1 - g^2) s + g q z) and gives at most
+// |q| 1.65 S + g S + L <= 2.32 S + L; the three links from S0 <= sqrt2 M
+// stay within about 9 L + 13 S0 <= 30 M (M the largest component), below
+// 2^30 with room for the rounding of each step.
+bool decorrelator_bounded(const int32_t (*in)[2], const int32_t ap[3][5][2], const int32_t phi[2],
+                          const int32_t qf[3][2])
+{
+    uint32_t m = 0;
+    auto mag = [](int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); };
+    for (int t = 0; t < 32; t++)
+        m |= mag(in[t][0]) | mag(in[t][1]);
+    for (int k = 0; k < 3; k++)
+        for (int r = 0; r < 5; r++)
+            m |= mag(ap[k][r][0]) | mag(ap[k][r][1]);
+    if (m >> 25)
+        return false;
+    const int64_t unit = (int64_t(1) << 60) + (int64_t(1) << 32);
+    auto ok = [unit](const int32_t *q) { return int64_t(q[0]) * q[0] + int64_t(q[1]) * q[1] <= unit; };
+    return ok(phi) && ok(qf[0]) && ok(qf[1]) && ok(qf[2]);
+}
+
+}  // namespace
+
 void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
                         const int32_t *gain, int32_t slope, int32_t *out, int stride)
 {
-    // without saturation first: the same values whenever none is needed
     uint64_t over;
+    if (decorrelator_bounded(in, ap, phi, qf)) {
+        decorrelate_run<false, false>(in, ap, phi, qf, gain, slope, out, stride, &over);
+        return;
+    }
+    // without saturation first: the same values whenever none is needed
     decorrelate_run<false>(in, ap, phi, qf, gain, slope, out, stride, &over);
     if (over >> 32)
         decorrelate_run<true>(in, ap, phi, qf, gain, slope, out, stride, &over);

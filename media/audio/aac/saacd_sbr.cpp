@@ -17,6 +17,9 @@ void saacd_sbr_reset(saacd_sbr *s)
         s->prev_l_e[c] = 0;
         s->ana_pos[c] = 0;
         s->syn_pos[c] = 0;
+#if !defined(__ARM_NEON)
+        s->qmf_d_ok[c] = 0;
+#endif
         memset(s->tbl_vals[c], 0, 6);
         s->tbl_ok[c] = 0;
         s->kx_prev[c] = 32;
@@ -25,9 +28,33 @@ void saacd_sbr_reset(saacd_sbr *s)
     saacd_ps_reset(&s->ps);
 }
 
+#if !defined(__ARM_NEON)
+namespace {
+
+// the double copies of channel ch's delay line and ring, made afresh after a
+// reset or a low-delay frame
+void qmf_d_sync(saacd_sbr *s, int ch)
+{
+    if (s->qmf_d_ok[ch])
+        return;
+    for (int i = 0; i < 640; i++)
+        s->ana_d[ch][i] = s->ana[ch][i];
+    for (int i = 0; i < 2560; i++)
+        s->syn_d[ch][i] = s->syn[ch][i];
+    s->qmf_d_ok[ch] = 1;
+}
+
+}  // namespace
+#endif
+
 void saacd_a_fb(int ch, int bands, const int32_t *time, saacd_sbr *s, saacd_sbr_frame *f)
 {
+#if !defined(__ARM_NEON)
+    qmf_d_sync(s, ch);
+    sbr_analysis(s->ana[ch], &s->ana_pos[ch], bands, time, f->L + kSbrHist, s->ana_d[ch]);
+#else
     sbr_analysis(s->ana[ch], &s->ana_pos[ch], bands, time, f->L + kSbrHist);
+#endif
     memcpy(f->X + kSbrHist, f->L + kSbrHist, sizeof(sbr_slot) * kSbrSlots);
 }
 
@@ -35,7 +62,12 @@ void saacd_s_fb(int ch, int first, int end, int bands, const sbr_slot *matrix, s
 {
     if (first >= end)
         return;
+#if !defined(__ARM_NEON)
+    qmf_d_sync(s, ch);
+    sbr_synthesis(s->syn[ch], &s->syn_pos[ch], first, end, bands, matrix, *out, s->syn_d[ch]);
+#else
     sbr_synthesis(s->syn[ch], &s->syn_pos[ch], first, end, bands, matrix, *out);
+#endif
     *out += 64 * (end - first);
 }
 
@@ -47,6 +79,10 @@ void sbr_process_ld(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_fram
 {
     const int slots = s->qmf_slots == 15 ? 15 : 16;
     int32_t out[1024];
+#if !defined(__ARM_NEON)
+    // the low-delay banks use ana and syn their own way
+    memset(s->qmf_d_ok, 0, sizeof s->qmf_d_ok);
+#endif
     for (int c = 0; c < nch; c++) {
         const bool bypass = s->kind[c] == 3 || !f->parsed[c] || s->header_count[c] == 0 || !s->tbl_ok[c] ||
                             !f->grid_ok[c];

@@ -60,6 +60,13 @@ struct saacd_sbr {
     int32_t noise_ring[kSbrCh][5][64];             // QMF sample units
     int32_t ana[kSbrCh][640];                      // delay line stored twice
     int32_t syn[kSbrCh][2560];                     // v ring stored twice
+#if !defined(__ARM_NEON)
+    // ana and syn as doubles for the windows of hosts without NEON, valid
+    // while qmf_d_ok (set by the banks, cleared by a reset or a low-delay frame)
+    double ana_d[kSbrCh][640];
+    double syn_d[kSbrCh][2560];
+    uint8_t qmf_d_ok[kSbrCh];
+#endif
     sbr_slot hist[kSbrCh][kSbrHist];
     sbr_slot low_hist[kSbrCh][kSbrHist];          // analysis output of the carried-over slots
     int32_t bw_prev[kSbrCh][kSbrMaxNoise];         // chirp, Q31
@@ -138,8 +145,13 @@ void saacd_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f);
 void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f);
 // QMF banks: analysis of 1024 samples into X[8..39] (bands < kx computed),
 // synthesis of slots [first, end) from X[first+2 ..] into 64 samples a slot.
-void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X);
-void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out);
+// delay_d and ring_d, when given, hold the delay line and the ring as
+// doubles (kept up to date here) and the windows are taken from them; same
+// output.
+void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X,
+                  double *delay_d = nullptr);
+void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out,
+                   double *ring_d = nullptr);
 // The same banks with the modulation as direct sums over the cosine tables
 // (the reference of the fast modulation above).
 void sbr_analysis_direct(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X);

@@ -21,7 +21,8 @@ inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_M
 
 namespace {
 
-void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)
+void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X,
+                   double *delay_d)
 {
     if (bands < 0)
         bands = 0;
@@ -33,7 +34,13 @@ void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const i
         for (int j = 0; j < 32; j++)
             delay[p + 31 - j] = delay[p + 351 - j] = s[j];
         int32_t u[64];
-        saacd_win_an(delay + p, u);
+        if (delay_d) {
+            for (int j = 0; j < 32; j++)
+                delay_d[p + 31 - j] = delay_d[p + 351 - j] = s[j];
+            saacd_win_an_dbl(delay + p, delay_d + p, u);
+        } else {
+            saacd_win_an(delay + p, u);
+        }
         p -= 32;
         if (p < 0)
             p = 288;
@@ -52,7 +59,7 @@ void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const i
 }
 
 void synthesis_impl(bool direct, int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X,
-                    int32_t *out)
+                    int32_t *out, double *ring_d)
 {
     if (bands < 0)
         bands = 0;
@@ -70,7 +77,13 @@ void synthesis_impl(bool direct, int32_t *ring, int32_t *pos, int first, int end
             saacd_syn_mod(x, bands, ring + f);
             memcpy(ring + f + 1280, ring + f, sizeof(int32_t) * 128);
         }
-        saacd_win_syn(ring + f, out);
+        if (ring_d) {
+            for (int n = 0; n < 128; n++)
+                ring_d[f + n] = ring_d[f + n + 1280] = ring[f + n];
+            saacd_win_syn_dbl(ring + f, ring_d + f, out);
+        } else {
+            saacd_win_syn(ring + f, out);
+        }
         out += 64;
         f -= 128;
         if (f < 0)
@@ -81,25 +94,26 @@ void synthesis_impl(bool direct, int32_t *ring, int32_t *pos, int first, int end
 
 }  // namespace
 
-void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)
+void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X, double *delay_d)
 {
-    analysis_impl(false, delay, pos, bands, in, X);
+    analysis_impl(false, delay, pos, bands, in, X, delay_d);
 }
 
-void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out)
+void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out,
+                   double *ring_d)
 {
-    synthesis_impl(false, ring, pos, first, end, bands, X, out);
+    synthesis_impl(false, ring, pos, first, end, bands, X, out, ring_d);
 }
 
 void sbr_analysis_direct(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X)
 {
-    analysis_impl(true, delay, pos, bands, in, X);
+    analysis_impl(true, delay, pos, bands, in, X, nullptr);
 }
 
 void sbr_synthesis_direct(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X,
                           int32_t *out)
 {
-    synthesis_impl(true, ring, pos, first, end, bands, X, out);
+    synthesis_impl(true, ring, pos, first, end, bands, X, out, nullptr);
 }
 
 }  // namespace saacd

@@ -79,6 +79,48 @@ TEST(PsKernels, DecorrelatorVectorMatchesReference)
     }
 }
 
+// Unit phasors (as the tables hold them) and samples and lines on both sides
+// of 2^25, where the reference runs without any range check below and with
+// its checks above: the same values as the vector form, which saturates
+// every step.
+TEST(PsKernels, DecorrelatorUncheckedRangeMatchesVector)
+{
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> ang(-M_PI, M_PI);
+    std::uniform_int_distribution<int32_t> g16(0, 65536), sl(0, INT32_MAX);
+    for (int iter = 0; iter < 400; iter++) {
+        const int32_t lim = (1 << 25) - (iter % 4 == 3 ? -1 : 1);
+        std::uniform_int_distribution<int32_t> smp(-lim, lim);
+        int32_t in[32][2], ap0[3][5][2], phi[2], qf[3][2], gain[32];
+        for (auto &v : in)
+            v[0] = smp(rng), v[1] = smp(rng);
+        // the largest magnitude in most runs
+        in[iter % 32][iter & 1] = iter & 2 ? lim : -lim;
+        for (auto &l : ap0)
+            for (auto &v : l)
+                v[0] = smp(rng), v[1] = smp(rng);
+        auto unit = [&](int32_t *q) {
+            const double a = ang(rng);
+            q[0] = int32_t(lround(cos(a) * (1 << 30)));
+            q[1] = int32_t(lround(sin(a) * (1 << 30)));
+        };
+        unit(phi);
+        for (auto &q : qf)
+            unit(q);
+        for (auto &g : gain)
+            g = g16(rng);
+        const int stride = (iter & 1) ? 128 : 2;
+        std::vector<int32_t> o0(size_t(32 * stride) + 8, 0x5A5A5A5A), o1 = o0;
+        int32_t ap1[3][5][2];
+        memcpy(ap1, ap0, sizeof ap1);
+        const int32_t slope = iter % 5 ? sl(rng) : 0x7FFFFFFF;
+        saacd::ps_decorrelate_ref(in, ap0, phi, qf, gain, slope, o0.data() + 4, stride);
+        saacd::ps_decorrelate_neon(in, ap1, phi, qf, gain, slope, o1.data() + 4, stride);
+        ASSERT_EQ(o0, o1) << iter;
+        ASSERT_EQ(memcmp(ap0, ap1, sizeof ap0), 0) << iter;
+    }
+}
+
 // The reference's all-pass chain is the standard's filter: compare with the
 // same recursion in doubles over a random input (within a few LSB).
 TEST(PsKernels, DecorrelatorFollowsTheFilter)

@@ -508,6 +508,98 @@ TEST(SbrKernels, WindowsNeonEqualReference)
     }
 }
 
+// The double-precision windows against the reference: random rings
+// of every magnitude (the largest ones are redone by the reference), rings of
+// tiny values (sums next to 0) and rings whose sums lie just beside a step
+// of the floor (one tap chosen so that v c is near m 2^38).
+TEST(SbrKernels, WindowsDoubleEqualReference)
+{
+    word_source w(26);
+    std::mt19937 rng(27);
+    std::vector<int32_t> ring(1280 + 8);
+    std::vector<double> ring_d(ring.size());
+    for (int trial = 0; trial < 600; trial++) {
+        const int kind = trial % 3;
+        for (auto &v : ring)
+            v = kind == 0 ? w(trial) : kind == 1 ? int32_t(rng() % 129) - 64 : 0;
+        const int off = trial % 5;
+        if (kind == 2)
+            for (int n = 0; n < 64; n++) {
+                // a multiple of 2^38 plus up to 2^28 either way (at most
+                // 2^-10 from the step)
+                const int i = int(rng() % 5), j = int(rng() % 2) * 192;
+                const int64_t c = sbr_qmf_c[128 * i + 64 * (j ? 1 : 0) + n];
+                if (c == 0)
+                    continue;
+                const int64_t m = int64_t(rng() % 2001) - 1000;
+                const int64_t target = m * (int64_t(1) << 38) + int64_t(int32_t(rng()) >> 3);
+                ring[size_t(off + 256 * i + j + n)] = int32_t(target / c);
+            }
+        for (size_t i = 0; i < ring.size(); i++)
+            ring_d[i] = ring[i];
+        int32_t a[72], b[72];
+        for (int i = 0; i < 72; i++)
+            a[i] = b[i] = kGuard;
+        saacd_win_syn_ref(ring.data() + off, a + 4);
+        saacd_win_syn_dbl(ring.data() + off, ring_d.data() + off, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "synthesis, trial " << trial;
+        for (int i : {0, 3, 68, 71})
+            ASSERT_EQ(b[i], kGuard);
+        // the analysis window on the same line; the steps of its floor are
+        // 2^31 apart: the third kind moved there for taps c(2i)
+        if (kind == 2)
+            for (int n = 0; n < 64; n++) {
+                const int j = int(rng() % 5);
+                const int64_t c = sbr_qmf_c_an[n + 64 * j];
+                if (c == 0)
+                    continue;
+                const int64_t m = int64_t(rng() % 2001) - 1000;
+                const int64_t target = m * (int64_t(1) << 31) + int64_t(int32_t(rng()) >> 11);
+                ring[size_t(off + n + 64 * j)] = int32_t(target / c);
+                ring_d[size_t(off + n + 64 * j)] = ring[size_t(off + n + 64 * j)];
+            }
+        for (int i = 0; i < 72; i++)
+            a[i] = b[i] = kGuard;
+        saacd_win_an_ref(ring.data() + off, a + 4);
+        saacd_win_an_dbl(ring.data() + off, ring_d.data() + off, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "analysis, trial " << trial;
+        for (int i : {0, 3, 68, 71})
+            ASSERT_EQ(b[i], kGuard);
+    }
+}
+
+// The banks with their double delay line and ring give the same subbands,
+// samples and integer state as without, over rounds of both and with
+// saturating slots.
+TEST(SbrQmf, BanksWithDoubleCopiesSameAsWithout)
+{
+    word_source w(28);
+    std::vector<int32_t> d1(640), d2(640), r1(2560), r2(2560);
+    std::vector<double> dd(640), rd(2560);
+    int32_t a1 = 0, a2 = 0, p1 = 0, p2 = 0;
+    std::vector<sbr_slot> X1(kSbrMatrix), X2(kSbrMatrix), S(kSbrMatrix);
+    for (int fr = 0; fr < 12; fr++) {
+        int32_t in[1024];
+        for (auto &v : in)
+            v = w(fr * 3);
+        const int bands = 32 - 2 * fr;
+        sbr_analysis(d1.data(), &a1, bands, in, X1.data() + kSbrHist);
+        sbr_analysis(d2.data(), &a2, bands, in, X2.data() + kSbrHist, dd.data());
+        ASSERT_EQ(memcmp(X1.data(), X2.data(), sizeof(sbr_slot) * X1.size()), 0) << "analysis, frame " << fr;
+        ASSERT_EQ(d1, d2);
+        ASSERT_EQ(a1, a2);
+        for (auto &s : S)
+            for (auto &b : s.v)
+                b[0] = w(fr * 3) >> 6, b[1] = w(fr * 3) >> 6;
+        int32_t o1[2048], o2[2048];
+        sbr_synthesis(r1.data(), &p1, 0, kSbrSlots, 64 - 5 * fr, S.data(), o1);
+        sbr_synthesis(r2.data(), &p2, 0, kSbrSlots, 64 - 5 * fr, S.data(), o2, rd.data());
+        ASSERT_EQ(memcmp(o1, o2, sizeof o1), 0) << "synthesis, frame " << fr;
+        ASSERT_EQ(r1, r2);
+        ASSERT_EQ(p1, p2);
+    }
+}
+
 // The modulations against double precision at the levels of real subbands:
 // within 1 LSB of X (analysis, u up to 2^24) and 1 LSB of v (synthesis, X up
 // to 2^24); the old 64-point modulation was within 3.
