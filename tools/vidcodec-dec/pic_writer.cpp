@@ -73,8 +73,15 @@ public:
     {
         if (!take_size(pic))
             return false;
-        pic_yuv420p(pic, bytes_);
         frames_++;
+        const int w = pic.width[0], h = pic.height[0], cw = (w + 1) / 2, ch = (h + 1) / 2;
+        if (pic.stride[0] == w && pic.stride[1] == cw && pic.stride[2] == cw) {
+            // Packed planes (as the writing thread gives them): no copy.
+            const size_t ny = (size_t)w * h, nc = (size_t)cw * ch;
+            return fwrite(pic.plane[0], 1, ny, f_) == ny && fwrite(pic.plane[1], 1, nc, f_) == nc &&
+                   fwrite(pic.plane[2], 1, nc, f_) == nc;
+        }
+        pic_yuv420p(pic, bytes_);
         return fwrite(bytes_.data(), 1, bytes_.size(), f_) == bytes_.size();
     }
 
@@ -142,19 +149,17 @@ public:
         started_ = pthread_create(&th_, nullptr, main_of, this) == 0;
         return started_;
     }
-    // Both only before the first picture: no picture is queued yet, and
-    // the thread touches the inner writer only for queued pictures.
     void set_info(const pic_stream_info &info) override
     {
-        pthread_mutex_lock(&mu_);
+        pthread_mutex_lock(&inner_mu_);
         inner_->set_info(info);
-        pthread_mutex_unlock(&mu_);
+        pthread_mutex_unlock(&inner_mu_);
     }
     void set_sar(int num, int den) override
     {
-        pthread_mutex_lock(&mu_);
+        pthread_mutex_lock(&inner_mu_);
         inner_->set_sar(num, den);
-        pthread_mutex_unlock(&mu_);
+        pthread_mutex_unlock(&inner_mu_);
     }
     bool write(const simgp_img &pic) override
     {
@@ -229,7 +234,9 @@ private:
                     p.width[k] = cw, p.height[k] = ch, p.stride[k] = cw;
                     p.plane[k] = b + (size_t)it.w * it.h + (size_t)(k - 1) * cw * ch;
                 }
+                pthread_mutex_lock(&inner_mu_);
                 ok = inner_->write(p);
+                pthread_mutex_unlock(&inner_mu_);
             }
             pthread_mutex_lock(&mu_);
             if (!ok)
@@ -243,7 +250,8 @@ private:
     const int depth_;
     pthread_t th_{};
     bool started_ = false;
-    pthread_mutex_t mu_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_t mu_ = PTHREAD_MUTEX_INITIALIZER;        // the queue
+    pthread_mutex_t inner_mu_ = PTHREAD_MUTEX_INITIALIZER;  // the inner writer
     pthread_cond_t work_ = PTHREAD_COND_INITIALIZER;  // a picture queued, or closing
     pthread_cond_t room_ = PTHREAD_COND_INITIALIZER;  // a picture written
     std::deque<item> queue_;

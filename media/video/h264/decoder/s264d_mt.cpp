@@ -90,6 +90,7 @@ struct s264d_wave {
     int gated;     // task 0 also waits for the previous picture (the pipeline)
     int dbk_open;  // deblocking tasks below this one are let go
     int on_caller; // the rest of the picture is decoded on the caller's thread
+    int caller_waits;  // the caller's thread waits on `done` for ring entries too
     int inflight;  // handed over complete: the parse has moved on
     s264_picbuf *pic;  // extended into its border once done (when set)
     int32_t *mb_info;  // the picture's own array
@@ -136,14 +137,14 @@ void load_deps(s264d_wave *v)
 // The counters, `active`, `finished` and the snapshots' `refs` change
 // with atomic operations, outside the lock; the lock guards the ring and
 // the waits. A waiter tests its condition under the lock, and whoever
-// makes the condition true takes the lock before waking it.
+// makes the condition true takes the lock before waking it. Only the
+// caller's thread waits on `done`; only the workers on `work`.
 inline int atomic_add(int32_t *p, int d) { return __atomic_add_fetch(p, d, __ATOMIC_ACQ_REL); }
 inline int atomic_get(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 
-void wake_all(s264d_wave *v)
+void wake_caller(s264d_wave *v)
 {
     pthread_mutex_lock(&v->lock);
-    pthread_cond_broadcast(&v->work);  // the caller may be waiting there
     pthread_cond_broadcast(&v->done);
     pthread_mutex_unlock(&v->lock);
 }
@@ -154,6 +155,8 @@ void push_locked(s264d_wave *v, int i)
     v->ring[(v->ring_head + v->ring_count) % (2 * v->n)] = i;
     v->ring_count++;
     pthread_cond_signal(&v->work);
+    if (v->caller_waits)
+        pthread_cond_broadcast(&v->done);
 }
 
 void push(s264d_wave *v, int i)
@@ -177,10 +180,25 @@ inline bool count_down(s264d_wave *v, int j)
 
 constexpr int kLocal = 8;  // ready tasks a worker keeps for itself
 
+// A worker's run of tasks from one ring entry: the tasks it keeps, and
+// the counts it owes the shared counters. Those are paid once the run
+// ends (the run holds the one `active` count of its ring entry), so the
+// workers do not fight over the counters' cache lines at every task.
 struct local_tasks {
     int32_t t[kLocal];
     int n = 0;
+    int done = 0;       // tasks finished, for `finished`
+    int snap = -1;      // snapshot whose `refs` are owed
+    int snap_refs = 0;  // owed to it
+    bool wake = false;  // a snapshot came free
 };
+
+void pay_refs(s264d_wave *v, local_tasks &mine)
+{
+    if (mine.snap_refs && atomic_add(&v->snaps[mine.snap]->refs, -mine.snap_refs) == 0)
+        mine.wake = true;
+    mine.snap_refs = 0;
+}
 
 // Task i is done (without the lock): count down its dependants. Those
 // right of it and the deblocking it allows stay with this worker (in
@@ -190,19 +208,21 @@ void release(s264d_wave *v, int i, int state, local_tasks &mine)
     const int n = v->n, w = v->w, h = v->h;
     const bool dbk = i >= n;
     const int m = dbk ? i - n : i, x = m % w, y = m / w, base = dbk ? n : 0;
-    bool wake = false;
     auto keep = [&](int j) {
-        atomic_add(&v->active, 1);
         if (mine.n < kLocal) {
             mine.t[mine.n++] = j;
         } else {
-            pthread_mutex_lock(&v->lock);
-            push_locked(v, j);
-            pthread_mutex_unlock(&v->lock);
+            push(v, j);
         }
     };
-    if (!dbk && state == 1)
-        wake = atomic_add(&v->snaps[v->snap_of[m]]->refs, -1) == 0;
+    if (!dbk && state == 1) {
+        if (mine.snap != v->snap_of[m]) {
+            if (mine.snap >= 0)
+                pay_refs(v, mine);
+            mine.snap = v->snap_of[m];
+        }
+        mine.snap_refs++;
+    }
     if (y + 1 < h && x > 0 && count_down(v, base + m + w - 1))
         push(v, base + m + w - 1);
     if (w == 1 && y + 1 < h && count_down(v, base + m + w))
@@ -229,9 +249,17 @@ void release(s264d_wave *v, int i, int state, local_tasks &mine)
                 allow(x, y);
         }
     }
-    const int fin = atomic_add(&v->finished, 1);
-    if (atomic_add(&v->active, -1) == 0 || fin == 2 * n || wake)
-        wake_all(v);
+    mine.done++;
+}
+
+// The end of a run: its counts are paid (see local_tasks).
+void end_run(s264d_wave *v, local_tasks &mine)
+{
+    if (mine.snap >= 0)
+        pay_refs(v, mine);
+    const int fin = atomic_add(&v->finished, mine.done);
+    if (atomic_add(&v->active, -1) == 0 || fin == 2 * v->n || mine.wake)
+        wake_caller(v);
 }
 
 // The worker's private context: a copy of snapshot s.
@@ -278,6 +306,7 @@ void work_from_ring(worker *k)
         run(k, i, state);
         release(v, i, state, mine);
     }
+    end_run(v, mine);
     pthread_mutex_lock(&v->lock);
 }
 
@@ -302,10 +331,13 @@ void help_until_done(s264d_wave *v)
 {
     worker *k = &v->workers[v->nslots - 1];
     while (atomic_get(&v->finished) < 2 * v->n) {
-        if (v->ring_count)
+        if (v->ring_count) {
             work_from_ring(k);
-        else
-            pthread_cond_wait(&v->work, &v->lock);
+        } else {
+            v->caller_waits = 1;
+            pthread_cond_wait(&v->done, &v->lock);
+            v->caller_waits = 0;
+        }
     }
 }
 
@@ -326,10 +358,13 @@ void help_until_idle(s264d_wave *v)
 {
     worker *k = &v->workers[v->nslots - 1];
     while (atomic_get(&v->active) != 0) {
-        if (v->ring_count)
+        if (v->ring_count) {
             work_from_ring(k);
-        else
-            pthread_cond_wait(&v->work, &v->lock);
+        } else {
+            v->caller_waits = 1;
+            pthread_cond_wait(&v->done, &v->lock);
+            v->caller_waits = 0;
+        }
     }
 }
 
