@@ -6,6 +6,7 @@
 // --threads: vp8 up to 8 cores; h264 1, 3 or 4 (thread modes 0, 3 and 4);
 // h263 and mpeg4 one thread only; a count the codec cannot run is refused.
 // -v says on stderr how the stream is decoded (the H.264 thread mode).
+// With --threads above 1 the output is written on a thread of its own.
 // Exit status 0 on success; a refused or undecodable stream gives a
 // one-line message on stderr and status 1; bad arguments status 2.
 #include <stdio.h>
@@ -195,6 +196,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "vidcodec-dec: %s: cannot write\n", out.c_str());
         return 1;
     }
+    // With threads to spare the pictures are written while the next ones
+    // are decoded.
+    if (opt.threads > 1)
+        writer.reset(pic_writer_behind(writer.release()));
     const int rc = codec->decode(units, opt, writer.get());
     if (!writer->finish() && rc == 0) {
         fprintf(stderr, "vidcodec-dec: %s: write error\n", out.c_str());

@@ -1,6 +1,11 @@
 #include "pic_writer.h"
 
+#include <pthread.h>
 #include <string.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
 
 #include "md5.h"
 
@@ -68,8 +73,15 @@ public:
     {
         if (!take_size(pic))
             return false;
-        pic_yuv420p(pic, bytes_);
         frames_++;
+        const int w = pic.width[0], h = pic.height[0], cw = (w + 1) / 2, ch = (h + 1) / 2;
+        if (pic.stride[0] == w && pic.stride[1] == cw && pic.stride[2] == cw) {
+            // Packed planes (as the writing thread gives them): no copy.
+            const size_t ny = (size_t)w * h, nc = (size_t)cw * ch;
+            return fwrite(pic.plane[0], 1, ny, f_) == ny && fwrite(pic.plane[1], 1, nc, f_) == nc &&
+                   fwrite(pic.plane[2], 1, nc, f_) == nc;
+        }
+        pic_yuv420p(pic, bytes_);
         return fwrite(bytes_.data(), 1, bytes_.size(), f_) == bytes_.size();
     }
 
@@ -121,7 +133,145 @@ bool ends_with(const std::string &s, const char *tail)
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// The pictures wait as packed yuv420p copies; the thread gives each to the
+// inner writer as a picture of its own (strides = widths).
+class BehindWriter : public PicWriter {
+public:
+    BehindWriter(PicWriter *inner, int depth) : inner_(inner), depth_(depth > 0 ? depth : 1) {}
+    PicWriter *release() { return inner_.release(); }
+    ~BehindWriter() override
+    {
+        if (started_)
+            stop();
+    }
+    bool start()
+    {
+        started_ = pthread_create(&th_, nullptr, main_of, this) == 0;
+        return started_;
+    }
+    void set_info(const pic_stream_info &info) override
+    {
+        pthread_mutex_lock(&inner_mu_);
+        inner_->set_info(info);
+        pthread_mutex_unlock(&inner_mu_);
+    }
+    void set_sar(int num, int den) override
+    {
+        pthread_mutex_lock(&inner_mu_);
+        inner_->set_sar(num, den);
+        pthread_mutex_unlock(&inner_mu_);
+    }
+    bool write(const simgp_img &pic) override
+    {
+        if (pic.width[0] <= 0 || pic.height[0] <= 0)
+            return false;
+        pthread_mutex_lock(&mu_);
+        while (!failed_ && (int)queue_.size() >= depth_)
+            pthread_cond_wait(&room_, &mu_);
+        std::string bytes;
+        if (!spare_.empty()) {
+            bytes.swap(spare_.back());
+            spare_.pop_back();
+        }
+        const bool failed = failed_;
+        pthread_mutex_unlock(&mu_);
+        if (failed)
+            return false;
+        pic_yuv420p(pic, bytes);
+        pthread_mutex_lock(&mu_);
+        queue_.push_back(item{std::move(bytes), pic.width[0], pic.height[0]});
+        pthread_cond_signal(&work_);
+        pthread_mutex_unlock(&mu_);
+        return true;
+    }
+    bool finish() override
+    {
+        if (!started_)
+            return false;
+        stop();
+        const bool ok = !failed_;
+        return inner_->finish() && ok;
+    }
+
+private:
+    struct item {
+        std::string bytes;
+        int w, h;
+    };
+    void stop()
+    {
+        pthread_mutex_lock(&mu_);
+        closing_ = true;
+        pthread_cond_signal(&work_);
+        pthread_mutex_unlock(&mu_);
+        pthread_join(th_, nullptr);
+        started_ = false;
+    }
+    static void *main_of(void *self)
+    {
+        static_cast<BehindWriter *>(self)->run();
+        return nullptr;
+    }
+    void run()
+    {
+        pthread_mutex_lock(&mu_);
+        for (;;) {
+            while (queue_.empty() && !closing_)
+                pthread_cond_wait(&work_, &mu_);
+            if (queue_.empty())
+                break;
+            item it = std::move(queue_.front());
+            queue_.pop_front();
+            const bool skip = failed_;
+            pthread_mutex_unlock(&mu_);
+            bool ok = true;
+            if (!skip) {
+                simgp_img p{};
+                const int cw = (it.w + 1) / 2, ch = (it.h + 1) / 2;
+                auto *b = reinterpret_cast<uint8_t *>(&it.bytes[0]);
+                p.width[0] = it.w, p.height[0] = it.h, p.stride[0] = it.w, p.plane[0] = b;
+                for (int k = 1; k <= 2; k++) {
+                    p.width[k] = cw, p.height[k] = ch, p.stride[k] = cw;
+                    p.plane[k] = b + (size_t)it.w * it.h + (size_t)(k - 1) * cw * ch;
+                }
+                pthread_mutex_lock(&inner_mu_);
+                ok = inner_->write(p);
+                pthread_mutex_unlock(&inner_mu_);
+            }
+            pthread_mutex_lock(&mu_);
+            if (!ok)
+                failed_ = true;
+            spare_.push_back(std::move(it.bytes));
+            pthread_cond_signal(&room_);
+        }
+        pthread_mutex_unlock(&mu_);
+    }
+    std::unique_ptr<PicWriter> inner_;
+    const int depth_;
+    pthread_t th_{};
+    bool started_ = false;
+    pthread_mutex_t mu_ = PTHREAD_MUTEX_INITIALIZER;        // the queue
+    pthread_mutex_t inner_mu_ = PTHREAD_MUTEX_INITIALIZER;  // the inner writer
+    pthread_cond_t work_ = PTHREAD_COND_INITIALIZER;  // a picture queued, or closing
+    pthread_cond_t room_ = PTHREAD_COND_INITIALIZER;  // a picture written
+    std::deque<item> queue_;
+    std::vector<std::string> spare_;  // written copies, kept for reuse
+    bool closing_ = false;
+    bool failed_ = false;
+};
+
 }  // namespace
+
+PicWriter *pic_writer_behind(PicWriter *inner, int depth)
+{
+    auto *w = new BehindWriter(inner, depth);
+    if (!w->start()) {
+        w->release();
+        delete w;
+        return inner;
+    }
+    return w;
+}
 
 PicWriter *pic_writer_open(const std::string &path, const pic_stream_info &info)
 {

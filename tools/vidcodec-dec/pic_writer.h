@@ -40,6 +40,13 @@ public:
 // By the name's ending: ".framemd5" or ".yuv"; null for anything else.
 PicWriter *pic_writer_open(const std::string &path, const pic_stream_info &info);
 
+// Writes through `inner` (taken over) on a thread of its own: write()
+// copies the picture and returns while the one before is still being
+// written (at most `depth` pictures wait). A write error comes back from
+// a later write() or from finish(). When the thread cannot start, inner
+// itself comes back.
+PicWriter *pic_writer_behind(PicWriter *inner, int depth = 3);
+
 // The bytes of one picture in yuv420p order (Y, then Cb, then Cr rows);
 // the second form fills out, keeping its storage for the next picture.
 std::string pic_yuv420p(const simgp_img &pic);

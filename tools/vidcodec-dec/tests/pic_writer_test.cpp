@@ -103,17 +103,28 @@ TEST(PicWriter, Md5OfKnownStrings)
     }
 }
 
+// The writers as opened, and behind a writing thread (which holds one
+// picture, or three).
+const int kBehind[] = {0, 1, 3};
+
+PicWriter *open_as(const std::string &path, const pic_stream_info &info, int behind)
+{
+    PicWriter *w = pic_writer_open(path, info);
+    return w && behind ? pic_writer_behind(w, behind) : w;
+}
+
 TEST(PicWriter, MatchesFfmpegFramemd5AndRawVideo)
 {
     const auto list = clips();
     ASSERT_FALSE(list.empty());
+    for (const int behind : kBehind)
     for (const auto &c : list) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + " behind " + std::to_string(behind));
         const std::string raw = slurp(fixture(c.name + ".yuv"));
         const size_t frame = (size_t)c.w * c.h + 2 * (size_t)((c.w + 1) / 2) * ((c.h + 1) / 2);
         ASSERT_EQ(0u, raw.size() % frame);
         const std::string md5_path = temp_path(".framemd5"), yuv_path = temp_path(".yuv");
-        PicWriter *md5 = pic_writer_open(md5_path, c.info), *yuv = pic_writer_open(yuv_path, c.info);
+        PicWriter *md5 = open_as(md5_path, c.info, behind), *yuv = open_as(yuv_path, c.info, behind);
         ASSERT_TRUE(md5 && yuv);
         for (size_t off = 0; off < raw.size(); off += frame) {
             DecodedPicture pic((const uint8_t *)raw.data() + off, c.w, c.h);
@@ -137,14 +148,19 @@ TEST(PicWriter, WritesPastASizeChange)
 {
     pic_stream_info info;
     EXPECT_EQ(nullptr, pic_writer_open("/tmp/x.png", info));
+    for (const int behind : kBehind) {
+    SCOPED_TRACE(behind);
     const std::string md5_path = temp_path(".framemd5"), yuv_path = temp_path(".yuv");
-    PicWriter *w = pic_writer_open(md5_path, info), *y = pic_writer_open(yuv_path, info);
+    PicWriter *w = open_as(md5_path, info, behind), *y = open_as(yuv_path, info, behind);
     ASSERT_TRUE(w && y);
     std::vector<uint8_t> a(32 * 32 * 3 / 2, 1), b(16 * 16 * 3 / 2, 2);
-    DecodedPicture pa(a.data(), 32, 32), pb(b.data(), 16, 16);
+    DecodedPicture pa(a.data(), 32, 32);
     for (PicWriter *p : {w, y}) {
+        // The picture is the caller's again once write returns.
+        DecodedPicture pc(b.data(), 16, 16);
         EXPECT_TRUE(p->write(pa.img));
-        EXPECT_TRUE(p->write(pb.img));
+        EXPECT_TRUE(p->write(pc.img));
+        memset(pc.y.data(), 9, pc.y.size());
         EXPECT_TRUE(p->write(pa.img));
         EXPECT_TRUE(p->finish());
         delete p;
@@ -153,11 +169,52 @@ TEST(PicWriter, WritesPastASizeChange)
     EXPECT_NE(std::string::npos, text.find("#dimensions 0: 32x32\n"));
     EXPECT_NE(std::string::npos, text.find("0,          1,          1,        1,      384, "));
     EXPECT_NE(std::string::npos, text.find("0,          2,          2,        1,     1536, "));
-    EXPECT_EQ(std::string((const char *)a.data(), a.size()) + std::string((const char *)b.data(), b.size()) +
-                  std::string((const char *)a.data(), a.size()),
-              slurp(yuv_path));
+    EXPECT_TRUE(std::string((const char *)a.data(), a.size()) + std::string((const char *)b.data(), b.size()) +
+                    std::string((const char *)a.data(), a.size()) ==
+                slurp(yuv_path));
     unlink(md5_path.c_str());
     unlink(yuv_path.c_str());
+    }
+}
+
+// A writer that fails from its n-th picture on, and says what it got.
+class Failing : public PicWriter {
+public:
+    Failing(int fail_at, std::vector<std::string> *got) : fail_at_(fail_at), got_(got) {}
+    void set_info(const pic_stream_info &) override {}
+    void set_sar(int, int) override {}
+    bool write(const simgp_img &pic) override
+    {
+        got_->push_back(pic_yuv420p(pic));
+        return (int)got_->size() < fail_at_;
+    }
+    bool finish() override { return true; }
+
+private:
+    int fail_at_;
+    std::vector<std::string> *got_;
+};
+
+// A write error behind the thread comes back from a later write or from
+// finish, and nothing after it is written.
+TEST(PicWriter, BehindReportsAWriteError)
+{
+    std::vector<uint8_t> a(32 * 32 * 3 / 2, 7);
+    DecodedPicture pa(a.data(), 32, 32);
+    for (const int fail_at : {1, 2, 5}) {
+        SCOPED_TRACE(fail_at);
+        std::vector<std::string> got;
+        PicWriter *w = pic_writer_behind(new Failing(fail_at, &got), 1);
+        int accepted = 0;
+        for (int i = 0; i < 8; i++)
+            accepted += w->write(pa.img);
+        EXPECT_FALSE(w->finish());
+        delete w;
+        EXPECT_EQ((size_t)fail_at, got.size());
+        EXPECT_LE(accepted, fail_at + 2);  // the one failing and at most the depth after it
+        for (const auto &g : got)
+            EXPECT_TRUE(g == std::string((const char *)a.data(), a.size()));
+    }
 }
 
 #ifdef VIDCODEC_DEC_TOOL

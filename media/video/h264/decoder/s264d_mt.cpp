@@ -36,6 +36,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <initializer_list>
 
@@ -74,6 +75,7 @@ struct s264d_wave {
     int32_t *pend;  // parsed, not yet handed over (the row in progress)
     int npend;
     uint8_t *deps;
+    uint8_t *claim;  // per task: 0 free, 1 taken by a waiting worker, 2 by whoever readied it
     uint8_t *state;  // 0 not parsed yet, 1 parsed here, 2 given up at the drain
     uint8_t *failed;
     uint16_t *snap_of;
@@ -90,6 +92,9 @@ struct s264d_wave {
     int gated;     // task 0 also waits for the previous picture (the pipeline)
     int dbk_open;  // deblocking tasks below this one are let go
     int on_caller; // the rest of the picture is decoded on the caller's thread
+    int caller_waits;  // the caller's thread waits on `done` for ring entries too
+    int spinning;      // workers looking for ring entries before they sleep
+    int32_t pushes;    // ring entries ever pushed (read by the spinning workers)
     int inflight;  // handed over complete: the parse has moved on
     s264_picbuf *pic;  // extended into its border once done (when set)
     int32_t *mb_info;  // the picture's own array
@@ -136,14 +141,14 @@ void load_deps(s264d_wave *v)
 // The counters, `active`, `finished` and the snapshots' `refs` change
 // with atomic operations, outside the lock; the lock guards the ring and
 // the waits. A waiter tests its condition under the lock, and whoever
-// makes the condition true takes the lock before waking it.
+// makes the condition true takes the lock before waking it. Only the
+// caller's thread waits on `done`; only the workers on `work`.
 inline int atomic_add(int32_t *p, int d) { return __atomic_add_fetch(p, d, __ATOMIC_ACQ_REL); }
 inline int atomic_get(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 
-void wake_all(s264d_wave *v)
+void wake_caller(s264d_wave *v)
 {
     pthread_mutex_lock(&v->lock);
-    pthread_cond_broadcast(&v->work);  // the caller may be waiting there
     pthread_cond_broadcast(&v->done);
     pthread_mutex_unlock(&v->lock);
 }
@@ -153,7 +158,12 @@ void push_locked(s264d_wave *v, int i)
 {
     v->ring[(v->ring_head + v->ring_count) % (2 * v->n)] = i;
     v->ring_count++;
-    pthread_cond_signal(&v->work);
+    __atomic_add_fetch(&v->pushes, 1, __ATOMIC_RELEASE);
+    // A spinning worker takes it without a wake-up.
+    if (v->ring_count > v->spinning)
+        pthread_cond_signal(&v->work);
+    if (v->caller_waits)
+        pthread_cond_broadcast(&v->done);
 }
 
 void push(s264d_wave *v, int i)
@@ -164,23 +174,49 @@ void push(s264d_wave *v, int i)
     pthread_mutex_unlock(&v->lock);
 }
 
-// One count of macroblock j is met: true when it became ready.
+// Task j is run by whoever claims it first once its counts are met: the
+// one whose count made it ready, or a worker that waited for it
+// (wait_claim).
+inline bool claim(s264d_wave *v, int j, uint8_t who)
+{
+    uint8_t free_ = 0;
+    return __atomic_compare_exchange_n(&v->claim[j], &free_, who, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+}
+
+// One count of task j is met: true when it became ready and is the
+// caller's to run or queue.
 inline bool count_down(s264d_wave *v, int j)
 {
     uint8_t cur = __atomic_load_n(&v->deps[j], __ATOMIC_RELAXED);
     while (cur != 0)
         if (__atomic_compare_exchange_n(&v->deps[j], &cur, static_cast<uint8_t>(cur - 1), false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_RELAXED))
-            return cur == 1;
+            return cur == 1 && claim(v, j, 2);
     return false;
 }
 
 constexpr int kLocal = 8;  // ready tasks a worker keeps for itself
 
+// A worker's run of tasks from one ring entry: the tasks it keeps, and
+// the counts it owes the shared counters. Those are paid once the run
+// ends (the run holds the one `active` count of its ring entry), so the
+// workers do not fight over the counters' cache lines at every task.
 struct local_tasks {
     int32_t t[kLocal];
     int n = 0;
+    int done = 0;       // tasks finished, for `finished`
+    int next = -1;      // the right neighbour of the last task, when not ready
+    int snap = -1;      // snapshot whose `refs` are owed
+    int snap_refs = 0;  // owed to it
+    bool wake = false;  // a snapshot came free
 };
+
+void pay_refs(s264d_wave *v, local_tasks &mine)
+{
+    if (mine.snap_refs && atomic_add(&v->snaps[mine.snap]->refs, -mine.snap_refs) == 0)
+        mine.wake = true;
+    mine.snap_refs = 0;
+}
 
 // Task i is done (without the lock): count down its dependants. Those
 // right of it and the deblocking it allows stay with this worker (in
@@ -190,25 +226,32 @@ void release(s264d_wave *v, int i, int state, local_tasks &mine)
     const int n = v->n, w = v->w, h = v->h;
     const bool dbk = i >= n;
     const int m = dbk ? i - n : i, x = m % w, y = m / w, base = dbk ? n : 0;
-    bool wake = false;
     auto keep = [&](int j) {
-        atomic_add(&v->active, 1);
         if (mine.n < kLocal) {
             mine.t[mine.n++] = j;
         } else {
-            pthread_mutex_lock(&v->lock);
-            push_locked(v, j);
-            pthread_mutex_unlock(&v->lock);
+            push(v, j);
         }
     };
-    if (!dbk && state == 1)
-        wake = atomic_add(&v->snaps[v->snap_of[m]]->refs, -1) == 0;
+    if (!dbk && state == 1) {
+        if (mine.snap != v->snap_of[m]) {
+            if (mine.snap >= 0)
+                pay_refs(v, mine);
+            mine.snap = v->snap_of[m];
+        }
+        mine.snap_refs++;
+    }
     if (y + 1 < h && x > 0 && count_down(v, base + m + w - 1))
         push(v, base + m + w - 1);
     if (w == 1 && y + 1 < h && count_down(v, base + m + w))
         push(v, base + m + w);
-    if (x + 1 < w && count_down(v, base + m + 1))
-        keep(base + m + 1);
+    mine.next = -1;
+    if (x + 1 < w) {
+        if (count_down(v, base + m + 1))
+            keep(base + m + 1);
+        else
+            mine.next = base + m + 1;
+    }
     if (!dbk) {
         // The deblocking whose pixels no reconstruction reads any more
         // (see load_deps).
@@ -229,9 +272,17 @@ void release(s264d_wave *v, int i, int state, local_tasks &mine)
                 allow(x, y);
         }
     }
-    const int fin = atomic_add(&v->finished, 1);
-    if (atomic_add(&v->active, -1) == 0 || fin == 2 * n || wake)
-        wake_all(v);
+    mine.done++;
+}
+
+// The end of a run: its counts are paid (see local_tasks).
+void end_run(s264d_wave *v, local_tasks &mine)
+{
+    if (mine.snap >= 0)
+        pay_refs(v, mine);
+    const int fin = atomic_add(&v->finished, mine.done);
+    if (atomic_add(&v->active, -1) == 0 || fin == 2 * v->n || mine.wake)
+        wake_caller(v);
 }
 
 // The worker's private context: a copy of snapshot s.
@@ -262,6 +313,48 @@ void run(worker *k, int i, int state)
     }
 }
 
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+int64_t now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The right neighbour is mostly a few microseconds from ready (the worker
+// of the row above is finishing its upper-right one): waiting for it
+// here saves the ring, its lock and a wake-up. Gives up after a while,
+// or when the ring got entries.
+constexpr int64_t kWaitNs = 8000;
+
+bool wait_claim(s264d_wave *v, int j)
+{
+    const int32_t seen = __atomic_load_n(&v->pushes, __ATOMIC_ACQUIRE);
+    int64_t until = 0;
+    for (int i = 1;; i++) {
+        if (__atomic_load_n(&v->deps[j], __ATOMIC_ACQUIRE) == 0)
+            return claim(v, j, 1);
+        if (__atomic_load_n(&v->pushes, __ATOMIC_ACQUIRE) != seen)
+            return false;
+        if ((i & 63) == 0) {
+            const int64_t t = now_ns();
+            if (!until)
+                until = t + kWaitNs;
+            else if (t > until)
+                return false;
+        }
+        cpu_relax();
+    }
+}
+
 // Takes one task from the ring and goes on with those it keeps (under the
 // lock, which it drops while decoding).
 void work_from_ring(worker *k)
@@ -272,13 +365,41 @@ void work_from_ring(worker *k)
     v->ring_head = (v->ring_head + 1) % (2 * v->n);
     v->ring_count--;
     pthread_mutex_unlock(&v->lock);
-    while (mine.n) {
-        const int i = mine.t[--mine.n];
-        const int state = v->state[i >= v->n ? i - v->n : i];
-        run(k, i, state);
-        release(v, i, state, mine);
+    for (;;) {
+        while (mine.n) {
+            const int i = mine.t[--mine.n];
+            const int state = v->state[i >= v->n ? i - v->n : i];
+            run(k, i, state);
+            release(v, i, state, mine);
+        }
+        if (mine.next < 0 || !wait_claim(v, mine.next))
+            break;
+        mine.t[mine.n++] = mine.next;
+    }
+    end_run(v, mine);
+    pthread_mutex_lock(&v->lock);
+}
+
+// A macroblock takes a few microseconds, and the one a worker waits for
+// is mostly on another worker already: looking for a while costs less
+// than sleeping and being woken. Called and returns under the lock.
+constexpr int64_t kSpinNs = 10000;
+
+void spin_for_work(s264d_wave *v)
+{
+    const int32_t seen = __atomic_load_n(&v->pushes, __ATOMIC_ACQUIRE);
+    v->spinning++;
+    pthread_mutex_unlock(&v->lock);
+    const int64_t until = now_ns() + kSpinNs;
+    for (int i = 1;; i++) {
+        cpu_relax();
+        if (__atomic_load_n(&v->pushes, __ATOMIC_ACQUIRE) != seen)
+            break;
+        if ((i & 63) == 0 && now_ns() > until)
+            break;
     }
     pthread_mutex_lock(&v->lock);
+    v->spinning--;
 }
 
 void *worker_main(void *arg)
@@ -287,6 +408,8 @@ void *worker_main(void *arg)
     s264d_wave *v = k->v;
     pthread_mutex_lock(&v->lock);
     for (;;) {
+        if (!v->stop && v->ring_count == 0)
+            spin_for_work(v);
         while (!v->stop && v->ring_count == 0)
             pthread_cond_wait(&v->work, &v->lock);
         if (v->ring_count == 0)
@@ -302,10 +425,13 @@ void help_until_done(s264d_wave *v)
 {
     worker *k = &v->workers[v->nslots - 1];
     while (atomic_get(&v->finished) < 2 * v->n) {
-        if (v->ring_count)
+        if (v->ring_count) {
             work_from_ring(k);
-        else
-            pthread_cond_wait(&v->work, &v->lock);
+        } else {
+            v->caller_waits = 1;
+            pthread_cond_wait(&v->done, &v->lock);
+            v->caller_waits = 0;
+        }
     }
 }
 
@@ -326,10 +452,13 @@ void help_until_idle(s264d_wave *v)
 {
     worker *k = &v->workers[v->nslots - 1];
     while (atomic_get(&v->active) != 0) {
-        if (v->ring_count)
+        if (v->ring_count) {
             work_from_ring(k);
-        else
-            pthread_cond_wait(&v->work, &v->lock);
+        } else {
+            v->caller_waits = 1;
+            pthread_cond_wait(&v->done, &v->lock);
+            v->caller_waits = 0;
+        }
     }
 }
 
@@ -369,6 +498,7 @@ void free_wave(s264d_wave *v)
     free(v->ring);
     free(v->pend);
     free(v->deps);
+    free(v->claim);
     free(v->state);
     free(v->failed);
     free(v->snap_of);
@@ -412,6 +542,7 @@ void begin_pic(s264d_ctx *c, s264d_wave *v)
     v->on_caller = 0;
     memset(v->state, 0, v->n);
     memset(v->failed, 0, v->n);
+    memset(v->claim, 0, 2 * static_cast<size_t>(v->n));
     load_deps(v);
 }
 
@@ -561,6 +692,7 @@ void go_serial(s264d_ctx *c, s264d_wave *v)
     for (int i = 0; i < v->n; i++)
         if (v->state[i] == 1 && v->deps[i] != 0) {
             run(k, i, 1);
+            v->claim[i] = 3;
             v->deps[i] = 0;
             atomic_add(&v->snaps[v->snap_of[i]]->refs, -1);
         }
@@ -632,6 +764,7 @@ s264d_wave *make_wave(s264d_ctx *c)
     v->ring = static_cast<int32_t *>(calloc(2 * n, sizeof(int32_t)));
     v->pend = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
     v->deps = static_cast<uint8_t *>(calloc(2 * n, 1));
+    v->claim = static_cast<uint8_t *>(calloc(2 * n, 1));
     v->state = static_cast<uint8_t *>(calloc(n, 1));
     v->failed = static_cast<uint8_t *>(calloc(n, 1));
     v->snap_of = static_cast<uint16_t *>(calloc(n, sizeof(uint16_t)));
@@ -642,7 +775,7 @@ s264d_wave *make_wave(s264d_ctx *c)
     // each phase.
     v->workers = static_cast<worker *>(calloc(static_cast<size_t>(want) + 1, sizeof(worker)));
     v->nslots = v->workers ? want + 1 : 0;
-    bool ok = v->done_ok && v->ring && v->pend && v->deps && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
+    bool ok = v->done_ok && v->ring && v->pend && v->deps && v->claim && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
               v->workers;
     for (int i = 0; ok && i < want; i++) {
         worker &k = v->workers[i];
