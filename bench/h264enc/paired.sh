@@ -34,13 +34,13 @@ make_source() {  # name size frames out
     case $1 in
     grad)  # moving colour gradients over a panning carpet texture, temporal noise
         ffmpeg -nostdin -loglevel error -y -f lavfi -i "gradients=s=$2:r=30:speed=0.015:n=6:seed=7" -f lavfi \
-            -i "sierpinski=s=$2:r=30:type=carpet:jump=$((w / 32))" -filter_complex \
+            -i "sierpinski=s=$2:r=30:type=carpet:jump=$((w / 32)):seed=7" -filter_complex \
             "[1]format=gray[t];[0]format=yuv420p[g];[g][t]blend=all_mode=overlay:all_opacity=0.35:c1_opacity=0:c2_opacity=0,noise=alls=3:allf=t:all_seed=7" \
             -frames:v "$3" -pix_fmt yuv420p "$4" ;;
     spec)  # a slowly turning colour spectrum under a fractal, light noise
         local h=${2#*x}
         ffmpeg -nostdin -loglevel error -y -f lavfi -i "colorspectrum=s=$((w * 5 / 4))x$((h * 7 / 5)):r=30:type=all" \
-            -f lavfi -i "sierpinski=s=$2:r=30:type=triangle:jump=$((w / 64))" -filter_complex \
+            -f lavfi -i "sierpinski=s=$2:r=30:type=triangle:jump=$((w / 64)):seed=7" -filter_complex \
             "[0]rotate=a=0.004*n:ow=$w:oh=$h,format=yuv420p[c];[1]format=yuv420p[t];[c][t]blend=all_mode=softlight:all_opacity=0.6,noise=alls=2:allf=t:all_seed=7,format=yuv420p" \
             -frames:v "$3" "$4" ;;
     *) ffmpeg -nostdin -loglevel error -y -f lavfi -i "$1=s=$2:r=30" -frames:v "$3" -pix_fmt yuv420p "$4" ;;
