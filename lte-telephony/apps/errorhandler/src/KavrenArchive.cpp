@@ -439,8 +439,6 @@ int ArchiveModemDump(size_t count, const char *crash_name)
         if (data)
             sandbox_mkdir("/data/log", 0755);
         sandbox_mkdir(directory.c_str(), 0755);
-    } else {
-        rotate(directory);
     }
     std::string baseband = property("gsm.version.baseband", "unknown");
     for (char &c : baseband)
@@ -488,6 +486,9 @@ int ArchiveModemDump(size_t count, const char *crash_name)
     sandbox_unlink(path.c_str());
     if (sandbox_chown(gz_partial.c_str(), kSystemId, kSystemId) != 0)
         kavren_log(VOSS_LOG_ERROR, "%s, chown fail, rc:%d, error(%s)\n", who, -1, strerror(errno));
+    // The older archives move up only once the new one is whole: a run that
+    // fails or is killed part-way must not push number 9 out for nothing.
+    rotate(directory);
     if (!publish(gz_partial, gz, directory)) {
         kavren_log(VOSS_LOG_ERROR, "%s, rename to %s failed: %s\n", who, gz.c_str(), strerror(errno));
         sandbox_unlink(gz_partial.c_str());

@@ -521,4 +521,77 @@ TEST_F(Daemon, ArchivesAreWholeOrAbsentWhereverKavrenIsKilled)
     stop();
 }
 
+// A run killed before its archive is whole leaves the nine older archives
+// as they were; the next whole run pushes out number 9 and adds number 1.
+TEST_F(Daemon, KilledArchiveRunKeepsTheOlderArchives)
+{
+    constexpr uint32_t kRw = 0x1000, kRwSize = 40u << 20;
+    MemoryFile cp("/dev/ceh", kRw + kRwSize);
+    ASSERT_TRUE(cp.ok());
+    std::string mem = cp_memory();
+    const uint32_t end = kRw + kRwSize - 4;
+    memcpy(&mem[4 + 480], &end, 4);
+    ASSERT_TRUE(cp.write_at(0, mem.data(), mem.size()));
+    std::string page(65536, '\0');
+    uint32_t x = 777;
+    for (uint32_t at = 0x2000; at < kRw + kRwSize; at += page.size()) {
+        for (size_t i = 0; i < 6000; ++i)
+            page[i] = char((x = x * 1103515245u + 12345u) >> 24);
+        ASSERT_TRUE(cp.write_at(at, page.data(), std::min<size_t>(page.size(), kRw + kRwSize - at)));
+    }
+    ASSERT_TRUE(devsim::testing::seed_properties({{"ro.sys.dbg_tier", "0x7a20"}, {"gsm.version.baseband", "QB1"}}));
+    const std::string r = root_.root();
+    const std::string dir = r + "/sdcard/log/modem_dump";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::vector<std::string> old;
+    for (int n = 1; n <= 9; ++n) {
+        const std::string tail = "_modem_dump_QB1_old_2020-1-1-0-0-" + std::to_string(n) + ".tar.gz";
+        std::ofstream(dir + "/" + std::to_string(n) + tail) << "archive " << n;
+        old.push_back(tail);
+    }
+    std::vector<std::string> seeded = entries(dir);
+    std::sort(seeded.begin(), seeded.end());
+    KavrenMessage m;
+    memset(&m, 0, sizeof m);
+    m.msgId = KAVREN_WDT_INT_MSG;
+    const std::string wdt(reinterpret_cast<const char *>(&m), sizeof m);
+
+    ASSERT_TRUE(start({"-M", "yes"}));
+    ASSERT_TRUE(ceh_->send(wdt, client_));
+    const auto tar_begun = [&] {
+        for (const std::string &e : entries(dir))
+            if (e[0] == '.' && ends_with(e, ".tar.part"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(tar_begun, 120000)) << "no partial tar seen";
+    root_.stop(9, 30000);
+    ceh_.reset();
+    ASSERT_TRUE(start({"-M", "yes"}));
+    std::vector<std::string> kept = entries(dir);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, seeded) << "a killed run moved or removed older archives";
+
+    const size_t logged = file("/kavren.log").size();
+    ASSERT_TRUE(ceh_->send(wdt, client_));
+    ASSERT_TRUE(eventually(
+        [&] { return file("/kavren.log").find("KavrenTask: release_wake_lock", logged) != std::string::npos; },
+        120000));
+    std::vector<std::string> want;
+    for (int n = 1; n <= 8; ++n)
+        want.push_back(std::to_string(n + 1) + old[size_t(n - 1)]);
+    std::string fresh;
+    for (const std::string &e : entries(dir))
+        if (e.rfind("1_modem_dump_QB1_", 0) == 0 && ends_with(e, ".tar.gz"))
+            fresh = e;
+    ASSERT_FALSE(fresh.empty()) << "the whole run published no archive";
+    EXPECT_EQ(std::system(("gzip -t '" + dir + "/" + fresh + "'").c_str()), 0);
+    want.push_back(fresh);
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> after = entries(dir);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, want);
+    stop();
+}
+
 }  // namespace

@@ -559,9 +559,11 @@ TEST_F(Kavren, ArchiveRefusesLargeUidAndRotates)
     if (geteuid() == 0) {
         ASSERT_EQ(chown((r + "/NVM/com_A.bin").c_str(), 262144, 0), 0);
         EXPECT_EQ(ArchiveModemDumpRoot("WDT"), -1);
-        names = list_dir(dir);
-        for (const std::string &n : names)
-            EXPECT_EQ(n.find(".tar") != std::string::npos && n.rfind("1_", 0) == 0, false) << n;
+        // The refused archive leaves nothing, and the older ones stay put.
+        std::vector<std::string> now = list_dir(dir);
+        std::sort(now.begin(), now.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(now, names);
         ASSERT_EQ(chown((r + "/NVM/com_A.bin").c_str(), 262143, 0), 0);
         EXPECT_EQ(ArchiveModemDumpRoot("WDT"), 0);
     }
