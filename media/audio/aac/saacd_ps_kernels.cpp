@@ -172,8 +172,8 @@ bool decorrelator_bounded(const int32_t (*in)[2], const int32_t ap[3][5][2], con
             m |= mag(ap[k][r][0]) | mag(ap[k][r][1]);
     if (m >> 25)
         return false;
-    const int64_t unit = (int64_t(1) << 60) + (int64_t(1) << 32);
-    auto ok = [unit](const int32_t *q) { return int64_t(q[0]) * q[0] + int64_t(q[1]) * q[1] <= unit; };
+    constexpr int64_t unit = (int64_t(1) << 60) + (int64_t(1) << 32);
+    auto ok = [](const int32_t *q) { return int64_t(q[0]) * q[0] + int64_t(q[1]) * q[1] <= unit; };
     return ok(phi) && ok(qf[0]) && ok(qf[1]) && ok(qf[2]);
 }
 
