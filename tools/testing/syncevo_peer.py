@@ -292,6 +292,14 @@ def main():
         session = None
         while True:
             msg = link.get(120, ended)
+            if msg == b"":
+                # An empty answer to the GET: the phone has no message left,
+                # which its log says too once the session's end is written.
+                end = time.monotonic() + 120
+                while not ended():
+                    assert time.monotonic() < end, "an empty message before the session ended"
+                    time.sleep(0.05)
+                msg = None
             if msg is None:
                 break
             n += 1

@@ -149,14 +149,21 @@ public:
         android::Mutex::Autolock l(lock);
         if (pcm.size() < n)
             return 0;
+        // Per 50 ms block, so that a dropped late frame (a phase jump) or a
+        // stretch of silence costs only its own block.
         const int16_t *x = pcm.data() + pcm.size() - n;
-        double re = 0, im = 0, energy = 0;
-        for (size_t i = 0; i < n; i++) {
-            re += x[i] * std::cos(2 * kPi * hz * double(i) / 8000.0);
-            im += x[i] * std::sin(2 * kPi * hz * double(i) / 8000.0);
-            energy += double(x[i]) * x[i];
+        const size_t block = 400;
+        double power = 0, energy = 0;
+        for (size_t b = 0; b + block <= n; b += block) {
+            double re = 0, im = 0;
+            for (size_t i = 0; i < block; i++) {
+                re += x[b + i] * std::cos(2 * kPi * hz * double(i) / 8000.0);
+                im += x[b + i] * std::sin(2 * kPi * hz * double(i) / 8000.0);
+                energy += double(x[b + i]) * x[b + i];
+            }
+            power += 2 * (re * re + im * im) / double(block);
         }
-        return energy > 0 ? 2 * (re * re + im * im) / (double(n) * energy) : 0;
+        return energy > 0 ? power / energy : 0;
     }
     std::vector<int16_t> pcm;
     android::Mutex lock;
