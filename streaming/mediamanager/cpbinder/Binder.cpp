@@ -607,8 +607,15 @@ status_t BBinder::onTransact(uint32_t code, const Parcel &data, Parcel *reply, u
             data.setDataPosition(at + sizeof(FlatObject));
         const int32_t argc = data.readInt32();
         android::Vector<android::String16> args;
-        for (int32_t i = 0; i < argc && data.dataAvail() > 0; ++i)
-            args.add(data.readString16());
+        // A read that takes nothing (fewer bytes left than a length word)
+        // ends the list: a huge count would otherwise spin on it.
+        for (int32_t i = 0; i < argc && data.dataAvail() > 0; ++i) {
+            const size_t before = data.dataPosition();
+            const android::String16 arg = data.readString16();
+            if (data.dataPosition() == before)
+                break;
+            args.add(arg);
+        }
         return dump(fd, args);
     }
     case SYSPROPS_TRANSACTION:

@@ -390,10 +390,12 @@ TEST(CpLink, DumpFromTheCp)
         int32_t count;
         std::vector<const char *> texts;
         std::vector<std::string> got;
+        size_t tail = 0;  // bytes after the texts, too few for a length
     } cases[] = {
         {2, {"-a", "\xF0\x9F\x98\x80"}, {"-a", "\xF0\x9F\x98\x80"}},
         {1000, {"x"}, {"x"}},  // stops where the data ends
         {0, {"ignored"}, {}},
+        {INT32_MAX, {"x"}, {"x"}, 2},  // and at a rest no string can start in
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> data(16, 0);
@@ -405,6 +407,7 @@ TEST(CpLink, DumpFromTheCp)
             auto b = string16(t);
             data.insert(data.end(), b.begin(), b.end());
         }
+        data.insert(data.end(), c.tail, 0);
         gSim->clear();
         gSim->send(simFrame(0x6300, uint32_t(handle), DUMP_TRANSACTION, 0x10, data));
         ASSERT_TRUE(gSim->waitFrames(1));
@@ -413,7 +416,7 @@ TEST(CpLink, DumpFromTheCp)
         EXPECT_EQ(obj->fd, BAD_TYPE);  // never a descriptor number taken from the CP's bytes
         EXPECT_EQ(obj->args, c.got);
     }
-    EXPECT_EQ(obj->calls.load(), 3);
+    EXPECT_EQ(obj->calls.load(), 4);
 }
 
 // dump on a proxy: DUMP with the descriptor object, the count and the texts.
