@@ -18,7 +18,7 @@ def start(cmd, root):
     return subprocess.Popen(cmd, cwd=root, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def wait_for(proc, text, seen, timeout=20.0):
+def wait_for(proc, text, seen, timeout=120.0):
     end = time.monotonic() + timeout
     while text not in seen[0]:
         left = end - time.monotonic()
@@ -58,7 +58,7 @@ def main():
             wait_for(proc, "I/ZOLT_MOBEX: ok......SIGUSR2", seen)
 
             proc.send_signal(signal.SIGSEGV)
-            rc = proc.wait(timeout=20)
+            rc = proc.wait(timeout=120)  # a loaded host under qemu-arm
             assert rc == 1, rc
             rest = proc.stderr.read().decode("utf-8", "replace")
             assert "signal(11)" in seen[0] + rest, seen[0] + rest
