@@ -254,6 +254,25 @@ std::string cp_memory()
     return m;
 }
 
+// A CP memory whose RW area is 40 MB of pages that compress to about a
+// tenth, so that tar and gzip take their time.
+constexpr uint32_t kSlowRw = 0x1000, kSlowRwSize = 40u << 20;
+void fill_slow_cp(MemoryFile &cp, uint32_t seed)
+{
+    ASSERT_TRUE(cp.ok());
+    std::string mem = cp_memory();
+    const uint32_t end = kSlowRw + kSlowRwSize - 4;
+    memcpy(&mem[4 + 480], &end, 4);
+    ASSERT_TRUE(cp.write_at(0, mem.data(), mem.size()));
+    std::string page(65536, '\0');
+    uint32_t x = seed;
+    for (uint32_t at = 0x2000; at < kSlowRw + kSlowRwSize; at += page.size()) {
+        for (size_t i = 0; i < 6000; ++i)
+            page[i] = char((x = x * 1103515245u + 12345u) >> 24);
+        ASSERT_TRUE(cp.write_at(at, page.data(), std::min<size_t>(page.size(), kSlowRw + kSlowRwSize - at)));
+    }
+}
+
 std::string record(const std::string &head)
 {
     EE_Configuration_t c;
@@ -400,21 +419,8 @@ off_t size_of(const std::string &path)
 // killed run left half-written.
 TEST_F(Daemon, ArchivesAreWholeOrAbsentWhereverKavrenIsKilled)
 {
-    constexpr uint32_t kRw = 0x1000, kRwSize = 40u << 20;
-    MemoryFile cp("/dev/ceh", kRw + kRwSize);
-    ASSERT_TRUE(cp.ok());
-    std::string mem = cp_memory();
-    const auto w = [&](uint32_t at, uint32_t v) { memcpy(&mem[at], &v, 4); };
-    w(4 + 480, kRw + kRwSize - 4);  // the RW area: 40 MB
-    ASSERT_TRUE(cp.write_at(0, mem.data(), mem.size()));
-    // Pages that compress to about a tenth, so gzip takes its time.
-    std::string page(65536, '\0');
-    uint32_t x = 12345;
-    for (uint32_t at = 0x2000; at < kRw + kRwSize; at += page.size()) {
-        for (size_t i = 0; i < 6000; ++i)
-            page[i] = char((x = x * 1103515245u + 12345u) >> 24);
-        ASSERT_TRUE(cp.write_at(at, page.data(), std::min<size_t>(page.size(), kRw + kRwSize - at)));
-    }
+    MemoryFile cp("/dev/ceh", kSlowRw + kSlowRwSize);
+    ASSERT_NO_FATAL_FAILURE(fill_slow_cp(cp, 12345));
     ASSERT_TRUE(devsim::testing::seed_properties({{"ro.sys.dbg_tier", "0x7a20"}, {"gsm.version.baseband", "QB1"}}));
     const std::string r = root_.root();
     const std::string dir = r + "/sdcard/log/modem_dump";
@@ -450,7 +456,7 @@ TEST_F(Daemon, ArchivesAreWholeOrAbsentWhereverKavrenIsKilled)
             const std::string tar = partial(".tar.part"), gz = partial(".tar.gz.part");
             switch (point) {
             case 0: return !tar.empty();
-            case 1: return !tar.empty() && size_of(tar) >= off_t(kRwSize / 2);
+            case 1: return !tar.empty() && size_of(tar) >= off_t(kSlowRwSize / 2);
             case 2: return !gz.empty();
             case 3: return !gz.empty() && size_of(gz) >= 256 * 1024;
             default: return done();
@@ -525,20 +531,8 @@ TEST_F(Daemon, ArchivesAreWholeOrAbsentWhereverKavrenIsKilled)
 // as they were; the next whole run pushes out number 9 and adds number 1.
 TEST_F(Daemon, KilledArchiveRunKeepsTheOlderArchives)
 {
-    constexpr uint32_t kRw = 0x1000, kRwSize = 40u << 20;
-    MemoryFile cp("/dev/ceh", kRw + kRwSize);
-    ASSERT_TRUE(cp.ok());
-    std::string mem = cp_memory();
-    const uint32_t end = kRw + kRwSize - 4;
-    memcpy(&mem[4 + 480], &end, 4);
-    ASSERT_TRUE(cp.write_at(0, mem.data(), mem.size()));
-    std::string page(65536, '\0');
-    uint32_t x = 777;
-    for (uint32_t at = 0x2000; at < kRw + kRwSize; at += page.size()) {
-        for (size_t i = 0; i < 6000; ++i)
-            page[i] = char((x = x * 1103515245u + 12345u) >> 24);
-        ASSERT_TRUE(cp.write_at(at, page.data(), std::min<size_t>(page.size(), kRw + kRwSize - at)));
-    }
+    MemoryFile cp("/dev/ceh", kSlowRw + kSlowRwSize);
+    ASSERT_NO_FATAL_FAILURE(fill_slow_cp(cp, 777));
     ASSERT_TRUE(devsim::testing::seed_properties({{"ro.sys.dbg_tier", "0x7a20"}, {"gsm.version.baseband", "QB1"}}));
     const std::string r = root_.root();
     const std::string dir = r + "/sdcard/log/modem_dump";
