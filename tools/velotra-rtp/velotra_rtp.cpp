@@ -360,6 +360,10 @@ int openUdp(const Endpoint &e)
         SysClose(&fd);
         return -1;
     }
+    // A relay descheduled on a loaded host must not lose a key frame's
+    // burst in the kernel (the kernel caps this at rmem_max).
+    int rcv = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof(rcv));
     return fd;
 }
 

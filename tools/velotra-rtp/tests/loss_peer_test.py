@@ -99,6 +99,20 @@ def trace(name):
     return out
 
 
+def unseen(tr):
+    """The datagrams that never reached the relay (the kernel dropped them
+    on a loaded host), as lost ones: (seq, ts, ts before, ts after) for each gap in the
+    sequence numbers, ts spread evenly from the packet before the gap to
+    the one after it."""
+    out = []
+    for (_, a, ta, _), (_, b, tb, _) in zip(tr, tr[1:]):
+        k = (b - a) & 0xFFFF
+        if 1 < k < 0x8000:
+            step = ((tb - ta) & 0xFFFFFFFF) // k
+            out += [((a + j) & 0xFFFF, (ta + step * j) & 0xFFFFFFFF, ta, tb) for j in range(1, k)]
+    return out
+
+
 def chain(name, sdp, sender, impair, seed):
     """sender -> relay (impair) -> recv; the relay's trace, what recv read
     (time stamp, bytes), its stats and the RTCP it sent."""
@@ -138,6 +152,11 @@ def video(setting, seed):
     for _, _, ts, lost in tr:
         hit[ts] |= lost
         packets[ts] += 1
+    # A datagram that never reached the relay may end the picture before the
+    # gap or begin the one after it: both are hit.
+    gone = unseen(tr)
+    for _, _, ta, tb in gone:
+        hit[ta] = hit[tb] = True
     complete = [ts for ts in hit if not hit[ts]]
     got = collections.OrderedDict()
     for ts, b in units:
@@ -151,7 +170,7 @@ def video(setting, seed):
     gaps = [b - a for a, b in zip(order, order[1:])]
     arrived = [((ts - base) & 0xFFFFFFFF) // (90000 // FPS) for ts in hit if packets[ts] and not all(
         l for _, _, t, l in tr if t == ts)]
-    lost = sum(1 for x in tr if x[3])
+    lost = sum(1 for x in tr if x[3]) + len(gone)
     # A unit whose packets reach the buffer after it went out is counted
     # late (a loaded machine); such units stay rare.
     check(len(complete) - len(whole) <= st["late"] <= max(2, len(tr) // 50) and order and
@@ -159,7 +178,7 @@ def video(setting, seed):
           "video %s: %d of %d access units whose packets all arrived read whole (missing %s), %d hit by loss; "
           "%d read in all, to the last that arrived (%d of %d); longest gap %d pictures; %d of %d datagrams lost; "
           "recv %s" % (setting, len(whole), len(complete), missing[:10], len(hit) - len(complete), len(got),
-                       order[-1] if order else -1, len(src_aus) - 1, max(gaps) if gaps else 0, lost, len(tr),
+                       order[-1] if order else -1, len(src_aus) - 1, max(gaps) if gaps else 0, lost, len(tr) + len(gone),
                        {k: st[k] for k in ("rtp_packets", "cumulative_lost", "rtcp_sent", "late")}))
     # Decoding goes on after each loss: from every key frame that arrived
     # whole, the pictures read (through the next loss) decode, with ffmpeg,
@@ -195,7 +214,7 @@ def video(setting, seed):
         pids = set()
         for r in nacks:
             pids |= {int(x) for x in r.split(";")[3].split(",") if x}
-        lost_seqs = {seq for _, seq, _, l in tr if l}
+        lost_seqs = {seq for _, seq, _, l in tr if l} | {seq for seq, _, _, _ in gone}
         bad = run("tshark", "-r", pcap, "-d", "udp.port==%d,rtcp" % rtcp.port, "-Y",
                   "_ws.malformed || _ws.expert.severity >= error")
         check(nacks and firs and pids <= lost_seqs and len(pids) >= len(lost_seqs) // 3 and not bad.strip(),
@@ -224,7 +243,8 @@ def audio(setting, ptime, seed):
     tr, units, st, _ = chain(name, sdp, sender, SETTINGS[setting], seed)
     base = tr[0][2]
     # The frames of a packet: from its time stamp to the next packet's.
-    starts = sorted({(ts - base) & 0xFFFFFFFF for _, _, ts, _ in tr})
+    gone = unseen(tr)
+    starts = sorted({(ts - base) & 0xFFFFFFFF for _, _, ts, _ in tr} | {(ts - base) & 0xFFFFFFFF for _, ts, _, _ in gone})
     nxt = {a: b for a, b in zip(starts, starts[1:])}
     end = len(src_frames) * 160
     per_packet = max(b - a for a, b in zip(starts, starts[1:])) // 160 if len(starts) > 1 else 1
@@ -247,7 +267,7 @@ def audio(setting, ptime, seed):
         got[((ts - base) & 0xFFFFFFFF) // 160] = f
     exact = all(i < len(src_frames) and f == src_frames[i] for i, f in got.items())
     miss = sorted(arrived - set(got) - held)
-    lost = sum(1 for x in tr if x[3])
+    lost = sum(1 for x in tr if x[3]) + len(gone)
     # On a loaded machine a frame can reach the buffer after its time: it
     # is then counted late, and such frames stay rare.
     late = st["late"] - len((held & arrived) - set(got))
@@ -255,7 +275,7 @@ def audio(setting, ptime, seed):
           "audio %s, %s: %d of %d frames that arrived read, each the source's (%d a packet, %d of %d packets "
           "lost; %d frames came in packets held back %d+ ms, %d of them read; not read: %s; late at the buffer: %d, %d of them the held ones)"
           % (setting, "ptime %d" % ptime if ptime else "ffmpeg's aggregation", len(arrived & set(got)),
-             len(arrived), per_packet, lost, len(tr), len(held & arrived), 3 * per_packet * 20,
+             len(arrived), per_packet, lost, len(tr) + len(gone), len(held & arrived), 3 * per_packet * 20,
              len(held & set(got)), miss[:12], st["late"], st["late"] - late))
 
 

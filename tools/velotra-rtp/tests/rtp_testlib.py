@@ -32,21 +32,51 @@ def check(ok, what):
         failed.append(what)
 
 
+_held = []  # the reservations of this process, kept until it exits
+
+
+def _port_span():
+    """Ports to hand out: below the kernel's ephemeral range, where no socket
+    bound to port 0 (ffmpeg, GStreamer, a probe) can take one between our
+    check and the tool's own bind."""
+    try:
+        low, high = map(int, open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
+    except (OSError, ValueError):
+        low, high = 32768, 60999
+    if low - 1 - 10000 >= 4096:
+        return 10000, low - 1
+    return high + 1, 65535
+
+
 def free_ports(n=4):
-    """A port p, a multiple of n (a power of two), with p .. p + n - 1 free."""
-    for _ in range(200):
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", 0))
-        p = s.getsockname()[1] & ~(n - 1)
-        s.close()
+    """A port p, a multiple of n (a power of two), with p .. p + n - 1 free.
+    The block is reserved by a lock file for as long as this process lives,
+    so tests run side by side never get the same block."""
+    import fcntl, random
+    assert n in (1, 2, 4, 8)
+    lo, hi = _port_span()
+    locks = os.path.join("/tmp", "rtp-test-ports-%d" % os.getuid())
+    os.makedirs(locks, exist_ok=True)
+    for _ in range(500):
+        # One lock per aligned group of 8 ports: a block of up to 8 lies in
+        # one group.
+        p = random.randrange(lo + 8, hi - 8) & ~7
+        fd = os.open(os.path.join(locks, "%d" % p), os.O_RDWR | os.O_CREAT, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
         socks = []
         try:
             for k in range(n):
                 t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 socks.append(t)
                 t.bind(("127.0.0.1", p + k))
+            _held.append(fd)
             return p
         except OSError:
+            os.close(fd)
             continue
         finally:
             for t in socks:
