@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_ports.h"
+
 using namespace velotra;
 using android::AMessage;
 using android::AString;
@@ -851,23 +853,7 @@ TEST_F(StreamTest, SendSideReplacedAndRemovedWhileSending)
     EXPECT_FALSE(stream()->sending());
 }
 
-uint16_t freePorts()
-{
-    for (int attempt = 0; attempt < 64; attempt++) {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        close(fd);
-        const uint16_t port = ntohs(a.sin_port) & ~uint16_t(1);
-        if (port > 1024 && port < 65000)
-            return port;
-    }
-    return 40000;
-}
+uint16_t freePorts() { return reserveLoopbackPorts(2); }
 
 TEST_F(StreamTest, DestructionResetsAdapterThenSendThenReceive)
 {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "loopback_ports.h"
 #include "scripted_camera.h"
 
 using namespace velotra;
@@ -153,31 +154,7 @@ struct Peer {
     }
     ~Peer() { close(fd); }
     // An even port whose next one is free too, for the local RTP session.
-    static uint16_t freePair()
-    {
-        for (int tries = 0; tries < 50; ++tries) {
-            int fds[2] = {socket(AF_INET, SOCK_DGRAM, 0), socket(AF_INET, SOCK_DGRAM, 0)};
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof a;
-            bind(fds[0], reinterpret_cast<sockaddr *>(&a), len);
-            getsockname(fds[0], reinterpret_cast<sockaddr *>(&a), &len);
-            uint16_t port = uint16_t(ntohs(a.sin_port) & ~1u);
-            close(fds[0]);
-            bool ok = port > 1024;
-            for (int k = 0; k < 2 && ok; ++k) {
-                const int f = socket(AF_INET, SOCK_DGRAM, 0);
-                a.sin_port = htons(uint16_t(port + k));
-                ok = bind(f, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-                close(f);
-            }
-            close(fds[1]);
-            if (ok)
-                return port;
-        }
-        return 0;
-    }
+    static uint16_t freePair() { return reserveLoopbackPorts(2); }
     // The next RTP packet (not RTCP) within timeoutMs, or empty.
     std::vector<uint8_t> packet(int timeoutMs)
     {

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_ports.h"
+
 using namespace velotra;
 using android::AMessage;
 using android::MetaData;
@@ -187,31 +189,8 @@ public:
     TapHost tap;
 };
 
-// An even port whose next one is free too, other than avoid.
-uint16_t freePair(uint16_t avoid = 0)
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        int f = socket(AF_INET, SOCK_DGRAM, 0);
-        bind(f, reinterpret_cast<sockaddr *>(&a), len);
-        getsockname(f, reinterpret_cast<sockaddr *>(&a), &len);
-        close(f);
-        const uint16_t port = uint16_t(ntohs(a.sin_port) & ~1u);
-        bool ok = port > 1024 && port < 65000 && port != avoid;
-        for (int k = 0; k < 2 && ok; ++k) {
-            f = socket(AF_INET, SOCK_DGRAM, 0);
-            a.sin_port = htons(uint16_t(port + k));
-            ok = bind(f, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-            close(f);
-        }
-        if (ok)
-            return port;
-    }
-    return 0;
-}
+// An even port whose next one is free too.
+uint16_t freePair() { return reserveLoopbackPorts(2); }
 
 bool waitFor(const std::function<bool()> &cond, int seconds)
 {
@@ -288,7 +267,7 @@ protected:
 
 TEST_F(StreamCall, TwoStreamsEachPlayTheOthersTone)
 {
-    const uint16_t pa = freePair(), pb = freePair(pa);
+    const uint16_t pa = freePair(), pb = freePair();
     ASSERT_NE(pa, 0);
     ASSERT_NE(pb, 0);
     ASSERT_NE(pa, pb);
@@ -330,7 +309,7 @@ TEST_F(StreamCall, GStreamerAmrRaisesSourceEventWithItsSsrc)
 {
     if (system("gst-inspect-1.0 amrnbenc >/dev/null 2>&1 && gst-inspect-1.0 rtpamrpay >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "GStreamer AMR elements missing";
-    const uint16_t port = freePair(), peer = freePair(port);
+    const uint16_t port = freePair(), peer = freePair();
     End e(looper, 440, port, peer);
     Media_PayloadCodecPair_t p = amr97();
     ASSERT_EQ(e.stream->AddReceiveCodec(&p), 0);
