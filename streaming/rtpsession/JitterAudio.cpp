@@ -144,7 +144,7 @@ uint64_t JitterAudio::remainLocked()
     return (end - first) / mSamplesPerFrame * 20;
 }
 
-void JitterAudio::reset()
+void JitterAudio::reset(bool keepListed)
 {
     ALOGW("%s, payload:%u, %s.", media(), mPayloadId, __PRETTY_FUNCTION__);
     mNextTimeStamp = 0;
@@ -154,7 +154,7 @@ void JitterAudio::reset()
     isResetState = true;
     std::fill(std::begin(mLeadSeen), std::end(mLeadSeen), 0u);
     std::fill(std::begin(mLateCost), std::end(mLateCost), 0u);
-    while (!mFramesReceived.empty()) {
+    while (!keepListed && !mFramesReceived.empty()) {
         MediaBufferWrapper *f = mFramesReceived.front();
         __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "%s, payload:%u, %s,discard frame ts:%llu.",
                           media(), mPayloadId, __func__, (unsigned long long)ts64(f));
@@ -281,6 +281,7 @@ void JitterAudio::calculateBufferSize(int32_t rel)
             f->release();
             mFramesReceived.pop_front();
             ++mDiscardCount;
+            ++mTrimCount;
         }
         return;
     }
@@ -319,6 +320,7 @@ void JitterAudio::checkBufferTooLarge()
                 f->release();
                 mFramesReceived.pop_front();
                 ++mDiscardCount;
+                ++mTrimCount;
             }
         }
         return;
@@ -334,6 +336,7 @@ void JitterAudio::checkBufferTooLarge()
         f->release();
         mFramesReceived.pop_front();
         ++mDiscardCount;
+        ++mTrimCount;
     }
 }
 
@@ -377,7 +380,9 @@ MediaBufferWrapper *JitterAudio::getEmptyFrame()
                       mPayloadId, __func__, (unsigned long long)mNextTimeStamp);
     if (!isResetState && ++mEmptyCount > 19) {
         ALOGE("failed to get 20 frames, reset jitterbuffer.");
-        reset();
+        // What is listed came after the gap and is not yet due: it starts
+        // the play-out again instead of being thrown away.
+        reset(true);
     }
     MediaBufferWrapper *b = mBufferPool != nullptr ? mBufferPool->acquire_buffer(1) : nullptr;
     if (b == nullptr) {

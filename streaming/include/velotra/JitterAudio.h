@@ -40,13 +40,15 @@ public:
     // A read now hands a frame out without waiting.
     bool readyToRead() { android::Mutex::Autolock l(mLock); return !readWaitsLocked(); }
     uint32_t lateCount() { android::Mutex::Autolock l(mLock); return mLateCount; }
+    // Frames dropped to keep the backlog within the delay bound.
+    uint32_t trimCount() { android::Mutex::Autolock l(mLock); return mTrimCount; }
     uint32_t emptyDelivered() { android::Mutex::Autolock l(mLock); return mEmptyDelivered; }
 
 protected:
     ~JitterAudio() override;
 
 private:
-    void reset();
+    void reset(bool keepListed = false);
     android::sp<android::MetaData> getFormatLocked();
     uint64_t remainLocked();
     bool readWaitsLocked();
@@ -66,6 +68,7 @@ private:
     uint32_t mLateCost[15] = {};
     uint32_t mLevel = 0;
     uint32_t mLateCount = 0;       // late arrivals (also in the discards)
+    uint32_t mTrimCount = 0;       // backlog trimmed (also in the discards)
     uint32_t mEmptyDelivered = 0;  // NO_DATA frames handed out
     uint32_t mListSpanMs = 20;     // longest packet seen, in ms of audio
     static const uint32_t kMaxListSpanMs = 2000;

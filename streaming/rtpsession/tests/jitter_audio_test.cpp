@@ -255,6 +255,23 @@ TEST_F(Jitter, EdgeCases)
              EXPECT_EQ(t.lastTs, 0);
              EXPECT_TRUE(t.jb->inResetState());
          }},
+        {"frames listed when the 20th empty read resets the buffer play next (a 400 ms outage)",
+         [](Jitter &t) {
+             t.startPlaying();
+             EXPECT_EQ(t.readAfter(20), 160);
+             for (int k = 1; k < 20; ++k)
+                 EXPECT_EQ(t.readAfter(20), -1);
+             // The first packet after the outage, ten frames, comes early.
+             std::initializer_list<uint64_t> after = {3520, 3680, 3840, 4000, 4160,
+                                                      4320, 4480, 4640, 4800, 4960};
+             t.queue(after);
+             EXPECT_EQ(t.readAfter(20), -1);
+             EXPECT_TRUE(t.jb->inResetState());
+             ASSERT_EQ(t.jb->listed(), 10u);  // else the reads below wait for ever
+             for (uint64_t ts : after)
+                 EXPECT_EQ(t.readAfter(20), int64_t(ts));
+             EXPECT_EQ(t.jb->discardCount(), 0u);
+         }},
         {"time stamps closer than a frame cannot grow the list without bound",
          [](Jitter &t) {
              for (uint64_t ts = 0; ts < 1000; ++ts)
