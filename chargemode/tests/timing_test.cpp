@@ -119,6 +119,12 @@ protected:
                 case Step::kRelease: {
                     CHILD_CHECK(send(fd, EV_KEY, s.value, s.kind == Step::kPress ? 1 : 0));
                     CHILD_CHECK(cmtest::await_log("!@LPM-Input: userActivity finished", ++keys, kPatienceMs));
+                    // The press time is taken after that line: a sync event
+                    // read after the key says the thread is past it, before
+                    // the clock moves.
+                    wakes = cmtest::log_count("sync event(qpnp_pon)") + 1;
+                    CHILD_CHECK(send(fd, EV_SYN, 0, 0));
+                    CHILD_CHECK(cmtest::await_log("sync event(qpnp_pon)", wakes, kPatienceMs));
                     break;
                 }
                 case Step::kAdvance:

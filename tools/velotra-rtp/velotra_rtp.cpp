@@ -953,6 +953,8 @@ int recvStream(const RecvOptions &o)
     // What the jitter buffer dropped for coming after its time.
     const uint32_t late = audio ? static_cast<JitterAudio *>(jb.get())->lateCount()
                                 : static_cast<JitterVideo *>(jb.get())->lateCount();
+    // What it dropped to keep its delay bound (a reader or a path that stalled).
+    const uint32_t trimmed = audio ? static_cast<JitterAudio *>(jb.get())->trimCount() : 0;
     if (!writeOutputFile(o.out, head, delivered))
         return 1;
     if (!o.stats.empty()) {
@@ -960,9 +962,9 @@ int recvStream(const RecvOptions &o)
         snprintf(st, sizeof st,
                  "{\"rtp_packets\": %u, \"rtcp_packets\": %u, \"highest_seq\": %u, \"cumulative_lost\": %u, "
                  "\"jitter\": %u, \"dropped_foreign\": %u, \"dropped_bad_version\": %u, \"dropped_malformed\": %u, "
-                 "\"rtcp_sent\": %u, \"frames\": %u, \"empty\": %u, \"late\": %u}\n",
+                 "\"rtcp_sent\": %u, \"frames\": %u, \"empty\": %u, \"late\": %u, \"trimmed\": %u}\n",
                  rtpCount, rtcpCount, ri.highestSeq, ri.cumulativeLost, ri.jitter, foreign, badVersion, malformed,
-                 rtcp != nullptr ? rtcp->sentCount() : 0u, frames, empty, late);
+                 rtcp != nullptr ? rtcp->sentCount() : 0u, frames, empty, late, trimmed);
         if (!writeText(o.stats, st))
             return 1;
     }

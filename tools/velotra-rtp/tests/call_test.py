@@ -77,8 +77,10 @@ for f in frames:
     k += 1
 lost = sum(1 for l in lines if "lost" in l)
 # Frames that came after their play-out time (a loaded host stalls the relay
-# or the receiver) are dropped by design and counted as late.
-check(ok and len(lines) >= len(src_frames) - 2 and len(frames) >= len(lines) - lost - st["late"] - 8 and lost > 0,
+# or the receiver) are dropped by design and counted as late; a backlog
+# beyond the delay bound is trimmed, and counted too.
+check(ok and len(lines) >= len(src_frames) - 2 and len(frames) >= len(lines) - lost - st["late"] - st["trimmed"] - 8
+      and lost > 0,
       "AMR through relay (loss, bursts, reordering, jitter): %d whole source frames in order of %d datagrams, %d lost (%s)"
       % (len(frames), len(lines), lost, st))
 
