@@ -345,7 +345,7 @@ int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int resul
 {
     s264_picbuf *done = c->cur_pic;
     if (s264d_pipe_alt(c))
-        s264d_wave_finish_prev(c);
+        s264d_wave_before_store(c);
     else
         s264d_finish_samples(c);
     if (s264_picbuf *p = c->pending_out) {
