@@ -34,6 +34,7 @@
 // picture late (s264d_api.cpp). A picture whose co-located motion arrays
 // the store gives to the next picture is finished before the next parse.
 #include <pthread.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -995,7 +996,12 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
             flush_parsed(v);
             return VCODEC_ERR_DATA;
         }
-        memcpy(&v->recs[addr], mb, sizeof *mb);
+        // An inter macroblock without residual never reads its
+        // coefficients: only the fields after them go over.
+        if (mb->mb_type >= MBT_PSKIP && !mb->cbp_luma && !mb->cbp_chroma)
+            memcpy(&v->recs[addr].sub_type, mb->sub_type, sizeof *mb - offsetof(s264d_mb, sub_type));
+        else
+            memcpy(&v->recs[addr], mb, sizeof *mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.
         if (v->npend && v->pend[0] / v->w != addr / v->w) {
