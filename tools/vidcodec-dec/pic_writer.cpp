@@ -1,7 +1,9 @@
 #include "pic_writer.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -39,9 +41,15 @@ public:
         if (f_)
             fclose(f_);
     }
+    bool prepare() override
+    {
+        if (!cut_)
+            cut_ = f_ && ftruncate(fileno(f_), 0) == 0 ? 1 : -1;
+        return cut_ > 0;
+    }
     bool finish() override
     {
-        bool ok = f_ && !ferror(f_);
+        bool ok = prepare() && f_ && !ferror(f_);
         if (f_ && fclose(f_) != 0)
             ok = false;
         f_ = nullptr;
@@ -53,13 +61,14 @@ protected:
     // another (written at their own size, as ffmpeg -autoscale 0 does).
     bool take_size(const simgp_img &pic)
     {
-        if (pic.width[0] <= 0 || pic.height[0] <= 0)
+        if (pic.width[0] <= 0 || pic.height[0] <= 0 || !prepare())
             return false;
         if (frames_ == 0)
             w_ = pic.width[0], h_ = pic.height[0];
         return true;
     }
     FILE *f_;
+    int cut_ = 0;  // the old contents: 0 still there, 1 cut, -1 the cut failed
     long frames_ = 0;
     int w_ = 0, h_ = 0;
 };
@@ -214,7 +223,14 @@ private:
     }
     void run()
     {
+        // A long file's old contents go here, while the first pictures
+        // are decoded.
+        pthread_mutex_lock(&inner_mu_);
+        const bool cut = inner_->prepare();
+        pthread_mutex_unlock(&inner_mu_);
         pthread_mutex_lock(&mu_);
+        if (!cut)
+            failed_ = true;
         for (;;) {
             while (queue_.empty() && !closing_)
                 pthread_cond_wait(&work_, &mu_);
@@ -278,9 +294,16 @@ PicWriter *pic_writer_open(const std::string &path, const pic_stream_info &info)
     const bool md5 = ends_with(path, ".framemd5"), yuv = ends_with(path, ".yuv");
     if (!md5 && !yuv)
         return nullptr;
-    FILE *f = fopen(path.c_str(), md5 ? "w" : "wb");
-    if (!f)
+    // Opened without cutting: the writer cuts the old contents before its
+    // first picture (prepare), on its own thread when it has one.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
         return nullptr;
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
     if (md5)
         return new Framemd5Writer(f, info);
     return new YuvWriter(f);

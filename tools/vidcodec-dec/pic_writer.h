@@ -35,6 +35,9 @@ public:
     virtual bool write(const simgp_img &pic) = 0;
     // Flushes and closes; false on a write error.
     virtual bool finish() = 0;
+    // Cuts what the output file held before (done at the first picture or
+    // at finish() when not called before); false when that failed.
+    virtual bool prepare() { return true; }
 };
 
 // By the name's ending: ".framemd5" or ".yuv"; null for anything else.

@@ -1,6 +1,7 @@
 // The H.264 decoder's interface and single-thread decoding control: the
 // handle, NAL unit dispatch, sequence memory, picture start and finish,
 // the slice loop, the status record and the output image.
+#include <pthread.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -55,7 +56,16 @@ void seq_free(s264d_ctx *c)
     c->mbs_left[0] = c->mbs_left[1] = 0;
 }
 
-s264_picbuf *pic_alloc(int w, int h)
+// A new picture's samples: black luma, grey chroma.
+void pic_fill(s264_picbuf *p)
+{
+    const int ry = p->fb.height + 2 * VCODEC_BORDER_Y, rc = p->fb.height_c + 2 * VCODEC_BORDER_C;
+    memset(p->fb.alloc_y, 0, static_cast<size_t>(p->fb.stride_y) * ry);
+    memset(p->fb.alloc_cb, 128, static_cast<size_t>(p->fb.stride_c) * rc);
+    memset(p->fb.alloc_cr, 128, static_cast<size_t>(p->fb.stride_c) * rc);
+}
+
+s264_picbuf *pic_alloc(int w, int h, bool fill = true)
 {
     auto *p = static_cast<s264_picbuf *>(scmn_malloc_align32(sizeof(s264_picbuf)));
     if (!p)
@@ -65,11 +75,47 @@ s264_picbuf *pic_alloc(int w, int h)
         scmn_mfree_align32(p);
         return nullptr;
     }
-    const int ry = p->fb.height + 2 * VCODEC_BORDER_Y, rc = p->fb.height_c + 2 * VCODEC_BORDER_C;
-    memset(p->fb.alloc_y, 0, static_cast<size_t>(p->fb.stride_y) * ry);
-    memset(p->fb.alloc_cb, 128, static_cast<size_t>(p->fb.stride_c) * rc);
-    memset(p->fb.alloc_cr, 128, static_cast<size_t>(p->fb.stride_c) * rc);
+    if (fill)
+        pic_fill(p);
     return p;
+}
+
+// The first touch of a sequence's pictures (page faults and fill) on the
+// decoding threads too, when there are some: it came before the first
+// picture's parse.
+struct fill_share {
+    s264_picbuf **pics;
+    int n, first, step;
+};
+
+void *fill_some(void *arg)
+{
+    const fill_share *f = static_cast<const fill_share *>(arg);
+    for (int i = f->first; i < f->n; i += f->step)
+        pic_fill(f->pics[i]);
+    return nullptr;
+}
+
+void pics_fill(s264_picbuf **pics, int n, int threads)
+{
+    constexpr int kMax = 4;
+    if (threads > kMax)
+        threads = kMax;
+    pthread_t th[kMax];
+    fill_share share[kMax];
+    int started = 0;
+    for (int t = 1; t < threads; t++) {
+        share[t] = {pics, n, t, threads};
+        if (pthread_create(&th[t], nullptr, fill_some, &share[t]) != 0)
+            break;
+        started = t;
+    }
+    // What no thread took is filled here.
+    for (int i = 0; i < n; i++)
+        if (i % threads == 0 || i % threads > started)
+            pic_fill(pics[i]);
+    for (int t = 1; t <= started; t++)
+        pthread_join(th[t], nullptr);
 }
 
 template <typename T>
@@ -112,15 +158,24 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     d.out_delay = delay;
     d.slots_total = static_cast<uint8_t>(frames + 2 + delay);
     d.max_long_term_frame_idx = -1;
+    const bool later = c->threads > 2;  // filled by several threads below
+    s264_picbuf *fresh[S264D_MAX_SLOTS + 1];
+    int nfresh = 0;
     for (int i = 0; ok && i < d.slots_total; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
-        p->pic = pic_alloc(16 * w, 16 * h);
+        p->pic = pic_alloc(16 * w, 16 * h, !later);
         p->output_done = 1;
+        if (p->pic)
+            fresh[nfresh++] = p->pic;
         ok = p->pic && alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n) &&
              alloc_array(&p->mb_refid, 8u * n);
     }
     if (ok)
-        ok = (c->cur_pic = pic_alloc(16 * w, 16 * h)) != nullptr;
+        ok = (c->cur_pic = pic_alloc(16 * w, 16 * h, !later)) != nullptr;
+    if (ok)
+        fresh[nfresh++] = c->cur_pic;
+    if (later)
+        pics_fill(fresh, nfresh, c->threads);
     if (ok && c->threads > 2)
         ok = s264d_init_2dwave(c) == 0;
     if (ok && c->threads > 2)
@@ -345,7 +400,7 @@ int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int resul
 {
     s264_picbuf *done = c->cur_pic;
     if (s264d_pipe_alt(c))
-        s264d_wave_finish_prev(c);
+        s264d_wave_before_store(c);
     else
         s264d_finish_samples(c);
     if (s264_picbuf *p = c->pending_out) {

@@ -553,6 +553,11 @@ void s264d_wave_settle(s264d_ctx *c);
 void s264d_wave_finish(s264d_ctx *c);
 // Waits for the picture handed to the workers, if any, and extends it.
 void s264d_wave_finish_prev(s264d_ctx *c);
+// Before the next picture is stored: waits for the one on the workers only
+// when that store or the output reads its samples (it is the picture to
+// give out, or held for output); otherwise it goes on finishing until the
+// next picture starts (s264d_wave_new_pic).
+void s264d_wave_before_store(s264d_ctx *c);
 // The parsed picture is complete and stored: its workers start (or, when
 // the next picture would reuse memory it reads, it is finished at once).
 void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic);

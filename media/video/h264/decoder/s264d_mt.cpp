@@ -34,6 +34,7 @@
 // picture late (s264d_api.cpp). A picture whose co-located motion arrays
 // the store gives to the next picture is finished before the next parse.
 #include <pthread.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -804,6 +805,24 @@ s264d_wave *make_wave(s264d_ctx *c)
 
 }  // namespace
 
+void s264d_wave_before_store(s264d_ctx *c)
+{
+    s264d_wave *a = s264d_pipe_alt(c);
+    if (c->wave && c->wave->inflight)
+        drain_one(c, c->wave);  // not expected: the set being parsed
+    if (!a || !a->inflight)
+        return;
+    if (atomic_get(&a->finished) >= 2 * a->n) {
+        drain_one(c, a);
+        return;
+    }
+    bool needed = !a->pic || c->pending_out == a->pic || c->late_pic == a->pic || c->moved_pic == a->pic;
+    for (int i = 0; !needed && i < S264D_MAX_SLOTS; i++)
+        needed = c->slot_rec[i].pic == a->pic && c->slot_rec[i].held;
+    if (needed)
+        drain_one(c, a);
+}
+
 void s264d_wave_finish_prev(s264d_ctx *c)
 {
     if (c->wave_alt && c->wave_alt->inflight)
@@ -836,7 +855,10 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
         return;
     }
     v->pic = pic;
+    s264d_wave *a = s264d_pipe_alt(c);
     if (v->on_caller) {
+        if (a && a->inflight)
+            drain_one(c, a);
         drain_one(c, v);
         return;
     }
@@ -849,13 +871,25 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
         const s264d_ctx &s = v->snaps[i]->ctx;
         clash = s.sh.slice_type == 1 && (s.col_ref == c->mb_ref || s.col_mv == c->mb_mv || s.col_refid == c->mb_refid);
     }
+    // Its parse writes the arrays the store gave the next picture: none of
+    // them may be co-located ones the previous picture still reads.
+    for (int i = 0; !clash && a && a->inflight && i < a->nsnap; i++) {
+        const s264d_ctx &s = a->snaps[i]->ctx;
+        if (s.sh.slice_type == 1 && (s.col_ref == c->mb_ref || s.col_mv == c->mb_mv || s.col_refid == c->mb_refid))
+            drain_one(c, a);
+    }
     if (clash) {
+        if (a && a->inflight)
+            drain_one(c, a);
         drain_one(c, v);
         return;
     }
     v->inflight = 1;
     flush_parsed(v);
-    open_gate(v);
+    // Its workers start once the previous picture is done and extended
+    // (at the latest when the next picture starts).
+    if (!a || !a->inflight)
+        open_gate(v);
     open_dbk(v, v->n);  // complete: no macroblock loses its mark
 }
 
@@ -868,7 +902,9 @@ void s264d_wave_new_pic(s264d_ctx *c)
         s264d_wave_drain(c);
         return;
     }
-    drain_one(c, a);  // done already at v's hand-off
+    // The previous picture, if still on the workers; then v may start.
+    drain_one(c, a);
+    open_gate(v);
     void **arr[7];
     pic_arrays(c, arr);
     for (int k = 0; k < 7; k++) {
@@ -960,7 +996,12 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
             flush_parsed(v);
             return VCODEC_ERR_DATA;
         }
-        memcpy(&v->recs[addr], mb, sizeof *mb);
+        // An inter macroblock without residual never reads its
+        // coefficients: only the fields after them go over.
+        if (mb->mb_type >= MBT_PSKIP && !mb->cbp_luma && !mb->cbp_chroma)
+            memcpy(&v->recs[addr].sub_type, mb->sub_type, sizeof *mb - offsetof(s264d_mb, sub_type));
+        else
+            memcpy(&v->recs[addr], mb, sizeof *mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.
         if (v->npend && v->pend[0] / v->w != addr / v->w) {
