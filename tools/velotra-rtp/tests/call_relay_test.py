@@ -8,7 +8,7 @@ dropped decodes (ffmpeg) to the source picture's framemd5.
 Usage: call_relay_test.py TOOL WORK [CALL_SECONDS]"""
 import collections, json, struct, sys
 
-from rtp_testlib import NB_BYTES, check, failed, path, run, set_work
+from rtp_testlib import NB_BYTES, check, failed, path, run, set_work, unseen
 from rtp_testlib import frame_hashes as framemd5
 
 TOOL, WORK = sys.argv[1], sys.argv[2]
@@ -87,6 +87,10 @@ for d in ("ab", "ba"):
     hit = collections.defaultdict(bool)
     for _, ts, l in tr:
         hit[ts] |= l
+    # A datagram that never reached the relay may end the picture before the
+    # gap or begin the one after it: both are hit.
+    for _, _, ta, tb in unseen([(seq, ts) for seq, ts, _ in tr]):
+        hit[ta] = hit[tb] = True
     untouched = {ts for ts, h in hit.items() if not h}
     pictures = collections.OrderedDict()
     for ts, data in rec:

@@ -100,17 +100,7 @@ def trace(name):
 
 
 def unseen(tr):
-    """The datagrams that never reached the relay (the kernel dropped them
-    on a loaded host), as lost ones: (seq, ts, ts before, ts after) for each gap in the
-    sequence numbers, ts spread evenly from the packet before the gap to
-    the one after it."""
-    out = []
-    for (_, a, ta, _), (_, b, tb, _) in zip(tr, tr[1:]):
-        k = (b - a) & 0xFFFF
-        if 1 < k < 0x8000:
-            step = ((tb - ta) & 0xFFFFFFFF) // k
-            out += [((a + j) & 0xFFFF, (ta + step * j) & 0xFFFFFFFF, ta, tb) for j in range(1, k)]
-    return out
+    return rtp_testlib.unseen([(seq, ts) for _, seq, ts, _ in tr])
 
 
 def chain(name, sdp, sender, impair, seed):

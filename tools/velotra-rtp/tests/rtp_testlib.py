@@ -84,6 +84,20 @@ def free_ports(n=4):
     raise RuntimeError("no free ports")
 
 
+def unseen(taken):
+    """The datagrams a relay never took (the kernel dropped them on a loaded
+    host), from the (seq, ts) it took in order: (seq, ts, ts before, ts
+    after) for each gap in the sequence numbers, ts spread evenly from the
+    datagram before the gap to the one after it."""
+    out = []
+    for (a, ta), (b, tb) in zip(taken, taken[1:]):
+        k = (b - a) & 0xFFFF
+        if 1 < k < 0x8000:
+            step = ((tb - ta) & 0xFFFFFFFF) // k
+            out += [((a + j) & 0xFFFF, (ta + step * j) & 0xFFFFFFFF, ta, tb) for j in range(1, k)]
+    return out
+
+
 def frame_hashes(p):
     """The MD5 column of ffmpeg's framemd5 of a file, one per frame."""
     return [l.split(",")[-1] for l in run("ffmpeg", "-v", "error", "-i", p, "-f", "framemd5", "-").splitlines()
