@@ -7,7 +7,7 @@ the source's frames back; rtpdtmfdepay plays our DTMF events as the keys'
 two tones."""
 import json, os, socket, struct, subprocess, sys, threading, time
 
-from rtp_testlib import wait_bound, NB_BYTES, check, failed, free_ports, path, run, set_work
+from rtp_testlib import wait_bound, wait_drained, NB_BYTES, check, failed, free_ports, path, run, set_work
 
 TOOL, WORK = sys.argv[1], sys.argv[2]
 set_work(WORK)
@@ -271,6 +271,8 @@ def gst_receive(args, caps, chain, out, forward=None):
         stop.append(1)
         relay.join()
         rs.close()
+    # EOS (-e) follows what udpsrc has read: wait until it has read it all.
+    wait_drained(gst_port)
     gst.send_signal(2)  # -e: EOS first, so the sink has everything
     gst.wait(timeout=20)
     return open(out, "rb").read() if os.path.exists(out) else b""

@@ -121,6 +121,28 @@ def wait_bound(port, timeout=60):
     return False
 
 
+def wait_drained(port, timeout=60):
+    """Until the receiver bound to the UDP port has read every datagram the
+    kernel holds for it (its rx_queue in /proc/net/udp is 0); False after
+    timeout seconds."""
+    end = time.time() + timeout
+    while time.time() < end:
+        queued = None
+        for table in ("/proc/net/udp", "/proc/net/udp6"):
+            try:
+                rows = open(table).read().splitlines()[1:]
+            except OSError:
+                continue
+            for r in rows:
+                w = r.split()
+                if len(w) > 4 and int(w[1].rsplit(":", 1)[1], 16) == port:
+                    queued = (queued or 0) + int(w[4].split(":")[1], 16)
+        if queued == 0:
+            return True
+        time.sleep(0.02)
+    return False
+
+
 class Catch:
     """The datagrams arriving on one port with their arrival times (a
     receiver's RTCP), and a pcap of them."""
