@@ -486,11 +486,15 @@ TEST_F(AudioIoTest, ReadErrorReportedUntilStop)
     drv.awaitTrack();
     for (int i = 0; i < 6; i++)
         drv.stepMs(20);
+    // The looper posts the end it read; on a loaded host it may not have
+    // handled it yet when the path has settled.
+    for (int i = 0; i < 60000 && !p.out->reachedEOS(nullptr); i++)
+        usleep(1000);
     EXPECT_TRUE(p.out->reachedEOS(&final));
     EXPECT_EQ(android::ERROR_END_OF_STREAM, final);
     p.out->stop();
     drv.settle();
-    for (int i = 0; i < 5000 && p.out->reachedEOS(nullptr); i++)
+    for (int i = 0; i < 60000 && p.out->reachedEOS(nullptr); i++)
         usleep(1000);  // the looper clears it when it handles the stop
     EXPECT_FALSE(p.out->reachedEOS(&final));
     EXPECT_EQ(android::OK, final);

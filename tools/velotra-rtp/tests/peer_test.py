@@ -5,7 +5,7 @@ extensions and RTCP; ffmpeg and GStreamer's depayloaders (rtpamrdepay,
 rtph264depay, rtph263pdepay) read our AMR, H.264 and H.263 streams and get
 the source's frames back; rtpdtmfdepay plays our DTMF events as the keys'
 two tones."""
-import json, os, socket, struct, subprocess, sys, threading, time
+import json, os, signal, socket, struct, subprocess, sys, threading, time
 
 from rtp_testlib import wait_bound, wait_drained, NB_BYTES, check, failed, free_ports, path, run, set_work
 
@@ -200,6 +200,8 @@ for gran, deg, byte in ((2, 270, 0x03), (6, 90, 0x01)):
 def ffmpeg_receive(args, sdp_name, out, fmt):
     port, local = free_ports(2), free_ports(2)
     sdp = path(sdp_name)
+    if os.path.exists(sdp):
+        os.unlink(sdp)  # a previous run's, with other ports
     # The SDP is written before the start delay; ffmpeg reads it and binds.
     sender = subprocess.Popen([TOOL, "send", "--remote", "127.0.0.1:%d" % port, "--local", "127.0.0.1:%d" % local,
                                "--rtcp", "4000:4000", "--sdp-out", sdp, "--start-delay", "2000"] + args,
@@ -208,9 +210,14 @@ def ffmpeg_receive(args, sdp_name, out, fmt):
         if os.path.exists(sdp) and os.path.getsize(sdp) > 0:
             break
         time.sleep(0.02)
+    # The sender waits out its start delay stopped until ffmpeg has bound the
+    # SDP's port (a loaded host can take longer than the delay to start it).
+    sender.send_signal(signal.SIGSTOP)
     ff = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-protocol_whitelist", "file,udp,rtp",
                            "-reorder_queue_size", "0", "-i", sdp, "-c", "copy", "-f", fmt, out],
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wait_bound(port)
+    sender.send_signal(signal.SIGCONT)
     sender.wait(timeout=60)
     try:
         ff.wait(timeout=10)  # our BYE ends its input
