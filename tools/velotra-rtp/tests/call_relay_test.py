@@ -68,13 +68,19 @@ for d in ("ab", "ba"):
     rec = records("rec.audio-" + d, base)
     lost = sum(1 for x in tr if x[2])
     bursts = sum(1 for x in open(path("trace.audio-" + d)) if " lost-burst" in x)
-    arrived = {ts for _, ts, l in tr if not l}
     whole = all((len(f) == 1 and f[0] == 0x7C) or
                 (len(f) >= 2 and f == src_frames[(ts // 160) % len(src_frames)]) for ts, f in rec)
-    steps = collections.Counter(b[0] - a[0] for a, b in zip(rec, rec[1:]))
+    # The call ends on a clock: what is read after the last speech frame
+    # (NO_DATA, and the buffer's reset after 20 of them, which carries
+    # time stamp 0) and what arrived after it but was not played yet
+    # belong to the hang-up, not to the stream.
+    n = max((i + 1 for i, (_, f) in enumerate(rec) if len(f) >= 2), default=0)
+    last = rec[n - 1][0] if n else -1
+    arrived = {ts for _, ts, l in tr if not l and ts <= last}
+    steps = collections.Counter(b[0] - a[0] for a, b in zip(rec[:n], rec[1:n]))
     speech = {ts for ts, f in rec if len(f) >= 2}
     late = len(arrived - speech)
-    ok = whole and set(steps) <= {0, 160} and steps[160] >= len(rec) - 10 and lost > 0 and bursts > 0
+    ok = whole and set(steps) <= {0, 160} and steps[160] >= n - 10 and lost > 0 and bursts > 0
     ok = ok and speech <= arrived and late <= 0.05 * len(arrived)
     check(ok, "audio %s through relay: %d reads, each one whole 20 ms frame (speech equal to the source frame of "
           "its timestamp, or NO_DATA); timestamps step 20 ms (%d) but %d buffer-delay steps; %d of %d datagrams lost "
