@@ -105,24 +105,29 @@ def unseen(tr):
 
 def chain(name, sdp, sender, impair, seed):
     """sender -> relay (impair) -> recv; the relay's trace, what recv read
-    (time stamp, bytes), its stats and the RTCP it sent."""
-    p = free_ports(8)
-    recv_port, listen, bind = p, p + 2, p + 4
-    open(path(name + ".sdp"), "w").write(sdp.replace("PORT", str(recv_port)))
-    rtcp = Catch(bind + 1)
-    relay = subprocess.Popen([TOOL, "relay", "--listen", "127.0.0.1:%d" % listen, "--forward",
-                              "127.0.0.1:%d" % recv_port, "--bind", "127.0.0.1:%d" % bind, "--seed", str(seed),
-                              "--trace", path(name + ".trace")] + impair.split())
-    r = subprocess.Popen([TOOL, "recv", "--sdp", path(name + ".sdp"), "--remote", "127.0.0.1:%d" % bind,
-                          "--idle", "3", "--wait", "120", "--stats", path(name + ".json"),
-                          "--units", path(name + ".units"), path(name + ".out")])
-    ok = wait_bound(recv_port) and wait_bound(listen)
-    run(*sender(listen, p + 6))
-    time.sleep(0.5)  # the relay holds back what it delays
-    relay.terminate()
-    relay.wait(timeout=30)
-    r.wait(timeout=120)
-    rtcp.close()
+    (time stamp, bytes), its stats and the RTCP it sent. A receiver that
+    could not start (its ports taken) is tried once more on other ports."""
+    for attempt in (1, 2):
+        p = free_ports(8)
+        recv_port, listen, bind = p, p + 2, p + 4
+        open(path(name + ".sdp"), "w").write(sdp.replace("PORT", str(recv_port)))
+        rtcp = Catch(bind + 1)
+        relay = subprocess.Popen([TOOL, "relay", "--listen", "127.0.0.1:%d" % listen, "--forward",
+                                  "127.0.0.1:%d" % recv_port, "--bind", "127.0.0.1:%d" % bind, "--seed", str(seed),
+                                  "--trace", path(name + ".trace")] + impair.split())
+        r = subprocess.Popen([TOOL, "recv", "--sdp", path(name + ".sdp"), "--remote", "127.0.0.1:%d" % bind,
+                              "--idle", "3", "--wait", "120", "--stats", path(name + ".json"),
+                              "--units", path(name + ".units"), path(name + ".out")])
+        ok = wait_bound(recv_port) and wait_bound(listen)
+        run(*sender(listen, p + 6))
+        time.sleep(0.5)  # the relay holds back what it delays
+        relay.terminate()
+        relay.wait(timeout=30)
+        r.wait(timeout=120)
+        rtcp.close()
+        if r.returncode == 0 or attempt == 2:
+            break
+        print("%s: the receiver failed (exit %d); once more on other ports" % (name, r.returncode), flush=True)
     if not ok or r.returncode != 0:
         check(False, "%s: the chain ran (recv %s)" % (name, r.returncode))
     return trace(name + ".trace"), records(name + ".units"), json.load(open(path(name + ".json"))), rtcp
