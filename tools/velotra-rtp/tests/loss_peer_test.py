@@ -105,8 +105,9 @@ def unseen(tr):
 
 def chain(name, sdp, sender, impair, seed):
     """sender -> relay (impair) -> recv; the relay's trace, what recv read
-    (time stamp, bytes), its stats and the RTCP it sent. A receiver that
-    could not start (its ports taken) is tried once more on other ports."""
+    (time stamp, bytes), its stats and the RTCP it sent. A chain whose
+    receiver failed (under load its port was once found taken) is run once
+    more on other ports."""
     for attempt in (1, 2):
         p = free_ports(8)
         recv_port, listen, bind = p, p + 2, p + 4
