@@ -31,6 +31,7 @@
 #include <csignal>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -1298,6 +1299,41 @@ private:
     std::atomic<bool> mStopped{false};
 };
 
+// Hands on what it reads and writes each buffer to a record file as the
+// reader thread does: time stamp, length (both 32-bit little-endian) and
+// bytes. Sits between the direct side's jitter buffer and its decoder.
+class RecordSource : public android::MediaSource {
+public:
+    RecordSource(const android::sp<android::MediaSource> &in, FILE *out) : mIn(in), mOut(out) {}
+    android::status_t start(android::MetaData *params) override { return mIn->start(params); }
+    android::status_t stop() override { return mIn->stop(); }
+    android::sp<android::MetaData> getFormat() override { return mIn->getFormat(); }
+    android::status_t read(android::MediaBuffer **out, const ReadOptions *options) override
+    {
+        const android::status_t r = mIn->read(out, options);
+        std::lock_guard<std::mutex> l(mLock);
+        if (r == android::OK && *out != nullptr && mOut != nullptr) {
+            const android::MediaBuffer *b = *out;
+            const uint32_t head[2] = {htole32(uint32_t(static_cast<MediaBufferWrapper *>(*out)->info().timestamp)),
+                                      htole32(uint32_t(b->range_length()))};
+            fwrite(head, sizeof head, 1, mOut);
+            fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), mOut);
+        }
+        return r;
+    }
+    // No write after this returns; the file stays the caller's.
+    void detach()
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        mOut = nullptr;
+    }
+
+private:
+    android::sp<android::MediaSource> mIn;
+    std::mutex mLock;
+    FILE *mOut;
+};
+
 struct CallOptions {
     Codec audio = Codec::Amr;
     std::string audioIn, videoIn, stats, record;
@@ -1424,6 +1460,7 @@ struct CallSide {
     android::sp<AudioInput> mic;
     android::sp<AudioOutput> speaker;
     android::sp<android::MediaSource> encoder, decoder;
+    android::sp<RecordSource> recorded;
 #endif
 
     bool open(uint16_t wanted)
@@ -1467,7 +1504,10 @@ struct CallSide {
         if (direct) {
             mic = new AudioInput(pt, type, desc, nullptr, desc.get());
             encoder = VelotraCodecFactory::createCodec(pt, type, true, mic, desc, nullptr);
-            decoder = VelotraCodecFactory::createCodec(pt, type, false, jb, desc, nullptr);
+            android::sp<android::MediaSource> in = jb;
+            if (record != nullptr)
+                in = recorded = new RecordSource(jb, record);
+            decoder = VelotraCodecFactory::createCodec(pt, type, false, in, desc, nullptr);
             if (encoder == nullptr || decoder == nullptr)
                 return false;
             writer->setSource(encoder);
@@ -1509,6 +1549,8 @@ struct CallSide {
 #if VELOTRA_DIRECT_AMR
         if (speaker != nullptr)
             speaker->stop();
+        if (recorded != nullptr)
+            recorded->detach();
 #endif
         if (writer != nullptr)
             writer->stop();
@@ -1737,6 +1779,7 @@ int call(const CallOptions &o)
             for (int s = 0; s < 2; ++s) {
                 sides[k][s].speaker.clear();
                 sides[k][s].decoder.clear();
+                sides[k][s].recorded.clear();
                 sides[k][s].encoder.clear();
                 sides[k][s].mic.clear();
             }
