@@ -207,6 +207,7 @@ int sendSide(const SendArgs &o)
         phone->restoreCameraFromToken(cameraToken);
     adapter.clear();
     rtpSession.clear();
+    endAudioGroup();
     fprintf(stderr, "velotra-side: %u packets, %u payload bytes, battery", sent.packetCount, sent.octetCount);
     for (uint32_t flags : player->batteryData())
         fprintf(stderr, " %u", flags);

@@ -1,5 +1,8 @@
 #include "side_session.h"
 
+#include <velotra/AudioGroup.h>
+#include <velotra/SingletonT.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,3 +53,5 @@ SideSession makeSideSession(bool audio, bool v6, const std::string &remoteIp, ui
     }
     return s;
 }
+
+void endAudioGroup() { SingletonT<AudioGroup>::release(); }

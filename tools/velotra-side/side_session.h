@@ -16,4 +16,9 @@ struct SideSession {
 // RTP port an even one free now, to start the session's search from.
 SideSession makeSideSession(bool audio, bool v6, const std::string &remoteIp, uint32_t remotePort);
 
+// Ends the process's audio group, whose loopers outlive a stopped stream
+// (a stop is a message to them), so that none reads a device the exit
+// destroys.
+void endAudioGroup();
+
 #endif

@@ -298,6 +298,7 @@ int recvSide(const Options &o)
     stream.clear();
     rtpSession.clear();
     adapter.clear();
+    endAudioGroup();
     if (o.audio) {
         const std::vector<int16_t> played = sink->samples();
         platform::audio_sim_set_sink(nullptr);
