@@ -69,12 +69,16 @@ while ok and pos < len(got):
         frames.append(got[pos:pos + 1 + n])
         pos += 1 + n
 # Every frame out is a source frame, in the source's order.
-k = 0
-for f in frames:
-    while k < len(src_frames) and src_frames[k] != f:
-        k += 1
-    ok = ok and k < len(src_frames)
-    k += 1
+parsed, k, stray = ok, 0, None
+for i, f in enumerate(frames):
+    j = k
+    while j < len(src_frames) and src_frames[j] != f:
+        j += 1
+    if j == len(src_frames):
+        stray = stray if stray is not None else (i, k, f in src_frames)
+        continue
+    k = j + 1
+ok = ok and stray is None
 lost = sum(1 for l in lines if "lost" in l)
 # Datagrams that never reached the relay (the kernel dropped them on a loaded host).
 gone = len(rtp_testlib.unseen([(int(w[w.index("seq") + 1]), int(w[w.index("ts") + 1]))
@@ -84,8 +88,11 @@ gone = len(rtp_testlib.unseen([(int(w[w.index("seq") + 1]), int(w[w.index("ts") 
 # beyond the delay bound is trimmed, and counted too.
 check(ok and len(lines) + gone >= len(src_frames) - 2 and
       len(frames) >= len(lines) - lost - st["late"] - st["trimmed"] - 8 and lost > 0,
-      "AMR through relay (loss, bursts, reordering, jitter): %d whole source frames in order of %d datagrams, %d lost (%s)"
-      % (len(frames), len(lines), lost, st))
+      "AMR through relay (loss, bursts, reordering, jitter): %d whole source frames in order of %d datagrams, %d lost (%s)%s"
+      % (len(frames), len(lines), lost, st, "" if stray is None else
+         "; frame %d out is no source frame at or after %d (%s earlier)" % (stray[0], stray[1],
+                                                                            "one" if stray[2] else "nor"))
+      + ("" if parsed else "; the file does not parse as AMR storage"))
 
 # H.264: reordering of depth 3 and 0-60 ms jitter, no loss: every picture exact.
 st, lines = through_relay("src.h264", ["-max_delay", "0"], ["--reorder", "3:3", "--jitter", "60"], "jitter.h264")
