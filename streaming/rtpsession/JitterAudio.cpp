@@ -154,6 +154,9 @@ void JitterAudio::reset(bool keepListed)
     isResetState = true;
     std::fill(std::begin(mLeadSeen), std::end(mLeadSeen), 0u);
     std::fill(std::begin(mLateCost), std::end(mLateCost), 0u);
+    // After an outage the last frame played still bounds what may play:
+    // a straggler from before it would come out of order.
+    mHavePlayed = mHavePlayed && keepListed;
     while (!keepListed && !mFramesReceived.empty()) {
         MediaBufferWrapper *f = mFramesReceived.front();
         __media_log_print(ANDROID_LOG_INFO, LOG_TAG, "%s, payload:%u, %s,discard frame ts:%llu.",
@@ -196,7 +199,9 @@ android::status_t JitterAudio::queueFrame(MediaBufferVec &frames)
         // frame of the same time stamp. Searched per frame, since a cut
         // or an overflow trim may have removed listed frames.
         ListT<MediaBufferWrapper *>::iterator pos = findPosition(ts);
-        if (!isResetState && ts < mNextTimeStamp) {
+        const bool stale = isResetState && mHavePlayed && ts <= mPlayedTs &&
+                           mPlayedTs - ts <= uint64_t(kStaleFrames) * mSamplesPerFrame;
+        if ((!isResetState && ts < mNextTimeStamp) || stale) {
             ++mDiscardCount;
             ++mLateCount;
             ALOGW("%s, payload:%u, frame arrive late.ts:%llu,time:%u", media(), mPayloadId,
@@ -349,6 +354,7 @@ MediaBufferWrapper *JitterAudio::getNextFrame()
             frameDelayedTime(f);
             mFramesReceived.pop_front();
             mNextTimeStamp = ts64(f) + mSamplesPerFrame;
+            notePlayed(f);
             __media_log_print(ANDROID_LOG_INFO, LOG_TAG,
                               "%s, payload:%u, jitter buffer send frame, ts:%llu, seq:%u.", media(),
                               mPayloadId, (unsigned long long)ts64(f), f->info().seq);
@@ -365,6 +371,7 @@ MediaBufferWrapper *JitterAudio::getNextFrame()
         mFramesReceived.pop_front();
         mNextTimeStamp = ts64(f) + mSamplesPerFrame;
         mBaseTimeMs = nowMs() - uint32_t(20 * frameNo(ts64(f)));
+        notePlayed(f);
         __media_log_print(ANDROID_LOG_INFO, LOG_TAG,
                           "%s, payload:%u, get the first frame from jitter buffer,ts:%llu.",
                           media(), mPayloadId, (unsigned long long)ts64(f));
@@ -372,6 +379,14 @@ MediaBufferWrapper *JitterAudio::getNextFrame()
         return f;
     }
     return getEmptyFrame();
+}
+
+void JitterAudio::notePlayed(const MediaBufferWrapper *f)
+{
+    if (f->info().length < 2)
+        return;
+    mPlayedTs = ts64(f);
+    mHavePlayed = true;
 }
 
 MediaBufferWrapper *JitterAudio::getEmptyFrame()

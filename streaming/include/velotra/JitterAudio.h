@@ -58,6 +58,7 @@ private:
     MediaBufferWrapper *getNextFrame();
     MediaBufferWrapper *getEmptyFrame();
     void frameDelayedTime(MediaBufferWrapper *frame);
+    void notePlayed(const MediaBufferWrapper *f);
     uint32_t nowMs() const;
     uint64_t frameNo(uint64_t ts) const { return ts / mSamplesPerFrame; }
 
@@ -71,6 +72,13 @@ private:
     uint32_t mTrimCount = 0;       // backlog trimmed (also in the discards)
     uint32_t mEmptyDelivered = 0;  // NO_DATA frames handed out
     uint32_t mListSpanMs = 20;     // longest packet seen, in ms of audio
+    // The last speech frame handed out; kept over the reset after an
+    // outage, cleared by a stop. Frames up to kStaleFrames behind it that
+    // arrive in reset state are late (further back, the sender restarted
+    // its time stamps).
+    uint64_t mPlayedTs = 0;
+    bool mHavePlayed = false;
+    static const uint32_t kStaleFrames = 50;
     static const uint32_t kMaxListSpanMs = 2000;
     static const uint32_t kMultiFrameLeadMs = 40;
     static const uint32_t kStartJitterMs = 60;

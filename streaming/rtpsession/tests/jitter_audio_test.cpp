@@ -272,6 +272,31 @@ TEST_F(Jitter, EdgeCases)
                  EXPECT_EQ(t.readAfter(20), int64_t(ts));
              EXPECT_EQ(t.jb->discardCount(), 0u);
          }},
+        {"after the outage reset, a frame from before the last one played is late; a later one plays",
+         [](Jitter &t) {
+             t.startPlaying();  // 0 played, 160 listed
+             t.queue({480});
+             EXPECT_EQ(t.readAfter(20), 160);
+             EXPECT_EQ(t.readAfter(20), -1);  // 320 missing
+             EXPECT_EQ(t.readAfter(20), 480);
+             for (int k = 0; k < 20; ++k)
+                 EXPECT_EQ(t.readAfter(20), -1);
+             ASSERT_TRUE(t.jb->inResetState());
+             // The path held frames back and lets them through at once:
+             // 320 (older than 480, already passed over), then 640, 800.
+             t.queue({320});
+             t.queue({640});
+             t.queue({800});
+             EXPECT_EQ(t.jb->lateCount(), 1u);
+             EXPECT_EQ(t.readAfter(20), 640);
+             EXPECT_EQ(t.readAfter(20), 800);
+             // A stop forgets what was played: a stream may start anywhere.
+             t.jb->stop();
+             t.jb->start();
+             t.queue({320});
+             t.queue({480});
+             EXPECT_EQ(t.readAfter(0), 320);
+         }},
         {"time stamps closer than a frame cannot grow the list without bound",
          [](Jitter &t) {
              for (uint64_t ts = 0; ts < 1000; ++ts)
