@@ -57,11 +57,15 @@ def main():
             proc.send_signal(signal.SIGUSR2)
             wait_for(proc, "I/ZOLT_MOBEX: ok......SIGUSR2", seen)
 
-            proc.send_signal(signal.SIGSEGV)
+            # Under qemu-arm SIGSEGV is the emulator's own (it takes it for
+            # the pages it write-protects), and one sent from outside once
+            # took the emulator down (-11); the daemon handles SIGABRT alike.
+            fatal = signal.SIGABRT if len(sys.argv) > 2 else signal.SIGSEGV
+            proc.send_signal(fatal)
             rc = proc.wait(timeout=120)  # a loaded host under qemu-arm
             assert rc == 1, rc
             rest = proc.stderr.read().decode("utf-8", "replace")
-            assert "signal(11)" in seen[0] + rest, seen[0] + rest
+            assert "signal(%d)" % fatal in seen[0] + rest, seen[0] + rest
         finally:
             if proc.poll() is None:
                 proc.kill()
