@@ -397,6 +397,7 @@ TEST(CpLink, DumpFromTheCp)
         {0, {"ignored"}, {}},
         {INT32_MAX, {"x"}, {"x"}, 2},  // and at a rest no string can start in
     };
+    int sent = 0;
     for (const Case &c : cases) {
         std::vector<uint8_t> data(16, 0);
         const uint32_t fdObject[4] = {kTypeFd, 0x17F, 1, 0};
@@ -410,6 +411,12 @@ TEST(CpLink, DumpFromTheCp)
         data.insert(data.end(), c.tail, 0);
         gSim->clear();
         gSim->send(simFrame(0x6300, uint32_t(handle), DUMP_TRANSACTION, 0x10, data));
+        // The answers to the last test's pings may still come in first:
+        // the call itself is waited for, and its reply after it.
+        ++sent;
+        for (int i = 0; i < 30000 && obj->calls.load() < sent; ++i)
+            usleep(1000);
+        ASSERT_EQ(obj->calls.load(), sent);
         ASSERT_TRUE(gSim->waitFrames(1));
         EXPECT_EQ(gSim->frames()[0].cmd(), 0x6301u);
         std::lock_guard<std::mutex> l(obj->m);
