@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "../../mediamanager/tests/loopback_ports.h"
+
 using namespace velotra;
 
 namespace {
@@ -137,9 +139,11 @@ TEST(RtcpGstPeer, ReceiverReportsAndRoundTrip)
     uint16_t rtcpPort, peerRtp, peerRtcp, rtpPort;
     const int rtcp = udp(&rtcpPort);
     const int rtp = udp(&rtpPort);
-    const int t1 = udp(&peerRtp), t2 = udp(&peerRtcp);
-    close(t1);
-    close(t2);
+    // gst-launch binds these itself: a reserved block below the ephemeral
+    // range, which no port-0 bind elsewhere can take meanwhile.
+    peerRtp = reserveLoopbackPorts(2);
+    ASSERT_NE(peerRtp, 0) << "no free loopback ports";
+    peerRtcp = uint16_t(peerRtp + 1);
 
     const std::string pipeline =
         "rtpsession name=s rtcp-min-interval=300000000 "
