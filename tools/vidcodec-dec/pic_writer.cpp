@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <errno.h>
+#include <limits.h>
 #include <string.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <deque>
@@ -49,7 +52,7 @@ public:
     }
     bool finish() override
     {
-        bool ok = prepare() && f_ && !ferror(f_);
+        bool ok = prepare() && f_ && !ferror(f_) && !failed_;
         if (f_ && fclose(f_) != 0)
             ok = false;
         f_ = nullptr;
@@ -69,6 +72,7 @@ protected:
     }
     FILE *f_;
     int cut_ = 0;  // the old contents: 0 still there, 1 cut, -1 the cut failed
+    bool failed_ = false;  // a write past the stream's buffer failed
     long frames_ = 0;
     int w_ = 0, h_ = 0;
 };
@@ -84,18 +88,51 @@ public:
             return false;
         frames_++;
         const int w = pic.width[0], h = pic.height[0], cw = (w + 1) / 2, ch = (h + 1) / 2;
-        if (pic.stride[0] == w && pic.stride[1] == cw && pic.stride[2] == cw) {
-            // Packed planes (as the writing thread gives them): no copy.
-            const size_t ny = (size_t)w * h, nc = (size_t)cw * ch;
-            return fwrite(pic.plane[0], 1, ny, f_) == ny && fwrite(pic.plane[1], 1, nc, f_) == nc &&
-                   fwrite(pic.plane[2], 1, nc, f_) == nc;
+        // Straight from the picture's rows (no copy): one gather write per
+        // IOV_MAX rows, a packed plane as one piece.
+        if (fflush(f_) != 0)
+            return false;
+        rows_.clear();
+        for (int p = 0; p < 3; p++) {
+            const int pw = p ? cw : w, ph = p ? ch : h;
+            const auto *base = static_cast<const uint8_t *>(pic.plane[p]);
+            if (pic.stride[p] == pw) {
+                rows_.push_back({const_cast<uint8_t *>(base), (size_t)pw * ph});
+                continue;
+            }
+            for (int y = 0; y < ph; y++)
+                rows_.push_back({const_cast<uint8_t *>(base + (ptrdiff_t)y * pic.stride[p]), (size_t)pw});
         }
-        pic_yuv420p(pic, bytes_);
-        return fwrite(bytes_.data(), 1, bytes_.size(), f_) == bytes_.size();
+        return write_all(rows_.data(), rows_.size());
     }
 
 private:
-    std::string bytes_;  // kept across pictures: no allocation per picture
+    bool write_all(iovec *v, size_t n)
+    {
+        const int fd = fileno(f_);
+        while (n) {
+            const int k = n < (size_t)IOV_MAX ? (int)n : IOV_MAX;
+            ssize_t done = writev(fd, v, k);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                failed_ = true;
+                return false;
+            }
+            // Past the pieces written whole; a piece written in part
+            // goes again from where it stopped.
+            while (n && (size_t)done >= v->iov_len) {
+                done -= (ssize_t)v->iov_len;
+                v++, n--;
+            }
+            if (n && done) {
+                v->iov_base = static_cast<uint8_t *>(v->iov_base) + done;
+                v->iov_len -= (size_t)done;
+            }
+        }
+        return true;
+    }
+    std::vector<iovec> rows_;  // kept across pictures: no allocation per picture
 };
 
 class Framemd5Writer : public FileWriter {

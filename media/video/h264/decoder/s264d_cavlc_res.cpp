@@ -64,26 +64,97 @@ constexpr token_lut make_lut()
 
 constexpr token_lut kLut = make_lut();
 
-// Longest-prefix match over a short code list; -1 when nothing matches.
-int match(uint32_t bits16, const uint8_t *len, const uint8_t *code, int n, int *used)
-{
-    for (int i = 0; i < n; i++) {
-        if (!len[i])
-            continue;
-        if ((bits16 >> (16 - len[i])) == code[i]) {
-            *used = len[i];
-            return i;
-        }
-    }
-    return -1;
-}
+// total_zeros and run_before by one look-up: index 8 x leading zeros (at
+// most 15) + the three bits after the first 1 of a 16-bit window; entry:
+// length | value << 4, 0 where no code matches. Every code has at most
+// three bits after its first 1; an all-zero code of length L answers for
+// L or more leading zeros.
+struct zr_lut {
+    uint8_t tz[15][128];
+    uint8_t tz_dc[3][128];
+    uint8_t run[7][128];
+};
 
-int row_size(const uint8_t *len, int max)
+constexpr int row_size(const uint8_t *len, int max)
 {
     int n = 0;
     while (n < max && len[n])
         n++;
     return n;
+}
+
+constexpr void fill_row(uint8_t *t, const uint8_t *len, const uint8_t *code, int max)
+{
+    const int n = row_size(len, max);
+    for (int v = 0; v < n; v++) {
+        const int l = len[v], cd = code[v];
+        const auto e = static_cast<uint8_t>(l | v << 4);
+        if (cd == 0) {
+            for (int z = l; z < 16; z++)
+                for (int f = 0; f < 8; f++)
+                    t[8 * z + f] = e;
+            continue;
+        }
+        const int z = l - bit_length(cd), rest = l - z - 1;
+        if (rest > 3)
+            throw "code too long for the table";
+        for (int f = 0; f < (1 << (3 - rest)); f++)
+            t[8 * z + (((cd & ((1 << rest) - 1)) << (3 - rest)) | f)] = e;
+    }
+}
+
+constexpr zr_lut make_zr()
+{
+    zr_lut t{};
+    for (int i = 0; i < 15; i++)
+        fill_row(t.tz[i], kTzLen[i], kTzCode[i], 16);
+    for (int i = 0; i < 3; i++)
+        fill_row(t.tz_dc[i], kTzDcLen[i], kTzDcCode[i], 4);
+    for (int i = 0; i < 7; i++)
+        fill_row(t.run[i], kRunLen[i], kRunCode[i], 15);
+    return t;
+}
+
+constexpr zr_lut kZr = make_zr();
+
+// The code of a 16-bit window b in row t: its value, *used its length; -1
+// when none matches.
+inline int zr_code(const uint8_t *t, uint32_t b, int *used)
+{
+    const int z = b ? __builtin_clz(b << 16) : 16;
+    const int idx = z >= 15 ? 8 * 15 + ((b << 1) & 7) : 8 * z + static_cast<int>(((b << (z + 1)) >> 13) & 7);
+    const int e = t[idx];
+    if (!e)
+        return -1;
+    *used = e & 15;
+    return e >> 4;
+}
+
+// Reader fast paths for the cache holding the bits (as the library's
+// peek and skip do then).
+inline uint32_t peek_n(scmn_bsr *r, int n) { return r->bits_left >= n ? r->cache >> (32 - n) : scmn_bsr_peek(r, n); }
+
+inline uint32_t peek16(scmn_bsr *r) { return peek_n(r, 16); }
+
+inline int read1(scmn_bsr *r)
+{
+    if (r->bits_left > 0) {
+        const int v = static_cast<int>(r->cache >> 31);
+        r->cache <<= 1;
+        r->bits_left -= 1;
+        return v;
+    }
+    return scmn_bsr_read1(r);
+}
+
+inline void skip_n(scmn_bsr *r, int n)
+{
+    if (r->bits_left >= n) {
+        r->cache <<= n;
+        r->bits_left -= n;
+        return;
+    }
+    scmn_bsr_skip(r, n);
 }
 
 }  // namespace
@@ -95,8 +166,8 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         return -1;
     int tc, t1;
     if (vlc == 3) {
-        const uint32_t v = scmn_bsr_peek(r, 6);
-        scmn_bsr_skip(r, 6);
+        const uint32_t v = peek_n(r, 6);
+        skip_n(r, 6);
         if ((v >> 2) == 0 && (v & 3) == 3) {
             tc = 0;
             t1 = 0;
@@ -105,7 +176,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
             t1 = static_cast<int>(v & 3);
         }
     } else {
-        const uint32_t w = scmn_bsr_peek(r, 24) << 8;
+        const uint32_t w = peek_n(r, 24) << 8;
         uint16_t e;
         if (vlc < 0) {
             const int z = scmn_bsr_clz_in_code(w | 0x01000000u);
@@ -123,7 +194,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
             return -1;
         tc = (e >> 5) & 31;
         t1 = (e >> 10) & 3;
-        scmn_bsr_skip(r, len);
+        skip_n(r, len);
     }
     if (tc > max_coeff || t1 > tc || r->bits_left < 0)
         return -1;
@@ -132,7 +203,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
     // Levels, highest frequency first.
     int16_t val[16];
     for (int i = 0; i < t1; i++) {
-        const int s = scmn_bsr_read1(r);
+        const int s = read1(r);
         if (s < 0)
             return -1;
         val[i] = static_cast<int16_t>(s ? -1 : 1);
@@ -199,15 +270,12 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
     // total_zeros and run_before.
     int zeros = 0;
     if (tc < max_coeff) {
-        const uint32_t b = scmn_bsr_peek(r, 16);
+        const uint32_t b = peek16(r);
         int used = 0;
-        if (vlc < 0)
-            zeros = match(b, kTzDcLen[tc - 1], kTzDcCode[tc - 1], row_size(kTzDcLen[tc - 1], 4), &used);
-        else
-            zeros = match(b, kTzLen[tc - 1], kTzCode[tc - 1], row_size(kTzLen[tc - 1], 16), &used);
+        zeros = zr_code(vlc < 0 ? kZr.tz_dc[tc - 1] : kZr.tz[tc - 1], b, &used);
         if (zeros < 0 || zeros + tc > max_coeff)
             return -1;
-        scmn_bsr_skip(r, used);
+        skip_n(r, used);
     }
     uint8_t run[16];
     int left = zeros;
@@ -215,12 +283,12 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         run[i] = 0;
         if (left > 0) {
             const int row = (left < 7 ? left : 7) - 1;
-            const uint32_t b = scmn_bsr_peek(r, 16);
+            const uint32_t b = peek16(r);
             int used = 0;
-            const int rb = match(b, kRunLen[row], kRunCode[row], row_size(kRunLen[row], 15), &used);
+            const int rb = zr_code(kZr.run[row], b, &used);
             if (rb < 0 || rb > left)
                 return -1;
-            scmn_bsr_skip(r, used);
+            skip_n(r, used);
             run[i] = static_cast<uint8_t>(rb);
             left -= rb;
         }
