@@ -1,5 +1,6 @@
 # cpbinder-call and velotra-host --cp-tty against a CP on a raw pty.
 import os
+import select
 import struct
 import subprocess
 import sys
@@ -14,7 +15,11 @@ def frame(cmd, handle, code, flags, data):
     return struct.pack('<11I', cmd, handle, handle, code, flags, 0, 0, len(data), 0, 0, 0) + data
 
 
-def read_frame(fd):
+def read_frame(fd, timeout=None):
+    """A frame from fd; None at its end. With a timeout, an error when no
+    frame comes in that many seconds."""
+    if timeout is not None and not select.select([fd], [], [], timeout)[0]:
+        raise AssertionError("no frame in %d s" % timeout)
     buf = b''
     while len(buf) < 44:
         chunk = os.read(fd, 44 - len(buf))
@@ -84,8 +89,12 @@ check('frames ' + repr(codes), codes[:4] == [(0, 10000, 0), (0, 2, 0x10), (5, 7,
 check('lookup data', seen[1][1] == struct.pack('<ii', 2, 7) + b'cp.svc\0\0')
 out = subprocess.run([call, '--tty', name, 'missing', '7'], capture_output=True, text=True, timeout=120)
 check('missing service', out.returncode == 1)
-os.close(master)
+# The CP thread ends (EIO) once no one holds the slave, before the master's
+# number can be reused for the next pty: else it would read that pty's frames.
 os.close(slave)
+t.join(timeout=60)
+check('CP thread ended', not t.is_alive())
+os.close(master)
 
 # 2. velotra-host --cp-tty answers the CP's ping and lookups.
 master, slave, name = pty_pair()
@@ -95,10 +104,10 @@ h = subprocess.Popen([host, '--cp-tty', name], stdout=subprocess.PIPE, stderr=su
 try:
     check('host ready', h.stdout.readline().strip() == 'ready')
     os.write(master, frame(0x6300, 0, 10000, 0x10, b''))
-    w, data = read_frame(master)
+    w, data = read_frame(master, 60)
     check('host ping answer', w[0] == 0x6301 and data == struct.pack('<i', 10001))
     os.write(master, frame(0x6300, 0, 2, 0x10, struct.pack('<ii', 2, 14) + b'Velotra.Media\0\0\0'))
-    w, data = read_frame(master)
+    w, data = read_frame(master, 60)
     check('host lookup answer', data == struct.pack('<i', 0))
 finally:
     h.terminate()
