@@ -154,8 +154,7 @@ void JitterAudio::reset(bool keepListed)
     isResetState = true;
     std::fill(std::begin(mLeadSeen), std::end(mLeadSeen), 0u);
     std::fill(std::begin(mLateCost), std::end(mLateCost), 0u);
-    // After an outage the last frame played still bounds what may play:
-    // a straggler from before it would come out of order.
+    // After an outage the last frame played still bounds what may play.
     mHavePlayed = mHavePlayed && keepListed;
     while (!keepListed && !mFramesReceived.empty()) {
         MediaBufferWrapper *f = mFramesReceived.front();
@@ -199,7 +198,10 @@ android::status_t JitterAudio::queueFrame(MediaBufferVec &frames)
         // frame of the same time stamp. Searched per frame, since a cut
         // or an overflow trim may have removed listed frames.
         ListT<MediaBufferWrapper *>::iterator pos = findPosition(ts);
-        const bool stale = isResetState && mHavePlayed && ts <= mPlayedTs &&
+        // At or before the last frame handed out is late too: growth steps
+        // the play point back one frame a list, and a burst of late lists
+        // (or the reset after an outage) would let old frames play again.
+        const bool stale = mHavePlayed && ts <= mPlayedTs &&
                            mPlayedTs - ts <= uint64_t(kStaleFrames) * mSamplesPerFrame;
         if ((!isResetState && ts < mNextTimeStamp) || stale) {
             ++mDiscardCount;

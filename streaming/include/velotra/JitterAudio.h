@@ -73,9 +73,9 @@ private:
     uint32_t mEmptyDelivered = 0;  // NO_DATA frames handed out
     uint32_t mListSpanMs = 20;     // longest packet seen, in ms of audio
     // The last speech frame handed out; kept over the reset after an
-    // outage, cleared by a stop. Frames up to kStaleFrames behind it that
-    // arrive in reset state are late (further back, the sender restarted
-    // its time stamps).
+    // outage, cleared by a stop. Frames at it or up to kStaleFrames behind
+    // it are late in every state (further back, the sender restarted its
+    // time stamps).
     uint64_t mPlayedTs = 0;
     bool mHavePlayed = false;
     static const uint32_t kStaleFrames = 50;

@@ -297,6 +297,23 @@ TEST_F(Jitter, EdgeCases)
              t.queue({480});
              EXPECT_EQ(t.readAfter(0), 320);
          }},
+        {"growth steps back a frame per late list, but never lets a played frame in again",
+         [](Jitter &t) {
+             t.startPlaying();  // 0 played, 160 listed
+             t.queue({320});
+             t.queue({480});
+             EXPECT_EQ(t.readAfter(20), 160);
+             EXPECT_EQ(t.readAfter(20), 320);
+             EXPECT_EQ(t.readAfter(20), 480);  // play point 640
+             t.queue({160});                    // 3 frames late: grows, play point 480
+             EXPECT_EQ(t.jb->level(), 1u);
+             t.queue({320});                    // 1 frame late: grows again, play point 320
+             EXPECT_EQ(t.jb->level(), 2u);
+             EXPECT_EQ(t.jb->nextTimeStamp(), 320u);
+             EXPECT_EQ(t.jb->lateCount(), 2u);  // 320 was played: not again
+             EXPECT_EQ(t.jb->listed(), 0u);
+             EXPECT_EQ(t.readAfter(20), -1);
+         }},
         {"time stamps closer than a frame cannot grow the list without bound",
          [](Jitter &t) {
              for (uint64_t ts = 0; ts < 1000; ++ts)
