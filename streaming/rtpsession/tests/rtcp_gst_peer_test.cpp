@@ -114,19 +114,36 @@ struct Feed : android::AHandler {
     std::atomic<uint32_t> lowest{0xFFFFFFFFu}, highest{0}, windows{0};
 };
 
+// Whether a UDP socket is bound to the port, from the kernel's table: a
+// probe bind would hold the port for a moment and could fail the peer's.
+bool udpBound(uint16_t port)
+{
+    char want[8];
+    snprintf(want, sizeof want, ":%04X", port);
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        FILE *f = fopen(table, "r");
+        if (f == nullptr)
+            continue;
+        char line[512];
+        bool found = false;
+        while (!found && fgets(line, sizeof line, f) != nullptr) {
+            char local[64];
+            found = sscanf(line, "%*s %63s", local) == 1 && strlen(local) > 5 &&
+                    strcmp(local + strlen(local) - 5, want) == 0;
+        }
+        fclose(f);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
 // Until something has bound the UDP port (the peer is up).
 bool waitBound(uint16_t port, int seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool taken = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno == EADDRINUSE;
-        close(fd);
-        if (taken)
+        if (udpBound(port))
             return true;
         usleep(20000);
     }

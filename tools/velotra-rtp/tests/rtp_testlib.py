@@ -104,19 +104,32 @@ def frame_hashes(p):
             if not l.startswith("#")]
 
 
+def udp_bound(port):
+    """Whether a UDP socket is bound to the port (any local address), as
+    /proc/net/udp and udp6 of this network namespace list them."""
+    want = ":%04X" % port
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(table) as f:
+                next(f, None)
+                for line in f:
+                    fields = line.split()
+                    if len(fields) > 1 and fields[1].endswith(want):
+                        return True
+        except OSError:
+            pass
+    return False
+
+
 def wait_bound(port, timeout=60):
     """Until something has bound the UDP port on loopback (a receiver is
-    up); False after timeout seconds."""
+    up); False after timeout seconds. Read from the kernel's table: a probe
+    bind would hold the port for a moment, and a receiver binding it then
+    fails."""
     end = time.time() + timeout
     while time.time() < end:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError as e:
-            if e.errno == errno.EADDRINUSE:
-                return True
-        finally:
-            s.close()
+        if udp_bound(port):
+            return True
         time.sleep(0.02)
     return False
 
