@@ -1,5 +1,6 @@
 // FLAC file parser: metadata blocks, frame search by sync code and header
 // CRC-8, seeking by interpolation on frame numbers.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -536,6 +537,11 @@ int32_t sflacfd_find_frm(sflacfd *h, int32_t *size, int64_t *number)
     if (!valid(h))
         return SFLACFD_ERR_HANDLE;
     sflacf_fal *r = &h->fal;
+    // A header whose search found no header of its codes up to clear_end
+    // (a file position) spares the next header of the same codes that
+    // search again: only what lies beyond it is new.
+    int64_t clear_end = -1;
+    uint32_t clear_codes = 0;
     for (;;) {
         sflacf_fal_peek1(r, 23);
         if (at_eof(r))
@@ -543,9 +549,15 @@ int32_t sflacfd_find_frm(sflacfd *h, int32_t *size, int64_t *number)
         FrmHdr f{};
         if (parse_frm_hdr(r, 0, &f) == 0) {
             const int32_t c = sflacf_fal_bytes_peek(r);
+            const int64_t here = pos_of(r);
+            const uint32_t codes = (static_cast<uint32_t>(f.sr_code) << 16) |
+                                   (static_cast<uint32_t>(f.channels) << 8) | static_cast<uint32_t>(f.ss_code);
+            int32_t from = 4;
+            if (clear_end >= 0 && codes == clear_codes && clear_end - here > from)
+                from = static_cast<int32_t>(std::min<int64_t>(clear_end - here, c));
             int32_t fallback = -1;
             int32_t found = -1;
-            for (int32_t off = 4; off + 6 <= c; off++) {
+            for (int32_t off = from; off + 6 <= c; off++) {
                 if (at(r, off) != 0xFF || (at(r, off + 1) & 0xFE) != 0xF8)
                     continue;
                 FrmHdr g{};
@@ -562,6 +574,10 @@ int32_t sflacfd_find_frm(sflacfd *h, int32_t *size, int64_t *number)
             }
             if (found < 0)
                 found = fallback;
+            if (found < 0 && c >= 6) {
+                clear_end = here + c - 5;  // offsets up to c - 6 were tried
+                clear_codes = codes;
+            }
             if (found < 0 && r->eof)
                 found = c;
             if (found > 0) {
@@ -572,7 +588,13 @@ int32_t sflacfd_find_frm(sflacfd *h, int32_t *size, int64_t *number)
                 return 0;
             }
         }
-        if (sflacf_fal_skip(r, 1) != 0)
+        // On to the next sync code among the buffered bytes: no header can
+        // start before it.
+        const int32_t c = buffered(r);
+        int32_t k = 1;
+        while (k + 1 < c && (at(r, k) != 0xFF || (at(r, k + 1) & 0xFE) != 0xF8))
+            k++;
+        if (sflacf_fal_skip(r, k) != 0)
             return 1;
     }
 }
