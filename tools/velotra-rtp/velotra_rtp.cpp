@@ -29,9 +29,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -1299,9 +1299,18 @@ private:
     std::atomic<bool> mStopped{false};
 };
 
-// Hands on what it reads and writes each buffer to a record file as the
-// reader thread does: time stamp, length (both 32-bit little-endian) and
-// bytes. Sits between the direct side's jitter buffer and its decoder.
+// One record of what a decoder reads: time stamp, length (both 32-bit
+// little-endian) and bytes.
+void writeRecord(FILE *f, android::MediaBuffer *b)
+{
+    const uint32_t head[2] = {htole32(uint32_t(static_cast<MediaBufferWrapper *>(b)->info().timestamp)),
+                              htole32(uint32_t(b->range_length()))};
+    fwrite(head, sizeof head, 1, f);
+    fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), f);
+}
+
+// Hands on what it reads and records each buffer. Sits between the direct
+// side's jitter buffer and its decoder.
 class RecordSource : public android::MediaSource {
 public:
     RecordSource(const android::sp<android::MediaSource> &in, FILE *out) : mIn(in), mOut(out) {}
@@ -1312,13 +1321,8 @@ public:
     {
         const android::status_t r = mIn->read(out, options);
         std::lock_guard<std::mutex> l(mLock);
-        if (r == android::OK && *out != nullptr && mOut != nullptr) {
-            const android::MediaBuffer *b = *out;
-            const uint32_t head[2] = {htole32(uint32_t(static_cast<MediaBufferWrapper *>(*out)->info().timestamp)),
-                                      htole32(uint32_t(b->range_length()))};
-            fwrite(head, sizeof head, 1, mOut);
-            fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), mOut);
-        }
+        if (r == android::OK && *out != nullptr && mOut != nullptr)
+            writeRecord(mOut, *out);
         return r;
     }
     // No write after this returns; the file stays the caller's.
@@ -1531,12 +1535,8 @@ struct CallSide {
                 auto *w = static_cast<MediaBufferWrapper *>(b);
                 if (!audio || w->info().length >= 2)
                     ++frames;
-                if (record != nullptr) {
-                    const uint32_t head[2] = {htole32(uint32_t(w->info().timestamp)),
-                                              htole32(uint32_t(b->range_length()))};
-                    fwrite(head, sizeof head, 1, record);
-                    fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), record);
-                }
+                if (record != nullptr)
+                    writeRecord(record, b);
                 if (got != nullptr && b->range_length() >= 2)
                     fwrite(static_cast<const uint8_t *>(b->data()) + b->range_offset(), 1, b->range_length(), got);
                 b->release();

@@ -1,6 +1,6 @@
 """What the velotra-rtp peer tests share: the work folder, commands, the
 ok/FAIL lines, free loopback ports and framemd5 hashes."""
-import errno, os, socket, struct, subprocess, threading, time
+import os, socket, struct, subprocess, threading, time
 
 WORK = "."
 RUN_TIMEOUT = 120
