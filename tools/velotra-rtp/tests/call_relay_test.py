@@ -8,7 +8,7 @@ dropped decodes (ffmpeg) to the source picture's framemd5.
 Usage: call_relay_test.py TOOL WORK [CALL_SECONDS]"""
 import collections, json, struct, sys
 
-from rtp_testlib import NB_BYTES, check, failed, path, run, set_work, unseen
+from rtp_testlib import NB_BYTES, check, failed, path, read_records, run, set_work, unseen
 from rtp_testlib import frame_hashes as framemd5
 
 TOOL, WORK = sys.argv[1], sys.argv[2]
@@ -41,12 +41,7 @@ st = json.load(open(path("call.json")))
 def records(name, base):
     """(ts, bytes) of what the decoder read, ts counted from base (the
     sender's random first time stamp, RFC 3550 5.1)."""
-    d, p, out = open(path(name), "rb").read(), 0, []
-    while p + 8 <= len(d):
-        ts, n = struct.unpack_from("<II", d, p)
-        out.append(((ts - base) & 0xFFFFFFFF, d[p + 8:p + 8 + n]))
-        p += 8 + n
-    return out
+    return [((ts - base) & 0xFFFFFFFF, d) for ts, d in read_records(path(name))]
 
 
 def trace(name):

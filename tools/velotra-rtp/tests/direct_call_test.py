@@ -15,6 +15,8 @@ import struct
 import subprocess
 import sys
 
+from rtp_testlib import read_records
+
 tool, work = sys.argv[1], sys.argv[2]
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 4
 os.makedirs(work, exist_ok=True)
@@ -108,19 +110,8 @@ check(len(gf) >= want, "B received %d speech frames (>= %d)" % (len(gf), want))
 check(gf[:len(gf)] == ref[:len(gf)], "B's frames are amrnbenc MR122 of the decimated microphone from frame 0")
 
 # A's decoder read: B's frames in order from the first, and NO_DATA.
-def records(path):
-    with open(path, "rb") as f:
-        b = f.read()
-    out, pos = [], 0
-    while pos + 8 <= len(b):
-        ts, n = struct.unpack("<II", b[pos:pos + 8])
-        out.append((ts, b[pos + 8:pos + 8 + n]))
-        pos += 8 + n
-    return out
-
-
 sent = frames(raw)
-read = records(rec + ".audio-ba")
+read = read_records(rec + ".audio-ba")
 speech_read = [(ts, d) for ts, d in read if len(d) > 1]
 ts0 = speech_read[0][0] if speech_read else 0
 index = [((ts - ts0) & 0xFFFFFFFF) // 160 for ts, _ in speech_read]

@@ -81,12 +81,7 @@ src_aus = [unmasked(a) for a in access_units(open(path("src.h264"), "rb").read()
 
 
 def records(name):
-    d, p, out = open(path(name), "rb").read(), 0, []
-    while p + 8 <= len(d):
-        ts, n = struct.unpack_from("<II", d, p)
-        out.append((ts, d[p + 8:p + 8 + n]))
-        p += 8 + n
-    return out
+    return rtp_testlib.read_records(path(name))
 
 
 def trace(name):

@@ -104,6 +104,20 @@ def frame_hashes(p):
             if not l.startswith("#")]
 
 
+def read_records(filename):
+    """(ts, bytes) of each record of a `--record` or `--units` file: what a
+    decoder read, as 32-bit little-endian time stamp and length, then the
+    bytes."""
+    with open(filename, "rb") as f:
+        d = f.read()
+    p, out = 0, []
+    while p + 8 <= len(d):
+        ts, n = struct.unpack_from("<II", d, p)
+        out.append((ts, d[p + 8:p + 8 + n]))
+        p += 8 + n
+    return out
+
+
 def udp_bound(port):
     """Whether a UDP socket is bound to the port (any local address), as
     /proc/net/udp and udp6 of this network namespace list them."""
