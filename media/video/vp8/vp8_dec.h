@@ -129,9 +129,12 @@ struct Dequant {
 
 
 // Per-thread macroblock state.
+// coeffs are all zero between macroblocks: the token reader writes only
+// the ones it decodes, reconstruction clears what it used.
 struct Mbd {
-    int16_t coeffs[25][16];
-    uint8_t left_ctx[9];
+    int16_t coeffs[25][16] = {};
+    uint8_t eob[25] = {};  // per block: the index after its last token, 0 for none
+    uint8_t left_ctx[9] = {};
 };
 
 

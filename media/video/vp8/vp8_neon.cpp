@@ -39,75 +39,175 @@ const uint8_t kTapAbs[8][6] = {
     {1, 8, 36, 108, 11, 2},   {0, 1, 12, 123, 6, 0},
 };
 
+// Odd fractions have no outer taps: their filters read 4 pixels.
+inline bool four_taps(int f) { return f & 1; }
+
+// Taps 1 and 4 are negative. The sum without tap 3 stays within -8160 ..
+// 21165, so it is exact in wrapping 16-bit lanes read as signed; tap 3's
+// product (at most 31365) joins with a saturating add, and a saturated sum
+// rounds to 255 exactly as the wide sum clamps. Rows and columns are taken
+// as 16-bit lanes (widened once; a vertical pass reuses each row for six
+// outputs), the taps as 16-bit constants.
 struct Taps {
-    uint8x8_t t[6];
+    int16x8_t t[6];
     explicit Taps(int f)
+    {
+        for (int i = 0; i < 6; i++)
+            t[i] = vdupq_n_s16(kTapAbs[f][i]);
+    }
+};
+
+inline int16x8_t wide(uint8x8_t x) { return vreinterpretq_s16_u16(vmovl_u8(x)); }
+
+template <bool Four>
+inline uint8x8_t six(const Taps &k, int16x8_t a0, int16x8_t a1, int16x8_t a2, int16x8_t a3, int16x8_t a4,
+                     int16x8_t a5)
+{
+    int16x8_t s = vmulq_s16(a2, k.t[2]);
+    s = vmlsq_s16(s, a1, k.t[1]);
+    s = vmlsq_s16(s, a4, k.t[4]);
+    if (!Four) {
+        s = vmlaq_s16(s, a0, k.t[0]);
+        s = vmlaq_s16(s, a5, k.t[5]);
+    }
+    return vqrshrun_n_s16(vqaddq_s16(s, vmulq_s16(a3, k.t[3])), 7);
+}
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+// Native NEON multiplies bytes into 16-bit lanes in one step: the
+// horizontal pass, whose inputs are used once, stays on bytes.
+struct TapsB {
+    uint8x8_t t[6];
+    explicit TapsB(int f)
     {
         for (int i = 0; i < 6; i++)
             t[i] = vdup_n_u8(kTapAbs[f][i]);
     }
 };
-
-// Taps 1 and 4 are negative. The sum without tap 3 stays within -8160 ..
-// 21165, so it is exact in wrapping 16-bit lanes read as signed; tap 3's
-// product (at most 31365) joins with a saturating add, and a saturated sum
-// rounds to 255 exactly as the wide sum clamps.
-inline uint8x8_t six(const Taps &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
-                     uint8x8_t a5)
+template <bool Four>
+inline uint8x8_t six_b(const TapsB &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
+                       uint8x8_t a5)
 {
-    uint16x8_t s = vmull_u8(a0, k.t[0]);
+    uint16x8_t s = vmull_u8(a2, k.t[2]);
     s = vmlsl_u8(s, a1, k.t[1]);
-    s = vmlal_u8(s, a2, k.t[2]);
     s = vmlsl_u8(s, a4, k.t[4]);
-    s = vmlal_u8(s, a5, k.t[5]);
+    if (!Four) {
+        s = vmlal_u8(s, a0, k.t[0]);
+        s = vmlal_u8(s, a5, k.t[5]);
+    }
     const int16x8_t sum = vqaddq_s16(vreinterpretq_s16_u16(s), vreinterpretq_s16_u16(vmull_u8(a3, k.t[3])));
     return vqrshrun_n_s16(sum, 7);
 }
-
-// Eight outputs along a row from p (columns -2 .. +10 read).
-inline uint8x8_t six_h8(const Taps &k, const uint8_t *p)
+using HTaps = TapsB;
+template <bool Four>
+inline uint8x8_t six_h(const HTaps &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
+                       uint8x8_t a5)
 {
-    return six(k, vld1_u8(p - 2), vld1_u8(p - 1), vld1_u8(p), vld1_u8(p + 1), vld1_u8(p + 2), vld1_u8(p + 3));
+    return six_b<Four>(k, a0, a1, a2, a3, a4, a5);
+}
+#else
+using HTaps = Taps;
+template <bool Four>
+inline uint8x8_t six_h(const HTaps &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
+                       uint8x8_t a5)
+{
+    // the outer columns' loads are dead for four taps and drop out
+    return six<Four>(k, Four ? vdupq_n_s16(0) : wide(a0), wide(a1), wide(a2), wide(a3), wide(a4),
+                     Four ? vdupq_n_s16(0) : wide(a5));
+}
+#endif
+
+// Eight outputs along a row from p (columns -2 .. +10 read; -1 .. +9 for
+// four taps).
+template <bool Four>
+inline uint8x8_t six_h8(const HTaps &k, const uint8_t *p)
+{
+    const uint8x8_t z = vdup_n_u8(0);
+    return six_h<Four>(k, Four ? z : vld1_u8(p - 2), vld1_u8(p - 1), vld1_u8(p), vld1_u8(p + 1), vld1_u8(p + 2),
+                       Four ? z : vld1_u8(p + 3));
 }
 // Four outputs on each of two rows (columns -2 .. +6 read).
-inline uint8x8_t six_h4x2(const Taps &k, const uint8_t *p, int stride)
+template <bool Four>
+inline uint8x8_t six_h4x2(const HTaps &k, const uint8_t *p, int stride)
 {
-    return six(k, ld4x2(p - 2, stride), ld4x2(p - 1, stride), ld4x2(p, stride), ld4x2(p + 1, stride),
-               ld4x2(p + 2, stride), ld4x2(p + 3, stride));
-}
-inline uint8x8_t six_v8(const Taps &k, const uint8_t *p, int s)
-{
-    return six(k, vld1_u8(p - 2 * s), vld1_u8(p - s), vld1_u8(p), vld1_u8(p + s), vld1_u8(p + 2 * s),
-               vld1_u8(p + 3 * s));
-}
-inline uint8x8_t six_v4x2(const Taps &k, const uint8_t *p, int s)
-{
-    return six(k, ld4x2(p - 2 * s, s), ld4x2(p - s, s), ld4x2(p, s), ld4x2(p + s, s), ld4x2(p + 2 * s, s),
-               ld4x2(p + 3 * s, s));
+    const uint8x8_t z = vdup_n_u8(0);
+    return six_h<Four>(k, Four ? z : ld4x2(p - 2, stride), ld4x2(p - 1, stride), ld4x2(p, stride),
+                       ld4x2(p + 1, stride), ld4x2(p + 2, stride), Four ? z : ld4x2(p + 3, stride));
 }
 
-void six_hor(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+// h rows of w from src across; h may be odd for w == 4 (the last row's
+// second half then reads that row again).
+template <bool Four>
+void six_hor(const HTaps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
 {
     if (w == 4) {
         for (int y = 0; y < h; y += 2)
-            st4x2(dst + y * ds, ds, six_h4x2(k, src + y * ss, ss));
+            st4x2(dst + y * ds, ds, six_h4x2<Four>(k, src + y * ss, y + 1 < h ? ss : 0));
         return;
     }
-    for (int y = 0; y < h; y++)
+    for (int y = 0; y < h; y++, src += ss, dst += ds)
         for (int x = 0; x < w; x += 8)
-            vst1_u8(dst + y * ds + x, six_h8(k, src + y * ss + x));
+            vst1_u8(dst + x, six_h8<Four>(k, src + x));
 }
 
+// Down the columns, each row loaded and widened once (rows -2 .. h + 2
+// read; -1 .. h + 1 for four taps).
+template <bool Four>
 void six_ver(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
 {
+    const int16x8_t z = vdupq_n_s16(0);
     if (w == 4) {
-        for (int y = 0; y < h; y += 2)
-            st4x2(dst + y * ds, ds, six_v4x2(k, src + y * ss, ss));
+        // vectors of rows (r, r + 1); two outputs rows per step
+        const uint8_t *p = src - 2 * ss;
+        int16x8_t a0 = Four ? z : wide(ld4x2(p, ss)), a1 = wide(ld4x2(p + ss, ss));
+        int16x8_t a2 = wide(ld4x2(p + 2 * ss, ss)), a3 = wide(ld4x2(p + 3 * ss, ss));
+        for (int y = 0; y < h; y += 2) {
+            const uint8_t *q = p + (y + 4) * ss;
+            const int16x8_t a4 = wide(ld4x2(q, ss)), a5 = Four ? z : wide(ld4x2(q + ss, ss));
+            st4x2(dst + y * ds, ds, six<Four>(k, a0, a1, a2, a3, a4, a5));
+            // rows move on by two: a0..a3 become a2..a5
+            a0 = a2;
+            a1 = a3;
+            a2 = a4;
+            if (Four)
+                a3 = y + 2 < h ? wide(ld4x2(q + ss, ss)) : z;  // not past the rows read
+            else
+                a3 = a5;
+        }
         return;
     }
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x += 8)
-            vst1_u8(dst + y * ds + x, six_v8(k, src + y * ss + x, ss));
+    for (int x = 0; x < w; x += 8) {
+        const uint8_t *p = src + x - 2 * ss;
+        int16x8_t a0 = Four ? z : wide(vld1_u8(p)), a1 = wide(vld1_u8(p + ss));
+        int16x8_t a2 = wide(vld1_u8(p + 2 * ss)), a3 = wide(vld1_u8(p + 3 * ss));
+        int16x8_t a4 = wide(vld1_u8(p + 4 * ss));
+        p += 5 * ss;
+        uint8_t *d = dst + x;
+        for (int y = 0; y < h; y++, p += ss, d += ds) {
+            const int16x8_t a5 = Four ? z : wide(vld1_u8(p));
+            vst1_u8(d, six<Four>(k, a0, a1, a2, a3, a4, a5));
+            a0 = a1;
+            a1 = a2;
+            a2 = a3;
+            a3 = a4;
+            // four taps: the next row's a4 is this row's unread a5
+            if (Four)
+                a4 = y + 1 < h ? wide(vld1_u8(p)) : z;
+            else
+                a4 = a5;
+        }
+    }
+}
+
+template <bool FourH, bool FourV>
+void sixtap2d(int fx, int fy, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+{
+    // rows -2 .. h + 2 (-1 .. h + 1 when the vertical taps are four)
+    // filtered across into tmp, then down
+    uint8_t tmp[22 * 16];
+    const int first = FourV ? 1 : 2, rows = h + (FourV ? 3 : 5);
+    six_hor<FourH>(HTaps(fx), src - first * ss, ss, tmp + (2 - first) * 16, 16, w, rows);
+    six_ver<FourV>(Taps(fy), tmp + 2 * 16, 16, dst, ds, w, h);
 }
 
 }  // namespace
@@ -115,31 +215,25 @@ void six_ver(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, in
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
 {
     if (!fy) {
-        six_hor(Taps(fx), src, sstride, dst, dstride, w, h);
+        if (four_taps(fx))
+            six_hor<true>(HTaps(fx), src, sstride, dst, dstride, w, h);
+        else
+            six_hor<false>(HTaps(fx), src, sstride, dst, dstride, w, h);
         return;
     }
     if (!fx) {
-        six_ver(Taps(fy), src, sstride, dst, dstride, w, h);
+        if (four_taps(fy))
+            six_ver<true>(Taps(fy), src, sstride, dst, dstride, w, h);
+        else
+            six_ver<false>(Taps(fy), src, sstride, dst, dstride, w, h);
         return;
     }
-    // rows -2 .. h + 2 filtered across, then down; h + 5 is odd, so the
-    // 4-wide pass runs one spare row from the row below (h + 3), which
-    // the source holds (it is readable to 3 rows past the block)
-    uint8_t tmp[22 * 16];
-    if (w == 4) {
-        for (int y = 0; y < h + 5; y += 2) {
-            const uint8_t *p = src + (y - 2) * sstride;
-            if (y + 1 < h + 5) {
-                st4x2(tmp + y * 16, 16, six_h4x2(Taps(fx), p, sstride));
-            } else {
-                // last odd row: the second half reads the row itself again
-                st4x2(tmp + y * 16, 16, six_h4x2(Taps(fx), p, 0));
-            }
-        }
-    } else {
-        six_hor(Taps(fx), src - 2 * sstride, sstride, tmp, 16, w, h + 5);
+    switch ((four_taps(fx) ? 2 : 0) | (four_taps(fy) ? 1 : 0)) {
+    case 0: sixtap2d<false, false>(fx, fy, src, sstride, dst, dstride, w, h); break;
+    case 1: sixtap2d<false, true>(fx, fy, src, sstride, dst, dstride, w, h); break;
+    case 2: sixtap2d<true, false>(fx, fy, src, sstride, dst, dstride, w, h); break;
+    default: sixtap2d<true, true>(fx, fy, src, sstride, dst, dstride, w, h); break;
     }
-    six_ver(Taps(fy), tmp + 2 * 16, 16, dst, dstride, w, h);
 }
 
 void pred_bilinear(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)

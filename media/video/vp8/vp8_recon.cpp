@@ -148,15 +148,27 @@ void pred_sub(uint8_t *dst, int stride, int mode, const uint8_t *A, const uint8_
         memcpy(dst + r * stride, b[r], 4);
 }
 
-void add_residual(int16_t *coef, uint8_t *dst, int stride)
+// eob: the index after the block's last token; up to 1 the block has no
+// AC coefficient, and the DC-only transform gives the full one's result.
+inline void add_residual(const int16_t *coef, int eob, uint8_t *dst, int stride)
 {
-    bool ac = false;
-    for (int i = 1; i < 16; i++)
-        ac |= coef[i] != 0;
-    if (ac)
+    if (eob > 1)
         dsp().idct_add(coef, dst, stride);
     else if (coef[0])
         dsp().idct_dc_add(coef[0], dst, stride);
+}
+
+// Leaves the macroblock's coefficients zero for the next one.
+void clear_coeffs(const MbInfo *m, Mbd *mbd)
+{
+    for (int b = 0; b < 25; b++)
+        if (mbd->eob[b]) {
+            memset(mbd->coeffs[b], 0, sizeof mbd->coeffs[b]);
+            mbd->eob[b] = 0;
+        }
+    if (m->has_y2)
+        for (int b = 0; b < 16; b++)
+            mbd->coeffs[b][0] = 0;
 }
 
 // Predicts a w x h block at (x, y) of plane pl of frame ref moved by mv
@@ -278,7 +290,7 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
                 L[i] = d[i * ys - 1];
             pred_sub(d, ys, m->bmodes[b], A + 1, L);
             if (m->coded)
-                add_residual(co[b], d, ys);
+                add_residual(co[b], mbd->eob[b], d, ys);
         }
     } else {
         pred_intra_block(dst[0], ys, 16, m->ymode, mb_row > 0, mb_col > 0);
@@ -290,11 +302,12 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
         return;
     if (m->ref || m->ymode != B_PRED)
         for (int b = 0; b < 16; b++)
-            add_residual(co[b], dst[0] + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
+            add_residual(co[b], mbd->eob[b], dst[0] + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
     for (int b = 16; b < 24; b++) {
         const int p = b < 20 ? 1 : 2, k = (b - 16) & 3;
-        add_residual(co[b], dst[p] + (k >> 1) * 4 * f.stride[p] + (k & 1) * 4, f.stride[p]);
+        add_residual(co[b], mbd->eob[b], dst[p] + (k >> 1) * 4 * f.stride[p] + (k & 1) * 4, f.stride[p]);
     }
+    clear_coeffs(m, mbd);
 }
 
 // Edges that intra prediction reads outside the picture: 127 above the
@@ -327,7 +340,6 @@ void decode_row(Ctx *c, Mbd *mbd, int r, std::atomic<int> *wait_row)
         MbInfo *m = c->mi + r * c->mi_stride + col;
         uint8_t *above = c->above_ctx + col * 9;
         if (!m->skip) {
-            vp8u_memset(mbd->coeffs, 0, sizeof mbd->coeffs);
             m->coded = read_coeffs(c, bd, m, mbd, above);
         } else {
             m->coded = 0;

@@ -473,6 +473,7 @@ bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
     if (m->has_y2) {
         const int ctx = above[8] + left[8];
         const int n = read_block(bd, c->fc.coef[1], 0, ctx, dq.y2, mbd->coeffs[24]);
+        mbd->eob[24] = (uint8_t)n;
         above[8] = left[8] = n > 0;
         any |= n > 0;
         first = 1;
@@ -481,6 +482,7 @@ bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
     for (int b = 0; b < 16; b++) {
         uint8_t *a = above + (b & 3), *l = left + (b >> 2);
         const int n = read_block(bd, c->fc.coef[ytype], first, *a + *l, dq.y1, mbd->coeffs[b]);
+        mbd->eob[b] = (uint8_t)(n > first ? n : 0);
         *a = *l = n > first;
         any |= n > first;
     }
@@ -488,6 +490,7 @@ bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
         const int k = b - 16;
         uint8_t *a = above + 4 + (k >> 2) * 2 + (k & 1), *l = left + 4 + (k >> 2) * 2 + ((k >> 1) & 1);
         const int n = read_block(bd, c->fc.coef[2], 0, *a + *l, dq.uv, mbd->coeffs[b]);
+        mbd->eob[b] = (uint8_t)n;
         *a = *l = n > 0;
         any |= n > 0;
     }
