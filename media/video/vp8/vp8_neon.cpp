@@ -462,47 +462,64 @@ LF_INLINE uint8x16_t edge_mask(const Edge &e, int blimit)
     return vcleq_u8(vqaddq_u8(vqaddq_u8(a, a), b), vdupq_n_u8((uint8_t)blimit));
 }
 
-LF_INLINE uint8x16_t normal_mask(const Edge &e, int blimit, int limit)
-{
-    uint8x16_t m = vabdq_u8(e.v[0], e.v[1]);
-    m = vmaxq_u8(m, vabdq_u8(e.v[1], e.v[2]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[2], e.v[3]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[5], e.v[4]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[6], e.v[5]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[7], e.v[6]));
-    return vandq_u8(vcleq_u8(m, vdupq_n_u8((uint8_t)limit)), edge_mask(e, blimit));
-}
-
-LF_INLINE uint8x16_t hev_mask(const Edge &e, int hev)
-{
-    const uint8x16_t t = vdupq_n_u8((uint8_t)hev);
-    return vorrq_u8(vcgtq_u8(vabdq_u8(e.v[2], e.v[3]), t), vcgtq_u8(vabdq_u8(e.v[5], e.v[4]), t));
-}
-
-// clamp(o + 3 * (q0 - p0)) with o already signed 8-bit, in 16-bit lanes.
+// clamp(o + 3 * (q0 - p0)) with o already signed 8-bit: three saturating
+// adds of the saturated difference. The partial sums move one way, so once
+// one saturates the exact sum is past the same bound, and a saturated
+// difference (|q0 - p0| > 127) saturates the result either way.
 LF_INLINE int8x16_t plus3diff(int8x16_t o, int8x16_t ps0, int8x16_t qs0)
 {
-    const int16x8_t dl = vsubl_s8(vget_low_s8(qs0), vget_low_s8(ps0));
-    const int16x8_t dh = vsubl_s8(vget_high_s8(qs0), vget_high_s8(ps0));
-    const int16x8_t lo = vmlaq_n_s16(vmovl_s8(vget_low_s8(o)), dl, 3);
-    const int16x8_t hi = vmlaq_n_s16(vmovl_s8(vget_high_s8(o)), dh, 3);
-    return vcombine_s8(vqmovn_s16(lo), vqmovn_s16(hi));
+    const int8x16_t d = vqsubq_s8(qs0, ps0);
+    return vqaddq_s8(vqaddq_s8(vqaddq_s8(o, d), d), d);
 }
 
-// clamp((k * w + 63) >> 7) for w signed 8-bit.
-LF_INLINE int8x16_t tap(int8x16_t w, int k)
+// w sign-extended to 16-bit lanes (low and high halves): bytes zipped in
+// as the high byte, then shifted down.
+LF_INLINE int16x8x2_t widen_s8(int8x16_t w)
 {
-    const int16x8_t lo = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_low_s8(w)), (int16_t)k), 7);
-    const int16x8_t hi = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_high_s8(w)), (int16_t)k), 7);
-    return vcombine_s8(vqmovn_s16(lo), vqmovn_s16(hi));
+    const uint8x16x2_t z = vzipq_u8(vdupq_n_u8(0), vreinterpretq_u8_s8(w));
+    return {{vshrq_n_s16(vreinterpretq_s16_u8(z.val[0]), 8), vshrq_n_s16(vreinterpretq_s16_u8(z.val[1]), 8)}};
+}
+
+// (k * w + 63) >> 7 (within -128..127 for k <= 27): 2 * (k * w + 63) fits
+// 16 bits, so the result is the high byte of each lane.
+LF_INLINE int8x16_t tap(const int16x8x2_t &w, int k)
+{
+    const int16x8_t r = vdupq_n_s16(126);
+    const int16x8_t lo = vmlaq_n_s16(r, w.val[0], (int16_t)(2 * k)), hi = vmlaq_n_s16(r, w.val[1], (int16_t)(2 * k));
+    return vuzpq_s8(vreinterpretq_s8_s16(lo), vreinterpretq_s8_s16(hi)).val[1];
+}
+
+// (f + 1) >> 1 for f in -16..15.
+LF_INLINE int8x16_t half_up(int8x16_t f)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vrshrq_n_s8(f, 1);
+#else
+    // a rounding average of f + 16 with 0 is ((f + 1) >> 1) + 8; emulated
+    // byte shifts are dearer than these three steps
+    const uint8x16_t b = vrhaddq_u8(vaddq_u8(vreinterpretq_u8_s8(f), vdupq_n_u8(16)), vdupq_n_u8(0));
+    return vreinterpretq_s8_u8(vsubq_u8(b, vdupq_n_u8(8)));
+#endif
+}
+
+// The normal filters' mask; in1 gets max(|p1 - p0|, |q1 - q0|) for the
+// high edge variance test.
+LF_INLINE uint8x16_t normal_mask(const Edge &e, int blimit, int limit, uint8x16_t &in1)
+{
+    in1 = vmaxq_u8(vabdq_u8(e.v[2], e.v[3]), vabdq_u8(e.v[5], e.v[4]));
+    uint8x16_t m = vmaxq_u8(vabdq_u8(e.v[0], e.v[1]), vabdq_u8(e.v[1], e.v[2]));
+    m = vmaxq_u8(m, vmaxq_u8(vabdq_u8(e.v[6], e.v[5]), vabdq_u8(e.v[7], e.v[6])));
+    m = vmaxq_u8(m, in1);
+    return vandq_u8(vcleq_u8(m, vdupq_n_u8((uint8_t)limit)), edge_mask(e, blimit));
 }
 
 LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
 {
-    const uint8x16_t mask = normal_mask(e, blimit, limit);
+    uint8x16_t in1;
+    const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = hev_mask(e, hev);
+    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
     const int8x16_t ps2 = sgn(e.v[1]), ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]);
     const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
@@ -511,7 +528,8 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
     const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
     const uint8x16_t hq0 = usg(vqsubq_s8(qs0, f1)), hp0 = usg(vqaddq_s8(ps0, f2));
     // otherwise the three taps of the wide filter
-    const int8x16_t a27 = tap(w, 27), a18 = tap(w, 18), a9 = tap(w, 9);
+    const int16x8x2_t ww = widen_s8(w);
+    const int8x16_t a27 = tap(ww, 27), a18 = tap(ww, 18), a9 = tap(ww, 9);
     const uint8x16_t nq0 = usg(vqsubq_s8(qs0, a27)), np0 = usg(vqaddq_s8(ps0, a27));
     const uint8x16_t nq1 = usg(vqsubq_s8(qs1, a18)), np1 = usg(vqaddq_s8(ps1, a18));
     const uint8x16_t nq2 = usg(vqsubq_s8(qs2, a9)), np2 = usg(vqaddq_s8(ps2, a9));
@@ -527,16 +545,17 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
 
 LF_INLINE bool inner_filter(Edge &e, int blimit, int limit, int hev)
 {
-    const uint8x16_t mask = normal_mask(e, blimit, limit);
+    uint8x16_t in1;
+    const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = hev_mask(e, hev);
+    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
     const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
     const int8x16_t w = plus3diff(outer, ps0, qs0);
     const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
     const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
-    const int8x16_t a = vrshrq_n_s8(f1, 1);  // (f1 + 1) >> 1
+    const int8x16_t a = half_up(f1);
     const uint8x16_t m1 = vbicq_u8(mask, hv);
     e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
     e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
