@@ -361,6 +361,9 @@ void iwht4x4(const int16_t *in, int16_t *out)
 // The edge helpers pass whole vectors around; inlined, they stay in
 // registers.
 #define LF_INLINE inline __attribute__((always_inline))
+// and their loops over the eight vectors unrolled, or the vectors go
+// through memory
+#define LF_UNROLL _Pragma("GCC unroll 8")
 
 namespace {
 
@@ -376,6 +379,7 @@ struct Edge {
 LF_INLINE void transpose8x16(uint8x16_t r[8])
 {
     uint8x16_t lo[4], hi[4];
+    LF_UNROLL
     for (int k = 0; k < 4; k++) {
         const uint8x16x2_t z = vzipq_u8(r[2 * k], r[2 * k + 1]);  // rows 2k, 2k+1 interleaved
         lo[k] = z.val[0];                                         // of A
@@ -394,9 +398,11 @@ LF_INLINE void transpose8x16(uint8x16_t r[8])
     uint32x4_t qa[4], qb[4];
     quads(lo, qa);
     quads(hi, qb);
+    LF_UNROLL
     for (int h = 0; h < 2; h++) {
         // 64-bit lanes: column 4h + 2j + l, rows 0..7
         const uint32x4x2_t ca = vzipq_u32(qa[h], qa[2 + h]), cb = vzipq_u32(qb[h], qb[2 + h]);
+        LF_UNROLL
         for (int j = 0; j < 2; j++) {
             const uint8x16_t a = vreinterpretq_u8_u32(ca.val[j]), b = vreinterpretq_u8_u32(cb.val[j]);
             r[4 * h + 2 * j] = vcombine_u8(vget_low_u8(a), vget_low_u8(b));
@@ -410,16 +416,19 @@ LF_INLINE void transpose8x16(uint8x16_t r[8])
 // luma rows 0..15, chroma U rows 0..7 then V rows 0..7).
 LF_INLINE void load_h(Edge &e, const uint8_t *p, int s)
 {
+    LF_UNROLL
     for (int i = 0; i < 8; i++)
         e.v[i] = vld1q_u8(p + (i - 4) * s);
 }
 LF_INLINE void load_h_uv(Edge &e, const uint8_t *u, const uint8_t *v, int s)
 {
+    LF_UNROLL
     for (int i = 0; i < 8; i++)
         e.v[i] = vcombine_u8(vld1_u8(u + (i - 4) * s), vld1_u8(v + (i - 4) * s));
 }
 LF_INLINE void load_v(Edge &e, const uint8_t *a, const uint8_t *b, int s)
 {
+    LF_UNROLL
     for (int i = 0; i < 8; i++)
         e.v[i] = vcombine_u8(vld1_u8(a - 4 + i * s), vld1_u8(b - 4 + i * s));
     transpose8x16(e.v);
@@ -427,11 +436,13 @@ LF_INLINE void load_v(Edge &e, const uint8_t *a, const uint8_t *b, int s)
 // Stores rows first .. last of a horizontal edge.
 LF_INLINE void store_h(const Edge &e, uint8_t *p, int s, int first, int last)
 {
+    LF_UNROLL
     for (int i = first; i <= last; i++)
         vst1q_u8(p + (i - 4) * s, e.v[i]);
 }
 LF_INLINE void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int first, int last)
 {
+    LF_UNROLL
     for (int i = first; i <= last; i++) {
         vst1_u8(u + (i - 4) * s, vget_low_u8(e.v[i]));
         vst1_u8(v + (i - 4) * s, vget_high_u8(e.v[i]));
@@ -440,6 +451,7 @@ LF_INLINE void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int firs
 LF_INLINE void store_v(Edge &e, uint8_t *a, uint8_t *b, int s)
 {
     transpose8x16(e.v);
+    LF_UNROLL
     for (int i = 0; i < 8; i++) {
         vst1_u8(a - 4 + i * s, vget_low_u8(e.v[i]));
         vst1_u8(b - 4 + i * s, vget_high_u8(e.v[i]));
@@ -647,6 +659,7 @@ void in_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 void simple_h(uint8_t *p, int s, int blimit)
 {
     Edge e;
+    LF_UNROLL
     for (int i = 2; i < 6; i++)
         e.v[i] = vld1q_u8(p + (i - 4) * s);
     simple_filter(e, blimit);
