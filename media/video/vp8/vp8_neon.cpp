@@ -42,10 +42,11 @@ const uint8_t kTapAbs[8][6] = {
 // Odd fractions have no outer taps: their filters read 4 pixels.
 inline bool four_taps(int f) { return f & 1; }
 
-// Taps 1 and 4 are negative. The sum without tap 3 stays within -8160 ..
-// 21165, so it is exact in wrapping 16-bit lanes read as signed; tap 3's
-// product (at most 31365) joins with a saturating add, and a saturated sum
-// rounds to 255 exactly as the wide sum clamps. Rows and columns are taken
+// Taps 1 and 4 are negative. The rounding constant plus the sum without
+// tap 3 stays within -8096 .. 21229, so it is exact in wrapping 16-bit
+// lanes read as signed; tap 3's product (at most 31365) joins with a
+// saturating add, and a saturated sum shifts to 255 exactly as the wide
+// sum clamps. Rows and columns are taken
 // as 16-bit lanes (widened once; a vertical pass reuses each row for six
 // outputs), the taps as 16-bit constants.
 struct Taps {
@@ -57,20 +58,28 @@ struct Taps {
     }
 };
 
-inline int16x8_t wide(uint8x8_t x) { return vreinterpretq_s16_u16(vmovl_u8(x)); }
+inline int16x8_t wide(uint8x8_t x)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vreinterpretq_s16_u16(vmovl_u8(x));
+#else
+    // emulated, a zip with zeros is one unpack; the widening move is three
+    return vreinterpretq_s16_u8(vzipq_u8(vcombine_u8(x, vdup_n_u8(0)), vdupq_n_u8(0)).val[0]);
+#endif
+}
 
 template <bool Four>
 inline uint8x8_t six(const Taps &k, int16x8_t a0, int16x8_t a1, int16x8_t a2, int16x8_t a3, int16x8_t a4,
                      int16x8_t a5)
 {
-    int16x8_t s = vmulq_s16(a2, k.t[2]);
+    int16x8_t s = vmlaq_s16(vdupq_n_s16(64), a2, k.t[2]);
     s = vmlsq_s16(s, a1, k.t[1]);
     s = vmlsq_s16(s, a4, k.t[4]);
     if (!Four) {
         s = vmlaq_s16(s, a0, k.t[0]);
         s = vmlaq_s16(s, a5, k.t[5]);
     }
-    return vqrshrun_n_s16(vqaddq_s16(s, vmulq_s16(a3, k.t[3])), 7);
+    return vqshrun_n_s16(vqaddq_s16(s, vmulq_s16(a3, k.t[3])), 7);
 }
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
@@ -88,7 +97,7 @@ template <bool Four>
 inline uint8x8_t six_b(const TapsB &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
                        uint8x8_t a5)
 {
-    uint16x8_t s = vmull_u8(a2, k.t[2]);
+    uint16x8_t s = vmlal_u8(vdupq_n_u16(64), a2, k.t[2]);
     s = vmlsl_u8(s, a1, k.t[1]);
     s = vmlsl_u8(s, a4, k.t[4]);
     if (!Four) {
@@ -96,7 +105,7 @@ inline uint8x8_t six_b(const TapsB &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2,
         s = vmlal_u8(s, a5, k.t[5]);
     }
     const int16x8_t sum = vqaddq_s16(vreinterpretq_s16_u16(s), vreinterpretq_s16_u16(vmull_u8(a3, k.t[3])));
-    return vqrshrun_n_s16(sum, 7);
+    return vqshrun_n_s16(sum, 7);
 }
 using HTaps = TapsB;
 template <bool Four>
