@@ -271,6 +271,6 @@ void *fill_ref(void *dst, int value, size_t size)
 
 void dsp_fill(Dsp *t, int which) { *t = which == DSP_NEON ? kNeon : kPortable; }
 
-const Dsp &dsp() { return kDefault; }
+const Dsp kDsp = kDefault;
 
 }  // namespace vp8

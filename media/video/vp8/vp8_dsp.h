@@ -65,7 +65,8 @@ void dsp_fill(Dsp *t, int which);
 // The table the decoder runs, fixed when the library loads: NEON where
 // the target has it; where NEON is only emulated, per kernel whichever
 // of the two is faster.
-const Dsp &dsp();
+extern const Dsp kDsp;
+inline const Dsp &dsp() { return kDsp; }
 
 // Byte fill: the portable reference and the NEON form of vp8u_memset.
 void *fill_ref(void *dst, int value, size_t size);

@@ -13,6 +13,16 @@ inline uint8_t clip(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int avg2(int a, int b) { return (a + b + 1) >> 1; }
 inline int avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
+// One predicted row of 16 or 8 pixels: fills of constant size, which the
+// compiler turns into single vector stores.
+inline void fill_row(uint8_t *d, int v, int size)
+{
+    if (size == 16)
+        memset(d, v, 16);
+    else
+        memset(d, v, 8);
+}
+
 // Whole-block intra prediction (16x16 luma or 8x8 chroma) in place.
 void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, bool left)
 {
@@ -32,7 +42,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         }
         const int v = (up || left) ? (sum + (1 << (shift - 1))) >> shift : 128;
         for (int y = 0; y < size; y++)
-            vp8u_memset(dst + y * stride, v, size);
+            fill_row(dst + y * stride, v, size);
         break;
     }
     case V_PRED:
@@ -41,7 +51,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         break;
     case H_PRED:
         for (int y = 0; y < size; y++)
-            vp8u_memset(dst + y * stride, dst[y * stride - 1], size);
+            fill_row(dst + y * stride, dst[y * stride - 1], size);
         break;
     default:
         for (int y = 0; y < size; y++) {
@@ -158,17 +168,23 @@ inline void add_residual(const int16_t *coef, int eob, uint8_t *dst, int stride)
         dsp().idct_dc_add(coef[0], dst, stride);
 }
 
-// Leaves the macroblock's coefficients zero for the next one.
+// Leaves the macroblock's coefficients zero for the next one: one fill
+// over the blocks from the first to the last that hold any (the second-
+// order transform put DCs into all 16 luma blocks).
 void clear_coeffs(const MbInfo *m, Mbd *mbd)
 {
+    int lo = 25, hi = -1;
+    if (m->has_y2)
+        lo = 0, hi = 15;
     for (int b = 0; b < 25; b++)
         if (mbd->eob[b]) {
-            memset(mbd->coeffs[b], 0, sizeof mbd->coeffs[b]);
-            mbd->eob[b] = 0;
+            lo = b < lo ? b : lo;
+            hi = b;
         }
-    if (m->has_y2)
-        for (int b = 0; b < 16; b++)
-            mbd->coeffs[b][0] = 0;
+    if (hi < 0)
+        return;
+    vp8u_memset(mbd->coeffs[lo], 0, (size_t)(hi - lo + 1) * sizeof mbd->coeffs[0]);
+    vp8u_memset(mbd->eob + lo, 0, (size_t)(hi - lo + 1));
 }
 
 // Predicts a w x h block at (x, y) of plane pl of frame ref moved by mv
