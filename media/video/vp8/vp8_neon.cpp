@@ -144,6 +144,26 @@ inline uint8x8_t six_h4x2(const HTaps &k, const uint8_t *p, int stride)
                        ld4x2(p + 1, stride), ld4x2(p + 2, stride), Four ? z : ld4x2(p + 3, stride));
 }
 
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// Sixteen outputs along a row (columns -2 .. +18 read): emulated, one
+// 16-byte load and one zip per tap give both halves' lanes.
+template <bool Four>
+inline void six_h16(const Taps &k, const uint8_t *p, uint8_t *d)
+{
+    const uint8x16_t z = vdupq_n_u8(0);
+    int16x8_t lo[6], hi[6];
+    for (int t = Four ? 1 : 0; t < (Four ? 5 : 6); t++) {
+        const uint8x16x2_t u = vzipq_u8(vld1q_u8(p + t - 2), z);
+        lo[t] = vreinterpretq_s16_u8(u.val[0]);
+        hi[t] = vreinterpretq_s16_u8(u.val[1]);
+    }
+    if (Four)
+        lo[0] = hi[0] = lo[5] = hi[5] = vdupq_n_s16(0);
+    vst1_u8(d, six<Four>(k, lo[0], lo[1], lo[2], lo[3], lo[4], lo[5]));
+    vst1_u8(d + 8, six<Four>(k, hi[0], hi[1], hi[2], hi[3], hi[4], hi[5]));
+}
+#endif
+
 // h rows of w from src across; h may be odd for w == 4 (the last row's
 // second half then reads that row again).
 template <bool Four>
@@ -154,6 +174,13 @@ void six_hor(const HTaps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, i
             st4x2(dst + y * ds, ds, six_h4x2<Four>(k, src + y * ss, y + 1 < h ? ss : 0));
         return;
     }
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    if (w == 16) {
+        for (int y = 0; y < h; y++, src += ss, dst += ds)
+            six_h16<Four>(k, src, dst);
+        return;
+    }
+#endif
     for (int y = 0; y < h; y++, src += ss, dst += ds)
         for (int x = 0; x < w; x += 8)
             vst1_u8(dst + x, six_h8<Four>(k, src + x));
