@@ -152,6 +152,7 @@ inline void six_h16(const Taps &k, const uint8_t *p, uint8_t *d)
 {
     const uint8x16_t z = vdupq_n_u8(0);
     int16x8_t lo[6], hi[6];
+    _Pragma("GCC unroll 6")  // or the lanes go through memory
     for (int t = Four ? 1 : 0; t < (Four ? 5 : 6); t++) {
         const uint8x16x2_t u = vzipq_u8(vld1q_u8(p + t - 2), z);
         lo[t] = vreinterpretq_s16_u8(u.val[0]);
