@@ -213,6 +213,38 @@ void six_ver(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, in
         }
         return;
     }
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    if (w == 16) {
+        // emulated: 16-byte rows, each zipped once into both halves' lanes
+        const uint8x16_t zb = vdupq_n_u8(0);
+        auto row = [&](const uint8_t *q, int16x8_t &lo, int16x8_t &hi) {
+            const uint8x16x2_t u = vzipq_u8(vld1q_u8(q), zb);
+            lo = vreinterpretq_s16_u8(u.val[0]);
+            hi = vreinterpretq_s16_u8(u.val[1]);
+        };
+        const uint8_t *p = src - 2 * ss;
+        int16x8_t l0 = z, h0 = z, l1, h1, l2, h2, l3, h3, l4, h4, l5 = z, h5 = z;
+        if (!Four)
+            row(p, l0, h0);
+        row(p + ss, l1, h1);
+        row(p + 2 * ss, l2, h2);
+        row(p + 3 * ss, l3, h3);
+        row(p + 4 * ss, l4, h4);
+        p += 5 * ss;
+        for (int y = 0; y < h; y++, p += ss, dst += ds) {
+            if (!Four)
+                row(p, l5, h5);
+            vst1_u8(dst, six<Four>(k, l0, l1, l2, l3, l4, l5));
+            vst1_u8(dst + 8, six<Four>(k, h0, h1, h2, h3, h4, h5));
+            l0 = l1, h0 = h1, l1 = l2, h1 = h2, l2 = l3, h2 = h3, l3 = l4, h3 = h4;
+            if (!Four)
+                l4 = l5, h4 = h5;
+            else if (y + 1 < h)
+                row(p, l4, h4);
+        }
+        return;
+    }
+#endif
     for (int x = 0; x < w; x += 8) {
         const uint8_t *p = src + x - 2 * ss;
         int16x8_t a0 = Four ? z : wide(vld1_u8(p)), a1 = wide(vld1_u8(p + ss));
