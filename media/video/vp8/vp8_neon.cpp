@@ -441,6 +441,37 @@ struct Edge {
     uint8x16_t v[8];
 };
 
+// The low halves of a and b as one vector, the high halves, and the two
+// halves of v stored apart. Native, halves are registers of their own;
+// emulated, the 64-bit zips and lane stores are single instructions where
+// splitting and joining halves are three to five.
+LF_INLINE uint8x16_t low_halves(uint8x16_t a, uint8x16_t b)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vcombine_u8(vget_low_u8(a), vget_low_u8(b));
+#else
+    return vreinterpretq_u8_u64(vzip1q_u64(vreinterpretq_u64_u8(a), vreinterpretq_u64_u8(b)));
+#endif
+}
+LF_INLINE uint8x16_t high_halves(uint8x16_t a, uint8x16_t b)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vcombine_u8(vget_high_u8(a), vget_high_u8(b));
+#else
+    return vreinterpretq_u8_u64(vzip2q_u64(vreinterpretq_u64_u8(a), vreinterpretq_u64_u8(b)));
+#endif
+}
+LF_INLINE void st_halves(uint8_t *lo, uint8_t *hi, uint8x16_t v)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    vst1_u8(lo, vget_low_u8(v));
+    vst1_u8(hi, vget_high_u8(v));
+#else
+    vst1q_lane_u64(reinterpret_cast<uint64_t *>(lo), vreinterpretq_u64_u8(v), 0);
+    vst1q_lane_u64(reinterpret_cast<uint64_t *>(hi), vreinterpretq_u64_u8(v), 1);
+#endif
+}
+
 // r[i] holds row i of block A in its low half and row i of block B in its
 // high half (two 8x8 byte blocks); afterwards r[k] holds column k of A
 // low and of B high. Its own inverse. Built from zips, which every vector
@@ -474,8 +505,8 @@ LF_INLINE void transpose8x16(uint8x16_t r[8])
         LF_UNROLL
         for (int j = 0; j < 2; j++) {
             const uint8x16_t a = vreinterpretq_u8_u32(ca.val[j]), b = vreinterpretq_u8_u32(cb.val[j]);
-            r[4 * h + 2 * j] = vcombine_u8(vget_low_u8(a), vget_low_u8(b));
-            r[4 * h + 2 * j + 1] = vcombine_u8(vget_high_u8(a), vget_high_u8(b));
+            r[4 * h + 2 * j] = low_halves(a, b);
+            r[4 * h + 2 * j + 1] = high_halves(a, b);
         }
     }
 }
@@ -513,8 +544,7 @@ LF_INLINE void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int firs
 {
     LF_UNROLL
     for (int i = first; i <= last; i++) {
-        vst1_u8(u + (i - 4) * s, vget_low_u8(e.v[i]));
-        vst1_u8(v + (i - 4) * s, vget_high_u8(e.v[i]));
+        st_halves(u + (i - 4) * s, v + (i - 4) * s, e.v[i]);
     }
 }
 LF_INLINE void store_v(Edge &e, uint8_t *a, uint8_t *b, int s)
@@ -522,8 +552,7 @@ LF_INLINE void store_v(Edge &e, uint8_t *a, uint8_t *b, int s)
     transpose8x16(e.v);
     LF_UNROLL
     for (int i = 0; i < 8; i++) {
-        vst1_u8(a - 4 + i * s, vget_low_u8(e.v[i]));
-        vst1_u8(b - 4 + i * s, vget_high_u8(e.v[i]));
+        st_halves(a - 4 + i * s, b - 4 + i * s, e.v[i]);
     }
 }
 
