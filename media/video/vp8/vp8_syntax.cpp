@@ -406,7 +406,10 @@ void read_modes(Ctx *c, BoolDec &bd)
 
 // Decodes one block; returns the index after the last token (first when
 // the block is empty).
-int read_block(BoolDec &bd, const uint8_t (*probs)[3][11], int first, int ctx, const int16_t dq[2], int16_t *out)
+// Inlined into the macroblock loop below, whose local copy of the
+// decoder then stays in registers across the blocks.
+inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t (*probs)[3][11], int first, int ctx,
+                                                     const int16_t dq[2], int16_t *out)
 {
     int i = first;
     const uint8_t *p = probs[kBands[i]][ctx];
@@ -464,8 +467,9 @@ int read_block(BoolDec &bd, const uint8_t (*probs)[3][11], int first, int ctx, c
 
 // Decodes the coefficients of one macroblock into mbd.coeffs; returns
 // whether any block had a token.
-bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
+bool read_coeffs(Ctx *c, BoolDec &dec, MbInfo *m, Mbd *mbd, uint8_t *above)
 {
+    BoolDec bd = dec;
     uint8_t *left = mbd->left_ctx;
     const Dequant &dq = c->dq[c->seg_enabled ? m->segment : 0];
     bool any = false;
@@ -494,6 +498,7 @@ bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
         *a = *l = n > 0;
         any |= n > 0;
     }
+    dec = bd;
     return any;
 }
 
