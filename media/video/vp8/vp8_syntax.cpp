@@ -212,7 +212,9 @@ Mv clamp_mv(Mv m, const Bounds &b)
     return Mv{(int16_t)row, (int16_t)col};
 }
 
-void read_kf_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
+// The per-macroblock readers are inlined into the frame loop, whose local
+// copy of the bool decoder then stays in registers.
+inline __attribute__((always_inline)) void read_kf_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
 {
     const MbInfo *above = mb_row > 0 ? m - c->mi_stride : nullptr;
     const MbInfo *left = mb_col > 0 ? m - 1 : nullptr;
@@ -290,7 +292,7 @@ void find_near_mvs(Ctx *c, const MbInfo *m, int ref, Mv *best, Mv *nearest, Mv *
     *nearby = near_mvs[2];
 }
 
-void read_inter_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
+inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
 {
     if (!bd.read(c->prob_intra)) {
         m->ref = 0;
@@ -380,8 +382,9 @@ void read_inter_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
         m->bmv[i] = m->mv;
 }
 
-void read_modes(Ctx *c, BoolDec &bd)
+void read_modes(Ctx *c, BoolDec &dec)
 {
+    BoolDec bd = dec;
     for (int r = 0; r < c->mb_rows; r++)
         for (int col = 0; col < c->mb_cols; col++) {
             MbInfo *m = c->mi + r * c->mi_stride + col;
@@ -400,6 +403,7 @@ void read_modes(Ctx *c, BoolDec &bd)
             }
             m->has_y2 = m->ymode != B_PRED && m->ymode != SPLITMV;
         }
+    dec = bd;
 }
 
 // ---------------------------------------------------------------- tokens
