@@ -722,6 +722,61 @@ void in_v_y(uint8_t *p, int s, int blimit, int limit, int hev)
         return;
     store_v(e, p, p + 8 * s, s);
 }
+// All vertical luma edges of a macroblock: the left edge as mb_v_y does it
+// (flags 1), then the three inner ones (flags 2) on one transpose of
+// columns 0 .. 15: sixteen 16-byte rows become sixteen columns (two 8x16
+// transposes and 64-bit zips), and go back the same way if a filter
+// changed anything.
+void edges_v_y(uint8_t *p, int s, int mb_blimit, int blimit, int limit, int hev, int flags)
+{
+    if (flags & 1)
+        mb_v_y(p, s, mb_blimit, limit, hev);
+    if (!(flags & 2))
+        return;
+    uint8x16_t t0[8], t1[8], c[16];
+    LF_UNROLL
+    for (int i = 0; i < 8; i++) {
+        t0[i] = vld1q_u8(p + i * s);
+        t1[i] = vld1q_u8(p + (i + 8) * s);
+    }
+    // t0[k]: column k of rows 0-7 low, column k + 8 high; t1 rows 8-15
+    transpose8x16(t0);
+    transpose8x16(t1);
+    LF_UNROLL
+    for (int k = 0; k < 8; k++) {
+        c[k] = low_halves(t0[k], t1[k]);
+        c[k + 8] = high_halves(t0[k], t1[k]);
+    }
+    bool changed = false;
+    LF_UNROLL
+    for (int x = 4; x < 16; x += 4) {
+        Edge e;
+        LF_UNROLL
+        for (int i = 0; i < 8; i++)
+            e.v[i] = c[x - 4 + i];
+        if (inner_filter(e, blimit, limit, hev)) {
+            changed = true;
+            LF_UNROLL
+            for (int i = 2; i < 6; i++)
+                c[x - 4 + i] = e.v[i];
+        }
+    }
+    if (!changed)
+        return;
+    LF_UNROLL
+    for (int k = 0; k < 8; k++) {
+        t0[k] = low_halves(c[k], c[k + 8]);
+        t1[k] = high_halves(c[k], c[k + 8]);
+    }
+    transpose8x16(t0);
+    transpose8x16(t1);
+    LF_UNROLL
+    for (int i = 0; i < 8; i++) {
+        vst1q_u8(p + i * s, t0[i]);
+        vst1q_u8(p + (i + 8) * s, t1[i]);
+    }
+}
+
 void mb_h_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 {
     Edge e;
