@@ -268,9 +268,73 @@ void six_ver(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, in
     }
 }
 
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// Emulated, the first pass of a 2-D filter keeps its clamped results in
+// 16-bit lanes for the second (no narrowing and widening between them).
+template <bool Four>
+inline int16x8_t six_mid(const Taps &k, int16x8_t a0, int16x8_t a1, int16x8_t a2, int16x8_t a3, int16x8_t a4,
+                         int16x8_t a5)
+{
+    int16x8_t s = vmlaq_s16(vdupq_n_s16(64), a2, k.t[2]);
+    s = vmlsq_s16(s, a1, k.t[1]);
+    s = vmlsq_s16(s, a4, k.t[4]);
+    if (!Four) {
+        s = vmlaq_s16(s, a0, k.t[0]);
+        s = vmlaq_s16(s, a5, k.t[5]);
+    }
+    const int16x8_t r = vshrq_n_s16(vqaddq_s16(s, vmulq_s16(a3, k.t[3])), 7);
+    return vminq_s16(vmaxq_s16(r, vdupq_n_s16(0)), vdupq_n_s16(255));
+}
+
+// w (8 or 16) x h through a 16-bit intermediate of rows -2 .. h + 2
+// (-1 .. h + 1 for four vertical taps).
+template <bool FourH, bool FourV>
+void sixtap2d_wide(const Taps &kh, const Taps &kv, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+{
+    int16_t tmp[21 * 16];
+    const int first = FourV ? 1 : 2, rows = h + (FourV ? 3 : 5);
+    const int16x8_t z = vdupq_n_s16(0);
+    const uint8x16_t zb = vdupq_n_u8(0);
+    const uint8_t *p = src - first * ss;
+    int16_t *t = tmp + (2 - first) * 16;
+    for (int y = 0; y < rows; y++, p += ss, t += 16) {
+        if (w == 16) {
+            int16x8_t lo[6], hi[6];
+            _Pragma("GCC unroll 6")
+            for (int i = FourH ? 1 : 0; i < (FourH ? 5 : 6); i++) {
+                const uint8x16x2_t u = vzipq_u8(vld1q_u8(p + i - 2), zb);
+                lo[i] = vreinterpretq_s16_u8(u.val[0]);
+                hi[i] = vreinterpretq_s16_u8(u.val[1]);
+            }
+            if (FourH)
+                lo[0] = hi[0] = lo[5] = hi[5] = z;
+            vst1q_s16(t, six_mid<FourH>(kh, lo[0], lo[1], lo[2], lo[3], lo[4], lo[5]));
+            vst1q_s16(t + 8, six_mid<FourH>(kh, hi[0], hi[1], hi[2], hi[3], hi[4], hi[5]));
+        } else {
+            vst1q_s16(t, six_mid<FourH>(kh, FourH ? z : wide(vld1_u8(p - 2)), wide(vld1_u8(p - 1)),
+                                        wide(vld1_u8(p)), wide(vld1_u8(p + 1)), wide(vld1_u8(p + 2)),
+                                        FourH ? z : wide(vld1_u8(p + 3))));
+        }
+    }
+    for (int x = 0; x < w; x += 8) {
+        const int16_t *q = tmp + 2 * 16 + x;
+        uint8_t *d = dst + x;
+        for (int y = 0; y < h; y++, q += 16, d += ds)
+            vst1_u8(d, six<FourV>(kv, FourV ? z : vld1q_s16(q - 32), vld1q_s16(q - 16), vld1q_s16(q),
+                                  vld1q_s16(q + 16), vld1q_s16(q + 32), FourV ? z : vld1q_s16(q + 48)));
+    }
+}
+#endif
+
 template <bool FourH, bool FourV>
 void sixtap2d(int fx, int fy, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
 {
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    if (w != 4) {
+        sixtap2d_wide<FourH, FourV>(Taps(fx), Taps(fy), src, ss, dst, ds, w, h);
+        return;
+    }
+#endif
     // rows -2 .. h + 2 (-1 .. h + 1 when the vertical taps are four)
     // filtered across into tmp, then down
     uint8_t tmp[22 * 16];
