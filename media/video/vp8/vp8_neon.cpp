@@ -614,10 +614,13 @@ LF_INLINE void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int firs
 LF_INLINE void store_v(Edge &e, uint8_t *a, uint8_t *b, int s)
 {
     transpose8x16(e.v);
+    // the row addresses again from a, b and s rather than the loads' sixteen
+    // kept alive across the filter (which costs more in spills)
+    __asm__("" : "+r"(a), "+r"(b));
+    uint8_t *pa = a - 4, *pb = b - 4;
     LF_UNROLL
-    for (int i = 0; i < 8; i++) {
-        st_halves(a - 4 + i * s, b - 4 + i * s, e.v[i]);
-    }
+    for (int i = 0; i < 8; i++, pa += s, pb += s)
+        st_halves(pa, pb, e.v[i]);
 }
 
 LF_INLINE bool any(uint8x16_t m)
