@@ -403,6 +403,16 @@ namespace {
 
 inline void transpose4x4(int16x4_t &a, int16x4_t &b, int16x4_t &c, int16x4_t &d)
 {
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    // emulated, transposes of 64-bit vectors go lane by lane; two zips of
+    // 128-bit ones are four unpacks
+    const int16x8x2_t z = vzipq_s16(vcombine_s16(a, b), vcombine_s16(c, d));  // a0 c0 a1 c1 .., b0 d0 ..
+    const int16x8x2_t w = vzipq_s16(z.val[0], z.val[1]);                        // a0 b0 c0 d0 a1 ..
+    a = vget_low_s16(w.val[0]);
+    b = vget_high_s16(w.val[0]);
+    c = vget_low_s16(w.val[1]);
+    d = vget_high_s16(w.val[1]);
+#else
     const int16x4x2_t ab = vtrn_s16(a, b), cd = vtrn_s16(c, d);
     const int32x2x2_t x = vtrn_s32(vreinterpret_s32_s16(ab.val[0]), vreinterpret_s32_s16(cd.val[0]));
     const int32x2x2_t y = vtrn_s32(vreinterpret_s32_s16(ab.val[1]), vreinterpret_s32_s16(cd.val[1]));
@@ -410,6 +420,7 @@ inline void transpose4x4(int16x4_t &a, int16x4_t &b, int16x4_t &c, int16x4_t &d)
     b = vreinterpret_s16_s32(y.val[0]);
     c = vreinterpret_s16_s32(x.val[1]);
     d = vreinterpret_s16_s32(y.val[1]);
+#endif
 }
 
 // One pass of the inverse DCT on four lanes, in 32 bits: (x * 35468) >> 16
