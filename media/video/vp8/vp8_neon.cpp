@@ -518,7 +518,7 @@ struct Edge {
 
 // The low halves of a and b as one vector, the high halves, and the two
 // halves of v stored apart. Native, halves are registers of their own;
-// emulated, the 64-bit zips and lane stores are single instructions where
+// emulated, the 64-bit zips and lane moves are single instructions where
 // splitting and joining halves are three to five.
 LF_INLINE uint8x16_t low_halves(uint8x16_t a, uint8x16_t b)
 {
@@ -542,8 +542,10 @@ LF_INLINE void st_halves(uint8_t *lo, uint8_t *hi, uint8x16_t v)
     vst1_u8(lo, vget_low_u8(v));
     vst1_u8(hi, vget_high_u8(v));
 #else
-    vst1q_lane_u64(reinterpret_cast<uint64_t *>(lo), vreinterpretq_u64_u8(v), 0);
-    vst1q_lane_u64(reinterpret_cast<uint64_t *>(hi), vreinterpretq_u64_u8(v), 1);
+    // (lane stores through uint64_t pointers would assume alignment)
+    const uint64_t l = vgetq_lane_u64(vreinterpretq_u64_u8(v), 0), h = vgetq_lane_u64(vreinterpretq_u64_u8(v), 1);
+    memcpy(lo, &l, 8);
+    memcpy(hi, &h, 8);
 #endif
 }
 
