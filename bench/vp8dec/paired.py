@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """Paired whole-process timing of vidcodec-dec vp8 against vpxdec's C path.
 
-paired.py VIDCODEC_DEC [--runs N] [--core C] [--streams DIR]
+paired.py VIDCODEC_DEC [--runs N] [--core C] [--streams DIR] [--source S]
+          [--against OTHER_VIDCODEC_DEC]
 
-Makes 720p and 1080p streams with vpxenc (noisy testsrc2, not the bench's
-stream), then per stream runs the two decoders alternately, both pinned to
-one core, one thread, outputs to tmpfs: ours as `vidcodec-dec vp8 IN
-OUT.yuv`, the peer as `VPX_SIMD_CAPS=0 vpxdec --threads=1 --i420`. Checks
-that the outputs are equal, and prints per stream the medians of the wall
-and CPU times and the medians of the per-pair ratios (ours / peer; above 1
-is slower) of wall, CPU and user CPU time (the last leaves out the
-kernel's share of writing the output file, equal work on both sides)."""
+Makes 720p and 1080p streams with vpxenc (--source testsrc2: noisy
+testsrc2 at --cpu-used=2; --source mandelbrot: a zooming, hue-cycling
+noisy mandelbrot at --cpu-used=1; neither is the bench's stream), then per
+stream runs the two decoders alternately, both pinned to one core, one
+thread, outputs to tmpfs: ours as `vidcodec-dec vp8 IN OUT.yuv`, the peer
+as `VPX_SIMD_CAPS=0 vpxdec --threads=1 --i420` (or, with --against,
+another build of vidcodec-dec, to compare two of ours). Checks that the
+outputs are equal, and prints per stream the medians of the wall and CPU
+times and the medians of the per-pair ratios (ours / peer; above 1 is
+slower) of wall, CPU and user CPU time (the last leaves out the kernel's
+share of writing the output file, equal work on both sides), with the load
+average before and after."""
 import argparse
 import os
 import resource
@@ -31,15 +36,26 @@ def run_timed(cmd, env=None):
     return wall, user + (after.ru_stime - before.ru_stime), user
 
 
-def make_stream(path, size, frames, rate):
+SOURCES = {
+    "testsrc2": ("testsrc2=size={size}:rate=30,noise=alls=10:allf=t", ["--cpu-used=2", "--threads=4"]),
+    "mandelbrot": ("mandelbrot=size={size}:rate=30,hue=H=t,noise=alls=8:allf=t", ["--cpu-used=1", "--threads=3"]),
+}
+
+
+def make_stream(path, size, frames, rate, source):
+    graph, speed = SOURCES[source]
     with tempfile.TemporaryDirectory(dir="/dev/shm") as d:
         src = os.path.join(d, "src.y4m")
         subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                        f"testsrc2=size={size}:rate=30,noise=alls=10:allf=t", "-frames:v", str(frames),
-                        "-pix_fmt", "yuv420p", src], check=True)
-        subprocess.run(["vpxenc", "--codec=vp8", "--ivf", "-q", "--good", "--cpu-used=2", "--threads=4",
-                        f"--target-bitrate={rate}", "-o", path, src], check=True,
+                        graph.format(size=size), "-frames:v", str(frames), "-pix_fmt", "yuv420p", src], check=True)
+        subprocess.run(["vpxenc", "--codec=vp8", "--ivf", "-q", "--good"] + speed +
+                       [f"--target-bitrate={rate}", "-o", path, src], check=True,
                        stderr=subprocess.DEVNULL)
+
+
+def load_avg():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
 
 
 def main():
@@ -48,6 +64,8 @@ def main():
     ap.add_argument("--runs", type=int, default=11)
     ap.add_argument("--core", type=int, default=2)
     ap.add_argument("--streams", default=None)
+    ap.add_argument("--source", choices=sorted(SOURCES), default="testsrc2")
+    ap.add_argument("--against", default=None)
     a = ap.parse_args()
     work = tempfile.mkdtemp(dir="/dev/shm", prefix="vp8paired")
     sdir = a.streams or work
@@ -58,10 +76,14 @@ def main():
         for name, size, frames, rate in streams:
             ivf = os.path.join(sdir, name + ".ivf")
             if not os.path.exists(ivf):
-                make_stream(ivf, size, frames, rate)
+                make_stream(ivf, size, frames, rate, a.source)
             ours_out, peer_out = os.path.join(work, "ours.yuv"), os.path.join(work, "peer.yuv")
             ours = pin + [a.tool, "vp8", ivf, ours_out]
-            peer = pin + ["vpxdec", "--threads=1", "--i420", "-o", peer_out, ivf]
+            if a.against:
+                peer = pin + [a.against, "vp8", ivf, peer_out]
+            else:
+                peer = pin + ["vpxdec", "--threads=1", "--i420", "-o", peer_out, ivf]
+            load_before = load_avg()
             run_timed(ours)
             run_timed(peer, peer_env)
             # cold runs above; the outputs must be equal
@@ -83,10 +105,12 @@ def main():
                 rc.append(oc[-1] / pc[-1])
                 ru.append(users[id(ow)] / users[id(pw)])
             med = statistics.median
+            peer_name = "other" if a.against else "vpxdec C"
             print(f"{name} ({frames} frames, {os.path.getsize(ivf)} bytes): ours wall {med(ow) * 1e3:.0f} ms "
-                  f"cpu {med(oc) * 1e3:.0f} ms; vpxdec C wall {med(pw) * 1e3:.0f} ms cpu {med(pc) * 1e3:.0f} ms; "
+                  f"cpu {med(oc) * 1e3:.0f} ms; {peer_name} wall {med(pw) * 1e3:.0f} ms cpu {med(pc) * 1e3:.0f} ms; "
                   f"ratio ours/peer median of {a.runs} pairs: wall {med(rw):.3f}, cpu {med(rc):.3f}, "
-                  f"user cpu only {med(ru):.3f}")
+                  f"user cpu only {med(ru):.3f} (min {min(ru):.3f}, max {max(ru):.3f}); "
+                  f"load average {load_before} -> {load_avg()}", flush=True)
     finally:
         for f in os.listdir(work):
             os.unlink(os.path.join(work, f))

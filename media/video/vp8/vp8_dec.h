@@ -34,6 +34,19 @@ struct BoolDec {
     void fill()
     {
         int shift = 64 - 8 - (count + 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (end - p >= 8) {
+            // all the bytes that fit (7 or 8) from one big-endian load
+            uint64_t big;
+            memcpy(&big, p, 8);
+            big = __builtin_bswap64(big);
+            const int n = (shift >> 3) + 1;
+            value |= (n == 8 ? big : big >> (64 - 8 * n)) << (shift & 7);
+            count += 8 * n;
+            p += n;
+            return;
+        }
+#endif
         while (shift >= 0) {
             count += 8;
             if (p < end)
@@ -129,9 +142,12 @@ struct Dequant {
 
 
 // Per-thread macroblock state.
+// coeffs are all zero between macroblocks: the token reader writes only
+// the ones it decodes, reconstruction clears what it used.
 struct Mbd {
-    int16_t coeffs[25][16];
-    uint8_t left_ctx[9];
+    int16_t coeffs[25][16] = {};
+    uint8_t eob[25] = {};  // per block: the index after its last token, 0 for none
+    uint8_t left_ctx[9] = {};
 };
 
 

@@ -240,16 +240,24 @@ void in_v_uv(uint8_t *u, uint8_t *v, int s, int bl, int l, int h)
     lf_inner_edge(u, 1, s, 8, bl, l, h);
     lf_inner_edge(v, 1, s, 8, bl, l, h);
 }
+void edges_v_y(uint8_t *p, int s, int mbl, int bl, int l, int h, int flags)
+{
+    if (flags & 1)
+        lf_mb_edge(p, 1, s, 16, mbl, l, h);
+    if (flags & 2)
+        for (int i = 4; i < 16; i += 4)
+            lf_inner_edge(p + i, 1, s, 16, bl, l, h);
+}
 void simple_h(uint8_t *p, int s, int bl) { lf_simple_edge(p, s, 1, 16, bl); }
 void simple_v(uint8_t *p, int s, int bl) { lf_simple_edge(p, 1, s, 16, bl); }
 
 constexpr Dsp kPortable = {idct4x4_add, idct_dc_add, res_add, iwht4x4, pred_sixtap, pred_bilinear,
                            mb_h_y, mb_v_y, in_h_y, in_v_y, mb_h_uv, mb_v_uv, in_h_uv, in_v_uv,
-                           simple_h, simple_v, fill_ref};
+                           simple_h, simple_v, fill_ref, edges_v_y};
 constexpr Dsp kNeon = {neon::idct4x4_add, neon::idct_dc_add, neon::res_add, neon::iwht4x4, neon::pred_sixtap,
                        neon::pred_bilinear, neon::mb_h_y, neon::mb_v_y, neon::in_h_y, neon::in_v_y,
                        neon::mb_h_uv, neon::mb_v_uv, neon::in_h_uv, neon::in_v_uv,
-                       neon::simple_h, neon::simple_v, neon::fill};
+                       neon::simple_h, neon::simple_v, neon::fill, neon::edges_v_y};
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 constexpr Dsp kDefault = kNeon;
@@ -271,6 +279,6 @@ void *fill_ref(void *dst, int value, size_t size)
 
 void dsp_fill(Dsp *t, int which) { *t = which == DSP_NEON ? kNeon : kPortable; }
 
-const Dsp &dsp() { return kDefault; }
+const Dsp kDsp = kDefault;
 
 }  // namespace vp8

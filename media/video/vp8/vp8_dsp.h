@@ -44,6 +44,10 @@ using pred_fn = void (*)(const uint8_t *src, int sstride, uint8_t *dst, int dstr
 using lf_y_fn = void (*)(uint8_t *p, int stride, int blimit, int limit, int hev);
 using lf_uv_fn = void (*)(uint8_t *u, uint8_t *v, int stride, int blimit, int limit, int hev);
 using lf_s_fn = void (*)(uint8_t *p, int stride, int blimit);
+// All vertical luma edges of the macroblock at p, in order: the left edge
+// (limit mb_blimit) when flags has 1, the three inner ones (blimit) when
+// it has 2. Touches columns -4 .. 15.
+using lf_yv_fn = void (*)(uint8_t *p, int stride, int mb_blimit, int blimit, int limit, int hev, int flags);
 using fill_fn = void *(*)(void *dst, int value, size_t size);
 
 struct Dsp {
@@ -56,6 +60,7 @@ struct Dsp {
     lf_uv_fn mb_h_uv, mb_v_uv, in_h_uv, in_v_uv;
     lf_s_fn simple_h, simple_v;
     fill_fn fill;
+    lf_yv_fn edges_v_y;
 };
 
 enum { DSP_PORTABLE = 0, DSP_NEON = 1 };
@@ -65,7 +70,8 @@ void dsp_fill(Dsp *t, int which);
 // The table the decoder runs, fixed when the library loads: NEON where
 // the target has it; where NEON is only emulated, per kernel whichever
 // of the two is faster.
-const Dsp &dsp();
+extern const Dsp kDsp;
+inline const Dsp &dsp() { return kDsp; }
 
 // Byte fill: the portable reference and the NEON form of vp8u_memset.
 void *fill_ref(void *dst, int value, size_t size);
@@ -88,6 +94,7 @@ void in_v_uv(uint8_t *u, uint8_t *v, int stride, int blimit, int limit, int hev)
 void simple_h(uint8_t *p, int stride, int blimit);
 void simple_v(uint8_t *p, int stride, int blimit);
 void *fill(void *dst, int value, size_t size);
+void edges_v_y(uint8_t *p, int stride, int mb_blimit, int blimit, int limit, int hev, int flags);
 }  // namespace neon
 
 }  // namespace vp8

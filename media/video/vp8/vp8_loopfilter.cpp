@@ -75,15 +75,13 @@ void filter_mb(const Ctx *c, const LfLevels &L, int r, int col)
                 k.simple_h(y + i * ys, ys, blim);
         return;
     }
-    if (col > 0) {
-        k.mb_v_y(y, ys, mblim, ilimit, hev);
+    // luma's vertical edges in one call (each plane's order is kept)
+    if (col > 0 || inner)
+        k.edges_v_y(y, ys, mblim, blim, ilimit, hev, (col > 0 ? 1 : 0) | (inner ? 2 : 0));
+    if (col > 0)
         k.mb_v_uv(u, v, cs, mblim, ilimit, hev);
-    }
-    if (inner) {
-        for (int i = 4; i < 16; i += 4)
-            k.in_v_y(y + i, ys, blim, ilimit, hev);
+    if (inner)
         k.in_v_uv(u + 4, v + 4, cs, blim, ilimit, hev);
-    }
     if (r > 0) {
         k.mb_h_y(y, ys, mblim, ilimit, hev);
         k.mb_h_uv(u, v, cs, mblim, ilimit, hev);

@@ -39,75 +39,308 @@ const uint8_t kTapAbs[8][6] = {
     {1, 8, 36, 108, 11, 2},   {0, 1, 12, 123, 6, 0},
 };
 
+// Odd fractions have no outer taps: their filters read 4 pixels.
+inline bool four_taps(int f) { return f & 1; }
+
+// Taps 1 and 4 are negative. The rounding constant plus the sum without
+// tap 3 stays within -8096 .. 21229, so it is exact in wrapping 16-bit
+// lanes read as signed; tap 3's product (at most 31365) joins with a
+// saturating add, and a saturated sum shifts to 255 exactly as the wide
+// sum clamps. Rows and columns are taken
+// as 16-bit lanes (widened once; a vertical pass reuses each row for six
+// outputs), the taps as 16-bit constants.
 struct Taps {
-    uint8x8_t t[6];
+    int16x8_t t[6];
     explicit Taps(int f)
+    {
+        for (int i = 0; i < 6; i++)
+            t[i] = vdupq_n_s16(kTapAbs[f][i]);
+    }
+};
+
+inline int16x8_t wide(uint8x8_t x)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vreinterpretq_s16_u16(vmovl_u8(x));
+#else
+    // emulated, a zip with zeros is one unpack; the widening move is three
+    return vreinterpretq_s16_u8(vzipq_u8(vcombine_u8(x, vdup_n_u8(0)), vdupq_n_u8(0)).val[0]);
+#endif
+}
+
+template <bool Four>
+inline uint8x8_t six(const Taps &k, int16x8_t a0, int16x8_t a1, int16x8_t a2, int16x8_t a3, int16x8_t a4,
+                     int16x8_t a5)
+{
+    int16x8_t s = vmlaq_s16(vdupq_n_s16(64), a2, k.t[2]);
+    s = vmlsq_s16(s, a1, k.t[1]);
+    s = vmlsq_s16(s, a4, k.t[4]);
+    if (!Four) {
+        s = vmlaq_s16(s, a0, k.t[0]);
+        s = vmlaq_s16(s, a5, k.t[5]);
+    }
+    return vqshrun_n_s16(vqaddq_s16(s, vmulq_s16(a3, k.t[3])), 7);
+}
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+// Native NEON multiplies bytes into 16-bit lanes in one step: the
+// horizontal pass, whose inputs are used once, stays on bytes.
+struct TapsB {
+    uint8x8_t t[6];
+    explicit TapsB(int f)
     {
         for (int i = 0; i < 6; i++)
             t[i] = vdup_n_u8(kTapAbs[f][i]);
     }
 };
-
-// Taps 1 and 4 are negative. The sum without tap 3 stays within -8160 ..
-// 21165, so it is exact in wrapping 16-bit lanes read as signed; tap 3's
-// product (at most 31365) joins with a saturating add, and a saturated sum
-// rounds to 255 exactly as the wide sum clamps.
-inline uint8x8_t six(const Taps &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
-                     uint8x8_t a5)
+template <bool Four>
+inline uint8x8_t six_b(const TapsB &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
+                       uint8x8_t a5)
 {
-    uint16x8_t s = vmull_u8(a0, k.t[0]);
+    uint16x8_t s = vmlal_u8(vdupq_n_u16(64), a2, k.t[2]);
     s = vmlsl_u8(s, a1, k.t[1]);
-    s = vmlal_u8(s, a2, k.t[2]);
     s = vmlsl_u8(s, a4, k.t[4]);
-    s = vmlal_u8(s, a5, k.t[5]);
+    if (!Four) {
+        s = vmlal_u8(s, a0, k.t[0]);
+        s = vmlal_u8(s, a5, k.t[5]);
+    }
     const int16x8_t sum = vqaddq_s16(vreinterpretq_s16_u16(s), vreinterpretq_s16_u16(vmull_u8(a3, k.t[3])));
-    return vqrshrun_n_s16(sum, 7);
+    return vqshrun_n_s16(sum, 7);
 }
-
-// Eight outputs along a row from p (columns -2 .. +10 read).
-inline uint8x8_t six_h8(const Taps &k, const uint8_t *p)
+using HTaps = TapsB;
+template <bool Four>
+inline uint8x8_t six_h(const HTaps &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
+                       uint8x8_t a5)
 {
-    return six(k, vld1_u8(p - 2), vld1_u8(p - 1), vld1_u8(p), vld1_u8(p + 1), vld1_u8(p + 2), vld1_u8(p + 3));
+    return six_b<Four>(k, a0, a1, a2, a3, a4, a5);
+}
+#else
+using HTaps = Taps;
+template <bool Four>
+inline uint8x8_t six_h(const HTaps &k, uint8x8_t a0, uint8x8_t a1, uint8x8_t a2, uint8x8_t a3, uint8x8_t a4,
+                       uint8x8_t a5)
+{
+    // the outer columns' loads are dead for four taps and drop out
+    return six<Four>(k, Four ? vdupq_n_s16(0) : wide(a0), wide(a1), wide(a2), wide(a3), wide(a4),
+                     Four ? vdupq_n_s16(0) : wide(a5));
+}
+#endif
+
+// Eight outputs along a row from p (columns -2 .. +10 read; -1 .. +9 for
+// four taps).
+template <bool Four>
+inline uint8x8_t six_h8(const HTaps &k, const uint8_t *p)
+{
+    const uint8x8_t z = vdup_n_u8(0);
+    return six_h<Four>(k, Four ? z : vld1_u8(p - 2), vld1_u8(p - 1), vld1_u8(p), vld1_u8(p + 1), vld1_u8(p + 2),
+                       Four ? z : vld1_u8(p + 3));
 }
 // Four outputs on each of two rows (columns -2 .. +6 read).
-inline uint8x8_t six_h4x2(const Taps &k, const uint8_t *p, int stride)
+template <bool Four>
+inline uint8x8_t six_h4x2(const HTaps &k, const uint8_t *p, int stride)
 {
-    return six(k, ld4x2(p - 2, stride), ld4x2(p - 1, stride), ld4x2(p, stride), ld4x2(p + 1, stride),
-               ld4x2(p + 2, stride), ld4x2(p + 3, stride));
-}
-inline uint8x8_t six_v8(const Taps &k, const uint8_t *p, int s)
-{
-    return six(k, vld1_u8(p - 2 * s), vld1_u8(p - s), vld1_u8(p), vld1_u8(p + s), vld1_u8(p + 2 * s),
-               vld1_u8(p + 3 * s));
-}
-inline uint8x8_t six_v4x2(const Taps &k, const uint8_t *p, int s)
-{
-    return six(k, ld4x2(p - 2 * s, s), ld4x2(p - s, s), ld4x2(p, s), ld4x2(p + s, s), ld4x2(p + 2 * s, s),
-               ld4x2(p + 3 * s, s));
+    const uint8x8_t z = vdup_n_u8(0);
+    return six_h<Four>(k, Four ? z : ld4x2(p - 2, stride), ld4x2(p - 1, stride), ld4x2(p, stride),
+                       ld4x2(p + 1, stride), ld4x2(p + 2, stride), Four ? z : ld4x2(p + 3, stride));
 }
 
-void six_hor(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// Sixteen outputs along a row (columns -2 .. +18 read): emulated, one
+// 16-byte load and one zip per tap give both halves' lanes.
+template <bool Four>
+inline void six_h16(const Taps &k, const uint8_t *p, uint8_t *d)
+{
+    const uint8x16_t z = vdupq_n_u8(0);
+    int16x8_t lo[6], hi[6];
+    _Pragma("GCC unroll 6")  // or the lanes go through memory
+    for (int t = Four ? 1 : 0; t < (Four ? 5 : 6); t++) {
+        const uint8x16x2_t u = vzipq_u8(vld1q_u8(p + t - 2), z);
+        lo[t] = vreinterpretq_s16_u8(u.val[0]);
+        hi[t] = vreinterpretq_s16_u8(u.val[1]);
+    }
+    if (Four)
+        lo[0] = hi[0] = lo[5] = hi[5] = vdupq_n_s16(0);
+    vst1_u8(d, six<Four>(k, lo[0], lo[1], lo[2], lo[3], lo[4], lo[5]));
+    vst1_u8(d + 8, six<Four>(k, hi[0], hi[1], hi[2], hi[3], hi[4], hi[5]));
+}
+#endif
+
+// h rows of w from src across; h may be odd for w == 4 (the last row's
+// second half then reads that row again).
+template <bool Four>
+void six_hor(const HTaps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
 {
     if (w == 4) {
         for (int y = 0; y < h; y += 2)
-            st4x2(dst + y * ds, ds, six_h4x2(k, src + y * ss, ss));
+            st4x2(dst + y * ds, ds, six_h4x2<Four>(k, src + y * ss, y + 1 < h ? ss : 0));
         return;
     }
-    for (int y = 0; y < h; y++)
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    if (w == 16) {
+        for (int y = 0; y < h; y++, src += ss, dst += ds)
+            six_h16<Four>(k, src, dst);
+        return;
+    }
+#endif
+    for (int y = 0; y < h; y++, src += ss, dst += ds)
         for (int x = 0; x < w; x += 8)
-            vst1_u8(dst + y * ds + x, six_h8(k, src + y * ss + x));
+            vst1_u8(dst + x, six_h8<Four>(k, src + x));
 }
 
+// Down the columns, each row loaded and widened once (rows -2 .. h + 2
+// read; -1 .. h + 1 for four taps).
+template <bool Four>
 void six_ver(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
 {
+    const int16x8_t z = vdupq_n_s16(0);
     if (w == 4) {
-        for (int y = 0; y < h; y += 2)
-            st4x2(dst + y * ds, ds, six_v4x2(k, src + y * ss, ss));
+        // vectors of rows (r, r + 1); two outputs rows per step
+        const uint8_t *p = src - 2 * ss;
+        int16x8_t a0 = Four ? z : wide(ld4x2(p, ss)), a1 = wide(ld4x2(p + ss, ss));
+        int16x8_t a2 = wide(ld4x2(p + 2 * ss, ss)), a3 = wide(ld4x2(p + 3 * ss, ss));
+        for (int y = 0; y < h; y += 2) {
+            const uint8_t *q = p + (y + 4) * ss;
+            const int16x8_t a4 = wide(ld4x2(q, ss)), a5 = Four ? z : wide(ld4x2(q + ss, ss));
+            st4x2(dst + y * ds, ds, six<Four>(k, a0, a1, a2, a3, a4, a5));
+            // rows move on by two: a0..a3 become a2..a5
+            a0 = a2;
+            a1 = a3;
+            a2 = a4;
+            if (Four)
+                a3 = y + 2 < h ? wide(ld4x2(q + ss, ss)) : z;  // not past the rows read
+            else
+                a3 = a5;
+        }
         return;
     }
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x += 8)
-            vst1_u8(dst + y * ds + x, six_v8(k, src + y * ss + x, ss));
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    if (w == 16) {
+        // emulated: 16-byte rows, each zipped once into both halves' lanes
+        const uint8x16_t zb = vdupq_n_u8(0);
+        auto row = [&](const uint8_t *q, int16x8_t &lo, int16x8_t &hi) {
+            const uint8x16x2_t u = vzipq_u8(vld1q_u8(q), zb);
+            lo = vreinterpretq_s16_u8(u.val[0]);
+            hi = vreinterpretq_s16_u8(u.val[1]);
+        };
+        const uint8_t *p = src - 2 * ss;
+        int16x8_t l0 = z, h0 = z, l1, h1, l2, h2, l3, h3, l4, h4, l5 = z, h5 = z;
+        if (!Four)
+            row(p, l0, h0);
+        row(p + ss, l1, h1);
+        row(p + 2 * ss, l2, h2);
+        row(p + 3 * ss, l3, h3);
+        row(p + 4 * ss, l4, h4);
+        p += 5 * ss;
+        for (int y = 0; y < h; y++, p += ss, dst += ds) {
+            if (!Four)
+                row(p, l5, h5);
+            vst1_u8(dst, six<Four>(k, l0, l1, l2, l3, l4, l5));
+            vst1_u8(dst + 8, six<Four>(k, h0, h1, h2, h3, h4, h5));
+            l0 = l1, h0 = h1, l1 = l2, h1 = h2, l2 = l3, h2 = h3, l3 = l4, h3 = h4;
+            if (!Four)
+                l4 = l5, h4 = h5;
+            else if (y + 1 < h)
+                row(p, l4, h4);
+        }
+        return;
+    }
+#endif
+    for (int x = 0; x < w; x += 8) {
+        const uint8_t *p = src + x - 2 * ss;
+        int16x8_t a0 = Four ? z : wide(vld1_u8(p)), a1 = wide(vld1_u8(p + ss));
+        int16x8_t a2 = wide(vld1_u8(p + 2 * ss)), a3 = wide(vld1_u8(p + 3 * ss));
+        int16x8_t a4 = wide(vld1_u8(p + 4 * ss));
+        p += 5 * ss;
+        uint8_t *d = dst + x;
+        for (int y = 0; y < h; y++, p += ss, d += ds) {
+            const int16x8_t a5 = Four ? z : wide(vld1_u8(p));
+            vst1_u8(d, six<Four>(k, a0, a1, a2, a3, a4, a5));
+            a0 = a1;
+            a1 = a2;
+            a2 = a3;
+            a3 = a4;
+            // four taps: the next row's a4 is this row's unread a5
+            if (Four)
+                a4 = y + 1 < h ? wide(vld1_u8(p)) : z;
+            else
+                a4 = a5;
+        }
+    }
+}
+
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+// Emulated, the first pass of a 2-D filter keeps its clamped results in
+// 16-bit lanes for the second (no narrowing and widening between them).
+template <bool Four>
+inline int16x8_t six_mid(const Taps &k, int16x8_t a0, int16x8_t a1, int16x8_t a2, int16x8_t a3, int16x8_t a4,
+                         int16x8_t a5)
+{
+    int16x8_t s = vmlaq_s16(vdupq_n_s16(64), a2, k.t[2]);
+    s = vmlsq_s16(s, a1, k.t[1]);
+    s = vmlsq_s16(s, a4, k.t[4]);
+    if (!Four) {
+        s = vmlaq_s16(s, a0, k.t[0]);
+        s = vmlaq_s16(s, a5, k.t[5]);
+    }
+    const int16x8_t r = vshrq_n_s16(vqaddq_s16(s, vmulq_s16(a3, k.t[3])), 7);
+    return vminq_s16(vmaxq_s16(r, vdupq_n_s16(0)), vdupq_n_s16(255));
+}
+
+// w (8 or 16) x h through a 16-bit intermediate of rows -2 .. h + 2
+// (-1 .. h + 1 for four vertical taps).
+template <bool FourH, bool FourV>
+void sixtap2d_wide(const Taps &kh, const Taps &kv, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+{
+    int16_t tmp[21 * 16];
+    const int first = FourV ? 1 : 2, rows = h + (FourV ? 3 : 5);
+    const int16x8_t z = vdupq_n_s16(0);
+    const uint8x16_t zb = vdupq_n_u8(0);
+    const uint8_t *p = src - first * ss;
+    int16_t *t = tmp + (2 - first) * 16;
+    for (int y = 0; y < rows; y++, p += ss, t += 16) {
+        if (w == 16) {
+            int16x8_t lo[6], hi[6];
+            _Pragma("GCC unroll 6")
+            for (int i = FourH ? 1 : 0; i < (FourH ? 5 : 6); i++) {
+                const uint8x16x2_t u = vzipq_u8(vld1q_u8(p + i - 2), zb);
+                lo[i] = vreinterpretq_s16_u8(u.val[0]);
+                hi[i] = vreinterpretq_s16_u8(u.val[1]);
+            }
+            if (FourH)
+                lo[0] = hi[0] = lo[5] = hi[5] = z;
+            vst1q_s16(t, six_mid<FourH>(kh, lo[0], lo[1], lo[2], lo[3], lo[4], lo[5]));
+            vst1q_s16(t + 8, six_mid<FourH>(kh, hi[0], hi[1], hi[2], hi[3], hi[4], hi[5]));
+        } else {
+            vst1q_s16(t, six_mid<FourH>(kh, FourH ? z : wide(vld1_u8(p - 2)), wide(vld1_u8(p - 1)),
+                                        wide(vld1_u8(p)), wide(vld1_u8(p + 1)), wide(vld1_u8(p + 2)),
+                                        FourH ? z : wide(vld1_u8(p + 3))));
+        }
+    }
+    for (int x = 0; x < w; x += 8) {
+        const int16_t *q = tmp + 2 * 16 + x;
+        uint8_t *d = dst + x;
+        for (int y = 0; y < h; y++, q += 16, d += ds)
+            vst1_u8(d, six<FourV>(kv, FourV ? z : vld1q_s16(q - 32), vld1q_s16(q - 16), vld1q_s16(q),
+                                  vld1q_s16(q + 16), vld1q_s16(q + 32), FourV ? z : vld1q_s16(q + 48)));
+    }
+}
+#endif
+
+template <bool FourH, bool FourV>
+void sixtap2d(int fx, int fy, const uint8_t *src, int ss, uint8_t *dst, int ds, int w, int h)
+{
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    if (w != 4) {
+        sixtap2d_wide<FourH, FourV>(Taps(fx), Taps(fy), src, ss, dst, ds, w, h);
+        return;
+    }
+#endif
+    // rows -2 .. h + 2 (-1 .. h + 1 when the vertical taps are four)
+    // filtered across into tmp, then down
+    uint8_t tmp[22 * 16];
+    const int first = FourV ? 1 : 2, rows = h + (FourV ? 3 : 5);
+    six_hor<FourH>(HTaps(fx), src - first * ss, ss, tmp + (2 - first) * 16, 16, w, rows);
+    six_ver<FourV>(Taps(fy), tmp + 2 * 16, 16, dst, ds, w, h);
 }
 
 }  // namespace
@@ -115,31 +348,25 @@ void six_ver(const Taps &k, const uint8_t *src, int ss, uint8_t *dst, int ds, in
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
 {
     if (!fy) {
-        six_hor(Taps(fx), src, sstride, dst, dstride, w, h);
+        if (four_taps(fx))
+            six_hor<true>(HTaps(fx), src, sstride, dst, dstride, w, h);
+        else
+            six_hor<false>(HTaps(fx), src, sstride, dst, dstride, w, h);
         return;
     }
     if (!fx) {
-        six_ver(Taps(fy), src, sstride, dst, dstride, w, h);
+        if (four_taps(fy))
+            six_ver<true>(Taps(fy), src, sstride, dst, dstride, w, h);
+        else
+            six_ver<false>(Taps(fy), src, sstride, dst, dstride, w, h);
         return;
     }
-    // rows -2 .. h + 2 filtered across, then down; h + 5 is odd, so the
-    // 4-wide pass runs one spare row from the row below (h + 3), which
-    // the source holds (it is readable to 3 rows past the block)
-    uint8_t tmp[22 * 16];
-    if (w == 4) {
-        for (int y = 0; y < h + 5; y += 2) {
-            const uint8_t *p = src + (y - 2) * sstride;
-            if (y + 1 < h + 5) {
-                st4x2(tmp + y * 16, 16, six_h4x2(Taps(fx), p, sstride));
-            } else {
-                // last odd row: the second half reads the row itself again
-                st4x2(tmp + y * 16, 16, six_h4x2(Taps(fx), p, 0));
-            }
-        }
-    } else {
-        six_hor(Taps(fx), src - 2 * sstride, sstride, tmp, 16, w, h + 5);
+    switch ((four_taps(fx) ? 2 : 0) | (four_taps(fy) ? 1 : 0)) {
+    case 0: sixtap2d<false, false>(fx, fy, src, sstride, dst, dstride, w, h); break;
+    case 1: sixtap2d<false, true>(fx, fy, src, sstride, dst, dstride, w, h); break;
+    case 2: sixtap2d<true, false>(fx, fy, src, sstride, dst, dstride, w, h); break;
+    default: sixtap2d<true, true>(fx, fy, src, sstride, dst, dstride, w, h); break;
     }
-    six_ver(Taps(fy), tmp + 2 * 16, 16, dst, dstride, w, h);
 }
 
 void pred_bilinear(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
@@ -176,6 +403,16 @@ namespace {
 
 inline void transpose4x4(int16x4_t &a, int16x4_t &b, int16x4_t &c, int16x4_t &d)
 {
+#if !defined(__ARM_NEON) && !defined(__ARM_NEON__)
+    // emulated, transposes of 64-bit vectors go lane by lane; two zips of
+    // 128-bit ones are four unpacks
+    const int16x8x2_t z = vzipq_s16(vcombine_s16(a, b), vcombine_s16(c, d));  // a0 c0 a1 c1 .., b0 d0 ..
+    const int16x8x2_t w = vzipq_s16(z.val[0], z.val[1]);                        // a0 b0 c0 d0 a1 ..
+    a = vget_low_s16(w.val[0]);
+    b = vget_high_s16(w.val[0]);
+    c = vget_low_s16(w.val[1]);
+    d = vget_high_s16(w.val[1]);
+#else
     const int16x4x2_t ab = vtrn_s16(a, b), cd = vtrn_s16(c, d);
     const int32x2x2_t x = vtrn_s32(vreinterpret_s32_s16(ab.val[0]), vreinterpret_s32_s16(cd.val[0]));
     const int32x2x2_t y = vtrn_s32(vreinterpret_s32_s16(ab.val[1]), vreinterpret_s32_s16(cd.val[1]));
@@ -183,6 +420,7 @@ inline void transpose4x4(int16x4_t &a, int16x4_t &b, int16x4_t &c, int16x4_t &d)
     b = vreinterpret_s16_s32(y.val[0]);
     c = vreinterpret_s16_s32(x.val[1]);
     d = vreinterpret_s16_s32(y.val[1]);
+#endif
 }
 
 // One pass of the inverse DCT on four lanes, in 32 bits: (x * 35468) >> 16
@@ -267,6 +505,9 @@ void iwht4x4(const int16_t *in, int16_t *out)
 // The edge helpers pass whole vectors around; inlined, they stay in
 // registers.
 #define LF_INLINE inline __attribute__((always_inline))
+// and their loops over the eight vectors unrolled, or the vectors go
+// through memory
+#define LF_UNROLL _Pragma("GCC unroll 8")
 
 namespace {
 
@@ -275,6 +516,39 @@ struct Edge {
     uint8x16_t v[8];
 };
 
+// The low halves of a and b as one vector, the high halves, and the two
+// halves of v stored apart. Native, halves are registers of their own;
+// emulated, the 64-bit zips and lane moves are single instructions where
+// splitting and joining halves are three to five.
+LF_INLINE uint8x16_t low_halves(uint8x16_t a, uint8x16_t b)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vcombine_u8(vget_low_u8(a), vget_low_u8(b));
+#else
+    return vreinterpretq_u8_u64(vzip1q_u64(vreinterpretq_u64_u8(a), vreinterpretq_u64_u8(b)));
+#endif
+}
+LF_INLINE uint8x16_t high_halves(uint8x16_t a, uint8x16_t b)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vcombine_u8(vget_high_u8(a), vget_high_u8(b));
+#else
+    return vreinterpretq_u8_u64(vzip2q_u64(vreinterpretq_u64_u8(a), vreinterpretq_u64_u8(b)));
+#endif
+}
+LF_INLINE void st_halves(uint8_t *lo, uint8_t *hi, uint8x16_t v)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    vst1_u8(lo, vget_low_u8(v));
+    vst1_u8(hi, vget_high_u8(v));
+#else
+    // (lane stores through uint64_t pointers would assume alignment)
+    const uint64_t l = vgetq_lane_u64(vreinterpretq_u64_u8(v), 0), h = vgetq_lane_u64(vreinterpretq_u64_u8(v), 1);
+    memcpy(lo, &l, 8);
+    memcpy(hi, &h, 8);
+#endif
+}
+
 // r[i] holds row i of block A in its low half and row i of block B in its
 // high half (two 8x8 byte blocks); afterwards r[k] holds column k of A
 // low and of B high. Its own inverse. Built from zips, which every vector
@@ -282,6 +556,7 @@ struct Edge {
 LF_INLINE void transpose8x16(uint8x16_t r[8])
 {
     uint8x16_t lo[4], hi[4];
+    LF_UNROLL
     for (int k = 0; k < 4; k++) {
         const uint8x16x2_t z = vzipq_u8(r[2 * k], r[2 * k + 1]);  // rows 2k, 2k+1 interleaved
         lo[k] = z.val[0];                                         // of A
@@ -300,13 +575,15 @@ LF_INLINE void transpose8x16(uint8x16_t r[8])
     uint32x4_t qa[4], qb[4];
     quads(lo, qa);
     quads(hi, qb);
+    LF_UNROLL
     for (int h = 0; h < 2; h++) {
         // 64-bit lanes: column 4h + 2j + l, rows 0..7
         const uint32x4x2_t ca = vzipq_u32(qa[h], qa[2 + h]), cb = vzipq_u32(qb[h], qb[2 + h]);
+        LF_UNROLL
         for (int j = 0; j < 2; j++) {
             const uint8x16_t a = vreinterpretq_u8_u32(ca.val[j]), b = vreinterpretq_u8_u32(cb.val[j]);
-            r[4 * h + 2 * j] = vcombine_u8(vget_low_u8(a), vget_low_u8(b));
-            r[4 * h + 2 * j + 1] = vcombine_u8(vget_high_u8(a), vget_high_u8(b));
+            r[4 * h + 2 * j] = low_halves(a, b);
+            r[4 * h + 2 * j + 1] = high_halves(a, b);
         }
     }
 }
@@ -316,16 +593,19 @@ LF_INLINE void transpose8x16(uint8x16_t r[8])
 // luma rows 0..15, chroma U rows 0..7 then V rows 0..7).
 LF_INLINE void load_h(Edge &e, const uint8_t *p, int s)
 {
+    LF_UNROLL
     for (int i = 0; i < 8; i++)
         e.v[i] = vld1q_u8(p + (i - 4) * s);
 }
 LF_INLINE void load_h_uv(Edge &e, const uint8_t *u, const uint8_t *v, int s)
 {
+    LF_UNROLL
     for (int i = 0; i < 8; i++)
         e.v[i] = vcombine_u8(vld1_u8(u + (i - 4) * s), vld1_u8(v + (i - 4) * s));
 }
 LF_INLINE void load_v(Edge &e, const uint8_t *a, const uint8_t *b, int s)
 {
+    LF_UNROLL
     for (int i = 0; i < 8; i++)
         e.v[i] = vcombine_u8(vld1_u8(a - 4 + i * s), vld1_u8(b - 4 + i * s));
     transpose8x16(e.v);
@@ -333,23 +613,27 @@ LF_INLINE void load_v(Edge &e, const uint8_t *a, const uint8_t *b, int s)
 // Stores rows first .. last of a horizontal edge.
 LF_INLINE void store_h(const Edge &e, uint8_t *p, int s, int first, int last)
 {
+    LF_UNROLL
     for (int i = first; i <= last; i++)
         vst1q_u8(p + (i - 4) * s, e.v[i]);
 }
 LF_INLINE void store_h_uv(const Edge &e, uint8_t *u, uint8_t *v, int s, int first, int last)
 {
+    LF_UNROLL
     for (int i = first; i <= last; i++) {
-        vst1_u8(u + (i - 4) * s, vget_low_u8(e.v[i]));
-        vst1_u8(v + (i - 4) * s, vget_high_u8(e.v[i]));
+        st_halves(u + (i - 4) * s, v + (i - 4) * s, e.v[i]);
     }
 }
 LF_INLINE void store_v(Edge &e, uint8_t *a, uint8_t *b, int s)
 {
     transpose8x16(e.v);
-    for (int i = 0; i < 8; i++) {
-        vst1_u8(a - 4 + i * s, vget_low_u8(e.v[i]));
-        vst1_u8(b - 4 + i * s, vget_high_u8(e.v[i]));
-    }
+    // the row addresses again from a, b and s rather than the loads' sixteen
+    // kept alive across the filter (which costs more in spills)
+    __asm__("" : "+r"(a), "+r"(b));
+    uint8_t *pa = a - 4, *pb = b - 4;
+    LF_UNROLL
+    for (int i = 0; i < 8; i++, pa += s, pb += s)
+        st_halves(pa, pb, e.v[i]);
 }
 
 LF_INLINE bool any(uint8x16_t m)
@@ -368,47 +652,64 @@ LF_INLINE uint8x16_t edge_mask(const Edge &e, int blimit)
     return vcleq_u8(vqaddq_u8(vqaddq_u8(a, a), b), vdupq_n_u8((uint8_t)blimit));
 }
 
-LF_INLINE uint8x16_t normal_mask(const Edge &e, int blimit, int limit)
-{
-    uint8x16_t m = vabdq_u8(e.v[0], e.v[1]);
-    m = vmaxq_u8(m, vabdq_u8(e.v[1], e.v[2]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[2], e.v[3]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[5], e.v[4]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[6], e.v[5]));
-    m = vmaxq_u8(m, vabdq_u8(e.v[7], e.v[6]));
-    return vandq_u8(vcleq_u8(m, vdupq_n_u8((uint8_t)limit)), edge_mask(e, blimit));
-}
-
-LF_INLINE uint8x16_t hev_mask(const Edge &e, int hev)
-{
-    const uint8x16_t t = vdupq_n_u8((uint8_t)hev);
-    return vorrq_u8(vcgtq_u8(vabdq_u8(e.v[2], e.v[3]), t), vcgtq_u8(vabdq_u8(e.v[5], e.v[4]), t));
-}
-
-// clamp(o + 3 * (q0 - p0)) with o already signed 8-bit, in 16-bit lanes.
+// clamp(o + 3 * (q0 - p0)) with o already signed 8-bit: three saturating
+// adds of the saturated difference. The partial sums move one way, so once
+// one saturates the exact sum is past the same bound, and a saturated
+// difference (|q0 - p0| > 127) saturates the result either way.
 LF_INLINE int8x16_t plus3diff(int8x16_t o, int8x16_t ps0, int8x16_t qs0)
 {
-    const int16x8_t dl = vsubl_s8(vget_low_s8(qs0), vget_low_s8(ps0));
-    const int16x8_t dh = vsubl_s8(vget_high_s8(qs0), vget_high_s8(ps0));
-    const int16x8_t lo = vmlaq_n_s16(vmovl_s8(vget_low_s8(o)), dl, 3);
-    const int16x8_t hi = vmlaq_n_s16(vmovl_s8(vget_high_s8(o)), dh, 3);
-    return vcombine_s8(vqmovn_s16(lo), vqmovn_s16(hi));
+    const int8x16_t d = vqsubq_s8(qs0, ps0);
+    return vqaddq_s8(vqaddq_s8(vqaddq_s8(o, d), d), d);
 }
 
-// clamp((k * w + 63) >> 7) for w signed 8-bit.
-LF_INLINE int8x16_t tap(int8x16_t w, int k)
+// w sign-extended to 16-bit lanes (low and high halves): bytes zipped in
+// as the high byte, then shifted down.
+LF_INLINE int16x8x2_t widen_s8(int8x16_t w)
 {
-    const int16x8_t lo = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_low_s8(w)), (int16_t)k), 7);
-    const int16x8_t hi = vshrq_n_s16(vmlaq_n_s16(vdupq_n_s16(63), vmovl_s8(vget_high_s8(w)), (int16_t)k), 7);
-    return vcombine_s8(vqmovn_s16(lo), vqmovn_s16(hi));
+    const uint8x16x2_t z = vzipq_u8(vdupq_n_u8(0), vreinterpretq_u8_s8(w));
+    return {{vshrq_n_s16(vreinterpretq_s16_u8(z.val[0]), 8), vshrq_n_s16(vreinterpretq_s16_u8(z.val[1]), 8)}};
+}
+
+// (k * w + 63) >> 7 (within -128..127 for k <= 27): 2 * (k * w + 63) fits
+// 16 bits, so the result is the high byte of each lane.
+LF_INLINE int8x16_t tap(const int16x8x2_t &w, int k)
+{
+    const int16x8_t r = vdupq_n_s16(126);
+    const int16x8_t lo = vmlaq_n_s16(r, w.val[0], (int16_t)(2 * k)), hi = vmlaq_n_s16(r, w.val[1], (int16_t)(2 * k));
+    return vuzpq_s8(vreinterpretq_s8_s16(lo), vreinterpretq_s8_s16(hi)).val[1];
+}
+
+// (f + 1) >> 1 for f in -16..15.
+LF_INLINE int8x16_t half_up(int8x16_t f)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vrshrq_n_s8(f, 1);
+#else
+    // a rounding average of f + 16 with 0 is ((f + 1) >> 1) + 8; emulated
+    // byte shifts are dearer than these three steps
+    const uint8x16_t b = vrhaddq_u8(vaddq_u8(vreinterpretq_u8_s8(f), vdupq_n_u8(16)), vdupq_n_u8(0));
+    return vreinterpretq_s8_u8(vsubq_u8(b, vdupq_n_u8(8)));
+#endif
+}
+
+// The normal filters' mask; in1 gets max(|p1 - p0|, |q1 - q0|) for the
+// high edge variance test.
+LF_INLINE uint8x16_t normal_mask(const Edge &e, int blimit, int limit, uint8x16_t &in1)
+{
+    in1 = vmaxq_u8(vabdq_u8(e.v[2], e.v[3]), vabdq_u8(e.v[5], e.v[4]));
+    uint8x16_t m = vmaxq_u8(vabdq_u8(e.v[0], e.v[1]), vabdq_u8(e.v[1], e.v[2]));
+    m = vmaxq_u8(m, vmaxq_u8(vabdq_u8(e.v[6], e.v[5]), vabdq_u8(e.v[7], e.v[6])));
+    m = vmaxq_u8(m, in1);
+    return vandq_u8(vcleq_u8(m, vdupq_n_u8((uint8_t)limit)), edge_mask(e, blimit));
 }
 
 LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
 {
-    const uint8x16_t mask = normal_mask(e, blimit, limit);
+    uint8x16_t in1;
+    const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = hev_mask(e, hev);
+    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
     const int8x16_t ps2 = sgn(e.v[1]), ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]);
     const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
@@ -417,7 +718,8 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
     const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
     const uint8x16_t hq0 = usg(vqsubq_s8(qs0, f1)), hp0 = usg(vqaddq_s8(ps0, f2));
     // otherwise the three taps of the wide filter
-    const int8x16_t a27 = tap(w, 27), a18 = tap(w, 18), a9 = tap(w, 9);
+    const int16x8x2_t ww = widen_s8(w);
+    const int8x16_t a27 = tap(ww, 27), a18 = tap(ww, 18), a9 = tap(ww, 9);
     const uint8x16_t nq0 = usg(vqsubq_s8(qs0, a27)), np0 = usg(vqaddq_s8(ps0, a27));
     const uint8x16_t nq1 = usg(vqsubq_s8(qs1, a18)), np1 = usg(vqaddq_s8(ps1, a18));
     const uint8x16_t nq2 = usg(vqsubq_s8(qs2, a9)), np2 = usg(vqaddq_s8(ps2, a9));
@@ -433,16 +735,17 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
 
 LF_INLINE bool inner_filter(Edge &e, int blimit, int limit, int hev)
 {
-    const uint8x16_t mask = normal_mask(e, blimit, limit);
+    uint8x16_t in1;
+    const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = hev_mask(e, hev);
+    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
     const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
     const int8x16_t w = plus3diff(outer, ps0, qs0);
     const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
     const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
-    const int8x16_t a = vrshrq_n_s8(f1, 1);  // (f1 + 1) >> 1
+    const int8x16_t a = half_up(f1);
     const uint8x16_t m1 = vbicq_u8(mask, hv);
     e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
     e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
@@ -499,6 +802,61 @@ void in_v_y(uint8_t *p, int s, int blimit, int limit, int hev)
         return;
     store_v(e, p, p + 8 * s, s);
 }
+// All vertical luma edges of a macroblock: the left edge as mb_v_y does it
+// (flags 1), then the three inner ones (flags 2) on one transpose of
+// columns 0 .. 15: sixteen 16-byte rows become sixteen columns (two 8x16
+// transposes and 64-bit zips), and go back the same way if a filter
+// changed anything.
+void edges_v_y(uint8_t *p, int s, int mb_blimit, int blimit, int limit, int hev, int flags)
+{
+    if (flags & 1)
+        mb_v_y(p, s, mb_blimit, limit, hev);
+    if (!(flags & 2))
+        return;
+    uint8x16_t t0[8], t1[8], c[16];
+    LF_UNROLL
+    for (int i = 0; i < 8; i++) {
+        t0[i] = vld1q_u8(p + i * s);
+        t1[i] = vld1q_u8(p + (i + 8) * s);
+    }
+    // t0[k]: column k of rows 0-7 low, column k + 8 high; t1 rows 8-15
+    transpose8x16(t0);
+    transpose8x16(t1);
+    LF_UNROLL
+    for (int k = 0; k < 8; k++) {
+        c[k] = low_halves(t0[k], t1[k]);
+        c[k + 8] = high_halves(t0[k], t1[k]);
+    }
+    bool changed = false;
+    LF_UNROLL
+    for (int x = 4; x < 16; x += 4) {
+        Edge e;
+        LF_UNROLL
+        for (int i = 0; i < 8; i++)
+            e.v[i] = c[x - 4 + i];
+        if (inner_filter(e, blimit, limit, hev)) {
+            changed = true;
+            LF_UNROLL
+            for (int i = 2; i < 6; i++)
+                c[x - 4 + i] = e.v[i];
+        }
+    }
+    if (!changed)
+        return;
+    LF_UNROLL
+    for (int k = 0; k < 8; k++) {
+        t0[k] = low_halves(c[k], c[k + 8]);
+        t1[k] = high_halves(c[k], c[k + 8]);
+    }
+    transpose8x16(t0);
+    transpose8x16(t1);
+    LF_UNROLL
+    for (int i = 0; i < 8; i++) {
+        vst1q_u8(p + i * s, t0[i]);
+        vst1q_u8(p + (i + 8) * s, t1[i]);
+    }
+}
+
 void mb_h_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 {
     Edge e;
@@ -534,6 +892,7 @@ void in_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
 void simple_h(uint8_t *p, int s, int blimit)
 {
     Edge e;
+    LF_UNROLL
     for (int i = 2; i < 6; i++)
         e.v[i] = vld1q_u8(p + (i - 4) * s);
     simple_filter(e, blimit);

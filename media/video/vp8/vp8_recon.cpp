@@ -13,6 +13,16 @@ inline uint8_t clip(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int avg2(int a, int b) { return (a + b + 1) >> 1; }
 inline int avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
+// One predicted row of 16 or 8 pixels: fills of constant size, which the
+// compiler turns into single vector stores.
+inline void fill_row(uint8_t *d, int v, int size)
+{
+    if (size == 16)
+        memset(d, v, 16);
+    else
+        memset(d, v, 8);
+}
+
 // Whole-block intra prediction (16x16 luma or 8x8 chroma) in place.
 void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, bool left)
 {
@@ -32,7 +42,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         }
         const int v = (up || left) ? (sum + (1 << (shift - 1))) >> shift : 128;
         for (int y = 0; y < size; y++)
-            vp8u_memset(dst + y * stride, v, size);
+            fill_row(dst + y * stride, v, size);
         break;
     }
     case V_PRED:
@@ -41,7 +51,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         break;
     case H_PRED:
         for (int y = 0; y < size; y++)
-            vp8u_memset(dst + y * stride, dst[y * stride - 1], size);
+            fill_row(dst + y * stride, dst[y * stride - 1], size);
         break;
     default:
         for (int y = 0; y < size; y++) {
@@ -148,15 +158,33 @@ void pred_sub(uint8_t *dst, int stride, int mode, const uint8_t *A, const uint8_
         memcpy(dst + r * stride, b[r], 4);
 }
 
-void add_residual(int16_t *coef, uint8_t *dst, int stride)
+// eob: the index after the block's last token; up to 1 the block has no
+// AC coefficient, and the DC-only transform gives the full one's result.
+inline void add_residual(const int16_t *coef, int eob, uint8_t *dst, int stride)
 {
-    bool ac = false;
-    for (int i = 1; i < 16; i++)
-        ac |= coef[i] != 0;
-    if (ac)
+    if (eob > 1)
         dsp().idct_add(coef, dst, stride);
     else if (coef[0])
         dsp().idct_dc_add(coef[0], dst, stride);
+}
+
+// Leaves the macroblock's coefficients zero for the next one: one fill
+// over the blocks from the first to the last that hold any (the second-
+// order transform put DCs into all 16 luma blocks).
+void clear_coeffs(const MbInfo *m, Mbd *mbd)
+{
+    int lo = 25, hi = -1;
+    if (m->has_y2)
+        lo = 0, hi = 15;
+    for (int b = 0; b < 25; b++)
+        if (mbd->eob[b]) {
+            lo = b < lo ? b : lo;
+            hi = b;
+        }
+    if (hi < 0)
+        return;
+    vp8u_memset(mbd->coeffs[lo], 0, (size_t)(hi - lo + 1) * sizeof mbd->coeffs[0]);
+    vp8u_memset(mbd->eob + lo, 0, (size_t)(hi - lo + 1));
 }
 
 // Predicts a w x h block at (x, y) of plane pl of frame ref moved by mv
@@ -278,7 +306,7 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
                 L[i] = d[i * ys - 1];
             pred_sub(d, ys, m->bmodes[b], A + 1, L);
             if (m->coded)
-                add_residual(co[b], d, ys);
+                add_residual(co[b], mbd->eob[b], d, ys);
         }
     } else {
         pred_intra_block(dst[0], ys, 16, m->ymode, mb_row > 0, mb_col > 0);
@@ -290,11 +318,12 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
         return;
     if (m->ref || m->ymode != B_PRED)
         for (int b = 0; b < 16; b++)
-            add_residual(co[b], dst[0] + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
+            add_residual(co[b], mbd->eob[b], dst[0] + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
     for (int b = 16; b < 24; b++) {
         const int p = b < 20 ? 1 : 2, k = (b - 16) & 3;
-        add_residual(co[b], dst[p] + (k >> 1) * 4 * f.stride[p] + (k & 1) * 4, f.stride[p]);
+        add_residual(co[b], mbd->eob[b], dst[p] + (k >> 1) * 4 * f.stride[p] + (k & 1) * 4, f.stride[p]);
     }
+    clear_coeffs(m, mbd);
 }
 
 // Edges that intra prediction reads outside the picture: 127 above the
@@ -327,7 +356,6 @@ void decode_row(Ctx *c, Mbd *mbd, int r, std::atomic<int> *wait_row)
         MbInfo *m = c->mi + r * c->mi_stride + col;
         uint8_t *above = c->above_ctx + col * 9;
         if (!m->skip) {
-            vp8u_memset(mbd->coeffs, 0, sizeof mbd->coeffs);
             m->coded = read_coeffs(c, bd, m, mbd, above);
         } else {
             m->coded = 0;

@@ -212,7 +212,9 @@ Mv clamp_mv(Mv m, const Bounds &b)
     return Mv{(int16_t)row, (int16_t)col};
 }
 
-void read_kf_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
+// The per-macroblock readers are inlined into the frame loop, whose local
+// copy of the bool decoder then stays in registers.
+inline __attribute__((always_inline)) void read_kf_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
 {
     const MbInfo *above = mb_row > 0 ? m - c->mi_stride : nullptr;
     const MbInfo *left = mb_col > 0 ? m - 1 : nullptr;
@@ -290,7 +292,7 @@ void find_near_mvs(Ctx *c, const MbInfo *m, int ref, Mv *best, Mv *nearest, Mv *
     *nearby = near_mvs[2];
 }
 
-void read_inter_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
+inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
 {
     if (!bd.read(c->prob_intra)) {
         m->ref = 0;
@@ -380,8 +382,9 @@ void read_inter_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
         m->bmv[i] = m->mv;
 }
 
-void read_modes(Ctx *c, BoolDec &bd)
+void read_modes(Ctx *c, BoolDec &dec)
 {
+    BoolDec bd = dec;
     for (int r = 0; r < c->mb_rows; r++)
         for (int col = 0; col < c->mb_cols; col++) {
             MbInfo *m = c->mi + r * c->mi_stride + col;
@@ -400,13 +403,17 @@ void read_modes(Ctx *c, BoolDec &bd)
             }
             m->has_y2 = m->ymode != B_PRED && m->ymode != SPLITMV;
         }
+    dec = bd;
 }
 
 // ---------------------------------------------------------------- tokens
 
 // Decodes one block; returns the index after the last token (first when
 // the block is empty).
-int read_block(BoolDec &bd, const uint8_t (*probs)[3][11], int first, int ctx, const int16_t dq[2], int16_t *out)
+// Inlined into the macroblock loop below, whose local copy of the
+// decoder then stays in registers across the blocks.
+inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t (*probs)[3][11], int first, int ctx,
+                                                     const int16_t dq[2], int16_t *out)
 {
     int i = first;
     const uint8_t *p = probs[kBands[i]][ctx];
@@ -464,8 +471,9 @@ int read_block(BoolDec &bd, const uint8_t (*probs)[3][11], int first, int ctx, c
 
 // Decodes the coefficients of one macroblock into mbd.coeffs; returns
 // whether any block had a token.
-bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
+bool read_coeffs(Ctx *c, BoolDec &dec, MbInfo *m, Mbd *mbd, uint8_t *above)
 {
+    BoolDec bd = dec;
     uint8_t *left = mbd->left_ctx;
     const Dequant &dq = c->dq[c->seg_enabled ? m->segment : 0];
     bool any = false;
@@ -473,6 +481,7 @@ bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
     if (m->has_y2) {
         const int ctx = above[8] + left[8];
         const int n = read_block(bd, c->fc.coef[1], 0, ctx, dq.y2, mbd->coeffs[24]);
+        mbd->eob[24] = (uint8_t)n;
         above[8] = left[8] = n > 0;
         any |= n > 0;
         first = 1;
@@ -481,6 +490,7 @@ bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
     for (int b = 0; b < 16; b++) {
         uint8_t *a = above + (b & 3), *l = left + (b >> 2);
         const int n = read_block(bd, c->fc.coef[ytype], first, *a + *l, dq.y1, mbd->coeffs[b]);
+        mbd->eob[b] = (uint8_t)(n > first ? n : 0);
         *a = *l = n > first;
         any |= n > first;
     }
@@ -488,9 +498,11 @@ bool read_coeffs(Ctx *c, BoolDec &bd, MbInfo *m, Mbd *mbd, uint8_t *above)
         const int k = b - 16;
         uint8_t *a = above + 4 + (k >> 2) * 2 + (k & 1), *l = left + 4 + (k >> 2) * 2 + ((k >> 1) & 1);
         const int n = read_block(bd, c->fc.coef[2], 0, *a + *l, dq.uv, mbd->coeffs[b]);
+        mbd->eob[b] = (uint8_t)n;
         *a = *l = n > 0;
         any |= n > 0;
     }
+    dec = bd;
     return any;
 }
 

@@ -190,6 +190,43 @@ TEST(Vp8Dsp, LoopFiltersMatchPortable)
         }
 }
 
+// The macroblock's vertical luma edges in one call against the portable
+// edge filters applied in order; only columns -4 .. 15 may change.
+TEST(Vp8Dsp, MacroblockVerticalEdgesMatchPortable)
+{
+    Kernels k;
+    for (int rep = 0; rep < 3000; rep++) {
+        const int s = kStrides[rnd(0, 4)] + 32;
+        const int rows = 16 + 16;
+        std::vector<uint8_t> b0((size_t)rows * s), b1;
+        fill_pixels(b0.data(), b0.size());
+        if (rnd(0, 1)) {
+            // a flat block with a step left of one of the edges, so that the
+            // masks pass on some edges and lines and not on others
+            const int step = 4 * rnd(0, 4), base = rnd(0, 255), amp = rnd(0, 3);
+            for (int y = 0; y < rows; y++)
+                for (int x = 0; x < s; x++)
+                    b0[(size_t)y * s + x] =
+                        (uint8_t)std::min(255, std::max(0, base + (x - 8 >= step ? rnd(-20, 20) : 0) + rnd(-amp, amp)));
+        }
+        b1 = b0;
+        const std::vector<uint8_t> orig = b0;
+        const int level = rnd(0, 63), limit = rnd(1, 63), hev = rnd(0, 3), flags = rnd(1, 3);
+        const int mbl = rnd(0, 3) ? 2 * (level + 2) + limit : rnd(0, 254);
+        const int bl = rnd(0, 3) ? 2 * level + limit : rnd(0, 254);
+        uint8_t *p0 = b0.data() + 8 * s + 8, *p1 = b1.data() + 8 * s + 8;
+        k.c.edges_v_y(p0, s, mbl, bl, limit, hev, flags);
+        k.n.edges_v_y(p1, s, mbl, bl, limit, hev, flags);
+        ASSERT_EQ(b0, b1) << "rep " << rep << " flags " << flags;
+        for (size_t i = 0; i < b1.size(); i++) {
+            const int y = (int)(i / s) - 8, x = (int)(i % s) - 8;
+            if (y < 0 || y >= 16 || x < -4 || x > 15) {
+                ASSERT_EQ(b1[i], orig[i]) << "wrote at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Vp8Dsp, FillMatchesByteLoop)
 {
     Kernels k;
