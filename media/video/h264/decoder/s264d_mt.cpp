@@ -469,9 +469,18 @@ void flush_parsed(s264d_wave *v)
 {
     if (!v->npend)
         return;
+    // The snapshots' counts first, one add per run of the same snapshot
+    // (a row mostly has one), then the macroblocks are let go.
+    for (int j = 0; j < v->npend;) {
+        const int k = v->snap_of[v->pend[j]];
+        int run = 1;
+        while (j + run < v->npend && v->snap_of[v->pend[j + run]] == k)
+            run++;
+        atomic_add(&v->snaps[k]->refs, run);
+        j += run;
+    }
     for (int j = 0; j < v->npend; j++) {
         const int addr = v->pend[j];
-        atomic_add(&v->snaps[v->snap_of[addr]]->refs, 1);
         if (count_down(v, addr))
             push(v, addr);
     }
