@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <vidcodec/s264d.h>
 
@@ -15,6 +16,23 @@
 namespace {
 
 int gcd(int a, int b) { return b ? gcd(b, a % b) : a; }
+
+// Offsets of every 00 00 01 in data, in order. memchr finds the candidate
+// 01 bytes (rare in coded data), each checked for the two zeros before it.
+void find_start_codes(const uint8_t *data, size_t size, std::vector<size_t> &starts)
+{
+    if (size < 3)
+        return;
+    const uint8_t *p = data + 2, *end = data + size;
+    while (p < end) {
+        const auto *one = static_cast<const uint8_t *>(memchr(p, 1, static_cast<size_t>(end - p)));
+        if (!one)
+            break;
+        if (one[-1] == 0 && one[-2] == 0)
+            starts.push_back(static_cast<size_t>(one - 2 - data));
+        p = one + 1;
+    }
+}
 
 }  // namespace
 
@@ -78,9 +96,7 @@ int decode_h264(const coded_stream &in, const dec_options &opt, PicWriter *out)
     };
     for (const auto &u : in.units) {
         std::vector<size_t> starts;
-        for (size_t i = 0; i + 3 <= u.size; i++)
-            if (u.data[i] == 0 && u.data[i + 1] == 0 && u.data[i + 2] == 1)
-                starts.push_back(i);
+        find_start_codes(u.data, u.size, starts);
         for (size_t k = 0; k < starts.size() && !status; k++) {
             const size_t a = starts[k], b = k + 1 < starts.size() ? starts[k + 1] : u.size;
             vcodec_bs bs{};

@@ -11,6 +11,7 @@
 // one-line message on stderr and status 1; bad arguments status 2.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <string.h>
 
 #include <memory>
@@ -119,6 +120,10 @@ bool read_file(const char *path, std::vector<uint8_t> &out)
     FILE *f = fopen(path, "rb");
     if (!f)
         return false;
+    // Room for a regular file at once (no regrowth and copies).
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(static_cast<size_t>(st.st_size));
     uint8_t buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)

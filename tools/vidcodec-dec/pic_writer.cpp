@@ -14,6 +14,10 @@
 
 #include "md5.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void pic_yuv420p(const simgp_img &pic, std::string &out)
 {
     const int w = pic.width[0], h = pic.height[0];
@@ -26,6 +30,47 @@ void pic_yuv420p(const simgp_img &pic, std::string &out)
         for (int y = 0; y < ch; y++)
             out.append((const char *)pic.plane[p] + (ptrdiff_t)y * pic.stride[p], (size_t)cw);
 }
+
+namespace {
+
+// One plane's visible rows packed into dst. The copy for the output thread
+// goes past the caches where the CPU can (streaming stores): the decoder's
+// next pictures need them, and the copy is read once, much later.
+void pack_rows(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int w, int h)
+{
+    for (int y = 0; y < h; y++, src += stride, dst += w) {
+#if defined(__SSE2__)
+        int x = 0;
+        for (; x < w && (reinterpret_cast<uintptr_t>(dst + x) & 15); x++)
+            dst[x] = src[x];
+        for (; x + 16 <= w; x += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
+        for (; x < w; x++)
+            dst[x] = src[x];
+#else
+        memcpy(dst, src, (size_t)w);
+#endif
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+// pic_yuv420p's bytes, by pack_rows.
+void pack_yuv420p(const simgp_img &pic, std::string &out)
+{
+    const int w = pic.width[0], h = pic.height[0];
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    out.resize((size_t)w * h + 2 * (size_t)cw * ch);
+    auto *d = reinterpret_cast<uint8_t *>(&out[0]);
+    pack_rows(d, static_cast<const uint8_t *>(pic.plane[0]), pic.stride[0], w, h);
+    d += (size_t)w * h;
+    for (int p = 1; p <= 2; p++, d += (size_t)cw * ch)
+        pack_rows(d, static_cast<const uint8_t *>(pic.plane[p]), pic.stride[p], cw, ch);
+}
+
+}  // namespace
 
 std::string pic_yuv420p(const simgp_img &pic)
 {
@@ -223,7 +268,7 @@ public:
         pthread_mutex_unlock(&mu_);
         if (failed)
             return false;
-        pic_yuv420p(pic, bytes);
+        pack_yuv420p(pic, bytes);
         pthread_mutex_lock(&mu_);
         queue_.push_back(item{std::move(bytes), pic.width[0], pic.height[0]});
         pthread_cond_signal(&work_);

@@ -80,41 +80,56 @@ s264_picbuf *pic_alloc(int w, int h, bool fill = true)
     return p;
 }
 
-// The first touch of a sequence's pictures (page faults and fill) on the
-// decoding threads too, when there are some: it came before the first
-// picture's parse.
-struct fill_share {
-    s264_picbuf **pics;
-    int n, first, step;
+// The first touch of a sequence's pictures and of the slots' motion
+// arrays (page faults and fill) on the decoding threads too, when there
+// are some: it came before the first picture's parse.
+struct fill_region {
+    void *p;
+    size_t n;
 };
 
-void *fill_some(void *arg)
+struct fill_share {
+    s264_picbuf **pics;
+    int n;
+    const fill_region *regions;
+    int nregions, first, step;
+};
+
+void fill_some(const fill_share *f)
 {
-    const fill_share *f = static_cast<const fill_share *>(arg);
     for (int i = f->first; i < f->n; i += f->step)
         pic_fill(f->pics[i]);
+    for (int i = f->first; i < f->nregions; i += f->step)
+        memset(f->regions[i].p, 0, f->regions[i].n);
+}
+
+void *fill_main(void *arg)
+{
+    fill_some(static_cast<const fill_share *>(arg));
     return nullptr;
 }
 
-void pics_fill(s264_picbuf **pics, int n, int threads)
+void pics_fill(s264_picbuf **pics, int n, const fill_region *regions, int nregions, int threads)
 {
     constexpr int kMax = 4;
     if (threads > kMax)
         threads = kMax;
     pthread_t th[kMax];
     fill_share share[kMax];
-    int started = 0;
+    int started = 1;
     for (int t = 1; t < threads; t++) {
-        share[t] = {pics, n, t, threads};
-        if (pthread_create(&th[t], nullptr, fill_some, &share[t]) != 0)
+        share[t] = {pics, n, regions, nregions, t, threads};
+        if (pthread_create(&th[t], nullptr, fill_main, &share[t]) != 0)
             break;
-        started = t;
+        started = t + 1;
     }
-    // What no thread took is filled here.
-    for (int i = 0; i < n; i++)
-        if (i % threads == 0 || i % threads > started)
-            pic_fill(pics[i]);
-    for (int t = 1; t <= started; t++)
+    // What no thread took is done here.
+    for (int t = 0; t < threads; t++)
+        if (t == 0 || t >= started) {
+            const fill_share mine = {pics, n, regions, nregions, t, threads};
+            fill_some(&mine);
+        }
+    for (int t = 1; t < started; t++)
         pthread_join(th[t], nullptr);
 }
 
@@ -124,6 +139,18 @@ bool alloc_array(T **p, size_t n)
     *p = static_cast<T *>(scmn_malloc_align32(static_cast<int>(n * sizeof(T))));
     if (*p)
         memset(*p, 0, n * sizeof(T));
+    return *p != nullptr;
+}
+
+// The same, cleared later (by pics_fill) when `later` is given.
+template <typename T>
+bool alloc_array(T **p, size_t n, fill_region *later, int *nlater)
+{
+    if (!later)
+        return alloc_array(p, n);
+    *p = static_cast<T *>(scmn_malloc_align32(static_cast<int>(n * sizeof(T))));
+    if (*p)
+        later[(*nlater)++] = {*p, n * sizeof(T)};
     return *p != nullptr;
 }
 
@@ -161,21 +188,25 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     const bool later = c->threads > 2;  // filled by several threads below
     s264_picbuf *fresh[S264D_MAX_SLOTS + 1];
     int nfresh = 0;
+    fill_region regions[3 * S264D_MAX_SLOTS];
+    int nregions = 0;
+    fill_region *zero_later = later ? regions : nullptr;
     for (int i = 0; ok && i < d.slots_total; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
         p->pic = pic_alloc(16 * w, 16 * h, !later);
         p->output_done = 1;
         if (p->pic)
             fresh[nfresh++] = p->pic;
-        ok = p->pic && alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n) &&
-             alloc_array(&p->mb_refid, 8u * n);
+        ok = p->pic && alloc_array(&p->mb_ref, 32u * n, zero_later, &nregions) &&
+             alloc_array(&p->mb_mv, 64u * n, zero_later, &nregions) &&
+             alloc_array(&p->mb_refid, 8u * n, zero_later, &nregions);
     }
     if (ok)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h, !later)) != nullptr;
     if (ok)
         fresh[nfresh++] = c->cur_pic;
     if (later)
-        pics_fill(fresh, nfresh, c->threads);
+        pics_fill(fresh, nfresh, regions, nregions, c->threads);
     if (ok && c->threads > 2)
         ok = s264d_init_2dwave(c) == 0;
     if (ok && c->threads > 2)

@@ -97,9 +97,10 @@ struct s264d_wave {
     int spinning;      // workers looking for ring entries before they sleep
     int32_t pushes;    // ring entries ever pushed (read by the spinning workers)
     int inflight;  // handed over complete: the parse has moved on
+    int beside;    // may run beside the set before it (may_overlap, as its parse found it)
     s264_picbuf *pic;  // extended into its border once done (when set)
     int32_t *mb_info;  // the picture's own array
-    void *stash[7];    // the per-picture arrays of this set while another is parsed
+    void *stash[8];    // the per-picture arrays of this set while another is parsed
     s264d_ctx *c;
     worker *workers;  // the threads', then the caller's private context
     int nworkers;     // threads running
@@ -468,9 +469,18 @@ void flush_parsed(s264d_wave *v)
 {
     if (!v->npend)
         return;
+    // The snapshots' counts first, one add per run of the same snapshot
+    // (a row mostly has one), then the macroblocks are let go.
+    for (int j = 0; j < v->npend;) {
+        const int k = v->snap_of[v->pend[j]];
+        int run = 1;
+        while (j + run < v->npend && v->snap_of[v->pend[j + run]] == k)
+            run++;
+        atomic_add(&v->snaps[k]->refs, run);
+        j += run;
+    }
     for (int j = 0; j < v->npend; j++) {
         const int addr = v->pend[j];
-        atomic_add(&v->snaps[v->snap_of[addr]]->refs, 1);
         if (count_down(v, addr))
             push(v, addr);
     }
@@ -541,6 +551,7 @@ void begin_pic(s264d_ctx *c, s264d_wave *v)
     v->cur_snap = -1;
     v->dbk_open = 0;
     v->on_caller = 0;
+    v->beside = 0;
     memset(v->state, 0, v->n);
     memset(v->failed, 0, v->n);
     memset(v->claim, 0, 2 * static_cast<size_t>(v->n));
@@ -661,7 +672,7 @@ void drain_one(s264d_ctx *c, s264d_wave *v)
 }
 
 // The arrays a picture's parse writes and its workers read.
-void **pic_arrays(s264d_ctx *c, void **out[7])
+void **pic_arrays(s264d_ctx *c, void **out[8])
 {
     out[0] = reinterpret_cast<void **>(&c->mb_info);
     out[1] = reinterpret_cast<void **>(&c->mb_ipred);
@@ -670,6 +681,7 @@ void **pic_arrays(s264d_ctx *c, void **out[7])
     out[4] = reinterpret_cast<void **>(&c->nz_row_y);
     out[5] = reinterpret_cast<void **>(&c->mb_dbk);
     out[6] = reinterpret_cast<void **>(&c->mb_slice);
+    out[7] = reinterpret_cast<void **>(&c->mb_dref);  // written by the workers
     return out[0];
 }
 
@@ -700,20 +712,40 @@ void go_serial(s264d_ctx *c, s264d_wave *v)
     v->on_caller = 1;
 }
 
+// True when the picture being parsed may be reconstructed while a (the
+// one before it) is still on its workers: a is not a reference picture
+// (no later picture predicts from its samples or motion) and its buffer
+// is not the one being decoded into. The two sets share nothing else the
+// workers write. Asked during the parse: the picture's own store may
+// change the marking its reference lists were built from.
+bool may_overlap(const s264d_ctx *c, const s264d_wave *a)
+{
+    if (!a->pic || a->pic == c->cur_pic)
+        return false;
+    for (int i = 0; i < S264D_MAX_SLOTS; i++)
+        if (c->slot_rec[i].pic == a->pic)
+            return c->slot_rec[i].in_use && c->slot_rec[i].marking == 0;
+    return false;
+}
+
 // The picture being parsed may start on the workers as soon as the one
-// before it is done and extended (checked once a row, without waiting).
+// before it is done and extended, or at once when it does not read that
+// one (checked once a row, without waiting).
 void try_open(s264d_ctx *c, s264d_wave *v)
 {
     s264d_wave *a = s264d_pipe_alt(c);
     if (a && a->inflight) {
-        if (atomic_get(&a->finished) < 2 * a->n)
+        if (atomic_get(&a->finished) < 2 * a->n) {
+            if (v->beside)
+                open_gate(v);
             return;
+        }
         drain_one(c, a);
     }
     open_gate(v);
 }
 
-const size_t kArrayBytes[7] = {4, 16, 1, 2, 24, 4, 2};  // per macroblock
+const size_t kArrayBytes[8] = {4, 16, 1, 2, 24, 4, 2, 32};  // per macroblock
 
 s264d_wave *make_wave(s264d_ctx *c);
 
@@ -729,7 +761,7 @@ int s264d_init_2dwave(s264d_ctx *c)
     // The second set for the pipeline; without it, one picture at a time.
     s264d_wave *a = make_wave(c);
     bool ok = a != nullptr;
-    for (int k = 0; ok && k < 7; k++) {
+    for (int k = 0; ok && k < 8; k++) {
         const size_t bytes = kArrayBytes[k] * static_cast<size_t>(c->mb_count);
         a->stash[k] = scmn_malloc_align32(static_cast<int>(bytes));
         ok = a->stash[k] != nullptr;
@@ -887,8 +919,9 @@ void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
     v->inflight = 1;
     flush_parsed(v);
     // Its workers start once the previous picture is done and extended
-    // (at the latest when the next picture starts).
-    if (!a || !a->inflight)
+    // (at the latest when the next picture starts), or at once when they
+    // do not read it.
+    if (!a || !a->inflight || v->beside)
         open_gate(v);
     open_dbk(v, v->n);  // complete: no macroblock loses its mark
 }
@@ -905,9 +938,9 @@ void s264d_wave_new_pic(s264d_ctx *c)
     // The previous picture, if still on the workers; then v may start.
     drain_one(c, a);
     open_gate(v);
-    void **arr[7];
+    void **arr[8];
     pic_arrays(c, arr);
-    for (int k = 0; k < 7; k++) {
+    for (int k = 0; k < 8; k++) {
         void *t = *arr[k];
         *arr[k] = a->stash[k];
         v->stash[k] = t;
@@ -970,6 +1003,12 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
     const int k = take_snapshot(c, v);
     if (k < 0)
         return VCODEC_ERR_NOMEM;
+    {
+        // Every slice of the picture sees the same marking (it changes
+        // only at a store).
+        const s264d_wave *a = s264d_pipe_alt(c);
+        v->beside = a && a->inflight && may_overlap(c, a);
+    }
     int skip_run = 0;
     for (;;) {
         const int addr = mb->mb_addr;
