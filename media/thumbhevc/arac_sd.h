@@ -39,6 +39,11 @@ struct aracd_pred_weight;
 // tasks replay them while the parse goes on.
 constexpr int ARAC_REC_BLOCK_LOG2 = 20;
 constexpr int32_t ARAC_REC_STOP = 1 << 30; // progress word: no more in this call
+// a row task asleep on a progress word until it reaches target
+struct arac_rec_waiter {
+    int32_t *word;
+    int32_t target;
+};
 struct arac_rec {
     int on;                // this picture is parsed into records
     const void *pic;       // the picture they belong to
@@ -55,6 +60,7 @@ struct arac_rec {
     int proto_wide;        // proto holds 16-bit samples
     aracd_pred_weight (*wt)[2][16]; // per slice number: its weights
     uint8_t weighted[128];
+    arac_rec_waiter waiter[8]; // one per row task
 };
 
 struct arac_sd {

@@ -69,16 +69,24 @@ int rec_reserve(arac_rec *r, size_t n)
     return next;
 }
 
-// progress words: release on publish, acquire on wait; a waiter spins a
-// little, then sleeps on the word
-void progress_publish(int32_t *p, int32_t v)
+// progress words: release on publish, acquire on wait. A waiter spins a
+// little, then names the word and the value it needs in its slot and
+// sleeps on the word; a publisher wakes the word's sleepers only when one
+// of them needs no more than the new value, so most publishes make no call.
+void progress_publish(arac_rec *r, int32_t *p, int32_t v)
 {
     std::atomic_ref<int32_t> w(*p);
-    w.store(v, std::memory_order_release);
-    w.notify_all();
+    w.store(v, std::memory_order_seq_cst);
+    for (auto &s : r->waiter) {
+        if (std::atomic_ref<int32_t *>(s.word).load(std::memory_order_seq_cst) == p &&
+            std::atomic_ref<int32_t>(s.target).load(std::memory_order_relaxed) <= v) {
+            w.notify_all();
+            return;
+        }
+    }
 }
 // waits until the word reaches v or carries the stop bit; its value
-int32_t progress_wait(int32_t *p, int32_t v)
+int32_t progress_wait(arac_rec *r, int slot, int32_t *p, int32_t v)
 {
     std::atomic_ref<int32_t> w(*p);
     for (int spin = 0; spin < 256; spin++) {
@@ -86,12 +94,18 @@ int32_t progress_wait(int32_t *p, int32_t v)
         if (c >= v) // the stop bit is above every count
             return c;
     }
+    arac_rec_waiter &s = r->waiter[slot];
+    std::atomic_ref<int32_t>(s.target).store(v, std::memory_order_relaxed);
+    std::atomic_ref<int32_t *>(s.word).store(p, std::memory_order_seq_cst);
+    int32_t c;
     for (;;) {
-        int32_t c = w.load(std::memory_order_acquire);
+        c = w.load(std::memory_order_seq_cst);
         if (c >= v)
-            return c;
+            break;
         w.wait(c, std::memory_order_acquire);
     }
+    std::atomic_ref<int32_t *>(s.word).store(nullptr, std::memory_order_relaxed);
+    return c;
 }
 
 constexpr int ERR = ARACD_ERR_BITSTREAM;
@@ -1469,7 +1483,7 @@ template <typename T> struct Dec {
             if (h->lcu)
                 h->lcu[ctb_rs].done = 1;
             if (rec && ctb_ts + 1 > (rec->parsed & ~ARAC_REC_STOP))
-                progress_publish(&rec->parsed, ctb_ts + 1);
+                progress_publish(rec, &rec->parsed, ctb_ts + 1);
             if (h->ctu_remaining)
                 h->ctu_remaining--;
             int end = cab.terminate();
@@ -1737,7 +1751,9 @@ struct RecJob {
     aracd_ctx *h;
     arac_sd *sd;
     void *dec; // replay state of this task
+    int slot;  // its waiter slot
 };
+constexpr int kLag = 3;
 
 // row tasks: each claims the next CTB row and replays it CTB by CTB once
 // the CTB is parsed and the row above is done up to the CTB above and to
@@ -1758,20 +1774,27 @@ template <typename T> int rec_task(void *arg)
         int x = std::atomic_ref<int32_t>(r->row_done[row]).load(std::memory_order_relaxed) & ~ARAC_REC_STOP;
         for (; x < wctb; x++) {
             int rs = row * wctb + x;
+            // a row that caught up waits for a few CTBs more, so it sleeps
+            // and wakes once for them
             if (row > 0) {
                 int need = x + 2 < wctb ? x + 2 : wctb;
-                int32_t v = progress_wait(&r->row_done[row - 1], need);
+                int32_t v = std::atomic_ref<int32_t>(r->row_done[row - 1]).load(std::memory_order_acquire);
+                if (v < need)
+                    v = progress_wait(r, j->slot, &r->row_done[row - 1], need + kLag < wctb ? need + kLag : wctb);
                 if ((v & ~ARAC_REC_STOP) < need)
                     break;
             }
-            int32_t p = progress_wait(&r->parsed, static_cast<int32_t>(rs2ts[rs]) + 1);
-            if ((p & ~ARAC_REC_STOP) <= static_cast<int32_t>(rs2ts[rs]))
+            const int32_t ts = static_cast<int32_t>(rs2ts[rs]);
+            int32_t p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
+            if (p <= ts)
+                p = progress_wait(r, j->slot, &r->parsed, ts + 1 + kLag);
+            if ((p & ~ARAC_REC_STOP) <= ts)
                 break;
             d->replay_ctb(r, rs);
-            progress_publish(&r->row_done[row], x + 1);
+            progress_publish(r, &r->row_done[row], x + 1);
         }
         if (x < wctb)
-            progress_publish(&r->row_done[row], x | ARAC_REC_STOP);
+            progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
     }
     return 0;
 }
@@ -1801,7 +1824,7 @@ template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
     int n = rec_lanes(h);
     run->have = run->started = 0;
     for (int i = 0; i < n; i++, run->have++) {
-        run->job[i] = RecJob{h, sd, std::malloc(sizeof(Dec<T>))};
+        run->job[i] = RecJob{h, sd, std::malloc(sizeof(Dec<T>)), i};
         if (!run->job[i].dec)
             break;
         std::memcpy(run->job[i].dec, r->proto, sizeof(Dec<T>));
@@ -1826,7 +1849,7 @@ template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
 // worker is back
 template <typename T> void rec_join(aracd_ctx *h, arac_sd *sd, RecRun *run)
 {
-    progress_publish(&sd->rec.parsed, sd->rec.parsed | ARAC_REC_STOP);
+    progress_publish(&sd->rec, &sd->rec.parsed, sd->rec.parsed | ARAC_REC_STOP);
     rec_task<T>(&run->job[0]);
     for (int i = 1; i < run->started; i++) {
         int rr = 0;
@@ -1844,7 +1867,7 @@ template <typename T> int rec_replay(aracd_ctx *h, arac_sd *sd)
     int e = rec_start<T>(h, sd, &run);
     if (e)
         return e;
-    progress_publish(&sd->rec.parsed, static_cast<int32_t>(h->f_ctb));
+    progress_publish(&sd->rec, &sd->rec.parsed, static_cast<int32_t>(h->f_ctb));
     rec_join<T>(h, sd, &run);
     return 0;
 }
