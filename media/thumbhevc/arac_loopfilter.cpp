@@ -10,6 +10,7 @@
 #include "arac_lf_kernels.h"
 #include "arac_sd.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -159,6 +160,19 @@ bool sao_usable(const aracd_ctx *h, const arac_sd *sd, int rs, int rx, int ry, i
     return true;
 }
 
+// the rows on both sides of the boundary above CTB row i
+template <typename T>
+void save_lines(T *lines, T *below_lines, size_t line_len, const T *dst, ptrdiff_t st, int wc, int ch, int i)
+{
+    for (int k = 0; k < 2; k++) {
+        T *l = (k ? below_lines : lines) + static_cast<size_t>(i) * line_len;
+        const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1 + k) * st;
+        std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
+        l[0] = row[0];
+        l[wc + 1] = row[wc - 1];
+    }
+}
+
 struct SaoJob {
     void *lines_above, *lines_below, *scratch;
     size_t line_len, task_len;
@@ -209,15 +223,8 @@ template <typename T> int sao_prepare(aracd_ctx *h, arac_picbuf *pic, int comp, 
     // line i: row i * ch - 1 above, row i * ch below, from sample -1 to
     // sample wc (the ends repeat the edge samples; availability keeps the
     // kernels off them)
-    for (int i = 1; i < nrow; i++) {
-        for (int k = 0; k < 2; k++) {
-            T *l = (k ? below_lines : lines) + static_cast<size_t>(i) * line_len;
-            const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1 + k) * st;
-            std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
-            l[0] = row[0];
-            l[wc + 1] = row[wc - 1];
-        }
-    }
+    for (int i = 1; i < nrow; i++)
+        save_lines(lines, below_lines, line_len, dst, st, wc, ch, i);
     job->lines_above = lines;
     job->lines_below = below_lines;
     job->scratch = below_lines + static_cast<size_t>(nrow) * line_len;
@@ -227,7 +234,8 @@ template <typename T> int sao_prepare(aracd_ctx *h, arac_picbuf *pic, int comp, 
 }
 
 // SAO of CTB rows first, first + step, ... with the task's own scratch
-template <typename T> void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int first, int step)
+template <typename T>
+void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int first, int step, int slot)
 {
     arac_sd *sd = h->sd;
     const arac_lf_pic &lfp = sd->lfp;
@@ -242,7 +250,7 @@ template <typename T> void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, co
     const size_t line_len = job.line_len;
     const T *lines = static_cast<const T *>(job.lines_above);
     const T *below_lines = static_cast<const T *>(job.lines_below);
-    T *scr = static_cast<T *>(job.scratch) + job.task_len * static_cast<size_t>(first);
+    T *scr = static_cast<T *>(job.scratch) + job.task_len * static_cast<size_t>(slot);
     T *col_left = scr + static_cast<size_t>(sst) * (ch + 2), *col_right = col_left + ch;
     const bool exempt = lfp.pcm_nf || lfp.bypass;
     const LfKernels<T> k(h);
@@ -329,7 +337,7 @@ template <typename T> int lf_task(void *arg)
     if (t->kind < 2)
         t->result = deblock_rows<T>(t->h, t->pic, t->kind, t->first, t->step);
     else
-        sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step);
+        sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step, t->first);
     return 0;
 }
 
@@ -400,6 +408,125 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
     return run_tasks<T>(h, t, n);
 }
 
+
+// ------------------------------------------------------------ in-loop chain
+constexpr int kChainComps = 3;
+
+template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
+{
+    arac_sd *sd = h->sd;
+    arac_lf_chain &c = sd->chain;
+    if (c.pic == pic)
+        return 0;
+    c.pic = nullptr;
+    if (!h->lcu || !filterable<T>(h, pic))
+        return 0;
+    const int cfi = sd->lfp.cfi, nrow = h->h_ctb, ctb = h->ctb_size;
+    size_t need = 0;
+    for (int comp = 0; comp < kChainComps; comp++) {
+        const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+        const int cw = ctb >> sx, ch = ctb >> sy;
+        c.line_len[comp] = static_cast<size_t>(h->width >> sx) + 2;
+        c.task_len[comp] = static_cast<size_t>(cw + 2) * (ch + 2) + 2 * static_cast<size_t>(ch);
+        need += 2 * static_cast<size_t>(nrow) * c.line_len[comp] + c.task_len[comp];
+    }
+    need *= sizeof(T);
+    if (need > c.buf_size) {
+        std::free(c.buf);
+        c.buf = std::malloc(need);
+        c.buf_size = c.buf ? need : 0;
+        if (!c.buf)
+            return ARACD_ERR_OUT_OF_MEMORY;
+    }
+    T *b = static_cast<T *>(c.buf);
+    for (int comp = 0; comp < kChainComps; comp++) {
+        c.above[comp] = b;
+        b += static_cast<size_t>(nrow) * c.line_len[comp];
+        c.below[comp] = b;
+        b += static_cast<size_t>(nrow) * c.line_len[comp];
+        c.scratch[comp] = b;
+        b += c.task_len[comp];
+    }
+    std::atomic_ref<int32_t>(c.next).store(0, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(c.lock).store(0, std::memory_order_relaxed);
+    c.pic = pic;
+    return 0;
+}
+
+// every CTB of row k is decoded whole (and, with records, replayed)
+bool chain_row_done(const aracd_ctx *h, int k)
+{
+    const arac_rec &r = h->sd->rec;
+    if (r.on && (std::atomic_ref<int32_t>(const_cast<int32_t &>(r.row_done[k])).load(std::memory_order_acquire) &
+                 ~ARAC_REC_STOP) < h->w_ctb)
+        return false;
+    const aracd_lcu *l = h->lcu + static_cast<size_t>(k) * h->w_ctb;
+    for (uint32_t x = 0; x < h->w_ctb; x++)
+        if (!l[x].done)
+            return false;
+    return true;
+}
+
+bool chain_ready(const aracd_ctx *h, int r)
+{
+    const int last = h->h_ctb - 1;
+    return r <= last && chain_row_done(h, r) && (r == last || chain_row_done(h, r + 1));
+}
+
+// deblocking of row r, the boundary above it saved, SAO of row r - 1 (and
+// of r itself when it is the last)
+template <typename T> void chain_step(aracd_ctx *h, int r)
+{
+    arac_sd *sd = h->sd;
+    arac_lf_chain &c = sd->chain;
+    auto *pic = static_cast<arac_picbuf *>(const_cast<void *>(c.pic));
+    const int big = h->h_ctb + 1, last = h->h_ctb - 1;
+    deblock_rows<T>(h, pic, 0, r, big);
+    deblock_rows<T>(h, pic, 1, r, big);
+    const int cfi = sd->lfp.cfi;
+    for (int comp = 0; comp < kChainComps; comp++) {
+        if (comp && !cfi)
+            break;
+        const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+        const int wc = h->width >> sx, ch = h->ctb_size >> sy;
+        T *dst = static_cast<T *>(pic->origin[comp]);
+        ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
+        if (r > 0)
+            save_lines(static_cast<T *>(c.above[comp]), static_cast<T *>(c.below[comp]), c.line_len[comp], dst, st, wc,
+                       ch, r);
+        const SaoJob job{c.above[comp], c.below[comp], c.scratch[comp], c.line_len[comp], c.task_len[comp]};
+        for (int row = r > 0 ? r - 1 : r + 1; row <= (r == last ? r : r - 1); row++) {
+            bool any = false;
+            for (int x = 0; x < h->w_ctb && !any; x++)
+                any = sd->sao[row * h->w_ctb + x].type[comp] != 0;
+            if (any)
+                sao_rows<T>(h, pic, comp, job, row, big, 0);
+        }
+    }
+}
+
+template <typename T> void chain_pump(aracd_ctx *h)
+{
+    arac_lf_chain &c = h->sd->chain;
+    std::atomic_ref<int32_t> next(c.next), lock(c.lock);
+    // the row this thread finished is seen by a holder that is about to let go
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (;;) {
+        int32_t free_ = 0;
+        if (!lock.compare_exchange_strong(free_, 1, std::memory_order_seq_cst))
+            return;
+        int32_t r = next.load(std::memory_order_relaxed);
+        for (; chain_ready(h, r); r++) {
+            chain_step<T>(h, r);
+            next.store(r + 1, std::memory_order_relaxed);
+        }
+        lock.store(0, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!chain_ready(h, next.load(std::memory_order_relaxed)))
+            return;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -415,5 +542,39 @@ int aracd_sao(aracd_ctx *h, void *, arac_picbuf *pic, int comp)
     return pic->bit_depth > 8 ? sao<uint16_t>(h, pic, comp) : sao<uint8_t>(h, pic, comp);
 }
 int aracd_sao_16(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int comp) { return aracd_sao(h, sao_pic, pic, comp); }
+
+int arac_lf_chain_prepare(aracd_ctx *h, arac_picbuf *pic)
+{
+    if (!h->sd)
+        return 0;
+    return pic->bit_depth > 8 ? chain_prepare<uint16_t>(h, pic) : chain_prepare<uint8_t>(h, pic);
+}
+
+void arac_lf_chain_pump(aracd_ctx *h)
+{
+    if (!h->sd || !h->sd->chain.pic)
+        return;
+    if (static_cast<const arac_picbuf *>(h->sd->chain.pic)->bit_depth > 8)
+        chain_pump<uint16_t>(h);
+    else
+        chain_pump<uint8_t>(h);
+}
+
+int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic)
+{
+    if (!h->sd || h->sd->chain.pic != pic)
+        return 0;
+    arac_lf_chain &c = h->sd->chain;
+    // no task runs now: the rows left, whatever their state
+    for (int r = c.next; r < static_cast<int>(h->h_ctb); r++) {
+        if (pic->bit_depth > 8)
+            chain_step<uint16_t>(h, r);
+        else
+            chain_step<uint8_t>(h, r);
+    }
+    c.next = static_cast<int32_t>(h->h_ctb);
+    c.pic = nullptr;
+    return 1;
+}
 
 } // extern "C"

@@ -63,6 +63,21 @@ struct arac_rec {
     arac_rec_waiter waiter[8]; // one per row task
 };
 
+// The loop filters of a picture as its CTB rows are finished: row r is
+// deblocked once rows r and r + 1 are reconstructed (row r + 1 predicts
+// from row r unfiltered), after row r - 1; then the lines of the boundary
+// above row r are saved and row r - 1 gets its SAO. Whoever finishes a row
+// advances it under the lock; the rest runs when the picture is finished.
+struct arac_lf_chain {
+    const void *pic;   // the picture it filters; null: none
+    int32_t next;      // next CTB row to deblock (atomic)
+    int32_t lock;      // 1 while a thread advances it (atomic)
+    void *buf;         // per component: saved lines above, below, scratch
+    size_t buf_size;
+    size_t line_len[3], task_len[3];
+    void *above[3], *below[3], *scratch[3];
+};
+
 struct arac_sd {
     int w4, h4;
     int32_t *cu_slice;  // slice address of the CU parsed there, -1 none
@@ -89,5 +104,6 @@ struct arac_sd {
     const void *tile_pps; // PPS whose tile scan rs2ts holds
     uint32_t tile_key;
     arac_rec rec;
+    arac_lf_chain chain;
 };
 

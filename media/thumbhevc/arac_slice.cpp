@@ -1484,6 +1484,8 @@ template <typename T> struct Dec {
                 h->lcu[ctb_rs].done = 1;
             if (rec && ctb_ts + 1 > (rec->parsed & ~ARAC_REC_STOP))
                 progress_publish(rec, &rec->parsed, ctb_ts + 1);
+            else if (!rec && sd->chain.pic)
+                arac_lf_chain_pump(h);
             if (h->ctu_remaining)
                 h->ctu_remaining--;
             int end = cab.terminate();
@@ -1795,6 +1797,8 @@ template <typename T> int rec_task(void *arg)
         }
         if (x < wctb)
             progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
+        else
+            arac_lf_chain_pump(j->h);
     }
     return 0;
 }
@@ -2052,6 +2056,7 @@ void arac_sd_free(aracd_ctx *h)
         std::free(sd->rec.blk[i]);
     std::free(sd->rec.blk);
     std::free(sd->sao_copy);
+    std::free(sd->chain.buf);
     std::free(sd->rbsp);
     std::free(sd);
     h->sd = nullptr;
@@ -2070,6 +2075,7 @@ void arac_sd_new_pic(aracd_ctx *h)
     std::memset(sd->flags, 0, h->f4);
     std::memset(sd->sao, 0, h->f_ctb * sizeof(arac_sao_rec));
     sd->lf_pic = nullptr;
+    sd->chain.pic = nullptr;
     sd->ds_valid = 0;
     // with workers the picture is parsed into records first
     rec_reset(h, &sd->rec);
@@ -2152,6 +2158,8 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
     if (sd->rec.on)
         sd->rec.pic = h->pic;
+    if (int ce = arac_lf_chain_prepare(h, h->pic))
+        return ce;
     size_t size = 0;
     int e = extract(h, sd, &size);
     if (!e)
