@@ -152,6 +152,27 @@ struct Scans {
 constexpr Scans kScan{};
 
 constexpr uint8_t kSigCtx4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+
+// sig_coeff_flag context of each scan position of a 4x4 sub-block: [scan]
+// [position] in a 4x4 block, and [scan][prevCsbf][position] of the pattern
+// part in larger blocks (H.265 9.3.4.2.5)
+struct SigCtx {
+    uint8_t b4[3][16];
+    uint8_t pat[3][4][16];
+    constexpr SigCtx() : b4(), pat()
+    {
+        for (int sc = 0; sc < 3; sc++)
+            for (int k = 0; k < 16; k++) {
+                int xp = kScan.s4[sc][k] & 15, yp = kScan.s4[sc][k] >> 4;
+                b4[sc][k] = kSigCtx4[(yp << 2) + xp];
+                pat[sc][0][k] = static_cast<uint8_t>(xp + yp == 0 ? 2 : xp + yp < 3 ? 1 : 0);
+                pat[sc][1][k] = static_cast<uint8_t>(yp == 0 ? 2 : yp == 1 ? 1 : 0);
+                pat[sc][2][k] = static_cast<uint8_t>(xp == 0 ? 2 : xp == 1 ? 1 : 0);
+                pat[sc][3][k] = 2;
+            }
+    }
+};
+constexpr SigCtx kSigCtx{};
 constexpr uint8_t kChromaQp[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37}; // qPi 30..43
 constexpr uint8_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 
@@ -186,8 +207,16 @@ template <typename T> struct Dec {
     void (*recon)(T *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
     void (*ipred)(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge, int bd);
 
-    alignas(32) int16_t coef[32 * 32];
+    alignas(32) int16_t coef[32 * 32]; // all zero between blocks
     alignas(32) int16_t res[32 * 32];
+    // the coefficients residual() wrote: index | value << 16
+    uint32_t clist[32 * 32];
+    int ncoef;
+    void clear_coef()
+    {
+        for (int i = 0; i < ncoef; i++)
+            coef[clist[i] & 0xffff] = 0;
+    }
 
     // inter coding units
     int cu_inter;     // the CU being decoded is inter-coded
@@ -428,8 +457,17 @@ template <typename T> struct Dec {
     // transform-skip flag.
     int residual(int log2n, int c, int scan_idx, int qp, int *cols, int *rows, int *ts)
     {
+        arac_cabac_dec saved = cab;
+        int e = residual_in(saved, log2n, c, scan_idx, qp, cols, rows, ts);
+        cab = saved;
+        return e;
+    }
+    // the same with the engine in a local copy, whose fields stay in
+    // registers (the context stores are bytes, which may alias anything)
+    int residual_in(arac_cabac_dec &cab, int log2n, int c, int scan_idx, int qp, int *cols, int *rows, int *ts)
+    {
         int n = 1 << log2n;
-        std::memset(coef, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
+        ncoef = 0;
         *ts = 0;
         if (pps->transform_skip_enabled_flag && !cu_tq_bypass && log2n == 2)
             *ts = cab.decode(C_TSKIP + (c ? 1 : 0));
@@ -543,42 +581,30 @@ template <typename T> struct Dec {
             int start = i == last_sb ? last_pos - 1 : 15;
             if (i == last_sb)
                 sig_pos[nsig++] = last_pos;
-            if (coded) {
-                for (int k = start; k >= 0; k--) {
-                    int xp = pos_scan[k] & 15, yp = pos_scan[k] >> 4;
-                    int xc = (xs << 2) + xp, yc = (ys << 2) + yp;
-                    int sig;
-                    if (k > 0 || !infer_dc) {
-                        int sc;
-                        if (log2n == 2) {
-                            sc = kSigCtx4[(yc << 2) + xc];
-                        } else if (xc + yc == 0) {
-                            sc = 0;
-                        } else {
-                            if (prev_csbf == 0)
-                                sc = xp + yp == 0 ? 2 : xp + yp < 3 ? 1 : 0;
-                            else if (prev_csbf == 1)
-                                sc = yp == 0 ? 2 : yp == 1 ? 1 : 0;
-                            else if (prev_csbf == 2)
-                                sc = xp == 0 ? 2 : xp == 1 ? 1 : 0;
-                            else
-                                sc = 2;
-                            if (c == 0) {
-                                if (xs + ys > 0)
-                                    sc += 3;
-                                sc += log2n == 3 ? (scan_idx == 0 ? 9 : 15) : 21;
-                            } else {
-                                sc += log2n == 3 ? 9 : 12;
-                            }
-                        }
-                        sig = cab.decode(C_SIG + (c ? 27 + sc : sc));
-                        if (sig)
-                            infer_dc = 0;
-                    } else {
-                        sig = 1;
-                    }
-                    if (sig)
+            if (coded && start >= 0) {
+                const int cbase = C_SIG + (c ? 27 : 0);
+                const uint8_t *pat;
+                int base, dc_ctx;
+                if (log2n == 2) {
+                    pat = kSigCtx.b4[scan_idx];
+                    base = dc_ctx = cbase;
+                } else {
+                    pat = kSigCtx.pat[scan_idx][prev_csbf];
+                    int off = c ? (log2n == 3 ? 9 : 12)
+                                : (xs + ys > 0 ? 3 : 0) + (log2n == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
+                    base = cbase + off;
+                    dc_ctx = xs + ys == 0 ? cbase : base + pat[0];
+                }
+                for (int k = start; k > 0; k--)
+                    if (cab.decode(base + pat[k]))
                         sig_pos[nsig++] = k;
+                // position 0 of a middle sub-block is inferred when nothing
+                // else in it is significant
+                if (!infer_dc || nsig) {
+                    if (cab.decode(log2n == 2 ? base + pat[0] : dc_ctx))
+                        sig_pos[nsig++] = 0;
+                } else {
+                    sig_pos[nsig++] = 0;
                 }
             }
             if (!nsig)
@@ -663,6 +689,7 @@ template <typename T> struct Dec {
                     out = d < -32768 ? -32768 : d > 32767 ? 32767 : static_cast<int>(d);
                 }
                 coef[idx] = static_cast<int16_t>(out);
+                clist[ncoef++] = static_cast<uint32_t>(idx) | static_cast<uint32_t>(static_cast<uint16_t>(out)) << 16;
                 if (xc > maxx)
                     maxx = xc;
                 if (yc > maxy)
@@ -841,17 +868,22 @@ template <typename T> struct Dec {
         int kind = cu_tq_bypass ? 0 : ts ? 1 : (c == 0 && log2n == 2 && !cu_inter) ? 2 : (cols == 1 && rows == 1) ? 3 : 4;
         if (!rec) {
             apply_res(c, x0, y0, log2n, kind, cols, rows);
+            clear_coef();
             return 0;
         }
-        size_t bytes = sizeof(int16_t) << (2 * log2n);
-        RecOp *op = rec_op(OP_RES, c, x0, y0, 0, 0, bytes);
+        // the coefficients as a list while that is smaller than the block
+        size_t dense = sizeof(int16_t) << (2 * log2n), sparse = sizeof(uint32_t) * static_cast<size_t>(ncoef);
+        bool as_list = sparse < dense;
+        RecOp *op = rec_op(OP_RES, c, x0, y0, as_list ? ncoef : 0, as_list ? 0 : 1, as_list ? sparse : dense);
         if (!op)
             return ARACD_ERR_OUT_OF_MEMORY;
         op->log2n = static_cast<uint8_t>(log2n);
         op->aux = static_cast<uint8_t>(kind);
         op->cols = static_cast<uint8_t>(cols);
         op->rows = static_cast<uint8_t>(rows);
-        std::memcpy(op + 1, coef, bytes);
+        std::memcpy(op + 1, as_list ? static_cast<const void *>(clist) : static_cast<const void *>(coef),
+                    as_list ? sparse : dense);
+        clear_coef();
         return 0;
     }
 
@@ -1574,9 +1606,20 @@ template <typename T> struct Dec {
                 switch (op->kind) {
                 case OP_PRED: predict(op->c, op->x, op->y, op->log2n, op->aux); break;
                 case OP_RES:
-                    payload = sizeof(int16_t) << (2 * op->log2n);
-                    std::memcpy(coef, op + 1, payload);
-                    apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                    if (op->h) { // the whole block
+                        payload = sizeof(int16_t) << (2 * op->log2n);
+                        std::memcpy(coef, op + 1, payload);
+                        apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                        std::memset(coef, 0, payload);
+                    } else {
+                        ncoef = op->w;
+                        payload = sizeof(uint32_t) * static_cast<size_t>(ncoef);
+                        std::memcpy(clist, op + 1, payload);
+                        for (int i = 0; i < ncoef; i++)
+                            coef[clist[i] & 0xffff] = static_cast<int16_t>(clist[i] >> 16);
+                        apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                        clear_coef();
+                    }
                     break;
                 case OP_MARK: mark_rec_now(op->x, op->y, op->w); break;
                 case OP_PCM: {
