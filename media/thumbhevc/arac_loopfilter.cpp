@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <utility>
 
@@ -409,7 +410,7 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
 }
 
 
-// ------------------------------------------------------------ in-loop chain
+// ------------------------------------------------------------ in-loop jobs
 constexpr int kChainComps = 3;
 
 template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
@@ -428,7 +429,7 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
         const int cw = ctb >> sx, ch = ctb >> sy;
         c.line_len[comp] = static_cast<size_t>(h->width >> sx) + 2;
         c.task_len[comp] = static_cast<size_t>(cw + 2) * (ch + 2) + 2 * static_cast<size_t>(ch);
-        need += 2 * static_cast<size_t>(nrow) * c.line_len[comp] + c.task_len[comp];
+        need += 2 * static_cast<size_t>(nrow) * c.line_len[comp] + ARAC_LF_SLOTS * c.task_len[comp];
     }
     need *= sizeof(T);
     if (need > c.buf_size) {
@@ -438,6 +439,14 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
         if (!c.buf)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
+    if (nrow > c.rows) {
+        std::free(c.state);
+        c.state = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(nrow)));
+        c.rows = c.state ? nrow : 0;
+        if (!c.state)
+            return ARACD_ERR_OUT_OF_MEMORY;
+    }
+    std::memset(c.state, 0, static_cast<size_t>(nrow));
     T *b = static_cast<T *>(c.buf);
     for (int comp = 0; comp < kChainComps; comp++) {
         c.above[comp] = b;
@@ -445,10 +454,11 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
         c.below[comp] = b;
         b += static_cast<size_t>(nrow) * c.line_len[comp];
         c.scratch[comp] = b;
-        b += c.task_len[comp];
+        b += ARAC_LF_SLOTS * c.task_len[comp];
     }
-    std::atomic_ref<int32_t>(c.next).store(0, std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(c.lock).store(0, std::memory_order_relaxed);
+    c.lo = 0;
+    c.lock = 0;
+    c.running = 0;
     c.pic = pic;
     return 0;
 }
@@ -467,66 +477,100 @@ bool chain_row_done(const aracd_ctx *h, int k)
     return true;
 }
 
-bool chain_ready(const aracd_ctx *h, int r)
+struct ChainLock {
+    std::atomic_ref<int32_t> w;
+    explicit ChainLock(int32_t &l) : w(l)
+    {
+        while (w.exchange(1, std::memory_order_acquire))
+            while (w.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    ~ChainLock() { w.store(0, std::memory_order_release); }
+};
+
+// a ready job claimed: 0 V, 1 H, 2 S of *row; -1 none
+int chain_claim(aracd_ctx *h, int *row)
 {
+    arac_lf_chain &c = h->sd->chain;
+    uint8_t *st = c.state;
     const int last = h->h_ctb - 1;
-    return r <= last && chain_row_done(h, r) && (r == last || chain_row_done(h, r + 1));
+    ChainLock lk(c.lock);
+    while (c.lo <= last && (st[c.lo] & ARAC_LF_SDONE))
+        c.lo++;
+    for (int r = c.lo; r <= last; r++) {
+        const uint8_t s = st[r];
+        int kind = -1;
+        if (!(s & ARAC_LF_SCLAIM) && (s & ARAC_LF_HDONE) && (r == last || (st[r + 1] & ARAC_LF_HDONE)))
+            kind = 2;
+        else if (!(s & ARAC_LF_HCLAIM) && (s & ARAC_LF_VDONE) && (r == 0 || (st[r - 1] & ARAC_LF_VDONE)))
+            kind = 1;
+        else if (!(s & ARAC_LF_VCLAIM)) {
+            if (!chain_row_done(h, r) || (r < last && !chain_row_done(h, r + 1)))
+                break; // the rows below are not reconstructed either
+            kind = 0;
+        }
+        if (kind >= 0) {
+            st[r] = static_cast<uint8_t>(s | (kind == 0 ? ARAC_LF_VCLAIM : kind == 1 ? ARAC_LF_HCLAIM : ARAC_LF_SCLAIM));
+            std::atomic_ref<int32_t>(c.running).fetch_add(1, std::memory_order_relaxed);
+            *row = r;
+            return kind;
+        }
+    }
+    return -1;
 }
 
-// deblocking of row r, the boundary above it saved, SAO of row r - 1 (and
-// of r itself when it is the last)
-template <typename T> void chain_step(aracd_ctx *h, int r)
+template <typename T> void chain_job(aracd_ctx *h, int kind, int r, int slot)
 {
     arac_sd *sd = h->sd;
     arac_lf_chain &c = sd->chain;
     auto *pic = static_cast<arac_picbuf *>(const_cast<void *>(c.pic));
-    const int big = h->h_ctb + 1, last = h->h_ctb - 1;
-    deblock_rows<T>(h, pic, 0, r, big);
-    deblock_rows<T>(h, pic, 1, r, big);
+    const int big = h->h_ctb + 1;
+    if (kind < 2)
+        deblock_rows<T>(h, pic, kind, r, big);
     const int cfi = sd->lfp.cfi;
-    for (int comp = 0; comp < kChainComps; comp++) {
+    for (int comp = 0; kind > 0 && comp < kChainComps; comp++) {
         if (comp && !cfi)
             break;
-        const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
-        const int wc = h->width >> sx, ch = h->ctb_size >> sy;
-        T *dst = static_cast<T *>(pic->origin[comp]);
-        ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
-        if (r > 0)
+        if (kind == 1) {
+            if (r == 0)
+                continue;
+            const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+            const int wc = h->width >> sx, ch = h->ctb_size >> sy;
+            const T *dst = static_cast<const T *>(pic->origin[comp]);
+            ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
             save_lines(static_cast<T *>(c.above[comp]), static_cast<T *>(c.below[comp]), c.line_len[comp], dst, st, wc,
                        ch, r);
-        const SaoJob job{c.above[comp], c.below[comp], c.scratch[comp], c.line_len[comp], c.task_len[comp]};
-        for (int row = r > 0 ? r - 1 : r + 1; row <= (r == last ? r : r - 1); row++) {
-            bool any = false;
-            for (int x = 0; x < h->w_ctb && !any; x++)
-                any = sd->sao[row * h->w_ctb + x].type[comp] != 0;
-            if (any)
-                sao_rows<T>(h, pic, comp, job, row, big, 0);
+            continue;
         }
+        bool any = false;
+        for (int x = 0; x < h->w_ctb && !any; x++)
+            any = sd->sao[r * h->w_ctb + x].type[comp] != 0;
+        if (!any)
+            continue;
+        const SaoJob job{c.above[comp], c.below[comp], c.scratch[comp], c.line_len[comp], c.task_len[comp]};
+        sao_rows<T>(h, pic, comp, job, r, big, slot);
     }
 }
 
-template <typename T> void chain_pump(aracd_ctx *h)
+void chain_done(aracd_ctx *h, int kind, int r)
 {
     arac_lf_chain &c = h->sd->chain;
-    std::atomic_ref<int32_t> next(c.next), lock(c.lock);
-    // the row this thread finished is seen by a holder that is about to let go
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    for (;;) {
-        int32_t free_ = 0;
-        if (!lock.compare_exchange_strong(free_, 1, std::memory_order_seq_cst))
-            return;
-        int32_t r = next.load(std::memory_order_relaxed);
-        for (; chain_ready(h, r); r++) {
-            chain_step<T>(h, r);
-            next.store(r + 1, std::memory_order_relaxed);
-        }
-        lock.store(0, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (!chain_ready(h, next.load(std::memory_order_relaxed)))
-            return;
+    {
+        ChainLock lk(c.lock);
+        c.state[r] |= kind == 0 ? ARAC_LF_VDONE : kind == 1 ? ARAC_LF_HDONE : ARAC_LF_SDONE;
     }
+    std::atomic_ref<int32_t>(c.running).fetch_sub(1, std::memory_order_release);
 }
 
+template <typename T> int chain_pump(aracd_ctx *h, int slot)
+{
+    int ran = 0, r = 0;
+    for (int kind; (kind = chain_claim(h, &r)) >= 0; ran = 1) {
+        chain_job<T>(h, kind, r, slot);
+        chain_done(h, kind, r);
+    }
+    return ran;
+}
 } // namespace
 
 extern "C" {
@@ -550,14 +594,20 @@ int arac_lf_chain_prepare(aracd_ctx *h, arac_picbuf *pic)
     return pic->bit_depth > 8 ? chain_prepare<uint16_t>(h, pic) : chain_prepare<uint8_t>(h, pic);
 }
 
-void arac_lf_chain_pump(aracd_ctx *h)
+int arac_lf_chain_pump(aracd_ctx *h, int slot)
 {
     if (!h->sd || !h->sd->chain.pic)
-        return;
+        return 0;
     if (static_cast<const arac_picbuf *>(h->sd->chain.pic)->bit_depth > 8)
-        chain_pump<uint16_t>(h);
-    else
-        chain_pump<uint8_t>(h);
+        return chain_pump<uint16_t>(h, slot);
+    return chain_pump<uint8_t>(h, slot);
+}
+
+int arac_lf_chain_running(const aracd_ctx *h)
+{
+    if (!h->sd || !h->sd->chain.pic)
+        return 0;
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(h->sd->chain.running)).load(std::memory_order_acquire);
 }
 
 int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic)
@@ -565,14 +615,19 @@ int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic)
     if (!h->sd || h->sd->chain.pic != pic)
         return 0;
     arac_lf_chain &c = h->sd->chain;
-    // no task runs now: the rows left, whatever their state
-    for (int r = c.next; r < static_cast<int>(h->h_ctb); r++) {
-        if (pic->bit_depth > 8)
-            chain_step<uint16_t>(h, r);
-        else
-            chain_step<uint8_t>(h, r);
-    }
-    c.next = static_cast<int32_t>(h->h_ctb);
+    // no task runs now: the jobs left, whatever the rows' state; all
+    // vertical edges before horizontal ones before SAO
+    const uint8_t done[3] = {ARAC_LF_VDONE, ARAC_LF_HDONE, ARAC_LF_SDONE};
+    for (int kind = 0; kind < 3; kind++)
+        for (int r = c.lo; r < static_cast<int>(h->h_ctb); r++) {
+            if (c.state[r] & done[kind])
+                continue;
+            if (pic->bit_depth > 8)
+                chain_job<uint16_t>(h, kind, r, 0);
+            else
+                chain_job<uint8_t>(h, kind, r, 0);
+            c.state[r] |= done[kind];
+        }
     c.pic = nullptr;
     return 1;
 }

@@ -61,17 +61,29 @@ struct arac_rec {
     aracd_pred_weight (*wt)[2][16]; // per slice number: its weights
     uint8_t weighted[128];
     arac_rec_waiter waiter[8]; // one per row task
+    int32_t replaying;         // row tasks that may still finish a row (atomic)
 };
 
-// The loop filters of a picture as its CTB rows are finished: row r is
-// deblocked once rows r and r + 1 are reconstructed (row r + 1 predicts
-// from row r unfiltered), after row r - 1; then the lines of the boundary
-// above row r are saved and row r - 1 gets its SAO. Whoever finishes a row
-// advances it under the lock; the rest runs when the picture is finished.
+// The loop filters of a picture as its CTB rows are finished, as jobs per
+// CTB row r: V (vertical edges) once rows r and r + 1 are reconstructed
+// (row r + 1 predicts from row r unfiltered); H (horizontal edges, then the
+// lines on both sides of the boundary above r saved) after V of rows r - 1
+// and r; S (SAO) after H of rows r and r + 1. The jobs of one kind touch
+// disjoint samples, so any ready job may run on any thread; a job is
+// claimed and marked done under the lock. Whatever is left runs when the
+// picture is post-processed.
+enum : uint8_t {
+    ARAC_LF_VCLAIM = 1, ARAC_LF_VDONE = 2, ARAC_LF_HCLAIM = 4, ARAC_LF_HDONE = 8, ARAC_LF_SCLAIM = 16,
+    ARAC_LF_SDONE = 32
+};
+constexpr int ARAC_LF_SLOTS = 8; // SAO scratch blocks, one per row task
 struct arac_lf_chain {
     const void *pic;   // the picture it filters; null: none
-    int32_t next;      // next CTB row to deblock (atomic)
-    int32_t lock;      // 1 while a thread advances it (atomic)
+    uint8_t *state;    // per CTB row: ARAC_LF_* bits
+    int rows;          // rows state holds
+    int32_t lo;        // rows below it are done
+    int32_t lock;      // (atomic)
+    int32_t running;   // jobs claimed and not done (atomic)
     void *buf;         // per component: saved lines above, below, scratch
     size_t buf_size;
     size_t line_len[3], task_len[3];

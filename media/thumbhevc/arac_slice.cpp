@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -1517,7 +1518,7 @@ template <typename T> struct Dec {
             if (rec && ctb_ts + 1 > (rec->parsed & ~ARAC_REC_STOP))
                 progress_publish(rec, &rec->parsed, ctb_ts + 1);
             else if (!rec && sd->chain.pic)
-                arac_lf_chain_pump(h);
+                arac_lf_chain_pump(h, 0);
             if (h->ctu_remaining)
                 h->ctu_remaining--;
             int end = cab.terminate();
@@ -1812,6 +1813,7 @@ template <typename T> int rec_task(void *arg)
     auto *d = static_cast<Dec<T> *>(j->dec);
     const int wctb = d->wctb, hctb = d->hctb;
     const uint32_t *rs2ts = j->sd->rs2ts;
+    std::atomic_ref<int32_t> replaying(r->replaying);
     for (;;) {
         int row = std::atomic_ref<int32_t>(r->next_row).fetch_add(1, std::memory_order_relaxed);
         if (row >= hctb)
@@ -1841,8 +1843,13 @@ template <typename T> int rec_task(void *arg)
         if (x < wctb)
             progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
         else
-            arac_lf_chain_pump(j->h);
+            arac_lf_chain_pump(j->h, j->slot);
     }
+    // no rows left to claim: filter jobs of the rows the others finish
+    replaying.fetch_sub(1, std::memory_order_acq_rel);
+    while (arac_lf_chain_pump(j->h, j->slot) || replaying.load(std::memory_order_acquire) > 0 ||
+           arac_lf_chain_running(j->h) > 0)
+        std::this_thread::yield();
     return 0;
 }
 
@@ -1884,11 +1891,17 @@ template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
         r->row_done[i] &= ~ARAC_REC_STOP;
     r->parsed &= ~ARAC_REC_STOP;
     r->next_row = 0;
+    r->replaying = 1; // the caller's, which runs when the parse is over
     // tasks no worker takes are left out: the others claim their rows
     run->started = 1;
-    for (int i = 1; i < run->have; i++, run->started++)
-        if (h->mtal.run(h->worker[i], rec_task<T>, &run->job[i]) != 0)
+    std::atomic_ref<int32_t> replaying(r->replaying);
+    for (int i = 1; i < run->have; i++, run->started++) {
+        replaying.fetch_add(1, std::memory_order_relaxed);
+        if (h->mtal.run(h->worker[i], rec_task<T>, &run->job[i]) != 0) {
+            replaying.fetch_sub(1, std::memory_order_relaxed);
             break;
+        }
+    }
     return 0;
 }
 
@@ -2100,6 +2113,7 @@ void arac_sd_free(aracd_ctx *h)
     std::free(sd->rec.blk);
     std::free(sd->sao_copy);
     std::free(sd->chain.buf);
+    std::free(sd->chain.state);
     std::free(sd->rbsp);
     std::free(sd);
     h->sd = nullptr;
