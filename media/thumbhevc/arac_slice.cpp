@@ -235,6 +235,7 @@ template <typename T> struct Dec {
     arac_rec *rec;
     uint32_t rec_seg;
     int strong; // strong_intra_smoothing_enabled_flag
+    int multi_tile; // the picture has more than one tile
 
     int rec_rs;
     // a segment of CTB rs's operations; they continue in a new one where
@@ -710,42 +711,67 @@ template <typename T> struct Dec {
         int bd = c ? bdC : bdY;
         T *p = plane[c];
         ptrdiff_t st = stride[c];
+        // ref[0] is the bottom end of the left column, ref[2n] the corner,
+        // ref[4n] the right end of the top row; availability per unit of
+        // 4 luma samples, bit i for the unit at ref[i * u] onwards (left
+        // units counted from the bottom)
         int ref[4 * 32 + 1];
-        bool av[4 * 32 + 1];
-        int any = 0;
-        // left column, bottom to top: ref[2n-1-y] = p[-1][y]
-        int uy = 4 >> csy, ux = 4 >> csx;
-        for (int y = 0; y < 2 * n; y += uy) {
-            bool a = avail_rec((x0 - 1) << csx, (y0 + y) << csy);
-            for (int k = 0; k < uy; k++) {
-                int yy = y + k;
-                av[2 * n - 1 - yy] = a;
-                if (a)
-                    ref[2 * n - 1 - yy] = p[(y0 + yy) * st + x0 - 1];
+        const int uy = 4 >> csy, ux = 4 >> csx;
+        const int nl = 2 * n / uy, nt = 2 * n / ux;
+        uint64_t left_av = 0, top_av = 0;
+        bool corner = false;
+        const int xl = (x0 - 1) << csx, yt = (y0 - 1) << csy;
+        if (x0 > 0) {
+            for (int i = 0; i < nl; i++) {
+                int yy = (y0 + i * uy) << csy;
+                if (yy >= H)
+                    break;
+                if (!avail_rec_in(xl, yy))
+                    continue; // (inter CUs under constrained intra prediction)
+                left_av |= uint64_t(1) << i;
+                const T *q = p + (y0 + i * uy) * st + x0 - 1;
+                for (int k = 0; k < uy; k++)
+                    ref[2 * n - 1 - i * uy - k] = q[k * st];
             }
-            any |= a;
         }
-        {
-            bool a = avail_rec((x0 - 1) << csx, (y0 - 1) << csy);
-            av[2 * n] = a;
-            if (a)
+        if (y0 > 0) {
+            if (x0 > 0 && avail_rec_in(xl, yt)) {
+                corner = true;
                 ref[2 * n] = p[(y0 - 1) * st + x0 - 1];
-            any |= a;
-        }
-        for (int x = 0; x < 2 * n; x += ux) {
-            bool a = avail_rec((x0 + x) << csx, (y0 - 1) << csy);
-            for (int k = 0; k < ux; k++) {
-                av[2 * n + 1 + x + k] = a;
-                if (a)
-                    ref[2 * n + 1 + x + k] = p[(y0 - 1) * st + x0 + x + k];
             }
-            any |= a;
+            const T *q = p + (y0 - 1) * st + x0;
+            for (int i = 0; i < nt; i++) {
+                int xx = (x0 + i * ux) << csx;
+                if (xx >= W)
+                    break;
+                if (!avail_rec_in(xx, yt))
+                    continue;
+                top_av |= uint64_t(1) << i;
+                for (int k = 0; k < ux; k++)
+                    ref[2 * n + 1 + i * ux + k] = q[i * ux + k];
+            }
         }
         int last = 4 * n;
-        if (!any) {
+        const uint64_t all_l = nl == 64 ? ~uint64_t(0) : (uint64_t(1) << nl) - 1;
+        const uint64_t all_t = nt == 64 ? ~uint64_t(0) : (uint64_t(1) << nt) - 1;
+        if (!left_av && !top_av && !corner) {
             for (int i = 0; i <= last; i++)
                 ref[i] = 1 << (bd - 1);
-        } else {
+        } else if (left_av != all_l || top_av != all_t || !corner) {
+            // substitution (H.265 8.4.4.2.2): from the bottom end upwards,
+            // then along the top row
+            bool av[4 * 32 + 1];
+            for (int i = 0; i < nl; i++) {
+                bool a = (left_av >> i) & 1;
+                for (int k = 0; k < uy; k++)
+                    av[2 * n - 1 - i * uy - k] = a;
+            }
+            av[2 * n] = corner;
+            for (int i = 0; i < nt; i++) {
+                bool a = (top_av >> i) & 1;
+                for (int k = 0; k < ux; k++)
+                    av[2 * n + 1 + i * ux + k] = a;
+            }
             if (!av[0]) {
                 int k = 1;
                 while (!av[k])
@@ -772,12 +798,18 @@ template <typename T> struct Dec {
                 r = filt;
             }
         }
-        int top[2 * 32 + 1], left[2 * 32 + 1];
-        for (int i = -1; i < 2 * n; i++) {
-            top[i + 1] = r[2 * n + 1 + i];
+        // the top row starts at the corner; the left column is reversed
+        int left[2 * 32 + 1];
+        for (int i = -1; i < 2 * n; i++)
             left[i + 1] = r[2 * n - 1 - i];
-        }
-        ipred(p + y0 * st + x0, st, top + 1, left + 1, n, mode, c == 0 && n < 32, bd);
+        ipred(p + y0 * st + x0, st, r + 2 * n + 1, left + 1, n, mode, c == 0 && n < 32, bd);
+    }
+    // avail_rec for a position inside the picture at x, y >= 0
+    bool avail_rec_in(int x, int y) const
+    {
+        if (sd->rec_slice[u4(x, y)] != slice_addr)
+            return false;
+        return !multi_tile || sd->ctb_tile[ctb_of(x, y)] == cur_tile;
     }
 
     // deblocking edges of bS on the left and top of an n x n block, unless
@@ -1977,6 +2009,7 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
     }
     setup_inter(h, sd, d);
     d->strong = h->sps->strong_intra_smoothing_enabled_flag;
+    d->multi_tile = h->pps->tiles_enabled_flag != 0;
     arac_rec *r = &sd->rec;
     if (r->on && static_cast<int32_t>(sd->rs2ts[h->sh.slice_segment_address]) < (r->parsed & ~ARAC_REC_STOP)) {
         // a segment going back over CTBs the rows may have passed: what is
