@@ -758,29 +758,31 @@ template <typename T> struct Dec {
             for (int i = 0; i <= last; i++)
                 ref[i] = 1 << (bd - 1);
         } else if (left_av != all_l || top_av != all_t || !corner) {
-            // substitution (H.265 8.4.4.2.2): from the bottom end upwards,
-            // then along the top row
-            bool av[4 * 32 + 1];
-            for (int i = 0; i < nl; i++) {
-                bool a = (left_av >> i) & 1;
-                for (int k = 0; k < uy; k++)
-                    av[2 * n - 1 - i * uy - k] = a;
-            }
-            av[2 * n] = corner;
-            for (int i = 0; i < nt; i++) {
-                bool a = (top_av >> i) & 1;
-                for (int k = 0; k < ux; k++)
-                    av[2 * n + 1 + i * ux + k] = a;
-            }
-            if (!av[0]) {
-                int k = 1;
-                while (!av[k])
-                    k++;
-                ref[0] = ref[k];
-            }
-            for (int i = 1; i <= last; i++)
-                if (!av[i])
-                    ref[i] = ref[i - 1];
+            // substitution (H.265 8.4.4.2.2) by runs of units in reference
+            // order: the left units from the bottom, the corner, the top
+            // units; a missing run takes the sample before it, a run at
+            // the start the first sample after it
+            int have = -1, lead = 0; // last sample; length of the run at the start
+            auto seg = [&](int at, int len, bool a) {
+                if (a) {
+                    if (lead) {
+                        for (int k = 0; k < lead; k++)
+                            ref[k] = ref[at];
+                        lead = 0;
+                    }
+                    have = ref[at + len - 1];
+                } else if (have >= 0) {
+                    for (int k = 0; k < len; k++)
+                        ref[at + k] = have;
+                } else {
+                    lead += len;
+                }
+            };
+            for (int i = nl - 1; i >= 0; i--)
+                seg(2 * n - (i + 1) * uy, uy, (left_av >> i) & 1);
+            seg(2 * n, 1, corner);
+            for (int i = 0; i < nt; i++)
+                seg(2 * n + 1 + i * ux, ux, (top_av >> i) & 1);
         }
         int filt[4 * 32 + 1];
         const int *r = ref;
