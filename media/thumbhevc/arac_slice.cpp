@@ -318,17 +318,39 @@ template <typename T> struct Dec {
         return rx;
     }
 
+    // the 4x4 units of a block inside the map, row by row; blocks are 1, 2,
+    // 4, 8 or 16 units wide, so the common widths are single stores
     void fill4(uint8_t *m, int x0, int y0, int w, int hh, uint8_t v)
     {
-        for (int y = y0 >> 2; y < (y0 + hh) >> 2 && y < sd->h4; y++)
-            for (int x = x0 >> 2; x < (x0 + w) >> 2 && x < sd->w4; x++)
-                m[static_cast<size_t>(y) * sd->w4 + x] = v;
+        const int w4 = sd->w4, xs = x0 >> 2, ys = y0 >> 2;
+        const int xe = std::min((x0 + w) >> 2, w4), ye = std::min((y0 + hh) >> 2, sd->h4);
+        const int len = xe - xs;
+        if (len <= 0)
+            return;
+        const uint64_t pat = v * 0x0101010101010101ull;
+        uint8_t *d = m + static_cast<size_t>(ys) * w4 + xs;
+        for (int y = ys; y < ye; y++, d += w4) {
+            switch (len) {
+            case 1: *d = v; break;
+            case 2: std::memcpy(d, &pat, 2); break;
+            case 4: std::memcpy(d, &pat, 4); break;
+            case 8: std::memcpy(d, &pat, 8); break;
+            case 16:
+                std::memcpy(d, &pat, 8);
+                std::memcpy(d + 8, &pat, 8);
+                break;
+            default: std::memset(d, v, static_cast<size_t>(len)); break;
+            }
+        }
     }
     void fill4_32(int32_t *m, int x0, int y0, int w, int hh, int32_t v)
     {
-        for (int y = y0 >> 2; y < (y0 + hh) >> 2 && y < sd->h4; y++)
-            for (int x = x0 >> 2; x < (x0 + w) >> 2 && x < sd->w4; x++)
-                m[static_cast<size_t>(y) * sd->w4 + x] = v;
+        const int w4 = sd->w4, xs = x0 >> 2, ys = y0 >> 2;
+        const int xe = std::min((x0 + w) >> 2, w4), ye = std::min((y0 + hh) >> 2, sd->h4);
+        int32_t *d = m + static_cast<size_t>(ys) * w4 + xs;
+        for (int y = ys; y < ye; y++, d += w4)
+            for (int x = 0; x < xe - xs; x++)
+                d[x] = v;
     }
 
     // ------------------------------------------------------------ syntax
