@@ -234,6 +234,7 @@ template <typename T> struct Dec {
     // records of the threaded mode; null: reconstruct as parsed
     arac_rec *rec;
     uint32_t rec_seg;
+    RecSeg *rec_seg_ptr; // the segment at rec_seg (blocks never move)
     int strong; // strong_intra_smoothing_enabled_flag
     int multi_tile; // the picture has more than one tile
 
@@ -258,12 +259,23 @@ template <typename T> struct Dec {
         rec->tail[rs] = off;
         rec->used += sizeof(RecSeg);
         rec_seg = off;
+        rec_seg_ptr = g;
     }
     // a new operation with payload bytes after it; null when the arena is
     // at its bound (the segment then fails)
     RecOp *rec_op(uint8_t kind, int c, int x, int y, int w, int hh, size_t payload)
     {
         size_t n = sizeof(RecOp) + rec_round(payload);
+        // the usual case: room left in the segment's block
+        size_t in = rec->used & (kBlock - 1);
+        if (rec_seg && in != 0 && in + n <= kBlock && rec->used + n <= rec->max) {
+            auto *op = reinterpret_cast<RecOp *>(rec_at(rec, rec->used));
+            *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                        static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
+            rec->used += n;
+            rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
+            return op;
+        }
         if (!rec_seg) {
             rec->fail = 1;
             return nullptr;
@@ -281,7 +293,7 @@ template <typename T> struct Dec {
         *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
                     static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
         rec->used += n;
-        reinterpret_cast<RecSeg *>(rec_at(rec, rec_seg))->end = static_cast<uint32_t>(rec->used);
+        rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
         return op;
     }
 
