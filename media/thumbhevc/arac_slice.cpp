@@ -33,7 +33,7 @@ struct RecOp {
 struct RecSeg {
     uint32_t next, end; // next segment of the CTB, end of this one's ops
     int32_t slice_addr;
-    uint16_t tile, pad;
+    uint16_t tile, above; // above: it predicts from the CTB row above
 };
 static_assert(sizeof(RecOp) == 16 && sizeof(RecSeg) == 16, "16-byte records");
 
@@ -274,6 +274,8 @@ template <typename T> struct Dec {
                         static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
             rec->used += n;
             rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
+            if (kind == OP_PRED || kind == OP_PCM)
+                rec_seg_ptr->above = 1;
             return op;
         }
         if (!rec_seg) {
@@ -294,6 +296,8 @@ template <typename T> struct Dec {
                     static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
         rec->used += n;
         rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
+        if (kind == OP_PRED || kind == OP_PCM)
+            rec_seg_ptr->above = 1;
         return op;
     }
 
@@ -756,9 +760,12 @@ template <typename T> struct Dec {
         bool corner = false;
         const int xl = (x0 - 1) << csx, yt = (y0 - 1) << csy;
         if (x0 > 0) {
+            // nothing below the CTB row is decoded before this block (row
+            // tasks may have replayed some of it already)
+            const int ybot = std::min(H, (((y0 << csy) >> log2ctb) + 1) << log2ctb);
             for (int i = 0; i < nl; i++) {
                 int yy = (y0 + i * uy) << csy;
-                if (yy >= H)
+                if (yy >= ybot)
                     break;
                 if (!avail_rec_in(xl, yy))
                     continue; // (inter CUs under constrained intra prediction)
@@ -1869,6 +1876,18 @@ struct RecJob {
 };
 constexpr int kLag = 3;
 
+// some segment of CTB rs (parsed) predicts from the row above
+bool ctb_reads_above(const arac_rec *r, int rs)
+{
+    for (uint32_t g = r->head[rs]; g;) {
+        const auto *seg = reinterpret_cast<const RecSeg *>(rec_at(r, g));
+        if (seg->above)
+            return true;
+        g = seg->next;
+    }
+    return false;
+}
+
 // row tasks: each claims the next CTB row and replays it CTB by CTB once
 // the CTB is parsed and the row above is done up to the CTB above and to
 // the right (intra prediction reads it); inter prediction reads finished
@@ -1891,7 +1910,15 @@ template <typename T> int rec_task(void *arg)
             int rs = row * wctb + x;
             // a row that caught up waits for a few CTBs more, so it sleeps
             // and wakes once for them
-            if (row > 0) {
+            const int32_t ts = static_cast<int32_t>(rs2ts[rs]);
+            int32_t p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
+            if (p <= ts)
+                p = progress_wait(r, j->slot, &r->parsed, ts + 1 + kLag);
+            if ((p & ~ARAC_REC_STOP) <= ts)
+                break;
+            // only intra prediction reads the row above (up to the CTB
+            // above and to the right): a CTB without it goes ahead
+            if (row > 0 && ctb_reads_above(r, rs)) {
                 int need = x + 2 < wctb ? x + 2 : wctb;
                 int32_t v = std::atomic_ref<int32_t>(r->row_done[row - 1]).load(std::memory_order_acquire);
                 if (v < need)
@@ -1899,12 +1926,6 @@ template <typename T> int rec_task(void *arg)
                 if ((v & ~ARAC_REC_STOP) < need)
                     break;
             }
-            const int32_t ts = static_cast<int32_t>(rs2ts[rs]);
-            int32_t p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
-            if (p <= ts)
-                p = progress_wait(r, j->slot, &r->parsed, ts + 1 + kLag);
-            if ((p & ~ARAC_REC_STOP) <= ts)
-                break;
             d->replay_ctb(r, rs);
             progress_publish(r, &r->row_done[row], x + 1);
         }
