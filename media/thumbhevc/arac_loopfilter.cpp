@@ -560,6 +560,7 @@ void chain_done(aracd_ctx *h, int kind, int r)
         c.state[r] |= kind == 0 ? ARAC_LF_VDONE : kind == 1 ? ARAC_LF_HDONE : ARAC_LF_SDONE;
     }
     std::atomic_ref<int32_t>(c.running).fetch_sub(1, std::memory_order_release);
+    arac_rec_bump(&h->sd->rec);
 }
 
 template <typename T> int chain_pump(aracd_ctx *h, int slot)

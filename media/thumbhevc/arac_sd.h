@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "arac_cabac.h"
@@ -62,7 +63,16 @@ struct arac_rec {
     uint8_t weighted[128];
     arac_rec_waiter waiter[8]; // one per row task
     int32_t replaying;         // row tasks that may still finish a row (atomic)
+    int32_t epoch;             // bumped when a row or filter job is finished (atomic)
 };
+
+// something an idle row task waits for has happened
+inline void arac_rec_bump(arac_rec *r)
+{
+    std::atomic_ref<int32_t> e(r->epoch);
+    e.fetch_add(1, std::memory_order_release);
+    e.notify_all();
+}
 
 // The loop filters of a picture as its CTB rows are finished, as jobs per
 // CTB row r: V (vertical edges) once rows r and r + 1 are reconstructed

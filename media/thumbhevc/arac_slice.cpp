@@ -1929,16 +1929,26 @@ template <typename T> int rec_task(void *arg)
             d->replay_ctb(r, rs);
             progress_publish(r, &r->row_done[row], x + 1);
         }
-        if (x < wctb)
+        if (x < wctb) {
             progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
-        else
+        } else {
+            arac_rec_bump(r);
             arac_lf_chain_pump(j->h, j->slot);
+        }
     }
-    // no rows left to claim: filter jobs of the rows the others finish
+    // no rows left to claim: filter jobs of the rows the others finish,
+    // asleep while there is none
     replaying.fetch_sub(1, std::memory_order_acq_rel);
-    while (arac_lf_chain_pump(j->h, j->slot) || replaying.load(std::memory_order_acquire) > 0 ||
-           arac_lf_chain_running(j->h) > 0)
-        std::this_thread::yield();
+    arac_rec_bump(r);
+    std::atomic_ref<int32_t> epoch(r->epoch);
+    for (;;) {
+        int32_t e = epoch.load(std::memory_order_acquire);
+        if (arac_lf_chain_pump(j->h, j->slot))
+            continue;
+        if (replaying.load(std::memory_order_acquire) == 0 && arac_lf_chain_running(j->h) == 0)
+            break;
+        epoch.wait(e, std::memory_order_acquire);
+    }
     return 0;
 }
 
