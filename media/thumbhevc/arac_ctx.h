@@ -638,6 +638,15 @@ ARAC_EXPORT int aracd_deblock_scu_dqp(aracd_ctx *h, arac_picbuf *pic);
 ARAC_EXPORT int aracd_deblock_scu_dqp_16(aracd_ctx *h, arac_picbuf *pic);
 ARAC_EXPORT int aracd_sao(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int comp);
 ARAC_EXPORT int aracd_sao_16(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int comp);
+// the in-loop chain of the picture in progress: set up at each slice
+// segment, advanced by whoever finishes a CTB row, completed (1) or not
+// used (0) when the picture is post-processed
+ARAC_EXPORT int arac_lf_chain_prepare(aracd_ctx *h, arac_picbuf *pic);
+// runs the jobs that are ready (slot: the caller's SAO scratch); 1 when it ran one
+ARAC_EXPORT int arac_lf_chain_pump(aracd_ctx *h, int slot);
+// jobs claimed by other threads and still running
+ARAC_EXPORT int arac_lf_chain_running(const aracd_ctx *h);
+ARAC_EXPORT int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic);
 ARAC_EXPORT void aracd_cabac_deinit(aracd_bsr *r);
 }
 

@@ -10,7 +10,9 @@
 #include "arac_lf_kernels.h"
 #include "arac_sd.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <utility>
 
@@ -159,6 +161,19 @@ bool sao_usable(const aracd_ctx *h, const arac_sd *sd, int rs, int rx, int ry, i
     return true;
 }
 
+// the rows on both sides of the boundary above CTB row i
+template <typename T>
+void save_lines(T *lines, T *below_lines, size_t line_len, const T *dst, ptrdiff_t st, int wc, int ch, int i)
+{
+    for (int k = 0; k < 2; k++) {
+        T *l = (k ? below_lines : lines) + static_cast<size_t>(i) * line_len;
+        const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1 + k) * st;
+        std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
+        l[0] = row[0];
+        l[wc + 1] = row[wc - 1];
+    }
+}
+
 struct SaoJob {
     void *lines_above, *lines_below, *scratch;
     size_t line_len, task_len;
@@ -209,15 +224,8 @@ template <typename T> int sao_prepare(aracd_ctx *h, arac_picbuf *pic, int comp, 
     // line i: row i * ch - 1 above, row i * ch below, from sample -1 to
     // sample wc (the ends repeat the edge samples; availability keeps the
     // kernels off them)
-    for (int i = 1; i < nrow; i++) {
-        for (int k = 0; k < 2; k++) {
-            T *l = (k ? below_lines : lines) + static_cast<size_t>(i) * line_len;
-            const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1 + k) * st;
-            std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
-            l[0] = row[0];
-            l[wc + 1] = row[wc - 1];
-        }
-    }
+    for (int i = 1; i < nrow; i++)
+        save_lines(lines, below_lines, line_len, dst, st, wc, ch, i);
     job->lines_above = lines;
     job->lines_below = below_lines;
     job->scratch = below_lines + static_cast<size_t>(nrow) * line_len;
@@ -227,7 +235,8 @@ template <typename T> int sao_prepare(aracd_ctx *h, arac_picbuf *pic, int comp, 
 }
 
 // SAO of CTB rows first, first + step, ... with the task's own scratch
-template <typename T> void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int first, int step)
+template <typename T>
+void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int first, int step, int slot)
 {
     arac_sd *sd = h->sd;
     const arac_lf_pic &lfp = sd->lfp;
@@ -242,7 +251,7 @@ template <typename T> void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, co
     const size_t line_len = job.line_len;
     const T *lines = static_cast<const T *>(job.lines_above);
     const T *below_lines = static_cast<const T *>(job.lines_below);
-    T *scr = static_cast<T *>(job.scratch) + job.task_len * static_cast<size_t>(first);
+    T *scr = static_cast<T *>(job.scratch) + job.task_len * static_cast<size_t>(slot);
     T *col_left = scr + static_cast<size_t>(sst) * (ch + 2), *col_right = col_left + ch;
     const bool exempt = lfp.pcm_nf || lfp.bypass;
     const LfKernels<T> k(h);
@@ -329,7 +338,7 @@ template <typename T> int lf_task(void *arg)
     if (t->kind < 2)
         t->result = deblock_rows<T>(t->h, t->pic, t->kind, t->first, t->step);
     else
-        sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step);
+        sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step, t->first);
     return 0;
 }
 
@@ -400,6 +409,169 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
     return run_tasks<T>(h, t, n);
 }
 
+
+// ------------------------------------------------------------ in-loop jobs
+constexpr int kChainComps = 3;
+
+template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
+{
+    arac_sd *sd = h->sd;
+    arac_lf_chain &c = sd->chain;
+    if (c.pic == pic)
+        return 0;
+    c.pic = nullptr;
+    if (!h->lcu || !filterable<T>(h, pic))
+        return 0;
+    const int cfi = sd->lfp.cfi, nrow = h->h_ctb, ctb = h->ctb_size;
+    size_t need = 0;
+    for (int comp = 0; comp < kChainComps; comp++) {
+        const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+        const int cw = ctb >> sx, ch = ctb >> sy;
+        c.line_len[comp] = static_cast<size_t>(h->width >> sx) + 2;
+        c.task_len[comp] = static_cast<size_t>(cw + 2) * (ch + 2) + 2 * static_cast<size_t>(ch);
+        need += 2 * static_cast<size_t>(nrow) * c.line_len[comp] + ARAC_LF_SLOTS * c.task_len[comp];
+    }
+    need *= sizeof(T);
+    if (need > c.buf_size) {
+        std::free(c.buf);
+        c.buf = std::malloc(need);
+        c.buf_size = c.buf ? need : 0;
+        if (!c.buf)
+            return ARACD_ERR_OUT_OF_MEMORY;
+    }
+    if (nrow > c.rows) {
+        std::free(c.state);
+        c.state = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(nrow)));
+        c.rows = c.state ? nrow : 0;
+        if (!c.state)
+            return ARACD_ERR_OUT_OF_MEMORY;
+    }
+    std::memset(c.state, 0, static_cast<size_t>(nrow));
+    T *b = static_cast<T *>(c.buf);
+    for (int comp = 0; comp < kChainComps; comp++) {
+        c.above[comp] = b;
+        b += static_cast<size_t>(nrow) * c.line_len[comp];
+        c.below[comp] = b;
+        b += static_cast<size_t>(nrow) * c.line_len[comp];
+        c.scratch[comp] = b;
+        b += ARAC_LF_SLOTS * c.task_len[comp];
+    }
+    c.lo = 0;
+    c.lock = 0;
+    c.running = 0;
+    c.pic = pic;
+    return 0;
+}
+
+// every CTB of row k is decoded whole (and, with records, replayed)
+bool chain_row_done(const aracd_ctx *h, int k)
+{
+    const arac_rec &r = h->sd->rec;
+    if (r.on && (std::atomic_ref<int32_t>(const_cast<int32_t &>(r.row_done[k])).load(std::memory_order_acquire) &
+                 ~ARAC_REC_STOP) < h->w_ctb)
+        return false;
+    const aracd_lcu *l = h->lcu + static_cast<size_t>(k) * h->w_ctb;
+    for (uint32_t x = 0; x < h->w_ctb; x++)
+        if (!l[x].done)
+            return false;
+    return true;
+}
+
+struct ChainLock {
+    std::atomic_ref<int32_t> w;
+    explicit ChainLock(int32_t &l) : w(l)
+    {
+        while (w.exchange(1, std::memory_order_acquire))
+            while (w.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    ~ChainLock() { w.store(0, std::memory_order_release); }
+};
+
+// a ready job claimed: 0 V, 1 H, 2 S of *row; -1 none
+int chain_claim(aracd_ctx *h, int *row)
+{
+    arac_lf_chain &c = h->sd->chain;
+    uint8_t *st = c.state;
+    const int last = h->h_ctb - 1;
+    ChainLock lk(c.lock);
+    while (c.lo <= last && (st[c.lo] & ARAC_LF_SDONE))
+        c.lo++;
+    for (int r = c.lo; r <= last; r++) {
+        const uint8_t s = st[r];
+        int kind = -1;
+        if (!(s & ARAC_LF_SCLAIM) && (s & ARAC_LF_HDONE) && (r == last || (st[r + 1] & ARAC_LF_HDONE)))
+            kind = 2;
+        else if (!(s & ARAC_LF_HCLAIM) && (s & ARAC_LF_VDONE) && (r == 0 || (st[r - 1] & ARAC_LF_VDONE)))
+            kind = 1;
+        else if (!(s & ARAC_LF_VCLAIM)) {
+            if (!chain_row_done(h, r) || (r < last && !chain_row_done(h, r + 1)))
+                break; // the rows below are not reconstructed either
+            kind = 0;
+        }
+        if (kind >= 0) {
+            st[r] = static_cast<uint8_t>(s | (kind == 0 ? ARAC_LF_VCLAIM : kind == 1 ? ARAC_LF_HCLAIM : ARAC_LF_SCLAIM));
+            std::atomic_ref<int32_t>(c.running).fetch_add(1, std::memory_order_relaxed);
+            *row = r;
+            return kind;
+        }
+    }
+    return -1;
+}
+
+template <typename T> void chain_job(aracd_ctx *h, int kind, int r, int slot)
+{
+    arac_sd *sd = h->sd;
+    arac_lf_chain &c = sd->chain;
+    auto *pic = static_cast<arac_picbuf *>(const_cast<void *>(c.pic));
+    const int big = h->h_ctb + 1;
+    if (kind < 2)
+        deblock_rows<T>(h, pic, kind, r, big);
+    const int cfi = sd->lfp.cfi;
+    for (int comp = 0; kind > 0 && comp < kChainComps; comp++) {
+        if (comp && !cfi)
+            break;
+        if (kind == 1) {
+            if (r == 0)
+                continue;
+            const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+            const int wc = h->width >> sx, ch = h->ctb_size >> sy;
+            const T *dst = static_cast<const T *>(pic->origin[comp]);
+            ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
+            save_lines(static_cast<T *>(c.above[comp]), static_cast<T *>(c.below[comp]), c.line_len[comp], dst, st, wc,
+                       ch, r);
+            continue;
+        }
+        bool any = false;
+        for (int x = 0; x < h->w_ctb && !any; x++)
+            any = sd->sao[r * h->w_ctb + x].type[comp] != 0;
+        if (!any)
+            continue;
+        const SaoJob job{c.above[comp], c.below[comp], c.scratch[comp], c.line_len[comp], c.task_len[comp]};
+        sao_rows<T>(h, pic, comp, job, r, big, slot);
+    }
+}
+
+void chain_done(aracd_ctx *h, int kind, int r)
+{
+    arac_lf_chain &c = h->sd->chain;
+    {
+        ChainLock lk(c.lock);
+        c.state[r] |= kind == 0 ? ARAC_LF_VDONE : kind == 1 ? ARAC_LF_HDONE : ARAC_LF_SDONE;
+    }
+    std::atomic_ref<int32_t>(c.running).fetch_sub(1, std::memory_order_release);
+    arac_rec_bump(&h->sd->rec);
+}
+
+template <typename T> int chain_pump(aracd_ctx *h, int slot)
+{
+    int ran = 0, r = 0;
+    for (int kind; (kind = chain_claim(h, &r)) >= 0; ran = 1) {
+        chain_job<T>(h, kind, r, slot);
+        chain_done(h, kind, r);
+    }
+    return ran;
+}
 } // namespace
 
 extern "C" {
@@ -415,5 +587,50 @@ int aracd_sao(aracd_ctx *h, void *, arac_picbuf *pic, int comp)
     return pic->bit_depth > 8 ? sao<uint16_t>(h, pic, comp) : sao<uint8_t>(h, pic, comp);
 }
 int aracd_sao_16(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int comp) { return aracd_sao(h, sao_pic, pic, comp); }
+
+int arac_lf_chain_prepare(aracd_ctx *h, arac_picbuf *pic)
+{
+    if (!h->sd)
+        return 0;
+    return pic->bit_depth > 8 ? chain_prepare<uint16_t>(h, pic) : chain_prepare<uint8_t>(h, pic);
+}
+
+int arac_lf_chain_pump(aracd_ctx *h, int slot)
+{
+    if (!h->sd || !h->sd->chain.pic)
+        return 0;
+    if (static_cast<const arac_picbuf *>(h->sd->chain.pic)->bit_depth > 8)
+        return chain_pump<uint16_t>(h, slot);
+    return chain_pump<uint8_t>(h, slot);
+}
+
+int arac_lf_chain_running(const aracd_ctx *h)
+{
+    if (!h->sd || !h->sd->chain.pic)
+        return 0;
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(h->sd->chain.running)).load(std::memory_order_acquire);
+}
+
+int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic)
+{
+    if (!h->sd || h->sd->chain.pic != pic)
+        return 0;
+    arac_lf_chain &c = h->sd->chain;
+    // no task runs now: the jobs left, whatever the rows' state; all
+    // vertical edges before horizontal ones before SAO
+    const uint8_t done[3] = {ARAC_LF_VDONE, ARAC_LF_HDONE, ARAC_LF_SDONE};
+    for (int kind = 0; kind < 3; kind++)
+        for (int r = c.lo; r < static_cast<int>(h->h_ctb); r++) {
+            if (c.state[r] & done[kind])
+                continue;
+            if (pic->bit_depth > 8)
+                chain_job<uint16_t>(h, kind, r, 0);
+            else
+                chain_job<uint8_t>(h, kind, r, 0);
+            c.state[r] |= done[kind];
+        }
+    c.pic = nullptr;
+    return 1;
+}
 
 } // extern "C"

@@ -96,6 +96,9 @@ void aracd_pic_free(arac_pic_alloc_rec *, arac_picbuf *pic) { arac_picbuf_free(p
 
 int aracd_post_proc(aracd_ctx *h, arac_picbuf *pic)
 {
+    // filtered row by row while it was decoded: the rest of the rows now
+    if ((pic->flags[1] & (ARAC_PP_DEBLOCK | ARAC_PP_SAO)) && arac_lf_chain_finish(h, pic))
+        pic->flags[1] &= ~(ARAC_PP_DEBLOCK | ARAC_PP_SAO);
     if (pic->flags[1] & ARAC_PP_DEBLOCK) {
         if (h->ppi.deblock_scu_dqp) {
             int r = h->ppi.deblock_scu_dqp(h, pic);

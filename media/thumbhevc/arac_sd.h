@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "arac_cabac.h"
@@ -39,6 +40,11 @@ struct aracd_pred_weight;
 // tasks replay them while the parse goes on.
 constexpr int ARAC_REC_BLOCK_LOG2 = 20;
 constexpr int32_t ARAC_REC_STOP = 1 << 30; // progress word: no more in this call
+// a row task asleep on a progress word until it reaches target
+struct arac_rec_waiter {
+    int32_t *word;
+    int32_t target;
+};
 struct arac_rec {
     int on;                // this picture is parsed into records
     const void *pic;       // the picture they belong to
@@ -55,6 +61,43 @@ struct arac_rec {
     int proto_wide;        // proto holds 16-bit samples
     aracd_pred_weight (*wt)[2][16]; // per slice number: its weights
     uint8_t weighted[128];
+    arac_rec_waiter waiter[8]; // one per row task
+    int32_t replaying;         // row tasks that may still finish a row (atomic)
+    int32_t epoch;             // bumped when a row or filter job is finished (atomic)
+};
+
+// something an idle row task waits for has happened
+inline void arac_rec_bump(arac_rec *r)
+{
+    std::atomic_ref<int32_t> e(r->epoch);
+    e.fetch_add(1, std::memory_order_release);
+    e.notify_all();
+}
+
+// The loop filters of a picture as its CTB rows are finished, as jobs per
+// CTB row r: V (vertical edges) once rows r and r + 1 are reconstructed
+// (row r + 1 predicts from row r unfiltered); H (horizontal edges, then the
+// lines on both sides of the boundary above r saved) after V of rows r - 1
+// and r; S (SAO) after H of rows r and r + 1. The jobs of one kind touch
+// disjoint samples, so any ready job may run on any thread; a job is
+// claimed and marked done under the lock. Whatever is left runs when the
+// picture is post-processed.
+enum : uint8_t {
+    ARAC_LF_VCLAIM = 1, ARAC_LF_VDONE = 2, ARAC_LF_HCLAIM = 4, ARAC_LF_HDONE = 8, ARAC_LF_SCLAIM = 16,
+    ARAC_LF_SDONE = 32
+};
+constexpr int ARAC_LF_SLOTS = 8; // SAO scratch blocks, one per row task
+struct arac_lf_chain {
+    const void *pic;   // the picture it filters; null: none
+    uint8_t *state;    // per CTB row: ARAC_LF_* bits
+    int rows;          // rows state holds
+    int32_t lo;        // rows below it are done
+    int32_t lock;      // (atomic)
+    int32_t running;   // jobs claimed and not done (atomic)
+    void *buf;         // per component: saved lines above, below, scratch
+    size_t buf_size;
+    size_t line_len[3], task_len[3];
+    void *above[3], *below[3], *scratch[3];
 };
 
 struct arac_sd {
@@ -83,5 +126,6 @@ struct arac_sd {
     const void *tile_pps; // PPS whose tile scan rs2ts holds
     uint32_t tile_key;
     arac_rec rec;
+    arac_lf_chain chain;
 };
 

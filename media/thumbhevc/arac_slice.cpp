@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -32,7 +33,7 @@ struct RecOp {
 struct RecSeg {
     uint32_t next, end; // next segment of the CTB, end of this one's ops
     int32_t slice_addr;
-    uint16_t tile, pad;
+    uint16_t tile, above; // above: it predicts from the CTB row above
 };
 static_assert(sizeof(RecOp) == 16 && sizeof(RecSeg) == 16, "16-byte records");
 
@@ -69,16 +70,24 @@ int rec_reserve(arac_rec *r, size_t n)
     return next;
 }
 
-// progress words: release on publish, acquire on wait; a waiter spins a
-// little, then sleeps on the word
-void progress_publish(int32_t *p, int32_t v)
+// progress words: release on publish, acquire on wait. A waiter spins a
+// little, then names the word and the value it needs in its slot and
+// sleeps on the word; a publisher wakes the word's sleepers only when one
+// of them needs no more than the new value, so most publishes make no call.
+void progress_publish(arac_rec *r, int32_t *p, int32_t v)
 {
     std::atomic_ref<int32_t> w(*p);
-    w.store(v, std::memory_order_release);
-    w.notify_all();
+    w.store(v, std::memory_order_seq_cst);
+    for (auto &s : r->waiter) {
+        if (std::atomic_ref<int32_t *>(s.word).load(std::memory_order_seq_cst) == p &&
+            std::atomic_ref<int32_t>(s.target).load(std::memory_order_relaxed) <= v) {
+            w.notify_all();
+            return;
+        }
+    }
 }
 // waits until the word reaches v or carries the stop bit; its value
-int32_t progress_wait(int32_t *p, int32_t v)
+int32_t progress_wait(arac_rec *r, int slot, int32_t *p, int32_t v)
 {
     std::atomic_ref<int32_t> w(*p);
     for (int spin = 0; spin < 256; spin++) {
@@ -86,12 +95,18 @@ int32_t progress_wait(int32_t *p, int32_t v)
         if (c >= v) // the stop bit is above every count
             return c;
     }
+    arac_rec_waiter &s = r->waiter[slot];
+    std::atomic_ref<int32_t>(s.target).store(v, std::memory_order_relaxed);
+    std::atomic_ref<int32_t *>(s.word).store(p, std::memory_order_seq_cst);
+    int32_t c;
     for (;;) {
-        int32_t c = w.load(std::memory_order_acquire);
+        c = w.load(std::memory_order_seq_cst);
         if (c >= v)
-            return c;
+            break;
         w.wait(c, std::memory_order_acquire);
     }
+    std::atomic_ref<int32_t *>(s.word).store(nullptr, std::memory_order_relaxed);
+    return c;
 }
 
 constexpr int ERR = ARACD_ERR_BITSTREAM;
@@ -138,6 +153,27 @@ struct Scans {
 constexpr Scans kScan{};
 
 constexpr uint8_t kSigCtx4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+
+// sig_coeff_flag context of each scan position of a 4x4 sub-block: [scan]
+// [position] in a 4x4 block, and [scan][prevCsbf][position] of the pattern
+// part in larger blocks (H.265 9.3.4.2.5)
+struct SigCtx {
+    uint8_t b4[3][16];
+    uint8_t pat[3][4][16];
+    constexpr SigCtx() : b4(), pat()
+    {
+        for (int sc = 0; sc < 3; sc++)
+            for (int k = 0; k < 16; k++) {
+                int xp = kScan.s4[sc][k] & 15, yp = kScan.s4[sc][k] >> 4;
+                b4[sc][k] = kSigCtx4[(yp << 2) + xp];
+                pat[sc][0][k] = static_cast<uint8_t>(xp + yp == 0 ? 2 : xp + yp < 3 ? 1 : 0);
+                pat[sc][1][k] = static_cast<uint8_t>(yp == 0 ? 2 : yp == 1 ? 1 : 0);
+                pat[sc][2][k] = static_cast<uint8_t>(xp == 0 ? 2 : xp == 1 ? 1 : 0);
+                pat[sc][3][k] = 2;
+            }
+    }
+};
+constexpr SigCtx kSigCtx{};
 constexpr uint8_t kChromaQp[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37}; // qPi 30..43
 constexpr uint8_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 
@@ -172,8 +208,16 @@ template <typename T> struct Dec {
     void (*recon)(T *dst, ptrdiff_t stride, const int16_t *res, int n, int bd);
     void (*ipred)(T *dst, ptrdiff_t stride, const int *top, const int *left, int n, int mode, int edge, int bd);
 
-    alignas(32) int16_t coef[32 * 32];
+    alignas(32) int16_t coef[32 * 32]; // all zero between blocks
     alignas(32) int16_t res[32 * 32];
+    // the coefficients residual() wrote: index | value << 16
+    uint32_t clist[32 * 32];
+    int ncoef;
+    void clear_coef()
+    {
+        for (int i = 0; i < ncoef; i++)
+            coef[clist[i] & 0xffff] = 0;
+    }
 
     // inter coding units
     int cu_inter;     // the CU being decoded is inter-coded
@@ -190,7 +234,9 @@ template <typename T> struct Dec {
     // records of the threaded mode; null: reconstruct as parsed
     arac_rec *rec;
     uint32_t rec_seg;
+    RecSeg *rec_seg_ptr; // the segment at rec_seg (blocks never move)
     int strong; // strong_intra_smoothing_enabled_flag
+    int multi_tile; // the picture has more than one tile
 
     int rec_rs;
     // a segment of CTB rs's operations; they continue in a new one where
@@ -213,12 +259,25 @@ template <typename T> struct Dec {
         rec->tail[rs] = off;
         rec->used += sizeof(RecSeg);
         rec_seg = off;
+        rec_seg_ptr = g;
     }
     // a new operation with payload bytes after it; null when the arena is
     // at its bound (the segment then fails)
     RecOp *rec_op(uint8_t kind, int c, int x, int y, int w, int hh, size_t payload)
     {
         size_t n = sizeof(RecOp) + rec_round(payload);
+        // the usual case: room left in the segment's block
+        size_t in = rec->used & (kBlock - 1);
+        if (rec_seg && in != 0 && in + n <= kBlock && rec->used + n <= rec->max) {
+            auto *op = reinterpret_cast<RecOp *>(rec_at(rec, rec->used));
+            *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                        static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
+            rec->used += n;
+            rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
+            if (kind == OP_PRED || kind == OP_PCM)
+                rec_seg_ptr->above = 1;
+            return op;
+        }
         if (!rec_seg) {
             rec->fail = 1;
             return nullptr;
@@ -236,7 +295,9 @@ template <typename T> struct Dec {
         *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
                     static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
         rec->used += n;
-        reinterpret_cast<RecSeg *>(rec_at(rec, rec_seg))->end = static_cast<uint32_t>(rec->used);
+        rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
+        if (kind == OP_PRED || kind == OP_PCM)
+            rec_seg_ptr->above = 1;
         return op;
     }
 
@@ -273,17 +334,39 @@ template <typename T> struct Dec {
         return rx;
     }
 
+    // the 4x4 units of a block inside the map, row by row; blocks are 1, 2,
+    // 4, 8 or 16 units wide, so the common widths are single stores
     void fill4(uint8_t *m, int x0, int y0, int w, int hh, uint8_t v)
     {
-        for (int y = y0 >> 2; y < (y0 + hh) >> 2 && y < sd->h4; y++)
-            for (int x = x0 >> 2; x < (x0 + w) >> 2 && x < sd->w4; x++)
-                m[static_cast<size_t>(y) * sd->w4 + x] = v;
+        const int w4 = sd->w4, xs = x0 >> 2, ys = y0 >> 2;
+        const int xe = std::min((x0 + w) >> 2, w4), ye = std::min((y0 + hh) >> 2, sd->h4);
+        const int len = xe - xs;
+        if (len <= 0)
+            return;
+        const uint64_t pat = v * 0x0101010101010101ull;
+        uint8_t *d = m + static_cast<size_t>(ys) * w4 + xs;
+        for (int y = ys; y < ye; y++, d += w4) {
+            switch (len) {
+            case 1: *d = v; break;
+            case 2: std::memcpy(d, &pat, 2); break;
+            case 4: std::memcpy(d, &pat, 4); break;
+            case 8: std::memcpy(d, &pat, 8); break;
+            case 16:
+                std::memcpy(d, &pat, 8);
+                std::memcpy(d + 8, &pat, 8);
+                break;
+            default: std::memset(d, v, static_cast<size_t>(len)); break;
+            }
+        }
     }
     void fill4_32(int32_t *m, int x0, int y0, int w, int hh, int32_t v)
     {
-        for (int y = y0 >> 2; y < (y0 + hh) >> 2 && y < sd->h4; y++)
-            for (int x = x0 >> 2; x < (x0 + w) >> 2 && x < sd->w4; x++)
-                m[static_cast<size_t>(y) * sd->w4 + x] = v;
+        const int w4 = sd->w4, xs = x0 >> 2, ys = y0 >> 2;
+        const int xe = std::min((x0 + w) >> 2, w4), ye = std::min((y0 + hh) >> 2, sd->h4);
+        int32_t *d = m + static_cast<size_t>(ys) * w4 + xs;
+        for (int y = ys; y < ye; y++, d += w4)
+            for (int x = 0; x < xe - xs; x++)
+                d[x] = v;
     }
 
     // ------------------------------------------------------------ syntax
@@ -414,8 +497,17 @@ template <typename T> struct Dec {
     // transform-skip flag.
     int residual(int log2n, int c, int scan_idx, int qp, int *cols, int *rows, int *ts)
     {
+        arac_cabac_dec saved = cab;
+        int e = residual_in(saved, log2n, c, scan_idx, qp, cols, rows, ts);
+        cab = saved;
+        return e;
+    }
+    // the same with the engine in a local copy, whose fields stay in
+    // registers (the context stores are bytes, which may alias anything)
+    int residual_in(arac_cabac_dec &cab, int log2n, int c, int scan_idx, int qp, int *cols, int *rows, int *ts)
+    {
         int n = 1 << log2n;
-        std::memset(coef, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
+        ncoef = 0;
         *ts = 0;
         if (pps->transform_skip_enabled_flag && !cu_tq_bypass && log2n == 2)
             *ts = cab.decode(C_TSKIP + (c ? 1 : 0));
@@ -529,42 +621,30 @@ template <typename T> struct Dec {
             int start = i == last_sb ? last_pos - 1 : 15;
             if (i == last_sb)
                 sig_pos[nsig++] = last_pos;
-            if (coded) {
-                for (int k = start; k >= 0; k--) {
-                    int xp = pos_scan[k] & 15, yp = pos_scan[k] >> 4;
-                    int xc = (xs << 2) + xp, yc = (ys << 2) + yp;
-                    int sig;
-                    if (k > 0 || !infer_dc) {
-                        int sc;
-                        if (log2n == 2) {
-                            sc = kSigCtx4[(yc << 2) + xc];
-                        } else if (xc + yc == 0) {
-                            sc = 0;
-                        } else {
-                            if (prev_csbf == 0)
-                                sc = xp + yp == 0 ? 2 : xp + yp < 3 ? 1 : 0;
-                            else if (prev_csbf == 1)
-                                sc = yp == 0 ? 2 : yp == 1 ? 1 : 0;
-                            else if (prev_csbf == 2)
-                                sc = xp == 0 ? 2 : xp == 1 ? 1 : 0;
-                            else
-                                sc = 2;
-                            if (c == 0) {
-                                if (xs + ys > 0)
-                                    sc += 3;
-                                sc += log2n == 3 ? (scan_idx == 0 ? 9 : 15) : 21;
-                            } else {
-                                sc += log2n == 3 ? 9 : 12;
-                            }
-                        }
-                        sig = cab.decode(C_SIG + (c ? 27 + sc : sc));
-                        if (sig)
-                            infer_dc = 0;
-                    } else {
-                        sig = 1;
-                    }
-                    if (sig)
+            if (coded && start >= 0) {
+                const int cbase = C_SIG + (c ? 27 : 0);
+                const uint8_t *pat;
+                int base, dc_ctx;
+                if (log2n == 2) {
+                    pat = kSigCtx.b4[scan_idx];
+                    base = dc_ctx = cbase;
+                } else {
+                    pat = kSigCtx.pat[scan_idx][prev_csbf];
+                    int off = c ? (log2n == 3 ? 9 : 12)
+                                : (xs + ys > 0 ? 3 : 0) + (log2n == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
+                    base = cbase + off;
+                    dc_ctx = xs + ys == 0 ? cbase : base + pat[0];
+                }
+                for (int k = start; k > 0; k--)
+                    if (cab.decode(base + pat[k]))
                         sig_pos[nsig++] = k;
+                // position 0 of a middle sub-block is inferred when nothing
+                // else in it is significant
+                if (!infer_dc || nsig) {
+                    if (cab.decode(log2n == 2 ? base + pat[0] : dc_ctx))
+                        sig_pos[nsig++] = 0;
+                } else {
+                    sig_pos[nsig++] = 0;
                 }
             }
             if (!nsig)
@@ -649,6 +729,7 @@ template <typename T> struct Dec {
                     out = d < -32768 ? -32768 : d > 32767 ? 32767 : static_cast<int>(d);
                 }
                 coef[idx] = static_cast<int16_t>(out);
+                clist[ncoef++] = static_cast<uint32_t>(idx) | static_cast<uint32_t>(static_cast<uint16_t>(out)) << 16;
                 if (xc > maxx)
                     maxx = xc;
                 if (yc > maxy)
@@ -668,51 +749,81 @@ template <typename T> struct Dec {
         int bd = c ? bdC : bdY;
         T *p = plane[c];
         ptrdiff_t st = stride[c];
+        // ref[0] is the bottom end of the left column, ref[2n] the corner,
+        // ref[4n] the right end of the top row; availability per unit of
+        // 4 luma samples, bit i for the unit at ref[i * u] onwards (left
+        // units counted from the bottom)
         int ref[4 * 32 + 1];
-        bool av[4 * 32 + 1];
-        int any = 0;
-        // left column, bottom to top: ref[2n-1-y] = p[-1][y]
-        int uy = 4 >> csy, ux = 4 >> csx;
-        for (int y = 0; y < 2 * n; y += uy) {
-            bool a = avail_rec((x0 - 1) << csx, (y0 + y) << csy);
-            for (int k = 0; k < uy; k++) {
-                int yy = y + k;
-                av[2 * n - 1 - yy] = a;
-                if (a)
-                    ref[2 * n - 1 - yy] = p[(y0 + yy) * st + x0 - 1];
+        const int uy = 4 >> csy, ux = 4 >> csx;
+        const int nl = 2 * n / uy, nt = 2 * n / ux;
+        uint64_t left_av = 0, top_av = 0;
+        bool corner = false;
+        const int xl = (x0 - 1) << csx, yt = (y0 - 1) << csy;
+        if (x0 > 0) {
+            // nothing below the CTB row is decoded before this block (row
+            // tasks may have replayed some of it already)
+            const int ybot = std::min(H, (((y0 << csy) >> log2ctb) + 1) << log2ctb);
+            for (int i = 0; i < nl; i++) {
+                int yy = (y0 + i * uy) << csy;
+                if (yy >= ybot)
+                    break;
+                if (!avail_rec_in(xl, yy))
+                    continue; // (inter CUs under constrained intra prediction)
+                left_av |= uint64_t(1) << i;
+                const T *q = p + (y0 + i * uy) * st + x0 - 1;
+                for (int k = 0; k < uy; k++)
+                    ref[2 * n - 1 - i * uy - k] = q[k * st];
             }
-            any |= a;
         }
-        {
-            bool a = avail_rec((x0 - 1) << csx, (y0 - 1) << csy);
-            av[2 * n] = a;
-            if (a)
+        if (y0 > 0) {
+            if (x0 > 0 && avail_rec_in(xl, yt)) {
+                corner = true;
                 ref[2 * n] = p[(y0 - 1) * st + x0 - 1];
-            any |= a;
-        }
-        for (int x = 0; x < 2 * n; x += ux) {
-            bool a = avail_rec((x0 + x) << csx, (y0 - 1) << csy);
-            for (int k = 0; k < ux; k++) {
-                av[2 * n + 1 + x + k] = a;
-                if (a)
-                    ref[2 * n + 1 + x + k] = p[(y0 - 1) * st + x0 + x + k];
             }
-            any |= a;
+            const T *q = p + (y0 - 1) * st + x0;
+            for (int i = 0; i < nt; i++) {
+                int xx = (x0 + i * ux) << csx;
+                if (xx >= W)
+                    break;
+                if (!avail_rec_in(xx, yt))
+                    continue;
+                top_av |= uint64_t(1) << i;
+                for (int k = 0; k < ux; k++)
+                    ref[2 * n + 1 + i * ux + k] = q[i * ux + k];
+            }
         }
         int last = 4 * n;
-        if (!any) {
+        const uint64_t all_l = nl == 64 ? ~uint64_t(0) : (uint64_t(1) << nl) - 1;
+        const uint64_t all_t = nt == 64 ? ~uint64_t(0) : (uint64_t(1) << nt) - 1;
+        if (!left_av && !top_av && !corner) {
             for (int i = 0; i <= last; i++)
                 ref[i] = 1 << (bd - 1);
-        } else {
-            if (!av[0]) {
-                int k = 1;
-                while (!av[k])
-                    k++;
-                ref[0] = ref[k];
-            }
-            for (int i = 1; i <= last; i++)
-                if (!av[i])
-                    ref[i] = ref[i - 1];
+        } else if (left_av != all_l || top_av != all_t || !corner) {
+            // substitution (H.265 8.4.4.2.2) by runs of units in reference
+            // order: the left units from the bottom, the corner, the top
+            // units; a missing run takes the sample before it, a run at
+            // the start the first sample after it
+            int have = -1, lead = 0; // last sample; length of the run at the start
+            auto seg = [&](int at, int len, bool a) {
+                if (a) {
+                    if (lead) {
+                        for (int k = 0; k < lead; k++)
+                            ref[k] = ref[at];
+                        lead = 0;
+                    }
+                    have = ref[at + len - 1];
+                } else if (have >= 0) {
+                    for (int k = 0; k < len; k++)
+                        ref[at + k] = have;
+                } else {
+                    lead += len;
+                }
+            };
+            for (int i = nl - 1; i >= 0; i--)
+                seg(2 * n - (i + 1) * uy, uy, (left_av >> i) & 1);
+            seg(2 * n, 1, corner);
+            for (int i = 0; i < nt; i++)
+                seg(2 * n + 1 + i * ux, ux, (top_av >> i) & 1);
         }
         int filt[4 * 32 + 1];
         const int *r = ref;
@@ -730,12 +841,18 @@ template <typename T> struct Dec {
                 r = filt;
             }
         }
-        int top[2 * 32 + 1], left[2 * 32 + 1];
-        for (int i = -1; i < 2 * n; i++) {
-            top[i + 1] = r[2 * n + 1 + i];
+        // the top row starts at the corner; the left column is reversed
+        int left[2 * 32 + 1];
+        for (int i = -1; i < 2 * n; i++)
             left[i + 1] = r[2 * n - 1 - i];
-        }
-        ipred(p + y0 * st + x0, st, top + 1, left + 1, n, mode, c == 0 && n < 32, bd);
+        ipred(p + y0 * st + x0, st, r + 2 * n + 1, left + 1, n, mode, c == 0 && n < 32, bd);
+    }
+    // avail_rec for a position inside the picture at x, y >= 0
+    bool avail_rec_in(int x, int y) const
+    {
+        if (sd->rec_slice[u4(x, y)] != slice_addr)
+            return false;
+        return !multi_tile || sd->ctb_tile[ctb_of(x, y)] == cur_tile;
     }
 
     // deblocking edges of bS on the left and top of an n x n block, unless
@@ -827,17 +944,22 @@ template <typename T> struct Dec {
         int kind = cu_tq_bypass ? 0 : ts ? 1 : (c == 0 && log2n == 2 && !cu_inter) ? 2 : (cols == 1 && rows == 1) ? 3 : 4;
         if (!rec) {
             apply_res(c, x0, y0, log2n, kind, cols, rows);
+            clear_coef();
             return 0;
         }
-        size_t bytes = sizeof(int16_t) << (2 * log2n);
-        RecOp *op = rec_op(OP_RES, c, x0, y0, 0, 0, bytes);
+        // the coefficients as a list while that is smaller than the block
+        size_t dense = sizeof(int16_t) << (2 * log2n), sparse = sizeof(uint32_t) * static_cast<size_t>(ncoef);
+        bool as_list = sparse < dense;
+        RecOp *op = rec_op(OP_RES, c, x0, y0, as_list ? ncoef : 0, as_list ? 0 : 1, as_list ? sparse : dense);
         if (!op)
             return ARACD_ERR_OUT_OF_MEMORY;
         op->log2n = static_cast<uint8_t>(log2n);
         op->aux = static_cast<uint8_t>(kind);
         op->cols = static_cast<uint8_t>(cols);
         op->rows = static_cast<uint8_t>(rows);
-        std::memcpy(op + 1, coef, bytes);
+        std::memcpy(op + 1, as_list ? static_cast<const void *>(clist) : static_cast<const void *>(coef),
+                    as_list ? sparse : dense);
+        clear_coef();
         return 0;
     }
 
@@ -1469,7 +1591,9 @@ template <typename T> struct Dec {
             if (h->lcu)
                 h->lcu[ctb_rs].done = 1;
             if (rec && ctb_ts + 1 > (rec->parsed & ~ARAC_REC_STOP))
-                progress_publish(&rec->parsed, ctb_ts + 1);
+                progress_publish(rec, &rec->parsed, ctb_ts + 1);
+            else if (!rec && sd->chain.pic)
+                arac_lf_chain_pump(h, 0);
             if (h->ctu_remaining)
                 h->ctu_remaining--;
             int end = cab.terminate();
@@ -1558,9 +1682,20 @@ template <typename T> struct Dec {
                 switch (op->kind) {
                 case OP_PRED: predict(op->c, op->x, op->y, op->log2n, op->aux); break;
                 case OP_RES:
-                    payload = sizeof(int16_t) << (2 * op->log2n);
-                    std::memcpy(coef, op + 1, payload);
-                    apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                    if (op->h) { // the whole block
+                        payload = sizeof(int16_t) << (2 * op->log2n);
+                        std::memcpy(coef, op + 1, payload);
+                        apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                        std::memset(coef, 0, payload);
+                    } else {
+                        ncoef = op->w;
+                        payload = sizeof(uint32_t) * static_cast<size_t>(ncoef);
+                        std::memcpy(clist, op + 1, payload);
+                        for (int i = 0; i < ncoef; i++)
+                            coef[clist[i] & 0xffff] = static_cast<int16_t>(clist[i] >> 16);
+                        apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                        clear_coef();
+                    }
                     break;
                 case OP_MARK: mark_rec_now(op->x, op->y, op->w); break;
                 case OP_PCM: {
@@ -1737,7 +1872,21 @@ struct RecJob {
     aracd_ctx *h;
     arac_sd *sd;
     void *dec; // replay state of this task
+    int slot;  // its waiter slot
 };
+constexpr int kLag = 3;
+
+// some segment of CTB rs (parsed) predicts from the row above
+bool ctb_reads_above(const arac_rec *r, int rs)
+{
+    for (uint32_t g = r->head[rs]; g;) {
+        const auto *seg = reinterpret_cast<const RecSeg *>(rec_at(r, g));
+        if (seg->above)
+            return true;
+        g = seg->next;
+    }
+    return false;
+}
 
 // row tasks: each claims the next CTB row and replays it CTB by CTB once
 // the CTB is parsed and the row above is done up to the CTB above and to
@@ -1751,6 +1900,7 @@ template <typename T> int rec_task(void *arg)
     auto *d = static_cast<Dec<T> *>(j->dec);
     const int wctb = d->wctb, hctb = d->hctb;
     const uint32_t *rs2ts = j->sd->rs2ts;
+    std::atomic_ref<int32_t> replaying(r->replaying);
     for (;;) {
         int row = std::atomic_ref<int32_t>(r->next_row).fetch_add(1, std::memory_order_relaxed);
         if (row >= hctb)
@@ -1758,20 +1908,46 @@ template <typename T> int rec_task(void *arg)
         int x = std::atomic_ref<int32_t>(r->row_done[row]).load(std::memory_order_relaxed) & ~ARAC_REC_STOP;
         for (; x < wctb; x++) {
             int rs = row * wctb + x;
-            if (row > 0) {
+            // a row that caught up waits for a few CTBs more, so it sleeps
+            // and wakes once for them
+            const int32_t ts = static_cast<int32_t>(rs2ts[rs]);
+            int32_t p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
+            if (p <= ts)
+                p = progress_wait(r, j->slot, &r->parsed, ts + 1 + kLag);
+            if ((p & ~ARAC_REC_STOP) <= ts)
+                break;
+            // only intra prediction reads the row above (up to the CTB
+            // above and to the right): a CTB without it goes ahead
+            if (row > 0 && ctb_reads_above(r, rs)) {
                 int need = x + 2 < wctb ? x + 2 : wctb;
-                int32_t v = progress_wait(&r->row_done[row - 1], need);
+                int32_t v = std::atomic_ref<int32_t>(r->row_done[row - 1]).load(std::memory_order_acquire);
+                if (v < need)
+                    v = progress_wait(r, j->slot, &r->row_done[row - 1], need + kLag < wctb ? need + kLag : wctb);
                 if ((v & ~ARAC_REC_STOP) < need)
                     break;
             }
-            int32_t p = progress_wait(&r->parsed, static_cast<int32_t>(rs2ts[rs]) + 1);
-            if ((p & ~ARAC_REC_STOP) <= static_cast<int32_t>(rs2ts[rs]))
-                break;
             d->replay_ctb(r, rs);
-            progress_publish(&r->row_done[row], x + 1);
+            progress_publish(r, &r->row_done[row], x + 1);
         }
-        if (x < wctb)
-            progress_publish(&r->row_done[row], x | ARAC_REC_STOP);
+        if (x < wctb) {
+            progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
+        } else {
+            arac_rec_bump(r);
+            arac_lf_chain_pump(j->h, j->slot);
+        }
+    }
+    // no rows left to claim: filter jobs of the rows the others finish,
+    // asleep while there is none
+    replaying.fetch_sub(1, std::memory_order_acq_rel);
+    arac_rec_bump(r);
+    std::atomic_ref<int32_t> epoch(r->epoch);
+    for (;;) {
+        int32_t e = epoch.load(std::memory_order_acquire);
+        if (arac_lf_chain_pump(j->h, j->slot))
+            continue;
+        if (replaying.load(std::memory_order_acquire) == 0 && arac_lf_chain_running(j->h) == 0)
+            break;
+        epoch.wait(e, std::memory_order_acquire);
     }
     return 0;
 }
@@ -1801,7 +1977,7 @@ template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
     int n = rec_lanes(h);
     run->have = run->started = 0;
     for (int i = 0; i < n; i++, run->have++) {
-        run->job[i] = RecJob{h, sd, std::malloc(sizeof(Dec<T>))};
+        run->job[i] = RecJob{h, sd, std::malloc(sizeof(Dec<T>)), i};
         if (!run->job[i].dec)
             break;
         std::memcpy(run->job[i].dec, r->proto, sizeof(Dec<T>));
@@ -1814,11 +1990,17 @@ template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
         r->row_done[i] &= ~ARAC_REC_STOP;
     r->parsed &= ~ARAC_REC_STOP;
     r->next_row = 0;
+    r->replaying = 1; // the caller's, which runs when the parse is over
     // tasks no worker takes are left out: the others claim their rows
     run->started = 1;
-    for (int i = 1; i < run->have; i++, run->started++)
-        if (h->mtal.run(h->worker[i], rec_task<T>, &run->job[i]) != 0)
+    std::atomic_ref<int32_t> replaying(r->replaying);
+    for (int i = 1; i < run->have; i++, run->started++) {
+        replaying.fetch_add(1, std::memory_order_relaxed);
+        if (h->mtal.run(h->worker[i], rec_task<T>, &run->job[i]) != 0) {
+            replaying.fetch_sub(1, std::memory_order_relaxed);
             break;
+        }
+    }
     return 0;
 }
 
@@ -1826,7 +2008,7 @@ template <typename T> int rec_start(aracd_ctx *h, arac_sd *sd, RecRun *run)
 // worker is back
 template <typename T> void rec_join(aracd_ctx *h, arac_sd *sd, RecRun *run)
 {
-    progress_publish(&sd->rec.parsed, sd->rec.parsed | ARAC_REC_STOP);
+    progress_publish(&sd->rec, &sd->rec.parsed, sd->rec.parsed | ARAC_REC_STOP);
     rec_task<T>(&run->job[0]);
     for (int i = 1; i < run->started; i++) {
         int rr = 0;
@@ -1844,7 +2026,7 @@ template <typename T> int rec_replay(aracd_ctx *h, arac_sd *sd)
     int e = rec_start<T>(h, sd, &run);
     if (e)
         return e;
-    progress_publish(&sd->rec.parsed, static_cast<int32_t>(h->f_ctb));
+    progress_publish(&sd->rec, &sd->rec.parsed, static_cast<int32_t>(h->f_ctb));
     rec_join<T>(h, sd, &run);
     return 0;
 }
@@ -1894,6 +2076,7 @@ template <typename T> int decode_intra(aracd_ctx *h, arac_sd *sd, const uint8_t 
     }
     setup_inter(h, sd, d);
     d->strong = h->sps->strong_intra_smoothing_enabled_flag;
+    d->multi_tile = h->pps->tiles_enabled_flag != 0;
     arac_rec *r = &sd->rec;
     if (r->on && static_cast<int32_t>(sd->rs2ts[h->sh.slice_segment_address]) < (r->parsed & ~ARAC_REC_STOP)) {
         // a segment going back over CTBs the rows may have passed: what is
@@ -2029,6 +2212,8 @@ void arac_sd_free(aracd_ctx *h)
         std::free(sd->rec.blk[i]);
     std::free(sd->rec.blk);
     std::free(sd->sao_copy);
+    std::free(sd->chain.buf);
+    std::free(sd->chain.state);
     std::free(sd->rbsp);
     std::free(sd);
     h->sd = nullptr;
@@ -2047,6 +2232,7 @@ void arac_sd_new_pic(aracd_ctx *h)
     std::memset(sd->flags, 0, h->f4);
     std::memset(sd->sao, 0, h->f_ctb * sizeof(arac_sao_rec));
     sd->lf_pic = nullptr;
+    sd->chain.pic = nullptr;
     sd->ds_valid = 0;
     // with workers the picture is parsed into records first
     rec_reset(h, &sd->rec);
@@ -2129,6 +2315,8 @@ int aracd_dec_slice(aracd_ctx *h, aracd_eco *)
     h->ctu_remaining = h->f_ctb - sd->rs2ts[h->sh.slice_segment_address];
     if (sd->rec.on)
         sd->rec.pic = h->pic;
+    if (int ce = arac_lf_chain_prepare(h, h->pic))
+        return ce;
     size_t size = 0;
     int e = extract(h, sd, &size);
     if (!e)
