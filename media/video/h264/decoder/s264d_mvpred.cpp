@@ -70,6 +70,23 @@ inline int median3(int a, int b, int c)
     return c > mx ? mx : c < mn ? mn : c;
 }
 
+// The median rule over neighbours a, b and c (c replaced by d already).
+inline void median_pred(const nbr &a, const nbr &b, const nbr &cc, int ref, int out[2])
+{
+    if (!b.avail && !cc.avail && a.avail) {
+        out[0] = a.mv[0], out[1] = a.mv[1];
+        return;
+    }
+    const int matches = (a.ref == ref) + (b.ref == ref) + (cc.ref == ref);
+    if (matches == 1) {
+        const nbr &s = a.ref == ref ? a : b.ref == ref ? b : cc;
+        out[0] = s.mv[0], out[1] = s.mv[1];
+        return;
+    }
+    for (int k = 0; k < 2; k++)
+        out[k] = median3(a.mv[k], b.mv[k], cc.mv[k]);
+}
+
 // shape: 0 general, 1 16x8, 2 8x16. (x, y, w) in 4x4 units.
 void predict(const mb_ctx &m, int list, int ref, int x, int y, int w, int shape, int out[2])
 {
@@ -97,31 +114,23 @@ void predict(const mb_ctx &m, int list, int ref, int x, int y, int w, int shape,
             return;
         }
     }
-    if (!b.avail && !cc.avail && a.avail) {
-        out[0] = a.mv[0], out[1] = a.mv[1];
-        return;
-    }
-    const int matches = (a.ref == ref) + (b.ref == ref) + (cc.ref == ref);
-    if (matches == 1) {
-        const nbr &s = a.ref == ref ? a : b.ref == ref ? b : cc;
-        out[0] = s.mv[0], out[1] = s.mv[1];
-        return;
-    }
-    for (int k = 0; k < 2; k++)
-        out[k] = median3(a.mv[k], b.mv[k], cc.mv[k]);
+    median_pred(a, b, cc, ref, out);
 }
 
-void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int ref, int mx, int my)
+inline void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int ref, int mx, int my)
 {
+    const uint32_t v = static_cast<uint16_t>(mx) | static_cast<uint32_t>(static_cast<uint16_t>(my)) << 16;
+    const int8_t r = static_cast<int8_t>(ref);
+    int8_t *refs = m.refs + list;
+    int16_t *mvs = m.mvs + 2 * list;
     for (int j = y; j < y + h; j++)
         for (int i = x; i < x + w; i++) {
             const int b = 4 * j + i;
             // Indices that stand as parsed are not written again: the
             // parser may be reading them for the next macroblock's contexts.
-            if (m.refs[2 * b + list] != ref)
-                m.refs[2 * b + list] = static_cast<int8_t>(ref);
-            m.mvs[4 * b + 2 * list] = static_cast<int16_t>(mx);
-            m.mvs[4 * b + 2 * list + 1] = static_cast<int16_t>(my);
+            if (refs[2 * b] != r)
+                refs[2 * b] = r;
+            memcpy(mvs + 4 * b, &v, 4);
         }
 }
 
@@ -196,23 +205,24 @@ inline int min_positive(int a, int b) { return (a >= 0 && b >= 0) ? (a < b ? a :
 void direct_spatial(const mb_ctx &m, int quads)
 {
     int ref[2], mv[2][2] = {};
+    nbr nb[2][3];
     for (int l = 0; l < 2; l++) {
-        const nbr a = neighbour(m, l, -1, 0, 0, 0), b = neighbour(m, l, 0, -1, 0, 0);
-        nbr cc = neighbour(m, l, 4, -1, 0, 0);
-        if (!cc.avail)
-            cc = neighbour(m, l, -1, -1, 0, 0);
-        ref[l] = min_positive(a.ref, min_positive(b.ref, cc.ref));
+        nb[l][0] = neighbour(m, l, -1, 0, 0, 0);
+        nb[l][1] = neighbour(m, l, 0, -1, 0, 0);
+        nb[l][2] = neighbour(m, l, 4, -1, 0, 0);
+        if (!nb[l][2].avail)
+            nb[l][2] = neighbour(m, l, -1, -1, 0, 0);
+        ref[l] = min_positive(nb[l][0].ref, min_positive(nb[l][1].ref, nb[l][2].ref));
     }
     const bool zero = ref[0] < 0 && ref[1] < 0;
     if (zero) {
         ref[0] = ref[1] = 0;
     } else {
-        // The predictors are those of a 16x16 partition: blocks of this
-        // macroblock must not count as neighbours.
-        mb_ctx whole = m;
+        // The predictors are those of a 16x16 partition (the neighbours
+        // above, the same as predict's at (0, 0) four wide).
         for (int l = 0; l < 2; l++)
             if (ref[l] >= 0)
-                predict(whole, l, ref[l], 0, 0, 4, 0, mv[l]);
+                median_pred(nb[l][0], nb[l][1], nb[l][2], ref[l], mv[l]);
     }
     const bool l1_short = m.c->ref_list[1][0] && !m.c->ref_is_long[1][0];
     for (int k = 0; k < 4; k++) {
