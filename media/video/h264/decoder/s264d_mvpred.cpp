@@ -117,14 +117,11 @@ void predict(const mb_ctx &m, int list, int ref, int x, int y, int w, int shape,
     median_pred(a, b, cc, ref, out);
 }
 
-inline void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int ref, int mx, int my)
+template <int W, int H>
+inline void set_mv_t(int8_t *refs, int16_t *mvs, int x, int y, int8_t r, uint32_t v)
 {
-    const uint32_t v = static_cast<uint16_t>(mx) | static_cast<uint32_t>(static_cast<uint16_t>(my)) << 16;
-    const int8_t r = static_cast<int8_t>(ref);
-    int8_t *refs = m.refs + list;
-    int16_t *mvs = m.mvs + 2 * list;
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++) {
+    for (int j = y; j < y + H; j++)
+        for (int i = x; i < x + W; i++) {
             const int b = 4 * j + i;
             // Indices that stand as parsed are not written again: the
             // parser may be reading them for the next macroblock's contexts.
@@ -132,6 +129,29 @@ inline void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int re
                 refs[2 * b] = r;
             memcpy(mvs + 4 * b, &v, 4);
         }
+}
+
+inline void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int ref, int mx, int my)
+{
+    const uint32_t v = static_cast<uint16_t>(mx) | static_cast<uint32_t>(static_cast<uint16_t>(my)) << 16;
+    const int8_t r = static_cast<int8_t>(ref);
+    int8_t *refs = m.refs + list;
+    int16_t *mvs = m.mvs + 2 * list;
+    if (w == 4 && h == 4) {
+        set_mv_t<4, 4>(refs, mvs, 0, 0, r, v);
+    } else if (w == 2 && h == 2) {
+        set_mv_t<2, 2>(refs, mvs, x, y, r, v);
+    } else if (w == 1 && h == 1) {
+        set_mv_t<1, 1>(refs, mvs, x, y, r, v);
+    } else {
+        for (int j = y; j < y + h; j++)
+            for (int i = x; i < x + w; i++) {
+                const int b = 4 * j + i;
+                if (refs[2 * b] != r)
+                    refs[2 * b] = r;
+                memcpy(mvs + 4 * b, &v, 4);
+            }
+    }
 }
 
 // A partition: predictor plus the coded difference kept in its slots.
