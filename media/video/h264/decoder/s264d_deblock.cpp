@@ -176,12 +176,67 @@ inline void chroma_lines(uint8_t *p, int across, int along, int n, int alpha, in
     }
 }
 
+// The bS < 4 luma filter of 16 lines at once, without branches, over the
+// six samples across the edge (p2 p1 p0 q0 q1 q2 in r[0..5], line i in
+// lane i); lanes of segments with bS 0 or failing the thresholds keep
+// their samples. Gives the bytes of luma_lines<false> line by line.
+inline void luma_normal16(uint8_t (&r)[6][16], const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    int16_t v[6][16], tcv[16], on[16];
+    for (int j = 0; j < 6; j++)
+        for (int i = 0; i < 16; i++)
+            v[j][i] = r[j][i];
+    for (int i = 0; i < 16; i++) {
+        tcv[i] = tc0[i >> 2];
+        on[i] = bs[i >> 2] ? -1 : 0;
+    }
+    const int16_t al = static_cast<int16_t>(alpha), be = static_cast<int16_t>(beta);
+    for (int i = 0; i < 16; i++) {
+        const int16_t p2 = v[0][i], p1 = v[1][i], p0 = v[2][i], q0 = v[3][i], q1 = v[4][i], q2 = v[5][i];
+        const int16_t dpq = static_cast<int16_t>(p0 - q0), dp = static_cast<int16_t>(p1 - p0),
+                      dq = static_cast<int16_t>(q1 - q0), dp2 = static_cast<int16_t>(p2 - p0),
+                      dq2 = static_cast<int16_t>(q2 - q0);
+        const int16_t f = static_cast<int16_t>(on[i] & -((dpq < 0 ? -dpq : dpq) < al) &
+                                               -((dp < 0 ? -dp : dp) < be) & -((dq < 0 ? -dq : dq) < be));
+        const int16_t ap = static_cast<int16_t>(-((dp2 < 0 ? -dp2 : dp2) < be));
+        const int16_t aq = static_cast<int16_t>(-((dq2 < 0 ? -dq2 : dq2) < be));
+        const int16_t t0 = tcv[i];
+        const int16_t tc = static_cast<int16_t>(t0 - ap - aq);
+        int16_t d = static_cast<int16_t>((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+        d = d < -tc ? static_cast<int16_t>(-tc) : d > tc ? tc : d;
+        const int16_t pq = static_cast<int16_t>((p0 + q0 + 1) >> 1);
+        int16_t e1 = static_cast<int16_t>((p2 + pq - 2 * p1) >> 1);
+        e1 = e1 < -t0 ? static_cast<int16_t>(-t0) : e1 > t0 ? t0 : e1;
+        int16_t e2 = static_cast<int16_t>((q2 + pq - 2 * q1) >> 1);
+        e2 = e2 < -t0 ? static_cast<int16_t>(-t0) : e2 > t0 ? t0 : e2;
+        int16_t np0 = static_cast<int16_t>(p0 + (d & f)), nq0 = static_cast<int16_t>(q0 - (d & f));
+        np0 = np0 < 0 ? 0 : np0 > 255 ? 255 : np0;
+        nq0 = nq0 < 0 ? 0 : nq0 > 255 ? 255 : nq0;
+        v[1][i] = static_cast<int16_t>(p1 + (e1 & f & ap));
+        v[2][i] = np0;
+        v[3][i] = nq0;
+        v[4][i] = static_cast<int16_t>(q1 + (e2 & f & aq));
+    }
+    for (int j = 1; j < 5; j++)
+        for (int i = 0; i < 16; i++)
+            r[j][i] = static_cast<uint8_t>(v[j][i]);
+}
+
 template <bool VER>
 void luma_edge(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
 {
     const int across = VER ? 1 : stride, along = VER ? stride : 1;
     if (bs[0] >= 4) {
         luma_lines<true>(q0, across, along, 16, alpha, beta, 0);
+        return;
+    }
+    if constexpr (!VER) {
+        uint8_t r[6][16];
+        for (int j = 0; j < 6; j++)
+            memcpy(r[j], q0 + (j - 3) * stride, 16);
+        luma_normal16(r, bs, alpha, beta, tc0);
+        for (int j = 1; j < 5; j++)
+            memcpy(q0 + (j - 3) * stride, r[j], 16);
         return;
     }
     for (int k = 0; k < 4; k++)
