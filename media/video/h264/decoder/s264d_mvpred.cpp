@@ -196,6 +196,7 @@ struct col_blk {
     int mv[2];
 };
 
+template <bool WITH_ID = true>
 col_blk colocated(const mb_ctx &m, int x, int y)
 {
     const s264d_ctx *c = m.c;
@@ -215,7 +216,8 @@ col_blk colocated(const mb_ctx &m, int x, int y)
     const int16_t *v = c->col_mv + 64 * addr + 4 * b + 2 * list;
     r.mv[0] = v[0];
     r.mv[1] = v[1];
-    r.ref_id = c->col_refid ? c->col_refid[8 * addr + 4 * list + (y >> 1) * 2 + (x >> 1)] : -1;
+    if constexpr (WITH_ID)
+        r.ref_id = c->col_refid ? c->col_refid[8 * addr + 4 * list + (y >> 1) * 2 + (x >> 1)] : -1;
     return r;
 }
 
@@ -254,7 +256,8 @@ void direct_spatial(const mb_ctx &m, int quads)
             const int x = (k & 1) * 2 + (i & 1), y = (k >> 1) * 2 + (i >> 1);
             bool col_zero = false;
             if (!zero && l1_short) {
-                const col_blk col = colocated(m, x, y);
+                // Spatial direct needs no identity of the co-located reference.
+                const col_blk col = colocated<false>(m, x, y);
                 col_zero = col.ref == 0 && col.mv[0] >= -1 && col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1;
             }
             for (int l = 0; l < 2; l++) {
