@@ -26,7 +26,7 @@ struct mb_ctx {
 };
 
 // Neighbour 4x4 block at (x, y) in 4x4 units relative to the macroblock.
-nbr neighbour(const mb_ctx &m, int list, int x, int y, int cur_x, int cur_y)
+__attribute__((always_inline)) inline nbr neighbour(const mb_ctx &m, int list, int x, int y, int cur_x, int cur_y)
 {
     nbr n{false, -1, {0, 0}};
     const s264d_ctx *c = m.c;
