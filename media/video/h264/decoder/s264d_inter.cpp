@@ -262,45 +262,8 @@ void s264d_inter_slice_init(s264d_ctx *c)
         }
 }
 
-namespace {
-
-// Asks for the reference samples a macroblock four to the right would read
-// with this one's first vector: four luma rows (a quarter of them, the
-// rest by the next three macroblocks) and two rows of each chroma plane.
-// Only a hint: addresses are computed as integers and never dereferenced.
-inline void prefetch_ref(const s264d_ctx *c, const s264d_mb *mb)
-{
-#if defined(__GNUC__)
-    const int8_t *refs = c->mb_ref + 32 * mb->mb_addr;
-    const int16_t *mv = c->mb_mv + 64 * mb->mb_addr;
-    for (int l = 0; l < 2; l++) {
-        const int r = refs[l];
-        if (r < 0 || !c->ref_list[l][r])
-            continue;
-        const frmbuf &f = c->ref_list[l][r]->fb;
-        const int x = clampi(16 * mb->mb_x + 64 + 8 + (mv[2 * l] >> 2), -16, f.width + 8);
-        const int y = clampi(16 * mb->mb_y + (mv[2 * l + 1] >> 2) + (mb->mb_x & 3) * 4, -16, f.height + 8);
-        uintptr_t p = reinterpret_cast<uintptr_t>(f.y) + static_cast<intptr_t>(y) * f.stride_y + x;
-        for (int i = 0; i < 4; i++, p += f.stride_y)
-            __builtin_prefetch(reinterpret_cast<const void *>(p));
-        const intptr_t oc = static_cast<intptr_t>(y >> 1) * f.stride_c + (x >> 1);
-        const uintptr_t pcb = reinterpret_cast<uintptr_t>(f.cb) + oc, pcr = reinterpret_cast<uintptr_t>(f.cr) + oc;
-        __builtin_prefetch(reinterpret_cast<const void *>(pcb));
-        __builtin_prefetch(reinterpret_cast<const void *>(pcb + f.stride_c));
-        __builtin_prefetch(reinterpret_cast<const void *>(pcr));
-        __builtin_prefetch(reinterpret_cast<const void *>(pcr + f.stride_c));
-    }
-#else
-    (void)c;
-    (void)mb;
-#endif
-}
-
-}  // namespace
-
 int s264d_pred_inter(s264d_ctx *c, s264d_mb *mb)
 {
-    prefetch_ref(c, mb);
     if (uniform(c, mb, 0, 0, 4, 4)) {
         predict_part(c, mb, 0, 0, 4, 4);
     } else {
