@@ -673,9 +673,23 @@ int reconstruct(s264d_ctx *c, s264d_mb *mb)
             ids[4 * l + k] = r < 0 ? -1 : c->ref_id[l][r];
         }
     int8_t *dref = c->mb_dref + 32 * addr;
-    for (int i = 0; i < 32; i++) {
-        const int r = refs[i];
-        dref[i] = static_cast<int8_t>(r < 0 ? 255 : c->dref_of[i & 1][r & 15]);
+    uint64_t w[4];
+    memcpy(w, refs, 32);
+    if (w[0] == w[1] && w[0] == w[2] && w[0] == w[3] && (w[0] >> 16) == (w[0] & 0xffffffffffffu)) {
+        // One reference pair for all 16 blocks (the common case).
+        const int r0 = refs[0], r1 = refs[1];
+        const uint8_t d[2] = {static_cast<uint8_t>(r0 < 0 ? 255 : c->dref_of[0][r0 & 15]),
+                              static_cast<uint8_t>(r1 < 0 ? 255 : c->dref_of[1][r1 & 15])};
+        uint16_t pair;
+        memcpy(&pair, d, 2);
+        const uint64_t v = pair * 0x0001000100010001ull;
+        for (int i = 0; i < 4; i++)
+            memcpy(dref + 8 * i, &v, 8);
+    } else {
+        for (int i = 0; i < 32; i++) {
+            const int r = refs[i];
+            dref[i] = static_cast<int8_t>(r < 0 ? 255 : c->dref_of[i & 1][r & 15]);
+        }
     }
     if (mb->cbp_luma || mb->cbp_chroma)
         s264d_residual(c, mb);

@@ -48,9 +48,22 @@ int s264d_bs_flush(scmn_bsr *r, int n)
         r->bits_left = 0;
         return -1;
     }
+    const uint8_t *p = r->cur;
+    if (n <= 4 && r->last - p >= 3 && !(bs->zero_run >= 2 && p[0] == 3)) {
+        // Four bytes none of which is zero hold no emulation prevention
+        // byte and no start code: the first n of them as they are.
+        const uint32_t w = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                           static_cast<uint32_t>(p[2]) << 8 | p[3];
+        if (((w - 0x01010101u) & ~w & 0x80808080u) == 0) {
+            bs->zero_run = 0;
+            r->cache = n == 4 ? w : w & ~(0xffffffffu >> (8 * n));
+            r->bits_left = 8 * n;
+            r->cur = p + n;
+            return 0;
+        }
+    }
     uint32_t v = 0;
     int got = 0;
-    const uint8_t *p = r->cur;
     while (got < n && p <= r->last) {
         const uint8_t b = *p;
         if (b == 3 && bs->zero_run >= 2) {

@@ -207,9 +207,10 @@ int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb)
                 mb->nz_mask |= 1u << (4 * y + x);
         }
     }
-    memset(mb->coef_cb, 0, sizeof mb->coef_cb);
-    memset(mb->coef_cr, 0, sizeof mb->coef_cr);
     if (mb->cbp_chroma) {
+        // Chroma coefficients are read only when some are coded.
+        memset(mb->coef_cb, 0, sizeof mb->coef_cb);
+        memset(mb->coef_cr, 0, sizeof mb->coef_cr);
         int16_t *planes[2] = {mb->coef_cb, mb->coef_cr};
         for (int pl = 0; pl < 2; pl++) {
             if (!cbf_dc(m, 3, 9 + pl))

@@ -176,12 +176,101 @@ inline void chroma_lines(uint8_t *p, int across, int along, int n, int alpha, in
     }
 }
 
+// The bS < 4 luma filter of 16 lines at once, without branches, over the
+// six samples across the edge (p2 p1 p0 q0 q1 q2 in r[0..5], line i in
+// lane i); lanes of segments with bS 0 or failing the thresholds keep
+// their samples. Gives the bytes of luma_lines<false> line by line.
+inline void luma_normal16(uint8_t (&r)[6][16], const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    int16_t v[6][16], tcv[16], on[16];
+    for (int j = 0; j < 6; j++)
+        for (int i = 0; i < 16; i++)
+            v[j][i] = r[j][i];
+    for (int i = 0; i < 16; i++) {
+        tcv[i] = tc0[i >> 2];
+        on[i] = bs[i >> 2] ? -1 : 0;
+    }
+    const int16_t al = static_cast<int16_t>(alpha), be = static_cast<int16_t>(beta);
+    for (int i = 0; i < 16; i++) {
+        const int16_t p2 = v[0][i], p1 = v[1][i], p0 = v[2][i], q0 = v[3][i], q1 = v[4][i], q2 = v[5][i];
+        const int16_t dpq = static_cast<int16_t>(p0 - q0), dp = static_cast<int16_t>(p1 - p0),
+                      dq = static_cast<int16_t>(q1 - q0), dp2 = static_cast<int16_t>(p2 - p0),
+                      dq2 = static_cast<int16_t>(q2 - q0);
+        const int16_t f = static_cast<int16_t>(on[i] & -((dpq < 0 ? -dpq : dpq) < al) &
+                                               -((dp < 0 ? -dp : dp) < be) & -((dq < 0 ? -dq : dq) < be));
+        const int16_t ap = static_cast<int16_t>(-((dp2 < 0 ? -dp2 : dp2) < be));
+        const int16_t aq = static_cast<int16_t>(-((dq2 < 0 ? -dq2 : dq2) < be));
+        const int16_t t0 = tcv[i];
+        const int16_t tc = static_cast<int16_t>(t0 - ap - aq);
+        int16_t d = static_cast<int16_t>((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+        d = d < -tc ? static_cast<int16_t>(-tc) : d > tc ? tc : d;
+        const int16_t pq = static_cast<int16_t>((p0 + q0 + 1) >> 1);
+        int16_t e1 = static_cast<int16_t>((p2 + pq - 2 * p1) >> 1);
+        e1 = e1 < -t0 ? static_cast<int16_t>(-t0) : e1 > t0 ? t0 : e1;
+        int16_t e2 = static_cast<int16_t>((q2 + pq - 2 * q1) >> 1);
+        e2 = e2 < -t0 ? static_cast<int16_t>(-t0) : e2 > t0 ? t0 : e2;
+        int16_t np0 = static_cast<int16_t>(p0 + (d & f)), nq0 = static_cast<int16_t>(q0 - (d & f));
+        np0 = np0 < 0 ? 0 : np0 > 255 ? 255 : np0;
+        nq0 = nq0 < 0 ? 0 : nq0 > 255 ? 255 : nq0;
+        v[1][i] = static_cast<int16_t>(p1 + (e1 & f & ap));
+        v[2][i] = np0;
+        v[3][i] = nq0;
+        v[4][i] = static_cast<int16_t>(q1 + (e2 & f & aq));
+    }
+    for (int j = 1; j < 5; j++)
+        for (int i = 0; i < 16; i++)
+            r[j][i] = static_cast<uint8_t>(v[j][i]);
+}
+
+// The bS < 4 chroma filter of a horizontal edge of both planes at once:
+// lanes 0-7 the Cb columns, 8-15 the Cr ones, two columns per segment;
+// r holds p1 p0 q0 q1. Gives the bytes of chroma_lines<false>.
+inline void chroma_normal16(uint8_t (&r)[4][16], const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
+{
+    int16_t v[4][16], tcv[16], on[16];
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 16; i++)
+            v[j][i] = r[j][i];
+    for (int i = 0; i < 16; i++) {
+        tcv[i] = static_cast<int16_t>(tc0[(i & 7) >> 1] + 1);
+        on[i] = bs[(i & 7) >> 1] ? -1 : 0;
+    }
+    const int16_t al = static_cast<int16_t>(alpha), be = static_cast<int16_t>(beta);
+    for (int i = 0; i < 16; i++) {
+        const int16_t p1 = v[0][i], p0 = v[1][i], q0 = v[2][i], q1 = v[3][i];
+        const int16_t dpq = static_cast<int16_t>(p0 - q0), dp = static_cast<int16_t>(p1 - p0),
+                      dq = static_cast<int16_t>(q1 - q0);
+        const int16_t f = static_cast<int16_t>(on[i] & -((dpq < 0 ? -dpq : dpq) < al) &
+                                               -((dp < 0 ? -dp : dp) < be) & -((dq < 0 ? -dq : dq) < be));
+        const int16_t tc = tcv[i];
+        int16_t d = static_cast<int16_t>((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+        d = d < -tc ? static_cast<int16_t>(-tc) : d > tc ? tc : d;
+        int16_t np0 = static_cast<int16_t>(p0 + (d & f)), nq0 = static_cast<int16_t>(q0 - (d & f));
+        np0 = np0 < 0 ? 0 : np0 > 255 ? 255 : np0;
+        nq0 = nq0 < 0 ? 0 : nq0 > 255 ? 255 : nq0;
+        v[1][i] = np0;
+        v[2][i] = nq0;
+    }
+    for (int j = 1; j < 3; j++)
+        for (int i = 0; i < 16; i++)
+            r[j][i] = static_cast<uint8_t>(v[j][i]);
+}
+
 template <bool VER>
 void luma_edge(uint8_t *q0, int stride, const uint8_t bs[4], int alpha, int beta, const uint8_t tc0[4])
 {
     const int across = VER ? 1 : stride, along = VER ? stride : 1;
     if (bs[0] >= 4) {
         luma_lines<true>(q0, across, along, 16, alpha, beta, 0);
+        return;
+    }
+    if constexpr (!VER) {
+        uint8_t r[6][16];
+        for (int j = 0; j < 6; j++)
+            memcpy(r[j], q0 + (j - 3) * stride, 16);
+        luma_normal16(r, bs, alpha, beta, tc0);
+        for (int j = 1; j < 5; j++)
+            memcpy(q0 + (j - 3) * stride, r[j], 16);
         return;
     }
     for (int k = 0; k < 4; k++)
@@ -444,9 +533,24 @@ void chroma_edges(uint8_t *cb, uint8_t *cr, const uint8_t *bs, const int8_t *tc0
         if (!a || !b)
             continue;
         const int off = VER ? 4 * e : 4 * e * stride;
-        f(cb + off, stride, bs + 8 * e, a, b, tc_bytes(tc0 + 8 * e));
+        const uint8_t *eb = bs + 8 * e;
+        if (!VER && cr && f == s264_df_chroma_portable_hor && eb[0] < 4) {
+            // The portable kernel's two planes as one 16-lane pass.
+            uint8_t r[4][16];
+            for (int j = 0; j < 4; j++) {
+                memcpy(r[j], cb + off + (j - 2) * stride, 8);
+                memcpy(r[j] + 8, cr + off + (j - 2) * stride, 8);
+            }
+            chroma_normal16(r, eb, a, b, tc_bytes(tc0 + 8 * e));
+            for (int j = 1; j < 3; j++) {
+                memcpy(cb + off + (j - 2) * stride, r[j], 8);
+                memcpy(cr + off + (j - 2) * stride, r[j] + 8, 8);
+            }
+            continue;
+        }
+        f(cb + off, stride, eb, a, b, tc_bytes(tc0 + 8 * e));
         if (cr)
-            f(cr + off, stride, bs + 8 * e, a, b, tc_bytes(tc0 + 8 * e));
+            f(cr + off, stride, eb, a, b, tc_bytes(tc0 + 8 * e));
     }
 }
 

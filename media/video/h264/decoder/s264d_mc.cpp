@@ -234,6 +234,17 @@ template <int W>
 void wbi_k(uint8_t *__restrict dst, int ds, const uint8_t *__restrict src, int ss, int h, int d, int w0, int w1, int o)
 {
     const int round = 1 << d, sh = d + 1;
+    if (d == 5 && o == 0 && w0 + w1 == 64 && w0 >= -64 && w0 <= 128) {
+        // Implicit weights: the sums lie in -16320 .. 32672, so 16-bit
+        // lanes hold them exactly.
+        const int16_t a = static_cast<int16_t>(w0), b = static_cast<int16_t>(w1);
+        for (int y = 0; y < h; y++, dst += ds, src += ss)
+            for (int x = 0; x < W; x++) {
+                const int16_t v = static_cast<int16_t>(static_cast<int16_t>(dst[x] * a + src[x] * b + 32) >> 6);
+                dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        return;
+    }
     for (int y = 0; y < h; y++, dst += ds, src += ss)
         for (int x = 0; x < W; x++)
             dst[x] = clip1(((dst[x] * w0 + src[x] * w1 + round) >> sh) + o);

@@ -26,7 +26,7 @@ struct mb_ctx {
 };
 
 // Neighbour 4x4 block at (x, y) in 4x4 units relative to the macroblock.
-nbr neighbour(const mb_ctx &m, int list, int x, int y, int cur_x, int cur_y)
+__attribute__((always_inline)) inline nbr neighbour(const mb_ctx &m, int list, int x, int y, int cur_x, int cur_y)
 {
     nbr n{false, -1, {0, 0}};
     const s264d_ctx *c = m.c;
@@ -70,6 +70,23 @@ inline int median3(int a, int b, int c)
     return c > mx ? mx : c < mn ? mn : c;
 }
 
+// The median rule over neighbours a, b and c (c replaced by d already).
+inline void median_pred(const nbr &a, const nbr &b, const nbr &cc, int ref, int out[2])
+{
+    if (!b.avail && !cc.avail && a.avail) {
+        out[0] = a.mv[0], out[1] = a.mv[1];
+        return;
+    }
+    const int matches = (a.ref == ref) + (b.ref == ref) + (cc.ref == ref);
+    if (matches == 1) {
+        const nbr &s = a.ref == ref ? a : b.ref == ref ? b : cc;
+        out[0] = s.mv[0], out[1] = s.mv[1];
+        return;
+    }
+    for (int k = 0; k < 2; k++)
+        out[k] = median3(a.mv[k], b.mv[k], cc.mv[k]);
+}
+
 // shape: 0 general, 1 16x8, 2 8x16. (x, y, w) in 4x4 units.
 void predict(const mb_ctx &m, int list, int ref, int x, int y, int w, int shape, int out[2])
 {
@@ -97,32 +114,44 @@ void predict(const mb_ctx &m, int list, int ref, int x, int y, int w, int shape,
             return;
         }
     }
-    if (!b.avail && !cc.avail && a.avail) {
-        out[0] = a.mv[0], out[1] = a.mv[1];
-        return;
-    }
-    const int matches = (a.ref == ref) + (b.ref == ref) + (cc.ref == ref);
-    if (matches == 1) {
-        const nbr &s = a.ref == ref ? a : b.ref == ref ? b : cc;
-        out[0] = s.mv[0], out[1] = s.mv[1];
-        return;
-    }
-    for (int k = 0; k < 2; k++)
-        out[k] = median3(a.mv[k], b.mv[k], cc.mv[k]);
+    median_pred(a, b, cc, ref, out);
 }
 
-void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int ref, int mx, int my)
+template <int W, int H>
+inline void set_mv_t(int8_t *refs, int16_t *mvs, int x, int y, int8_t r, uint32_t v)
 {
-    for (int j = y; j < y + h; j++)
-        for (int i = x; i < x + w; i++) {
+    for (int j = y; j < y + H; j++)
+        for (int i = x; i < x + W; i++) {
             const int b = 4 * j + i;
             // Indices that stand as parsed are not written again: the
             // parser may be reading them for the next macroblock's contexts.
-            if (m.refs[2 * b + list] != ref)
-                m.refs[2 * b + list] = static_cast<int8_t>(ref);
-            m.mvs[4 * b + 2 * list] = static_cast<int16_t>(mx);
-            m.mvs[4 * b + 2 * list + 1] = static_cast<int16_t>(my);
+            if (refs[2 * b] != r)
+                refs[2 * b] = r;
+            memcpy(mvs + 4 * b, &v, 4);
         }
+}
+
+inline void set_mv(const mb_ctx &m, int list, int x, int y, int w, int h, int ref, int mx, int my)
+{
+    const uint32_t v = static_cast<uint16_t>(mx) | static_cast<uint32_t>(static_cast<uint16_t>(my)) << 16;
+    const int8_t r = static_cast<int8_t>(ref);
+    int8_t *refs = m.refs + list;
+    int16_t *mvs = m.mvs + 2 * list;
+    if (w == 4 && h == 4) {
+        set_mv_t<4, 4>(refs, mvs, 0, 0, r, v);
+    } else if (w == 2 && h == 2) {
+        set_mv_t<2, 2>(refs, mvs, x, y, r, v);
+    } else if (w == 1 && h == 1) {
+        set_mv_t<1, 1>(refs, mvs, x, y, r, v);
+    } else {
+        for (int j = y; j < y + h; j++)
+            for (int i = x; i < x + w; i++) {
+                const int b = 4 * j + i;
+                if (refs[2 * b] != r)
+                    refs[2 * b] = r;
+                memcpy(mvs + 4 * b, &v, 4);
+            }
+    }
 }
 
 // A partition: predictor plus the coded difference kept in its slots.
@@ -167,6 +196,7 @@ struct col_blk {
     int mv[2];
 };
 
+template <bool WITH_ID = true>
 col_blk colocated(const mb_ctx &m, int x, int y)
 {
     const s264d_ctx *c = m.c;
@@ -186,7 +216,8 @@ col_blk colocated(const mb_ctx &m, int x, int y)
     const int16_t *v = c->col_mv + 64 * addr + 4 * b + 2 * list;
     r.mv[0] = v[0];
     r.mv[1] = v[1];
-    r.ref_id = c->col_refid ? c->col_refid[8 * addr + 4 * list + (y >> 1) * 2 + (x >> 1)] : -1;
+    if constexpr (WITH_ID)
+        r.ref_id = c->col_refid ? c->col_refid[8 * addr + 4 * list + (y >> 1) * 2 + (x >> 1)] : -1;
     return r;
 }
 
@@ -196,23 +227,24 @@ inline int min_positive(int a, int b) { return (a >= 0 && b >= 0) ? (a < b ? a :
 void direct_spatial(const mb_ctx &m, int quads)
 {
     int ref[2], mv[2][2] = {};
+    nbr nb[2][3];
     for (int l = 0; l < 2; l++) {
-        const nbr a = neighbour(m, l, -1, 0, 0, 0), b = neighbour(m, l, 0, -1, 0, 0);
-        nbr cc = neighbour(m, l, 4, -1, 0, 0);
-        if (!cc.avail)
-            cc = neighbour(m, l, -1, -1, 0, 0);
-        ref[l] = min_positive(a.ref, min_positive(b.ref, cc.ref));
+        nb[l][0] = neighbour(m, l, -1, 0, 0, 0);
+        nb[l][1] = neighbour(m, l, 0, -1, 0, 0);
+        nb[l][2] = neighbour(m, l, 4, -1, 0, 0);
+        if (!nb[l][2].avail)
+            nb[l][2] = neighbour(m, l, -1, -1, 0, 0);
+        ref[l] = min_positive(nb[l][0].ref, min_positive(nb[l][1].ref, nb[l][2].ref));
     }
     const bool zero = ref[0] < 0 && ref[1] < 0;
     if (zero) {
         ref[0] = ref[1] = 0;
     } else {
-        // The predictors are those of a 16x16 partition: blocks of this
-        // macroblock must not count as neighbours.
-        mb_ctx whole = m;
+        // The predictors are those of a 16x16 partition (the neighbours
+        // above, the same as predict's at (0, 0) four wide).
         for (int l = 0; l < 2; l++)
             if (ref[l] >= 0)
-                predict(whole, l, ref[l], 0, 0, 4, 0, mv[l]);
+                median_pred(nb[l][0], nb[l][1], nb[l][2], ref[l], mv[l]);
     }
     const bool l1_short = m.c->ref_list[1][0] && !m.c->ref_is_long[1][0];
     for (int k = 0; k < 4; k++) {
@@ -224,7 +256,8 @@ void direct_spatial(const mb_ctx &m, int quads)
             const int x = (k & 1) * 2 + (i & 1), y = (k >> 1) * 2 + (i >> 1);
             bool col_zero = false;
             if (!zero && l1_short) {
-                const col_blk col = colocated(m, x, y);
+                // Spatial direct needs no identity of the co-located reference.
+                const col_blk col = colocated<false>(m, x, y);
                 col_zero = col.ref == 0 && col.mv[0] >= -1 && col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1;
             }
             for (int l = 0; l < 2; l++) {

@@ -138,7 +138,18 @@ void s264_idct8_portable(int16_t *b, int st)
 
 void s264_idct4_portable(int16_t *b, int st)
 {
-
+    // Only the DC coefficient: every output is that value.
+    uint64_t r1, r2, r3;
+    memcpy(&r1, b + st, 8);
+    memcpy(&r2, b + 2 * st, 8);
+    memcpy(&r3, b + 3 * st, 8);
+    if (!(r1 | r2 | r3 | static_cast<uint16_t>(b[1]) | static_cast<uint16_t>(b[2]) | static_cast<uint16_t>(b[3]))) {
+        const int16_t dc = b[0];
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                b[i * st + j] = dc;
+        return;
+    }
     int t[16];
     for (int i = 0; i < 4; i++) {
         const int16_t *r = b + i * st;
@@ -164,16 +175,41 @@ void s264_recon(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride
     s264_dsp_default().add(res, res_stride, dst, dst_stride, size);
 }
 
-void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size)
+namespace {
+
+template <int N>
+inline void add_n(const int16_t *__restrict res, int res_stride, uint8_t *__restrict dst, int dst_stride, int size)
 {
     for (int y = 0; y < size; y++) {
-        for (int x = 0; x < size; x++) {
+        for (int x = 0; x < N; x++) {
             const int v = dst[x] + ((res[x] + 32) >> 6);
             dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
         }
         res += res_stride;
         dst += dst_stride;
     }
+}
+
+}  // namespace
+
+void s264_add_portable(const int16_t *res, int res_stride, uint8_t *dst, int dst_stride, int size)
+{
+    // Fixed widths for the three sizes the decoder adds (vectorised loops).
+    if (size == 4)
+        add_n<4>(res, res_stride, dst, dst_stride, 4);
+    else if (size == 8)
+        add_n<8>(res, res_stride, dst, dst_stride, 8);
+    else if (size == 16)
+        add_n<16>(res, res_stride, dst, dst_stride, 16);
+    else
+        for (int y = 0; y < size; y++) {
+            for (int x = 0; x < size; x++) {
+                const int v = dst[x] + ((res[x] + 32) >> 6);
+                dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+            res += res_stride;
+            dst += dst_stride;
+        }
 }
 
 void s264d_residual(s264d_ctx *c, s264d_mb *mb)
