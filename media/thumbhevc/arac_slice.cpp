@@ -266,30 +266,22 @@ template <typename T> struct Dec {
     RecOp *rec_op(uint8_t kind, int c, int x, int y, int w, int hh, size_t payload)
     {
         size_t n = sizeof(RecOp) + rec_round(payload);
-        // the usual case: room left in the segment's block
+        // usually there is room left in the segment's block; else reserve more
         size_t in = rec->used & (kBlock - 1);
-        if (rec_seg && in != 0 && in + n <= kBlock && rec->used + n <= rec->max) {
-            auto *op = reinterpret_cast<RecOp *>(rec_at(rec, rec->used));
-            *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                        static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
-            rec->used += n;
-            rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
-            if (kind == OP_PRED || kind == OP_PCM)
-                rec_seg_ptr->above = 1;
-            return op;
-        }
-        if (!rec_seg) {
-            rec->fail = 1;
-            return nullptr;
-        }
-        int r = rec_reserve(rec, n);
-        if (r > 0) {
-            rec_begin_ctb(rec_rs);
-            r = rec_seg ? rec_reserve(rec, n) : -1;
-        }
-        if (r != 0) {
-            rec->fail = 1;
-            return nullptr;
+        if (!(rec_seg && in != 0 && in + n <= kBlock && rec->used + n <= rec->max)) {
+            if (!rec_seg) {
+                rec->fail = 1;
+                return nullptr;
+            }
+            int r = rec_reserve(rec, n);
+            if (r > 0) {
+                rec_begin_ctb(rec_rs);
+                r = rec_seg ? rec_reserve(rec, n) : -1;
+            }
+            if (r != 0) {
+                rec->fail = 1;
+                return nullptr;
+            }
         }
         auto *op = reinterpret_cast<RecOp *>(rec_at(rec, rec->used));
         *op = RecOp{kind, static_cast<uint8_t>(c), 0, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),

@@ -11,22 +11,6 @@
 
 namespace {
 
-// Clears the luma coefficients the residual may write: all of them for
-// Intra 16x16, else the coded 8x8 quadrants (nothing reads the others).
-inline void clear_luma_coefs(s264d_mb *mb)
-{
-    if (mb->mb_type == MBT_I16x16) {
-        memset(mb->coef_y, 0, sizeof mb->coef_y);
-        return;
-    }
-    for (int k = 0; k < 4; k++)
-        if (mb->cbp_luma & (1 << k)) {
-            int16_t *q = mb->coef_y + (k >> 1) * 128 + (k & 1) * 8;
-            for (int r = 0; r < 8; r++)
-                memset(q + 16 * r, 0, 16);
-        }
-}
-
 inline int zidx(int x, int y) { return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1); }
 
 constexpr int kNzPerMb = 24;
@@ -413,7 +397,7 @@ int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip)
             c->slice_qpc_cr = s264_tbl_qp_scale_c_w_clip51[q + c->pps->second_chroma_qp_index_offset + 14];
         }
         set_qp(c, mb);
-        clear_luma_coefs(mb);
+        s264d_clear_luma_coefs(mb);
         if (s264d_cabac_residual(c, mb))
             return -1;
     } else {

@@ -10,22 +10,6 @@
 
 namespace {
 
-// Clears the luma coefficients the residual may write: all of them for
-// Intra 16x16, else the coded 8x8 quadrants (nothing reads the others).
-inline void clear_luma_coefs(s264d_mb *mb)
-{
-    if (mb->mb_type == MBT_I16x16) {
-        memset(mb->coef_y, 0, sizeof mb->coef_y);
-        return;
-    }
-    for (int k = 0; k < 4; k++)
-        if (mb->cbp_luma & (1 << k)) {
-            int16_t *q = mb->coef_y + (k >> 1) * 128 + (k & 1) * 8;
-            for (int r = 0; r < 8; r++)
-                memset(q + 16 * r, 0, 16);
-        }
-}
-
 using namespace s264_vlc;
 
 // Prediction lists of the two partitions of B mb_type 4-21 (1 L0, 2 L1, 3 both).
@@ -594,7 +578,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
         mb->qp = static_cast<int8_t>(c->slice_qp);
         mb->qpc_cb = static_cast<int8_t>(c->slice_qpc_cb);
         mb->qpc_cr = static_cast<int8_t>(c->slice_qpc_cr);
-        clear_luma_coefs(mb);
+        s264d_clear_luma_coefs(mb);
         if (s264d_vld_residual(c, mb))
             return -1;
     } else {

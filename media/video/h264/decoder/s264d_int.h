@@ -6,6 +6,7 @@
 #define VIDCODEC_H264_S264D_INT_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <vidcodec/s264_kernels.h>
 #include <vidcodec/s264d.h>
@@ -481,6 +482,22 @@ struct s264d_ctx {
 // The pipeline's second record set, null while one picture at a time is
 // decoded.
 inline struct s264d_wave *s264d_pipe_alt(const s264d_ctx *c) { return c->one_pic ? nullptr : c->wave_alt; }
+
+// Clears the luma coefficients the residual may write: all of them for
+// Intra 16x16, else the coded 8x8 quadrants (nothing reads the others).
+inline void s264d_clear_luma_coefs(s264d_mb *mb)
+{
+    if (mb->mb_type == MBT_I16x16) {
+        memset(mb->coef_y, 0, sizeof mb->coef_y);
+        return;
+    }
+    for (int k = 0; k < 4; k++)
+        if (mb->cbp_luma & (1 << k)) {
+            int16_t *q = mb->coef_y + (k >> 1) * 128 + (k & 1) * 8;
+            for (int r = 0; r < 8; r++)
+                memset(q + 16 * r, 0, 16);
+        }
+}
 
 // ---- reconstruction ----
 
