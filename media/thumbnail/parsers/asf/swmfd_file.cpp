@@ -731,7 +731,12 @@ swmfd *swmfd_create(const scmn_mfal *table, void *, swmfd_info *info, int32_t *e
     info->regions[n++] = {SCMN_REGION_HEADER, 0, 0, h->first_packet - 50};
     if (h->first_packet > 50 && h->first_packet < h->data_end)
         info->regions[n++] = {SCMN_REGION_MEDIA, 0, h->first_packet - 50, h->data_end - (h->first_packet - 50)};
-    if (h->index_usable) info->regions[n++] = {SCMN_REGION_INDEX, 0, h->data_end, h->file_size - h->data_end};
+    // the File Size field is as the file says: one that ends before the data
+    // (or reads negative) leaves an empty index region
+    if (h->index_usable) {
+        const int64_t len = h->data_end >= 0 && h->file_size > h->data_end ? h->file_size - h->data_end : 0;
+        info->regions[n++] = {SCMN_REGION_INDEX, 0, h->data_end, len};
+    }
     info->region_count = n;
     if (h->tags_present) info->tags = &h->tags;
     if (h->drm_present) info->drm = &h->drm;

@@ -320,11 +320,12 @@ struct Builder {
     }
 };
 
-std::vector<uint8_t> make_file(bool video, const std::vector<uint8_t> &ts, int64_t index_size)
+std::vector<uint8_t> make_file(bool video, const std::vector<uint8_t> &ts, int64_t index_size,
+                               uint64_t file_size = 0)
 {
     Builder fp;
     for (int i = 0; i < 16; i++) fp.u8(0);
-    fp.u64(0); fp.u64(0); fp.u64(0); fp.u64(100000000); fp.u64(100000000); fp.u64(0);
+    fp.u64(file_size); fp.u64(0); fp.u64(0); fp.u64(100000000); fp.u64(100000000); fp.u64(0);
     fp.u32(2); fp.u32(512); fp.u32(512); fp.u32(0);
     Builder sp;
     sp.raw(video ? SWMF_GUID_MEDIA_VIDEO : SWMF_GUID_MEDIA_AUDIO, 16);
@@ -488,5 +489,31 @@ TEST(AsfFile, ExtremeHeaderTimesStayInRange)
         int32_t bytes = 0, count = 0;
         swmfds_get_idx_table(s, nullptr, 0, &bytes, &count);
         swmfds_close(s);
+    }
+}
+
+TEST(AsfFile, IndexRegionFromTheFileSizeField)
+{
+    // the index region runs from the data end to the File Size the header
+    // gives; a size before the data end, or one that reads negative, gives
+    // an empty region
+    const size_t real = make_file(true, video_ts(51, 0x32564D57), 56 + 6 * 8).size();
+    const struct {
+        uint64_t file_size;
+        bool whole;
+    } cases[] = {{real, true}, {0, false}, {10, false}, {~uint64_t(0) - 39000, false}, {uint64_t(1) << 63, false}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> file = make_file(true, video_ts(51, 0x32564D57), 56 + 6 * 8, c.file_size);
+        mfal::MemFile mem(file.data(), file.size());
+        Opened o(mem.table());
+        ASSERT_NE(o.h, nullptr) << c.file_size;
+        ASSERT_EQ(o.h->index_usable, 1) << c.file_size;
+        const swmfd_region *idx = nullptr;
+        for (int i = 0; i < o.info.region_count; i++)
+            if (o.info.regions[i].kind == SCMN_REGION_INDEX) idx = &o.info.regions[i];
+        ASSERT_NE(idx, nullptr) << c.file_size;
+        EXPECT_EQ(idx->offset, o.h->data_end) << c.file_size;
+        EXPECT_EQ(idx->length, c.whole ? int64_t(real) - o.h->data_end : 0) << c.file_size;
+        EXPECT_GE(idx->length, 0) << c.file_size;
     }
 }
