@@ -173,16 +173,14 @@ inline void add_residual(const int16_t *coef, int eob, uint8_t *dst, int stride)
 // order transform put DCs into all 16 luma blocks).
 void clear_coeffs(const MbInfo *m, Mbd *mbd)
 {
-    int lo = 25, hi = -1;
-    if (m->has_y2)
-        lo = 0, hi = 15;
+    // a bit per block that holds any (no branch per block: which blocks
+    // have tokens follows no pattern)
+    uint32_t set = m->has_y2 ? 0xFFFFu : 0;
     for (int b = 0; b < 25; b++)
-        if (mbd->eob[b]) {
-            lo = b < lo ? b : lo;
-            hi = b;
-        }
-    if (hi < 0)
+        set |= (uint32_t)(mbd->eob[b] != 0) << b;
+    if (!set)
         return;
+    const int lo = __builtin_ctz(set), hi = 31 - __builtin_clz(set);
     vp8u_memset(mbd->coeffs[lo], 0, (size_t)(hi - lo + 1) * sizeof mbd->coeffs[0]);
     vp8u_memset(mbd->eob + lo, 0, (size_t)(hi - lo + 1));
 }
