@@ -75,12 +75,37 @@ struct BoolDec {
         count -= shift;
         return bit;
     }
+    // Same result as read(), without a branch on the bit: for bits used
+    // as data (signs, extra bits), which follow no pattern a branch
+    // predictor can learn.
+    int read_data(int prob)
+    {
+        const uint32_t split = 1 + (((range - 1) * (uint32_t)prob) >> 8);
+        if (count < 0)
+            fill();
+        const uint64_t big = (uint64_t)split << 56;
+        const uint32_t bit = value >= big;
+        const uint32_t m = 0u - bit;
+        value -= big & (0 - (uint64_t)bit);
+        range = split + ((range - split - split) & m);
+        const int shift = __builtin_clz(range) - 24;
+        range <<= shift;
+        value <<= shift;
+        count -= shift;
+        return (int)bit;
+    }
+    // v, or -v when the next bit (probability one half) is set
+    int apply_sign(int v)
+    {
+        const int m = -read_data(128);
+        return (v ^ m) - m;
+    }
     int bit() { return read(128); }
     int lit(int n)
     {
         int v = 0;
         while (n--)
-            v = (v << 1) | bit();
+            v = (v << 1) | read_data(128);
         return v;
     }
     int signed_lit(int n)

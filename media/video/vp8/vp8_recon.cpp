@@ -173,16 +173,14 @@ inline void add_residual(const int16_t *coef, int eob, uint8_t *dst, int stride)
 // order transform put DCs into all 16 luma blocks).
 void clear_coeffs(const MbInfo *m, Mbd *mbd)
 {
-    int lo = 25, hi = -1;
-    if (m->has_y2)
-        lo = 0, hi = 15;
+    // a bit per block that holds any (no branch per block: which blocks
+    // have tokens follows no pattern)
+    uint32_t set = m->has_y2 ? 0xFFFFu : 0;
     for (int b = 0; b < 25; b++)
-        if (mbd->eob[b]) {
-            lo = b < lo ? b : lo;
-            hi = b;
-        }
-    if (hi < 0)
+        set |= (uint32_t)(mbd->eob[b] != 0) << b;
+    if (!set)
         return;
+    const int lo = __builtin_ctz(set), hi = 31 - __builtin_clz(set);
     vp8u_memset(mbd->coeffs[lo], 0, (size_t)(hi - lo + 1) * sizeof mbd->coeffs[0]);
     vp8u_memset(mbd->eob + lo, 0, (size_t)(hi - lo + 1));
 }
@@ -256,10 +254,23 @@ void predict_inter_mb(const Ctx *c, const MbInfo *m, int mb_col, int mb_row, uin
         pred_inter(c, ref, 2, x / 2, y / 2, 8, 8, uv, dst[2], stride[2]);
         return;
     }
-    for (int b = 0; b < 16; b++) {
-        const int bx = (b & 3) * 4, by = (b >> 2) * 4;
-        pred_inter(c, ref, 0, x + bx, y + by, 4, 4, m->bmv[b], dst[0] + by * stride[0] + bx, stride[0]);
+    // an 8x8 quarter whose four vectors agree is one 8x8 prediction (each
+    // pixel depends only on its vector)
+    auto same = [](Mv p, Mv q) { return p.row == q.row && p.col == q.col; };
+    for (int k = 0; k < 4; k++) {
+        const int bx = (k & 1) * 8, by = (k >> 1) * 8;
+        const Mv *v = &m->bmv[(k >> 1) * 8 + (k & 1) * 2];
+        if (same(v[0], v[1]) && same(v[0], v[4]) && same(v[0], v[5])) {
+            pred_inter(c, ref, 0, x + bx, y + by, 8, 8, v[0], dst[0] + by * stride[0] + bx, stride[0]);
+            continue;
+        }
+        for (int j = 0; j < 4; j++) {
+            const int ox = bx + (j & 1) * 4, oy = by + (j >> 1) * 4;
+            pred_inter(c, ref, 0, x + ox, y + oy, 4, 4, v[(j >> 1) * 4 + (j & 1)], dst[0] + oy * stride[0] + ox,
+                       stride[0]);
+        }
     }
+    Mv cuv[4];
     for (int k = 0; k < 4; k++) {
         const int bx = (k & 1) * 2, by = (k >> 1) * 2;
         const Mv *v = &m->bmv[by * 4 + bx];
@@ -267,10 +278,17 @@ void predict_inter_mb(const Ctx *c, const MbInfo *m, int mb_col, int mb_row, uin
         int q = v[0].col + v[1].col + v[4].col + v[5].col;
         r = (r + (r < 0 ? -4 : 4)) / 8;
         q = (q + (q < 0 ? -4 : 4)) / 8;
-        const Mv uv{(int16_t)(r & mask), (int16_t)(q & mask)};
+        cuv[k] = Mv{(int16_t)(r & mask), (int16_t)(q & mask)};
+    }
+    if (same(cuv[0], cuv[1]) && same(cuv[0], cuv[2]) && same(cuv[0], cuv[3])) {
+        pred_inter(c, ref, 1, x / 2, y / 2, 8, 8, cuv[0], dst[1], stride[1]);
+        pred_inter(c, ref, 2, x / 2, y / 2, 8, 8, cuv[0], dst[2], stride[2]);
+        return;
+    }
+    for (int k = 0; k < 4; k++) {
         const int cx = (k & 1) * 4, cy = (k >> 1) * 4;
-        pred_inter(c, ref, 1, x / 2 + cx, y / 2 + cy, 4, 4, uv, dst[1] + cy * stride[1] + cx, stride[1]);
-        pred_inter(c, ref, 2, x / 2 + cx, y / 2 + cy, 4, 4, uv, dst[2] + cy * stride[2] + cx, stride[2]);
+        pred_inter(c, ref, 1, x / 2 + cx, y / 2 + cy, 4, 4, cuv[k], dst[1] + cy * stride[1] + cx, stride[1]);
+        pred_inter(c, ref, 2, x / 2 + cx, y / 2 + cy, 4, 4, cuv[k], dst[2] + cy * stride[2] + cx, stride[2]);
     }
 }
 

@@ -179,9 +179,9 @@ int read_mv_component(BoolDec &bd, const uint8_t *p)
     int x = 0;
     if (bd.read(p[0])) {
         for (int i = 0; i < 3; i++)
-            x += bd.read(p[9 + i]) << i;
+            x += bd.read_data(p[9 + i]) << i;
         for (int i = 9; i > 3; i--)
-            x += bd.read(p[9 + i]) << i;
+            x += bd.read_data(p[9 + i]) << i;
         if (!(x & 0xFFF0) || bd.read(p[9 + 3]))
             x += 8;
     } else {
@@ -434,12 +434,14 @@ inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t 
                 if (!bd.read(p[4]))
                     v = 2;
                 else
-                    v = 3 + bd.read(p[5]);
+                    v = 3 + bd.read_data(p[5]);
             } else if (!bd.read(p[6])) {
                 if (!bd.read(p[7]))
-                    v = 5 + bd.read(159);
-                else
-                    v = 7 + 2 * bd.read(165) + bd.read(145);
+                    v = 5 + bd.read_data(159);
+                else {
+                    v = 7 + 2 * bd.read_data(165);
+                    v += bd.read_data(145);
+                }
             } else {
                 const uint8_t *cat;
                 int base;
@@ -456,14 +458,12 @@ inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t 
                 }
                 int e = 0;
                 for (; *cat; cat++)
-                    e = e + e + bd.read(*cat);
+                    e = e + e + bd.read_data(*cat);
                 v = base + e;
             }
             p = probs[kBands[i + 1]][2];
         }
-        if (bd.bit())
-            v = -v;
-        out[kZigzag[i]] = (int16_t)(v * dq[i > 0]);
+        out[kZigzag[i]] = (int16_t)(bd.apply_sign(v) * dq[i > 0]);
         if (++i == 16 || !bd.read(p[0]))
             return i;
     }
