@@ -26,6 +26,17 @@ const Tr16 &tr16()
     return t;
 }
 
+// the second pass's rounding shift by 20 - bd and narrowing; a constant
+// shift for the common depths
+inline int16x4_t narrow_out(int32x4_t acc, int32x4_t shift, int bd)
+{
+    if (bd == 8)
+        return vqrshrn_n_s32(acc, 12);
+    if (bd == 10)
+        return vqrshrn_n_s32(acc, 10);
+    return vqmovn_s32(vrshlq_s32(acc, shift));
+}
+
 } // namespace
 
 void arac_itrans_dct_neon(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd)
@@ -52,7 +63,7 @@ void arac_itrans_dct_neon(const int16_t *coef, int16_t *res, int log2n, int cols
             int32x4_t acc = vdupq_n_s32(0);
             for (int j = 0; j < cols; j++)
                 acc = vmlal_n_s16(acc, vld1_s16(&t.m[j * step][x]), tmp[y * n + j]);
-            vst1_s16(res + y * n + x, vqmovn_s32(vrshlq_s32(acc, shift)));
+            vst1_s16(res + y * n + x, narrow_out(acc, shift, bd));
         }
 }
 
@@ -113,7 +124,7 @@ void arac_itrans_dst_neon(const int16_t *coef, int16_t *res, int bd)
         acc = vmlal_n_s16(acc, vld1_s16(m[1]), vget_lane_s16(tmp[y], 1));
         acc = vmlal_n_s16(acc, vld1_s16(m[2]), vget_lane_s16(tmp[y], 2));
         acc = vmlal_n_s16(acc, vld1_s16(m[3]), vget_lane_s16(tmp[y], 3));
-        vst1_s16(res + 4 * y, vqmovn_s32(vrshlq_s32(acc, shift)));
+        vst1_s16(res + 4 * y, narrow_out(acc, shift, bd));
     }
 }
 
@@ -252,7 +263,6 @@ void ipred_planar_8(uint8_t *dst, ptrdiff_t stride, const int *top, const int *l
     alignas(16) uint16_t t16[32];
     for (int x = 0; x < n; x++)
         t16[x] = static_cast<uint16_t>(top[x]);
-    const int16x8_t shift = vdupq_n_s16(static_cast<int16_t>(-(log2n + 1)));
     const uint16_t tr = static_cast<uint16_t>(top[n]);
     if (n == 4) {
         const uint16x4_t xs = vld1_u16(ramp);
@@ -263,7 +273,7 @@ void ipred_planar_8(uint8_t *dst, ptrdiff_t stride, const int *top, const int *l
             uint16x4_t a = vmla_n_u16(wr, wl, static_cast<uint16_t>(left[y]));
             a = vmla_n_u16(a, t, static_cast<uint16_t>(3 - y));
             a = vadd_u16(a, vdup_n_u16(static_cast<uint16_t>((y + 1) * left[n] + n)));
-            a = vshl_u16(a, vget_low_s16(shift));
+            a = vshr_n_u16(a, 3);
             const uint32_t w = vget_lane_u32(vreinterpret_u32_u8(vmovn_u16(vcombine_u16(a, a))), 0);
             std::memcpy(dst + y * stride, &w, 4);
         }
@@ -279,7 +289,8 @@ void ipred_planar_8(uint8_t *dst, ptrdiff_t stride, const int *top, const int *l
             a = vmlaq_n_u16(a, vaddq_u16(xs, vdupq_n_u16(1)), tr);
             a = vmlaq_n_u16(a, vld1q_u16(t16 + x), wy);
             a = vaddq_u16(a, base);
-            vst1_u8(dst + y * stride + x, vmovn_u16(vshlq_u16(a, shift)));
+            a = log2n == 3 ? vshrq_n_u16(a, 4) : log2n == 4 ? vshrq_n_u16(a, 5) : vshrq_n_u16(a, 6);
+            vst1_u8(dst + y * stride + x, vmovn_u16(a));
         }
     }
 }
