@@ -75,7 +75,11 @@ void arac_sao_eo_neon(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, i
         lut[e] = static_cast<int8_t>(off[kMap[e]]);
     int8x8_t tab = vld1_s8(lut);
     ptrdiff_t da = kPos[cls][0][1] * ss + kPos[cls][0][0], db = kPos[cls][1][1] * ss + kPos[cls][1][0];
-    for (int y = 1; y < h - 1; y++) {
+    // the first and last rows' interiors take the vector path when their
+    // neighbours are all in the block or in an available block above/below
+    const int y0 = cls == 0 || (avail >> 1 & 1) ? 0 : 1;
+    const int y1 = cls == 0 || (avail >> 6 & 1) ? h : h - 1;
+    for (int y = y0; y < y1; y++) {
         const T *s = src + y * ss;
         T *d = dst + y * ds;
         int x = 1;
@@ -99,11 +103,13 @@ void arac_sao_eo_neon(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, i
             eo_one(dst, ds, src, ss, x, y, w, h, cls, off, avail, maxv);
     }
     // the border ring, where neighbours may be outside the block
-    for (int x = 0; x < w; x++) {
-        eo_one(dst, ds, src, ss, x, 0, w, h, cls, off, avail, maxv);
-        eo_one(dst, ds, src, ss, x, h - 1, w, h, cls, off, avail, maxv);
-    }
-    for (int y = 1; y < h - 1; y++) {
+    if (y0 == 1)
+        for (int x = 1; x < w - 1; x++)
+            eo_one(dst, ds, src, ss, x, 0, w, h, cls, off, avail, maxv);
+    if (y1 == h - 1)
+        for (int x = 1; x < w - 1; x++)
+            eo_one(dst, ds, src, ss, x, h - 1, w, h, cls, off, avail, maxv);
+    for (int y = 0; y < h; y++) {
         eo_one(dst, ds, src, ss, 0, y, w, h, cls, off, avail, maxv);
         eo_one(dst, ds, src, ss, w - 1, y, w, h, cls, off, avail, maxv);
     }
