@@ -82,8 +82,7 @@ void arac_sao_eo_neon(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, i
     for (int y = y0; y < y1; y++) {
         const T *s = src + y * ss;
         T *d = dst + y * ds;
-        int x = 1;
-        for (; x + 8 <= w - 1; x += 8) {
+        auto eo8 = [&](int x) {
             if (sizeof(T) == 1) {
                 const uint8_t *p = reinterpret_cast<const uint8_t *>(s + x);
                 uint8x8_t c = vld1_u8(p), a = vld1_u8(p + da), b = vld1_u8(p + db);
@@ -98,6 +97,15 @@ void arac_sao_eo_neon(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, i
                 v = vminq_s16(vmaxq_s16(v, vdupq_n_s16(0)), vdupq_n_s16(static_cast<int16_t>(maxv)));
                 vst1q_u16(reinterpret_cast<uint16_t *>(d + x), vreinterpretq_u16_s16(v));
             }
+        };
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8)
+            eo8(x);
+        // the rest as one step ending at the last interior sample (src is
+        // a separate copy: samples done twice get the same value)
+        if (x < w - 1 && w - 1 >= 9) {
+            eo8(w - 9);
+            x = w - 1;
         }
         for (; x < w - 1; x++)
             eo_one(dst, ds, src, ss, x, y, w, h, cls, off, avail, maxv);
