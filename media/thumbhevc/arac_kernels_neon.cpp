@@ -26,6 +26,17 @@ const Tr16 &tr16()
     return t;
 }
 
+// the second pass's rounding shift by 20 - bd and narrowing; a constant
+// shift for the common depths
+inline int16x4_t narrow_out(int32x4_t acc, int32x4_t shift, int bd)
+{
+    if (bd == 8)
+        return vqrshrn_n_s32(acc, 12);
+    if (bd == 10)
+        return vqrshrn_n_s32(acc, 10);
+    return vqmovn_s32(vrshlq_s32(acc, shift));
+}
+
 } // namespace
 
 void arac_itrans_dct_neon(const int16_t *coef, int16_t *res, int log2n, int cols, int rows, int bd)
@@ -52,7 +63,7 @@ void arac_itrans_dct_neon(const int16_t *coef, int16_t *res, int log2n, int cols
             int32x4_t acc = vdupq_n_s32(0);
             for (int j = 0; j < cols; j++)
                 acc = vmlal_n_s16(acc, vld1_s16(&t.m[j * step][x]), tmp[y * n + j]);
-            vst1_s16(res + y * n + x, vqmovn_s32(vrshlq_s32(acc, shift)));
+            vst1_s16(res + y * n + x, narrow_out(acc, shift, bd));
         }
 }
 
@@ -113,7 +124,7 @@ void arac_itrans_dst_neon(const int16_t *coef, int16_t *res, int bd)
         acc = vmlal_n_s16(acc, vld1_s16(m[1]), vget_lane_s16(tmp[y], 1));
         acc = vmlal_n_s16(acc, vld1_s16(m[2]), vget_lane_s16(tmp[y], 2));
         acc = vmlal_n_s16(acc, vld1_s16(m[3]), vget_lane_s16(tmp[y], 3));
-        vst1_s16(res + 4 * y, vqmovn_s32(vrshlq_s32(acc, shift)));
+        vst1_s16(res + 4 * y, narrow_out(acc, shift, bd));
     }
 }
 
@@ -193,17 +204,21 @@ template <typename T> void ipred_dc_neon(T *dst, ptrdiff_t stride, const int *to
     dst[0] = static_cast<T>((left[0] + 2 * dc + top[0] + 2) >> 2);
 }
 
+// Horizontal modes are predicted as columns into tmp and stored transposed;
+// a fixed size lets the compiler unroll the copy.
+template <int N> void store_transposed(uint8_t *dst, ptrdiff_t stride, const uint8_t *tmp)
+{
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++)
+            dst[i * stride + j] = tmp[j * N + i];
+}
+
 // Angular prediction of 8-bit samples in 16-bit lanes, 8 (or 4) a step:
 // (a * (32 - f) + b * f + 16) >> 5 stays below 2^16 for 8-bit references.
-void ipred_ang_8(uint8_t *dst, ptrdiff_t stride, const int *ref, int n, int mode, int angle)
+// r holds the references the block reads: r[lo + 1 .. n] for negative
+// angles, r[0 .. 2n] otherwise (no lane outside these is stored).
+void ipred_ang_8(uint8_t *dst, ptrdiff_t stride, const uint16_t *r, int n, int mode, int angle)
 {
-    // ref[-32 .. 71] as the caller's buffer holds it (the last 8 stay zero)
-    uint16_t rb[3 * 32 + 16];
-    uint16_t *r = rb + 32;
-    for (int x = -32; x < 2 * 32 + 8; x++)
-        r[x] = static_cast<uint16_t>(ref[x]);
-    for (int x = 2 * 32 + 8; x < 2 * 32 + 16; x++)
-        r[x] = 0;
     alignas(16) uint8_t tmp[32 * 32];
     const bool vertical = mode >= 18;
     for (int j = 0; j < n; j++) {
@@ -230,10 +245,54 @@ void ipred_ang_8(uint8_t *dst, ptrdiff_t stride, const int *ref, int n, int mode
             vst1_u8(out + i, vmovn_u16(v));
         }
     }
-    if (!vertical)
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++)
-                dst[i * stride + j] = tmp[j * n + i];
+    if (!vertical) {
+        switch (n) {
+        case 4: store_transposed<4>(dst, stride, tmp); break;
+        case 8: store_transposed<8>(dst, stride, tmp); break;
+        case 16: store_transposed<16>(dst, stride, tmp); break;
+        default: store_transposed<32>(dst, stride, tmp); break;
+        }
+    }
+}
+
+// Planar of 8-bit samples in 16-bit lanes: the weighted sum is at most
+// 2 * n * 255 + n < 2^15 for n <= 32.
+void ipred_planar_8(uint8_t *dst, ptrdiff_t stride, const int *top, const int *left, int n, int log2n)
+{
+    static const uint16_t ramp[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    alignas(16) uint16_t t16[32];
+    for (int x = 0; x < n; x++)
+        t16[x] = static_cast<uint16_t>(top[x]);
+    const uint16_t tr = static_cast<uint16_t>(top[n]);
+    if (n == 4) {
+        const uint16x4_t xs = vld1_u16(ramp);
+        const uint16x4_t wl = vsub_u16(vdup_n_u16(3), xs);
+        const uint16x4_t wr = vmul_n_u16(vadd_u16(xs, vdup_n_u16(1)), tr);
+        const uint16x4_t t = vld1_u16(t16);
+        for (int y = 0; y < 4; y++) {
+            uint16x4_t a = vmla_n_u16(wr, wl, static_cast<uint16_t>(left[y]));
+            a = vmla_n_u16(a, t, static_cast<uint16_t>(3 - y));
+            a = vadd_u16(a, vdup_n_u16(static_cast<uint16_t>((y + 1) * left[n] + n)));
+            a = vshr_n_u16(a, 3);
+            const uint32_t w = vget_lane_u32(vreinterpret_u32_u8(vmovn_u16(vcombine_u16(a, a))), 0);
+            std::memcpy(dst + y * stride, &w, 4);
+        }
+        return;
+    }
+    for (int y = 0; y < n; y++) {
+        const uint16x8_t base = vdupq_n_u16(static_cast<uint16_t>((y + 1) * left[n] + n));
+        const uint16_t ly = static_cast<uint16_t>(left[y]);
+        const uint16_t wy = static_cast<uint16_t>(n - 1 - y);
+        for (int x = 0; x < n; x += 8) {
+            const uint16x8_t xs = vaddq_u16(vld1q_u16(ramp), vdupq_n_u16(static_cast<uint16_t>(x)));
+            uint16x8_t a = vmulq_n_u16(vsubq_u16(vdupq_n_u16(static_cast<uint16_t>(n - 1)), xs), ly);
+            a = vmlaq_n_u16(a, vaddq_u16(xs, vdupq_n_u16(1)), tr);
+            a = vmlaq_n_u16(a, vld1q_u16(t16 + x), wy);
+            a = vaddq_u16(a, base);
+            a = log2n == 3 ? vshrq_n_u16(a, 4) : log2n == 4 ? vshrq_n_u16(a, 5) : vshrq_n_u16(a, 6);
+            vst1_u8(dst + y * stride + x, vmovn_u16(a));
+        }
+    }
 }
 
 template <typename T>
@@ -249,6 +308,12 @@ void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n
         return;
     }
     int log2n = n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5;
+    if constexpr (sizeof(T) == 1) {
+        if (mode == 0) {
+            ipred_planar_8(dst, stride, top, left, n, log2n);
+            return;
+        }
+    }
     if (mode == 0) {
         static const int32_t ramp[4] = {0, 1, 2, 3};
         int32x4_t x0 = vld1q_s32(ramp);
@@ -265,6 +330,27 @@ void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n
         return;
     }
     int angle = arac_tbl_intra_angle[mode];
+    if constexpr (sizeof(T) == 1) {
+        uint16_t rb[3 * 32 + 8];
+        uint16_t *r = rb + 32;
+        const int *m8 = mode >= 18 ? top : left;
+        const int *s8 = mode >= 18 ? left : top;
+        for (int x = 0; x <= n; x++)
+            r[x] = static_cast<uint16_t>(m8[x - 1]);
+        if (angle < 0) {
+            int lo = (n * angle) >> 5;
+            if (lo < -1) {
+                int inv = arac_tbl_intra_inv_angle[mode];
+                for (int x = lo; x <= -1; x++)
+                    r[x] = static_cast<uint16_t>(s8[-1 + ((x * inv + 128) >> 8)]);
+            }
+        } else {
+            for (int x = n + 1; x <= 2 * n; x++)
+                r[x] = static_cast<uint16_t>(m8[x - 1]);
+        }
+        ipred_ang_8(dst, stride, r, n, mode, angle);
+        return;
+    }
     int refbuf[3 * 32 + 8] = {};
     int *ref = refbuf + 32;
     const int *main = mode >= 18 ? top : left;
@@ -281,10 +367,6 @@ void ipred_neon(T *dst, ptrdiff_t stride, const int *top, const int *left, int n
     } else {
         for (int x = n + 1; x <= 2 * n; x++)
             ref[x] = main[x - 1];
-    }
-    if constexpr (sizeof(T) == 1) {
-        ipred_ang_8(dst, stride, ref, n, mode, angle);
-        return;
     }
     alignas(16) int32_t row[32];
     for (int j = 0; j < n; j++) {

@@ -75,11 +75,14 @@ void arac_sao_eo_neon(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, i
         lut[e] = static_cast<int8_t>(off[kMap[e]]);
     int8x8_t tab = vld1_s8(lut);
     ptrdiff_t da = kPos[cls][0][1] * ss + kPos[cls][0][0], db = kPos[cls][1][1] * ss + kPos[cls][1][0];
-    for (int y = 1; y < h - 1; y++) {
+    // the first and last rows' interiors take the vector path when their
+    // neighbours are all in the block or in an available block above/below
+    const int y0 = cls == 0 || (avail >> 1 & 1) ? 0 : 1;
+    const int y1 = cls == 0 || (avail >> 6 & 1) ? h : h - 1;
+    for (int y = y0; y < y1; y++) {
         const T *s = src + y * ss;
         T *d = dst + y * ds;
-        int x = 1;
-        for (; x + 8 <= w - 1; x += 8) {
+        auto eo8 = [&](int x) {
             if (sizeof(T) == 1) {
                 const uint8_t *p = reinterpret_cast<const uint8_t *>(s + x);
                 uint8x8_t c = vld1_u8(p), a = vld1_u8(p + da), b = vld1_u8(p + db);
@@ -94,16 +97,27 @@ void arac_sao_eo_neon(T *dst, ptrdiff_t ds, const T *src, ptrdiff_t ss, int w, i
                 v = vminq_s16(vmaxq_s16(v, vdupq_n_s16(0)), vdupq_n_s16(static_cast<int16_t>(maxv)));
                 vst1q_u16(reinterpret_cast<uint16_t *>(d + x), vreinterpretq_u16_s16(v));
             }
+        };
+        int x = 1;
+        for (; x + 8 <= w - 1; x += 8)
+            eo8(x);
+        // the rest as one step ending at the last interior sample (src is
+        // a separate copy: samples done twice get the same value)
+        if (x < w - 1 && w - 1 >= 9) {
+            eo8(w - 9);
+            x = w - 1;
         }
         for (; x < w - 1; x++)
             eo_one(dst, ds, src, ss, x, y, w, h, cls, off, avail, maxv);
     }
     // the border ring, where neighbours may be outside the block
-    for (int x = 0; x < w; x++) {
-        eo_one(dst, ds, src, ss, x, 0, w, h, cls, off, avail, maxv);
-        eo_one(dst, ds, src, ss, x, h - 1, w, h, cls, off, avail, maxv);
-    }
-    for (int y = 1; y < h - 1; y++) {
+    if (y0 == 1)
+        for (int x = 1; x < w - 1; x++)
+            eo_one(dst, ds, src, ss, x, 0, w, h, cls, off, avail, maxv);
+    if (y1 == h - 1)
+        for (int x = 1; x < w - 1; x++)
+            eo_one(dst, ds, src, ss, x, h - 1, w, h, cls, off, avail, maxv);
+    for (int y = 0; y < h; y++) {
         eo_one(dst, ds, src, ss, 0, y, w, h, cls, off, avail, maxv);
         eo_one(dst, ds, src, ss, w - 1, y, w, h, cls, off, avail, maxv);
     }
