@@ -1052,6 +1052,11 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
             go_serial(c, v);
             return s264d_dec_slice_mbs(c, mb, &skip_run);
         }
+        // The record's fields after the coefficients are always handed
+        // over: their lines are fetched for writing during the parse.
+        const char *head = reinterpret_cast<const char *>(&v->recs[addr].sub_type);
+        __builtin_prefetch(head, 1);
+        __builtin_prefetch(head + sizeof *mb - offsetof(s264d_mb, sub_type) - 1, 1);
         const int r = c->mb_fn(c, mb, &skip_run);
         if (r < 0) {
             flush_parsed(v);
