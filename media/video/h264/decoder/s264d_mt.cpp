@@ -745,6 +745,40 @@ void try_open(s264d_ctx *c, s264d_wave *v)
     open_gate(v);
 }
 
+// What a worker reads of a parsed record: the fields after the
+// coefficients, the luma coefficients of the coded 8x8 quadrants (all of
+// them for Intra 16x16 and I_PCM), the chroma ones when chroma is coded
+// (the residual and the prediction read no others). A copy of the rest
+// would only cost the parse its stores.
+void copy_half(int16_t *dst, const int16_t *src, int quads)
+{
+    if (quads == 3) {
+        memcpy(dst, src, 128 * sizeof *src);
+        return;
+    }
+    const int x = quads == 2 ? 8 : 0;
+    for (int r = 0; r < 8; r++)
+        memcpy(dst + 16 * r + x, src + 16 * r + x, 8 * sizeof *src);
+}
+
+void copy_record(s264d_mb *dst, const s264d_mb *src)
+{
+    memcpy(&dst->sub_type, src->sub_type, sizeof *src - offsetof(s264d_mb, sub_type));
+    const bool pcm = src->mb_type == MBT_IPCM;
+    if (pcm || src->mb_type == MBT_I16x16) {
+        memcpy(dst->coef_y, src->coef_y, sizeof src->coef_y);
+    } else if (src->cbp_luma) {
+        if (src->cbp_luma & 3)
+            copy_half(dst->coef_y, src->coef_y, src->cbp_luma & 3);
+        if (src->cbp_luma & 12)
+            copy_half(dst->coef_y + 128, src->coef_y + 128, (src->cbp_luma >> 2) & 3);
+    }
+    if (pcm || src->cbp_chroma) {
+        memcpy(dst->coef_cb, src->coef_cb, sizeof src->coef_cb);
+        memcpy(dst->coef_cr, src->coef_cr, sizeof src->coef_cr);
+    }
+}
+
 const size_t kArrayBytes[8] = {4, 16, 1, 2, 24, 4, 2, 32};  // per macroblock
 
 s264d_wave *make_wave(s264d_ctx *c);
@@ -1018,6 +1052,11 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
             go_serial(c, v);
             return s264d_dec_slice_mbs(c, mb, &skip_run);
         }
+        // The record's fields after the coefficients are always handed
+        // over: their lines are fetched for writing during the parse.
+        const char *head = reinterpret_cast<const char *>(&v->recs[addr].sub_type);
+        __builtin_prefetch(head, 1);
+        __builtin_prefetch(head + sizeof *mb - offsetof(s264d_mb, sub_type) - 1, 1);
         const int r = c->mb_fn(c, mb, &skip_run);
         if (r < 0) {
             flush_parsed(v);
@@ -1035,12 +1074,7 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
             flush_parsed(v);
             return VCODEC_ERR_DATA;
         }
-        // An inter macroblock without residual never reads its
-        // coefficients: only the fields after them go over.
-        if (mb->mb_type >= MBT_PSKIP && !mb->cbp_luma && !mb->cbp_chroma)
-            memcpy(&v->recs[addr].sub_type, mb->sub_type, sizeof *mb - offsetof(s264d_mb, sub_type));
-        else
-            memcpy(&v->recs[addr], mb, sizeof *mb);
+        copy_record(&v->recs[addr], mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.
         if (v->npend && v->pend[0] / v->w != addr / v->w) {
