@@ -1,6 +1,6 @@
 // CABAC decoding engine of the thumbnail HEVC decoder (H.265 9.3.4.3).
 // The offset register keeps cnt look-ahead bits below the 9 standard
-// ones, so renormalisation only moves cnt and bits are loaded a byte at a
+// ones, so renormalisation only moves cnt and bits are loaded two bytes at a
 // time; the exact bit position is known for PCM and substream ends.
 #pragma once
 
@@ -11,6 +11,8 @@ enum : int {C_SAO_MERGE = 0, C_SAO_TYPE = 1, C_SPLIT_CU = 2, C_TQ_BYPASS = 5, C_
 extern const uint8_t arac_tbl_cabac_lps[64][4];
 extern const uint8_t arac_tbl_cabac_next_lps[64];
 extern const uint8_t arac_tbl_cabac_init[3][C_COUNT];
+// context byte after a bin: [0] the MPS was decoded, [1] the LPS
+extern const uint8_t arac_tbl_cabac_trans[2][128];
 
 struct arac_cabac_dec {
     const uint8_t *p, *end, *start; // end: one past the last byte
@@ -26,10 +28,13 @@ struct arac_cabac_dec {
         p++; // past the end: zeros, counted so overruns are seen
         return 0;
     }
+    // two bytes at a time: cnt stays below 16, value below 2^24
     void refill()
     {
-        value = (value << 8) | static_cast<uint32_t>(byte());
-        cnt += 8;
+        uint32_t b0 = static_cast<uint32_t>(byte());
+        uint32_t b1 = static_cast<uint32_t>(byte());
+        value = (value << 16) | b0 << 8 | b1;
+        cnt += 16;
     }
     // engine start at byte position q
     void init(const uint8_t *q)
@@ -44,7 +49,8 @@ struct arac_cabac_dec {
     int64_t bitpos() const { return static_cast<int64_t>(p - start) * 8 - cnt; }
     // the byte after the current bit position (after a terminating bin)
     const uint8_t *aligned_pos() const { return start + (bitpos() + 7) / 8; }
-    bool overrun() const { return p > end + 4; }
+    // more than 4 bytes past the end were read (as if a byte at a time)
+    bool overrun() const { return ((bitpos() + 7) >> 3) > (end - start) + 4; }
 
     int decode(int ci)
     {
@@ -73,16 +79,39 @@ struct arac_cabac_dec {
         ctx[ci] = static_cast<uint8_t>((arac_tbl_cabac_next_lps[ps] << 1) | (ps == 0 ? !mps : mps));
         return !mps;
     }
+    // all ones when value >= scaled (both are below 2^24), from the sign of
+    // a difference so that no compiler makes it a branch
+    uint32_t lps_mask(uint32_t scaled) const
+    {
+        return static_cast<uint32_t>(static_cast<int32_t>(scaled - value - 1) >> 31);
+    }
+    // the same bin without branching on its value, for bins whose value is
+    // hard to predict (the caller should not branch on it either)
+    int decode_flat(int ci)
+    {
+        uint32_t s = ctx[ci];
+        uint32_t lps = arac_tbl_cabac_lps[s >> 1][(range >> 6) & 3];
+        range -= lps;
+        uint32_t scaled = range << cnt;
+        uint32_t m = lps_mask(scaled); // LPS
+        value -= scaled & m;
+        range = (range & ~m) | (lps & m);
+        int n = __builtin_clz(range) - 23; // the MPS range is above 127
+        range <<= n;
+        cnt -= n;
+        if (cnt < 0)
+            refill();
+        ctx[ci] = arac_tbl_cabac_trans[m & 1][s];
+        return static_cast<int>((s ^ m) & 1);
+    }
     int bypass()
     {
         if (--cnt < 0)
             refill();
         uint32_t scaled = range << cnt;
-        if (value >= scaled) {
-            value -= scaled;
-            return 1;
-        }
-        return 0;
+        uint32_t m = lps_mask(scaled);
+        value -= scaled & m;
+        return static_cast<int>(m & 1);
     }
     uint32_t bypass_n(int n)
     {

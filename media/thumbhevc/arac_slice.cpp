@@ -175,6 +175,8 @@ struct SigCtx {
 };
 constexpr SigCtx kSigCtx{};
 constexpr uint8_t kChromaQp[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37}; // qPi 30..43
+// greater1 context after a 0 bin (0 stays 0, 3 stays 3)
+constexpr uint8_t kG1Next[4] = {0, 2, 3, 3};
 constexpr uint8_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 
 template <typename T> struct Dec {
@@ -627,9 +629,10 @@ template <typename T> struct Dec {
                     base = cbase + off;
                     dc_ctx = xs + ys == 0 ? cbase : base + pat[0];
                 }
-                for (int k = start; k > 0; k--)
-                    if (cab.decode(base + pat[k]))
-                        sig_pos[nsig++] = k;
+                for (int k = start; k > 0; k--) {
+                    sig_pos[nsig] = k;
+                    nsig += cab.decode_flat(base + pat[k]);
+                }
                 // position 0 of a middle sub-block is inferred when nothing
                 // else in it is significant
                 if (!infer_dc || nsig) {
@@ -653,18 +656,16 @@ template <typename T> struct Dec {
             int nflags = nsig < 8 ? nsig : 8;
             for (int k = 0; k < nsig; k++)
                 level[k] = 1;
+            const int g1base = C_GT1 + ctx_set * 4 + (c ? 16 : 0);
+            unsigned g1set = 0;
             for (int k = 0; k < nflags; k++) {
-                int ci = ctx_set * 4 + g1ctx + (c ? 16 : 0);
-                int f = cab.decode(C_GT1 + ci);
-                if (f) {
-                    level[k] = 2;
-                    g1ctx = 0;
-                    if (first_g1_idx < 0)
-                        first_g1_idx = k;
-                } else if (g1ctx > 0 && g1ctx < 3) {
-                    g1ctx++;
-                }
+                int f = cab.decode_flat(g1base + g1ctx);
+                level[k] = 1 + f;
+                g1set |= static_cast<unsigned>(f) << k;
+                g1ctx = kG1Next[g1ctx] & (f - 1);
             }
+            if (g1set)
+                first_g1_idx = __builtin_ctz(g1set);
             greater1_ctx_prev = g1ctx;
             if (first_g1_idx >= 0) {
                 if (cab.decode(C_GT2 + ctx_set + (c ? 4 : 0)))
