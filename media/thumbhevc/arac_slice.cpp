@@ -23,7 +23,9 @@
 namespace {
 
 // one sample operation of a record; its payload follows it
-enum : uint8_t { OP_PRED, OP_RES, OP_MARK, OP_PCM, OP_MC };
+// (OP_EDGE, OP_PUEDGE: bS of the edges of an inter block, from the motion
+// and coefficient maps the parse wrote)
+enum : uint8_t { OP_PRED, OP_RES, OP_MARK, OP_PCM, OP_MC, OP_EDGE, OP_PUEDGE };
 struct RecOp {
     uint8_t kind, c, log2n, aux; // aux: intra mode or transform kind
     uint16_t x, y, w, h;
@@ -869,9 +871,10 @@ template <typename T> struct Dec {
         }
     }
     // the neighbour at (x, y) of the current block is across no closed border
-    bool cross_ok(int x, int y) const
+    bool cross_ok(int x, int y) const { return cross_ok(x, y, sh->slice_loop_filter_across_slices_enabled_flag); }
+    bool cross_ok(int x, int y, bool across_slices) const
     {
-        if (!sh->slice_loop_filter_across_slices_enabled_flag && sd->cu_slice[u4(x, y)] != slice_addr)
+        if (!across_slices && sd->cu_slice[u4(x, y)] != slice_addr)
             return false;
         if (!pps->loop_filter_across_tiles_enabled_flag && sd->ctb_tile[ctb_of(x, y)] != cur_tile)
             return false;
@@ -1450,19 +1453,29 @@ template <typename T> struct Dec {
     }
     bool intra_at(size_t u) const { return h->refidx_map[2 * u] == 0xFF && h->refidx_map[2 * u + 1] == 0xFF; }
 
-    // the left and top edges of a transform (or whole-CU) block of an inter CU
+    // the left and top edges of a transform (or whole-CU) block of an inter
+    // CU; with records the row tasks work them out
     void inter_edges(int x0, int y0, int w, int hh, bool tu)
     {
         if (sh->slice_deblocking_filter_disabled_flag)
             return;
-        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0)) {
+        const bool across = sh->slice_loop_filter_across_slices_enabled_flag != 0;
+        if (!rec) {
+            inter_edges_now(x0, y0, w, hh, tu, across);
+        } else if (RecOp *op = rec_op(OP_EDGE, tu, x0, y0, w, hh, 0)) {
+            op->aux = across;
+        }
+    }
+    void inter_edges_now(int x0, int y0, int w, int hh, bool tu, bool across)
+    {
+        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0, across)) {
             for (int y = y0; y < y0 + hh && y < H; y += 4) {
                 size_t uq = u4(x0, y), up = u4(x0 - 1, y);
                 int bs = intra_at(up) ? 2 : (tu && (h->nz_map[up] || h->nz_map[uq])) ? 1 : motion_bs(up, uq);
                 sd->bs[uq] = static_cast<uint8_t>((sd->bs[uq] & ~3) | bs);
             }
         }
-        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1)) {
+        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1, across)) {
             for (int x = x0; x < x0 + w && x < W; x += 4) {
                 size_t uq = u4(x, y0), up = u4(x, y0 - 1);
                 int bs = intra_at(up) ? 2 : (tu && (h->nz_map[up] || h->nz_map[uq])) ? 1 : motion_bs(up, uq);
@@ -1474,6 +1487,13 @@ template <typename T> struct Dec {
     {
         if (sh->slice_deblocking_filter_disabled_flag)
             return;
+        if (!rec)
+            inter_pu_edge_now(vertical, x0, y0, len);
+        else
+            rec_op(OP_PUEDGE, vertical, x0, y0, len, 0, 0);
+    }
+    void inter_pu_edge_now(bool vertical, int x0, int y0, int len)
+    {
         if (vertical && !(x0 & 7)) {
             for (int y = y0; y < y0 + len && y < H; y += 4) {
                 size_t uq = u4(x0, y);
@@ -1691,6 +1711,8 @@ template <typename T> struct Dec {
                     }
                     break;
                 case OP_MARK: mark_rec_now(op->x, op->y, op->w); break;
+                case OP_EDGE: inter_edges_now(op->x, op->y, op->w, op->h, op->c != 0, op->aux != 0); break;
+                case OP_PUEDGE: inter_pu_edge_now(op->c != 0, op->x, op->y, op->w); break;
                 case OP_PCM: {
                     int n = op->w, ncw = n >> sx, nch = n >> sy;
                     const auto *v = reinterpret_cast<const uint16_t *>(op + 1);
