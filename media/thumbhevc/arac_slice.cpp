@@ -154,6 +154,30 @@ struct Scans {
 };
 constexpr Scans kScan{};
 
+// scan position of (x, y) in a 4x4 block: [scanIdx][y][x]; sub-block scan
+// positions of (xs, ys): [scanIdx][ys][xs] for 8x8 blocks, [ys][xs] for
+// the diagonal 16x16 and 32x32 ones
+struct ScanPos {
+    uint8_t p4[3][4][4];
+    uint8_t p2[3][2][2];
+    uint8_t p16[4][4];
+    uint8_t p8[8][8];
+    constexpr ScanPos() : p4(), p2(), p16(), p8()
+    {
+        for (int sc = 0; sc < 3; sc++) {
+            for (int i = 0; i < 16; i++)
+                p4[sc][kScan.s4[sc][i] >> 4][kScan.s4[sc][i] & 15] = static_cast<uint8_t>(i);
+            for (int i = 0; i < 4; i++)
+                p2[sc][kScan.s2[sc][i] >> 4][kScan.s2[sc][i] & 15] = static_cast<uint8_t>(i);
+        }
+        for (int i = 0; i < 16; i++)
+            p16[kScan.s16[i] >> 4][kScan.s16[i] & 15] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 64; i++)
+            p8[kScan.s8[i] >> 4][kScan.s8[i] & 15] = static_cast<uint8_t>(i);
+    }
+};
+constexpr ScanPos kScanPos{};
+
 constexpr uint8_t kSigCtx4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 
 // sig_coeff_flag context of each scan position of a 4x4 sub-block: [scan]
@@ -518,9 +542,9 @@ template <typename T> struct Dec {
             shift = log2n - 2;
         }
         int px = 0, py = 0;
-        while (px < maxp && cab.decode(C_LAST_X + off + (px >> shift)))
+        while (px < maxp && cab.decode_flat(C_LAST_X + off + (px >> shift)))
             px++;
-        while (py < maxp && cab.decode(C_LAST_Y + off + (py >> shift)))
+        while (py < maxp && cab.decode_flat(C_LAST_Y + off + (py >> shift)))
             py++;
         int lx = px, ly = py;
         if (px > 3) {
@@ -551,24 +575,14 @@ template <typename T> struct Dec {
         else
             sb_scan = kScan.s8;
         const uint8_t *pos_scan = kScan.s4[scan_idx];
-        int nsb = 1 << (2 * log2sb);
 
-        // find last sub-block and position
-        int last_sb = -1, last_pos = -1;
-        for (int i = nsb - 1; i >= 0; i--) {
-            int xs = sb_scan[i] & 15, ys = sb_scan[i] >> 4;
-            if (xs == (lx >> 2) && ys == (ly >> 2)) {
-                last_sb = i;
-                break;
-            }
-        }
-        for (int i = 15; i >= 0; i--)
-            if ((pos_scan[i] & 15) == (lx & 3) && (pos_scan[i] >> 4) == (ly & 3)) {
-                last_pos = i;
-                break;
-            }
-        if (last_sb < 0 || last_pos < 0)
-            return ERR;
+        // last sub-block and position (lx, ly < n)
+        const int lxs = lx >> 2, lys = ly >> 2;
+        const int last_sb = log2sb == 0   ? 0
+                            : log2sb == 1 ? kScanPos.p2[scan_idx][lys][lxs]
+                            : log2sb == 2 ? kScanPos.p16[lys][lxs]
+                                          : kScanPos.p8[lys][lxs];
+        const int last_pos = kScanPos.p4[scan_idx][ly & 3][lx & 3];
 
         // dequantisation
         int bd = c ? bdC : bdY;
@@ -637,12 +651,11 @@ template <typename T> struct Dec {
                 }
                 // position 0 of a middle sub-block is inferred when nothing
                 // else in it is significant
-                if (!infer_dc || nsig) {
-                    if (cab.decode(log2n == 2 ? base + pat[0] : dc_ctx))
-                        sig_pos[nsig++] = 0;
-                } else {
-                    sig_pos[nsig++] = 0;
-                }
+                sig_pos[nsig] = 0;
+                if (!infer_dc || nsig)
+                    nsig += cab.decode_flat(log2n == 2 ? base + pat[0] : dc_ctx);
+                else
+                    nsig++;
             }
             if (!nsig)
                 continue;
@@ -656,7 +669,7 @@ template <typename T> struct Dec {
             int level[16];
             int first_g1_idx = -1;
             int nflags = nsig < 8 ? nsig : 8;
-            for (int k = 0; k < nsig; k++)
+            for (int k = 0; k < 16; k++)
                 level[k] = 1;
             const int g1base = C_GT1 + ctx_set * 4 + (c ? 16 : 0);
             unsigned g1set = 0;
@@ -669,10 +682,8 @@ template <typename T> struct Dec {
             if (g1set)
                 first_g1_idx = __builtin_ctz(g1set);
             greater1_ctx_prev = g1ctx;
-            if (first_g1_idx >= 0) {
-                if (cab.decode(C_GT2 + ctx_set + (c ? 4 : 0)))
-                    level[first_g1_idx] = 3;
-            }
+            if (first_g1_idx >= 0)
+                level[first_g1_idx] += cab.decode_flat(C_GT2 + ctx_set + (c ? 4 : 0));
             // sig_pos[0] is the highest scan position, sig_pos[nsig-1] the lowest
             bool hidden = sign_hiding && (sig_pos[0] - sig_pos[nsig - 1] > 3);
             uint32_t signs = cab.bypass_n(hidden ? nsig - 1 : nsig);
@@ -706,13 +717,12 @@ template <typename T> struct Dec {
                 level[k] = base;
                 sum += static_cast<unsigned>(base);
             }
+            // the hidden sign is the parity of the sum (its bit was 0)
+            signs |= hidden & sum;
             for (int k = 0; k < nsig; k++) {
                 int v = level[k];
                 int neg = (signs >> (nsig - 1 - k)) & 1;
-                if (hidden && k == nsig - 1)
-                    neg = sum & 1;
-                if (neg)
-                    v = -v;
+                v = neg ? -v : v;
                 int xc = (xs << 2) + (pos_scan[sig_pos[k]] & 15), yc = (ys << 2) + (pos_scan[sig_pos[k]] >> 4);
                 int idx = yc * n + xc;
                 int out;
