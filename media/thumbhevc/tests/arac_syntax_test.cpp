@@ -177,7 +177,11 @@ TEST(Syntax, CabacEngineMatchesBitwiseDecoder)
         const std::vector<uint8_t> &d;
         int64_t pos = 0;
         uint32_t range = 510, offset = 0;
-        int bit() { return pos < static_cast<int64_t>(d.size()) * 8 ? (d[pos >> 3] >> (7 - (pos++ & 7))) & 1 : (pos++, 0); }
+        int bit()
+        {
+            const int64_t i = pos++;
+            return i < static_cast<int64_t>(d.size()) * 8 ? (d[i >> 3] >> (7 - (i & 7))) & 1 : 0;
+        }
         explicit Bitwise(const std::vector<uint8_t> &v) : d(v)
         {
             for (int i = 0; i < 9; i++)
