@@ -1,6 +1,6 @@
 // CABAC decoding engine of the thumbnail HEVC decoder (H.265 9.3.4.3).
 // The offset register keeps cnt look-ahead bits below the 9 standard
-// ones, so renormalisation only moves cnt and bits are loaded two bytes at a
+// ones, so renormalisation only moves cnt and bits are loaded a byte at a
 // time; the exact bit position is known for PCM and substream ends.
 #pragma once
 
@@ -28,13 +28,10 @@ struct arac_cabac_dec {
         p++; // past the end: zeros, counted so overruns are seen
         return 0;
     }
-    // two bytes at a time: cnt stays below 16, value below 2^24
     void refill()
     {
-        uint32_t b0 = static_cast<uint32_t>(byte());
-        uint32_t b1 = static_cast<uint32_t>(byte());
-        value = (value << 16) | b0 << 8 | b1;
-        cnt += 16;
+        value = (value << 8) | static_cast<uint32_t>(byte());
+        cnt += 8;
     }
     // engine start at byte position q
     void init(const uint8_t *q)
@@ -49,8 +46,7 @@ struct arac_cabac_dec {
     int64_t bitpos() const { return static_cast<int64_t>(p - start) * 8 - cnt; }
     // the byte after the current bit position (after a terminating bin)
     const uint8_t *aligned_pos() const { return start + (bitpos() + 7) / 8; }
-    // more than 4 bytes past the end were read (as if a byte at a time)
-    bool overrun() const { return ((bitpos() + 7) >> 3) > (end - start) + 4; }
+    bool overrun() const { return p > end + 4; }
 
     int decode(int ci)
     {
@@ -79,12 +75,10 @@ struct arac_cabac_dec {
         ctx[ci] = static_cast<uint8_t>((arac_tbl_cabac_next_lps[ps] << 1) | (ps == 0 ? !mps : mps));
         return !mps;
     }
-    // all ones when value >= scaled (both are below 2^24), from the sign of
-    // a difference so that no compiler makes it a branch
-    uint32_t lps_mask(uint32_t scaled) const
-    {
-        return static_cast<uint32_t>(static_cast<int32_t>(scaled - value - 1) >> 31);
-    }
+    // all ones when value >= scaled (a flag turned into a mask, not a
+    // branch; exact for any value, also after a start at offset 510 or 511,
+    // which no valid stream has)
+    uint32_t lps_mask(uint32_t scaled) const { return 0u - static_cast<uint32_t>(value >= scaled); }
     // the same bin without branching on its value, for bins whose value is
     // hard to predict (the caller should not branch on it either)
     int decode_flat(int ci)

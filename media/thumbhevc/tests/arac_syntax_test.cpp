@@ -167,10 +167,10 @@ TEST(Syntax, Md5CheckStopsAtTheFirstWrongPlane)
     arac_picbuf_free(p);
 }
 
-// The engine (two-byte refills, look-ahead bits, both forms of a context
-// bin) against the arithmetic decoder as the standard writes it, a bit at
-// a time: same bins and same bit position after every bin, on random data
-// and random context states.
+// The engine (look-ahead bits, both forms of a context bin) against the
+// arithmetic decoder as the standard writes it, a bit at a time: same bins
+// and same bit position after every bin, on random data and random context
+// states.
 TEST(Syntax, CabacEngineMatchesBitwiseDecoder)
 {
     struct Bitwise {
@@ -233,7 +233,8 @@ TEST(Syntax, CabacEngineMatchesBitwiseDecoder)
         std::vector<uint8_t> data(600);
         // runs of equal bytes give long MPS runs and large refills
         for (auto &b : data)
-            b = static_cast<uint8_t>(round & 1 ? rng() : (rng() & 7) == 0 ? rng() : 0xff * (round & 2));
+            b = static_cast<uint8_t>(round & 1 ? rng() : (rng() & 7) == 0 ? rng() : (round & 2 ? 0xff : 0));
+        data[0] &= 0x7f; // a valid stream never starts at offset 510 or 511
         uint8_t ctx_a[16], ctx_b[16];
         for (auto &c : ctx_a)
             c = static_cast<uint8_t>(rng() % 126);
@@ -271,6 +272,45 @@ TEST(Syntax, CabacEngineMatchesBitwiseDecoder)
             ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " bin " << i;
         }
         EXPECT_FALSE(e.overrun());
+    }
+}
+
+// The branch-free context bin and bypass bins give what the branching
+// ones give on any data, also from the offsets 510 and 511 that no valid
+// stream starts at (damaged streams must decode as before).
+TEST(Syntax, CabacFlatBinsEqualBranchingBins)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 24; round++) {
+        std::vector<uint8_t> data(300);
+        for (auto &b : data)
+            b = static_cast<uint8_t>(round % 3 == 0 ? 0xff : round % 3 == 1 ? rng() | 0x80 : rng());
+        uint8_t ctx_a[8], ctx_b[8];
+        for (auto &c : ctx_a)
+            c = static_cast<uint8_t>(rng() % 126);
+        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
+        arac_cabac_dec a{}, b{};
+        a.start = b.start = data.data();
+        a.end = b.end = data.data() + data.size();
+        a.ctx = ctx_a;
+        b.ctx = ctx_b;
+        a.init(data.data());
+        b.init(data.data());
+        for (int i = 0; i < 3000 && !a.overrun(); i++) {
+            const int ci = static_cast<int>(rng() % 8);
+            int x, y;
+            if (rng() % 4) {
+                x = a.decode(ci);
+                y = b.decode_flat(ci);
+            } else {
+                x = a.bypass();
+                y = b.bypass();
+            }
+            ASSERT_EQ(x, y) << "round " << round << " bin " << i;
+            ASSERT_TRUE(a.value == b.value && a.range == b.range && a.cnt == b.cnt && a.p == b.p)
+                << "round " << round << " bin " << i;
+            ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " bin " << i;
+        }
     }
 }
 
