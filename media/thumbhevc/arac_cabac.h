@@ -11,6 +11,8 @@ enum : int {C_SAO_MERGE = 0, C_SAO_TYPE = 1, C_SPLIT_CU = 2, C_TQ_BYPASS = 5, C_
 extern const uint8_t arac_tbl_cabac_lps[64][4];
 extern const uint8_t arac_tbl_cabac_next_lps[64];
 extern const uint8_t arac_tbl_cabac_init[3][C_COUNT];
+// context byte after a bin: [0] the MPS was decoded, [1] the LPS
+extern const uint8_t arac_tbl_cabac_trans[2][128];
 
 struct arac_cabac_dec {
     const uint8_t *p, *end, *start; // end: one past the last byte
@@ -73,16 +75,37 @@ struct arac_cabac_dec {
         ctx[ci] = static_cast<uint8_t>((arac_tbl_cabac_next_lps[ps] << 1) | (ps == 0 ? !mps : mps));
         return !mps;
     }
+    // all ones when value >= scaled (a flag turned into a mask, not a
+    // branch; exact for any value, also after a start at offset 510 or 511,
+    // which no valid stream has)
+    uint32_t lps_mask(uint32_t scaled) const { return 0u - static_cast<uint32_t>(value >= scaled); }
+    // the same bin without branching on its value, for bins whose value is
+    // hard to predict (the caller should not branch on it either)
+    int decode_flat(int ci)
+    {
+        uint32_t s = ctx[ci];
+        uint32_t lps = arac_tbl_cabac_lps[s >> 1][(range >> 6) & 3];
+        range -= lps;
+        uint32_t scaled = range << cnt;
+        uint32_t m = lps_mask(scaled); // LPS
+        value -= scaled & m;
+        range = (range & ~m) | (lps & m);
+        int n = __builtin_clz(range) - 23; // the MPS range is above 127
+        range <<= n;
+        cnt -= n;
+        if (cnt < 0)
+            refill();
+        ctx[ci] = arac_tbl_cabac_trans[m & 1][s];
+        return static_cast<int>((s ^ m) & 1);
+    }
     int bypass()
     {
         if (--cnt < 0)
             refill();
         uint32_t scaled = range << cnt;
-        if (value >= scaled) {
-            value -= scaled;
-            return 1;
-        }
-        return 0;
+        uint32_t m = lps_mask(scaled);
+        value -= scaled & m;
+        return static_cast<int>(m & 1);
     }
     uint32_t bypass_n(int n)
     {

@@ -31,6 +31,11 @@ struct aracd_bsr {
 };
 
 extern "C" {
+
+// the utility layer's aligned allocation, zeroed (freed by
+// sxqk_mfree_align32); not exported
+void *sxqk_calloc_align32(size_t size);
+
 ARAC_EXPORT int aracd_bsr_flush(sxqk_bsr *bs, int n);
 ARAC_EXPORT const uint8_t *aracd_bsr_get_byte_pos(const aracd_bsr *r);
 ARAC_EXPORT int aracd_bsr_is_more_rbsp_data(aracd_bsr *r);

@@ -4,6 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+// Picture blocks are made zeroed rather than having their padding cleared:
+// the pages are then first written where the picture is reconstructed (by
+// the row tasks when there are workers), not all by the caller here.
+void *zero_alloc(size_t size, uintptr_t *aux)
+{
+    if (aux)
+        *aux = 0;
+    return sxqk_calloc_align32(size);
+}
+void zero_free(void *p, uintptr_t) { sxqk_mfree_align32(p); }
+} // namespace
+
 extern "C" {
 
 arac_picbuf *arac_picbuf_alloc(int w, int h, int luma_pad, int chroma_pad, int *err, int bd, int cfi)
@@ -19,7 +32,7 @@ arac_picbuf *arac_picbuf_alloc(int w, int h, int luma_pad, int chroma_pad, int *
     const uint32_t pad[3] = {SXQK_HV(luma_pad, luma_pad), SXQK_HV(chroma_pad, chroma_pad),
                              SXQK_HV(chroma_pad, chroma_pad)};
     int e = 0;
-    sxqk_imgb *img = sxqk_imgb_create(w, h, colour, SXQK_IMGB_OPT_ZERO_PAD, align, pad, nullptr, nullptr, &e);
+    sxqk_imgb *img = sxqk_imgb_create(w, h, colour, 0, align, pad, zero_alloc, zero_free, &e);
     if (!img) {
         std::free(p);
         if (err)

@@ -23,7 +23,9 @@
 namespace {
 
 // one sample operation of a record; its payload follows it
-enum : uint8_t { OP_PRED, OP_RES, OP_MARK, OP_PCM, OP_MC };
+// (OP_EDGE, OP_PUEDGE: bS of the edges of an inter block, from the motion
+// and coefficient maps the parse wrote)
+enum : uint8_t { OP_PRED, OP_RES, OP_MARK, OP_PCM, OP_MC, OP_EDGE, OP_PUEDGE };
 struct RecOp {
     uint8_t kind, c, log2n, aux; // aux: intra mode or transform kind
     uint16_t x, y, w, h;
@@ -152,6 +154,30 @@ struct Scans {
 };
 constexpr Scans kScan{};
 
+// scan position of (x, y) in a 4x4 block: [scanIdx][y][x]; sub-block scan
+// positions of (xs, ys): [scanIdx][ys][xs] for 8x8 blocks, [ys][xs] for
+// the diagonal 16x16 and 32x32 ones
+struct ScanPos {
+    uint8_t p4[3][4][4];
+    uint8_t p2[3][2][2];
+    uint8_t p16[4][4];
+    uint8_t p8[8][8];
+    constexpr ScanPos() : p4(), p2(), p16(), p8()
+    {
+        for (int sc = 0; sc < 3; sc++) {
+            for (int i = 0; i < 16; i++)
+                p4[sc][kScan.s4[sc][i] >> 4][kScan.s4[sc][i] & 15] = static_cast<uint8_t>(i);
+            for (int i = 0; i < 4; i++)
+                p2[sc][kScan.s2[sc][i] >> 4][kScan.s2[sc][i] & 15] = static_cast<uint8_t>(i);
+        }
+        for (int i = 0; i < 16; i++)
+            p16[kScan.s16[i] >> 4][kScan.s16[i] & 15] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 64; i++)
+            p8[kScan.s8[i] >> 4][kScan.s8[i] & 15] = static_cast<uint8_t>(i);
+    }
+};
+constexpr ScanPos kScanPos{};
+
 constexpr uint8_t kSigCtx4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 
 // sig_coeff_flag context of each scan position of a 4x4 sub-block: [scan]
@@ -175,6 +201,8 @@ struct SigCtx {
 };
 constexpr SigCtx kSigCtx{};
 constexpr uint8_t kChromaQp[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37}; // qPi 30..43
+// greater1 context after a 0 bin (0 stays 0, 3 stays 3)
+constexpr uint8_t kG1Next[4] = {0, 2, 3, 3};
 constexpr uint8_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 
 template <typename T> struct Dec {
@@ -514,9 +542,9 @@ template <typename T> struct Dec {
             shift = log2n - 2;
         }
         int px = 0, py = 0;
-        while (px < maxp && cab.decode(C_LAST_X + off + (px >> shift)))
+        while (px < maxp && cab.decode_flat(C_LAST_X + off + (px >> shift)))
             px++;
-        while (py < maxp && cab.decode(C_LAST_Y + off + (py >> shift)))
+        while (py < maxp && cab.decode_flat(C_LAST_Y + off + (py >> shift)))
             py++;
         int lx = px, ly = py;
         if (px > 3) {
@@ -547,24 +575,14 @@ template <typename T> struct Dec {
         else
             sb_scan = kScan.s8;
         const uint8_t *pos_scan = kScan.s4[scan_idx];
-        int nsb = 1 << (2 * log2sb);
 
-        // find last sub-block and position
-        int last_sb = -1, last_pos = -1;
-        for (int i = nsb - 1; i >= 0; i--) {
-            int xs = sb_scan[i] & 15, ys = sb_scan[i] >> 4;
-            if (xs == (lx >> 2) && ys == (ly >> 2)) {
-                last_sb = i;
-                break;
-            }
-        }
-        for (int i = 15; i >= 0; i--)
-            if ((pos_scan[i] & 15) == (lx & 3) && (pos_scan[i] >> 4) == (ly & 3)) {
-                last_pos = i;
-                break;
-            }
-        if (last_sb < 0 || last_pos < 0)
-            return ERR;
+        // last sub-block and position (lx, ly < n)
+        const int lxs = lx >> 2, lys = ly >> 2;
+        const int last_sb = log2sb == 0   ? 0
+                            : log2sb == 1 ? kScanPos.p2[scan_idx][lys][lxs]
+                            : log2sb == 2 ? kScanPos.p16[lys][lxs]
+                                          : kScanPos.p8[lys][lxs];
+        const int last_pos = kScanPos.p4[scan_idx][ly & 3][lx & 3];
 
         // dequantisation
         int bd = c ? bdC : bdY;
@@ -627,17 +645,17 @@ template <typename T> struct Dec {
                     base = cbase + off;
                     dc_ctx = xs + ys == 0 ? cbase : base + pat[0];
                 }
-                for (int k = start; k > 0; k--)
-                    if (cab.decode(base + pat[k]))
-                        sig_pos[nsig++] = k;
+                for (int k = start; k > 0; k--) {
+                    sig_pos[nsig] = k;
+                    nsig += cab.decode_flat(base + pat[k]);
+                }
                 // position 0 of a middle sub-block is inferred when nothing
                 // else in it is significant
-                if (!infer_dc || nsig) {
-                    if (cab.decode(log2n == 2 ? base + pat[0] : dc_ctx))
-                        sig_pos[nsig++] = 0;
-                } else {
-                    sig_pos[nsig++] = 0;
-                }
+                sig_pos[nsig] = 0;
+                if (!infer_dc || nsig)
+                    nsig += cab.decode_flat(log2n == 2 ? base + pat[0] : dc_ctx);
+                else
+                    nsig++;
             }
             if (!nsig)
                 continue;
@@ -651,25 +669,21 @@ template <typename T> struct Dec {
             int level[16];
             int first_g1_idx = -1;
             int nflags = nsig < 8 ? nsig : 8;
-            for (int k = 0; k < nsig; k++)
+            for (int k = 0; k < 16; k++)
                 level[k] = 1;
+            const int g1base = C_GT1 + ctx_set * 4 + (c ? 16 : 0);
+            unsigned g1set = 0;
             for (int k = 0; k < nflags; k++) {
-                int ci = ctx_set * 4 + g1ctx + (c ? 16 : 0);
-                int f = cab.decode(C_GT1 + ci);
-                if (f) {
-                    level[k] = 2;
-                    g1ctx = 0;
-                    if (first_g1_idx < 0)
-                        first_g1_idx = k;
-                } else if (g1ctx > 0 && g1ctx < 3) {
-                    g1ctx++;
-                }
+                int f = cab.decode_flat(g1base + g1ctx);
+                level[k] = 1 + f;
+                g1set |= static_cast<unsigned>(f) << k;
+                g1ctx = kG1Next[g1ctx] & (f - 1);
             }
+            if (g1set)
+                first_g1_idx = __builtin_ctz(g1set);
             greater1_ctx_prev = g1ctx;
-            if (first_g1_idx >= 0) {
-                if (cab.decode(C_GT2 + ctx_set + (c ? 4 : 0)))
-                    level[first_g1_idx] = 3;
-            }
+            if (first_g1_idx >= 0)
+                level[first_g1_idx] += cab.decode_flat(C_GT2 + ctx_set + (c ? 4 : 0));
             // sig_pos[0] is the highest scan position, sig_pos[nsig-1] the lowest
             bool hidden = sign_hiding && (sig_pos[0] - sig_pos[nsig - 1] > 3);
             uint32_t signs = cab.bypass_n(hidden ? nsig - 1 : nsig);
@@ -703,13 +717,12 @@ template <typename T> struct Dec {
                 level[k] = base;
                 sum += static_cast<unsigned>(base);
             }
+            // the hidden sign is the parity of the sum (its bit was 0)
+            signs |= hidden & sum;
             for (int k = 0; k < nsig; k++) {
                 int v = level[k];
                 int neg = (signs >> (nsig - 1 - k)) & 1;
-                if (hidden && k == nsig - 1)
-                    neg = sum & 1;
-                if (neg)
-                    v = -v;
+                v = neg ? -v : v;
                 int xc = (xs << 2) + (pos_scan[sig_pos[k]] & 15), yc = (ys << 2) + (pos_scan[sig_pos[k]] >> 4);
                 int idx = yc * n + xc;
                 int out;
@@ -868,9 +881,10 @@ template <typename T> struct Dec {
         }
     }
     // the neighbour at (x, y) of the current block is across no closed border
-    bool cross_ok(int x, int y) const
+    bool cross_ok(int x, int y) const { return cross_ok(x, y, sh->slice_loop_filter_across_slices_enabled_flag); }
+    bool cross_ok(int x, int y, bool across_slices) const
     {
-        if (!sh->slice_loop_filter_across_slices_enabled_flag && sd->cu_slice[u4(x, y)] != slice_addr)
+        if (!across_slices && sd->cu_slice[u4(x, y)] != slice_addr)
             return false;
         if (!pps->loop_filter_across_tiles_enabled_flag && sd->ctb_tile[ctb_of(x, y)] != cur_tile)
             return false;
@@ -1449,19 +1463,29 @@ template <typename T> struct Dec {
     }
     bool intra_at(size_t u) const { return h->refidx_map[2 * u] == 0xFF && h->refidx_map[2 * u + 1] == 0xFF; }
 
-    // the left and top edges of a transform (or whole-CU) block of an inter CU
+    // the left and top edges of a transform (or whole-CU) block of an inter
+    // CU; with records the row tasks work them out
     void inter_edges(int x0, int y0, int w, int hh, bool tu)
     {
         if (sh->slice_deblocking_filter_disabled_flag)
             return;
-        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0)) {
+        const bool across = sh->slice_loop_filter_across_slices_enabled_flag != 0;
+        if (!rec) {
+            inter_edges_now(x0, y0, w, hh, tu, across);
+        } else if (RecOp *op = rec_op(OP_EDGE, tu, x0, y0, w, hh, 0)) {
+            op->aux = across;
+        }
+    }
+    void inter_edges_now(int x0, int y0, int w, int hh, bool tu, bool across)
+    {
+        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0, across)) {
             for (int y = y0; y < y0 + hh && y < H; y += 4) {
                 size_t uq = u4(x0, y), up = u4(x0 - 1, y);
                 int bs = intra_at(up) ? 2 : (tu && (h->nz_map[up] || h->nz_map[uq])) ? 1 : motion_bs(up, uq);
                 sd->bs[uq] = static_cast<uint8_t>((sd->bs[uq] & ~3) | bs);
             }
         }
-        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1)) {
+        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1, across)) {
             for (int x = x0; x < x0 + w && x < W; x += 4) {
                 size_t uq = u4(x, y0), up = u4(x, y0 - 1);
                 int bs = intra_at(up) ? 2 : (tu && (h->nz_map[up] || h->nz_map[uq])) ? 1 : motion_bs(up, uq);
@@ -1473,6 +1497,13 @@ template <typename T> struct Dec {
     {
         if (sh->slice_deblocking_filter_disabled_flag)
             return;
+        if (!rec)
+            inter_pu_edge_now(vertical, x0, y0, len);
+        else
+            rec_op(OP_PUEDGE, vertical, x0, y0, len, 0, 0);
+    }
+    void inter_pu_edge_now(bool vertical, int x0, int y0, int len)
+    {
         if (vertical && !(x0 & 7)) {
             for (int y = y0; y < y0 + len && y < H; y += 4) {
                 size_t uq = u4(x0, y);
@@ -1690,6 +1721,8 @@ template <typename T> struct Dec {
                     }
                     break;
                 case OP_MARK: mark_rec_now(op->x, op->y, op->w); break;
+                case OP_EDGE: inter_edges_now(op->x, op->y, op->w, op->h, op->c != 0, op->aux != 0); break;
+                case OP_PUEDGE: inter_pu_edge_now(op->c != 0, op->x, op->y, op->w); break;
                 case OP_PCM: {
                     int n = op->w, ncw = n >> sx, nch = n >> sy;
                     const auto *v = reinterpret_cast<const uint16_t *>(op + 1);

@@ -1,5 +1,8 @@
 // Header syntax: parameter-set limits, reference picture sets, SEI loop.
+#include "arac_cabac.h"
 #include "test_util.h"
+
+#include <random>
 
 namespace {
 
@@ -162,6 +165,153 @@ TEST(Syntax, Md5CheckStopsAtTheFirstWrongPlane)
     expected[16] ^= 1;
     EXPECT_EQ(aracd_md5_check(p, expected), ARACD_ERR_HASH_MISMATCH);
     arac_picbuf_free(p);
+}
+
+// The engine (look-ahead bits, both forms of a context bin) against the
+// arithmetic decoder as the standard writes it, a bit at a time: same bins
+// and same bit position after every bin, on random data and random context
+// states.
+TEST(Syntax, CabacEngineMatchesBitwiseDecoder)
+{
+    struct Bitwise {
+        const std::vector<uint8_t> &d;
+        int64_t pos = 0;
+        uint32_t range = 510, offset = 0;
+        int bit()
+        {
+            const int64_t i = pos++;
+            return i < static_cast<int64_t>(d.size()) * 8 ? (d[i >> 3] >> (7 - (i & 7))) & 1 : 0;
+        }
+        explicit Bitwise(const std::vector<uint8_t> &v) : d(v)
+        {
+            for (int i = 0; i < 9; i++)
+                offset = offset << 1 | bit();
+        }
+        void renorm()
+        {
+            while (range < 256) {
+                range <<= 1;
+                offset = offset << 1 | bit();
+            }
+        }
+        int decision(uint8_t &s)
+        {
+            int ps = s >> 1, mps = s & 1, bin;
+            uint32_t lps = arac_tbl_cabac_lps[ps][(range >> 6) & 3];
+            range -= lps;
+            if (offset >= range) {
+                bin = !mps;
+                offset -= range;
+                range = lps;
+                s = static_cast<uint8_t>(arac_tbl_cabac_next_lps[ps] << 1 | (ps == 0 ? !mps : mps));
+            } else {
+                bin = mps;
+                s = static_cast<uint8_t>((ps < 62 ? ps + 1 : 62) << 1 | mps);
+            }
+            renorm();
+            return bin;
+        }
+        int bypass()
+        {
+            offset = offset << 1 | bit();
+            if (offset < range)
+                return 0;
+            offset -= range;
+            return 1;
+        }
+        int terminate()
+        {
+            range -= 2;
+            if (offset >= range)
+                return 1;
+            renorm();
+            return 0;
+        }
+    };
+    std::mt19937 rng(121);
+    for (int round = 0; round < 40; round++) {
+        std::vector<uint8_t> data(600);
+        // runs of equal bytes give long MPS runs and large refills
+        for (auto &b : data)
+            b = static_cast<uint8_t>(round & 1 ? rng() : (rng() & 7) == 0 ? rng() : (round & 2 ? 0xff : 0));
+        data[0] &= 0x7f; // a valid stream never starts at offset 510 or 511
+        uint8_t ctx_a[16], ctx_b[16];
+        for (auto &c : ctx_a)
+            c = static_cast<uint8_t>(rng() % 126);
+        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
+        arac_cabac_dec e{};
+        e.start = data.data();
+        e.end = data.data() + data.size();
+        e.ctx = ctx_a;
+        e.init(data.data());
+        Bitwise w(data);
+        ASSERT_EQ(e.bitpos(), w.pos);
+        for (int i = 0; i < 4000 && w.pos < static_cast<int64_t>(data.size()) * 8 - 64; i++) {
+            const int op = static_cast<int>(rng() % 16), ci = static_cast<int>(rng() % 16);
+            int got, want;
+            if (op < 6) {
+                got = e.decode(ci);
+                want = w.decision(ctx_b[ci]);
+            } else if (op < 12) {
+                got = e.decode_flat(ci);
+                want = w.decision(ctx_b[ci]);
+            } else if (op < 15) {
+                const int n = 1 + static_cast<int>(rng() % 16);
+                got = static_cast<int>(e.bypass_n(n));
+                want = 0;
+                for (int k = 0; k < n; k++)
+                    want = want << 1 | w.bypass();
+            } else {
+                got = e.terminate();
+                want = w.terminate();
+                if (want)
+                    break;
+            }
+            ASSERT_EQ(got, want) << "round " << round << " bin " << i << " op " << op;
+            ASSERT_EQ(e.bitpos(), w.pos) << "round " << round << " bin " << i;
+            ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " bin " << i;
+        }
+        EXPECT_FALSE(e.overrun());
+    }
+}
+
+// The branch-free context bin and bypass bins give what the branching
+// ones give on any data, also from the offsets 510 and 511 that no valid
+// stream starts at (damaged streams must decode as before).
+TEST(Syntax, CabacFlatBinsEqualBranchingBins)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 24; round++) {
+        std::vector<uint8_t> data(300);
+        for (auto &b : data)
+            b = static_cast<uint8_t>(round % 3 == 0 ? 0xff : round % 3 == 1 ? rng() | 0x80 : rng());
+        uint8_t ctx_a[8], ctx_b[8];
+        for (auto &c : ctx_a)
+            c = static_cast<uint8_t>(rng() % 126);
+        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
+        arac_cabac_dec a{}, b{};
+        a.start = b.start = data.data();
+        a.end = b.end = data.data() + data.size();
+        a.ctx = ctx_a;
+        b.ctx = ctx_b;
+        a.init(data.data());
+        b.init(data.data());
+        for (int i = 0; i < 3000 && !a.overrun(); i++) {
+            const int ci = static_cast<int>(rng() % 8);
+            int x, y;
+            if (rng() % 4) {
+                x = a.decode(ci);
+                y = b.decode_flat(ci);
+            } else {
+                x = a.bypass();
+                y = b.bypass();
+            }
+            ASSERT_EQ(x, y) << "round " << round << " bin " << i;
+            ASSERT_TRUE(a.value == b.value && a.range == b.range && a.cnt == b.cnt && a.p == b.p)
+                << "round " << round << " bin " << i;
+            ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " bin " << i;
+        }
+    }
 }
 
 } // namespace

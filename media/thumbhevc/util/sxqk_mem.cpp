@@ -8,12 +8,12 @@ extern "C" {
 
 // size + 32 + one pointer (36 bytes on the 32-bit target); the block's own
 // address is kept in the pointer word before the aligned result.
-void *sxqk_malloc_align32(size_t size)
+static void *align32(size_t size, bool zero)
 {
     constexpr size_t extra = 32 + sizeof(void *);
     if (size > SIZE_MAX - extra)
         return nullptr;
-    auto *block = static_cast<uint8_t *>(std::malloc(size + extra));
+    auto *block = static_cast<uint8_t *>(zero ? std::calloc(1, size + extra) : std::malloc(size + extra));
     if (!block)
         return nullptr;
     uintptr_t p = (reinterpret_cast<uintptr_t>(block) + sizeof(void *) + 31) & ~static_cast<uintptr_t>(31);
@@ -21,6 +21,12 @@ void *sxqk_malloc_align32(size_t size)
     std::memcpy(r - sizeof(void *), &block, sizeof(void *));
     return r;
 }
+
+void *sxqk_malloc_align32(size_t size) { return align32(size, false); }
+
+// zeroed; a large block comes as fresh pages that stay untouched until
+// their first write
+void *sxqk_calloc_align32(size_t size) { return align32(size, true); }
 
 void sxqk_mfree_align32(void *p)
 {
