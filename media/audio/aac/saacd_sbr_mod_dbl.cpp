@@ -25,8 +25,7 @@ namespace {
 
 using v2d = double __attribute__((vector_size(16)));
 using v2l = int64_t __attribute__((vector_size(16)));
-using v4i = int32_t __attribute__((vector_size(16)));
-using v4d = double __attribute__((vector_size(32)));
+using v2i = int32_t __attribute__((vector_size(8)));
 
 const uint8_t kBitrev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
                               1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
@@ -35,6 +34,12 @@ constexpr double kQ31 = 1.0 / 2147483648.0;
 constexpr double kEps = 1.0 / 131072;
 
 inline v2d splat(double x) { return v2d{x, x}; }
+// lanes i and j of a, b taken together (0, 1 of a; 2, 3 of b)
+#if defined(__clang__)
+#define SHUF2(a, b, i, j) __builtin_shufflevector(a, b, i, j)
+#else
+#define SHUF2(a, b, i, j) __builtin_shuffle(a, b, v2l{i, j})
+#endif
 // 2^e for |e| below 1000
 inline double pow2(int e)
 {
@@ -168,6 +173,27 @@ inline int mag_bits(const int32_t *v, int n)
     return m ? 32 - __builtin_clz(m) : 0;
 }
 
+// Lane J of the synthesis into the ring: v(2l), v(2l + 1) = q(l) re,
+// p(31 - l) im and v(64 + 2l), v(65 + 2l) = q(l) im, p(31 - l) re, as pairs
+template <int J>
+void put_lane(const cv *p, const cv *q, const syn_out &o)
+{
+    for (int l = 0; l < 32; l++) {
+        const v2d a = SHUF2(q[l].r, p[31 - l].i, J, 2 + J), b = SHUF2(q[l].i, p[31 - l].r, J, 2 + J);
+        const v2i ai = __builtin_convertvector(a, v2i), bi = __builtin_convertvector(b, v2i);
+        memcpy(o.vd + 2 * l, &a, sizeof a);
+        memcpy(o.vd + 64 + 2 * l, &b, sizeof b);
+        memcpy(o.v + 2 * l, &ai, sizeof ai);
+        memcpy(o.v + 64 + 2 * l, &bi, sizeof bi);
+        if (o.v2) {
+            memcpy(o.vd2 + 2 * l, &a, sizeof a);
+            memcpy(o.vd2 + 64 + 2 * l, &b, sizeof b);
+            memcpy(o.v2 + 2 * l, &ai, sizeof ai);
+            memcpy(o.v2 + 64 + 2 * l, &bi, sizeof bi);
+        }
+    }
+}
+
 }  // namespace
 
 int saacd_ana_mod2_dbl(const int32_t *u0, const int32_t *u1, int bands, sbr_slot *o0, sbr_slot *o1)
@@ -218,13 +244,12 @@ int saacd_ana_mod2_dbl(const int32_t *u0, const int32_t *u1, int bands, sbr_slot
         for (int k = 0; k < bands; k++)
             y[k] = {clamp32(y[k].r), clamp32(y[k].i)};
     for (int k = 0; k < bands; k++) {
-        const v2d r = y[k].r, i = y[k].i;
-        const v4d d = {r[0], i[0], r[1], i[1]};
-        const v4i n = __builtin_convertvector(d, v4i);
+        const v2i a = __builtin_convertvector(SHUF2(y[k].r, y[k].i, 0, 2), v2i);
+        const v2i b = __builtin_convertvector(SHUF2(y[k].r, y[k].i, 1, 3), v2i);
         if (o[0])
-            o[0]->v[k][0] = n[0], o[0]->v[k][1] = n[1];
+            memcpy(o[0]->v[k], &a, sizeof a);
         if (o[1])
-            o[1]->v[k][0] = n[2], o[1]->v[k][1] = n[3];
+            memcpy(o[1]->v[k], &b, sizeof b);
     }
     return bad;
 }
@@ -298,30 +323,10 @@ int saacd_syn_mod2_dbl(const sbr_slot *x0, const sbr_slot *x1, int bands, const 
             p[l] = {clamp32(p[l].r), clamp32(p[l].i)};
             q[l] = {clamp32(q[l].r), clamp32(q[l].i)};
         }
-    double d[2][128];
-    for (int l = 0; l < 32; l++) {
-        const v2d pr = p[l].r, pi = p[l].i, qr = q[l].r, qi = q[l].i;
-        d[0][2 * l] = qr[0], d[1][2 * l] = qr[1];
-        d[0][64 + 2 * l] = qi[0], d[1][64 + 2 * l] = qi[1];
-        d[0][127 - 2 * l] = pr[0], d[1][127 - 2 * l] = pr[1];
-        d[0][63 - 2 * l] = pi[0], d[1][63 - 2 * l] = pi[1];
-    }
-    for (int j = 0; j < 2; j++) {
-        if (bad & (1 << j) || (j && !two))
-            continue;
-        const syn_out &o = out[j];
-        memcpy(o.vd, d[j], sizeof d[j]);
-        if (o.vd2)
-            memcpy(o.vd2, d[j], sizeof d[j]);
-        for (int n = 0; n < 128; n += 4) {
-            v4d a;
-            memcpy(&a, d[j] + n, sizeof a);
-            const v4i r = __builtin_convertvector(a, v4i);
-            memcpy(o.v + n, &r, sizeof r);
-            if (o.v2)
-                memcpy(o.v2 + n, &r, sizeof r);
-        }
-    }
+    if (!(bad & 1))
+        put_lane<0>(p, q, out[0]);
+    if (two && !(bad & 2))
+        put_lane<1>(p, q, out[1]);
     return bad;
 }
 
