@@ -154,16 +154,37 @@ void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, i
     // quiet bands: silent input over cleared lines gives silence
     for (int t = 0; t < 32 && kq < nk; t++)
         memset(R.at(kq, t), 0, sizeof(int32_t) * 2 * size_t(nk - kq));
+#if !defined(__ARM_NEON)
+    // all-pass bands that need no saturation two at a time in doubles, a
+    // refused one by the reference
+    int32_t bufs[2][kDelayLen + 32][2];
+    ps_decor_band pend[2];
+    int np = 0;
+    auto flush = [&]() {
+        const int bad = ps_decorrelate2_dbl(pend, np);
+        for (int j = 0; j < np; j++)
+            if (bad & (1 << j)) {
+                const ps_decor_band &d = pend[j];
+                ps_decorrelate_ref(d.in, d.ap, d.phi, d.qf, d.gain, d.slope, d.out, d.stride);
+            }
+        np = 0;
+    };
+#endif
     for (int k = 0; k < kq; k++) {
-        memcpy(buf, st->delay[k], sizeof st->delay[k]);
+#if defined(__ARM_NEON)
+        int32_t(*const bp)[2] = buf;
+#else
+        int32_t(*const bp)[2] = k < nap ? bufs[np] : buf;
+#endif
+        memcpy(bp, st->delay[k], sizeof st->delay[k]);
         const int32_t *x0 = L.at(k, 0);
         const int step = L.stride(k);
         for (int t = 0; t < 32; t++) {
             const int32_t *x = x0 + t * step;
-            buf[kDelayLen + t][0] = x[0];
-            buf[kDelayLen + t][1] = x[1];
+            bp[kDelayLen + t][0] = x[0];
+            bp[kDelayLen + t][1] = x[1];
         }
-        memcpy(st->delay[k], buf + 32, sizeof st->delay[k]);
+        memcpy(st->delay[k], bp + 32, sizeof st->delay[k]);
         const int32_t *g = gain[k2i[k]];
         if (k < nap) {
             int32_t slope = 0x7FFFFFFF;
@@ -171,8 +192,20 @@ void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, i
                 const int64_t s = int64_t(0x7FFFFFFF) - int64_t(k - cutoff) * 107374182;
                 slope = s < 0 ? 0 : int32_t(s);
             }
-            ps_decorrelate(buf + kDelayLen - 2, st->ap[k], T.phi[b34][k], T.qf[b34][k], g, slope, R.at(k, 0),
+#if defined(__ARM_NEON)
+            ps_decorrelate(bp + kDelayLen - 2, st->ap[k], T.phi[b34][k], T.qf[b34][k], g, slope, R.at(k, 0),
                            R.stride(k));
+#else
+            if (ps_decorrelator_bounded(bp + kDelayLen - 2, st->ap[k], T.phi[b34][k], T.qf[b34][k])) {
+                pend[np++] = {bp + kDelayLen - 2, st->ap[k], T.phi[b34][k], T.qf[b34][k], g, slope, R.at(k, 0),
+                              R.stride(k)};
+                if (np == 2)
+                    flush();
+            } else {
+                ps_decorrelate(bp + kDelayLen - 2, st->ap[k], T.phi[b34][k], T.qf[b34][k], g, slope, R.at(k, 0),
+                               R.stride(k));
+            }
+#endif
         } else {
             const int d = k < nshort ? 14 : 1;
             int32_t *o0 = R.at(k, 0);
@@ -184,6 +217,10 @@ void decorrelate(saacd_ps_state *st, const bands &L, const bands &R, bool b34, i
             }
         }
     }
+#if !defined(__ARM_NEON)
+    if (np)
+        flush();
+#endif
 }
 
 void mix(saacd_ps_state *st, const saacd_ps_frame *f, const bands &L, const bands &R, bool b34, int kq)

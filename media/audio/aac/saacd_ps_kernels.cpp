@@ -150,8 +150,6 @@ void decorrelate_run(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t 
 
 }  // namespace
 
-namespace {
-
 // True when no value of the run can leave the 32-bit range: every input and
 // line component below 2^25 in magnitude and the four phasors of at most unit
 // magnitude (within their rounding). Then, with g <= 0.652 and |q| <= 1, a
@@ -160,8 +158,8 @@ namespace {
 // |q| 1.65 S + g S + L <= 2.32 S + L; the three links from S0 <= sqrt2 M
 // stay within about 9 L + 13 S0 <= 30 M (M the largest component), below
 // 2^30 with room for the rounding of each step.
-bool decorrelator_bounded(const int32_t (*in)[2], const int32_t ap[3][5][2], const int32_t phi[2],
-                          const int32_t qf[3][2])
+bool ps_decorrelator_bounded(const int32_t (*in)[2], const int32_t ap[3][5][2], const int32_t phi[2],
+                             const int32_t qf[3][2])
 {
     uint32_t m = 0;
     auto mag = [](int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); };
@@ -177,13 +175,12 @@ bool decorrelator_bounded(const int32_t (*in)[2], const int32_t ap[3][5][2], con
     return ok(phi) && ok(qf[0]) && ok(qf[1]) && ok(qf[2]);
 }
 
-}  // namespace
 
 void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
                         const int32_t *gain, int32_t slope, int32_t *out, int stride)
 {
     uint64_t over;
-    if (decorrelator_bounded(in, ap, phi, qf)) {
+    if (ps_decorrelator_bounded(in, ap, phi, qf)) {
         decorrelate_run<false, false>(in, ap, phi, qf, gain, slope, out, stride, &over);
         return;
     }
@@ -191,6 +188,107 @@ void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32
     decorrelate_run<false>(in, ap, phi, qf, gain, slope, out, stride, &over);
     if (over >> 32)
         decorrelate_run<true>(in, ap, phi, qf, gain, slope, out, stride, &over);
+}
+
+namespace {
+
+using v2d = double __attribute__((vector_size(16)));
+using v2l = int64_t __attribute__((vector_size(16)));
+
+#define SAACD_AI inline __attribute__((always_inline))
+
+SAACD_AI v2d splat(double x) { return v2d{x, x}; }
+SAACD_AI v2d vabs(v2d x) { return (v2d)((v2l)x & v2l{INT64_MAX, INT64_MAX}); }
+
+// Nearest integers of y (the references' rounding by a power of two, half
+// up, wherever y is not within eps of a half); dev keeps the largest
+// distance of a y from its integer.
+SAACD_AI v2d rnd_d(v2d y, v2d &dev)
+{
+    const v2d big = splat(6755399441055744.0);  // 1.5 2^52: adding and taking it off rounds to an integer
+    const v2d r = (y + big) - big;
+    const v2d d = vabs(y - r);
+    dev = d > dev ? d : dev;
+    return r;
+}
+
+}  // namespace
+
+// Every value of a bounded run stays below 2^30; a rounded product of two
+// such values (a complex one: two products and a sum) over 2^30 or 2^31 is
+// within 2^-20 of its exact quotient as a double, so a distance from a half
+// of at least 2^-17 decides the rounding.
+int ps_decorrelate2_dbl(const ps_decor_band *b, int n)
+{
+    constexpr double kQ30 = 1.0 / 1073741824.0, kQ31 = 1.0 / 2147483648.0, kQ16 = 1.0 / 65536.0;
+    if (n <= 0)
+        return 0;
+    const ps_decor_band *B[2];
+    for (int j = 0; j < 2; j++)
+        B[j] = &b[j < n ? j : 0];
+    v2d p0, p1, q0[3], q1[3], g[3];
+    for (int j = 0; j < 2; j++) {
+        p0[j] = B[j]->phi[0] * kQ30;
+        p1[j] = B[j]->phi[1] * kQ30;
+        for (int m = 0; m < 3; m++) {
+            q0[m][j] = B[j]->qf[m][0] * kQ30;
+            q1[m][j] = B[j]->qf[m][1] * kQ30;
+            g[m][j] = int32_t((int64_t(kLinkA[m]) * B[j]->slope) >> 31) * kQ31;
+        }
+    }
+    v2d dev = splat(0.0);
+    v2d sr[32], si[32];
+    for (int t = 0; t < 32; t++) {
+        v2d xr, xi;
+        for (int j = 0; j < 2; j++)
+            xr[j] = B[j]->in[t][0], xi[j] = B[j]->in[t][1];
+        sr[t] = rnd_d(xr * p0 - xi * p1, dev);
+        si[t] = rnd_d(xr * p1 + xi * p0, dev);
+    }
+    v2d lr[3][37], li[3][37];
+    for (int m = 0; m < 3; m++) {
+        for (int r = 0; r < 5; r++)
+            for (int j = 0; j < 2; j++)
+                lr[m][r][j] = B[j]->ap[m][r][0], li[m][r][j] = B[j]->ap[m][r][1];
+        // link by link over the slots, as the reference
+        const v2d a0 = q0[m], a1 = q1[m], gm = g[m];
+        for (int t = 0; t < 32; t++) {
+            const v2d zr0 = lr[m][t + 2 - m], zi0 = li[m][t + 2 - m];
+            const v2d zr = rnd_d(zr0 * a0 - zi0 * a1, dev), zi = rnd_d(zr0 * a1 + zi0 * a0, dev);
+            const v2d wr = zr - rnd_d(gm * sr[t], dev), wi = zi - rnd_d(gm * si[t], dev);
+            lr[m][t + 5] = sr[t] + rnd_d(gm * wr, dev);
+            li[m][t + 5] = si[t] + rnd_d(gm * wi, dev);
+            sr[t] = wr;
+            si[t] = wi;
+        }
+    }
+    v2d orr[32], oi[32];
+    for (int t = 0; t < 32; t++) {
+        v2d gt;
+        for (int j = 0; j < 2; j++)
+            gt[j] = B[j]->gain[t] * kQ16;
+        orr[t] = rnd_d(sr[t] * gt, dev);
+        oi[t] = rnd_d(si[t] * gt, dev);
+    }
+    const v2l bad = dev >= splat(0.5 - 1.0 / 131072);
+    int refused = 0;
+    for (int j = 0; j < n; j++) {
+        if (bad[j]) {
+            refused |= 1 << j;
+            continue;
+        }
+        int32_t *o = B[j]->out;
+        for (int t = 0; t < 32; t++, o += B[j]->stride) {
+            o[0] = int32_t(orr[t][j]);
+            o[1] = int32_t(oi[t][j]);
+        }
+        for (int m = 0; m < 3; m++)
+            for (int r = 0; r < 5; r++) {
+                B[j]->ap[m][r][0] = int32_t(lr[m][32 + r][j]);
+                B[j]->ap[m][r][1] = int32_t(li[m][32 + r][j]);
+            }
+    }
+    return refused;
 }
 
 namespace {

@@ -26,6 +26,29 @@ void ps_decorrelate_ref(const int32_t (*in)[2], int32_t ap[3][5][2], const int32
 void ps_decorrelate_neon(const int32_t (*in)[2], int32_t ap[3][5][2], const int32_t phi[2], const int32_t qf[3][2],
                          const int32_t *gain, int32_t slope, int32_t *out, int stride);
 
+// True when no value of a decorrelator run over these inputs, lines and
+// phasors can leave the 32-bit range (every input and line component below
+// 2^25, phasors of unit magnitude): the run needs no saturation.
+bool ps_decorrelator_bounded(const int32_t (*in)[2], const int32_t ap[3][5][2], const int32_t phi[2],
+                             const int32_t qf[3][2]);
+
+// Up to two bounded bands of ps_decorrelate_ref at once in doubles (hosts
+// without NEON), band j from in[j], ap[j], ... Every rounding step is taken
+// on the double value; a band where one came too close to a half to decide
+// is refused (bit j of the result set, nothing of it written) and is left
+// to ps_decorrelate_ref. Otherwise the same values.
+struct ps_decor_band {
+    const int32_t (*in)[2];
+    int32_t (*ap)[5][2];
+    const int32_t *phi;
+    const int32_t (*qf)[2];
+    const int32_t *gain;
+    int32_t slope;
+    int32_t *out;
+    int stride;
+};
+int ps_decorrelate2_dbl(const ps_decor_band *b, int n);
+
 #if defined(__ARM_NEON)
 inline void ps_gen_stereo(int stride, int n, const int32_t dh[8], int32_t h[8], int32_t *l, int32_t *r)
 {

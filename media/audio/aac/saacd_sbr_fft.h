@@ -37,6 +37,21 @@ void saacd_ana_mod_neon(const int32_t *u, int bands, sbr_slot *o);
 void saacd_syn_mod_ref(const sbr_slot &x, int bands, int32_t *v);
 void saacd_syn_mod_neon(const sbr_slot &x, int bands, int32_t *v);
 
+// The same modulations in doubles for hosts without NEON, two slots at a
+// time (the second pointer may be null: one slot). A slot whose rounding
+// steps came too close to a half to decide is refused: nothing of it is
+// written, and bit j of the result is set for slot j. Otherwise the same
+// values as the references. The synthesis writes v(n) at out[j].v[n] and
+// as doubles at out[j].vd[n], and again at v2 and vd2 when they are given.
+struct syn_out {
+    int32_t *v;
+    double *vd;
+    int32_t *v2;
+    double *vd2;
+};
+int saacd_ana_mod2_dbl(const int32_t *u0, const int32_t *u1, int bands, sbr_slot *o0, sbr_slot *o1);
+int saacd_syn_mod2_dbl(const sbr_slot *x0, const sbr_slot *x1, int bands, const syn_out out[2]);
+
 #if defined(__ARM_NEON)
 inline void saacd_ana_mod(const int32_t *u, int bands, sbr_slot *o) { saacd_ana_mod_neon(u, bands, o); }
 inline void saacd_syn_mod(const sbr_slot &x, int bands, int32_t *v) { saacd_syn_mod_neon(x, bands, v); }

@@ -79,6 +79,68 @@ TEST(PsKernels, DecorrelatorVectorMatchesReference)
     }
 }
 
+// The double decorrelator, one or two bounded bands at a time, against
+// the reference band by band (small samples too, where rounding ties are
+// common); a refused band writes nothing.
+TEST(PsKernels, DecorrelatorDoubleMatchesReference)
+{
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> ang(-M_PI, M_PI);
+    std::uniform_int_distribution<int32_t> g16(0, 65536), sl(0, INT32_MAX);
+    int refused = 0, runs = 0;
+    struct band {
+        int32_t in[32][2], ap[3][5][2], phi[2], qf[3][2], gain[32];
+        int32_t slope;
+        std::vector<int32_t> out;
+    };
+    for (int iter = 0; iter < 200; iter++) {
+        const int n = 1 + iter % 2;
+        band bd[2], ref[2];
+        for (int j = 0; j < n; j++) {
+            band &b = bd[j];
+            const int32_t lim = iter % 3 == 0 ? 3 : (1 << 25) - 1;
+            std::uniform_int_distribution<int32_t> smp(-lim, lim);
+            for (auto &v : b.in)
+                v[0] = smp(rng), v[1] = smp(rng);
+            for (auto &l : b.ap)
+                for (auto &v : l)
+                    v[0] = smp(rng), v[1] = smp(rng);
+            auto unit = [&](int32_t *q) {
+                const double a = ang(rng);
+                q[0] = int32_t(lround(cos(a) * (1 << 30)));
+                q[1] = int32_t(lround(sin(a) * (1 << 30)));
+            };
+            unit(b.phi);
+            for (auto &q : b.qf)
+                unit(q);
+            for (auto &g : b.gain)
+                g = iter % 5 == 1 ? 65536 : g16(rng);
+            b.slope = iter % 5 ? sl(rng) : 0x7FFFFFFF;
+            b.out.assign(32 * 128 + 8, 0x5A5A5A5A);
+            ASSERT_TRUE(saacd::ps_decorrelator_bounded(b.in, b.ap, b.phi, b.qf));
+            ref[j] = b;
+            saacd::ps_decorrelate_ref(ref[j].in, ref[j].ap, ref[j].phi, ref[j].qf, ref[j].gain, ref[j].slope,
+                                      ref[j].out.data() + 4, 128 - 2 * j);
+        }
+        saacd::ps_decor_band d[2];
+        for (int j = 0; j < n; j++)
+            d[j] = {bd[j].in, bd[j].ap, bd[j].phi, bd[j].qf, bd[j].gain, bd[j].slope, bd[j].out.data() + 4, 128 - 2 * j};
+        const int bad = saacd::ps_decorrelate2_dbl(d, n);
+        ASSERT_EQ(bad >> n, 0);
+        for (int j = 0; j < n; j++) {
+            runs++;
+            if (bad & (1 << j)) {
+                refused++;
+                ASSERT_EQ(bd[j].out, std::vector<int32_t>(32 * 128 + 8, 0x5A5A5A5A));
+                continue;
+            }
+            ASSERT_EQ(bd[j].out, ref[j].out) << iter << ", band " << j;
+            ASSERT_EQ(memcmp(bd[j].ap, ref[j].ap, sizeof bd[j].ap), 0) << iter << ", band " << j;
+        }
+    }
+    EXPECT_LT(refused, runs / 4);
+}
+
 // Unit phasors (as the tables hold them) and samples and lines on both sides
 // of 2^25, where the reference runs without any range check below and with
 // its checks above: the same values as the vector form, which saturates

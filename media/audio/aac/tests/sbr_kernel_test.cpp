@@ -484,6 +484,89 @@ TEST(SbrKernels, SynModNeonEqualsReference)
     }
 }
 
+// The double modulations against the references, two slots at a time and
+// one: every band count and magnitude (saturating and silent slots
+// included); a refused slot writes nothing.
+TEST(SbrKernels, ModulationsDoubleEqualReference)
+{
+    word_source w(24);
+    int refused = 0, slots = 0;
+    for (int trial = 0; trial < 2000; trial++) {
+        const int two = trial % 5 != 4;
+        // zeros and -1s only: silent to the references
+        const bool zm1 = trial % 13 == 6;
+        // analysis
+        int32_t u[2][64];
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i < 64; i++)
+                u[j][i] = (trial + j) % 17 == 3 ? 0 : zm1 ? -(w(trial) & 1) : w(trial + 7 * j);
+        const int ab = trial % 34;
+        sbr_slot a[4], b[4];
+        for (auto &sl : a)
+            for (auto &x : sl.v)
+                x[0] = x[1] = kGuard;
+        memcpy(b, a, sizeof a);
+        saacd_ana_mod_ref(u[0], ab, &a[1]);
+        if (two)
+            saacd_ana_mod_ref(u[1], ab, &a[2]);
+        const int bad = saacd_ana_mod2_dbl(u[0], two ? u[1] : nullptr, ab, &b[1], two ? &b[2] : nullptr);
+        ASSERT_EQ(bad & ~(two ? 3 : 1), 0);
+        for (int j = 0; j < 1 + two; j++) {
+            slots++;
+            if (bad & (1 << j)) {
+                refused++;
+                for (auto &x : b[1 + j].v)
+                    ASSERT_TRUE(x[0] == kGuard && x[1] == kGuard);
+            } else {
+                ASSERT_EQ(memcmp(&a[1 + j], &b[1 + j], sizeof(sbr_slot)), 0) << "analysis, trial " << trial;
+            }
+        }
+        ASSERT_EQ(memcmp(&a[0], &b[0], sizeof(sbr_slot)), 0);
+        ASSERT_EQ(memcmp(&a[3], &b[3], sizeof(sbr_slot)), 0);
+        if (!two) {
+            ASSERT_EQ(memcmp(&a[2], &b[2], sizeof(sbr_slot)), 0);
+        }
+        // synthesis: the bands from `sb` on hold junk that must not count
+        sbr_slot x[2];
+        const int sb = trial % 66;
+        for (int j = 0; j < 2; j++)
+            for (int k = 0; k < 64; k++)
+                for (int c = 0; c < 2; c++)
+                    x[j].v[k][c] = (trial + j) % 17 == 3 && k < sb ? 0 : zm1 ? -(w(trial) & 1) : w(trial + 5 * j);
+        std::vector<int32_t> ra(2 * 1420, kGuard), rb(2 * 1420, kGuard);
+        std::vector<double> db(2 * 1420, 0.5);
+        for (int j = 0; j < 1 + two; j++) {
+            saacd_syn_mod_ref(x[j], sb, ra.data() + 1420 * j + 4);
+            if (j == 0)
+                memcpy(ra.data() + 1284, ra.data() + 4, sizeof(int32_t) * 128);
+        }
+        // slot 0 with both copies, slot 1 with one
+        const syn_out o[2] = {{rb.data() + 4, db.data() + 4, rb.data() + 1284, db.data() + 1284},
+                              {rb.data() + 1424, db.data() + 1424, nullptr, nullptr}};
+        const int sbad = saacd_syn_mod2_dbl(&x[0], two ? &x[1] : nullptr, sb, o);
+        ASSERT_EQ(sbad & ~(two ? 3 : 1), 0);
+        for (int j = 0; j < 2; j++) {
+            const bool written = !(sbad & (1 << j)) && (j == 0 || two);
+            if (j < 1 + two) {
+                slots++;
+                refused += !written;
+            }
+            for (int i = 0; i < 1420; i++) {
+                const size_t n = size_t(1420 * j + i);
+                const bool out = (i >= 4 && i < 132) || (j == 0 && i >= 1284 && i < 1412);
+                if (written && out) {
+                    ASSERT_EQ(rb[n], ra[n]) << "synthesis, trial " << trial << ", slot " << j << ", word " << i;
+                    ASSERT_EQ(db[n], double(ra[n]));
+                } else {
+                    ASSERT_TRUE(rb[n] == kGuard && db[n] == 0.5) << "trial " << trial << ", word " << i;
+                }
+            }
+        }
+    }
+    // refused slots: words of few bits make rounding ties
+    EXPECT_LT(refused, slots / 10);
+}
+
 // The window kernels over random delay lines and rings.
 TEST(SbrKernels, WindowsNeonEqualReference)
 {
