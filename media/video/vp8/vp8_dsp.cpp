@@ -94,6 +94,28 @@ void res_add(const int16_t *res, uint8_t *dst, int stride)
             dst[y * stride + x] = clamp255(dst[y * stride + x] + res[4 * y + x]);
 }
 
+void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride)
+{
+    for (int b = 0; b < 16; b++) {
+        uint8_t *d = dst + (b >> 2) * 4 * stride + (b & 3) * 4;
+        if (eob[b] > 1)
+            idct4x4_add(co[b], d, stride);
+        else
+            idct_dc_add(co[b][0], d, stride);
+    }
+}
+
+void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride)
+{
+    for (int b = 0; b < 8; b++) {
+        uint8_t *d = (b < 4 ? u : v) + ((b >> 1) & 1) * 4 * stride + (b & 1) * 4;
+        if (eob[b] > 1)
+            idct4x4_add(co[b], d, stride);
+        else
+            idct_dc_add(co[b][0], d, stride);
+    }
+}
+
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
 {
     const int *hf = kSixtap[fx], *vf = kSixtap[fy];
@@ -253,11 +275,11 @@ void simple_v(uint8_t *p, int s, int bl) { lf_simple_edge(p, 1, s, 16, bl); }
 
 constexpr Dsp kPortable = {idct4x4_add, idct_dc_add, res_add, iwht4x4, pred_sixtap, pred_bilinear,
                            mb_h_y, mb_v_y, in_h_y, in_v_y, mb_h_uv, mb_v_uv, in_h_uv, in_v_uv,
-                           simple_h, simple_v, fill_ref, edges_v_y};
+                           simple_h, simple_v, fill_ref, edges_v_y, add_y, add_uv};
 constexpr Dsp kNeon = {neon::idct4x4_add, neon::idct_dc_add, neon::res_add, neon::iwht4x4, neon::pred_sixtap,
                        neon::pred_bilinear, neon::mb_h_y, neon::mb_v_y, neon::in_h_y, neon::in_v_y,
                        neon::mb_h_uv, neon::mb_v_uv, neon::in_h_uv, neon::in_v_uv,
-                       neon::simple_h, neon::simple_v, neon::fill, neon::edges_v_y};
+                       neon::simple_h, neon::simple_v, neon::fill, neon::edges_v_y, neon::add_y, neon::add_uv};
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 constexpr Dsp kDefault = kNeon;

@@ -18,6 +18,13 @@ void idct4x4_add(const int16_t in[16], uint8_t *dst, int stride);
 void idct_dc_add(int16_t dc, uint8_t *dst, int stride);
 // 16 residuals (raster order) added to a 4x4 block of dst, clamped.
 void res_add(const int16_t *res, uint8_t *dst, int stride);
+// The residuals of a macroblock's 16 luma blocks (co[b], block-end counts
+// eob[b], raster order) added to the 16x16 block at dst: the inverse DCT
+// where the count is above 1, else the DC-only one ((co[b][0] + 4) >> 3 on
+// every pixel). add_uv: the same for the four U blocks (co[0..3], 8x8 at
+// u) and the four V blocks (co[4..7], at v).
+void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride);
+void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride);
 
 // Sub-pixel prediction of a w x h block (w, h in 4, 8, 16) from src with
 // eighth-pel fractions fx, fy (0..7); src must be readable from 2 rows and
@@ -40,6 +47,8 @@ void lf_simple_edge(uint8_t *p, int step, int pitch, int count, int blimit);
 using idct_add_fn = void (*)(const int16_t *in, uint8_t *dst, int stride);
 using idct_dc_fn = void (*)(int16_t dc, uint8_t *dst, int stride);
 using iwht_fn = void (*)(const int16_t *in, int16_t *out);
+using add_y_fn = void (*)(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride);
+using add_uv_fn = void (*)(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride);
 using pred_fn = void (*)(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 using lf_y_fn = void (*)(uint8_t *p, int stride, int blimit, int limit, int hev);
 using lf_uv_fn = void (*)(uint8_t *u, uint8_t *v, int stride, int blimit, int limit, int hev);
@@ -61,6 +70,8 @@ struct Dsp {
     lf_s_fn simple_h, simple_v;
     fill_fn fill;
     lf_yv_fn edges_v_y;
+    add_y_fn add_y;
+    add_uv_fn add_uv;
 };
 
 enum { DSP_PORTABLE = 0, DSP_NEON = 1 };
@@ -81,6 +92,8 @@ void iwht4x4(const int16_t *in, int16_t *out);
 void idct4x4_add(const int16_t *in, uint8_t *dst, int stride);
 void idct_dc_add(int16_t dc, uint8_t *dst, int stride);
 void res_add(const int16_t *res, uint8_t *dst, int stride);
+void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride);
+void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride);
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 void pred_bilinear(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 void mb_h_y(uint8_t *p, int stride, int blimit, int limit, int hev);

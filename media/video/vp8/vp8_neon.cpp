@@ -477,6 +477,94 @@ void res_add(const int16_t *res, uint8_t *dst, int stride)
     add4x4(dst, stride, vld1q_s16(res), vld1q_s16(res + 8));
 }
 
+namespace {
+
+// Counts above 1 among 8 block-end counts (each at most 16): bit 7 of
+// each such byte.
+inline uint64_t full_blocks(const uint8_t *eob)
+{
+    uint64_t e;
+    memcpy(&e, eob, 8);
+    return (e + 0x7e7e7e7e7e7e7e7eull) & 0x8080808080808080ull;
+}
+
+// The DC-only values of four blocks, for a 16-byte row that holds 4
+// pixels of each: add = clamp(v, 0, 255) and sub = clamp(-v, 0, 255)
+// with v = (dc + 4) >> 3, block k in lanes 4k .. 4k + 3, so that a row's
+// clamped sum is one saturating add and one saturating subtract. dc: the
+// four DCs (16 bits each, block k in bits 16k ..), eob: their counts
+// (byte k); a block with a count above 1 gets 0. The rounding add
+// saturates: it changes v only for DCs above 32763, whose v (4095 for
+// 4096) clamps to 255 alike.
+struct Dc4 {
+    uint8x16_t add, sub;
+};
+inline Dc4 dc4(uint64_t dc, uint32_t eob)
+{
+    // a mask of 16-bit lanes from the counts, without a branch per block
+    const uint8x16_t e = vcleq_u8(vreinterpretq_u8_u32(vdupq_n_u32(eob)), vdupq_n_u8(1));
+    const int16x8_t keep = vreinterpretq_s16_u8(vzipq_u8(e, e).val[0]);
+    const int16x8_t d = vandq_s16(vreinterpretq_s16_u64(vdupq_n_u64(dc)), keep);
+    const int16x8_t x = vshrq_n_s16(vqaddq_s16(d, vdupq_n_s16(4)), 3);
+    // v0..v3 and -v0..-v3
+    const int16x8_t neg = vcombine_s16(vdup_n_s16(0), vdup_n_s16(-1));
+    const uint8x8_t b = vqmovun_s16(vsubq_s16(veorq_s16(x, neg), neg));
+    const uint8x16_t bb = vcombine_u8(b, b);
+    const uint8x16_t z = vzipq_u8(bb, bb).val[0];  // each byte twice
+    const uint8x16x2_t r = vzipq_u8(z, z);          // four times
+    return {r.val[0], r.val[1]};
+}
+
+inline uint64_t dc_lane(const int16_t *co, int k) { return (uint64_t)(uint16_t)co[0] << (16 * k); }
+
+inline uint32_t counts4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+{
+    return a | b << 8 | c << 16 | (uint32_t)d << 24;
+}
+
+}  // namespace
+
+void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride)
+{
+    // the DC-only blocks four at a time (a full block's lanes add 0), then
+    // the inverse DCTs
+    for (int r = 0; r < 4; r++) {
+        const int b = 4 * r;
+        uint32_t e;
+        memcpy(&e, eob + b, 4);
+        const Dc4 v = dc4(dc_lane(co[b], 0) | dc_lane(co[b + 1], 1) | dc_lane(co[b + 2], 2) | dc_lane(co[b + 3], 3), e);
+        uint8_t *d = dst + 4 * r * stride;
+        for (int y = 0; y < 4; y++, d += stride)
+            vst1q_u8(d, vqsubq_u8(vqaddq_u8(vld1q_u8(d), v.add), v.sub));
+    }
+    for (int h = 0; h < 2; h++)
+        for (uint64_t f = full_blocks(eob + 8 * h); f; f &= f - 1) {
+            const int b = 8 * h + (__builtin_ctzll(f) >> 3);
+            idct4x4_add(co[b], dst + (b >> 2) * 4 * stride + (b & 3) * 4, stride);
+        }
+}
+
+void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride)
+{
+    // a row of 8 U and 8 V pixels as one vector: blocks U 2r, 2r + 1 and
+    // V 2r, 2r + 1
+    for (int r = 0; r < 2; r++) {
+        const int b = 2 * r;
+        const Dc4 k = dc4(dc_lane(co[b], 0) | dc_lane(co[b + 1], 1) | dc_lane(co[b + 4], 2) | dc_lane(co[b + 5], 3),
+                          counts4(eob[b], eob[b + 1], eob[b + 4], eob[b + 5]));
+        uint8_t *pu = u + 4 * r * stride, *pv = v + 4 * r * stride;
+        for (int y = 0; y < 4; y++, pu += stride, pv += stride) {
+            const uint8x16_t s = vqsubq_u8(vqaddq_u8(vcombine_u8(vld1_u8(pu), vld1_u8(pv)), k.add), k.sub);
+            vst1_u8(pu, vget_low_u8(s));
+            vst1_u8(pv, vget_high_u8(s));
+        }
+    }
+    for (uint64_t f = full_blocks(eob); f; f &= f - 1) {
+        const int b = __builtin_ctzll(f) >> 3;
+        idct4x4_add(co[b], (b < 4 ? u : v) + ((b >> 1) & 1) * 4 * stride + (b & 1) * 4, stride);
+    }
+}
+
 void iwht4x4(const int16_t *in, int16_t *out)
 {
     // down the columns in wrapping 16 bits (unsigned lanes, whose wrap is

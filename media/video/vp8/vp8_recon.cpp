@@ -335,12 +335,8 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
     if (!m->coded)
         return;
     if (m->ref || m->ymode != B_PRED)
-        for (int b = 0; b < 16; b++)
-            add_residual(co[b], mbd->eob[b], dst[0] + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
-    for (int b = 16; b < 24; b++) {
-        const int p = b < 20 ? 1 : 2, k = (b - 16) & 3;
-        add_residual(co[b], mbd->eob[b], dst[p] + (k >> 1) * 4 * f.stride[p] + (k & 1) * 4, f.stride[p]);
-    }
+        dsp().add_y(co, mbd->eob, dst[0], ys);
+    dsp().add_uv(co + 16, mbd->eob + 16, dst[1], dst[2], f.stride[1]);
     clear_coeffs(m, mbd);
 }
 

@@ -137,6 +137,51 @@ TEST(Vp8Dsp, TransformsMatchPortable)
     }
 }
 
+// The macroblock residual adds: blocks with a count of 0, 1 (DC only, the
+// DC also at the extremes that saturate the rounding) or more, mixed in
+// every pattern, and nothing written outside the 16x16 (luma) or the two
+// 8x8 (chroma) blocks.
+TEST(Vp8Dsp, MacroblockResidualAddsMatchPortable)
+{
+    Kernels k;
+    for (int rep = 0; rep < 3000; rep++) {
+        int16_t co[16][16];
+        uint8_t eob[16];
+        const int dense = rnd(0, 2);  // how many blocks take more than a DC
+        for (int b = 0; b < 16; b++) {
+            for (auto &v : co[b])
+                v = rnd_coef();
+            const int kind = rnd(0, 3);
+            eob[b] = (uint8_t)(kind < dense ? rnd(2, 16) : rnd(0, 1));
+            if (kind == 3)
+                co[b][0] = (int16_t)(rnd(0, 1) ? rnd(32760, 32767) : rnd(-32768, -32760));
+        }
+        const int s = kStrides[rnd(0, 4)] + 16;
+        std::vector<uint8_t> d0((size_t)18 * s), d1;
+        fill_pixels(d0.data(), d0.size());
+        const std::vector<uint8_t> orig = d0;
+        d1 = d0;
+        uint8_t *o0 = d0.data() + s + 1, *o1 = d1.data() + s + 1;
+        const bool luma = rep & 1;
+        if (luma) {
+            k.c.add_y(co, eob, o0, s);
+            k.n.add_y(co, eob, o1, s);
+        } else {
+            k.c.add_uv(co, eob, o0, o0 + 8 * s + 8, s);
+            k.n.add_uv(co, eob, o1, o1 + 8 * s + 8, s);
+        }
+        ASSERT_EQ(d0, d1) << rep;
+        for (size_t i = 0; i < d1.size(); i++) {
+            const int y = (int)(i / s) - 1, x = (int)(i % s) - 1;
+            const bool in = luma ? (y >= 0 && y < 16 && x >= 0 && x < 16)
+                                 : ((y >= 0 && y < 8 && x >= 0 && x < 8) || (y >= 8 && y < 16 && x >= 8 && x < 16));
+            if (!in) {
+                ASSERT_EQ(d1[i], orig[i]) << rep << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(Vp8Dsp, LoopFiltersMatchPortable)
 {
     Kernels k;
