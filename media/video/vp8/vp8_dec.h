@@ -215,6 +215,12 @@ struct Ctx {
 
 struct LfLevels {
     uint8_t lvl[4][4][4];  // [segment][ref][mode class]
+    // per level: interior limit, the macroblock and sub-block edge limits
+    // and the high edge variance threshold, for this frame's sharpness
+    // and frame type
+    struct Limits {
+        uint8_t ilimit, mblim, blim, hev;
+    } lim[64];
 };
 
 // vp8_syntax.cpp: frame header, modes and motion vectors, tokens

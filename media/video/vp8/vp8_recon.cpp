@@ -13,18 +13,10 @@ inline uint8_t clip(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int avg2(int a, int b) { return (a + b + 1) >> 1; }
 inline int avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
-// One predicted row of 16 or 8 pixels: fills of constant size, which the
-// compiler turns into single vector stores.
-inline void fill_row(uint8_t *d, int v, int size)
-{
-    if (size == 16)
-        memset(d, v, 16);
-    else
-        memset(d, v, 8);
-}
-
-// Whole-block intra prediction (16x16 luma or 8x8 chroma) in place.
-void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, bool left)
+// Whole-block intra prediction (16x16 luma or 8x8 chroma) in place; one
+// form per size, so that every loop has a constant trip count.
+template <int size>
+void pred_intra_block(uint8_t *dst, int stride, int mode, bool up, bool left)
 {
     const uint8_t *above = dst - stride;
     switch (mode) {
@@ -42,7 +34,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         }
         const int v = (up || left) ? (sum + (1 << (shift - 1))) >> shift : 128;
         for (int y = 0; y < size; y++)
-            fill_row(dst + y * stride, v, size);
+            memset(dst + y * stride, v, size);
         break;
     }
     case V_PRED:
@@ -51,7 +43,7 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
         break;
     case H_PRED:
         for (int y = 0; y < size; y++)
-            fill_row(dst + y * stride, dst[y * stride - 1], size);
+            memset(dst + y * stride, dst[y * stride - 1], size);
         break;
     default:
         for (int y = 0; y < size; y++) {
@@ -174,10 +166,16 @@ inline void add_residual(const int16_t *coef, int eob, uint8_t *dst, int stride)
 void clear_coeffs(const MbInfo *m, Mbd *mbd)
 {
     // a bit per block that holds any (no branch per block: which blocks
-    // have tokens follows no pattern)
-    uint32_t set = m->has_y2 ? 0xFFFFu : 0;
-    for (int b = 0; b < 25; b++)
-        set |= (uint32_t)(mbd->eob[b] != 0) << b;
+    // have tokens follows no pattern), eight counts at a time: bit 7 of
+    // each non-zero byte, gathered into one byte by a multiply
+    auto eight = [](const uint8_t *e) {
+        uint64_t x;
+        memcpy(&x, e, 8);
+        x = (((x & 0x7f7f7f7f7f7f7f7full) + 0x7f7f7f7f7f7f7f7full) | x) & 0x8080808080808080ull;
+        return (uint32_t)(((x >> 7) * 0x0102040810204080ull) >> 56);
+    };
+    uint32_t set = (m->has_y2 ? 0xFFFFu : 0) | eight(mbd->eob) | eight(mbd->eob + 8) << 8 |
+                   eight(mbd->eob + 16) << 16 | (uint32_t)(mbd->eob[24] != 0) << 24;
     if (!set)
         return;
     const int lo = __builtin_ctz(set), hi = 31 - __builtin_clz(set);
@@ -327,11 +325,11 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
                 add_residual(co[b], mbd->eob[b], d, ys);
         }
     } else {
-        pred_intra_block(dst[0], ys, 16, m->ymode, mb_row > 0, mb_col > 0);
+        pred_intra_block<16>(dst[0], ys, m->ymode, mb_row > 0, mb_col > 0);
     }
     if (!m->ref)
         for (int p = 1; p < 3; p++)
-            pred_intra_block(dst[p], f.stride[p], 8, m->uvmode, mb_row > 0, mb_col > 0);
+            pred_intra_block<8>(dst[p], f.stride[p], m->uvmode, mb_row > 0, mb_col > 0);
     if (!m->coded)
         return;
     if (m->ref || m->ymode != B_PRED)
