@@ -227,7 +227,7 @@ inline __attribute__((always_inline)) void read_kf_modes(Ctx *c, BoolDec &bd, Mb
         }
     } else {
         static const uint8_t implied[4] = {B_DC, B_VE, B_HE, B_TM};
-        vp8u_memset(m->bmodes, implied[m->ymode], 16);
+        memset(m->bmodes, implied[m->ymode], 16);
     }
     m->uvmode = (uint8_t)bd.tree(kUvModeTree, kKfUvModeProbs);
 }
@@ -302,7 +302,7 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
                 m->bmodes[b] = (uint8_t)bd.tree(kBmodeTree, kBmodeProbs);
         m->uvmode = (uint8_t)bd.tree(kUvModeTree, c->fc.uvmode);
         m->mv = Mv{0, 0};
-        vp8u_memset(m->bmv, 0, sizeof m->bmv);
+        memset(m->bmv, 0, sizeof m->bmv);
         return;
     }
     m->ref = (uint8_t)(bd.read(c->prob_last) ? 2 + bd.read(c->prob_golden) : 1);
@@ -397,7 +397,7 @@ void read_modes(Ctx *c, BoolDec &dec)
                 read_kf_modes(c, bd, m, col, r);
                 m->ref = 0;
                 m->mv = Mv{0, 0};
-                vp8u_memset(m->bmv, 0, sizeof m->bmv);
+                memset(m->bmv, 0, sizeof m->bmv);
             } else {
                 read_inter_modes(c, bd, m, col, r);
             }
