@@ -58,6 +58,13 @@ using lf_s_fn = void (*)(uint8_t *p, int stride, int blimit);
 // it has 2. Touches columns -4 .. 15.
 using lf_yv_fn = void (*)(uint8_t *p, int stride, int mb_blimit, int blimit, int limit, int hev, int flags);
 using fill_fn = void *(*)(void *dst, int value, size_t size);
+// Every edge of the macroblock at y, u, v with the normal filter: the
+// vertical ones (luma as edges_v_y, then chroma: the left edge when flags
+// has 1, the inner one when it has 2), then the horizontal ones (the top
+// edge of luma and chroma when flags has 4, the inner ones when it has 2),
+// each plane's edges in that order.
+using lf_mb_fn = void (*)(uint8_t *y, uint8_t *u, uint8_t *v, int ys, int cs, int mb_blimit, int blimit, int limit,
+                          int hev, int flags);
 
 struct Dsp {
     idct_add_fn idct_add;
@@ -72,6 +79,7 @@ struct Dsp {
     lf_yv_fn edges_v_y;
     add_y_fn add_y;
     add_uv_fn add_uv;
+    lf_mb_fn mb_edges;
 };
 
 enum { DSP_PORTABLE = 0, DSP_NEON = 1 };
@@ -108,6 +116,8 @@ void simple_h(uint8_t *p, int stride, int blimit);
 void simple_v(uint8_t *p, int stride, int blimit);
 void *fill(void *dst, int value, size_t size);
 void edges_v_y(uint8_t *p, int stride, int mb_blimit, int blimit, int limit, int hev, int flags);
+void mb_edges(uint8_t *y, uint8_t *u, uint8_t *v, int ys, int cs, int mb_blimit, int blimit, int limit, int hev,
+              int flags);
 }  // namespace neon
 
 }  // namespace vp8

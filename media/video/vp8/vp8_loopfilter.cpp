@@ -79,22 +79,10 @@ void filter_mb(const Ctx *c, const LfLevels &L, int r, int col)
                 k.simple_h(y + i * ys, ys, blim);
         return;
     }
-    // luma's vertical edges in one call (each plane's order is kept)
-    if (col > 0 || inner)
-        k.edges_v_y(y, ys, mblim, blim, ilimit, hev, (col > 0 ? 1 : 0) | (inner ? 2 : 0));
-    if (col > 0)
-        k.mb_v_uv(u, v, cs, mblim, ilimit, hev);
-    if (inner)
-        k.in_v_uv(u + 4, v + 4, cs, blim, ilimit, hev);
-    if (r > 0) {
-        k.mb_h_y(y, ys, mblim, ilimit, hev);
-        k.mb_h_uv(u, v, cs, mblim, ilimit, hev);
-    }
-    if (inner) {
-        for (int i = 4; i < 16; i += 4)
-            k.in_h_y(y + i * ys, ys, blim, ilimit, hev);
-        k.in_h_uv(u + 4 * cs, v + 4 * cs, cs, blim, ilimit, hev);
-    }
+    // the macroblock's edges in one call (each plane's order is kept)
+    const int flags = (col > 0 ? 1 : 0) | (inner ? 2 : 0) | (r > 0 ? 4 : 0);
+    if (flags)
+        k.mb_edges(y, u, v, ys, cs, mblim, blim, ilimit, hev, flags);
 }
 
 // Filters macroblock row r; with wait_row, column c waits for column c + 1

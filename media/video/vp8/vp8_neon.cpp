@@ -977,6 +977,31 @@ void in_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
         return;
     store_v(e, u, v, s);
 }
+// All edges of one macroblock with the normal filter, in the order of the
+// calls above: the luma and chroma vertical edges (left: flags 1, inner:
+// flags 2), then the horizontal ones (top: flags 4, inner: flags 2). One
+// call, everything inlined: the limits are broadcast once, not once per
+// edge kernel.
+__attribute__((flatten)) void mb_edges(uint8_t *y, uint8_t *u, uint8_t *v, int ys, int cs, int mb_blimit,
+                                       int blimit, int limit, int hev, int flags)
+{
+    if (flags & 3)
+        edges_v_y(y, ys, mb_blimit, blimit, limit, hev, flags & 3);
+    if (flags & 1)
+        mb_v_uv(u, v, cs, mb_blimit, limit, hev);
+    if (flags & 2)
+        in_v_uv(u + 4, v + 4, cs, blimit, limit, hev);
+    if (flags & 4) {
+        mb_h_y(y, ys, mb_blimit, limit, hev);
+        mb_h_uv(u, v, cs, mb_blimit, limit, hev);
+    }
+    if (flags & 2) {
+        for (int i = 4; i < 16; i += 4)
+            in_h_y(y + i * ys, ys, blimit, limit, hev);
+        in_h_uv(u + 4 * cs, v + 4 * cs, cs, blimit, limit, hev);
+    }
+}
+
 void simple_h(uint8_t *p, int s, int blimit)
 {
     Edge e;

@@ -272,6 +272,53 @@ TEST(Vp8Dsp, MacroblockVerticalEdgesMatchPortable)
     }
 }
 
+// All edges of a macroblock in one call (luma, U and V planes apart, every
+// combination of the left, inner and top edges) against the portable
+// filters; only the 16x16 (8x8) block and the 4 columns and rows left of
+// and above it may change.
+TEST(Vp8Dsp, MacroblockEdgesMatchPortable)
+{
+    Kernels k;
+    for (int rep = 0; rep < 3000; rep++) {
+        const int ys = kStrides[rnd(0, 4)] + 32, cs = kStrides[rnd(0, 4)] + 24;
+        const size_t yn = (size_t)32 * ys, cn = (size_t)24 * cs;
+        std::vector<uint8_t> b0(yn + 2 * cn), b1;
+        fill_pixels(b0.data(), b0.size());
+        if (rnd(0, 1)) {
+            // flat areas with steps at block edges: masks pass on some
+            // edges and lines and not on others
+            const int base = rnd(0, 255), amp = rnd(0, 3), sx = 4 * rnd(0, 4), sy = 4 * rnd(0, 4);
+            for (size_t i = 0; i < b0.size(); i++) {
+                const bool y = i < yn;
+                const size_t j = y ? i : (i - yn) % cn;
+                const int s = y ? ys : cs, x = (int)(j % s) - 8, r = (int)(j / s) - 8;
+                b0[i] = (uint8_t)std::min(
+                    255, std::max(0, base + (x >= sx || r >= sy ? rnd(-20, 20) : 0) + rnd(-amp, amp)));
+            }
+        }
+        b1 = b0;
+        const std::vector<uint8_t> orig = b0;
+        const int level = rnd(0, 63), limit = rnd(1, 63), hev = rnd(0, 3), flags = rnd(1, 7);
+        const int mbl = rnd(0, 3) ? 2 * (level + 2) + limit : rnd(0, 254);
+        const int bl = rnd(0, 3) ? 2 * level + limit : rnd(0, 254);
+        auto run = [&](const Dsp &d, uint8_t *b) {
+            d.mb_edges(b + 8 * ys + 8, b + yn + 8 * cs + 8, b + yn + cn + 8 * cs + 8, ys, cs, mbl, bl, limit, hev,
+                       flags);
+        };
+        run(k.c, b0.data());
+        run(k.n, b1.data());
+        ASSERT_EQ(b0, b1) << "rep " << rep << " flags " << flags;
+        for (size_t i = 0; i < b1.size(); i++) {
+            const bool y = i < yn;
+            const size_t j = y ? i : (i - yn) % cn;
+            const int s = y ? ys : cs, n = y ? 16 : 8, x = (int)(j % s) - 8, r = (int)(j / s) - 8;
+            if (x < -4 || r < -4 || x >= n || r >= n || (x < 0 && r < 0)) {
+                ASSERT_EQ(b1[i], orig[i]) << "wrote at " << x << "," << r << (y ? " luma" : " chroma");
+            }
+        }
+    }
+}
+
 TEST(Vp8Dsp, FillMatchesByteLoop)
 {
     Kernels k;
