@@ -69,7 +69,10 @@ struct BoolDec {
             range = split;
             bit = 0;
         }
-        const int shift = __builtin_clz(range) - 24;
+        // range is 1..255, so its leading zeros are 24..31 and the xor
+        // takes 24 off (on x86 one instruction fewer than the subtraction:
+        // it folds into the bit scan's own xor)
+        const int shift = __builtin_clz(range) ^ 24;
         range <<= shift;
         value <<= shift;
         count -= shift;
@@ -88,7 +91,7 @@ struct BoolDec {
         const uint32_t m = 0u - bit;
         value -= big & (0 - (uint64_t)bit);
         range = split + ((range - split - split) & m);
-        const int shift = __builtin_clz(range) - 24;
+        const int shift = __builtin_clz(range) ^ 24;
         range <<= shift;
         value <<= shift;
         count -= shift;
