@@ -41,7 +41,10 @@ const uint8_t kSplits[4][16] = {{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}
                                 {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3},
                                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
 const int kSplitCount[4] = {2, 2, 4, 16};
-const uint8_t kBands[17] = {0, 1, 2, 3, 6, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 0};
+// coefficient bands by position, times the 3 x 11 probabilities of a band
+// (an offset into a block type's probabilities); position 16's entry is
+// never read for a token
+const uint8_t kBandsX[17] = {0, 33, 66, 99, 198, 132, 165, 198, 198, 198, 198, 198, 198, 198, 198, 231, 0};
 const uint8_t kZigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 const uint8_t kCat3[] = {173, 148, 140, 0};
 const uint8_t kCat4[] = {176, 155, 140, 135, 0};
@@ -178,8 +181,10 @@ int read_mv_component(BoolDec &bd, const uint8_t *p)
 {
     int x = 0;
     if (bd.read(p[0])) {
+        _Pragma("GCC unroll 3")
         for (int i = 0; i < 3; i++)
             x += bd.read_data(p[9 + i]) << i;
+        _Pragma("GCC unroll 6")
         for (int i = 9; i > 3; i--)
             x += bd.read_data(p[9 + i]) << i;
         if (!(x & 0xFFF0) || bd.read(p[9 + 3]))
@@ -416,19 +421,20 @@ inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t 
                                                      const int16_t dq[2], int16_t *out)
 {
     int i = first;
-    const uint8_t *p = probs[kBands[i]][ctx];
+    const uint8_t *const base = &probs[0][0][0];
+    const uint8_t *p = base + kBandsX[i] + 11 * ctx;
     if (!bd.read(p[0]))
         return i;
     for (;;) {
         while (!bd.read(p[1])) {
             if (++i == 16)
                 return 16;
-            p = probs[kBands[i]][0];
+            p = base + kBandsX[i];
         }
         int v;
         if (!bd.read(p[2])) {
             v = 1;
-            p = probs[kBands[i + 1]][1];
+            p = base + kBandsX[i + 1] + 11;
         } else {
             if (!bd.read(p[3])) {
                 if (!bd.read(p[4]))
@@ -461,7 +467,7 @@ inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t 
                     e = e + e + bd.read_data(*cat);
                 v = base + e;
             }
-            p = probs[kBands[i + 1]][2];
+            p = base + kBandsX[i + 1] + 22;
         }
         out[kZigzag[i]] = (int16_t)(bd.apply_sign(v) * dq[i > 0]);
         if (++i == 16 || !bd.read(p[0]))
