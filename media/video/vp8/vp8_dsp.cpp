@@ -116,6 +116,16 @@ void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v,
     }
 }
 
+void pred_tm(uint8_t *dst, int stride, int n)
+{
+    const uint8_t *above = dst - stride;
+    for (int y = 0; y < n; y++) {
+        const int l = dst[y * stride - 1] - above[-1];
+        for (int x = 0; x < n; x++)
+            dst[y * stride + x] = clamp255(l + above[x]);
+    }
+}
+
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
 {
     const int *hf = kSixtap[fx], *vf = kSixtap[fy];
@@ -293,12 +303,12 @@ void simple_v(uint8_t *p, int s, int bl) { lf_simple_edge(p, 1, s, 16, bl); }
 
 constexpr Dsp kPortable = {idct4x4_add, idct_dc_add, res_add, iwht4x4, pred_sixtap, pred_bilinear,
                            mb_h_y, mb_v_y, in_h_y, in_v_y, mb_h_uv, mb_v_uv, in_h_uv, in_v_uv,
-                           simple_h, simple_v, fill_ref, edges_v_y, add_y, add_uv, mb_edges};
+                           simple_h, simple_v, fill_ref, edges_v_y, add_y, add_uv, mb_edges, pred_tm};
 constexpr Dsp kNeon = {neon::idct4x4_add, neon::idct_dc_add, neon::res_add, neon::iwht4x4, neon::pred_sixtap,
                        neon::pred_bilinear, neon::mb_h_y, neon::mb_v_y, neon::in_h_y, neon::in_v_y,
                        neon::mb_h_uv, neon::mb_v_uv, neon::in_h_uv, neon::in_v_uv,
                        neon::simple_h, neon::simple_v, neon::fill, neon::edges_v_y, neon::add_y, neon::add_uv,
-                       neon::mb_edges};
+                       neon::mb_edges, neon::pred_tm};
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 constexpr Dsp kDefault = kNeon;

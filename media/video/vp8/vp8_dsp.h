@@ -25,6 +25,10 @@ void res_add(const int16_t *res, uint8_t *dst, int stride);
 // u) and the four V blocks (co[4..7], at v).
 void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride);
 void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride);
+// TrueMotion prediction of the n x n block at dst (n 16 or 8): pixel (x, y)
+// = clamp(left[y] + above[x] - above[-1]), from the row above dst and the
+// column left of it.
+void pred_tm(uint8_t *dst, int stride, int n);
 
 // Sub-pixel prediction of a w x h block (w, h in 4, 8, 16) from src with
 // eighth-pel fractions fx, fy (0..7); src must be readable from 2 rows and
@@ -49,6 +53,7 @@ using idct_dc_fn = void (*)(int16_t dc, uint8_t *dst, int stride);
 using iwht_fn = void (*)(const int16_t *in, int16_t *out);
 using add_y_fn = void (*)(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride);
 using add_uv_fn = void (*)(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride);
+using pred_tm_fn = void (*)(uint8_t *dst, int stride, int n);
 using pred_fn = void (*)(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 using lf_y_fn = void (*)(uint8_t *p, int stride, int blimit, int limit, int hev);
 using lf_uv_fn = void (*)(uint8_t *u, uint8_t *v, int stride, int blimit, int limit, int hev);
@@ -80,6 +85,7 @@ struct Dsp {
     add_y_fn add_y;
     add_uv_fn add_uv;
     lf_mb_fn mb_edges;
+    pred_tm_fn pred_tm;
 };
 
 enum { DSP_PORTABLE = 0, DSP_NEON = 1 };
@@ -102,6 +108,7 @@ void idct_dc_add(int16_t dc, uint8_t *dst, int stride);
 void res_add(const int16_t *res, uint8_t *dst, int stride);
 void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride);
 void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride);
+void pred_tm(uint8_t *dst, int stride, int n);
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 void pred_bilinear(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy);
 void mb_h_y(uint8_t *p, int stride, int blimit, int limit, int hev);

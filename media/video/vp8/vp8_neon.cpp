@@ -565,6 +565,31 @@ void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v,
     }
 }
 
+void pred_tm(uint8_t *dst, int stride, int n)
+{
+    // above - corner in 16-bit lanes once, then per row the left pixel
+    // added and the sum narrowed with saturation (the clamp)
+    const uint8_t *above = dst - stride;
+    const int16x8_t corner = vdupq_n_s16(above[-1]);
+    if (n == 16) {
+        const uint8x16x2_t a = vzipq_u8(vld1q_u8(above), vdupq_n_u8(0));
+        const int16x8_t lo = vsubq_s16(vreinterpretq_s16_u8(a.val[0]), corner);
+        const int16x8_t hi = vsubq_s16(vreinterpretq_s16_u8(a.val[1]), corner);
+        for (int y = 0; y < 16; y++, dst += stride) {
+            const int16x8_t l = vdupq_n_s16(dst[-1]);
+            vst1q_u8(dst, vcombine_u8(vqmovun_s16(vaddq_s16(lo, l)), vqmovun_s16(vaddq_s16(hi, l))));
+        }
+        return;
+    }
+    const int16x8_t a = vsubq_s16(wide(vld1_u8(above)), corner);
+    for (int y = 0; y < n; y += 2, dst += 2 * stride) {
+        const int16x8_t l0 = vdupq_n_s16(dst[-1]), l1 = vdupq_n_s16(dst[stride - 1]);
+        const uint8x16_t r = vcombine_u8(vqmovun_s16(vaddq_s16(a, l0)), vqmovun_s16(vaddq_s16(a, l1)));
+        vst1_u8(dst, vget_low_u8(r));
+        vst1_u8(dst + stride, vget_high_u8(r));
+    }
+}
+
 void iwht4x4(const int16_t *in, int16_t *out)
 {
     // down the columns in wrapping 16 bits (unsigned lanes, whose wrap is

@@ -50,11 +50,7 @@ void pred_intra_block(uint8_t *dst, int stride, int mode, bool up, bool left)
             memset(dst + y * stride, dst[y * stride - 1], size);
         break;
     default:
-        for (int y = 0; y < size; y++) {
-            const int l = dst[y * stride - 1] - above[-1];
-            for (int x = 0; x < size; x++)
-                dst[y * stride + x] = clip(l + above[x]);
-        }
+        dsp().pred_tm(dst, stride, size);
     }
 }
 

@@ -182,6 +182,29 @@ TEST(Vp8Dsp, MacroblockResidualAddsMatchPortable)
     }
 }
 
+// TrueMotion prediction at both sizes, with edges that clamp at 0 and 255;
+// only the block is written.
+TEST(Vp8Dsp, TrueMotionMatchesPortable)
+{
+    Kernels k;
+    for (int rep = 0; rep < 2000; rep++) {
+        const int n = rep & 1 ? 16 : 8, s = kStrides[rnd(0, 4)] + 18;
+        std::vector<uint8_t> d0((size_t)(n + 2) * s), d1;
+        fill_pixels(d0.data(), d0.size());
+        d1 = d0;
+        const std::vector<uint8_t> orig = d0;
+        k.c.pred_tm(d0.data() + s + 1, s, n);
+        k.n.pred_tm(d1.data() + s + 1, s, n);
+        ASSERT_EQ(d0, d1) << rep;
+        for (size_t i = 0; i < d1.size(); i++) {
+            const int y = (int)(i / s) - 1, x = (int)(i % s) - 1;
+            if (y < 0 || y >= n || x < 0 || x >= n) {
+                ASSERT_EQ(d1[i], orig[i]);
+            }
+        }
+    }
+}
+
 TEST(Vp8Dsp, LoopFiltersMatchPortable)
 {
     Kernels k;
