@@ -16,10 +16,8 @@ const int8_t kKfYmodeTree[8] = {-B_PRED, 2, 4, 6, -DC_PRED, -V_PRED, -H_PRED, -T
 const int8_t kUvModeTree[6] = {-DC_PRED, 2, -V_PRED, 4, -H_PRED, -TM_PRED};
 const int8_t kBmodeTree[18] = {-B_DC, 2, -B_TM, 4, -B_VE, 6, 8, 12, -B_HE, 10, -B_RD, -B_VR, -B_LD, 14, -B_VL, 16, -B_HD, -B_HU};
 const int8_t kSegTree[6] = {2, 4, -0, -1, -2, -3};
-const int8_t kMvRefTree[8] = {-ZEROMV, 2, -NEARESTMV, 4, -NEARMV, 6, -NEWMV, -SPLITMV};
 const int8_t kSplitTree[6] = {-3, 2, -2, 4, -0, -1};
 const int8_t kSubMvTree[6] = {-LEFT4, 2, -ABOVE4, 4, -ZERO4, -NEW4};
-const int8_t kSmallMvTree[14] = {2, 8, 4, 6, -0, -1, -2, -3, 10, 12, -4, -5, -6, -7};
 
 const uint8_t kKfYmodeProbs[4] = {145, 156, 163, 128};
 const uint8_t kKfUvModeProbs[3] = {142, 114, 183};
@@ -190,7 +188,12 @@ int read_mv_component(BoolDec &bd, const uint8_t *p)
         if (!(x & 0xFFF0) || bd.read(p[9 + 3]))
             x += 8;
     } else {
-        x = bd.tree(kSmallMvTree, p + 2);
+        // the short tree is three levels deep everywhere: its bits read as
+        // data, each probability picked by the bits above it
+        const int b0 = bd.read_data(p[2]);
+        const int b1 = bd.read_data(p[3 + 3 * b0]);
+        const int b2 = bd.read_data(p[4 + 3 * b0 + b1]);
+        x = 4 * b0 + 2 * b1 + b2;
     }
     if (x && bd.read(p[1]))
         x = -x;
@@ -319,28 +322,25 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
     b.right = (((c->mb_cols - 1 - mb_col) * 16) << 3) + 128;
     b.top = -((mb_row * 16) << 3) - 128;
     b.bottom = (((c->mb_rows - 1 - mb_row) * 16) << 3) + 128;
-    uint8_t probs[4];
-    for (int i = 0; i < 4; i++)
-        probs[i] = kModeContexts[cnt[i]][i];
-    m->ymode = (uint8_t)bd.tree(kMvRefTree, probs);
     m->uvmode = DC_PRED;
-    switch (m->ymode) {
-    case NEARESTMV:
-        m->mv = clamp_mv(nearest, b);
-        break;
-    case NEARMV:
-        m->mv = clamp_mv(nearby, b);
-        break;
-    case ZEROMV:
+    // the mode tree (ZEROMV, NEARESTMV, NEARMV, then NEWMV or SPLITMV) as
+    // one chain whose branches also handle the mode
+    if (!bd.read(kModeContexts[cnt[0]][0])) {
+        m->ymode = ZEROMV;
         m->mv = Mv{0, 0};
-        break;
-    case NEWMV: {
+    } else if (!bd.read(kModeContexts[cnt[1]][1])) {
+        m->ymode = NEARESTMV;
+        m->mv = clamp_mv(nearest, b);
+    } else if (!bd.read(kModeContexts[cnt[2]][2])) {
+        m->ymode = NEARMV;
+        m->mv = clamp_mv(nearby, b);
+    } else if (!bd.read(kModeContexts[cnt[3]][3])) {
+        m->ymode = NEWMV;
         const Mv d = read_mv(bd, c->fc);
         const Mv bb = clamp_mv(best, b);
         m->mv = Mv{(int16_t)(d.row + bb.row), (int16_t)(d.col + bb.col)};
-        break;
-    }
-    default: {  // SPLITMV
+    } else {
+        m->ymode = SPLITMV;
         const Mv bb = clamp_mv(best, b);
         const int s = bd.tree(kSplitTree, kSplitProbs);
         const MbInfo *left = m - 1, *above = m - c->mi_stride;
@@ -381,7 +381,6 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
         }
         m->mv = m->bmv[15];
         return;
-    }
     }
     for (int i = 0; i < 16; i++)
         m->bmv[i] = m->mv;
