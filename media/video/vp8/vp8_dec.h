@@ -116,14 +116,6 @@ struct BoolDec {
         const int v = lit(n);
         return bit() ? -v : v;
     }
-    // tree: leaves are -value (0 as 0; index 0 is only ever the root)
-    int tree(const int8_t *t, const uint8_t *probs, int start = 0)
-    {
-        int i = start;
-        while ((i = t[i + read(probs[i >> 1])]) > 0) {
-        }
-        return -i;
-    }
 };
 
 enum { DC_PRED, V_PRED, H_PRED, TM_PRED, B_PRED, NEARESTMV, NEARMV, ZEROMV, NEWMV, SPLITMV };

@@ -11,13 +11,6 @@ namespace {
 // ---------------------------------------------------------------- constants
 
 
-const int8_t kYmodeTree[8] = {-DC_PRED, 2, 4, 6, -V_PRED, -H_PRED, -TM_PRED, -B_PRED};
-const int8_t kKfYmodeTree[8] = {-B_PRED, 2, 4, 6, -DC_PRED, -V_PRED, -H_PRED, -TM_PRED};
-const int8_t kUvModeTree[6] = {-DC_PRED, 2, -V_PRED, 4, -H_PRED, -TM_PRED};
-const int8_t kBmodeTree[18] = {-B_DC, 2, -B_TM, 4, -B_VE, 6, 8, 12, -B_HE, 10, -B_RD, -B_VR, -B_LD, 14, -B_VL, 16, -B_HD, -B_HU};
-const int8_t kSegTree[6] = {2, 4, -0, -1, -2, -3};
-const int8_t kSplitTree[6] = {-3, 2, -2, 4, -0, -1};
-const int8_t kSubMvTree[6] = {-LEFT4, 2, -ABOVE4, 4, -ZERO4, -NEW4};
 
 const uint8_t kKfYmodeProbs[4] = {145, 156, 163, 128};
 const uint8_t kKfUvModeProbs[3] = {142, 114, 183};
@@ -220,24 +213,71 @@ Mv clamp_mv(Mv m, const Bounds &b)
     return Mv{(int16_t)row, (int16_t)col};
 }
 
+// The mode trees written out: each probability at a constant offset (no
+// walk through a tree table between the bits), and a last pair of leaves
+// read as a data bit where only the value depends on it.
+inline __attribute__((always_inline)) int read_kf_ymode(BoolDec &bd, const uint8_t *p)
+{
+    static const uint8_t kLeaf[4] = {DC_PRED, V_PRED, H_PRED, TM_PRED};
+    if (!bd.read(p[0]))
+        return B_PRED;
+    const int b1 = bd.read_data(p[1]);
+    return kLeaf[2 * b1 + bd.read_data(p[2 + b1])];
+}
+inline __attribute__((always_inline)) int read_ymode(BoolDec &bd, const uint8_t *p)
+{
+    static const uint8_t kLeaf[4] = {V_PRED, H_PRED, TM_PRED, B_PRED};
+    if (!bd.read(p[0]))
+        return DC_PRED;
+    const int b1 = bd.read_data(p[1]);
+    return kLeaf[2 * b1 + bd.read_data(p[2 + b1])];
+}
+inline __attribute__((always_inline)) int read_uvmode(BoolDec &bd, const uint8_t *p)
+{
+    if (!bd.read(p[0]))
+        return DC_PRED;
+    if (!bd.read(p[1]))
+        return V_PRED;
+    return H_PRED + bd.read_data(p[2]);  // TM_PRED follows H_PRED
+}
+inline __attribute__((always_inline)) int read_bmode(BoolDec &bd, const uint8_t *p)
+{
+    if (!bd.read(p[0]))
+        return B_DC;
+    if (!bd.read(p[1]))
+        return B_TM;
+    if (!bd.read(p[2]))
+        return B_VE;
+    if (!bd.read(p[3])) {
+        if (!bd.read(p[4]))
+            return B_HE;
+        return bd.read_data(p[5]) ? B_VR : B_RD;
+    }
+    if (!bd.read(p[6]))
+        return B_LD;
+    if (!bd.read(p[7]))
+        return B_VL;
+    return bd.read_data(p[8]) ? B_HU : B_HD;
+}
+
 // The per-macroblock readers are inlined into the frame loop, whose local
 // copy of the bool decoder then stays in registers.
 inline __attribute__((always_inline)) void read_kf_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
 {
     const MbInfo *above = mb_row > 0 ? m - c->mi_stride : nullptr;
     const MbInfo *left = mb_col > 0 ? m - 1 : nullptr;
-    m->ymode = (uint8_t)bd.tree(kKfYmodeTree, kKfYmodeProbs);
+    m->ymode = (uint8_t)read_kf_ymode(bd, kKfYmodeProbs);
     if (m->ymode == B_PRED) {
         for (int b = 0; b < 16; b++) {
             const int a = b >= 4 ? m->bmodes[b - 4] : above ? above->bmodes[b + 12] : (int)B_DC;
             const int l = (b & 3) ? m->bmodes[b - 1] : left ? left->bmodes[b + 3] : (int)B_DC;
-            m->bmodes[b] = (uint8_t)bd.tree(kBmodeTree, kKfBmodeProbs + (a * 10 + l) * 9);
+            m->bmodes[b] = (uint8_t)read_bmode(bd, kKfBmodeProbs + (a * 10 + l) * 9);
         }
     } else {
         static const uint8_t implied[4] = {B_DC, B_VE, B_HE, B_TM};
         memset(m->bmodes, implied[m->ymode], 16);
     }
-    m->uvmode = (uint8_t)bd.tree(kUvModeTree, kKfUvModeProbs);
+    m->uvmode = (uint8_t)read_uvmode(bd, kKfUvModeProbs);
 }
 
 void find_near_mvs(Ctx *c, const MbInfo *m, int ref, Mv *best, Mv *nearest, Mv *nearby, int cnt[4])
@@ -304,11 +344,11 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
 {
     if (!bd.read(c->prob_intra)) {
         m->ref = 0;
-        m->ymode = (uint8_t)bd.tree(kYmodeTree, c->fc.ymode);
+        m->ymode = (uint8_t)read_ymode(bd, c->fc.ymode);
         if (m->ymode == B_PRED)
             for (int b = 0; b < 16; b++)
-                m->bmodes[b] = (uint8_t)bd.tree(kBmodeTree, kBmodeProbs);
-        m->uvmode = (uint8_t)bd.tree(kUvModeTree, c->fc.uvmode);
+                m->bmodes[b] = (uint8_t)read_bmode(bd, kBmodeProbs);
+        m->uvmode = (uint8_t)read_uvmode(bd, c->fc.uvmode);
         m->mv = Mv{0, 0};
         memset(m->bmv, 0, sizeof m->bmv);
         return;
@@ -342,7 +382,8 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
     } else {
         m->ymode = SPLITMV;
         const Mv bb = clamp_mv(best, b);
-        const int s = bd.tree(kSplitTree, kSplitProbs);
+        // partitioning: 16 blocks, quarters, then halves (top/bottom, left/right)
+        const int s = !bd.read(kSplitProbs[0]) ? 3 : !bd.read(kSplitProbs[1]) ? 2 : bd.read_data(kSplitProbs[2]);
         const MbInfo *left = m - 1, *above = m - c->mi_stride;
         for (int j = 0; j < kSplitCount[s]; j++) {
             int k = 0;
@@ -359,21 +400,18 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
                 ctx = 1;
             else
                 ctx = 0;
+            // the sub-block mode tree (LEFT4, ABOVE4, ZERO4, NEW4) as a chain
+            const uint8_t *sp = kSubMvProbs[ctx];
             Mv v;
-            switch (bd.tree(kSubMvTree, kSubMvProbs[ctx])) {
-            case LEFT4:
+            if (!bd.read(sp[0])) {
                 v = lm;
-                break;
-            case ABOVE4:
+            } else if (!bd.read(sp[1])) {
                 v = am;
-                break;
-            case ZERO4:
+            } else if (!bd.read(sp[2])) {
                 v = Mv{0, 0};
-                break;
-            default: {
+            } else {
                 const Mv d = read_mv(bd, c->fc);
                 v = Mv{(int16_t)(d.row + bb.row), (int16_t)(d.col + bb.col)};
-            }
             }
             for (int i = k; i < 16; i++)
                 if (kSplits[s][i] == j)
@@ -394,8 +432,12 @@ void read_modes(Ctx *c, BoolDec &dec)
             MbInfo *m = c->mi + r * c->mi_stride + col;
             if (c->key)
                 m->segment = 0;
-            if (c->seg_update_map)
-                m->segment = (uint8_t)bd.tree(kSegTree, c->seg_probs);
+            if (c->seg_update_map) {
+                // two levels everywhere: the second probability picked by
+                // the first bit
+                const int b0 = bd.read_data(c->seg_probs[0]);
+                m->segment = (uint8_t)(2 * b0 + bd.read_data(c->seg_probs[1 + b0]));
+            }
             m->skip = (uint8_t)(c->skip_enabled ? bd.read(c->prob_skip) : 0);
             if (c->key) {
                 read_kf_modes(c, bd, m, col, r);
