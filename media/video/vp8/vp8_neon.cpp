@@ -792,6 +792,20 @@ LF_INLINE int8x16_t tap(const int16x8x2_t &w, int k)
     return vuzpq_s8(vreinterpretq_s8_s16(lo), vreinterpretq_s8_s16(hi)).val[1];
 }
 
+// x >> 3 on signed bytes. Emulated, a byte shift is several instructions
+// (16-bit shifts and a merge); flipped to unsigned, (x + 128) >> 3 is
+// (x >> 3) + 16 exactly, and an unsigned byte shift is a 64-bit shift and
+// a mask.
+LF_INLINE int8x16_t shr3(int8x16_t x)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vshrq_n_s8(x, 3);
+#else
+    const uint8x16_t u = vshrq_n_u8(veorq_u8(vreinterpretq_u8_s8(x), vdupq_n_u8(0x80)), 3);
+    return vreinterpretq_s8_u8(vsubq_u8(u, vdupq_n_u8(16)));
+#endif
+}
+
 // (f + 1) >> 1 for f in -16..15.
 LF_INLINE int8x16_t half_up(int8x16_t f)
 {
@@ -827,8 +841,8 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
     const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
     // high edge variance: the common adjustment on p0 and q0 only
-    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
-    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
+    const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
     const uint8x16_t hq0 = usg(vqsubq_s8(qs0, f1)), hp0 = usg(vqaddq_s8(ps0, f2));
     // otherwise the three taps of the wide filter
     const int16x8x2_t ww = widen_s8(w);
@@ -856,8 +870,8 @@ LF_INLINE bool inner_filter(Edge &e, int blimit, int limit, int hev)
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
     const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
     const int8x16_t w = plus3diff(outer, ps0, qs0);
-    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
-    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
+    const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
     const int8x16_t a = half_up(f1);
     const uint8x16_t m1 = vbicq_u8(mask, hv);
     e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
@@ -872,8 +886,8 @@ LF_INLINE void simple_filter(Edge &e, int blimit)
     const uint8x16_t mask = edge_mask(e, blimit);
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
-    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
-    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
+    const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
     e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
     e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
 }
