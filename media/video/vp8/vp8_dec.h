@@ -54,7 +54,9 @@ struct BoolDec {
             shift -= 8;
         }
     }
-    int read(int prob)
+    // Always inlined: one call left out of line takes the decoder's address,
+    // and then the whole local copy lives in memory instead of registers.
+    __attribute__((always_inline)) int read(int prob)
     {
         const uint32_t split = 1 + (((range - 1) * (uint32_t)prob) >> 8);
         if (count < 0)
@@ -81,7 +83,7 @@ struct BoolDec {
     // Same result as read(), without a branch on the bit: for bits used
     // as data (signs, extra bits), which follow no pattern a branch
     // predictor can learn.
-    int read_data(int prob)
+    __attribute__((always_inline)) int read_data(int prob)
     {
         const uint32_t split = 1 + (((range - 1) * (uint32_t)prob) >> 8);
         if (count < 0)
@@ -98,7 +100,7 @@ struct BoolDec {
         return (int)bit;
     }
     // v, or -v when the next bit (probability one half) is set
-    int apply_sign(int v)
+    __attribute__((always_inline)) int apply_sign(int v)
     {
         const int m = -read_data(128);
         return (v ^ m) - m;

@@ -168,7 +168,9 @@ int read_header(Ctx *c, BoolDec &bd, const uint8_t *part_start, const uint8_t *e
 
 // ---------------------------------------------------------------- modes
 
-int read_mv_component(BoolDec &bd, const uint8_t *p)
+// Inlined with the readers below (as everything that takes the local bool
+// decoder: a call out of line would put it in memory).
+inline __attribute__((always_inline)) int read_mv_component(BoolDec &bd, const uint8_t *p)
 {
     int x = 0;
     if (bd.read(p[0])) {
@@ -193,7 +195,7 @@ int read_mv_component(BoolDec &bd, const uint8_t *p)
     return x;
 }
 
-Mv read_mv(BoolDec &bd, const Entropy &fc)
+inline __attribute__((always_inline)) Mv read_mv(BoolDec &bd, const Entropy &fc)
 {
     Mv m;
     m.row = (int16_t)(read_mv_component(bd, fc.mv[0]) * 2);
