@@ -230,7 +230,10 @@ void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, Mv mv, uin
 
 const Frame &ref_frame(const Ctx *c, int ref)
 {
-    return c->fb[ref == 1 ? c->last_fb : ref == 2 ? c->golden_fb : c->altref_fb];
+    // indexed, not tested: which reference a macroblock uses follows no
+    // pattern
+    const int role[4] = {c->altref_fb, c->last_fb, c->golden_fb, c->altref_fb};
+    return c->fb[role[ref & 3]];
 }
 
 void predict_inter_mb(const Ctx *c, const MbInfo *m, int mb_col, int mb_row, uint8_t *dst[3], const int stride[3])
