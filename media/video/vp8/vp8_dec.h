@@ -54,7 +54,9 @@ struct BoolDec {
             shift -= 8;
         }
     }
-    int read(int prob)
+    // Always inlined: one call left out of line takes the decoder's address,
+    // and then the whole local copy lives in memory instead of registers.
+    __attribute__((always_inline)) int read(int prob)
     {
         const uint32_t split = 1 + (((range - 1) * (uint32_t)prob) >> 8);
         if (count < 0)
@@ -69,7 +71,10 @@ struct BoolDec {
             range = split;
             bit = 0;
         }
-        const int shift = __builtin_clz(range) - 24;
+        // range is 1..255, so its leading zeros are 24..31 and the xor
+        // takes 24 off (on x86 one instruction fewer than the subtraction:
+        // it folds into the bit scan's own xor)
+        const int shift = __builtin_clz(range) ^ 24;
         range <<= shift;
         value <<= shift;
         count -= shift;
@@ -78,7 +83,7 @@ struct BoolDec {
     // Same result as read(), without a branch on the bit: for bits used
     // as data (signs, extra bits), which follow no pattern a branch
     // predictor can learn.
-    int read_data(int prob)
+    __attribute__((always_inline)) int read_data(int prob)
     {
         const uint32_t split = 1 + (((range - 1) * (uint32_t)prob) >> 8);
         if (count < 0)
@@ -88,14 +93,14 @@ struct BoolDec {
         const uint32_t m = 0u - bit;
         value -= big & (0 - (uint64_t)bit);
         range = split + ((range - split - split) & m);
-        const int shift = __builtin_clz(range) - 24;
+        const int shift = __builtin_clz(range) ^ 24;
         range <<= shift;
         value <<= shift;
         count -= shift;
         return (int)bit;
     }
     // v, or -v when the next bit (probability one half) is set
-    int apply_sign(int v)
+    __attribute__((always_inline)) int apply_sign(int v)
     {
         const int m = -read_data(128);
         return (v ^ m) - m;
@@ -112,14 +117,6 @@ struct BoolDec {
     {
         const int v = lit(n);
         return bit() ? -v : v;
-    }
-    // tree: leaves are -value (0 as 0; index 0 is only ever the root)
-    int tree(const int8_t *t, const uint8_t *probs, int start = 0)
-    {
-        int i = start;
-        while ((i = t[i + read(probs[i >> 1])]) > 0) {
-        }
-        return -i;
     }
 };
 
@@ -215,6 +212,12 @@ struct Ctx {
 
 struct LfLevels {
     uint8_t lvl[4][4][4];  // [segment][ref][mode class]
+    // per level: interior limit, the macroblock and sub-block edge limits
+    // and the high edge variance threshold, for this frame's sharpness
+    // and frame type
+    struct Limits {
+        uint8_t ilimit, mblim, blim, hev;
+    } lim[64];
 };
 
 // vp8_syntax.cpp: frame header, modes and motion vectors, tokens

@@ -94,6 +94,38 @@ void res_add(const int16_t *res, uint8_t *dst, int stride)
             dst[y * stride + x] = clamp255(dst[y * stride + x] + res[4 * y + x]);
 }
 
+void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride)
+{
+    for (int b = 0; b < 16; b++) {
+        uint8_t *d = dst + (b >> 2) * 4 * stride + (b & 3) * 4;
+        if (eob[b] > 1)
+            idct4x4_add(co[b], d, stride);
+        else
+            idct_dc_add(co[b][0], d, stride);
+    }
+}
+
+void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride)
+{
+    for (int b = 0; b < 8; b++) {
+        uint8_t *d = (b < 4 ? u : v) + ((b >> 1) & 1) * 4 * stride + (b & 1) * 4;
+        if (eob[b] > 1)
+            idct4x4_add(co[b], d, stride);
+        else
+            idct_dc_add(co[b][0], d, stride);
+    }
+}
+
+void pred_tm(uint8_t *dst, int stride, int n)
+{
+    const uint8_t *above = dst - stride;
+    for (int y = 0; y < n; y++) {
+        const int l = dst[y * stride - 1] - above[-1];
+        for (int x = 0; x < n; x++)
+            dst[y * stride + x] = clamp255(l + above[x]);
+    }
+}
+
 void pred_sixtap(const uint8_t *src, int sstride, uint8_t *dst, int dstride, int w, int h, int fx, int fy)
 {
     const int *hf = kSixtap[fx], *vf = kSixtap[fy];
@@ -248,16 +280,35 @@ void edges_v_y(uint8_t *p, int s, int mbl, int bl, int l, int h, int flags)
         for (int i = 4; i < 16; i += 4)
             lf_inner_edge(p + i, 1, s, 16, bl, l, h);
 }
+void mb_edges(uint8_t *y, uint8_t *u, uint8_t *v, int ys, int cs, int mbl, int bl, int l, int h, int flags)
+{
+    if (flags & 3)
+        edges_v_y(y, ys, mbl, bl, l, h, flags & 3);
+    if (flags & 1)
+        mb_v_uv(u, v, cs, mbl, l, h);
+    if (flags & 2)
+        in_v_uv(u + 4, v + 4, cs, bl, l, h);
+    if (flags & 4) {
+        mb_h_y(y, ys, mbl, l, h);
+        mb_h_uv(u, v, cs, mbl, l, h);
+    }
+    if (flags & 2) {
+        for (int i = 4; i < 16; i += 4)
+            in_h_y(y + i * ys, ys, bl, l, h);
+        in_h_uv(u + 4 * cs, v + 4 * cs, cs, bl, l, h);
+    }
+}
 void simple_h(uint8_t *p, int s, int bl) { lf_simple_edge(p, s, 1, 16, bl); }
 void simple_v(uint8_t *p, int s, int bl) { lf_simple_edge(p, 1, s, 16, bl); }
 
 constexpr Dsp kPortable = {idct4x4_add, idct_dc_add, res_add, iwht4x4, pred_sixtap, pred_bilinear,
                            mb_h_y, mb_v_y, in_h_y, in_v_y, mb_h_uv, mb_v_uv, in_h_uv, in_v_uv,
-                           simple_h, simple_v, fill_ref, edges_v_y};
+                           simple_h, simple_v, fill_ref, edges_v_y, add_y, add_uv, mb_edges, pred_tm};
 constexpr Dsp kNeon = {neon::idct4x4_add, neon::idct_dc_add, neon::res_add, neon::iwht4x4, neon::pred_sixtap,
                        neon::pred_bilinear, neon::mb_h_y, neon::mb_v_y, neon::in_h_y, neon::in_v_y,
                        neon::mb_h_uv, neon::mb_v_uv, neon::in_h_uv, neon::in_v_uv,
-                       neon::simple_h, neon::simple_v, neon::fill, neon::edges_v_y};
+                       neon::simple_h, neon::simple_v, neon::fill, neon::edges_v_y, neon::add_y, neon::add_uv,
+                       neon::mb_edges, neon::pred_tm};
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 constexpr Dsp kDefault = kNeon;

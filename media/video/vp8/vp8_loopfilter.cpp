@@ -31,30 +31,34 @@ void lf_levels(const Ctx *c, LfLevels *L)
                 L->lvl[s][ref][mode] = (uint8_t)(l < 0 ? 0 : l > 63 ? 63 : l);
             }
     }
+    for (int level = 0; level < 64; level++) {
+        int ilimit = level >> ((c->sharpness > 0) + (c->sharpness > 4));
+        if (c->sharpness > 0 && ilimit > 9 - c->sharpness)
+            ilimit = 9 - c->sharpness;
+        if (ilimit < 1)
+            ilimit = 1;
+        int hev;
+        if (c->key)
+            hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
+        else
+            hev = level >= 40 ? 3 : level >= 20 ? 2 : level >= 15 ? 1 : 0;
+        L->lim[level] = {(uint8_t)ilimit, (uint8_t)((level + 2) * 2 + ilimit), (uint8_t)(level * 2 + ilimit),
+                         (uint8_t)hev};
+    }
 }
 
 void filter_mb(const Ctx *c, const LfLevels &L, int r, int col)
 {
     const MbInfo *m = c->mi + r * c->mi_stride + col;
-    int mode;
-    if (m->ref == 0)
-        mode = m->ymode == B_PRED ? 0 : 1;
-    else
-        mode = m->ymode == ZEROMV ? 1 : m->ymode == SPLITMV ? 3 : 2;
+    // mode class by [inter][y mode]: 0 B_PRED, 1 other intra and ZEROMV,
+    // 2 the other vector modes, 3 SPLITMV
+    static const uint8_t kModeClass[2][10] = {{1, 1, 1, 1, 0, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 1, 2, 3}};
+    const int mode = kModeClass[m->ref != 0][m->ymode];
     const int level = L.lvl[c->seg_enabled ? m->segment : 0][m->ref][mode];
     if (!level)
         return;
-    int ilimit = level >> ((c->sharpness > 0) + (c->sharpness > 4));
-    if (c->sharpness > 0 && ilimit > 9 - c->sharpness)
-        ilimit = 9 - c->sharpness;
-    if (ilimit < 1)
-        ilimit = 1;
-    const int mblim = (level + 2) * 2 + ilimit, blim = level * 2 + ilimit;
-    int hev = 0;
-    if (c->key)
-        hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
-    else
-        hev = level >= 40 ? 3 : level >= 20 ? 2 : level >= 15 ? 1 : 0;
+    const LfLevels::Limits &lim = L.lim[level];
+    const int ilimit = lim.ilimit, mblim = lim.mblim, blim = lim.blim, hev = lim.hev;
     const bool inner = !(m->has_y2 && !m->coded);
     const Frame &f = c->fb[c->new_fb];
     const int ys = f.stride[0], cs = f.stride[1];
@@ -75,22 +79,10 @@ void filter_mb(const Ctx *c, const LfLevels &L, int r, int col)
                 k.simple_h(y + i * ys, ys, blim);
         return;
     }
-    // luma's vertical edges in one call (each plane's order is kept)
-    if (col > 0 || inner)
-        k.edges_v_y(y, ys, mblim, blim, ilimit, hev, (col > 0 ? 1 : 0) | (inner ? 2 : 0));
-    if (col > 0)
-        k.mb_v_uv(u, v, cs, mblim, ilimit, hev);
-    if (inner)
-        k.in_v_uv(u + 4, v + 4, cs, blim, ilimit, hev);
-    if (r > 0) {
-        k.mb_h_y(y, ys, mblim, ilimit, hev);
-        k.mb_h_uv(u, v, cs, mblim, ilimit, hev);
-    }
-    if (inner) {
-        for (int i = 4; i < 16; i += 4)
-            k.in_h_y(y + i * ys, ys, blim, ilimit, hev);
-        k.in_h_uv(u + 4 * cs, v + 4 * cs, cs, blim, ilimit, hev);
-    }
+    // the macroblock's edges in one call (each plane's order is kept)
+    const int flags = (col > 0 ? 1 : 0) | (inner ? 2 : 0) | (r > 0 ? 4 : 0);
+    if (flags)
+        k.mb_edges(y, u, v, ys, cs, mblim, blim, ilimit, hev, flags);
 }
 
 // Filters macroblock row r; with wait_row, column c waits for column c + 1

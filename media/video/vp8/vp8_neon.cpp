@@ -477,6 +477,119 @@ void res_add(const int16_t *res, uint8_t *dst, int stride)
     add4x4(dst, stride, vld1q_s16(res), vld1q_s16(res + 8));
 }
 
+namespace {
+
+// Counts above 1 among 8 block-end counts (each at most 16): bit 7 of
+// each such byte.
+inline uint64_t full_blocks(const uint8_t *eob)
+{
+    uint64_t e;
+    memcpy(&e, eob, 8);
+    return (e + 0x7e7e7e7e7e7e7e7eull) & 0x8080808080808080ull;
+}
+
+// The DC-only values of four blocks, for a 16-byte row that holds 4
+// pixels of each: add = clamp(v, 0, 255) and sub = clamp(-v, 0, 255)
+// with v = (dc + 4) >> 3, block k in lanes 4k .. 4k + 3, so that a row's
+// clamped sum is one saturating add and one saturating subtract. dc: the
+// four DCs (16 bits each, block k in bits 16k ..), eob: their counts
+// (byte k); a block with a count above 1 gets 0. The rounding add
+// saturates: it changes v only for DCs above 32763, whose v (4095 for
+// 4096) clamps to 255 alike.
+struct Dc4 {
+    uint8x16_t add, sub;
+};
+inline Dc4 dc4(uint64_t dc, uint32_t eob)
+{
+    // a mask of 16-bit lanes from the counts, without a branch per block
+    const uint8x16_t e = vcleq_u8(vreinterpretq_u8_u32(vdupq_n_u32(eob)), vdupq_n_u8(1));
+    const int16x8_t keep = vreinterpretq_s16_u8(vzipq_u8(e, e).val[0]);
+    const int16x8_t d = vandq_s16(vreinterpretq_s16_u64(vdupq_n_u64(dc)), keep);
+    const int16x8_t x = vshrq_n_s16(vqaddq_s16(d, vdupq_n_s16(4)), 3);
+    // v0..v3 and -v0..-v3
+    const int16x8_t neg = vcombine_s16(vdup_n_s16(0), vdup_n_s16(-1));
+    const uint8x8_t b = vqmovun_s16(vsubq_s16(veorq_s16(x, neg), neg));
+    const uint8x16_t bb = vcombine_u8(b, b);
+    const uint8x16_t z = vzipq_u8(bb, bb).val[0];  // each byte twice
+    const uint8x16x2_t r = vzipq_u8(z, z);          // four times
+    return {r.val[0], r.val[1]};
+}
+
+inline uint64_t dc_lane(const int16_t *co, int k) { return (uint64_t)(uint16_t)co[0] << (16 * k); }
+
+inline uint32_t counts4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+{
+    return a | b << 8 | c << 16 | (uint32_t)d << 24;
+}
+
+}  // namespace
+
+void add_y(const int16_t (*co)[16], const uint8_t *eob, uint8_t *dst, int stride)
+{
+    // the DC-only blocks four at a time (a full block's lanes add 0), then
+    // the inverse DCTs
+    for (int r = 0; r < 4; r++) {
+        const int b = 4 * r;
+        uint32_t e;
+        memcpy(&e, eob + b, 4);
+        const Dc4 v = dc4(dc_lane(co[b], 0) | dc_lane(co[b + 1], 1) | dc_lane(co[b + 2], 2) | dc_lane(co[b + 3], 3), e);
+        uint8_t *d = dst + 4 * r * stride;
+        for (int y = 0; y < 4; y++, d += stride)
+            vst1q_u8(d, vqsubq_u8(vqaddq_u8(vld1q_u8(d), v.add), v.sub));
+    }
+    for (int h = 0; h < 2; h++)
+        for (uint64_t f = full_blocks(eob + 8 * h); f; f &= f - 1) {
+            const int b = 8 * h + (__builtin_ctzll(f) >> 3);
+            idct4x4_add(co[b], dst + (b >> 2) * 4 * stride + (b & 3) * 4, stride);
+        }
+}
+
+void add_uv(const int16_t (*co)[16], const uint8_t *eob, uint8_t *u, uint8_t *v, int stride)
+{
+    // a row of 8 U and 8 V pixels as one vector: blocks U 2r, 2r + 1 and
+    // V 2r, 2r + 1
+    for (int r = 0; r < 2; r++) {
+        const int b = 2 * r;
+        const Dc4 k = dc4(dc_lane(co[b], 0) | dc_lane(co[b + 1], 1) | dc_lane(co[b + 4], 2) | dc_lane(co[b + 5], 3),
+                          counts4(eob[b], eob[b + 1], eob[b + 4], eob[b + 5]));
+        uint8_t *pu = u + 4 * r * stride, *pv = v + 4 * r * stride;
+        for (int y = 0; y < 4; y++, pu += stride, pv += stride) {
+            const uint8x16_t s = vqsubq_u8(vqaddq_u8(vcombine_u8(vld1_u8(pu), vld1_u8(pv)), k.add), k.sub);
+            vst1_u8(pu, vget_low_u8(s));
+            vst1_u8(pv, vget_high_u8(s));
+        }
+    }
+    for (uint64_t f = full_blocks(eob); f; f &= f - 1) {
+        const int b = __builtin_ctzll(f) >> 3;
+        idct4x4_add(co[b], (b < 4 ? u : v) + ((b >> 1) & 1) * 4 * stride + (b & 1) * 4, stride);
+    }
+}
+
+void pred_tm(uint8_t *dst, int stride, int n)
+{
+    // above - corner in 16-bit lanes once, then per row the left pixel
+    // added and the sum narrowed with saturation (the clamp)
+    const uint8_t *above = dst - stride;
+    const int16x8_t corner = vdupq_n_s16(above[-1]);
+    if (n == 16) {
+        const uint8x16x2_t a = vzipq_u8(vld1q_u8(above), vdupq_n_u8(0));
+        const int16x8_t lo = vsubq_s16(vreinterpretq_s16_u8(a.val[0]), corner);
+        const int16x8_t hi = vsubq_s16(vreinterpretq_s16_u8(a.val[1]), corner);
+        for (int y = 0; y < 16; y++, dst += stride) {
+            const int16x8_t l = vdupq_n_s16(dst[-1]);
+            vst1q_u8(dst, vcombine_u8(vqmovun_s16(vaddq_s16(lo, l)), vqmovun_s16(vaddq_s16(hi, l))));
+        }
+        return;
+    }
+    const int16x8_t a = vsubq_s16(wide(vld1_u8(above)), corner);
+    for (int y = 0; y < n; y += 2, dst += 2 * stride) {
+        const int16x8_t l0 = vdupq_n_s16(dst[-1]), l1 = vdupq_n_s16(dst[stride - 1]);
+        const uint8x16_t r = vcombine_u8(vqmovun_s16(vaddq_s16(a, l0)), vqmovun_s16(vaddq_s16(a, l1)));
+        vst1_u8(dst, vget_low_u8(r));
+        vst1_u8(dst + stride, vget_high_u8(r));
+    }
+}
+
 void iwht4x4(const int16_t *in, int16_t *out)
 {
     // down the columns in wrapping 16 bits (unsigned lanes, whose wrap is
@@ -679,6 +792,20 @@ LF_INLINE int8x16_t tap(const int16x8x2_t &w, int k)
     return vuzpq_s8(vreinterpretq_s8_s16(lo), vreinterpretq_s8_s16(hi)).val[1];
 }
 
+// x >> 3 on signed bytes. Emulated, a byte shift is several instructions
+// (16-bit shifts and a merge); flipped to unsigned, (x + 128) >> 3 is
+// (x >> 3) + 16 exactly, and an unsigned byte shift is a 64-bit shift and
+// a mask.
+LF_INLINE int8x16_t shr3(int8x16_t x)
+{
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return vshrq_n_s8(x, 3);
+#else
+    const uint8x16_t u = vshrq_n_u8(veorq_u8(vreinterpretq_u8_s8(x), vdupq_n_u8(0x80)), 3);
+    return vreinterpretq_s8_u8(vsubq_u8(u, vdupq_n_u8(16)));
+#endif
+}
+
 // (f + 1) >> 1 for f in -16..15.
 LF_INLINE int8x16_t half_up(int8x16_t f)
 {
@@ -714,8 +841,8 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
     const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
     // high edge variance: the common adjustment on p0 and q0 only
-    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
-    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
+    const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
     const uint8x16_t hq0 = usg(vqsubq_s8(qs0, f1)), hp0 = usg(vqaddq_s8(ps0, f2));
     // otherwise the three taps of the wide filter
     const int16x8x2_t ww = widen_s8(w);
@@ -743,8 +870,8 @@ LF_INLINE bool inner_filter(Edge &e, int blimit, int limit, int hev)
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
     const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
     const int8x16_t w = plus3diff(outer, ps0, qs0);
-    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
-    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
+    const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
     const int8x16_t a = half_up(f1);
     const uint8x16_t m1 = vbicq_u8(mask, hv);
     e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
@@ -759,8 +886,8 @@ LF_INLINE void simple_filter(Edge &e, int blimit)
     const uint8x16_t mask = edge_mask(e, blimit);
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
-    const int8x16_t f1 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(4)), 3);
-    const int8x16_t f2 = vshrq_n_s8(vqaddq_s8(w, vdupq_n_s8(3)), 3);
+    const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
+    const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
     e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
     e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
 }
@@ -889,6 +1016,31 @@ void in_v_uv(uint8_t *u, uint8_t *v, int s, int blimit, int limit, int hev)
         return;
     store_v(e, u, v, s);
 }
+// All edges of one macroblock with the normal filter, in the order of the
+// calls above: the luma and chroma vertical edges (left: flags 1, inner:
+// flags 2), then the horizontal ones (top: flags 4, inner: flags 2). One
+// call, everything inlined: the limits are broadcast once, not once per
+// edge kernel.
+__attribute__((flatten)) void mb_edges(uint8_t *y, uint8_t *u, uint8_t *v, int ys, int cs, int mb_blimit,
+                                       int blimit, int limit, int hev, int flags)
+{
+    if (flags & 3)
+        edges_v_y(y, ys, mb_blimit, blimit, limit, hev, flags & 3);
+    if (flags & 1)
+        mb_v_uv(u, v, cs, mb_blimit, limit, hev);
+    if (flags & 2)
+        in_v_uv(u + 4, v + 4, cs, blimit, limit, hev);
+    if (flags & 4) {
+        mb_h_y(y, ys, mb_blimit, limit, hev);
+        mb_h_uv(u, v, cs, mb_blimit, limit, hev);
+    }
+    if (flags & 2) {
+        for (int i = 4; i < 16; i += 4)
+            in_h_y(y + i * ys, ys, blimit, limit, hev);
+        in_h_uv(u + 4 * cs, v + 4 * cs, cs, blimit, limit, hev);
+    }
+}
+
 void simple_h(uint8_t *p, int s, int blimit)
 {
     Edge e;

@@ -13,18 +13,10 @@ inline uint8_t clip(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int avg2(int a, int b) { return (a + b + 1) >> 1; }
 inline int avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
-// One predicted row of 16 or 8 pixels: fills of constant size, which the
-// compiler turns into single vector stores.
-inline void fill_row(uint8_t *d, int v, int size)
-{
-    if (size == 16)
-        memset(d, v, 16);
-    else
-        memset(d, v, 8);
-}
-
-// Whole-block intra prediction (16x16 luma or 8x8 chroma) in place.
-void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, bool left)
+// Whole-block intra prediction (16x16 luma or 8x8 chroma) in place; one
+// form per size, its row loops unrolled (no loop branch to mispredict).
+template <int size>
+void pred_intra_block(uint8_t *dst, int stride, int mode, bool up, bool left)
 {
     const uint8_t *above = dst - stride;
     switch (mode) {
@@ -36,29 +28,29 @@ void pred_intra_block(uint8_t *dst, int stride, int size, int mode, bool up, boo
             shift++;
         }
         if (left) {
+            _Pragma("GCC unroll 16")
             for (int i = 0; i < size; i++)
                 sum += dst[i * stride - 1];
             shift++;
         }
         const int v = (up || left) ? (sum + (1 << (shift - 1))) >> shift : 128;
+        _Pragma("GCC unroll 16")
         for (int y = 0; y < size; y++)
-            fill_row(dst + y * stride, v, size);
+            memset(dst + y * stride, v, size);
         break;
     }
     case V_PRED:
+        _Pragma("GCC unroll 16")
         for (int y = 0; y < size; y++)
             memcpy(dst + y * stride, above, size);
         break;
     case H_PRED:
+        _Pragma("GCC unroll 16")
         for (int y = 0; y < size; y++)
-            fill_row(dst + y * stride, dst[y * stride - 1], size);
+            memset(dst + y * stride, dst[y * stride - 1], size);
         break;
     default:
-        for (int y = 0; y < size; y++) {
-            const int l = dst[y * stride - 1] - above[-1];
-            for (int x = 0; x < size; x++)
-                dst[y * stride + x] = clip(l + above[x]);
-        }
+        dsp().pred_tm(dst, stride, size);
     }
 }
 
@@ -73,7 +65,7 @@ void pred_sub(uint8_t *dst, int stride, int mode, const uint8_t *A, const uint8_
         int s = 4;
         for (int i = 0; i < 4; i++)
             s += A[i] + L[i];
-        vp8u_memset(b, s >> 3, 16);
+        memset(b, s >> 3, 16);
         break;
     }
     case B_TM:
@@ -91,7 +83,7 @@ void pred_sub(uint8_t *dst, int stride, int mode, const uint8_t *A, const uint8_
     case B_HE: {
         const int e[6] = {P, L[0], L[1], L[2], L[3], L[3]};
         for (int r = 0; r < 4; r++)
-            vp8u_memset(b[r], avg3(e[r], e[r + 1], e[r + 2]), 4);
+            memset(b[r], avg3(e[r], e[r + 1], e[r + 2]), 4);
         break;
     }
     case B_LD:
@@ -164,31 +156,42 @@ inline void add_residual(const int16_t *coef, int eob, uint8_t *dst, int stride)
 {
     if (eob > 1)
         dsp().idct_add(coef, dst, stride);
-    else if (coef[0])
+    else  // a zero DC adds nothing: cheaper than a branch on it
         dsp().idct_dc_add(coef[0], dst, stride);
 }
 
 // Leaves the macroblock's coefficients zero for the next one: one fill
 // over the blocks from the first to the last that hold any (the second-
-// order transform put DCs into all 16 luma blocks).
+// order transform put DCs into all 16 luma blocks), one of all 25 counts
+// (fixed size: no dispatch on it). Small fills here and in the readers
+// are plain memsets of constant size, which become inline stores.
 void clear_coeffs(const MbInfo *m, Mbd *mbd)
 {
     // a bit per block that holds any (no branch per block: which blocks
-    // have tokens follows no pattern)
-    uint32_t set = m->has_y2 ? 0xFFFFu : 0;
-    for (int b = 0; b < 25; b++)
-        set |= (uint32_t)(mbd->eob[b] != 0) << b;
+    // have tokens follows no pattern), eight counts at a time: bit 7 of
+    // each non-zero byte, gathered into one byte by a multiply
+    auto eight = [](const uint8_t *e) {
+        uint64_t x;
+        memcpy(&x, e, 8);
+        x = (((x & 0x7f7f7f7f7f7f7f7full) + 0x7f7f7f7f7f7f7f7full) | x) & 0x8080808080808080ull;
+        return (uint32_t)(((x >> 7) * 0x0102040810204080ull) >> 56);
+    };
+    uint32_t set = (m->has_y2 ? 0xFFFFu : 0) | eight(mbd->eob) | eight(mbd->eob + 8) << 8 |
+                   eight(mbd->eob + 16) << 16 | (uint32_t)(mbd->eob[24] != 0) << 24;
     if (!set)
         return;
     const int lo = __builtin_ctz(set), hi = 31 - __builtin_clz(set);
-    vp8u_memset(mbd->coeffs[lo], 0, (size_t)(hi - lo + 1) * sizeof mbd->coeffs[0]);
-    vp8u_memset(mbd->eob + lo, 0, (size_t)(hi - lo + 1));
+    memset(mbd->coeffs[lo], 0, (size_t)(hi - lo + 1) * sizeof mbd->coeffs[0]);
+    memset(mbd->eob, 0, sizeof mbd->eob);
 }
 
-// Predicts a w x h block at (x, y) of plane pl of frame ref moved by mv
+// Predicts an n x n block at (x, y) of plane pl of frame ref moved by mv
 // (eighth pels) into dst; reads outside the frame see its edges repeated.
-void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, int w, int h, Mv mv, uint8_t *dst, int dstride)
+// One form per size: the copies are unrolled stores of constant width.
+template <int n>
+void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, Mv mv, uint8_t *dst, int dstride)
 {
+    const int w = n, h = n;
     const int sx = x + (mv.col >> 3), sy = y + (mv.row >> 3);
     const int fx = mv.col & 7, fy = mv.row & 7;
     const int b = pl ? kBorderC : kBorderY;
@@ -215,16 +218,9 @@ void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, int w, int
         sstride = tw;
     }
     if (!fx && !fy) {
-        // constant sizes, so that the copies are inlined
-        if (w == 16)
-            for (int r = 0; r < h; r++)
-                memcpy(dst + r * dstride, src + r * sstride, 16);
-        else if (w == 8)
-            for (int r = 0; r < h; r++)
-                memcpy(dst + r * dstride, src + r * sstride, 8);
-        else
-            for (int r = 0; r < h; r++)
-                memcpy(dst + r * dstride, src + r * sstride, 4);
+        _Pragma("GCC unroll 16")
+        for (int r = 0; r < n; r++)
+            memcpy(dst + r * dstride, src + r * sstride, n);
     } else if (c->bilinear) {
         dsp().bilinear(src, sstride, dst, dstride, w, h, fx, fy);
     } else {
@@ -234,7 +230,10 @@ void pred_inter(const Ctx *c, const Frame &ref, int pl, int x, int y, int w, int
 
 const Frame &ref_frame(const Ctx *c, int ref)
 {
-    return c->fb[ref == 1 ? c->last_fb : ref == 2 ? c->golden_fb : c->altref_fb];
+    // indexed, not tested: which reference a macroblock uses follows no
+    // pattern
+    const int role[4] = {c->altref_fb, c->last_fb, c->golden_fb, c->altref_fb};
+    return c->fb[role[ref & 3]];
 }
 
 void predict_inter_mb(const Ctx *c, const MbInfo *m, int mb_col, int mb_row, uint8_t *dst[3], const int stride[3])
@@ -243,15 +242,15 @@ void predict_inter_mb(const Ctx *c, const MbInfo *m, int mb_col, int mb_row, uin
     const int x = mb_col * 16, y = mb_row * 16;
     const int mask = c->full_pixel ? ~7 : ~0;
     if (m->ymode != SPLITMV) {
-        pred_inter(c, ref, 0, x, y, 16, 16, m->mv, dst[0], stride[0]);
+        pred_inter<16>(c, ref, 0, x, y, m->mv, dst[0], stride[0]);
         Mv uv = m->mv;
         int r = uv.row, q = uv.col;
         r = (r + (r < 0 ? -1 : 1)) / 2;
         q = (q + (q < 0 ? -1 : 1)) / 2;
         uv.row = (int16_t)(r & mask);
         uv.col = (int16_t)(q & mask);
-        pred_inter(c, ref, 1, x / 2, y / 2, 8, 8, uv, dst[1], stride[1]);
-        pred_inter(c, ref, 2, x / 2, y / 2, 8, 8, uv, dst[2], stride[2]);
+        pred_inter<8>(c, ref, 1, x / 2, y / 2, uv, dst[1], stride[1]);
+        pred_inter<8>(c, ref, 2, x / 2, y / 2, uv, dst[2], stride[2]);
         return;
     }
     // an 8x8 quarter whose four vectors agree is one 8x8 prediction (each
@@ -261,12 +260,12 @@ void predict_inter_mb(const Ctx *c, const MbInfo *m, int mb_col, int mb_row, uin
         const int bx = (k & 1) * 8, by = (k >> 1) * 8;
         const Mv *v = &m->bmv[(k >> 1) * 8 + (k & 1) * 2];
         if (same(v[0], v[1]) && same(v[0], v[4]) && same(v[0], v[5])) {
-            pred_inter(c, ref, 0, x + bx, y + by, 8, 8, v[0], dst[0] + by * stride[0] + bx, stride[0]);
+            pred_inter<8>(c, ref, 0, x + bx, y + by, v[0], dst[0] + by * stride[0] + bx, stride[0]);
             continue;
         }
         for (int j = 0; j < 4; j++) {
             const int ox = bx + (j & 1) * 4, oy = by + (j >> 1) * 4;
-            pred_inter(c, ref, 0, x + ox, y + oy, 4, 4, v[(j >> 1) * 4 + (j & 1)], dst[0] + oy * stride[0] + ox,
+            pred_inter<4>(c, ref, 0, x + ox, y + oy, v[(j >> 1) * 4 + (j & 1)], dst[0] + oy * stride[0] + ox,
                        stride[0]);
         }
     }
@@ -281,14 +280,14 @@ void predict_inter_mb(const Ctx *c, const MbInfo *m, int mb_col, int mb_row, uin
         cuv[k] = Mv{(int16_t)(r & mask), (int16_t)(q & mask)};
     }
     if (same(cuv[0], cuv[1]) && same(cuv[0], cuv[2]) && same(cuv[0], cuv[3])) {
-        pred_inter(c, ref, 1, x / 2, y / 2, 8, 8, cuv[0], dst[1], stride[1]);
-        pred_inter(c, ref, 2, x / 2, y / 2, 8, 8, cuv[0], dst[2], stride[2]);
+        pred_inter<8>(c, ref, 1, x / 2, y / 2, cuv[0], dst[1], stride[1]);
+        pred_inter<8>(c, ref, 2, x / 2, y / 2, cuv[0], dst[2], stride[2]);
         return;
     }
     for (int k = 0; k < 4; k++) {
         const int cx = (k & 1) * 4, cy = (k >> 1) * 4;
-        pred_inter(c, ref, 1, x / 2 + cx, y / 2 + cy, 4, 4, cuv[k], dst[1] + cy * stride[1] + cx, stride[1]);
-        pred_inter(c, ref, 2, x / 2 + cx, y / 2 + cy, 4, 4, cuv[k], dst[2] + cy * stride[2] + cx, stride[2]);
+        pred_inter<4>(c, ref, 1, x / 2 + cx, y / 2 + cy, cuv[k], dst[1] + cy * stride[1] + cx, stride[1]);
+        pred_inter<4>(c, ref, 2, x / 2 + cx, y / 2 + cy, cuv[k], dst[2] + cy * stride[2] + cx, stride[2]);
     }
 }
 
@@ -316,10 +315,8 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
             uint8_t *d = dst[0] + by * ys + bx;
             uint8_t A[9], L[4];
             memcpy(A, d - ys - 1, 5);
-            if (bx < 12)
-                memcpy(A + 5, d - ys + 4, 4);
-            else
-                memcpy(A + 5, dst[0] - ys + 16, 4);  // above-right of the macroblock
+            // right column: the above-right of the macroblock
+            memcpy(A + 5, bx < 12 ? d - ys + 4 : dst[0] - ys + 16, 4);
             for (int i = 0; i < 4; i++)
                 L[i] = d[i * ys - 1];
             pred_sub(d, ys, m->bmodes[b], A + 1, L);
@@ -327,20 +324,16 @@ void recon_mb(Ctx *c, MbInfo *m, Mbd *mbd, int mb_col, int mb_row)
                 add_residual(co[b], mbd->eob[b], d, ys);
         }
     } else {
-        pred_intra_block(dst[0], ys, 16, m->ymode, mb_row > 0, mb_col > 0);
+        pred_intra_block<16>(dst[0], ys, m->ymode, mb_row > 0, mb_col > 0);
     }
     if (!m->ref)
         for (int p = 1; p < 3; p++)
-            pred_intra_block(dst[p], f.stride[p], 8, m->uvmode, mb_row > 0, mb_col > 0);
+            pred_intra_block<8>(dst[p], f.stride[p], m->uvmode, mb_row > 0, mb_col > 0);
     if (!m->coded)
         return;
     if (m->ref || m->ymode != B_PRED)
-        for (int b = 0; b < 16; b++)
-            add_residual(co[b], mbd->eob[b], dst[0] + (b >> 2) * 4 * ys + (b & 3) * 4, ys);
-    for (int b = 16; b < 24; b++) {
-        const int p = b < 20 ? 1 : 2, k = (b - 16) & 3;
-        add_residual(co[b], mbd->eob[b], dst[p] + (k >> 1) * 4 * f.stride[p] + (k & 1) * 4, f.stride[p]);
-    }
+        dsp().add_y(co, mbd->eob, dst[0], ys);
+    dsp().add_uv(co + 16, mbd->eob + 16, dst[1], dst[2], f.stride[1]);
     clear_coeffs(m, mbd);
 }
 
@@ -377,8 +370,8 @@ void decode_row(Ctx *c, Mbd *mbd, int r, std::atomic<int> *wait_row)
             m->coded = read_coeffs(c, bd, m, mbd, above);
         } else {
             m->coded = 0;
-            vp8u_memset(above, 0, 8);
-            vp8u_memset(mbd->left_ctx, 0, 8);
+            memset(above, 0, 8);
+            memset(mbd->left_ctx, 0, 8);
             if (m->has_y2)
                 above[8] = mbd->left_ctx[8] = 0;
         }

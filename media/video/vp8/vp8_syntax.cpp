@@ -11,15 +11,6 @@ namespace {
 // ---------------------------------------------------------------- constants
 
 
-const int8_t kYmodeTree[8] = {-DC_PRED, 2, 4, 6, -V_PRED, -H_PRED, -TM_PRED, -B_PRED};
-const int8_t kKfYmodeTree[8] = {-B_PRED, 2, 4, 6, -DC_PRED, -V_PRED, -H_PRED, -TM_PRED};
-const int8_t kUvModeTree[6] = {-DC_PRED, 2, -V_PRED, 4, -H_PRED, -TM_PRED};
-const int8_t kBmodeTree[18] = {-B_DC, 2, -B_TM, 4, -B_VE, 6, 8, 12, -B_HE, 10, -B_RD, -B_VR, -B_LD, 14, -B_VL, 16, -B_HD, -B_HU};
-const int8_t kSegTree[6] = {2, 4, -0, -1, -2, -3};
-const int8_t kMvRefTree[8] = {-ZEROMV, 2, -NEARESTMV, 4, -NEARMV, 6, -NEWMV, -SPLITMV};
-const int8_t kSplitTree[6] = {-3, 2, -2, 4, -0, -1};
-const int8_t kSubMvTree[6] = {-LEFT4, 2, -ABOVE4, 4, -ZERO4, -NEW4};
-const int8_t kSmallMvTree[14] = {2, 8, 4, 6, -0, -1, -2, -3, 10, 12, -4, -5, -6, -7};
 
 const uint8_t kKfYmodeProbs[4] = {145, 156, 163, 128};
 const uint8_t kKfUvModeProbs[3] = {142, 114, 183};
@@ -41,7 +32,10 @@ const uint8_t kSplits[4][16] = {{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}
                                 {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3},
                                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
 const int kSplitCount[4] = {2, 2, 4, 16};
-const uint8_t kBands[17] = {0, 1, 2, 3, 6, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 0};
+// coefficient bands by position, times the 3 x 11 probabilities of a band
+// (an offset into a block type's probabilities); position 16's entry is
+// never read for a token
+const uint8_t kBandsX[17] = {0, 33, 66, 99, 198, 132, 165, 198, 198, 198, 198, 198, 198, 198, 198, 231, 0};
 const uint8_t kZigzag[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 const uint8_t kCat3[] = {173, 148, 140, 0};
 const uint8_t kCat4[] = {176, 155, 140, 135, 0};
@@ -174,25 +168,34 @@ int read_header(Ctx *c, BoolDec &bd, const uint8_t *part_start, const uint8_t *e
 
 // ---------------------------------------------------------------- modes
 
-int read_mv_component(BoolDec &bd, const uint8_t *p)
+// Inlined with the readers below (as everything that takes the local bool
+// decoder: a call out of line would put it in memory).
+inline __attribute__((always_inline)) int read_mv_component(BoolDec &bd, const uint8_t *p)
 {
     int x = 0;
     if (bd.read(p[0])) {
+        _Pragma("GCC unroll 3")
         for (int i = 0; i < 3; i++)
             x += bd.read_data(p[9 + i]) << i;
+        _Pragma("GCC unroll 6")
         for (int i = 9; i > 3; i--)
             x += bd.read_data(p[9 + i]) << i;
         if (!(x & 0xFFF0) || bd.read(p[9 + 3]))
             x += 8;
     } else {
-        x = bd.tree(kSmallMvTree, p + 2);
+        // the short tree is three levels deep everywhere: its bits read as
+        // data, each probability picked by the bits above it
+        const int b0 = bd.read_data(p[2]);
+        const int b1 = bd.read_data(p[3 + 3 * b0]);
+        const int b2 = bd.read_data(p[4 + 3 * b0 + b1]);
+        x = 4 * b0 + 2 * b1 + b2;
     }
     if (x && bd.read(p[1]))
         x = -x;
     return x;
 }
 
-Mv read_mv(BoolDec &bd, const Entropy &fc)
+inline __attribute__((always_inline)) Mv read_mv(BoolDec &bd, const Entropy &fc)
 {
     Mv m;
     m.row = (int16_t)(read_mv_component(bd, fc.mv[0]) * 2);
@@ -212,24 +215,71 @@ Mv clamp_mv(Mv m, const Bounds &b)
     return Mv{(int16_t)row, (int16_t)col};
 }
 
+// The mode trees written out: each probability at a constant offset (no
+// walk through a tree table between the bits), and a last pair of leaves
+// read as a data bit where only the value depends on it.
+inline __attribute__((always_inline)) int read_kf_ymode(BoolDec &bd, const uint8_t *p)
+{
+    static const uint8_t kLeaf[4] = {DC_PRED, V_PRED, H_PRED, TM_PRED};
+    if (!bd.read(p[0]))
+        return B_PRED;
+    const int b1 = bd.read_data(p[1]);
+    return kLeaf[2 * b1 + bd.read_data(p[2 + b1])];
+}
+inline __attribute__((always_inline)) int read_ymode(BoolDec &bd, const uint8_t *p)
+{
+    static const uint8_t kLeaf[4] = {V_PRED, H_PRED, TM_PRED, B_PRED};
+    if (!bd.read(p[0]))
+        return DC_PRED;
+    const int b1 = bd.read_data(p[1]);
+    return kLeaf[2 * b1 + bd.read_data(p[2 + b1])];
+}
+inline __attribute__((always_inline)) int read_uvmode(BoolDec &bd, const uint8_t *p)
+{
+    if (!bd.read(p[0]))
+        return DC_PRED;
+    if (!bd.read(p[1]))
+        return V_PRED;
+    return H_PRED + bd.read_data(p[2]);  // TM_PRED follows H_PRED
+}
+inline __attribute__((always_inline)) int read_bmode(BoolDec &bd, const uint8_t *p)
+{
+    if (!bd.read(p[0]))
+        return B_DC;
+    if (!bd.read(p[1]))
+        return B_TM;
+    if (!bd.read(p[2]))
+        return B_VE;
+    if (!bd.read(p[3])) {
+        if (!bd.read(p[4]))
+            return B_HE;
+        return bd.read_data(p[5]) ? B_VR : B_RD;
+    }
+    if (!bd.read(p[6]))
+        return B_LD;
+    if (!bd.read(p[7]))
+        return B_VL;
+    return bd.read_data(p[8]) ? B_HU : B_HD;
+}
+
 // The per-macroblock readers are inlined into the frame loop, whose local
 // copy of the bool decoder then stays in registers.
 inline __attribute__((always_inline)) void read_kf_modes(Ctx *c, BoolDec &bd, MbInfo *m, int mb_col, int mb_row)
 {
     const MbInfo *above = mb_row > 0 ? m - c->mi_stride : nullptr;
     const MbInfo *left = mb_col > 0 ? m - 1 : nullptr;
-    m->ymode = (uint8_t)bd.tree(kKfYmodeTree, kKfYmodeProbs);
+    m->ymode = (uint8_t)read_kf_ymode(bd, kKfYmodeProbs);
     if (m->ymode == B_PRED) {
         for (int b = 0; b < 16; b++) {
             const int a = b >= 4 ? m->bmodes[b - 4] : above ? above->bmodes[b + 12] : (int)B_DC;
             const int l = (b & 3) ? m->bmodes[b - 1] : left ? left->bmodes[b + 3] : (int)B_DC;
-            m->bmodes[b] = (uint8_t)bd.tree(kBmodeTree, kKfBmodeProbs + (a * 10 + l) * 9);
+            m->bmodes[b] = (uint8_t)read_bmode(bd, kKfBmodeProbs + (a * 10 + l) * 9);
         }
     } else {
         static const uint8_t implied[4] = {B_DC, B_VE, B_HE, B_TM};
-        vp8u_memset(m->bmodes, implied[m->ymode], 16);
+        memset(m->bmodes, implied[m->ymode], 16);
     }
-    m->uvmode = (uint8_t)bd.tree(kUvModeTree, kKfUvModeProbs);
+    m->uvmode = (uint8_t)read_uvmode(bd, kKfUvModeProbs);
 }
 
 void find_near_mvs(Ctx *c, const MbInfo *m, int ref, Mv *best, Mv *nearest, Mv *nearby, int cnt[4])
@@ -296,13 +346,13 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
 {
     if (!bd.read(c->prob_intra)) {
         m->ref = 0;
-        m->ymode = (uint8_t)bd.tree(kYmodeTree, c->fc.ymode);
+        m->ymode = (uint8_t)read_ymode(bd, c->fc.ymode);
         if (m->ymode == B_PRED)
             for (int b = 0; b < 16; b++)
-                m->bmodes[b] = (uint8_t)bd.tree(kBmodeTree, kBmodeProbs);
-        m->uvmode = (uint8_t)bd.tree(kUvModeTree, c->fc.uvmode);
+                m->bmodes[b] = (uint8_t)read_bmode(bd, kBmodeProbs);
+        m->uvmode = (uint8_t)read_uvmode(bd, c->fc.uvmode);
         m->mv = Mv{0, 0};
-        vp8u_memset(m->bmv, 0, sizeof m->bmv);
+        memset(m->bmv, 0, sizeof m->bmv);
         return;
     }
     m->ref = (uint8_t)(bd.read(c->prob_last) ? 2 + bd.read(c->prob_golden) : 1);
@@ -314,30 +364,28 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
     b.right = (((c->mb_cols - 1 - mb_col) * 16) << 3) + 128;
     b.top = -((mb_row * 16) << 3) - 128;
     b.bottom = (((c->mb_rows - 1 - mb_row) * 16) << 3) + 128;
-    uint8_t probs[4];
-    for (int i = 0; i < 4; i++)
-        probs[i] = kModeContexts[cnt[i]][i];
-    m->ymode = (uint8_t)bd.tree(kMvRefTree, probs);
     m->uvmode = DC_PRED;
-    switch (m->ymode) {
-    case NEARESTMV:
-        m->mv = clamp_mv(nearest, b);
-        break;
-    case NEARMV:
-        m->mv = clamp_mv(nearby, b);
-        break;
-    case ZEROMV:
+    // the mode tree (ZEROMV, NEARESTMV, NEARMV, then NEWMV or SPLITMV) as
+    // one chain whose branches also handle the mode
+    if (!bd.read(kModeContexts[cnt[0]][0])) {
+        m->ymode = ZEROMV;
         m->mv = Mv{0, 0};
-        break;
-    case NEWMV: {
+    } else if (!bd.read(kModeContexts[cnt[1]][1])) {
+        m->ymode = NEARESTMV;
+        m->mv = clamp_mv(nearest, b);
+    } else if (!bd.read(kModeContexts[cnt[2]][2])) {
+        m->ymode = NEARMV;
+        m->mv = clamp_mv(nearby, b);
+    } else if (!bd.read(kModeContexts[cnt[3]][3])) {
+        m->ymode = NEWMV;
         const Mv d = read_mv(bd, c->fc);
         const Mv bb = clamp_mv(best, b);
         m->mv = Mv{(int16_t)(d.row + bb.row), (int16_t)(d.col + bb.col)};
-        break;
-    }
-    default: {  // SPLITMV
+    } else {
+        m->ymode = SPLITMV;
         const Mv bb = clamp_mv(best, b);
-        const int s = bd.tree(kSplitTree, kSplitProbs);
+        // partitioning: 16 blocks, quarters, then halves (top/bottom, left/right)
+        const int s = !bd.read(kSplitProbs[0]) ? 3 : !bd.read(kSplitProbs[1]) ? 2 : bd.read_data(kSplitProbs[2]);
         const MbInfo *left = m - 1, *above = m - c->mi_stride;
         for (int j = 0; j < kSplitCount[s]; j++) {
             int k = 0;
@@ -354,21 +402,18 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
                 ctx = 1;
             else
                 ctx = 0;
+            // the sub-block mode tree (LEFT4, ABOVE4, ZERO4, NEW4) as a chain
+            const uint8_t *sp = kSubMvProbs[ctx];
             Mv v;
-            switch (bd.tree(kSubMvTree, kSubMvProbs[ctx])) {
-            case LEFT4:
+            if (!bd.read(sp[0])) {
                 v = lm;
-                break;
-            case ABOVE4:
+            } else if (!bd.read(sp[1])) {
                 v = am;
-                break;
-            case ZERO4:
+            } else if (!bd.read(sp[2])) {
                 v = Mv{0, 0};
-                break;
-            default: {
+            } else {
                 const Mv d = read_mv(bd, c->fc);
                 v = Mv{(int16_t)(d.row + bb.row), (int16_t)(d.col + bb.col)};
-            }
             }
             for (int i = k; i < 16; i++)
                 if (kSplits[s][i] == j)
@@ -376,7 +421,6 @@ inline __attribute__((always_inline)) void read_inter_modes(Ctx *c, BoolDec &bd,
         }
         m->mv = m->bmv[15];
         return;
-    }
     }
     for (int i = 0; i < 16; i++)
         m->bmv[i] = m->mv;
@@ -390,14 +434,18 @@ void read_modes(Ctx *c, BoolDec &dec)
             MbInfo *m = c->mi + r * c->mi_stride + col;
             if (c->key)
                 m->segment = 0;
-            if (c->seg_update_map)
-                m->segment = (uint8_t)bd.tree(kSegTree, c->seg_probs);
+            if (c->seg_update_map) {
+                // two levels everywhere: the second probability picked by
+                // the first bit
+                const int b0 = bd.read_data(c->seg_probs[0]);
+                m->segment = (uint8_t)(2 * b0 + bd.read_data(c->seg_probs[1 + b0]));
+            }
             m->skip = (uint8_t)(c->skip_enabled ? bd.read(c->prob_skip) : 0);
             if (c->key) {
                 read_kf_modes(c, bd, m, col, r);
                 m->ref = 0;
                 m->mv = Mv{0, 0};
-                vp8u_memset(m->bmv, 0, sizeof m->bmv);
+                memset(m->bmv, 0, sizeof m->bmv);
             } else {
                 read_inter_modes(c, bd, m, col, r);
             }
@@ -416,19 +464,20 @@ inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t 
                                                      const int16_t dq[2], int16_t *out)
 {
     int i = first;
-    const uint8_t *p = probs[kBands[i]][ctx];
+    const uint8_t *const base = &probs[0][0][0];
+    const uint8_t *p = base + kBandsX[i] + 11 * ctx;
     if (!bd.read(p[0]))
         return i;
     for (;;) {
         while (!bd.read(p[1])) {
             if (++i == 16)
                 return 16;
-            p = probs[kBands[i]][0];
+            p = base + kBandsX[i];
         }
         int v;
         if (!bd.read(p[2])) {
             v = 1;
-            p = probs[kBands[i + 1]][1];
+            p = base + kBandsX[i + 1] + 11;
         } else {
             if (!bd.read(p[3])) {
                 if (!bd.read(p[4]))
@@ -461,7 +510,7 @@ inline __attribute__((always_inline)) int read_block(BoolDec &bd, const uint8_t 
                     e = e + e + bd.read_data(*cat);
                 v = base + e;
             }
-            p = probs[kBands[i + 1]][2];
+            p = base + kBandsX[i + 1] + 22;
         }
         out[kZigzag[i]] = (int16_t)(bd.apply_sign(v) * dq[i > 0]);
         if (++i == 16 || !bd.read(p[0]))

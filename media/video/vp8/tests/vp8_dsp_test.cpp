@@ -137,6 +137,74 @@ TEST(Vp8Dsp, TransformsMatchPortable)
     }
 }
 
+// The macroblock residual adds: blocks with a count of 0, 1 (DC only, the
+// DC also at the extremes that saturate the rounding) or more, mixed in
+// every pattern, and nothing written outside the 16x16 (luma) or the two
+// 8x8 (chroma) blocks.
+TEST(Vp8Dsp, MacroblockResidualAddsMatchPortable)
+{
+    Kernels k;
+    for (int rep = 0; rep < 3000; rep++) {
+        int16_t co[16][16];
+        uint8_t eob[16];
+        const int dense = rnd(0, 2);  // how many blocks take more than a DC
+        for (int b = 0; b < 16; b++) {
+            for (auto &v : co[b])
+                v = rnd_coef();
+            const int kind = rnd(0, 3);
+            eob[b] = (uint8_t)(kind < dense ? rnd(2, 16) : rnd(0, 1));
+            if (kind == 3)
+                co[b][0] = (int16_t)(rnd(0, 1) ? rnd(32760, 32767) : rnd(-32768, -32760));
+        }
+        const int s = kStrides[rnd(0, 4)] + 16;
+        std::vector<uint8_t> d0((size_t)18 * s), d1;
+        fill_pixels(d0.data(), d0.size());
+        const std::vector<uint8_t> orig = d0;
+        d1 = d0;
+        uint8_t *o0 = d0.data() + s + 1, *o1 = d1.data() + s + 1;
+        const bool luma = rep & 1;
+        if (luma) {
+            k.c.add_y(co, eob, o0, s);
+            k.n.add_y(co, eob, o1, s);
+        } else {
+            k.c.add_uv(co, eob, o0, o0 + 8 * s + 8, s);
+            k.n.add_uv(co, eob, o1, o1 + 8 * s + 8, s);
+        }
+        ASSERT_EQ(d0, d1) << rep;
+        for (size_t i = 0; i < d1.size(); i++) {
+            const int y = (int)(i / s) - 1, x = (int)(i % s) - 1;
+            const bool in = luma ? (y >= 0 && y < 16 && x >= 0 && x < 16)
+                                 : ((y >= 0 && y < 8 && x >= 0 && x < 8) || (y >= 8 && y < 16 && x >= 8 && x < 16));
+            if (!in) {
+                ASSERT_EQ(d1[i], orig[i]) << rep << " at " << i;
+            }
+        }
+    }
+}
+
+// TrueMotion prediction at both sizes, with edges that clamp at 0 and 255;
+// only the block is written.
+TEST(Vp8Dsp, TrueMotionMatchesPortable)
+{
+    Kernels k;
+    for (int rep = 0; rep < 2000; rep++) {
+        const int n = rep & 1 ? 16 : 8, s = kStrides[rnd(0, 4)] + 18;
+        std::vector<uint8_t> d0((size_t)(n + 2) * s), d1;
+        fill_pixels(d0.data(), d0.size());
+        d1 = d0;
+        const std::vector<uint8_t> orig = d0;
+        k.c.pred_tm(d0.data() + s + 1, s, n);
+        k.n.pred_tm(d1.data() + s + 1, s, n);
+        ASSERT_EQ(d0, d1) << rep;
+        for (size_t i = 0; i < d1.size(); i++) {
+            const int y = (int)(i / s) - 1, x = (int)(i % s) - 1;
+            if (y < 0 || y >= n || x < 0 || x >= n) {
+                ASSERT_EQ(d1[i], orig[i]);
+            }
+        }
+    }
+}
+
 TEST(Vp8Dsp, LoopFiltersMatchPortable)
 {
     Kernels k;
@@ -222,6 +290,53 @@ TEST(Vp8Dsp, MacroblockVerticalEdgesMatchPortable)
             const int y = (int)(i / s) - 8, x = (int)(i % s) - 8;
             if (y < 0 || y >= 16 || x < -4 || x > 15) {
                 ASSERT_EQ(b1[i], orig[i]) << "wrote at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// All edges of a macroblock in one call (luma, U and V planes apart, every
+// combination of the left, inner and top edges) against the portable
+// filters; only the 16x16 (8x8) block and the 4 columns and rows left of
+// and above it may change.
+TEST(Vp8Dsp, MacroblockEdgesMatchPortable)
+{
+    Kernels k;
+    for (int rep = 0; rep < 3000; rep++) {
+        const int ys = kStrides[rnd(0, 4)] + 32, cs = kStrides[rnd(0, 4)] + 24;
+        const size_t yn = (size_t)32 * ys, cn = (size_t)24 * cs;
+        std::vector<uint8_t> b0(yn + 2 * cn), b1;
+        fill_pixels(b0.data(), b0.size());
+        if (rnd(0, 1)) {
+            // flat areas with steps at block edges: masks pass on some
+            // edges and lines and not on others
+            const int base = rnd(0, 255), amp = rnd(0, 3), sx = 4 * rnd(0, 4), sy = 4 * rnd(0, 4);
+            for (size_t i = 0; i < b0.size(); i++) {
+                const bool y = i < yn;
+                const size_t j = y ? i : (i - yn) % cn;
+                const int s = y ? ys : cs, x = (int)(j % s) - 8, r = (int)(j / s) - 8;
+                b0[i] = (uint8_t)std::min(
+                    255, std::max(0, base + (x >= sx || r >= sy ? rnd(-20, 20) : 0) + rnd(-amp, amp)));
+            }
+        }
+        b1 = b0;
+        const std::vector<uint8_t> orig = b0;
+        const int level = rnd(0, 63), limit = rnd(1, 63), hev = rnd(0, 3), flags = rnd(1, 7);
+        const int mbl = rnd(0, 3) ? 2 * (level + 2) + limit : rnd(0, 254);
+        const int bl = rnd(0, 3) ? 2 * level + limit : rnd(0, 254);
+        auto run = [&](const Dsp &d, uint8_t *b) {
+            d.mb_edges(b + 8 * ys + 8, b + yn + 8 * cs + 8, b + yn + cn + 8 * cs + 8, ys, cs, mbl, bl, limit, hev,
+                       flags);
+        };
+        run(k.c, b0.data());
+        run(k.n, b1.data());
+        ASSERT_EQ(b0, b1) << "rep " << rep << " flags " << flags;
+        for (size_t i = 0; i < b1.size(); i++) {
+            const bool y = i < yn;
+            const size_t j = y ? i : (i - yn) % cn;
+            const int s = y ? ys : cs, n = y ? 16 : 8, x = (int)(j % s) - 8, r = (int)(j / s) - 8;
+            if (x < -4 || r < -4 || x >= n || r >= n || (x < 0 && r < 0)) {
+                ASSERT_EQ(b1[i], orig[i]) << "wrote at " << x << "," << r << (y ? " luma" : " chroma");
             }
         }
     }
