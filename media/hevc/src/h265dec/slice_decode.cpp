@@ -639,6 +639,30 @@ int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *
 
 namespace {
 
+// Run order of a picture whose wavefront jobs filter behind themselves
+// (filter mode 7): row r's decoding and row unit u (deblocking of row u
+// with SAO of row u - 1, the last unit also SAO of the last row) are jobs
+// of their own, unit u right after the decoding of row u + d (d twice the
+// threads), so that a thread that finishes a row mostly goes on with a row
+// below, which the rest of the picture waits on, rather than with
+// filtering, which nothing waits on before the picture's end:
+//   D0 .. D(d - 1), D(d) F0, D(d + 1) F1, .. D(H - 1) F(H - 1 - d), F(H - d) .. F(H - 1).
+// Every job waits only on jobs before it: D(r) on D(r - 1), F(u) on
+// D(u + 1) (D(u) for the last unit) and F(u - 1).
+int decodeJobOf(const RuxaH265DecState *st, int r)
+{
+    if (!st->lfFused)
+        return r;
+    const int d = (int)st->lfFusedLead;
+    return r < d ? r : 2 * r - d;
+}
+
+int unitJobOf(const RuxaH265DecState *st, int u)
+{
+    const int d = (int)st->lfFusedLead, H = (int)st->activeSps->picHeightInCtbsY;
+    return u + d <= H - 1 ? 2 * u + d + 1 : H + u;
+}
+
 // A job's result in the words stand-in jobs use for their range:
 // unused[0] the tile-scan address it failed at, unused[1] 0 (its substream
 // ended), 1 (end_of_slice_segment_flag) or the failure's status.
@@ -647,60 +671,40 @@ void failJob(RuxaH265SliceJob *job, int W, int32_t ts, int status)
     job->unused[0] = ts;
     job->unused[1] = status;
     job->nextCtbAddrTs = ts;
-    RuxaMultiExecReport(job->pState->pMultiThreadCtx, job->jobIndex, job->pState->lfFused ? 2 * W + 2 : W + 2);
+    RuxaMultiExecReport(job->pState->pMultiThreadCtx, decodeJobOf(job->pState, job->jobIndex), W + 2);
 }
 
-// Progress of a wavefront job that filters behind itself: x + 1 after
-// decoding CTB x of its row, W + 1 when the row is decoded (its clean mark
-// set), W + 1 + k after filtering column k - 1 of the row above, 2W + 2 at
-// its end or on failure (every wait of the row below is then met).
+// Row unit u of a picture whose wavefront jobs filter behind themselves.
+// Progress: k after filtering column k - 1, W + 2 at its end.
 //
-// Job j filters row j - 1 (mode 7's row unit j - 1) once its own row is
-// decoded, so its intra prediction has read row j - 1 unfiltered, and only
-// when rows 0..j decoded whole: a segment that fails somewhere forgets
-// everything after it, so nothing filtered may lie there. Before column c it
-// waits for job j - 1 to have filtered its unit up to column c + 1.
-void filterUnitBehind(RuxaH265DecState *st, int job, int u)
-{
-    const int W = (int)st->activeSps->picWidthInCtbsY;
-    const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
-    for (int c = 0; c < W; c++) {
-        if (u > 0)
-            RuxaMultiExecWait(st->pMultiThreadCtx, job - 1, W + 1 + (c + 2 < W ? c + 2 : W), 3, -1);
-        srnFilterUnitCtb(st, u, c, dbk, sao);
-        RuxaMultiExecReport(st->pMultiThreadCtx, job, W + 2 + c);
-    }
-    srnFilterUnitEnd(st, u, sao);
-}
-
-// Row end of a wavefront job that filters behind itself.
-void wppRowDone(RuxaH265SliceJob *job, bool rowWhole)
-{
-    RuxaH265DecState *st = job->pState;
-    const int W = (int)st->activeSps->picWidthInCtbsY;
-    const int j = job->jobIndex;
-    const bool clean = rowWhole && (j == 0 || st->wppRowClean[j - 1]);
-    st->wppRowClean[j] = clean ? 1 : 0;
-    RuxaMultiExecReport(st->pMultiThreadCtx, j, W + 1);
-    if (clean && j > 0)
-        filterUnitBehind(st, j, j - 1);
-    RuxaMultiExecReport(st->pMultiThreadCtx, j, 2 * W + 2);
-}
-
-// The run's last job: the last row's unit and SAO behind the last
-// wavefront job.
-int jobFilterLast(void *arg, int)
+// The unit runs once row u + 1 (the last unit: row u) is decoded, so the
+// intra prediction of that row has read row u unfiltered, and only when
+// rows 0..u + 1 decoded whole: a segment that fails somewhere forgets
+// everything after it, so nothing filtered may lie there. Before column c
+// it waits for unit u - 1 to be filtered up to column c + 1.
+int jobFilterUnit(void *arg, int)
 {
     RuxaH265SliceJob *job = static_cast<RuxaH265SliceJob *>(arg);
     RuxaH265DecState *st = job->pState;
-    const int W = (int)st->activeSps->picWidthInCtbsY;
-    const int j = job->jobIndex, u = j - 1;
-    RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, W + 1, 3, -1);
-    if (!st->wppRowClean[u])
-        return RUXA_STATUS_NOERR;
-    filterUnitBehind(st, j, u);
-    for (int c = 0; c < W; c++)
-        srnFilterLastRowSao(st, c, st->lfFusedSao);
+    const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
+    const int u = job->jobIndex, self = unitJobOf(st, u);
+    const int row = u + 1 < H ? u + 1 : u;
+    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, row), W + 1, 3, -1);
+    if (st->wppRowClean[row]) {
+        const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
+        const int above = u > 0 ? unitJobOf(st, u - 1) : 0;
+        for (int c = 0; c < W; c++) {
+            if (u > 0)
+                RuxaMultiExecWait(st->pMultiThreadCtx, above, c + 2 < W ? c + 2 : W, 3, -1);
+            srnFilterUnitCtb(st, u, c, dbk, sao);
+            RuxaMultiExecReport(st->pMultiThreadCtx, self, c + 1);
+        }
+        srnFilterUnitEnd(st, u, sao);
+        if (u == H - 1)
+            for (int c = 0; c < W; c++)
+                srnFilterLastRowSao(st, c, sao);
+    }
+    RuxaMultiExecReport(st->pMultiThreadCtx, self, W + 2);
     return RUXA_STATUS_NOERR;
 }
 
@@ -741,6 +745,7 @@ int jobWpp(void *arg, int threadIndex)
         failJob(job, W, -1, RUXA_STATUS_ARG_ERR);
         return RUXA_STATUS_ARG_ERR;
     }
+    const int self = decodeJobOf(st, j), above = j > 0 ? decodeJobOf(st, j - 1) : 0;
     const uint32_t row = (uint32_t)(job->firstUnit + j);
     uint32_t ts = j == 0 ? pps->ctbAddrRsToTs[hdr->slice_segment_address] : row * (uint32_t)W;
     if (j == 0) {
@@ -750,7 +755,7 @@ int jobWpp(void *arg, int threadIndex)
         thr->firstQgFlag = st->mtFirstQgFlag;
     }
     if (j > 0)
-        RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, W < 2 ? W : 2, 3, -1);
+        RuxaMultiExecWait(st->pMultiThreadCtx, above, W < 2 ? W : 2, 3, -1);
     appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
     startRun(thr, hdr, ts, j == 0);
     int count = 0;
@@ -759,7 +764,7 @@ int jobWpp(void *arg, int threadIndex)
         const uint32_t rs = pps->ctbAddrTsToRs[ts];
         const int x = (int)(rs % (uint32_t)W);
         if (j > 0)
-            RuxaMultiExecWait(st->pMultiThreadCtx, j - 1, x + 2, 3, -1);
+            RuxaMultiExecWait(st->pMultiThreadCtx, above, x + 2, 3, -1);
         appiCheckNeighbours_H265Dec(rs, hdr, thr);
         const int s = decodeCtb(thr, hdr, ts);
         if (s != RUXA_STATUS_NOERR) {
@@ -770,7 +775,7 @@ int jobWpp(void *arg, int threadIndex)
         const int end = srnDecodeTerminate(&thr->cabac);
         if (x == 1)
             appiCABAC_SaveState_H265Dec(thr);
-        RuxaMultiExecReport(st->pMultiThreadCtx, j, x + 1);
+        RuxaMultiExecReport(st->pMultiThreadCtx, self, x + 1);
         count++;
         ts++;
         if (end) {
@@ -786,12 +791,13 @@ int jobWpp(void *arg, int threadIndex)
     job->nextCtbAddrTs = (int32_t)ts;
     if (st->lfFused) {
         // Whole: up to its row's end, and an end of the segment only at the
-        // picture's end.
+        // picture's end; the row above is whole too (the wait before this
+        // row's last CTB saw its end).
         const bool last = (uint32_t)j == hdr->num_entry_point_offsets;
-        wppRowDone(job, count > 0 && ts % (uint32_t)W == 0 && (job->unused[1] == 0 || (last && ts == total)));
-        return RUXA_STATUS_NOERR;
+        const bool whole = count > 0 && ts % (uint32_t)W == 0 && (job->unused[1] == 0 || (last && ts == total));
+        st->wppRowClean[j] = whole && (j == 0 || st->wppRowClean[j - 1]) ? 1 : 0;
     }
-    RuxaMultiExecReport(st->pMultiThreadCtx, j, W + 2);
+    RuxaMultiExecReport(st->pMultiThreadCtx, self, W + 2);
     return RUXA_STATUS_NOERR;
 }
 
@@ -900,7 +906,7 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
     const bool fuse = wpp && !standIn && st->filterMode == 7 && hdr->slice_segment_address == 0 &&
                       !hdr->dependent_slice_segment_flag && (uint32_t)jobs == sps->picHeightInCtbsY &&
                       (st->dbkOff || !hdr->slice_deblocking_filter_disabled_flag) && !(dbkOff && saoOff);
-    int s = appiAllocThreadEntry_H265Dec(st, jobs + (fuse ? 1 : 0));
+    int s = appiAllocThreadEntry_H265Dec(st, fuse ? 2 * jobs : jobs);
     if (s != RUXA_STATUS_NOERR) {
         SRN_ERROR0(st);
         return s;
@@ -959,15 +965,22 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
         }
     }
     if (fuse) {
-        rec[jobs] = RuxaH265SliceJob{st, jobs, 0, {0, 0}, 0, -1};
-        st->jobArgs[jobs] = &rec[jobs];
-        st->jobFuncs[jobs] = jobFilterLast;
+        // Records 0..H - 1 stay the rows' (read below), H + u unit u's; the
+        // job arrays take them in the run order.
+        st->lfFusedLead = 2 * st->threadNumber;
+        st->lfFused = 1;
+        for (int k = 0; k < jobs; k++) {
+            rec[jobs + k] = RuxaH265SliceJob{st, k, 0, {0, 0}, 0, -1};
+            st->jobArgs[decodeJobOf(st, k)] = &rec[k];
+            st->jobFuncs[decodeJobOf(st, k)] = jobWpp;
+            st->jobArgs[unitJobOf(st, k)] = &rec[jobs + k];
+            st->jobFuncs[unitJobOf(st, k)] = jobFilterUnit;
+        }
         st->pfnMemset(st->wppRowClean, 0, sps->picHeightInCtbsY);
         st->lfFusedDbk = dbkOff ? 0 : 1;
         st->lfFusedSao = saoOff ? 0 : 1;
-        st->lfFused = 1;
     }
-    const int rc = RuxaMultiExecute2(st->pMultiThreadCtx, st->jobFuncs, st->jobArgs, 0, st->jobWork, jobs + (fuse ? 1 : 0));
+    const int rc = RuxaMultiExecute2(st->pMultiThreadCtx, st->jobFuncs, st->jobArgs, 0, st->jobWork, fuse ? 2 * jobs : jobs);
     st->lfFused = 0;
     if (rc != 0) {
         SRN_ERROR0(st);

@@ -365,8 +365,11 @@ struct RuxaH265DecState {
     // whole in that run; and how many row units of mode 7 (H + 1 in all:
     // deblocking of row u with SAO of row u - 1, then SAO of the last row)
     // were done there, a prefix the loop-filter driver does not run again.
+    // The row units run as jobs of their own, unit u after the decoding of
+    // row u + lfFusedLead in the run's order (see the wavefront jobs).
     uint8_t *wppRowClean;
     uint32_t lfUnitsDone;
+    uint32_t lfFusedLead;
     uint8_t lfFused, lfFusedDbk, lfFusedSao;
 
     uint32_t externalDpbMode;
