@@ -14,6 +14,14 @@
 
 namespace {
 
+// A phasor of random angle in Q30, as the tables hold them.
+void unit_phasor(std::mt19937 &rng, int32_t *q)
+{
+    const double a = std::uniform_real_distribution<double>(-M_PI, M_PI)(rng);
+    q[0] = int32_t(lround(cos(a) * (1 << 30)));
+    q[1] = int32_t(lround(sin(a) * (1 << 30)));
+}
+
 TEST(PsKernels, GenStereoVectorMatchesReference)
 {
     std::mt19937 rng(7);
@@ -85,7 +93,6 @@ TEST(PsKernels, DecorrelatorVectorMatchesReference)
 TEST(PsKernels, DecorrelatorDoubleMatchesReference)
 {
     std::mt19937 rng(13);
-    std::uniform_real_distribution<double> ang(-M_PI, M_PI);
     std::uniform_int_distribution<int32_t> g16(0, 65536), sl(0, INT32_MAX);
     int refused = 0, runs = 0;
     struct band {
@@ -105,11 +112,7 @@ TEST(PsKernels, DecorrelatorDoubleMatchesReference)
             for (auto &l : b.ap)
                 for (auto &v : l)
                     v[0] = smp(rng), v[1] = smp(rng);
-            auto unit = [&](int32_t *q) {
-                const double a = ang(rng);
-                q[0] = int32_t(lround(cos(a) * (1 << 30)));
-                q[1] = int32_t(lround(sin(a) * (1 << 30)));
-            };
+            auto unit = [&](int32_t *q) { unit_phasor(rng, q); };
             unit(b.phi);
             for (auto &q : b.qf)
                 unit(q);
@@ -148,7 +151,6 @@ TEST(PsKernels, DecorrelatorDoubleMatchesReference)
 TEST(PsKernels, DecorrelatorUncheckedRangeMatchesVector)
 {
     std::mt19937 rng(12);
-    std::uniform_real_distribution<double> ang(-M_PI, M_PI);
     std::uniform_int_distribution<int32_t> g16(0, 65536), sl(0, INT32_MAX);
     for (int iter = 0; iter < 400; iter++) {
         const int32_t lim = (1 << 25) - (iter % 4 == 3 ? -1 : 1);
@@ -161,11 +163,7 @@ TEST(PsKernels, DecorrelatorUncheckedRangeMatchesVector)
         for (auto &l : ap0)
             for (auto &v : l)
                 v[0] = smp(rng), v[1] = smp(rng);
-        auto unit = [&](int32_t *q) {
-            const double a = ang(rng);
-            q[0] = int32_t(lround(cos(a) * (1 << 30)));
-            q[1] = int32_t(lround(sin(a) * (1 << 30)));
-        };
+        auto unit = [&](int32_t *q) { unit_phasor(rng, q); };
         unit(phi);
         for (auto &q : qf)
             unit(q);
