@@ -543,9 +543,10 @@ bool read_coeffs(Ctx *c, BoolDec &dec, MbInfo *m, Mbd *mbd, uint8_t *above)
         *a = *l = n > first;
         any |= n > first;
     }
+    // chroma contexts, U then V: column (above) and row (left) of each block
+    static const uint8_t kUvCtxA[8] = {4, 5, 4, 5, 6, 7, 6, 7}, kUvCtxL[8] = {4, 4, 5, 5, 6, 6, 7, 7};
     for (int b = 16; b < 24; b++) {
-        const int k = b - 16;
-        uint8_t *a = above + 4 + (k >> 2) * 2 + (k & 1), *l = left + 4 + (k >> 2) * 2 + ((k >> 1) & 1);
+        uint8_t *a = above + kUvCtxA[b - 16], *l = left + kUvCtxL[b - 16];
         const int n = read_block(bd, c->fc.coef[2], 0, *a + *l, dq.uv, mbd->coeffs[b]);
         mbd->eob[b] = (uint8_t)n;
         *a = *l = n > 0;
