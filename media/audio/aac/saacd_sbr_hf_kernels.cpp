@@ -1,6 +1,8 @@
 // SBR HF generator and adjuster kernels: scalar references and NEON forms.
 #include "saacd_sbr_hf_kernels.h"
 
+#include <string.h>
+
 #include <simd/neon.h>
 
 #include "saacd_sbr.h"
@@ -88,6 +90,68 @@ bool saacd_cov_matrix_neon(const sbr_slot *X, int p, int n, int64_t out[8])
     auto sum = [](int64x2_t v) { return vgetq_lane_s64(v, 0) + vgetq_lane_s64(v, 1); };
     out[0] = sum(a01), out[1] = sum(b01), out[2] = sum(a02), out[3] = sum(b02);
     out[4] = out[0] + sum(e12), out[5] = out[1] + sum(f12), out[6] = sum(q11), out[7] = out[6] + sum(e22);
+    return true;
+}
+
+bool saacd_cov_matrix_dbl(const sbr_slot *X, int p, int n, int64_t out[8])
+{
+    using v2d = double __attribute__((vector_size(16)));
+    using v2i = int32_t __attribute__((vector_size(8)));
+    auto load = [&](int t) {
+        v2i v;
+        memcpy(&v, X[t].v[p], sizeof v);
+        return v;
+    };
+    // the shifts of cov_shifts, both parts at once
+    v2i mv = {0, 0};
+    for (int t = 0; t < n; t++) {
+        const v2i v = load(t);
+        mv |= v ^ (v >> 31);
+    }
+    const int32_t mx = mv[0] | mv[1];
+    if (mx == 0)
+        return false;
+    const int bits = 32 - __builtin_clz(uint32_t(mx));
+    const int sh = bits > 25 ? bits - 25 : 0;
+    const int up = bits < 25 ? (25 - bits < 24 ? 25 - bits : 24) : 0;
+    // samples below 2^25 in magnitude: each product is at most 2^50 and
+    // exact, a lane's sum of eight at most 2^53 and exact; the lanes go to
+    // the 64-bit sums every eight slots
+    const v2d scale = v2d{1, 1} * double(int64_t(1) << up);
+    v2d x[kSbrMatrix], xs[kSbrMatrix];  // (re, im), (im, re)
+    for (int t = 0; t < n; t++) {
+        const v2d d = __builtin_convertvector(load(t) >> sh, v2d) * scale;
+        x[t] = d;
+        xs[t] = v2d{d[1], d[0]};
+    }
+    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, p11 = 0;
+    for (int t0 = 2; t0 < n; t0 += 8) {
+        const int t1 = t0 + 8 < n ? t0 + 8 : n;
+        v2d a01 = {0, 0}, b01 = a01, a02 = a01, b02 = a01, q11 = a01;
+        v2d z = x[t0 - 2], y = x[t0 - 1];
+        for (int t = t0; t < t1; t++) {
+            const v2d c = x[t], cs = xs[t];
+            a01 += c * y;
+            b01 += cs * y;
+            a02 += c * z;
+            b02 += cs * z;
+            q11 += y * y;
+            z = y;
+            y = c;
+        }
+        r01 += int64_t(a01[0]) + int64_t(a01[1]);
+        i01 += int64_t(b01[0]) - int64_t(b01[1]);
+        r02 += int64_t(a02[0]) + int64_t(a02[1]);
+        i02 += int64_t(b02[0]) - int64_t(b02[1]);
+        p11 += int64_t(q11[0]) + int64_t(q11[1]);
+    }
+    auto re = [&](int t) { return int64_t(x[t][0]); };
+    auto im = [&](int t) { return int64_t(x[t][1]); };
+    const int64_t r12 = r01 - (re(n - 1) * re(n - 2) + im(n - 1) * im(n - 2)) + (re(1) * re(0) + im(1) * im(0));
+    const int64_t i12 = i01 - (im(n - 1) * re(n - 2) - re(n - 1) * im(n - 2)) + (im(1) * re(0) - re(1) * im(0));
+    const int64_t p22 = p11 - (re(n - 2) * re(n - 2) + im(n - 2) * im(n - 2)) + (re(0) * re(0) + im(0) * im(0));
+    out[0] = r01, out[1] = i01, out[2] = r02, out[3] = i02;
+    out[4] = r12, out[5] = i12, out[6] = p11, out[7] = p22;
     return true;
 }
 
