@@ -207,9 +207,13 @@ int saacd_gen_qmf_matrix_ref(int k0, int sine_idx, int noise_idx, int n, const i
             yi = (x[1] * (g >> 10)) >> 12;
         }
         ni = (ni + 1) & 511;
-        const int64_t sv = sine[i];
-        yr += ((int64_t(saacd_tbl_noise[2 * ni]) * noise[i]) >> 31) + wr * sv;
-        yi += ((int64_t(saacd_tbl_noise[2 * ni + 1]) * noise[i]) >> 31) + (((k0 + i) & 1) ? -wi : wi) * sv;
+        yr += (int64_t(saacd_tbl_noise[2 * ni]) * noise[i]) >> 31;
+        yi += (int64_t(saacd_tbl_noise[2 * ni + 1]) * noise[i]) >> 31;
+        // sinusoids are rare
+        if (const int64_t sv = sine[i]) {
+            yr += wr * sv;
+            yi += (((k0 + i) & 1) ? -wi : wi) * sv;
+        }
         const int64_t b = int64_t(1) << 31;
         if ((uint64_t(yr + b) | uint64_t(yi + b)) >> 32) {
             x[0] = sat32(yr);
