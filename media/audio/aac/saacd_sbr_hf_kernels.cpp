@@ -1,6 +1,8 @@
 // SBR HF generator and adjuster kernels: scalar references and NEON forms.
 #include "saacd_sbr_hf_kernels.h"
 
+#include <string.h>
+
 #include <simd/neon.h>
 
 #include "saacd_sbr.h"
@@ -91,6 +93,68 @@ bool saacd_cov_matrix_neon(const sbr_slot *X, int p, int n, int64_t out[8])
     return true;
 }
 
+bool saacd_cov_matrix_dbl(const sbr_slot *X, int p, int n, int64_t out[8])
+{
+    using v2d = double __attribute__((vector_size(16)));
+    using v2i = int32_t __attribute__((vector_size(8)));
+    auto load = [&](int t) {
+        v2i v;
+        memcpy(&v, X[t].v[p], sizeof v);
+        return v;
+    };
+    // the shifts of cov_shifts, both parts at once
+    v2i mv = {0, 0};
+    for (int t = 0; t < n; t++) {
+        const v2i v = load(t);
+        mv |= v ^ (v >> 31);
+    }
+    const int32_t mx = mv[0] | mv[1];
+    if (mx == 0)
+        return false;
+    const int bits = 32 - __builtin_clz(uint32_t(mx));
+    const int sh = bits > 25 ? bits - 25 : 0;
+    const int up = bits < 25 ? (25 - bits < 24 ? 25 - bits : 24) : 0;
+    // samples below 2^25 in magnitude: each product is at most 2^50 and
+    // exact, a lane's sum of eight at most 2^53 and exact; the lanes go to
+    // the 64-bit sums every eight slots
+    const v2d scale = v2d{1, 1} * double(int64_t(1) << up);
+    v2d x[kSbrMatrix], xs[kSbrMatrix];  // (re, im), (im, re)
+    for (int t = 0; t < n; t++) {
+        const v2d d = __builtin_convertvector(load(t) >> sh, v2d) * scale;
+        x[t] = d;
+        xs[t] = v2d{d[1], d[0]};
+    }
+    int64_t r01 = 0, i01 = 0, r02 = 0, i02 = 0, p11 = 0;
+    for (int t0 = 2; t0 < n; t0 += 8) {
+        const int t1 = t0 + 8 < n ? t0 + 8 : n;
+        v2d a01 = {0, 0}, b01 = a01, a02 = a01, b02 = a01, q11 = a01;
+        v2d z = x[t0 - 2], y = x[t0 - 1];
+        for (int t = t0; t < t1; t++) {
+            const v2d c = x[t], cs = xs[t];
+            a01 += c * y;
+            b01 += cs * y;
+            a02 += c * z;
+            b02 += cs * z;
+            q11 += y * y;
+            z = y;
+            y = c;
+        }
+        r01 += int64_t(a01[0]) + int64_t(a01[1]);
+        i01 += int64_t(b01[0]) - int64_t(b01[1]);
+        r02 += int64_t(a02[0]) + int64_t(a02[1]);
+        i02 += int64_t(b02[0]) - int64_t(b02[1]);
+        p11 += int64_t(q11[0]) + int64_t(q11[1]);
+    }
+    auto re = [&](int t) { return int64_t(x[t][0]); };
+    auto im = [&](int t) { return int64_t(x[t][1]); };
+    const int64_t r12 = r01 - (re(n - 1) * re(n - 2) + im(n - 1) * im(n - 2)) + (re(1) * re(0) + im(1) * im(0));
+    const int64_t i12 = i01 - (im(n - 1) * re(n - 2) - re(n - 1) * im(n - 2)) + (im(1) * re(0) - re(1) * im(0));
+    const int64_t p22 = p11 - (re(n - 2) * re(n - 2) + im(n - 2) * im(n - 2)) + (re(0) * re(0) + im(0) * im(0));
+    out[0] = r01, out[1] = i01, out[2] = r02, out[3] = i02;
+    out[4] = r12, out[5] = i12, out[6] = p11, out[7] = p22;
+    return true;
+}
+
 void saacd_apply_lpc_ref(int n, int32_t bw, const int32_t alpha[4], const int32_t *src, int32_t *dst)
 {
     const int64_t b2 = (int64_t(bw) * bw) >> 31;
@@ -143,9 +207,13 @@ int saacd_gen_qmf_matrix_ref(int k0, int sine_idx, int noise_idx, int n, const i
             yi = (x[1] * (g >> 10)) >> 12;
         }
         ni = (ni + 1) & 511;
-        const int64_t sv = sine[i];
-        yr += ((int64_t(saacd_tbl_noise[2 * ni]) * noise[i]) >> 31) + wr * sv;
-        yi += ((int64_t(saacd_tbl_noise[2 * ni + 1]) * noise[i]) >> 31) + (((k0 + i) & 1) ? -wi : wi) * sv;
+        yr += (int64_t(saacd_tbl_noise[2 * ni]) * noise[i]) >> 31;
+        yi += (int64_t(saacd_tbl_noise[2 * ni + 1]) * noise[i]) >> 31;
+        // sinusoids are rare
+        if (const int64_t sv = sine[i]) {
+            yr += wr * sv;
+            yi += (((k0 + i) & 1) ? -wi : wi) * sv;
+        }
         const int64_t b = int64_t(1) << 31;
         if ((uint64_t(yr + b) | uint64_t(yi + b)) >> 32) {
             x[0] = sat32(yr);

@@ -16,6 +16,8 @@ struct sbr_slot;
 // |y|^2, |z|^2}. False (out untouched) when the band is all zero.
 bool saacd_cov_matrix_ref(const sbr_slot *X, int p, int n, int64_t out[8]);
 bool saacd_cov_matrix_neon(const sbr_slot *X, int p, int n, int64_t out[8]);
+// The same sums formed in doubles, exactly (hosts without NEON).
+bool saacd_cov_matrix_dbl(const sbr_slot *X, int p, int n, int64_t out[8]);
 
 // Second-order prediction of band p into band k for n slots from src (two
 // slots before the first output) into dst, rows of 128 words: with the
@@ -50,7 +52,7 @@ inline int saacd_gen_qmf_matrix(int k0, int sine_idx, int noise_idx, int n, cons
     return saacd_gen_qmf_matrix_neon(k0, sine_idx, noise_idx, n, gain, noise, sine, x);
 }
 #else
-inline bool saacd_cov_matrix(const sbr_slot *X, int p, int n, int64_t out[8]) { return saacd_cov_matrix_ref(X, p, n, out); }
+inline bool saacd_cov_matrix(const sbr_slot *X, int p, int n, int64_t out[8]) { return saacd_cov_matrix_dbl(X, p, n, out); }
 inline void saacd_apply_lpc(int n, int32_t bw, const int32_t alpha[4], const int32_t *src, int32_t *dst)
 {
     saacd_apply_lpc_ref(n, bw, alpha, src, dst);

@@ -46,6 +46,10 @@ TEST(SbrHfKernels, CovarianceNeonEqualsReference)
         ASSERT_EQ(ra, rb) << trial;
         ASSERT_EQ(ra, trial % 13 != 0) << trial;
         ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "trial " << trial << " band " << p << " slots " << n;
+        for (int i = 0; i < 10; i++)
+            b[i] = kGuard;
+        ASSERT_EQ(saacd_cov_matrix_dbl(X.data(), p, n, b + 1), ra) << trial;
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "doubles, trial " << trial << " band " << p << " slots " << n;
         ASSERT_EQ(a[0], kGuard);
         ASSERT_EQ(a[9], kGuard);
     }
