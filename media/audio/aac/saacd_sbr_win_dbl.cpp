@@ -51,22 +51,35 @@ inline v2l splat_l(int64_t x) { return v2l{x, x}; }
 
 inline v2d vabs(v2d x) { return (v2d)((v2l)x & splat_l(INT64_MAX)); }
 
-// floor of y; lanes of *bad set where y lies within eps of an integer or
-// |y| exceeds lim. y - 1/2 rounded to the nearest integer
-// is the floor of y except next to an integer (flagged).
-inline v2d floor_checked(v2d y, double eps, double lim, v2l *bad)
+inline v2d vmax(v2d a, v2d b) { return a > b ? a : b; }
+
+// the largest distances seen: of y - 1/2 from its nearest integer, and of |y|
+struct floor_dev {
+    v2d frac = splat(0.0), mag = splat(0.0);
+    // set where some y lay within eps of an integer or |y| exceeded lim
+    bool refused(double eps, double lim) const
+    {
+        const v2l b = (frac > splat(0.5 - eps)) | (mag > splat(lim));
+        return (b[0] | b[1]) != 0;
+    }
+};
+
+// floor of y: y - 1/2 rounded to the nearest integer is the floor of y
+// except next to an integer (seen in d).
+inline v2d floor_checked(v2d y, floor_dev *d)
 {
     const v2d big = splat(6755399441055744.0);  // 1.5 2^52: adding and taking it off rounds to an integer
     const v2d h = y - splat(0.5);
     const v2d r = (h + big) - big;
-    *bad |= (vabs(h - r) > splat(0.5 - eps)) | (vabs(y) > splat(lim));
+    d->frac = vmax(d->frac, vabs(h - r));
+    d->mag = vmax(d->mag, vabs(y));
     return r;
 }
 
 // the 16-bit range (a saturating sum is redone) and the 2^30 range of the
 // analysis (nothing saturates or wraps below it)
-inline v2d floor16(v2d y, v2l *bad) { return floor_checked(y, 1.0 / 262144, 32767.0, bad); }
-inline v2d floor32(v2d y, v2l *bad) { return floor_checked(y, 1.0 / 16384, 1073741824.0, bad); }
+inline bool refused16(const floor_dev &d) { return d.refused(1.0 / 262144, 32767.0); }
+inline bool refused32(const floor_dev &d) { return d.refused(1.0 / 16384, 1073741824.0); }
 
 }  // namespace
 
@@ -75,7 +88,7 @@ void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out)
     static const int kV[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
     static const int kC[10] = {0, 64, 128, 192, 256, 320, 384, 448, 512, 576};
     const double *c = tables().syn;
-    v2l bad = {0, 0};
+    floor_dev d;
     // the floors first; converted only when none was flagged
     v2d f[32];
     for (int n = 0; n < 64; n += 4) {
@@ -84,10 +97,10 @@ void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out)
             lo += load(vd + n + kV[i]) * load(c + n + kC[i]);
             hi += load(vd + n + kV[i] + 2) * load(c + n + kC[i] + 2);
         }
-        f[n / 2] = floor16(lo, &bad);
-        f[n / 2 + 1] = floor16(hi, &bad);
+        f[n / 2] = floor_checked(lo, &d);
+        f[n / 2 + 1] = floor_checked(hi, &d);
     }
-    if (bad[0] | bad[1]) {
+    if (refused16(d)) {
         saacd_win_syn_ref(v, out);
         return;
     }
@@ -102,7 +115,7 @@ void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out)
 void saacd_win_an_dbl(const int32_t *x, const double *xd, int32_t *u)
 {
     const double *c = tables().an;
-    v2l bad = {0, 0};
+    floor_dev d;
     v2d f[32];
     for (int n = 0; n < 64; n += 4) {
         v2d lo = load(xd + n) * load(c + n), hi = load(xd + n + 2) * load(c + n + 2);
@@ -110,10 +123,10 @@ void saacd_win_an_dbl(const int32_t *x, const double *xd, int32_t *u)
             lo += load(xd + n + j) * load(c + n + j);
             hi += load(xd + n + j + 2) * load(c + n + j + 2);
         }
-        f[n / 2] = floor32(lo, &bad);
-        f[n / 2 + 1] = floor32(hi, &bad);
+        f[n / 2] = floor_checked(lo, &d);
+        f[n / 2 + 1] = floor_checked(hi, &d);
     }
-    if (bad[0] | bad[1]) {
+    if (refused32(d)) {
         saacd_win_an_ref(x, u);
         return;
     }
