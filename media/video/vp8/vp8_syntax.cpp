@@ -218,21 +218,24 @@ Mv clamp_mv(Mv m, const Bounds &b)
 // The mode trees written out: each probability at a constant offset (no
 // walk through a tree table between the bits), and a last pair of leaves
 // read as a data bit where only the value depends on it.
+// A luma mode tree: one leaf after the first bit, four after two data bits.
+inline __attribute__((always_inline)) int read_ymode_tree(BoolDec &bd, const uint8_t *p, int first,
+                                                          const uint8_t (&leaf)[4])
+{
+    if (!bd.read(p[0]))
+        return first;
+    const int b1 = bd.read_data(p[1]);
+    return leaf[2 * b1 + bd.read_data(p[2 + b1])];
+}
 inline __attribute__((always_inline)) int read_kf_ymode(BoolDec &bd, const uint8_t *p)
 {
     static const uint8_t kLeaf[4] = {DC_PRED, V_PRED, H_PRED, TM_PRED};
-    if (!bd.read(p[0]))
-        return B_PRED;
-    const int b1 = bd.read_data(p[1]);
-    return kLeaf[2 * b1 + bd.read_data(p[2 + b1])];
+    return read_ymode_tree(bd, p, B_PRED, kLeaf);
 }
 inline __attribute__((always_inline)) int read_ymode(BoolDec &bd, const uint8_t *p)
 {
     static const uint8_t kLeaf[4] = {V_PRED, H_PRED, TM_PRED, B_PRED};
-    if (!bd.read(p[0]))
-        return DC_PRED;
-    const int b1 = bd.read_data(p[1]);
-    return kLeaf[2 * b1 + bd.read_data(p[2 + b1])];
+    return read_ymode_tree(bd, p, DC_PRED, kLeaf);
 }
 inline __attribute__((always_inline)) int read_uvmode(BoolDec &bd, const uint8_t *p)
 {
