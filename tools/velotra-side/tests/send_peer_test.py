@@ -67,9 +67,10 @@ def ffmpeg_receive(sdp_text, name, port, out_args, sender):
     ff = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-protocol_whitelist", "file,udp,rtp",
                            "-i", sdp] + out_args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True)
-    for _ in range(200):
-        if udp_bound(port):
-            break
+    # Packets sent before ffmpeg binds its port are lost: wait for the bind
+    # itself (a loaded host can take seconds to start ffmpeg).
+    deadline = time.monotonic() + 60
+    while not udp_bound(port) and ff.poll() is None and time.monotonic() < deadline:
         time.sleep(0.01)
     time.sleep(0.2)
     result = sender()
