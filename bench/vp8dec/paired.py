@@ -2,7 +2,7 @@
 """Paired whole-process timing of vidcodec-dec vp8 against vpxdec's C path.
 
 paired.py VIDCODEC_DEC [--runs N] [--core C] [--streams DIR] [--source S]
-          [--against OTHER_VIDCODEC_DEC]
+          [--against OTHER_VIDCODEC_DEC] [--fresh]
 
 Makes 720p and 1080p streams with vpxenc (--source testsrc2: noisy
 testsrc2 at --cpu-used=2; --source mandelbrot: a zooming, hue-cycling
@@ -23,7 +23,11 @@ of two medians, one over the pairs where ours ran first and one over the
 others: a cost that falls on whichever side runs first (or second) cancels
 out of it, where the plain median of an odd count of pairs would land in the
 larger group. The two medians of the wall ratio are printed too ("order"):
-their spread is that cost."""
+their spread is that cost.
+
+Each side writes over its output of the run before; with --fresh the
+outputs are deleted before each run (outside the timing), so each run
+writes a new file."""
 import argparse
 import os
 import resource
@@ -74,6 +78,7 @@ def main():
     ap.add_argument("--streams", default=None)
     ap.add_argument("--source", choices=sorted(SOURCES), default="testsrc2")
     ap.add_argument("--against", default=None)
+    ap.add_argument("--fresh", action="store_true")
     a = ap.parse_args()
     work = tempfile.mkdtemp(dir="/dev/shm", prefix="vp8paired")
     sdir = a.streams or work
@@ -106,6 +111,8 @@ def main():
                     order.reverse()
                 users = {}
                 for cmd, env, w, c in order:
+                    if a.fresh:
+                        os.unlink(ours_out if w is ow else peer_out)
                     wall, cpu, user = run_timed(cmd, env)
                     w.append(wall)
                     c.append(cpu)
