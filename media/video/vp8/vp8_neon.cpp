@@ -836,15 +836,17 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
     const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
+    // lo: no high edge variance (a compare-less-or-equal is one emulated
+    // step fewer than a compare-greater)
+    const int8x16_t lo = vreinterpretq_s8_u8(vcleq_u8(in1, vdupq_n_u8((uint8_t)hev)));
     const int8x16_t ps2 = sgn(e.v[1]), ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]);
     const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
     // The filter value kept only where each form applies (zero elsewhere,
     // which makes every adjustment below zero there): no selects, and the
     // two forms' p0 and q0 adjustments, never both nonzero, are or-ed.
-    const int8x16_t wh = vandq_s8(w, vreinterpretq_s8_u8(vandq_u8(mask, hv)));
-    const int8x16_t wn = vandq_s8(w, vreinterpretq_s8_u8(vbicq_u8(mask, hv)));
+    const int8x16_t wm = vandq_s8(w, vreinterpretq_s8_u8(mask));
+    const int8x16_t wh = vbicq_s8(wm, lo), wn = vandq_s8(wm, lo);
     // high edge variance: the common adjustment on p0 and q0 only
     const int8x16_t f1 = shr3(vqaddq_s8(wh, vdupq_n_s8(4)));
     const int8x16_t f2 = shr3(vqaddq_s8(wh, vdupq_n_s8(3)));
@@ -866,14 +868,14 @@ LF_INLINE bool inner_filter(Edge &e, int blimit, int limit, int hev)
     const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
+    const int8x16_t lo = vreinterpretq_s8_u8(vcleq_u8(in1, vdupq_n_u8((uint8_t)hev)));  // no high variance
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
-    const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
+    const int8x16_t outer = vbicq_s8(vqsubq_s8(ps1, qs1), lo);
     // zero outside the mask, and so are the adjustments (no selects)
     const int8x16_t w = vandq_s8(plus3diff(outer, ps0, qs0), vreinterpretq_s8_u8(mask));
     const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
     const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
-    const int8x16_t a = vbicq_s8(half_up(f1), vreinterpretq_s8_u8(hv));
+    const int8x16_t a = vandq_s8(half_up(f1), lo);
     e.v[3] = usg(vqaddq_s8(ps0, f2));
     e.v[4] = usg(vqsubq_s8(qs0, f1));
     e.v[2] = usg(vqaddq_s8(ps1, a));
