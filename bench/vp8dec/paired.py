@@ -2,7 +2,7 @@
 """Paired whole-process timing of vidcodec-dec vp8 against vpxdec's C path.
 
 paired.py VIDCODEC_DEC [--runs N] [--core C] [--streams DIR] [--source S]
-          [--against OTHER_VIDCODEC_DEC]
+          [--against OTHER_VIDCODEC_DEC] [--fresh]
 
 Makes 720p and 1080p streams with vpxenc (--source testsrc2: noisy
 testsrc2 at --cpu-used=2; --source mandelbrot: a zooming, hue-cycling
@@ -12,10 +12,22 @@ thread, outputs to tmpfs: ours as `vidcodec-dec vp8 IN OUT.yuv`, the peer
 as `VPX_SIMD_CAPS=0 vpxdec --threads=1 --i420` (or, with --against,
 another build of vidcodec-dec, to compare two of ours). Checks that the
 outputs are equal, and prints per stream the medians of the wall and CPU
-times and the medians of the per-pair ratios (ours / peer; above 1 is
-slower) of wall, CPU and user CPU time (the last leaves out the kernel's
-share of writing the output file, equal work on both sides), with the load
-average before and after."""
+times and the per-pair ratios (ours / peer; above 1 is slower) of wall,
+CPU and user CPU time (the last leaves out the kernel's share of writing
+the output file, equal work on both sides), with the load average before
+and after.
+
+The side run first in a pair alternates, and the count of pairs is rounded
+up to even, so each order runs equally often. A ratio is the geometric mean
+of two medians, one over the pairs where ours ran first and one over the
+others: a cost that falls on whichever side runs first (or second) cancels
+out of it, where the plain median of an odd count of pairs would land in the
+larger group. The two medians of the wall ratio are printed too ("order"):
+their spread is that cost.
+
+Each side writes over its output of the run before; with --fresh the
+outputs are deleted before each run (outside the timing), so each run
+writes a new file."""
 import argparse
 import os
 import resource
@@ -66,6 +78,7 @@ def main():
     ap.add_argument("--streams", default=None)
     ap.add_argument("--source", choices=sorted(SOURCES), default="testsrc2")
     ap.add_argument("--against", default=None)
+    ap.add_argument("--fresh", action="store_true")
     a = ap.parse_args()
     work = tempfile.mkdtemp(dir="/dev/shm", prefix="vp8paired")
     sdir = a.streams or work
@@ -91,12 +104,15 @@ def main():
                 print(f"{name}: outputs differ", file=sys.stderr)
                 return 1
             ow, oc, pw, pc, rw, rc, ru = [], [], [], [], [], [], []
-            for i in range(a.runs):
+            runs = a.runs + a.runs % 2
+            for i in range(runs):
                 order = [(ours, None, ow, oc), (peer, peer_env, pw, pc)]
                 if i % 2:
                     order.reverse()
                 users = {}
                 for cmd, env, w, c in order:
+                    if a.fresh:
+                        os.unlink(ours_out if w is ow else peer_out)
                     wall, cpu, user = run_timed(cmd, env)
                     w.append(wall)
                     c.append(cpu)
@@ -105,11 +121,17 @@ def main():
                 rc.append(oc[-1] / pc[-1])
                 ru.append(users[id(ow)] / users[id(pw)])
             med = statistics.median
+
+            def balanced(r):
+                # even indices: ours ran first
+                return (med(r[0::2]) * med(r[1::2])) ** 0.5
+
             peer_name = "other" if a.against else "vpxdec C"
             print(f"{name} ({frames} frames, {os.path.getsize(ivf)} bytes): ours wall {med(ow) * 1e3:.0f} ms "
                   f"cpu {med(oc) * 1e3:.0f} ms; {peer_name} wall {med(pw) * 1e3:.0f} ms cpu {med(pc) * 1e3:.0f} ms; "
-                  f"ratio ours/peer median of {a.runs} pairs: wall {med(rw):.3f}, cpu {med(rc):.3f}, "
-                  f"user cpu only {med(ru):.3f} (min {min(ru):.3f}, max {max(ru):.3f}); "
+                  f"ratio ours/peer over {runs} pairs: wall {balanced(rw):.3f}, cpu {balanced(rc):.3f}, "
+                  f"user cpu only {balanced(ru):.3f} (min {min(ru):.3f}, max {max(ru):.3f}); "
+                  f"order: wall ratio {med(rw[0::2]):.3f} with ours first, {med(rw[1::2]):.3f} second; "
                   f"load average {load_before} -> {load_avg()}", flush=True)
     finally:
         for f in os.listdir(work):

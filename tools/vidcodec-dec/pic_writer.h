@@ -35,8 +35,9 @@ public:
     virtual bool write(const simgp_img &pic) = 0;
     // Flushes and closes; false on a write error.
     virtual bool finish() = 0;
-    // Cuts what the output file held before (done at the first picture or
-    // at finish() when not called before); false when that failed.
+    // Checks that what the output file held before can be cut (done at the
+    // first picture or at finish() when not called before; the cut itself
+    // is at finish()); false when it cannot.
     virtual bool prepare() { return true; }
 };
 

@@ -14,6 +14,7 @@
 
 #include <android/log.h>
 #include <vidcodec/svp8d.h>
+#include <vidcodec/vcodec_shared_kernels.h>
 #include <vornscmn/scmn.h>
 
 #include "vp8_dec.h"
@@ -66,6 +67,40 @@ bool frame_alloc(Frame *f, int aw, int ah)
 }
 
 void frame_extend(Frame *f) { svp8_frmbuf_expand(&f->fb); }
+
+// The left and right borders of luma rows y0 .. y1 - 1 and of chroma rows
+// y0 / 2 .. y1 / 2 - 1 (y0, y1 even), as svp8_frmbuf_expand fills them.
+void extend_sides(Frame *f, int y0, int y1)
+{
+    if (y1 <= y0)
+        return;
+    const int by = kBorderY, bc = kBorderC;
+    uint8_t *y = f->plane[0] + (ptrdiff_t)y0 * f->stride[0];
+    svp8_expand_frm_edge_ver_l(y, y - by, y1 - y0, f->stride[0]);
+    svp8_expand_frm_edge_ver_l(y + f->w[0] - 1, y + f->w[0], y1 - y0, f->stride[0]);
+    for (int p = 1; p < 3; p++) {
+        uint8_t *o = f->plane[p] + (ptrdiff_t)(y0 / 2) * f->stride[p];
+        svp8_expand_frm_edge_ver_c(o, o - bc, (y1 - y0) / 2, f->stride[p]);
+        svp8_expand_frm_edge_ver_c(o + f->w[p] - 1, o + f->w[p], (y1 - y0) / 2, f->stride[p]);
+    }
+}
+
+// The top and bottom borders from the widened first and last rows, as
+// svp8_frmbuf_expand fills them once the sides are done.
+void extend_ends(Frame *f)
+{
+    const frmbuf &b = f->fb.fb;
+    const int by = kBorderY, bc = kBorderC;
+    svp8_expand_frm_edge_hor_l(b.y - by, b.alloc_y, b.stride_y, by);
+    uint8_t *last = b.y - by + (ptrdiff_t)(b.height - 1) * b.stride_y;
+    svp8_expand_frm_edge_hor_l(last, last + b.stride_y, b.stride_y, by);
+    for (int i = 0; i < 2; i++) {
+        uint8_t *o = i ? b.cr : b.cb;
+        svp8_expand_frm_edge_hor_c(o - bc, i ? b.alloc_cr : b.alloc_cb, b.stride_c, bc);
+        uint8_t *lc = o - bc + (ptrdiff_t)(b.height_c - 1) * b.stride_c;
+        svp8_expand_frm_edge_hor_c(lc, lc + b.stride_c, b.stride_c, bc);
+    }
+}
 
 void free_memory(Ctx *c)
 {
@@ -450,21 +485,29 @@ int decode_frame(svp8d_ctx *h, const uint8_t *data, size_t size, simgp_img *img,
         // Each row is filtered once the row below it is decoded, while its
         // pixels are still in cache: filtering row r - 1 changes rows r - 2
         // and r - 1 only, and row r has already predicted from their
-        // unfiltered pixels, as intra prediction must.
+        // unfiltered pixels, as intra prediction must. Rows before r - 1
+        // are then final, and get their side borders while still in cache
+        // (no later row of this frame reads those borders).
         for (int r = 0; r < c->mb_rows; r++) {
             decode_row(c, mbd, r, nullptr);
             if (c->filter_level && r > 0)
                 filter_row(c, lf, r - 1, nullptr, nullptr);
+            if (r > 1)
+                extend_sides(&f, (r - 2) * 16, (r - 1) * 16);
         }
         if (c->filter_level)
             filter_row(c, lf, c->mb_rows - 1, nullptr, nullptr);
+        extend_sides(&f, c->mb_rows > 1 ? (c->mb_rows - 2) * 16 : 0, c->mb_rows * 16);
+        extend_ends(&f);
     }
-    if (c->filter_level && threads > 1) {
-        for (int r = 0; r < c->mb_rows; r++)
-            c->row_done[r].store(0, std::memory_order_relaxed);
-        h->workers->run(c, threads, 1, &lf);
+    if (threads > 1) {
+        if (c->filter_level) {
+            for (int r = 0; r < c->mb_rows; r++)
+                c->row_done[r].store(0, std::memory_order_relaxed);
+            h->workers->run(c, threads, 1, &lf);
+        }
+        frame_extend(&f);
     }
-    frame_extend(&f);
     if (!c->refresh_entropy)
         c->fc = c->saved_fc;
 

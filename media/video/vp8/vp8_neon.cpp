@@ -836,27 +836,29 @@ LF_INLINE bool mb_filter(Edge &e, int blimit, int limit, int hev)
     const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
+    // lo: no high edge variance (a compare-less-or-equal is one emulated
+    // step fewer than a compare-greater)
+    const int8x16_t lo = vreinterpretq_s8_u8(vcleq_u8(in1, vdupq_n_u8((uint8_t)hev)));
     const int8x16_t ps2 = sgn(e.v[1]), ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]);
     const int8x16_t qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]), qs2 = sgn(e.v[6]);
     const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
+    // The filter value kept only where each form applies (zero elsewhere,
+    // which makes every adjustment below zero there): no selects, and the
+    // two forms' p0 and q0 adjustments, never both nonzero, are or-ed.
+    const int8x16_t wm = vandq_s8(w, vreinterpretq_s8_u8(mask));
+    const int8x16_t wh = vbicq_s8(wm, lo), wn = vandq_s8(wm, lo);
     // high edge variance: the common adjustment on p0 and q0 only
-    const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
-    const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
-    const uint8x16_t hq0 = usg(vqsubq_s8(qs0, f1)), hp0 = usg(vqaddq_s8(ps0, f2));
+    const int8x16_t f1 = shr3(vqaddq_s8(wh, vdupq_n_s8(4)));
+    const int8x16_t f2 = shr3(vqaddq_s8(wh, vdupq_n_s8(3)));
     // otherwise the three taps of the wide filter
-    const int16x8x2_t ww = widen_s8(w);
+    const int16x8x2_t ww = widen_s8(wn);
     const int8x16_t a27 = tap(ww, 27), a18 = tap(ww, 18), a9 = tap(ww, 9);
-    const uint8x16_t nq0 = usg(vqsubq_s8(qs0, a27)), np0 = usg(vqaddq_s8(ps0, a27));
-    const uint8x16_t nq1 = usg(vqsubq_s8(qs1, a18)), np1 = usg(vqaddq_s8(ps1, a18));
-    const uint8x16_t nq2 = usg(vqsubq_s8(qs2, a9)), np2 = usg(vqaddq_s8(ps2, a9));
-    const uint8x16_t mh = vandq_u8(mask, hv), mn = vbicq_u8(mask, hv);
-    e.v[3] = vbslq_u8(mh, hp0, vbslq_u8(mn, np0, e.v[3]));
-    e.v[4] = vbslq_u8(mh, hq0, vbslq_u8(mn, nq0, e.v[4]));
-    e.v[2] = vbslq_u8(mn, np1, e.v[2]);
-    e.v[5] = vbslq_u8(mn, nq1, e.v[5]);
-    e.v[1] = vbslq_u8(mn, np2, e.v[1]);
-    e.v[6] = vbslq_u8(mn, nq2, e.v[6]);
+    e.v[3] = usg(vqaddq_s8(ps0, vorrq_s8(f2, a27)));
+    e.v[4] = usg(vqsubq_s8(qs0, vorrq_s8(f1, a27)));
+    e.v[2] = usg(vqaddq_s8(ps1, a18));
+    e.v[5] = usg(vqsubq_s8(qs1, a18));
+    e.v[1] = usg(vqaddq_s8(ps2, a9));
+    e.v[6] = usg(vqsubq_s8(qs2, a9));
     return true;
 }
 
@@ -866,18 +868,18 @@ LF_INLINE bool inner_filter(Edge &e, int blimit, int limit, int hev)
     const uint8x16_t mask = normal_mask(e, blimit, limit, in1);
     if (!any(mask))
         return false;
-    const uint8x16_t hv = vcgtq_u8(in1, vdupq_n_u8((uint8_t)hev));
+    const int8x16_t lo = vreinterpretq_s8_u8(vcleq_u8(in1, vdupq_n_u8((uint8_t)hev)));  // no high variance
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
-    const int8x16_t outer = vandq_s8(vqsubq_s8(ps1, qs1), vreinterpretq_s8_u8(hv));
-    const int8x16_t w = plus3diff(outer, ps0, qs0);
+    const int8x16_t outer = vbicq_s8(vqsubq_s8(ps1, qs1), lo);
+    // zero outside the mask, and so are the adjustments (no selects)
+    const int8x16_t w = vandq_s8(plus3diff(outer, ps0, qs0), vreinterpretq_s8_u8(mask));
     const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
     const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
-    const int8x16_t a = half_up(f1);
-    const uint8x16_t m1 = vbicq_u8(mask, hv);
-    e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
-    e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
-    e.v[2] = vbslq_u8(m1, usg(vqaddq_s8(ps1, a)), e.v[2]);
-    e.v[5] = vbslq_u8(m1, usg(vqsubq_s8(qs1, a)), e.v[5]);
+    const int8x16_t a = vandq_s8(half_up(f1), lo);
+    e.v[3] = usg(vqaddq_s8(ps0, f2));
+    e.v[4] = usg(vqsubq_s8(qs0, f1));
+    e.v[2] = usg(vqaddq_s8(ps1, a));
+    e.v[5] = usg(vqsubq_s8(qs1, a));
     return true;
 }
 
@@ -885,11 +887,11 @@ LF_INLINE void simple_filter(Edge &e, int blimit)
 {
     const uint8x16_t mask = edge_mask(e, blimit);
     const int8x16_t ps1 = sgn(e.v[2]), ps0 = sgn(e.v[3]), qs0 = sgn(e.v[4]), qs1 = sgn(e.v[5]);
-    const int8x16_t w = plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0);
+    const int8x16_t w = vandq_s8(plus3diff(vqsubq_s8(ps1, qs1), ps0, qs0), vreinterpretq_s8_u8(mask));
     const int8x16_t f1 = shr3(vqaddq_s8(w, vdupq_n_s8(4)));
     const int8x16_t f2 = shr3(vqaddq_s8(w, vdupq_n_s8(3)));
-    e.v[3] = vbslq_u8(mask, usg(vqaddq_s8(ps0, f2)), e.v[3]);
-    e.v[4] = vbslq_u8(mask, usg(vqsubq_s8(qs0, f1)), e.v[4]);
+    e.v[3] = usg(vqaddq_s8(ps0, f2));
+    e.v[4] = usg(vqsubq_s8(qs0, f1));
 }
 
 }  // namespace
