@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -90,25 +89,15 @@ public:
         if (f_)
             fclose(f_);
     }
-    // The old contents are overwritten in place and cut at finish() to
-    // what was written: on tmpfs, cutting a long file first and writing
-    // it again frees and allocates every page (50 ms for 187 MB).
     bool prepare() override
     {
-        if (!cut_) {
-            struct stat st;
-            cut_ = f_ && fstat(fileno(f_), &st) == 0 && S_ISREG(st.st_mode) ? 1 : -1;
-        }
+        if (!cut_)
+            cut_ = f_ && ftruncate(fileno(f_), 0) == 0 ? 1 : -1;
         return cut_ > 0;
     }
     bool finish() override
     {
-        bool ok = prepare() && f_ && fflush(f_) == 0 && !ferror(f_) && !failed_;
-        if (f_) {
-            const off_t end = lseek(fileno(f_), 0, SEEK_CUR);
-            if (end < 0 || ftruncate(fileno(f_), end) != 0)
-                ok = false;
-        }
+        bool ok = prepare() && f_ && !ferror(f_) && !failed_;
         if (f_ && fclose(f_) != 0)
             ok = false;
         f_ = nullptr;
@@ -127,7 +116,7 @@ protected:
         return true;
     }
     FILE *f_;
-    int cut_ = 0;  // 0 not checked yet, 1 a regular file, -1 not one (cannot be cut)
+    int cut_ = 0;  // the old contents: 0 still there, 1 cut, -1 the cut failed
     bool failed_ = false;  // a write past the stream's buffer failed
     long frames_ = 0;
     int w_ = 0, h_ = 0;
@@ -316,8 +305,8 @@ private:
     }
     void run()
     {
-        // Whether the output can be written, checked while the first
-        // pictures are decoded.
+        // A long file's old contents go here, while the first pictures
+        // are decoded.
         pthread_mutex_lock(&inner_mu_);
         const bool cut = inner_->prepare();
         pthread_mutex_unlock(&inner_mu_);
@@ -387,8 +376,8 @@ PicWriter *pic_writer_open(const std::string &path, const pic_stream_info &info)
     const bool md5 = ends_with(path, ".framemd5"), yuv = ends_with(path, ".yuv");
     if (!md5 && !yuv)
         return nullptr;
-    // Opened without cutting: the writer overwrites the old contents and
-    // cuts what is left of them at finish().
+    // Opened without cutting: the writer cuts the old contents before its
+    // first picture (prepare), on its own thread when it has one.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;

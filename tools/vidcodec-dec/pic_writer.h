@@ -35,9 +35,8 @@ public:
     virtual bool write(const simgp_img &pic) = 0;
     // Flushes and closes; false on a write error.
     virtual bool finish() = 0;
-    // Checks that what the output file held before can be cut (done at the
-    // first picture or at finish() when not called before; the cut itself
-    // is at finish()); false when it cannot.
+    // Cuts what the output file held before (done at the first picture or
+    // at finish() when not called before); false when that failed.
     virtual bool prepare() { return true; }
 };
 

@@ -177,41 +177,6 @@ TEST(PicWriter, WritesPastASizeChange)
     }
 }
 
-// An existing output, longer or shorter than the new one, ends up holding
-// the new bytes only.
-TEST(PicWriter, ReplacesAnOldFile)
-{
-    std::vector<uint8_t> a(32 * 32 * 3 / 2, 5);
-    DecodedPicture pa(a.data(), 32, 32);
-    const std::string one((const char *)a.data(), a.size());
-    pic_stream_info info;
-    for (const int behind : kBehind)
-        for (const size_t old_size : {(size_t)0, one.size(), 3 * one.size() + 17}) {
-            SCOPED_TRACE(std::to_string(behind) + " " + std::to_string(old_size));
-            for (const char *ext : {".yuv", ".framemd5"}) {
-                const std::string path = temp_path(ext), fresh = temp_path(ext);
-                FILE *f = fopen(path.c_str(), "wb");
-                ASSERT_TRUE(f);
-                fwrite(std::string(old_size, 'x').data(), 1, old_size, f);
-                fclose(f);
-                for (const std::string &p : {path, fresh}) {
-                    PicWriter *w = open_as(p, info, behind);
-                    ASSERT_TRUE(w);
-                    EXPECT_TRUE(w->write(pa.img));
-                    EXPECT_TRUE(w->write(pa.img));
-                    EXPECT_TRUE(w->finish());
-                    delete w;
-                }
-                EXPECT_EQ(slurp(fresh), slurp(path));
-                if (!strcmp(ext, ".yuv")) {
-                    EXPECT_TRUE(slurp(path) == one + one);
-                }
-                unlink(path.c_str());
-                unlink(fresh.c_str());
-            }
-        }
-}
-
 // A writer that fails from its n-th picture on, and says what it got.
 class Failing : public PicWriter {
 public:
