@@ -142,7 +142,6 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
 {
     if (nch > kSbrCh)
         nch = kSbrCh;
-    int32_t out[2048];
     if (s->low_delay) {
         sbr_process_ld(nch, time, s, f);
         return;
@@ -158,7 +157,8 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
         memcpy(f->X, s->hist[c], sizeof s->hist[c]);
         memcpy(f->L, s->low_hist[c], sizeof s->low_hist[c]);
         saacd_a_fb(c, kx, time[c], s, f);
-        int32_t *o = out;
+        // the core samples are taken: the synthesis writes over them
+        int32_t *o = time[c];
         const bool ps = c == 0 && nch == 1 && s->ps_active;
         if (!bypass) {
             saacd_hf_gen(c, s, f);
@@ -192,7 +192,6 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
             }
             saacd_s_fb(c, 0, kSbrSlots, 32, f->X, s, &o);
         }
-        memcpy(time[c], out, sizeof out);
         if (ps)
             f->ps.valid = 0;  // this frame's parameters are used (or dropped) here
         if (!(ps && !bypass))

@@ -21,6 +21,22 @@ inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_M
 
 namespace {
 
+using v2d = double __attribute__((vector_size(16)));
+using v2i = int32_t __attribute__((vector_size(8)));
+
+// d[31 - i] = d[351 - i] = s[i], i < 32, as doubles, two at a time
+void put_rev32(const int32_t *s, double *d)
+{
+    for (int i = 0; i < 32; i += 2) {
+        v2i t;
+        memcpy(&t, s + i, sizeof t);
+        const v2i r = {t[1], t[0]};
+        const v2d x = __builtin_convertvector(r, v2d);
+        memcpy(d + 30 - i, &x, sizeof x);
+        memcpy(d + 350 - i, &x, sizeof x);
+    }
+}
+
 // Hosts without NEON: the windows from the double delay line (the integer
 // one is left as it was), the modulation two slots at a time in doubles (a
 // refused slot by the reference).
@@ -30,9 +46,7 @@ void analysis_dbl(int32_t *pos, int bands, const int32_t *in, sbr_slot *X, doubl
     for (int l = 0; l < kSbrSlots; l += 2) {
         int32_t u[2][64];
         for (int j = 0; j < 2; j++) {
-            const int32_t *s = in + 32 * (l + j);
-            for (int i = 0; i < 32; i++)
-                delay_d[p + 31 - i] = delay_d[p + 351 - i] = s[i];
+            put_rev32(in + 32 * (l + j), delay_d + p);
             saacd_win_an_dbl(nullptr, delay_d + p, u[j]);
             p -= 32;
             if (p < 0)
