@@ -243,8 +243,7 @@ void saacd_reset(saacd_ctx *h)
         h->work->ics[c].tool_flags = h->tool_flags;
     h->pns_state = 0;
     h->prev_shape[0] = h->prev_shape[1] = 0;
-    memset(h->sbr->ana, 0, sizeof h->sbr->ana);
-    memset(h->sbr->syn, 0, sizeof h->sbr->syn);
+    saacd_sbr_clear_qmf(h->sbr);
     memset(h->sbr->hist, 0, sizeof h->sbr->hist);
     memset(h->sbr->low_hist, 0, sizeof h->sbr->low_hist);
     saacd_sbr_reset(h->sbr);

@@ -8,8 +8,41 @@
 
 namespace saacd {
 
+#if !defined(__ARM_NEON)
+namespace {
+
+// the integer delay lines and rings from their double copies, which then
+// are no longer the state
+void qmf_d_release(saacd_sbr *s)
+{
+    for (int ch = 0; ch < kSbrCh; ch++) {
+        if (!s->qmf_d_ok[ch])
+            continue;
+        for (int i = 0; i < 640; i++)
+            s->ana[ch][i] = int32_t(s->ana_d[ch][i]);
+        for (int i = 0; i < 2560; i++)
+            s->syn[ch][i] = int32_t(s->syn_d[ch][i]);
+        s->qmf_d_ok[ch] = 0;
+    }
+}
+
+}  // namespace
+#endif
+
+void saacd_sbr_clear_qmf(saacd_sbr *s)
+{
+    memset(s->ana, 0, sizeof s->ana);
+    memset(s->syn, 0, sizeof s->syn);
+#if !defined(__ARM_NEON)
+    memset(s->qmf_d_ok, 0, sizeof s->qmf_d_ok);
+#endif
+}
+
 void saacd_sbr_reset(saacd_sbr *s)
 {
+#if !defined(__ARM_NEON)
+    qmf_d_release(s);
+#endif
     for (int c = 0; c < kSbrCh; c++) {
         s->prev_trans[c] = -1;
         s->header_count[c] = 0;
@@ -17,9 +50,6 @@ void saacd_sbr_reset(saacd_sbr *s)
         s->prev_l_e[c] = 0;
         s->ana_pos[c] = 0;
         s->syn_pos[c] = 0;
-#if !defined(__ARM_NEON)
-        s->qmf_d_ok[c] = 0;
-#endif
         memset(s->tbl_vals[c], 0, 6);
         s->tbl_ok[c] = 0;
         s->kx_prev[c] = 32;
@@ -81,7 +111,7 @@ void sbr_process_ld(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_fram
     int32_t out[1024];
 #if !defined(__ARM_NEON)
     // the low-delay banks use ana and syn their own way
-    memset(s->qmf_d_ok, 0, sizeof s->qmf_d_ok);
+    qmf_d_release(s);
 #endif
     for (int c = 0; c < nch; c++) {
         const bool bypass = s->kind[c] == 3 || !f->parsed[c] || s->header_count[c] == 0 || !s->tbl_ok[c] ||
@@ -112,7 +142,6 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
 {
     if (nch > kSbrCh)
         nch = kSbrCh;
-    int32_t out[2048];
     if (s->low_delay) {
         sbr_process_ld(nch, time, s, f);
         return;
@@ -128,7 +157,8 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
         memcpy(f->X, s->hist[c], sizeof s->hist[c]);
         memcpy(f->L, s->low_hist[c], sizeof s->low_hist[c]);
         saacd_a_fb(c, kx, time[c], s, f);
-        int32_t *o = out;
+        // the core samples are taken: the synthesis writes over them
+        int32_t *o = time[c];
         const bool ps = c == 0 && nch == 1 && s->ps_active;
         if (!bypass) {
             saacd_hf_gen(c, s, f);
@@ -162,7 +192,6 @@ void saacd_sbr_process(int nch, int32_t (*time)[2048], saacd_sbr *s, saacd_sbr_f
             }
             saacd_s_fb(c, 0, kSbrSlots, 32, f->X, s, &o);
         }
-        memcpy(time[c], out, sizeof out);
         if (ps)
             f->ps.valid = 0;  // this frame's parameters are used (or dropped) here
         if (!(ps && !bypass))

@@ -61,8 +61,9 @@ struct saacd_sbr {
     int32_t ana[kSbrCh][640];                      // delay line stored twice
     int32_t syn[kSbrCh][2560];                     // v ring stored twice
 #if !defined(__ARM_NEON)
-    // ana and syn as doubles for the windows of hosts without NEON, valid
-    // while qmf_d_ok (set by the banks, cleared by a reset or a low-delay frame)
+    // ana and syn as doubles for the banks of hosts without NEON: while
+    // qmf_d_ok (set by the banks) they hold the state and ana, syn are stale
+    // until written back (before a reset or a low-delay frame clears it)
     double ana_d[kSbrCh][640];
     double syn_d[kSbrCh][2560];
     uint8_t qmf_d_ok[kSbrCh];
@@ -130,6 +131,8 @@ struct sbr_bits {
 };
 
 void saacd_sbr_reset(saacd_sbr *s);
+// Zeroes the QMF banks' delay lines and rings.
+void saacd_sbr_clear_qmf(saacd_sbr *s);
 // SBR payload of one extension element (type 13 or 14) over [pos, end) bits of
 // data; ch is the element's first channel. Sets *ps when it carries PS data.
 int saacd_sbr_extension_data(int ch, int type, const uint8_t *data, uint32_t pos, uint32_t end, saacd_sbr *s,
@@ -146,8 +149,8 @@ void saacd_hf_adj(int ch, saacd_sbr *s, saacd_sbr_frame *f);
 // QMF banks: analysis of 1024 samples into X[8..39] (bands < kx computed),
 // synthesis of slots [first, end) from X[first+2 ..] into 64 samples a slot.
 // delay_d and ring_d, when given, hold the delay line and the ring as
-// doubles (kept up to date here) and the windows are taken from them; same
-// output.
+// doubles: the banks run on them and leave delay and ring as they were;
+// same output.
 void sbr_analysis(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X,
                   double *delay_d = nullptr);
 void sbr_synthesis(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out,

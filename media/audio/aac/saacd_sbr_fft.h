@@ -42,7 +42,8 @@ void saacd_syn_mod_neon(const sbr_slot &x, int bands, int32_t *v);
 // steps came too close to a half to decide is refused: nothing of it is
 // written, and bit j of the result is set for slot j. Otherwise the same
 // values as the references. The synthesis writes v(n) at out[j].v[n] and
-// as doubles at out[j].vd[n], and again at v2 and vd2 when they are given.
+// as doubles at out[j].vd[n], and again at v2 and vd2 when they are given
+// (the integers only where v, v2 are not null).
 struct syn_out {
     int32_t *v;
     double *vd;

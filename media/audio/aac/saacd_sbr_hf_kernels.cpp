@@ -188,6 +188,53 @@ void saacd_apply_lpc_neon(int n, int32_t bw, const int32_t alpha[4], const int32
     }
 }
 
+void saacd_apply_lpc_dbl(int n, int32_t bw, const int32_t alpha[4], const int32_t *src, int32_t *dst)
+{
+    using v2d = double __attribute__((vector_size(16)));
+    using v2i = int32_t __attribute__((vector_size(8)));
+    if (n <= 0)
+        return;
+    const int64_t b2 = (int64_t(bw) * bw) >> 31;
+    const int64_t c[4] = {(int64_t(alpha[0]) * bw) >> 31, (int64_t(alpha[1]) * bw) >> 31,
+                          (int64_t(alpha[2]) * b2) >> 31, (int64_t(alpha[3]) * b2) >> 31};
+    int64_t cmax = 0;
+    for (int64_t v : c)
+        cmax = v > cmax ? v : -v > cmax ? -v : cmax;
+    // each coefficient times 2^-27 (exact): a product with a sample is then
+    // the reference's product over 2^27, exact while below 2^53 / 2^27
+    const v2d c0r = v2d{1, 1} * (double(c[0]) / 134217728.0), c0i = v2d{1, 1} * (double(c[1]) / 134217728.0);
+    const v2d c1r = v2d{1, 1} * (double(c[2]) / 134217728.0), c1i = v2d{1, 1} * (double(c[3]) / 134217728.0);
+    auto load = [](const int32_t *p) { return v2d{double(p[0]), double(p[1])}; };
+    // floor of an exact t with |t| < 2^24 and 27 fraction bits: t - 1/2 +
+    // 2^-28 (exact) rounded to the nearest integer, never a tie
+    const v2d off = {-0.5 + 1.0 / 268435456.0, -0.5 + 1.0 / 268435456.0};
+    const v2d big = {6755399441055744.0, 6755399441055744.0};  // 1.5 2^52
+    auto fl = [&](v2d t) { return ((t + off) + big) - big; };
+    const v2d neg_re = {-1, 1};
+    v2d x2 = load(src), x1 = load(src + 128), mx = x2 > -x2 ? x2 : -x2;
+    mx = mx > x1 ? mx : x1;
+    mx = mx > -x1 ? mx : -x1;
+    for (int t = 0; t < n; t++, src += 128) {
+        const v2d x0 = load(src + 256);
+        const v2d s1 = {x1[1], x1[0]}, s2 = {x2[1], x2[0]};
+        // (re, im): c0r x1 + c1r x2 +- (c0i x1 + c1i x2) swapped, each
+        // product floored on its own
+        const v2d a = fl(x1 * c0r) + fl(x2 * c1r), b = fl(s1 * c0i) + fl(s2 * c1i);
+        const v2i r = __builtin_convertvector(x0 + a + b * neg_re, v2i);
+        memcpy(dst, &r, sizeof r);
+        dst += 128;
+        mx = mx > x0 ? mx : x0;
+        mx = mx > -x0 ? mx : -x0;
+        x2 = x1;
+        x1 = x0;
+    }
+    // every product below 2^51 (exact; the four floors of a sum below 2^26)
+    // and every sample below 2^30 (no sum saturates): otherwise redone
+    const double m = mx[0] > mx[1] ? mx[0] : mx[1];
+    if (m * double(cmax) >= 2251799813685248.0 || m >= 1073741824.0)
+        saacd_apply_lpc_ref(n, bw, alpha, src - 128 * n, dst - 128 * n);
+}
+
 int saacd_gen_qmf_matrix_ref(int k0, int sine_idx, int noise_idx, int n, const int64_t *gain, const int32_t *noise,
                              const int32_t *sine, int32_t *x)
 {

@@ -27,6 +27,9 @@ bool saacd_cov_matrix_dbl(const sbr_slot *X, int p, int n, int64_t out[8]);
 // complex ones shifted right by 27 on its own.
 void saacd_apply_lpc_ref(int n, int32_t bw, const int32_t alpha[4], const int32_t *src, int32_t *dst);
 void saacd_apply_lpc_neon(int n, int32_t bw, const int32_t alpha[4], const int32_t *src, int32_t *dst);
+// The same in doubles (hosts without NEON): exact while every product is
+// below 2^51, otherwise redone by the reference. Same values.
+void saacd_apply_lpc_dbl(int n, int32_t bw, const int32_t alpha[4], const int32_t *src, int32_t *dst);
 
 // One slot of the adjusted high band, bands k0 .. k0+n-1 of row x (complex
 // int32 pairs) in place: x times its gain (Q22, below 2^40; gains of 2^31 or
@@ -55,7 +58,7 @@ inline int saacd_gen_qmf_matrix(int k0, int sine_idx, int noise_idx, int n, cons
 inline bool saacd_cov_matrix(const sbr_slot *X, int p, int n, int64_t out[8]) { return saacd_cov_matrix_dbl(X, p, n, out); }
 inline void saacd_apply_lpc(int n, int32_t bw, const int32_t alpha[4], const int32_t *src, int32_t *dst)
 {
-    saacd_apply_lpc_ref(n, bw, alpha, src, dst);
+    saacd_apply_lpc_dbl(n, bw, alpha, src, dst);
 }
 inline int saacd_gen_qmf_matrix(int k0, int sine_idx, int noise_idx, int n, const int64_t *gain, const int32_t *noise,
                                 const int32_t *sine, int32_t *x)

@@ -108,6 +108,9 @@ void saacd_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f)
         s->bw_prev[ch][i] = bw[i];
     }
     const int first = g.t_env[0] + 2, last = g.t_env[g.n_env] + 2;
+    // a source band's predictor once per frame (patches may share bands)
+    lpc pred[64];
+    bool have[64] = {};
     int k = t.kx;
     for (int pi = 0; pi < t.n_patch; pi++) {
         for (int x = 0; x < t.patch_bands[pi]; x++, k++) {
@@ -125,7 +128,11 @@ void saacd_hf_gen(int ch, saacd_sbr *s, saacd_sbr_frame *f)
                 }
                 continue;
             }
-            const lpc c = predictor(L, p, kSbrMatrix);
+            if (!have[p]) {
+                pred[p] = predictor(L, p, kSbrMatrix);
+                have[p] = true;
+            }
+            const lpc &c = pred[p];
             const int32_t alpha[4] = {c.a0r, c.a0i, c.a1r, c.a1i};
             saacd_apply_lpc(last - first, b, alpha, L[first - 2].v[p], X[first].v[k]);
         }

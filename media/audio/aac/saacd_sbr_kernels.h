@@ -26,12 +26,13 @@ void saacd_win_syn_neon(const int32_t *v, int32_t *out);
 // The synthesis window from vd, the same ring as doubles (hosts without
 // NEON): the sum formed in doubles is within 2^-21 of the exact one in
 // output units and floored; a block with an output within 2^-18 of a step,
-// or saturating, is redone by the reference from v. Same values.
+// or saturating, is redone by the reference from v (from vd when v is null).
+// Same values.
 void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out);
 
 // The analysis window likewise from xd, the delay line as doubles: within
 // 2^-16 of the exact sum, redone by the reference from x for an output
-// within 2^-14 of a step or beyond 2^30.
+// within 2^-14 of a step or beyond 2^30 (from xd when x is null).
 void saacd_win_an_dbl(const int32_t *x, const double *xd, int32_t *u);
 
 #if defined(__ARM_NEON)

@@ -174,24 +174,42 @@ inline int mag_bits(const int32_t *v, int n)
 }
 
 // Lane J of the synthesis into the ring: v(2l), v(2l + 1) = q(l) re,
-// p(31 - l) im and v(64 + 2l), v(65 + 2l) = q(l) im, p(31 - l) re, as pairs
+// p(31 - l) im and v(64 + 2l), v(65 + 2l) = q(l) im, p(31 - l) re, as pairs;
+// the pointers held in locals (the stores could alias o)
+template <int J, bool COPY, bool INTS>
+void put_lane_as(const cv *p, const cv *q, const syn_out &o)
+{
+    double *const vd = o.vd, *const vd2 = o.vd2;
+    int32_t *const v = o.v, *const v2 = o.v2;
+    for (int l = 0; l < 32; l++) {
+        const v2d a = SHUF2(q[l].r, p[31 - l].i, J, 2 + J), b = SHUF2(q[l].i, p[31 - l].r, J, 2 + J);
+        memcpy(vd + 2 * l, &a, sizeof a);
+        memcpy(vd + 64 + 2 * l, &b, sizeof b);
+        if (COPY && vd2) {
+            memcpy(vd2 + 2 * l, &a, sizeof a);
+            memcpy(vd2 + 64 + 2 * l, &b, sizeof b);
+        }
+        if (INTS) {
+            const v2i ai = __builtin_convertvector(a, v2i), bi = __builtin_convertvector(b, v2i);
+            memcpy(v + 2 * l, &ai, sizeof ai);
+            memcpy(v + 64 + 2 * l, &bi, sizeof bi);
+            if (v2) {
+                memcpy(v2 + 2 * l, &ai, sizeof ai);
+                memcpy(v2 + 64 + 2 * l, &bi, sizeof bi);
+            }
+        }
+    }
+}
+
 template <int J>
 void put_lane(const cv *p, const cv *q, const syn_out &o)
 {
-    for (int l = 0; l < 32; l++) {
-        const v2d a = SHUF2(q[l].r, p[31 - l].i, J, 2 + J), b = SHUF2(q[l].i, p[31 - l].r, J, 2 + J);
-        const v2i ai = __builtin_convertvector(a, v2i), bi = __builtin_convertvector(b, v2i);
-        memcpy(o.vd + 2 * l, &a, sizeof a);
-        memcpy(o.vd + 64 + 2 * l, &b, sizeof b);
-        memcpy(o.v + 2 * l, &ai, sizeof ai);
-        memcpy(o.v + 64 + 2 * l, &bi, sizeof bi);
-        if (o.v2) {
-            memcpy(o.vd2 + 2 * l, &a, sizeof a);
-            memcpy(o.vd2 + 64 + 2 * l, &b, sizeof b);
-            memcpy(o.v2 + 2 * l, &ai, sizeof ai);
-            memcpy(o.v2 + 64 + 2 * l, &bi, sizeof bi);
-        }
-    }
+    if (o.v)
+        put_lane_as<J, true, true>(p, q, o);
+    else if (o.vd2)
+        put_lane_as<J, true, false>(p, q, o);
+    else
+        put_lane_as<J, false, false>(p, q, o);
 }
 
 }  // namespace

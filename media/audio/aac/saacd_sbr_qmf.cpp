@@ -21,20 +21,33 @@ inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_M
 
 namespace {
 
-// Hosts without NEON: the windows from the double delay line, the
-// modulation two slots at a time in doubles (a refused slot by the reference).
-void analysis_dbl(int32_t *delay, int32_t *pos, int bands, const int32_t *in, sbr_slot *X, double *delay_d)
+using v2d = double __attribute__((vector_size(16)));
+using v2i = int32_t __attribute__((vector_size(8)));
+
+// d[31 - i] = d[351 - i] = s[i], i < 32, as doubles, two at a time
+void put_rev32(const int32_t *s, double *d)
+{
+    for (int i = 0; i < 32; i += 2) {
+        v2i t;
+        memcpy(&t, s + i, sizeof t);
+        const v2i r = {t[1], t[0]};
+        const v2d x = __builtin_convertvector(r, v2d);
+        memcpy(d + 30 - i, &x, sizeof x);
+        memcpy(d + 350 - i, &x, sizeof x);
+    }
+}
+
+// Hosts without NEON: the windows from the double delay line (the integer
+// one is left as it was), the modulation two slots at a time in doubles (a
+// refused slot by the reference).
+void analysis_dbl(int32_t *pos, int bands, const int32_t *in, sbr_slot *X, double *delay_d)
 {
     int p = *pos;
     for (int l = 0; l < kSbrSlots; l += 2) {
         int32_t u[2][64];
         for (int j = 0; j < 2; j++) {
-            const int32_t *s = in + 32 * (l + j);
-            for (int i = 0; i < 32; i++) {
-                delay[p + 31 - i] = delay[p + 351 - i] = s[i];
-                delay_d[p + 31 - i] = delay_d[p + 351 - i] = s[i];
-            }
-            saacd_win_an_dbl(delay + p, delay_d + p, u[j]);
+            put_rev32(in + 32 * (l + j), delay_d + p);
+            saacd_win_an_dbl(nullptr, delay_d + p, u[j]);
             p -= 32;
             if (p < 0)
                 p = 288;
@@ -57,7 +70,7 @@ void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const i
     if (bands > 32)
         bands = 32;
     if (delay_d && !direct) {
-        analysis_dbl(delay, pos, bands, in, X, delay_d);
+        analysis_dbl(pos, bands, in, X, delay_d);
         return;
     }
     int p = *pos;
@@ -84,21 +97,21 @@ void analysis_impl(bool direct, int32_t *delay, int32_t *pos, int bands, const i
     *pos = p;
 }
 
-// The slot at ring position f by the reference, both copies, and as doubles.
-void syn_mod_fallback(const sbr_slot &x, int bands, int32_t *ring, double *ring_d, int f)
+// The slot at ring position f by the reference, both copies, as doubles.
+void syn_mod_fallback(const sbr_slot &x, int bands, double *ring_d, int f)
 {
-    saacd_syn_mod(x, bands, ring + f);
-    memcpy(ring + f + 1280, ring + f, sizeof(int32_t) * 128);
+    int32_t v[128];
+    saacd_syn_mod(x, bands, v);
     for (int n = 0; n < 128; n++)
-        ring_d[f + n] = ring_d[f + n + 1280] = ring[f + n];
+        ring_d[f + n] = ring_d[f + n + 1280] = v[n];
 }
 
-// Hosts without NEON, two slots at a time: the second slot's modulation
-// goes at once only to its copy outside the first slot's window (at
-// f - 128 the upper copy overlaps it, at 1152 after f = 0 the lower one),
-// the other copy after the first window.
-void synthesis_dbl(int32_t *ring, int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out,
-                   double *ring_d)
+// Hosts without NEON, two slots at a time, on the double ring only (the
+// integer one is left as it was): the second slot's modulation goes at once
+// only to its copy outside the first slot's window (at f - 128 the upper
+// copy overlaps it, at 1152 after f = 0 the lower one), the other copy
+// after the first window.
+void synthesis_dbl(int32_t *pos, int first, int end, int bands, const sbr_slot *X, int32_t *out, double *ring_d)
 {
     int f = *pos;
     for (int l = first; l < end; l += 2) {
@@ -106,23 +119,21 @@ void synthesis_dbl(int32_t *ring, int32_t *pos, int first, int end, int bands, c
         const int g = f ? f - 128 : 1152;
         // g + 1280 lies in [f, f + 1280) unless f = 0
         const int gw = f ? g : g + 1280, gc = f ? g + 1280 : g;
-        const syn_out o[2] = {{ring + f, ring_d + f, ring + f + 1280, ring_d + f + 1280},
-                              {ring + gw, ring_d + gw, nullptr, nullptr}};
+        const syn_out o[2] = {{nullptr, ring_d + f, nullptr, ring_d + f + 1280},
+                              {nullptr, ring_d + gw, nullptr, nullptr}};
         const int bad = saacd_syn_mod2_dbl(&X[l + 2], two ? &X[l + 3] : nullptr, bands, o);
         if (bad & 1)
-            syn_mod_fallback(X[l + 2], bands, ring, ring_d, f);
-        saacd_win_syn_dbl(ring + f, ring_d + f, out);
+            syn_mod_fallback(X[l + 2], bands, ring_d, f);
+        saacd_win_syn_dbl(nullptr, ring_d + f, out);
         out += 64;
         f = g;
         if (!two)
             break;
-        if (bad & 2) {
-            syn_mod_fallback(X[l + 3], bands, ring, ring_d, f);
-        } else {
-            memcpy(ring + gc, ring + gw, sizeof(int32_t) * 128);
+        if (bad & 2)
+            syn_mod_fallback(X[l + 3], bands, ring_d, f);
+        else
             memcpy(ring_d + gc, ring_d + gw, sizeof(double) * 128);
-        }
-        saacd_win_syn_dbl(ring + f, ring_d + f, out);
+        saacd_win_syn_dbl(nullptr, ring_d + f, out);
         out += 64;
         f -= 128;
         if (f < 0)
@@ -139,7 +150,7 @@ void synthesis_impl(bool direct, int32_t *ring, int32_t *pos, int first, int end
     if (bands > 64)
         bands = 64;
     if (ring_d && !direct) {
-        synthesis_dbl(ring, pos, first, end, bands, X, out, ring_d);
+        synthesis_dbl(pos, first, end, bands, X, out, ring_d);
         return;
     }
     int f = *pos;

@@ -101,7 +101,14 @@ void saacd_win_syn_dbl(const int32_t *v, const double *vd, int32_t *out)
         f[n / 2 + 1] = floor_checked(hi, &d);
     }
     if (refused16(d)) {
-        saacd_win_syn_ref(v, out);
+        if (v) {
+            saacd_win_syn_ref(v, out);
+        } else {
+            int32_t vi[1280];
+            for (int i = 0; i < 1280; i++)
+                vi[i] = int32_t(vd[i]);
+            saacd_win_syn_ref(vi, out);
+        }
         return;
     }
     for (int n = 0; n < 64; n += 4) {
@@ -127,7 +134,14 @@ void saacd_win_an_dbl(const int32_t *x, const double *xd, int32_t *u)
         f[n / 2 + 1] = floor_checked(hi, &d);
     }
     if (refused32(d)) {
-        saacd_win_an_ref(x, u);
+        if (x) {
+            saacd_win_an_ref(x, u);
+        } else {
+            int32_t xi[320];
+            for (int i = 0; i < 320; i++)
+                xi[i] = int32_t(xd[i]);
+            saacd_win_an_ref(xi, u);
+        }
         return;
     }
     for (int n = 0; n < 64; n += 4) {

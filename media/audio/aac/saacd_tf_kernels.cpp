@@ -87,6 +87,63 @@ void rad4_stage_ref(int32_t *x, int n, int lp, const int32_t *tw)
     }
 }
 
+void fft512(int32_t *z, int32_t *Z)
+{
+    const fft_tables &t = fft_tab();
+    rad4_stage(z, 512, 512, t.tw_l);
+    rad4_stage(z, 512, 128, t.tw_l + 768);
+    rad4_stage(z, 512, 32, t.tw_l + 960);
+    // the last radix-4 stage (groups of 8) has the twiddles 1, -j and
+    // the eighth roots of unity: (1 - j) c and (-1 - j) c, c = cos(pi / 4)
+    const int64_t c8 = fft_cos512[64];
+    auto r8 = [c8](int64_t v) { return int32_t((v * c8 + (int64_t(1) << 30)) >> 31); };
+    for (int base = 0; base < 512; base += 8) {
+        int32_t *p0 = z + 2 * base;
+        {
+            int32_t *p1 = p0 + 4, *p2 = p1 + 4, *p3 = p2 + 4;
+            const int32_t t0r = add(p0[0], p2[0]), t0i = add(p0[1], p2[1]);
+            const int32_t t1r = sub(p0[0], p2[0]), t1i = sub(p0[1], p2[1]);
+            const int32_t t2r = add(p1[0], p3[0]), t2i = add(p1[1], p3[1]);
+            const int32_t t3r = sub(p1[0], p3[0]), t3i = sub(p1[1], p3[1]);
+            p0[0] = add(t0r, t2r);
+            p0[1] = add(t0i, t2i);
+            p1[0] = add(t1r, t3i);
+            p1[1] = sub(t1i, t3r);
+            p2[0] = sub(t0r, t2r);
+            p2[1] = sub(t0i, t2i);
+            p3[0] = sub(t1r, t3i);
+            p3[1] = add(t1i, t3r);
+        }
+        {
+            int32_t *q0 = p0 + 2, *q1 = q0 + 4, *q2 = q1 + 4, *q3 = q2 + 4;
+            const int32_t t0r = add(q0[0], q2[0]), t0i = add(q0[1], q2[1]);
+            const int32_t t1r = sub(q0[0], q2[0]), t1i = sub(q0[1], q2[1]);
+            const int32_t t2r = add(q1[0], q3[0]), t2i = add(q1[1], q3[1]);
+            const int32_t t3r = sub(q1[0], q3[0]), t3i = sub(q1[1], q3[1]);
+            q0[0] = add(t0r, t2r);
+            q0[1] = add(t0i, t2i);
+            // u (1 - j) c, u (-j), u (-1 - j) c
+            const int64_t u1r = add(t1r, t3i), u1i = sub(t1i, t3r);
+            const int32_t u2r = sub(t0r, t2r), u2i = sub(t0i, t2i);
+            const int64_t u3r = sub(t1r, t3i), u3i = add(t1i, t3r);
+            q1[0] = r8(u1r + u1i);
+            q1[1] = r8(u1i - u1r);
+            q2[0] = u2i;
+            q2[1] = int32_t(0u - uint32_t(u2r));
+            q3[0] = r8(u3i - u3r);
+            q3[1] = r8(-u3r - u3i);
+        }
+    }
+    for (int p = 0; p < 256; p++) {
+        const int32_t *x = z + 4 * p;
+        int32_t *y0 = Z + 2 * t.rev_l[p], *y1 = y0 + 512;
+        y0[0] = add(x[0], x[2]);
+        y0[1] = add(x[1], x[3]);
+        y1[0] = sub(x[0], x[2]);
+        y1[1] = sub(x[1], x[3]);
+    }
+}
+
 void pre_twiddle_ref(int q, int ls, int rs, const int32_t *X, const int32_t *c, const int32_t *s, int32_t *z)
 {
     for (int k = 0; k < q; k++) {

@@ -29,6 +29,17 @@ inline int32_t mulr(int32_t x, int32_t w) { return int32_t((int64_t(x) * w + (in
 void rad4_stage_ref(int32_t *x, int n, int lp, const int32_t *tw);
 void rad4_stage_neon(int32_t *x, int n, int lp, const int32_t *tw);
 
+// The 512-point forward FFT of the long inverse MDCT: the three radix-4
+// stages in place in z, the last radix-4 stage (twiddles 1, -j and the
+// eighth roots of unity, (v c + 2^30) >> 31 with c = cos(pi / 4)) and the
+// radix-2 stage into Z (1024 words) in natural order; 32-bit wrapping sums.
+void fft512(int32_t *z, int32_t *Z);
+// The same in doubles (hosts without NEON), z left as it was: true when
+// done; false, Z unspecified, when a stage's input could reach 2^28 in
+// magnitude or a rounded product came within 2^-22 of a half (the reference
+// then runs). Same values.
+bool fft512_dbl(const int32_t *z, int32_t *Z);
+
 // MDCT pre-twiddle into q complex points (q a multiple of 4), M(x, w) =
 // (x w) >> 32, 32-bit wrapping sums: with xr = X[2k] << ls and
 // xi = X[2q - 1 - 2k] << ls, z[2k] = -(M(xr, c[k]) + M(xi, s[k])) >> rs and

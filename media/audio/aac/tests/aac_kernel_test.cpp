@@ -162,6 +162,40 @@ TEST(AacKernel, RadixFourStageVectorMatchesScalar)
     }
 }
 
+// The double 512-point FFT gives the reference's values whenever it takes
+// the transform: random inputs of every magnitude (the large ones refused),
+// sparse inputs of powers of two (products on and next to rounding ties)
+// and full-scale rows; it takes nearly every transform of inputs below 2^21.
+TEST(AacKernel, Fft512DoubleMatchesReference)
+{
+    int taken = 0, small = 0, small_taken = 0;
+    for (int trial = 0; trial < 360; trial++) {
+        const int bits = 2 + trial % 30, kind = trial % 3;
+        std::vector<int32_t> z(1024), Za(1024, 0x5a5a5a5a), Zb(1024, 0x5a5a5a5a);
+        for (size_t i = 0; i < z.size(); i++) {
+            if (kind == 0)
+                z[i] = rnd(bits);
+            else if (kind == 1)
+                z[i] = rnd(5) == 3 ? (rnd(2) ? 1 : -1) * (int32_t(1) << (uint32_t(rnd(31)) % uint32_t(bits))) : 0;
+            else
+                z[i] = i % 9 == 0 ? (i & 16 ? (int32_t(1) << (bits - 1)) - 1 : -(int32_t(1) << (bits - 1))) : rnd(bits);
+        }
+        std::vector<int32_t> zr = z;
+        const bool ok = saacd::fft512_dbl(z.data(), Zb.data());
+        saacd::fft512(zr.data(), Za.data());
+        if (ok) {
+            ASSERT_EQ(Za, Zb) << "trial " << trial << " bits " << bits;
+            taken++;
+        }
+        if (bits <= 21 && kind != 2) {
+            small++;
+            small_taken += ok;
+        }
+    }
+    EXPECT_GE(small_taken, small * 19 / 20);
+    EXPECT_GT(taken, 100);
+}
+
 TEST(AacKernel, PreTwiddleVectorMatchesScalar)
 {
     struct tw {

@@ -84,6 +84,46 @@ TEST(SbrHfKernels, PredictionNeonEqualsReference)
     }
 }
 
+// The double prediction against the reference: samples of every size (the
+// exact range and past it, where the reference takes over), full-scale and
+// saturating sums, chirps of 0 and the largest, coefficients of every size.
+TEST(SbrHfKernels, PredictionDoubleEqualsReference)
+{
+    std::mt19937 rng(34);
+    for (int trial = 0; trial < 1200; trial++) {
+        const int lv = 1 + trial % 31, lc = 1 + (trial / 31) % 29;
+        std::uniform_int_distribution<int32_t> word(-(1 << lv), (1 << lv) - 1);
+        std::uniform_int_distribution<int32_t> coef(-(1 << lc) + 1, (1 << lc) - 1), chirp(0, INT32_MAX);
+        std::vector<sbr_slot> src(kSbrMatrix), d0(kSbrMatrix), d1;
+        for (auto &s : src)
+            for (auto &b : s.v)
+                b[0] = word(rng), b[1] = word(rng);
+        const int n = 1 + trial % 38, p = int(rng() % 64), k = int(rng() % 64);
+        if (trial % 5 == 1)  // sums at the ends of the range
+            for (int t = 0; t < kSbrMatrix; t++)
+                src[size_t(t)].v[p][t & 1] = (t & 2) ? INT32_MAX : INT32_MIN;
+        for (auto &s : d0)
+            for (auto &b : s.v)
+                b[0] = b[1] = kGuard;
+        d1 = d0;
+        int32_t alpha[4] = {coef(rng), coef(rng), coef(rng), coef(rng)};
+        int32_t bw = trial % 7 == 0 ? 0x7F800000 : trial % 11 == 0 ? 0 : chirp(rng);
+        if (trial % 4 == 3) {
+            // products on multiples of 2^27 and next to them: the floors' edges
+            static const int32_t kRound[6] = {1 << 27, -(1 << 27), 1 << 26, -(3 << 25), 0, (1 << 27) + 1};
+            for (auto &a : alpha)
+                a = kRound[rng() % 6];
+            bw = 0x7F800000;
+            for (auto &s : src)
+                for (auto &b : s.v)
+                    b[0] &= ~255, b[1] = (b[1] & ~255) + int32_t(rng() % 3) - 1;
+        }
+        saacd_apply_lpc_ref(n, bw, alpha, src[0].v[p], d0[1].v[k]);
+        saacd_apply_lpc_dbl(n, bw, alpha, src[0].v[p], d1[1].v[k]);
+        ASSERT_EQ(memcmp(d0.data(), d1.data(), sizeof(sbr_slot) * d0.size()), 0) << trial;
+    }
+}
+
 TEST(SbrHfKernels, AdjustedSlotNeonEqualsReference)
 {
     std::mt19937 rng(33);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -540,9 +541,12 @@ TEST(SbrKernels, ModulationsDoubleEqualReference)
             if (j == 0)
                 memcpy(ra.data() + 1284, ra.data() + 4, sizeof(int32_t) * 128);
         }
-        // slot 0 with both copies, slot 1 with one
-        const syn_out o[2] = {{rb.data() + 4, db.data() + 4, rb.data() + 1284, db.data() + 1284},
-                              {rb.data() + 1424, db.data() + 1424, nullptr, nullptr}};
+        // slot 0 with both copies, slot 1 with one; every other trial the
+        // doubles alone
+        const bool ints = trial % 2 == 0;
+        const syn_out o[2] = {{ints ? rb.data() + 4 : nullptr, db.data() + 4, ints ? rb.data() + 1284 : nullptr,
+                               db.data() + 1284},
+                              {ints ? rb.data() + 1424 : nullptr, db.data() + 1424, nullptr, nullptr}};
         const int sbad = saacd_syn_mod2_dbl(&x[0], two ? &x[1] : nullptr, sb, o);
         ASSERT_EQ(sbad & ~(two ? 3 : 1), 0);
         for (int j = 0; j < 2; j++) {
@@ -555,7 +559,8 @@ TEST(SbrKernels, ModulationsDoubleEqualReference)
                 const size_t n = size_t(1420 * j + i);
                 const bool out = (i >= 4 && i < 132) || (j == 0 && i >= 1284 && i < 1412);
                 if (written && out) {
-                    ASSERT_EQ(rb[n], ra[n]) << "synthesis, trial " << trial << ", slot " << j << ", word " << i;
+                    ASSERT_EQ(rb[n], ints ? ra[n] : kGuard)
+                        << "synthesis, trial " << trial << ", slot " << j << ", word " << i;
                     ASSERT_EQ(db[n], double(ra[n]));
                 } else {
                     ASSERT_TRUE(rb[n] == kGuard && db[n] == 0.5) << "trial " << trial << ", word " << i;
@@ -628,6 +633,9 @@ TEST(SbrKernels, WindowsDoubleEqualReference)
         ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "synthesis, trial " << trial;
         for (int i : {0, 3, 68, 71})
             ASSERT_EQ(b[i], kGuard);
+        // a refused block redone from the doubles alone
+        saacd_win_syn_dbl(nullptr, ring_d.data() + off, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "synthesis from doubles, trial " << trial;
         // the analysis window on the same line; the steps of its floor are
         // 2^31 apart: the third kind moved there for taps c(2i)
         if (kind == 2)
@@ -648,12 +656,14 @@ TEST(SbrKernels, WindowsDoubleEqualReference)
         ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "analysis, trial " << trial;
         for (int i : {0, 3, 68, 71})
             ASSERT_EQ(b[i], kGuard);
+        saacd_win_an_dbl(nullptr, ring_d.data() + off, b + 4);
+        ASSERT_EQ(memcmp(a, b, sizeof a), 0) << "analysis from doubles, trial " << trial;
     }
 }
 
 // The banks with their double delay line and ring give the same subbands,
-// samples and integer state as without, over rounds of both and with
-// saturating slots.
+// samples and state (in the doubles) as without, over rounds of both and
+// with saturating slots.
 TEST(SbrQmf, BanksWithDoubleCopiesSameAsWithout)
 {
     word_source w(28);
@@ -669,7 +679,7 @@ TEST(SbrQmf, BanksWithDoubleCopiesSameAsWithout)
         sbr_analysis(d1.data(), &a1, bands, in, X1.data() + kSbrHist);
         sbr_analysis(d2.data(), &a2, bands, in, X2.data() + kSbrHist, dd.data());
         ASSERT_EQ(memcmp(X1.data(), X2.data(), sizeof(sbr_slot) * X1.size()), 0) << "analysis, frame " << fr;
-        ASSERT_EQ(d1, d2);
+        ASSERT_EQ(std::vector<double>(d1.begin(), d1.end()), dd);
         ASSERT_EQ(a1, a2);
         for (auto &s : S)
             for (auto &b : s.v)
@@ -678,8 +688,42 @@ TEST(SbrQmf, BanksWithDoubleCopiesSameAsWithout)
         sbr_synthesis(r1.data(), &p1, 0, kSbrSlots, 64 - 5 * fr, S.data(), o1);
         sbr_synthesis(r2.data(), &p2, 0, kSbrSlots, 64 - 5 * fr, S.data(), o2, rd.data());
         ASSERT_EQ(memcmp(o1, o2, sizeof o1), 0) << "synthesis, frame " << fr;
-        ASSERT_EQ(r1, r2);
+        ASSERT_EQ(std::vector<double>(r1.begin(), r1.end()), rd);
         ASSERT_EQ(p1, p2);
+    }
+}
+
+// The decoder state's banks (doubles on hosts without NEON) leave the
+// integer delay line and ring that the plain banks leave once a reset
+// hands them back, and run on from there after it.
+TEST(SbrQmf, StateBanksHandBackIntegerState)
+{
+    word_source w(29);
+    auto s = std::make_unique<saacd_sbr>();
+    auto f = std::make_unique<saacd_sbr_frame>();
+    std::vector<int32_t> d1(640), r1(2560);
+    int32_t a1 = 0, p1 = 0;
+    std::vector<sbr_slot> X1(kSbrMatrix);
+    saacd_sbr_reset(s.get());
+    for (int fr = 0; fr < 6; fr++) {
+        int32_t in[1024];
+        for (auto &v : in)
+            v = w(fr * 4) >> 2;
+        const int bands = 32 - 3 * fr;
+        saacd_a_fb(0, bands, in, s.get(), f.get());
+        sbr_analysis(d1.data(), &a1, bands, in, X1.data() + kSbrHist);
+        ASSERT_EQ(memcmp(X1.data() + kSbrHist, f->X + kSbrHist, sizeof(sbr_slot) * kSbrSlots), 0) << fr;
+        int32_t o1[2048], o2[2048];
+        int32_t *o = o2;
+        saacd_s_fb(0, 0, kSbrSlots, 64 - 4 * fr, X1.data(), s.get(), &o);
+        sbr_synthesis(r1.data(), &p1, 0, kSbrSlots, 64 - 4 * fr, X1.data(), o1);
+        ASSERT_EQ(memcmp(o1, o2, sizeof o1), 0) << "frame " << fr;
+        if (fr == 2 || fr == 4) {
+            saacd_sbr_reset(s.get());
+            ASSERT_EQ(memcmp(s->ana[0], d1.data(), sizeof s->ana[0]), 0) << "frame " << fr;
+            ASSERT_EQ(memcmp(s->syn[0], r1.data(), sizeof s->syn[0]), 0) << "frame " << fr;
+            a1 = p1 = 0;
+        }
     }
 }
 
