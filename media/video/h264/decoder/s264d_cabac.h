@@ -102,13 +102,14 @@ S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_
     if (e.value < scaled) {
         bin = static_cast<int>(sm & 1);
         m->sm = static_cast<uint8_t>(w >> 8);
-        if (range < 256) {
-            range <<= 1;
-            e.value <<= 1;
-            if (++e.bits == 0) {
-                e.value |= s264d_cabac_fetch(r, cb);
-                e.bits = -8;
-            }
+        // At most one doubling, without a branch on it.
+        const uint32_t d = range < 256;
+        range <<= d;
+        e.value <<= d;
+        e.bits += static_cast<int32_t>(d);
+        if (e.bits == 0) {
+            e.value |= s264d_cabac_fetch(r, cb);
+            e.bits = -8;
         }
     } else {
         bin = static_cast<int>(~sm & 1);
