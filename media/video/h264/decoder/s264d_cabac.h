@@ -134,12 +134,12 @@ S264D_CABAC_INLINE int s264d_cabac_bypass(s264d_cabac_state &e, scmn_bsr *r, s26
         e.value |= s264d_cabac_fetch(r, cb);
         e.bits = -8;
     }
+    // Without a branch on the bin: bypass bins (signs above all) are
+    // close to random.
     const uint32_t scaled = e.range << 7;
-    if (e.value >= scaled) {
-        e.value -= scaled;
-        return 1;
-    }
-    return 0;
+    const uint32_t bin = e.value >= scaled;
+    e.value -= scaled & (0u - bin);
+    return static_cast<int>(bin);
 }
 
 S264D_CABAC_INLINE int s264d_cabac_decode_decision(scmn_bsr *r, s264d_cabac *cb, int ctx)
