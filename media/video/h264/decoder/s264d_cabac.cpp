@@ -7,7 +7,7 @@
 
 #include "s264d_cabac.h"
 
-const uint32_t s264d_tbl_cabac_lps[64][4] = {
+constexpr uint32_t s264d_tbl_cabac_lps[64][4] = {
     {0x800100, 0xb00100, 0xd00100, 0xf00100},
     {0x800200, 0xa70200, 0xc50200, 0xe30200},
     {0x800301, 0x9e0301, 0xbb0301, 0xd80301},
@@ -73,6 +73,26 @@ const uint32_t s264d_tbl_cabac_lps[64][4] = {
     {0x063e26, 0x073e26, 0x083e26, 0x093e26},
     {0x023f3f, 0x023f3f, 0x023f3f, 0x023f3f},
 };
+
+namespace {
+
+constexpr s264d_cabac_sm_table make_sm_table()
+{
+    s264d_cabac_sm_table t{};
+    for (int sm = 0; sm < 128; sm++) {
+        const int state = sm >> 1, mps = sm & 1;
+        const int lps_mps = state == 0 ? 1 - mps : mps;
+        for (int q = 0; q < 4; q++) {
+            const uint32_t x = s264d_tbl_cabac_lps[state][q];
+            t.w[sm][q] = (x >> 16) << 16 | (((x >> 8) & 0xff) << 1 | mps) << 8 | ((x & 0xff) << 1 | lps_mps);
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr s264d_cabac_sm_table s264d_tbl_cabac_sm = make_sm_table();
 
 const int16_t s264d_tbl_cabac_init_pb[3][460] = {
   {
@@ -283,19 +303,12 @@ void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, 
         int pre = n + ((m * qp) >> 4);
         s264d_cabac_model &md = cb->models[i];
         if (pre >= 127) {
-            md.state = 62;
-            md.mps = 1;
+            md = s264d_cabac_model_of(62, 1);
             continue;
         }
         if (pre < 1)
             pre = 1;
-        if (pre <= 63) {
-            md.state = static_cast<uint16_t>(63 - pre);
-            md.mps = 0;
-        } else {
-            md.state = static_cast<uint16_t>(pre - 64);
-            md.mps = 1;
-        }
+        md = pre <= 63 ? s264d_cabac_model_of(63 - pre, 0) : s264d_cabac_model_of(pre - 64, 1);
     }
     cb->err = 0;
 }

@@ -15,10 +15,18 @@
 
 #include <vornscmn/scmn.h>
 
+// pStateIdx and valMPS in one byte, so a decision reads and writes one
+// byte and the state transition (valMPS flip included) is one look-up.
 struct s264d_cabac_model {
-    uint16_t state;  // pStateIdx
-    uint16_t mps;    // valMPS
+    uint8_t sm;  // pStateIdx << 1 | valMPS
+    int state() const { return sm >> 1; }
+    int mps() const { return sm & 1; }
 };
+
+inline s264d_cabac_model s264d_cabac_model_of(int state, int mps)
+{
+    return {static_cast<uint8_t>(state << 1 | mps)};
+}
 
 struct s264d_cabac_state {
     uint32_t value;  // codIOffset << 7, the lookahead bits below it
@@ -39,6 +47,12 @@ struct s264d_cabac {
 };
 
 extern const uint32_t s264d_tbl_cabac_lps[64][4];
+// By model byte and (codIRange >> 6) & 3: rLPS << 16, the model byte
+// after an MPS << 8, the model byte after an LPS.
+struct s264d_cabac_sm_table {
+    uint32_t w[128][4];
+};
+extern const s264d_cabac_sm_table s264d_tbl_cabac_sm;
 extern const uint8_t s264d_tbl_cabac_renorm[32];
 extern const int16_t s264d_tbl_cabac_init_pb[3][460];
 extern const int16_t s264d_tbl_cabac_init_i[460];
@@ -79,27 +93,27 @@ inline uint32_t s264d_cabac_offset(const s264d_cabac *cb) { return cb->e.value >
 // loop keeps it in registers; fetch and overrun go to the record.
 S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb, s264d_cabac_model *m)
 {
-    const uint32_t w = s264d_tbl_cabac_lps[m->state][(e.range >> 6) & 3];
+    const uint32_t sm = m->sm;
+    const uint32_t w = s264d_tbl_cabac_sm.w[sm][(e.range >> 6) & 3];
     const uint32_t rlps = w >> 16;
     uint32_t range = e.range - rlps;
     const uint32_t scaled = range << 7;
     int bin;
     if (e.value < scaled) {
-        bin = m->mps;
-        m->state = static_cast<uint16_t>((w >> 8) & 0xff);
-        if (range < 256) {
-            range <<= 1;
-            e.value <<= 1;
-            if (++e.bits == 0) {
-                e.value |= s264d_cabac_fetch(r, cb);
-                e.bits = -8;
-            }
+        bin = static_cast<int>(sm & 1);
+        m->sm = static_cast<uint8_t>(w >> 8);
+        // At most one doubling, without a branch on it.
+        const uint32_t d = range < 256;
+        range <<= d;
+        e.value <<= d;
+        e.bits += static_cast<int32_t>(d);
+        if (e.bits == 0) {
+            e.value |= s264d_cabac_fetch(r, cb);
+            e.bits = -8;
         }
     } else {
-        bin = 1 - m->mps;
-        if (m->state == 0)
-            m->mps = static_cast<uint16_t>(1 - m->mps);
-        m->state = static_cast<uint16_t>(w & 0xff);
+        bin = static_cast<int>(~sm & 1);
+        m->sm = static_cast<uint8_t>(w);
         const int n = s264d_tbl_cabac_renorm[rlps >> 3];
         e.value = (e.value - scaled) << n;
         range = rlps << n;
@@ -120,12 +134,12 @@ S264D_CABAC_INLINE int s264d_cabac_bypass(s264d_cabac_state &e, scmn_bsr *r, s26
         e.value |= s264d_cabac_fetch(r, cb);
         e.bits = -8;
     }
+    // Without a branch on the bin: bypass bins (signs above all) are
+    // close to random.
     const uint32_t scaled = e.range << 7;
-    if (e.value >= scaled) {
-        e.value -= scaled;
-        return 1;
-    }
-    return 0;
+    const uint32_t bin = e.value >= scaled;
+    e.value -= scaled & (0u - bin);
+    return static_cast<int>(bin);
 }
 
 S264D_CABAC_INLINE int s264d_cabac_decode_decision(scmn_bsr *r, s264d_cabac *cb, int ctx)

@@ -98,8 +98,8 @@ bool mvd(const ictx &m, int list, int comp, int x, int y, int16_t *out)
         while (k--)
             v += s264d_cabac_decode_bypass(m.r, m.cb) << k;
     }
-    if (s264d_cabac_decode_bypass(m.r, m.cb))
-        v = -v;
+    const int32_t neg = s264d_cabac_decode_bypass(m.r, m.cb);
+    v = (v ^ -neg) + neg;
     if (v < -32768 || v > 32767)
         return false;
     *out = static_cast<int16_t>(v);

@@ -91,7 +91,8 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
             }
             gt1++;
         }
-        lv[k] = static_cast<int16_t>(s264d_cabac_bypass(e, r, cb) ? -mag : mag);
+        const int neg = s264d_cabac_bypass(e, r, cb);
+        lv[k] = static_cast<int16_t>((mag ^ -neg) + neg);
     }
     cb->e = e;
     return count;

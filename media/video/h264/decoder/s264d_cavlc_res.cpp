@@ -206,7 +206,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         const int s = read1(r);
         if (s < 0)
             return -1;
-        val[i] = static_cast<int16_t>(s ? -1 : 1);
+        val[i] = static_cast<int16_t>(1 - 2 * s);
     }
     int suffix_len = (tc > 10 && t1 < 3) ? 1 : 0;
     for (int i = t1; i < tc; i++) {
@@ -255,7 +255,9 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
             code += (1 << (prefix - 3)) - 4096;
         if (i == t1 && t1 < 3)
             code += 2;
-        int32_t level = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+        // Odd codes are negative; the sign without a branch (close to random).
+        const int32_t neg = code & 1;
+        int32_t level = (((code + 2) >> 1) ^ -neg) + neg;
         if (level > 32767)
             level = 32767;
         if (level < -32768)

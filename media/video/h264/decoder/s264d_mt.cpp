@@ -335,7 +335,7 @@ int64_t now_ns()
 // of the row above is finishing its upper-right one): waiting for it
 // here saves the ring, its lock and a wake-up. Gives up after a while,
 // or when the ring got entries.
-constexpr int64_t kWaitNs = 8000;
+constexpr int64_t kWaitNs = 2000;
 
 bool wait_claim(s264d_wave *v, int j)
 {
@@ -385,7 +385,7 @@ void work_from_ring(worker *k)
 // A macroblock takes a few microseconds, and the one a worker waits for
 // is mostly on another worker already: looking for a while costs less
 // than sleeping and being woken. Called and returns under the lock.
-constexpr int64_t kSpinNs = 10000;
+constexpr int64_t kSpinNs = 2000;
 
 void spin_for_work(s264d_wave *v)
 {

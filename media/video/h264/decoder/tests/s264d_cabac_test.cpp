@@ -17,10 +17,14 @@ namespace {
 // H.264 clause 9.3.4.2 to 9.3.4.5, with its own copy of the contexts.
 class Encoder {
 public:
-    explicit Encoder(const s264d_cabac &init) { memcpy(models, init.models, sizeof models); }
+    explicit Encoder(const s264d_cabac &init)
+    {
+        for (int i = 0; i < 460; i++)
+            models[i] = {static_cast<uint16_t>(init.models[i].state()), static_cast<uint16_t>(init.models[i].mps())};
+    }
     void decision(int ctx, int bin)
     {
-        s264d_cabac_model &m = models[ctx];
+        model &m = models[ctx];
         const uint32_t w = s264d_tbl_cabac_lps[m.state][(range >> 6) & 3];
         const uint32_t rlps = w >> 16;
         range -= rlps;
@@ -102,7 +106,10 @@ private:
         for (; outstanding > 0; outstanding--)
             bit(1 - b);
     }
-    s264d_cabac_model models[460];
+    struct model {
+        uint16_t state, mps;
+    };
+    model models[460];
     uint32_t low = 0, range = 510;
     int outstanding = 0;
     bool first = true;
@@ -194,12 +201,12 @@ TEST(CabacEngine, LpsInStateZeroFlipsMps)
     Reader rd({0x00, 0x00, 0x00, 0x00});
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);
-    cb->models[5] = {0, 0};
+    cb->models[5] = s264d_cabac_model_of(0, 0);
     cb->e.range = 510;
     cb->e.value = 509u << 7;  // above range - rLPS: least probable symbol
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 5), 1);
-    EXPECT_EQ(cb->models[5].state, 0);
-    EXPECT_EQ(cb->models[5].mps, 1);
+    EXPECT_EQ(cb->models[5].state(), 0);
+    EXPECT_EQ(cb->models[5].mps(), 1);
     s264d_cabac_free(cb);
 }
 
@@ -209,7 +216,7 @@ TEST(CabacEngine, RenormalisationAcrossAByte)
     Reader rd({0x00, 0x00, 0xc4, 0x00, 0x00});
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);  // consumes 0x00 0x00
-    cb->models[9] = {62, 0};
+    cb->models[9] = s264d_cabac_model_of(62, 0);
     cb->e.range = 256;
     cb->e.value = (255u << 7) | (0x5u << 4);  // next bits 1 0 1
     cb->e.bits = -4;                          // three lookahead bits
@@ -219,9 +226,9 @@ TEST(CabacEngine, RenormalisationAcrossAByte)
     EXPECT_EQ(s264d_cabac_offset(cb), (5u << 6) | (0x5u << 3) | 0x6u);
     EXPECT_EQ(cb->e.bits, -(3 + 8 - 6) - 1);  // the five other bits of 0xc4 wait
     EXPECT_EQ(cb->e.value & 0x7f, 0x04u << 2);
-    EXPECT_EQ(cb->models[9].state, 38);  // transIdxLPS[62]
+    EXPECT_EQ(cb->models[9].state(), 38);  // transIdxLPS[62]
     // rLPS 128..255 shifts by one.
-    cb->models[10] = {0, 0};
+    cb->models[10] = s264d_cabac_model_of(0, 0);
     cb->e.range = 510;
     cb->e.value = (400u << 7) | (cb->e.value & 0x7f);
     const int before = cb->e.bits;
@@ -251,23 +258,23 @@ TEST(CabacEngine, ContextInitClips)
 {
     s264d_cabac *cb = fresh(2, 0, 0);
     // ctx 6 of the I set is (-28, 127): 127 at QP 0 clips to state 62, MPS 1.
-    EXPECT_EQ(cb->models[6].state, 62);
-    EXPECT_EQ(cb->models[6].mps, 1);
+    EXPECT_EQ(cb->models[6].state(), 62);
+    EXPECT_EQ(cb->models[6].mps(), 1);
     // ctx 166 is (24, 0): 0 at QP 0 is raised to 1, state 62, MPS 0.
-    EXPECT_EQ(cb->models[166].state, 62);
-    EXPECT_EQ(cb->models[166].mps, 0);
+    EXPECT_EQ(cb->models[166].state(), 62);
+    EXPECT_EQ(cb->models[166].mps(), 0);
     // The P/B-only contexts of an I slice come from (0, 0).
     for (int i = 11; i <= 59; i++) {
-        EXPECT_EQ(cb->models[i].state, 62) << i;
-        EXPECT_EQ(cb->models[i].mps, 0) << i;
+        EXPECT_EQ(cb->models[i].state(), 62) << i;
+        EXPECT_EQ(cb->models[i].mps(), 0) << i;
     }
     // ctx 0 is (20, -15) in every set: QP 51 gives 48, state 15, MPS 0.
     s264d_cabac_state_init(cb, 0, 51, 2);
-    EXPECT_EQ(cb->models[0].state, 15);
-    EXPECT_EQ(cb->models[0].mps, 0);
+    EXPECT_EQ(cb->models[0].state(), 15);
+    EXPECT_EQ(cb->models[0].mps(), 0);
     // Out-of-range QP is taken as 51.
     s264d_cabac_state_init(cb, 0, 200, 2);
-    EXPECT_EQ(cb->models[0].state, 15);
+    EXPECT_EQ(cb->models[0].state(), 15);
     s264d_cabac_free(cb);
 }
 
