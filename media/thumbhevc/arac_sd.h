@@ -87,9 +87,16 @@ enum : uint8_t {
     ARAC_LF_SDONE = 32
 };
 constexpr int ARAC_LF_SLOTS = 8; // SAO scratch blocks, one per row task
+// Each job covers a range of CTB columns of its row (up to four parts);
+// a part waits only for the parts next to it, so a row's jobs follow its
+// reconstruction and several threads share the last rows.
+constexpr int ARAC_LF_PARTS = 4;
 struct arac_lf_chain {
     const void *pic;   // the picture it filters; null: none
-    uint8_t *state;    // per CTB row: ARAC_LF_* bits
+    uint8_t *state;    // per CTB row: ARAC_LF_*DONE bits once every part is done
+    uint8_t *part;     // per CTB row and kind (V, H, S): parts claimed (bits 0-3), done (bits 4-7)
+    uint8_t *cols;     // per CTB row: bit p, the columns at the start of part p saved for SAO
+    int parts;         // column parts per row
     int rows;          // rows state holds
     int32_t lo;        // rows below it are done
     int32_t lock;      // (atomic)
@@ -98,7 +105,17 @@ struct arac_lf_chain {
     size_t buf_size;
     size_t line_len[3], task_len[3];
     void *above[3], *below[3], *scratch[3];
+    void *colbuf[3];   // per component, row and part start: the two columns there before SAO
 };
+
+// n CTBs of a row make the first parts' vertical edges ready
+inline bool arac_lf_part_edge(const arac_lf_chain &c, int wctb, int n)
+{
+    for (int p = 1; p < c.parts; p++)
+        if (p * wctb / c.parts + 1 == n)
+            return true;
+    return false;
+}
 
 struct arac_sd {
     int w4, h4;

@@ -1953,6 +1953,8 @@ template <typename T> int rec_task(void *arg)
             }
             d->replay_ctb(r, rs);
             progress_publish(r, &r->row_done[row], x + 1);
+            if (j->sd->chain.pic && arac_lf_part_edge(j->sd->chain, wctb, x + 1))
+                arac_rec_bump(r);
         }
         if (x < wctb) {
             progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
