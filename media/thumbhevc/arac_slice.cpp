@@ -2272,7 +2272,11 @@ int arac_sd_rec_finish(aracd_ctx *h)
     if (!sd || !sd->rec.on || !sd->rec.pic || sd->rec.pic != h->pic)
         return 0;
     arac_rec *r = &sd->rec;
-    int e = r->proto_wide ? rec_replay<uint16_t>(h, sd) : rec_replay<uint8_t>(h, sd);
+    // the rows usually replayed every CTB already: no tasks to start then
+    bool all = (r->parsed & ~ARAC_REC_STOP) >= static_cast<int32_t>(h->f_ctb);
+    for (int i = 0; all && i < h->h_ctb; i++)
+        all = (r->row_done[i] & ~ARAC_REC_STOP) == static_cast<int32_t>(h->w_ctb);
+    int e = all ? 0 : r->proto_wide ? rec_replay<uint16_t>(h, sd) : rec_replay<uint8_t>(h, sd);
     rec_reset(h, r);
     return e;
 }
