@@ -74,8 +74,9 @@ template <typename T> bool filterable(const aracd_ctx *h, const arac_picbuf *pic
 }
 
 // edges of direction dir (0 vertical, 1 horizontal) in CTB rows first,
-// first + step, ..., in the 4-sample columns [xa, xb)
-template <typename T> int deblock_rows(aracd_ctx *h, arac_picbuf *pic, int dir, int first, int step, int xa, int xb)
+// first + step, ..., in the 4-sample columns [xa, xb) and rows [ya, yb)
+template <typename T>
+int deblock_rows(aracd_ctx *h, arac_picbuf *pic, int dir, int first, int step, int xa, int xb, int ya, int yb)
 {
     // without maps of this picture (they were cleared for a later one, or
     // the sequence ended before it was complete) it stays unfiltered
@@ -102,7 +103,8 @@ template <typename T> int deblock_rows(aracd_ctx *h, arac_picbuf *pic, int dir, 
     const int rows4 = h->ctb_size / 4;
     {
         int shift = dir ? 2 : 0;
-        for (int y4 = dir; y4 < h4; y4++) {
+        const int y4end = yb < h4 ? yb : h4;
+        for (int y4 = ya > dir ? ya : dir; y4 < y4end; y4++) {
             if ((y4 / rows4 - first) % step)
                 continue;
             const int x4end = xb < w4 ? xb : w4;
@@ -347,7 +349,7 @@ template <typename T> int lf_task(void *arg)
 {
     auto *t = static_cast<LfTask *>(arg);
     if (t->kind < 2)
-        t->result = deblock_rows<T>(t->h, t->pic, t->kind, t->first, t->step, 0, t->h->sd->w4);
+        t->result = deblock_rows<T>(t->h, t->pic, t->kind, t->first, t->step, 0, t->h->sd->w4, 0, t->h->sd->h4);
     else
         sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step, t->first, 0, t->h->w_ctb, nullptr, nullptr);
     return 0;
@@ -423,6 +425,10 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
 
 // ------------------------------------------------------------ in-loop jobs
 constexpr int kChainComps = 3;
+// The jobs of a row: vertical edges of all but its last four lines (the
+// row below predicts from the last line unfiltered), of the last four
+// lines, horizontal edges with the saved lines, SAO.
+enum { K_VM, K_VB, K_H, K_S, K_KINDS };
 
 // first CTB column of part p (p == parts: the row's end)
 inline int part_col(const aracd_ctx *h, int p) { return p * static_cast<int>(h->w_ctb) / h->sd->chain.parts; }
@@ -457,15 +463,15 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
     }
     if (nrow > c.rows) {
         std::free(c.state);
-        // state, then part (three per row), then cols
-        c.state = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(nrow) * 5));
+        // state, then part (one per row and kind), then cols
+        c.state = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(nrow) * (K_KINDS + 2)));
         c.rows = c.state ? nrow : 0;
         if (!c.state)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
     c.part = c.state + nrow;
-    c.cols = c.part + 3 * static_cast<size_t>(nrow);
-    std::memset(c.state, 0, static_cast<size_t>(nrow) * 5);
+    c.cols = c.part + K_KINDS * static_cast<size_t>(nrow);
+    std::memset(c.state, 0, static_cast<size_t>(nrow) * (K_KINDS + 2));
     c.parts = parts;
     T *b = static_cast<T *>(c.buf);
     for (int comp = 0; comp < kChainComps; comp++) {
@@ -515,25 +521,26 @@ bool chain_near_done(const arac_lf_chain &c, int kind, int r, int p)
 {
     const int lo = p > 0 ? p - 1 : 0, hi = p + 1 < c.parts ? p + 1 : p;
     const unsigned need = ((2u << hi) - (1u << lo)) << 4;
-    return (c.part[3 * r + kind] & need) == need;
+    return (c.part[K_KINDS * r + kind] & need) == need;
 }
 
-// part p of job kind of row r may run. V: rows r and r + 1 are
-// reconstructed a CTB past the part (row r + 1 predicts from row r
-// unfiltered); H: V of the parts next to it in rows r - 1 and r; S: H of
-// the parts next to it in rows r and r + 1
+// part p of job kind of row r may run. VM: row r is reconstructed a CTB
+// past the part; VB: rows r and r + 1 are; H: VM of the parts next to it
+// in row r and VB in row r - 1 (the lines it filters); S: H of the parts
+// next to it in rows r and r + 1 (in the last row VB of row r)
 bool chain_ready(const aracd_ctx *h, int kind, int r, int p)
 {
     const arac_lf_chain &c = h->sd->chain;
     const int last = h->h_ctb - 1;
-    if (kind == 0) {
+    if (kind == K_VM || kind == K_VB) {
         int n = part_col(h, p + 1) + 1;
         n = n < static_cast<int>(h->w_ctb) ? n : static_cast<int>(h->w_ctb);
-        return chain_row_done(h, r, n) && (r == last || chain_row_done(h, r + 1, n));
+        return chain_row_done(h, r, n) && (kind == K_VM || r == last || chain_row_done(h, r + 1, n));
     }
-    if (kind == 1)
-        return chain_near_done(c, 0, r, p) && (r == 0 || chain_near_done(c, 0, r - 1, p));
-    return chain_near_done(c, 1, r, p) && (r == last || chain_near_done(c, 1, r + 1, p));
+    if (kind == K_H)
+        return chain_near_done(c, K_VM, r, p) && (r == 0 || chain_near_done(c, K_VB, r - 1, p));
+    return chain_near_done(c, K_H, r, p) &&
+           (r == last ? chain_near_done(c, K_VB, r, p) : chain_near_done(c, K_H, r + 1, p));
 }
 
 // the two columns at the start of part p of row r (p > 0), before SAO
@@ -562,7 +569,7 @@ template <typename T> void chain_save_cols(aracd_ctx *h, int r, int p)
     }
 }
 
-// a ready job claimed: 0 V, 1 H, 2 S of *row, columns of part *part; -1 none
+// a ready job claimed (K_*) of *row, columns of part *part; -1 none
 template <typename T> int chain_claim(aracd_ctx *h, int *row, int *part)
 {
     arac_lf_chain &c = h->sd->chain;
@@ -571,22 +578,22 @@ template <typename T> int chain_claim(aracd_ctx *h, int *row, int *part)
     while (c.lo <= last && (c.state[c.lo] & ARAC_LF_SDONE))
         c.lo++;
     for (int r = c.lo; r <= last; r++) {
-        for (int kind = 2; kind >= 0; kind--) {
-            uint8_t &pk = c.part[3 * r + kind];
+        for (int kind = K_S; kind >= K_VM; kind--) {
+            uint8_t &pk = c.part[K_KINDS * r + kind];
             if ((pk & all) == all)
                 continue;
             for (int p = 0; p < c.parts; p++) {
                 if (pk >> p & 1)
                     continue;
                 if (!chain_ready(h, kind, r, p)) {
-                    // V: later parts and the rows below are not
+                    // VM: later parts and the rows below are not
                     // reconstructed either
-                    if (kind == 0)
+                    if (kind == K_VM)
                         return -1;
                     continue;
                 }
                 pk = static_cast<uint8_t>(pk | 1 << p);
-                if (kind == 2) {
+                if (kind == K_S) {
                     // the neighbouring parts must see these columns unfiltered
                     chain_save_cols<T>(h, r, p);
                     chain_save_cols<T>(h, r, p + 1);
@@ -609,15 +616,19 @@ template <typename T> void chain_job(aracd_ctx *h, int kind, int r, int p, int s
     const int big = h->h_ctb + 1;
     const int cx0 = part_col(h, p), cx1 = part_col(h, p + 1);
     const int ctb4 = h->ctb_size / 4;
-    if (kind < 2)
-        deblock_rows<T>(h, pic, kind, r, big, cx0 * ctb4, cx1 * ctb4);
+    if (kind == K_VM)
+        deblock_rows<T>(h, pic, 0, r, big, cx0 * ctb4, cx1 * ctb4, r * ctb4, (r + 1) * ctb4 - 1);
+    else if (kind == K_VB)
+        deblock_rows<T>(h, pic, 0, r, big, cx0 * ctb4, cx1 * ctb4, (r + 1) * ctb4 - 1, (r + 1) * ctb4);
+    else if (kind == K_H)
+        deblock_rows<T>(h, pic, 1, r, big, cx0 * ctb4, cx1 * ctb4, r * ctb4, (r + 1) * ctb4);
     const int cfi = sd->lfp.cfi;
-    for (int comp = 0; kind > 0 && comp < kChainComps; comp++) {
+    for (int comp = 0; kind >= K_H && comp < kChainComps; comp++) {
         if (comp && !cfi)
             break;
         const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
         const int wc = h->width >> sx, cw = h->ctb_size >> sx, ch = h->ctb_size >> sy;
-        if (kind == 1) {
+        if (kind == K_H) {
             if (r == 0)
                 continue;
             const T *dst = static_cast<const T *>(pic->origin[comp]);
@@ -643,10 +654,10 @@ template <typename T> void chain_job(aracd_ctx *h, int kind, int r, int p, int s
 // marks part p of job kind of row r done (the lock held)
 void chain_mark(arac_lf_chain &c, int kind, int r, int p)
 {
-    uint8_t &pk = c.part[3 * r + kind];
+    uint8_t &pk = c.part[K_KINDS * r + kind];
     pk = static_cast<uint8_t>(pk | 1 << (4 + p));
-    if ((pk >> 4) == (1 << c.parts) - 1)
-        c.state[r] |= kind == 0 ? ARAC_LF_VDONE : kind == 1 ? ARAC_LF_HDONE : ARAC_LF_SDONE;
+    if (kind == K_S && (pk >> 4) == (1 << c.parts) - 1)
+        c.state[r] |= ARAC_LF_SDONE;
 }
 
 void chain_done(aracd_ctx *h, int kind, int r, int p)
@@ -716,12 +727,12 @@ int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic)
     // no task runs now: the jobs left, whatever the rows' state; all
     // vertical edges before horizontal ones before SAO
     const bool wide = pic->bit_depth > 8;
-    for (int kind = 0; kind < 3; kind++)
+    for (int kind = K_VM; kind < K_KINDS; kind++)
         for (int r = c.lo; r < static_cast<int>(h->h_ctb); r++)
             for (int p = 0; p < c.parts; p++) {
-                if (c.part[3 * r + kind] >> (4 + p) & 1)
+                if (c.part[K_KINDS * r + kind] >> (4 + p) & 1)
                     continue;
-                if (kind == 2) {
+                if (kind == K_S) {
                     if (wide) {
                         chain_save_cols<uint16_t>(h, r, p);
                         chain_save_cols<uint16_t>(h, r, p + 1);
