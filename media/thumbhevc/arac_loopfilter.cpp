@@ -11,6 +11,7 @@
 #include "arac_sd.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
@@ -671,14 +672,14 @@ void chain_done(aracd_ctx *h, int kind, int r, int p)
     arac_rec_bump(&h->sd->rec);
 }
 
-template <typename T> int chain_pump(aracd_ctx *h, int slot)
+template <typename T> int chain_pump(aracd_ctx *h, int slot, int most)
 {
     int ran = 0, r = 0, p = 0;
-    for (int kind; (kind = chain_claim<T>(h, &r, &p)) >= 0; ran = 1) {
+    for (int kind; ran < most && (kind = chain_claim<T>(h, &r, &p)) >= 0; ran++) {
         chain_job<T>(h, kind, r, p, slot);
         chain_done(h, kind, r, p);
     }
-    return ran;
+    return ran > 0;
 }
 } // namespace
 
@@ -708,8 +709,17 @@ int arac_lf_chain_pump(aracd_ctx *h, int slot)
     if (!h->sd || !h->sd->chain.pic)
         return 0;
     if (static_cast<const arac_picbuf *>(h->sd->chain.pic)->bit_depth > 8)
-        return chain_pump<uint16_t>(h, slot);
-    return chain_pump<uint8_t>(h, slot);
+        return chain_pump<uint16_t>(h, slot, INT32_MAX);
+    return chain_pump<uint8_t>(h, slot, INT32_MAX);
+}
+
+int arac_lf_chain_pump_one(aracd_ctx *h, int slot)
+{
+    if (!h->sd || !h->sd->chain.pic)
+        return 0;
+    if (static_cast<const arac_picbuf *>(h->sd->chain.pic)->bit_depth > 8)
+        return chain_pump<uint16_t>(h, slot, 1);
+    return chain_pump<uint8_t>(h, slot, 1);
 }
 
 int arac_lf_chain_running(const aracd_ctx *h)

@@ -1937,6 +1937,9 @@ template <typename T> int rec_task(void *arg)
             // and wakes once for them
             const int32_t ts = static_cast<int32_t>(rs2ts[rs]);
             int32_t p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
+            // filter jobs fill the waits, one at a time
+            while (p <= ts && arac_lf_chain_pump_one(j->h, j->slot))
+                p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
             if (p <= ts)
                 p = progress_wait(r, j->slot, &r->parsed, ts + 1 + kLag);
             if ((p & ~ARAC_REC_STOP) <= ts)
@@ -1946,6 +1949,8 @@ template <typename T> int rec_task(void *arg)
             if (row > 0 && ctb_reads_above(r, rs)) {
                 int need = x + 2 < wctb ? x + 2 : wctb;
                 int32_t v = std::atomic_ref<int32_t>(r->row_done[row - 1]).load(std::memory_order_acquire);
+                while (v < need && arac_lf_chain_pump_one(j->h, j->slot))
+                    v = std::atomic_ref<int32_t>(r->row_done[row - 1]).load(std::memory_order_acquire);
                 if (v < need)
                     v = progress_wait(r, j->slot, &r->row_done[row - 1], need + kLag < wctb ? need + kLag : wctb);
                 if ((v & ~ARAC_REC_STOP) < need)
@@ -1959,8 +1964,8 @@ template <typename T> int rec_task(void *arg)
         if (x < wctb) {
             progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
         } else {
+            // the next row first: filter jobs fill its waits
             arac_rec_bump(r);
-            arac_lf_chain_pump(j->h, j->slot);
         }
     }
     // no rows left to claim: filter jobs of the rows the others finish,
