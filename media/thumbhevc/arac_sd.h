@@ -83,10 +83,7 @@ inline void arac_rec_bump(arac_rec *r)
 // kind touch disjoint samples, so any ready job may run on any thread; a
 // job is claimed and marked done under the lock. Whatever is left runs when
 // the picture is post-processed.
-enum : uint8_t {
-    ARAC_LF_VCLAIM = 1, ARAC_LF_VDONE = 2, ARAC_LF_HCLAIM = 4, ARAC_LF_HDONE = 8, ARAC_LF_SCLAIM = 16,
-    ARAC_LF_SDONE = 32
-};
+enum : uint8_t { ARAC_LF_SDONE = 1 };
 constexpr int ARAC_LF_SLOTS = 8; // SAO scratch blocks, one per row task
 // Each job covers a range of CTB columns of its row (up to four parts);
 // a part waits only for the parts next to it, so a row's jobs follow its
