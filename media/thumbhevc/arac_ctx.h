@@ -649,6 +649,8 @@ ARAC_EXPORT int aracd_sao_16(aracd_ctx *h, void *sao_pic, arac_picbuf *pic, int 
 ARAC_EXPORT int arac_lf_chain_prepare(aracd_ctx *h, arac_picbuf *pic);
 // runs the jobs that are ready (slot: the caller's SAO scratch); 1 when it ran one
 ARAC_EXPORT int arac_lf_chain_pump(aracd_ctx *h, int slot);
+// runs one ready job, if there is one; 1 when it ran one
+ARAC_EXPORT int arac_lf_chain_pump_one(aracd_ctx *h, int slot);
 // jobs claimed by other threads and still running
 ARAC_EXPORT int arac_lf_chain_running(const aracd_ctx *h);
 ARAC_EXPORT int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic);

@@ -11,6 +11,7 @@
 #include "arac_sd.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
@@ -74,8 +75,9 @@ template <typename T> bool filterable(const aracd_ctx *h, const arac_picbuf *pic
 }
 
 // edges of direction dir (0 vertical, 1 horizontal) in CTB rows first,
-// first + step, ...
-template <typename T> int deblock_rows(aracd_ctx *h, arac_picbuf *pic, int dir, int first, int step)
+// first + step, ..., in the 4-sample columns [xa, xb) and rows [ya, yb)
+template <typename T>
+int deblock_rows(aracd_ctx *h, arac_picbuf *pic, int dir, int first, int step, int xa, int xb, int ya, int yb)
 {
     // without maps of this picture (they were cleared for a later one, or
     // the sequence ended before it was complete) it stays unfiltered
@@ -102,10 +104,12 @@ template <typename T> int deblock_rows(aracd_ctx *h, arac_picbuf *pic, int dir, 
     const int rows4 = h->ctb_size / 4;
     {
         int shift = dir ? 2 : 0;
-        for (int y4 = dir; y4 < h4; y4++) {
+        const int y4end = yb < h4 ? yb : h4;
+        for (int y4 = ya > dir ? ya : dir; y4 < y4end; y4++) {
             if ((y4 / rows4 - first) % step)
                 continue;
-            for (int x4 = 1 - dir; x4 < w4; x4++) {
+            const int x4end = xb < w4 ? xb : w4;
+            for (int x4 = xa > 1 - dir ? xa : 1 - dir; x4 < x4end; x4++) {
                 size_t u = static_cast<size_t>(y4) * w4 + x4;
                 int bs = sd->bs[u] >> shift & 3;
                 if (!bs)
@@ -161,16 +165,20 @@ bool sao_usable(const aracd_ctx *h, const arac_sd *sd, int rs, int rx, int ry, i
     return true;
 }
 
-// the rows on both sides of the boundary above CTB row i
+// the rows on both sides of the boundary above CTB row i, samples
+// [xa, xb) of wc
 template <typename T>
-void save_lines(T *lines, T *below_lines, size_t line_len, const T *dst, ptrdiff_t st, int wc, int ch, int i)
+void save_lines(T *lines, T *below_lines, size_t line_len, const T *dst, ptrdiff_t st, int wc, int ch, int i, int xa,
+                int xb)
 {
     for (int k = 0; k < 2; k++) {
         T *l = (k ? below_lines : lines) + static_cast<size_t>(i) * line_len;
         const T *row = dst + (static_cast<ptrdiff_t>(i) * ch - 1 + k) * st;
-        std::memcpy(l + 1, row, static_cast<size_t>(wc) * sizeof(T));
-        l[0] = row[0];
-        l[wc + 1] = row[wc - 1];
+        std::memcpy(l + 1 + xa, row + xa, static_cast<size_t>(xb - xa) * sizeof(T));
+        if (xa == 0)
+            l[0] = row[0];
+        if (xb == wc)
+            l[wc + 1] = row[wc - 1];
     }
 }
 
@@ -225,7 +233,7 @@ template <typename T> int sao_prepare(aracd_ctx *h, arac_picbuf *pic, int comp, 
     // sample wc (the ends repeat the edge samples; availability keeps the
     // kernels off them)
     for (int i = 1; i < nrow; i++)
-        save_lines(lines, below_lines, line_len, dst, st, wc, ch, i);
+        save_lines(lines, below_lines, line_len, dst, st, wc, ch, i, 0, wc);
     job->lines_above = lines;
     job->lines_below = below_lines;
     job->scratch = below_lines + static_cast<size_t>(nrow) * line_len;
@@ -234,9 +242,12 @@ template <typename T> int sao_prepare(aracd_ctx *h, arac_picbuf *pic, int comp, 
     return 0;
 }
 
-// SAO of CTB rows first, first + step, ... with the task's own scratch
+// SAO of CTB rows first, first + step, ..., CTB columns [cx0, cx1), with
+// the task's own scratch. lcol, rcol: the columns left of cx0 and at cx1
+// as they were before SAO, when another task filters those CTBs.
 template <typename T>
-void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int first, int step, int slot)
+void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int first, int step, int slot, int cx0,
+              int cx1, const T *lcol, const T *rcol)
 {
     arac_sd *sd = h->sd;
     const arac_lf_pic &lfp = sd->lfp;
@@ -257,7 +268,9 @@ void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int f
     const LfKernels<T> k(h);
     static const int8_t kNb[8][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}, {-1, 1}, {1, 0}, {0, 1}, {1, 1}};
     for (int ry = first; ry < h->h_ctb; ry += step) {
-        for (int rx = 0; rx < h->w_ctb; rx++) {
+        if (lcol)
+            std::memcpy(col_left, lcol, static_cast<size_t>(ch) * sizeof(T));
+        for (int rx = cx0; rx < cx1; rx++) {
             int rs = ry * h->w_ctb + rx;
             const arac_sao_rec &r = sd->sao[rs];
             int x0 = rx * cw, y0 = ry * ch;
@@ -266,12 +279,13 @@ void sao_rows(aracd_ctx *h, arac_picbuf *pic, int comp, const SaoJob &job, int f
             // block and ring before SAO, the block at s (stride sst)
             T *s = scr + sst + 1;
             const bool left = rx > 0, right = x0 + w < wc, below = y0 + hh < hc;
+            const T *next = rx + 1 == cx1 && rcol ? rcol : nullptr;
             for (int j = 0; j < hh; j++) {
                 const T *p = d + j * st;
                 T *q = s + j * sst;
                 std::memcpy(q, p, static_cast<size_t>(w) * sizeof(T));
                 q[-1] = left ? col_left[j] : p[0];
-                q[w] = right ? p[w] : p[w - 1];
+                q[w] = right ? (next ? next[j] : p[w]) : p[w - 1];
                 col_right[j] = p[w - 1];
             }
             if (ry > 0)
@@ -336,9 +350,9 @@ template <typename T> int lf_task(void *arg)
 {
     auto *t = static_cast<LfTask *>(arg);
     if (t->kind < 2)
-        t->result = deblock_rows<T>(t->h, t->pic, t->kind, t->first, t->step);
+        t->result = deblock_rows<T>(t->h, t->pic, t->kind, t->first, t->step, 0, t->h->sd->w4, 0, t->h->sd->h4);
     else
-        sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step, t->first);
+        sao_rows<T>(t->h, t->pic, t->comp, *t->job, t->first, t->step, t->first, 0, t->h->w_ctb, nullptr, nullptr);
     return 0;
 }
 
@@ -412,6 +426,13 @@ template <typename T> int sao(aracd_ctx *h, arac_picbuf *pic, int comp)
 
 // ------------------------------------------------------------ in-loop jobs
 constexpr int kChainComps = 3;
+// The jobs of a row: vertical edges of all but its last four lines (the
+// row below predicts from the last line unfiltered), of the last four
+// lines, horizontal edges with the saved lines, SAO.
+enum { K_VM, K_VB, K_H, K_S, K_KINDS };
+
+// first CTB column of part p (p == parts: the row's end)
+inline int part_col(const aracd_ctx *h, int p) { return p * static_cast<int>(h->w_ctb) / h->sd->chain.parts; }
 
 template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
 {
@@ -423,13 +444,15 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
     if (!h->lcu || !filterable<T>(h, pic))
         return 0;
     const int cfi = sd->lfp.cfi, nrow = h->h_ctb, ctb = h->ctb_size;
-    size_t need = 0;
+    const int parts = static_cast<int>(h->w_ctb) < ARAC_LF_PARTS ? static_cast<int>(h->w_ctb) : ARAC_LF_PARTS;
+    size_t need = 0, col_len[kChainComps];
     for (int comp = 0; comp < kChainComps; comp++) {
         const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
         const int cw = ctb >> sx, ch = ctb >> sy;
         c.line_len[comp] = static_cast<size_t>(h->width >> sx) + 2;
         c.task_len[comp] = static_cast<size_t>(cw + 2) * (ch + 2) + 2 * static_cast<size_t>(ch);
-        need += 2 * static_cast<size_t>(nrow) * c.line_len[comp] + ARAC_LF_SLOTS * c.task_len[comp];
+        col_len[comp] = static_cast<size_t>(nrow) * parts * 2 * ch;
+        need += 2 * static_cast<size_t>(nrow) * c.line_len[comp] + ARAC_LF_SLOTS * c.task_len[comp] + col_len[comp];
     }
     need *= sizeof(T);
     if (need > c.buf_size) {
@@ -441,12 +464,16 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
     }
     if (nrow > c.rows) {
         std::free(c.state);
-        c.state = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(nrow)));
+        // state, then part (one per row and kind), then cols
+        c.state = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(nrow) * (K_KINDS + 2)));
         c.rows = c.state ? nrow : 0;
         if (!c.state)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
-    std::memset(c.state, 0, static_cast<size_t>(nrow));
+    c.part = c.state + nrow;
+    c.cols = c.part + K_KINDS * static_cast<size_t>(nrow);
+    std::memset(c.state, 0, static_cast<size_t>(nrow) * (K_KINDS + 2));
+    c.parts = parts;
     T *b = static_cast<T *>(c.buf);
     for (int comp = 0; comp < kChainComps; comp++) {
         c.above[comp] = b;
@@ -455,6 +482,8 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
         b += static_cast<size_t>(nrow) * c.line_len[comp];
         c.scratch[comp] = b;
         b += ARAC_LF_SLOTS * c.task_len[comp];
+        c.colbuf[comp] = b;
+        b += col_len[comp];
     }
     c.lo = 0;
     c.lock = 0;
@@ -463,15 +492,15 @@ template <typename T> int chain_prepare(aracd_ctx *h, arac_picbuf *pic)
     return 0;
 }
 
-// every CTB of row k is decoded whole (and, with records, replayed)
-bool chain_row_done(const aracd_ctx *h, int k)
+// CTBs 0 .. n - 1 of row k are decoded whole (and, with records, replayed)
+bool chain_row_done(const aracd_ctx *h, int k, int n)
 {
     const arac_rec &r = h->sd->rec;
     if (r.on && (std::atomic_ref<int32_t>(const_cast<int32_t &>(r.row_done[k])).load(std::memory_order_acquire) &
-                 ~ARAC_REC_STOP) < h->w_ctb)
+                 ~ARAC_REC_STOP) < n)
         return false;
     const aracd_lcu *l = h->lcu + static_cast<size_t>(k) * h->w_ctb;
-    for (uint32_t x = 0; x < h->w_ctb; x++)
+    for (int x = 0; x < n; x++)
         if (!l[x].done)
             return false;
     return true;
@@ -488,89 +517,169 @@ struct ChainLock {
     ~ChainLock() { w.store(0, std::memory_order_release); }
 };
 
-// a ready job claimed: 0 V, 1 H, 2 S of *row; -1 none
-int chain_claim(aracd_ctx *h, int *row)
+// parts p - 1 .. p + 1 of the job kind of row r are done
+bool chain_near_done(const arac_lf_chain &c, int kind, int r, int p)
+{
+    const int lo = p > 0 ? p - 1 : 0, hi = p + 1 < c.parts ? p + 1 : p;
+    const unsigned need = ((2u << hi) - (1u << lo)) << 4;
+    return (c.part[K_KINDS * r + kind] & need) == need;
+}
+
+// part p of job kind of row r may run. VM: row r is reconstructed a CTB
+// past the part; VB: rows r and r + 1 are; H: VM of the parts next to it
+// in row r and VB in row r - 1 (the lines it filters); S: H of the parts
+// next to it in rows r and r + 1 (in the last row VB of row r)
+bool chain_ready(const aracd_ctx *h, int kind, int r, int p)
+{
+    const arac_lf_chain &c = h->sd->chain;
+    const int last = h->h_ctb - 1;
+    if (kind == K_VM || kind == K_VB) {
+        int n = part_col(h, p + 1) + 1;
+        n = n < static_cast<int>(h->w_ctb) ? n : static_cast<int>(h->w_ctb);
+        return chain_row_done(h, r, n) && (kind == K_VM || r == last || chain_row_done(h, r + 1, n));
+    }
+    if (kind == K_H)
+        return chain_near_done(c, K_VM, r, p) && (r == 0 || chain_near_done(c, K_VB, r - 1, p));
+    return chain_near_done(c, K_H, r, p) &&
+           (r == last ? chain_near_done(c, K_VB, r, p) : chain_near_done(c, K_H, r + 1, p));
+}
+
+// the two columns at the start of part p of row r (p > 0), before SAO
+template <typename T> void chain_save_cols(aracd_ctx *h, int r, int p)
+{
+    arac_sd *sd = h->sd;
+    arac_lf_chain &c = sd->chain;
+    if (p <= 0 || p >= c.parts || (c.cols[r] >> p & 1))
+        return;
+    c.cols[r] = static_cast<uint8_t>(c.cols[r] | 1 << p);
+    const auto *pic = static_cast<const arac_picbuf *>(c.pic);
+    const int cfi = sd->lfp.cfi;
+    for (int comp = 0; comp < kChainComps; comp++) {
+        if (comp && !cfi)
+            break;
+        const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+        const int cw = h->ctb_size >> sx, ch = h->ctb_size >> sy, hc = h->height >> sy;
+        const int y0 = r * ch, hh = hc - y0 < ch ? hc - y0 : ch;
+        const ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
+        const T *src = static_cast<const T *>(pic->origin[comp]) + y0 * st + part_col(h, p) * cw - 1;
+        T *col = static_cast<T *>(c.colbuf[comp]) + (static_cast<size_t>(r) * c.parts + p) * 2 * ch;
+        for (int j = 0; j < hh; j++) {
+            col[j] = src[j * st];
+            col[ch + j] = src[j * st + 1];
+        }
+    }
+}
+
+// a ready job claimed (K_*) of *row, columns of part *part; -1 none
+template <typename T> int chain_claim(aracd_ctx *h, int *row, int *part)
 {
     arac_lf_chain &c = h->sd->chain;
-    uint8_t *st = c.state;
-    const int last = h->h_ctb - 1;
+    const int last = h->h_ctb - 1, all = (1 << c.parts) - 1;
     ChainLock lk(c.lock);
-    while (c.lo <= last && (st[c.lo] & ARAC_LF_SDONE))
+    while (c.lo <= last && (c.state[c.lo] & ARAC_LF_SDONE))
         c.lo++;
     for (int r = c.lo; r <= last; r++) {
-        const uint8_t s = st[r];
-        int kind = -1;
-        if (!(s & ARAC_LF_SCLAIM) && (s & ARAC_LF_HDONE) && (r == last || (st[r + 1] & ARAC_LF_HDONE)))
-            kind = 2;
-        else if (!(s & ARAC_LF_HCLAIM) && (s & ARAC_LF_VDONE) && (r == 0 || (st[r - 1] & ARAC_LF_VDONE)))
-            kind = 1;
-        else if (!(s & ARAC_LF_VCLAIM)) {
-            if (!chain_row_done(h, r) || (r < last && !chain_row_done(h, r + 1)))
-                break; // the rows below are not reconstructed either
-            kind = 0;
-        }
-        if (kind >= 0) {
-            st[r] = static_cast<uint8_t>(s | (kind == 0 ? ARAC_LF_VCLAIM : kind == 1 ? ARAC_LF_HCLAIM : ARAC_LF_SCLAIM));
-            std::atomic_ref<int32_t>(c.running).fetch_add(1, std::memory_order_relaxed);
-            *row = r;
-            return kind;
+        for (int kind = K_S; kind >= K_VM; kind--) {
+            uint8_t &pk = c.part[K_KINDS * r + kind];
+            if ((pk & all) == all)
+                continue;
+            for (int p = 0; p < c.parts; p++) {
+                if (pk >> p & 1)
+                    continue;
+                if (!chain_ready(h, kind, r, p)) {
+                    // VM: later parts and the rows below are not
+                    // reconstructed either
+                    if (kind == K_VM)
+                        return -1;
+                    continue;
+                }
+                pk = static_cast<uint8_t>(pk | 1 << p);
+                if (kind == K_S) {
+                    // the neighbouring parts must see these columns unfiltered
+                    chain_save_cols<T>(h, r, p);
+                    chain_save_cols<T>(h, r, p + 1);
+                }
+                std::atomic_ref<int32_t>(c.running).fetch_add(1, std::memory_order_relaxed);
+                *row = r;
+                *part = p;
+                return kind;
+            }
         }
     }
     return -1;
 }
 
-template <typename T> void chain_job(aracd_ctx *h, int kind, int r, int slot)
+template <typename T> void chain_job(aracd_ctx *h, int kind, int r, int p, int slot)
 {
     arac_sd *sd = h->sd;
     arac_lf_chain &c = sd->chain;
     auto *pic = static_cast<arac_picbuf *>(const_cast<void *>(c.pic));
     const int big = h->h_ctb + 1;
-    if (kind < 2)
-        deblock_rows<T>(h, pic, kind, r, big);
+    const int cx0 = part_col(h, p), cx1 = part_col(h, p + 1);
+    const int ctb4 = h->ctb_size / 4;
+    if (kind == K_VM)
+        deblock_rows<T>(h, pic, 0, r, big, cx0 * ctb4, cx1 * ctb4, r * ctb4, (r + 1) * ctb4 - 1);
+    else if (kind == K_VB)
+        deblock_rows<T>(h, pic, 0, r, big, cx0 * ctb4, cx1 * ctb4, (r + 1) * ctb4 - 1, (r + 1) * ctb4);
+    else if (kind == K_H)
+        deblock_rows<T>(h, pic, 1, r, big, cx0 * ctb4, cx1 * ctb4, r * ctb4, (r + 1) * ctb4);
     const int cfi = sd->lfp.cfi;
-    for (int comp = 0; kind > 0 && comp < kChainComps; comp++) {
+    for (int comp = 0; kind >= K_H && comp < kChainComps; comp++) {
         if (comp && !cfi)
             break;
-        if (kind == 1) {
+        const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
+        const int wc = h->width >> sx, cw = h->ctb_size >> sx, ch = h->ctb_size >> sy;
+        if (kind == K_H) {
             if (r == 0)
                 continue;
-            const int sx = comp && (cfi == 1 || cfi == 2), sy = comp && cfi == 1;
-            const int wc = h->width >> sx, ch = h->ctb_size >> sy;
             const T *dst = static_cast<const T *>(pic->origin[comp]);
             ptrdiff_t st = (comp ? pic->stride_chroma : pic->stride_luma) / static_cast<int>(sizeof(T));
+            const int xb = cx1 * cw < wc ? cx1 * cw : wc;
             save_lines(static_cast<T *>(c.above[comp]), static_cast<T *>(c.below[comp]), c.line_len[comp], dst, st, wc,
-                       ch, r);
+                       ch, r, cx0 * cw, xb);
             continue;
         }
         bool any = false;
-        for (int x = 0; x < h->w_ctb && !any; x++)
+        for (int x = cx0; x < cx1 && !any; x++)
             any = sd->sao[r * h->w_ctb + x].type[comp] != 0;
         if (!any)
             continue;
+        const T *cols = static_cast<const T *>(c.colbuf[comp]) + static_cast<size_t>(r) * c.parts * 2 * ch;
+        const T *lcol = p > 0 ? cols + static_cast<size_t>(p) * 2 * ch : nullptr;
+        const T *rcol = p + 1 < c.parts ? cols + static_cast<size_t>(p + 1) * 2 * ch + ch : nullptr;
         const SaoJob job{c.above[comp], c.below[comp], c.scratch[comp], c.line_len[comp], c.task_len[comp]};
-        sao_rows<T>(h, pic, comp, job, r, big, slot);
+        sao_rows<T>(h, pic, comp, job, r, big, slot, cx0, cx1, lcol, rcol);
     }
 }
 
-void chain_done(aracd_ctx *h, int kind, int r)
+// marks part p of job kind of row r done (the lock held)
+void chain_mark(arac_lf_chain &c, int kind, int r, int p)
+{
+    uint8_t &pk = c.part[K_KINDS * r + kind];
+    pk = static_cast<uint8_t>(pk | 1 << (4 + p));
+    if (kind == K_S && (pk >> 4) == (1 << c.parts) - 1)
+        c.state[r] |= ARAC_LF_SDONE;
+}
+
+void chain_done(aracd_ctx *h, int kind, int r, int p)
 {
     arac_lf_chain &c = h->sd->chain;
     {
         ChainLock lk(c.lock);
-        c.state[r] |= kind == 0 ? ARAC_LF_VDONE : kind == 1 ? ARAC_LF_HDONE : ARAC_LF_SDONE;
+        chain_mark(c, kind, r, p);
     }
     std::atomic_ref<int32_t>(c.running).fetch_sub(1, std::memory_order_release);
     arac_rec_bump(&h->sd->rec);
 }
 
-template <typename T> int chain_pump(aracd_ctx *h, int slot)
+template <typename T> int chain_pump(aracd_ctx *h, int slot, int most)
 {
-    int ran = 0, r = 0;
-    for (int kind; (kind = chain_claim(h, &r)) >= 0; ran = 1) {
-        chain_job<T>(h, kind, r, slot);
-        chain_done(h, kind, r);
+    int ran = 0, r = 0, p = 0;
+    for (int kind; ran < most && (kind = chain_claim<T>(h, &r, &p)) >= 0; ran++) {
+        chain_job<T>(h, kind, r, p, slot);
+        chain_done(h, kind, r, p);
     }
-    return ran;
+    return ran > 0;
 }
 } // namespace
 
@@ -600,8 +709,17 @@ int arac_lf_chain_pump(aracd_ctx *h, int slot)
     if (!h->sd || !h->sd->chain.pic)
         return 0;
     if (static_cast<const arac_picbuf *>(h->sd->chain.pic)->bit_depth > 8)
-        return chain_pump<uint16_t>(h, slot);
-    return chain_pump<uint8_t>(h, slot);
+        return chain_pump<uint16_t>(h, slot, INT32_MAX);
+    return chain_pump<uint8_t>(h, slot, INT32_MAX);
+}
+
+int arac_lf_chain_pump_one(aracd_ctx *h, int slot)
+{
+    if (!h->sd || !h->sd->chain.pic)
+        return 0;
+    if (static_cast<const arac_picbuf *>(h->sd->chain.pic)->bit_depth > 8)
+        return chain_pump<uint16_t>(h, slot, 1);
+    return chain_pump<uint8_t>(h, slot, 1);
 }
 
 int arac_lf_chain_running(const aracd_ctx *h)
@@ -618,17 +736,27 @@ int arac_lf_chain_finish(aracd_ctx *h, arac_picbuf *pic)
     arac_lf_chain &c = h->sd->chain;
     // no task runs now: the jobs left, whatever the rows' state; all
     // vertical edges before horizontal ones before SAO
-    const uint8_t done[3] = {ARAC_LF_VDONE, ARAC_LF_HDONE, ARAC_LF_SDONE};
-    for (int kind = 0; kind < 3; kind++)
-        for (int r = c.lo; r < static_cast<int>(h->h_ctb); r++) {
-            if (c.state[r] & done[kind])
-                continue;
-            if (pic->bit_depth > 8)
-                chain_job<uint16_t>(h, kind, r, 0);
-            else
-                chain_job<uint8_t>(h, kind, r, 0);
-            c.state[r] |= done[kind];
-        }
+    const bool wide = pic->bit_depth > 8;
+    for (int kind = K_VM; kind < K_KINDS; kind++)
+        for (int r = c.lo; r < static_cast<int>(h->h_ctb); r++)
+            for (int p = 0; p < c.parts; p++) {
+                if (c.part[K_KINDS * r + kind] >> (4 + p) & 1)
+                    continue;
+                if (kind == K_S) {
+                    if (wide) {
+                        chain_save_cols<uint16_t>(h, r, p);
+                        chain_save_cols<uint16_t>(h, r, p + 1);
+                    } else {
+                        chain_save_cols<uint8_t>(h, r, p);
+                        chain_save_cols<uint8_t>(h, r, p + 1);
+                    }
+                }
+                if (wide)
+                    chain_job<uint16_t>(h, kind, r, p, 0);
+                else
+                    chain_job<uint8_t>(h, kind, r, p, 0);
+                chain_mark(c, kind, r, p);
+            }
     c.pic = nullptr;
     return 1;
 }

@@ -75,21 +75,26 @@ inline void arac_rec_bump(arac_rec *r)
 }
 
 // The loop filters of a picture as its CTB rows are finished, as jobs per
-// CTB row r: V (vertical edges) once rows r and r + 1 are reconstructed
-// (row r + 1 predicts from row r unfiltered); H (horizontal edges, then the
-// lines on both sides of the boundary above r saved) after V of rows r - 1
-// and r; S (SAO) after H of rows r and r + 1. The jobs of one kind touch
-// disjoint samples, so any ready job may run on any thread; a job is
-// claimed and marked done under the lock. Whatever is left runs when the
-// picture is post-processed.
-enum : uint8_t {
-    ARAC_LF_VCLAIM = 1, ARAC_LF_VDONE = 2, ARAC_LF_HCLAIM = 4, ARAC_LF_HDONE = 8, ARAC_LF_SCLAIM = 16,
-    ARAC_LF_SDONE = 32
-};
+// CTB row r: vertical edges of its lines but the last four once row r is
+// reconstructed, of the last four once row r + 1 is too (it predicts from
+// row r's last line unfiltered); H (horizontal edges, then the lines on
+// both sides of the boundary above r saved) after the vertical edges of the
+// lines it filters; S (SAO) after H of rows r and r + 1. The jobs of one
+// kind touch disjoint samples, so any ready job may run on any thread; a
+// job is claimed and marked done under the lock. Whatever is left runs when
+// the picture is post-processed.
+enum : uint8_t { ARAC_LF_SDONE = 1 };
 constexpr int ARAC_LF_SLOTS = 8; // SAO scratch blocks, one per row task
+// Each job covers a range of CTB columns of its row (up to four parts);
+// a part waits only for the parts next to it, so a row's jobs follow its
+// reconstruction and several threads share the last rows.
+constexpr int ARAC_LF_PARTS = 4;
 struct arac_lf_chain {
     const void *pic;   // the picture it filters; null: none
-    uint8_t *state;    // per CTB row: ARAC_LF_* bits
+    uint8_t *state;    // per CTB row: ARAC_LF_SDONE once every part is done
+    uint8_t *part;     // per CTB row and job kind: parts claimed (bits 0-3), done (bits 4-7)
+    uint8_t *cols;     // per CTB row: bit p, the columns at the start of part p saved for SAO
+    int parts;         // column parts per row
     int rows;          // rows state holds
     int32_t lo;        // rows below it are done
     int32_t lock;      // (atomic)
@@ -98,7 +103,17 @@ struct arac_lf_chain {
     size_t buf_size;
     size_t line_len[3], task_len[3];
     void *above[3], *below[3], *scratch[3];
+    void *colbuf[3];   // per component, row and part start: the two columns there before SAO
 };
+
+// n CTBs of a row make the first parts' vertical edges ready
+inline bool arac_lf_part_edge(const arac_lf_chain &c, int wctb, int n)
+{
+    for (int p = 1; p < c.parts; p++)
+        if (p * wctb / c.parts + 1 == n)
+            return true;
+    return false;
+}
 
 struct arac_sd {
     int w4, h4;

@@ -1937,6 +1937,9 @@ template <typename T> int rec_task(void *arg)
             // and wakes once for them
             const int32_t ts = static_cast<int32_t>(rs2ts[rs]);
             int32_t p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
+            // filter jobs fill the waits, one at a time
+            while (p <= ts && arac_lf_chain_pump_one(j->h, j->slot))
+                p = std::atomic_ref<int32_t>(r->parsed).load(std::memory_order_acquire);
             if (p <= ts)
                 p = progress_wait(r, j->slot, &r->parsed, ts + 1 + kLag);
             if ((p & ~ARAC_REC_STOP) <= ts)
@@ -1946,6 +1949,8 @@ template <typename T> int rec_task(void *arg)
             if (row > 0 && ctb_reads_above(r, rs)) {
                 int need = x + 2 < wctb ? x + 2 : wctb;
                 int32_t v = std::atomic_ref<int32_t>(r->row_done[row - 1]).load(std::memory_order_acquire);
+                while (v < need && arac_lf_chain_pump_one(j->h, j->slot))
+                    v = std::atomic_ref<int32_t>(r->row_done[row - 1]).load(std::memory_order_acquire);
                 if (v < need)
                     v = progress_wait(r, j->slot, &r->row_done[row - 1], need + kLag < wctb ? need + kLag : wctb);
                 if ((v & ~ARAC_REC_STOP) < need)
@@ -1953,12 +1958,14 @@ template <typename T> int rec_task(void *arg)
             }
             d->replay_ctb(r, rs);
             progress_publish(r, &r->row_done[row], x + 1);
+            if (j->sd->chain.pic && arac_lf_part_edge(j->sd->chain, wctb, x + 1))
+                arac_rec_bump(r);
         }
         if (x < wctb) {
             progress_publish(r, &r->row_done[row], x | ARAC_REC_STOP);
         } else {
+            // the next row first: filter jobs fill its waits
             arac_rec_bump(r);
-            arac_lf_chain_pump(j->h, j->slot);
         }
     }
     // no rows left to claim: filter jobs of the rows the others finish,
@@ -2270,7 +2277,11 @@ int arac_sd_rec_finish(aracd_ctx *h)
     if (!sd || !sd->rec.on || !sd->rec.pic || sd->rec.pic != h->pic)
         return 0;
     arac_rec *r = &sd->rec;
-    int e = r->proto_wide ? rec_replay<uint16_t>(h, sd) : rec_replay<uint8_t>(h, sd);
+    // the rows usually replayed every CTB already: no tasks to start then
+    bool all = (r->parsed & ~ARAC_REC_STOP) >= static_cast<int32_t>(h->f_ctb);
+    for (int i = 0; all && i < h->h_ctb; i++)
+        all = (r->row_done[i] & ~ARAC_REC_STOP) == static_cast<int32_t>(h->w_ctb);
+    int e = all ? 0 : r->proto_wide ? rec_replay<uint16_t>(h, sd) : rec_replay<uint8_t>(h, sd);
     rec_reset(h, r);
     return e;
 }
