@@ -673,8 +673,8 @@ namespace {
 // picture waits on, rather than with filtering, which nothing waits on
 // before the picture's end; the SAO of the last row S comes last:
 //   D0 .. D(d - 1), D(d) F0, D(d + 1) F1, .. D(H - 1) F(H - 1 - d), F(H - d) .. F(H - 1), S.
-// Every job waits only on jobs before it: D(r) on D(r - 1), F(u) on
-// D(u + 1) (D(u) for the last unit) and F(u - 1), S on F(H - 1). Row
+// Every job waits only on jobs before it: D(r) on D(r - 1), F(u) on D(u),
+// D(u + 1) and F(u - 1), S on F(H - 1). Row
 // jobs about to wait also filter columns of units that are ready.
 int decodeJobOf(const RuxaH265DecState *st, int r)
 {
@@ -714,18 +714,21 @@ void failJob(RuxaH265SliceJob *job, int W, int32_t ts, int status)
     RuxaMultiExecReport(job->pState->pMultiThreadCtx, decodeJobOf(job->pState, job->jobIndex), W + 2);
 }
 
-// Columns of unit u from its count on, while the unit above is far enough
-// ahead (the caller owns unit u); stop() ends it early, between columns.
-// Returns true once the unit's end is done too.
+// Columns of unit u from its count on, while the unit above and the
+// decoding of the row below are far enough ahead (the caller owns unit u);
+// stop() ends it early, between columns. Returns true once the unit's end
+// is done too.
 template <typename Stop>
 bool filterUnitColumns(RuxaH265DecState *st, int u, Stop stop)
 {
-    const int W = (int)st->activeSps->picWidthInCtbsY;
+    const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
     const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
     auto col = shared(st->lfUnitCol, u);
     int c = col.load(std::memory_order_relaxed);
     for (; c < W; c++) {
         if (u > 0 && shared(st->lfUnitCol, u - 1).load(std::memory_order_acquire) < (c + 2 < W ? c + 2 : W))
+            return false;
+        if (u + 1 < H && shared(st->lfRowCol, u + 1).load(std::memory_order_acquire) < c + 2)
             return false;
         srnFilterUnitCtb(st, u, c, dbk, sao);
         col.store(c + 1, std::memory_order_release);
@@ -741,9 +744,9 @@ bool filterUnitColumns(RuxaH265DecState *st, int u, Stop stop)
 }
 
 // Row job r is about to wait for row r - 1 to reach value: meanwhile it
-// filters columns of row units whose rows are decoded whole and that no
-// one else holds, until row r - 1 gets there. The last unit is left to
-// its own job.
+// filters columns of row units whose row is decoded whole and that no one
+// else holds, until row r - 1 gets there. The last unit is left to its
+// own job.
 void filterWhileWaiting(RuxaH265DecState *st, int r, int value)
 {
     const int W = (int)st->activeSps->picWidthInCtbsY;
@@ -751,10 +754,10 @@ void filterWhileWaiting(RuxaH265DecState *st, int r, int value)
     auto arrived = [&] { return above.load(std::memory_order_acquire) >= value; };
     if (arrived())
         return;
-    for (int u = 0; u + 2 < r; u++) {
+    for (int u = 0; u + 1 < r; u++) {
         if (shared(st->lfUnitCol, u).load(std::memory_order_acquire) > W)
             continue;
-        if (shared(st->lfRowCol, u + 1).load(std::memory_order_acquire) != W + 2 || !st->wppRowClean[u + 1])
+        if (shared(st->lfRowCol, u).load(std::memory_order_acquire) != W + 2 || !st->wppRowClean[u])
             return;
         auto busy = shared(st->lfUnitBusy, u);
         int32_t expect = 0;
@@ -771,20 +774,21 @@ void filterWhileWaiting(RuxaH265DecState *st, int r, int value)
 // Row unit u of a picture whose wavefront jobs filter behind themselves.
 // Progress: k after filtering column k - 1, W + 2 at its end.
 //
-// The unit runs once row u + 1 (the last unit: row u) is decoded, so the
-// intra prediction of that row has read row u unfiltered, and only when
-// rows 0..u + 1 decoded whole: a segment that fails somewhere forgets
-// everything after it, so nothing filtered may lie there. Before column c
-// it waits for unit u - 1 to be filtered up to column c + 1.
+// The unit runs once row u is decoded, and only when rows 0..u decoded
+// whole: a segment that fails somewhere forgets everything after it, so
+// nothing filtered may lie there (the unit reads and writes rows u - 1
+// and u only). Before column c it waits for unit u - 1 to be filtered up
+// to column c + 1 and for row u + 1 to be decoded up to column c + 1 (or
+// to have ended), so that the intra prediction of row u + 1 has read row
+// u unfiltered there.
 int jobFilterUnit(void *arg, int)
 {
     RuxaH265SliceJob *job = static_cast<RuxaH265SliceJob *>(arg);
     RuxaH265DecState *st = job->pState;
     const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
     const int u = job->jobIndex, self = unitJobOf(st, u);
-    const int row = u + 1 < H ? u + 1 : u;
-    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, row), W + 1, 3, -1);
-    if (st->wppRowClean[row]) {
+    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u), W + 1, 3, -1);
+    if (st->wppRowClean[u]) {
         // Row jobs may hold the unit for a few columns; the job takes it
         // for good and goes on from where they left it.
         auto busy = shared(st->lfUnitBusy, u);
@@ -797,6 +801,8 @@ int jobFilterUnit(void *arg, int)
             const int c = shared(st->lfUnitCol, u).load(std::memory_order_relaxed);
             if (u > 0 && c < W)
                 RuxaMultiExecWait(st->pMultiThreadCtx, above, c + 2 < W ? c + 2 : W, 3, -1);
+            if (u + 1 < H && c < W)
+                RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u + 1), c + 2, 3, -1);
             if (filterUnitColumns(st, u, [] { return false; }))
                 break;
         }
@@ -1121,12 +1127,12 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
         return RUXA_STATUS_STATE_ERR;
     }
     if (fuse) {
-        // Unit u < H - 1 ran in job u + 1 when rows 0..u + 1 are clean; the
-        // last row's unit and SAO when every row is.
+        // Unit u ran when rows 0..u are clean; the last row's SAO when
+        // every row is.
         int k = 0;
         while (k < jobs && st->wppRowClean[k])
             k++;
-        st->lfUnitsDone = k == jobs ? (uint32_t)jobs + 1 : (k > 0 ? (uint32_t)k - 1 : 0);
+        st->lfUnitsDone = k == jobs ? (uint32_t)jobs + 1 : (uint32_t)k;
     }
     if (rec[0].jobIndex == 0 && st->jobFuncs[0] == standInEntry) {
         for (int k = 0; k < jobs; k++)
