@@ -123,7 +123,7 @@ int _appiFrameStart_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     st->pfnMemset(st->bsHorizontal, 0, (W / 8) * 2 * (H / 8));
     st->pfnMemset(st->bsVertical, 0, (W / 8) * 2 * (H / 8));
     st->sliceIndex = -1;
-    st->lfUnitsDone = 0;
+    st->lfUnitsDone = st->lfUnitStartCol = 0;
     st->pfnMemset(st->minTbFlags, 0, sps->picSizeInMinTbs);
     st->pfnMemset(st->noFilterMap - 8, 0, sps->picSizeInMinCbsY + sps->picWidthInMinCbsY + 16);
     if (pps->tiles_enabled_flag) {

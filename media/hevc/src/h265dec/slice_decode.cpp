@@ -674,7 +674,8 @@ namespace {
 // before the picture's end; the SAO of the last row S comes last:
 //   D0 .. D(d - 1), D(d) F0, D(d + 1) F1, .. D(H - 1) F(H - 1 - d), F(H - d) .. F(H - 1), S.
 // Every job waits only on jobs before it: D(r) on D(r - 1), F(u) on D(u),
-// D(u + 1) and F(u - 1), S on F(H - 1). Row
+// D(u + 1) and F(u - 1) (the last unit on D(u - 1), D(u) and F(u - 1)),
+// S on D(H - 1) and F(H - 1). Row
 // jobs about to wait also filter columns of units that are ready.
 int decodeJobOf(const RuxaH265DecState *st, int r)
 {
@@ -781,12 +782,47 @@ void filterWhileWaiting(RuxaH265DecState *st, int r, int value)
 // to column c + 1 and for row u + 1 to be decoded up to column c + 1 (or
 // to have ended), so that the intra prediction of row u + 1 has read row
 // u unfiltered there.
+//
+// The last unit of a picture more than one row high follows the decoding
+// of its own row instead, once rows 0..u - 1 are whole, and stops where
+// that row turns out not to be whole; the loop-filter driver goes on from
+// that column.
+int jobFilterLastUnit(RuxaH265DecState *st, int u)
+{
+    const int W = (int)st->activeSps->picWidthInCtbsY, self = unitJobOf(st, u);
+    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u - 1), W + 1, 3, -1);
+    if (st->wppRowClean[u - 1]) {
+        const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
+        const int above = unitJobOf(st, u - 1);
+        auto row = shared(st->lfRowCol, u);
+        auto col = shared(st->lfUnitCol, u);
+        int c = 0;
+        for (; c < W; c++) {
+            RuxaMultiExecWait(st->pMultiThreadCtx, above, c + 2 < W ? c + 2 : W, 3, -1);
+            RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u), c + 2, 3, -1);
+            if (row.load(std::memory_order_acquire) == W + 2 && !st->wppRowClean[u])
+                break;
+            srnFilterUnitCtb(st, u, c, dbk, sao);
+            col.store(c + 1, std::memory_order_release);
+            RuxaMultiExecReport(st->pMultiThreadCtx, self, c + 1);
+        }
+        if (c == W) {
+            srnFilterUnitEnd(st, u, sao);
+            col.store(W + 1, std::memory_order_release);
+        }
+    }
+    RuxaMultiExecReport(st->pMultiThreadCtx, self, W + 2);
+    return RUXA_STATUS_NOERR;
+}
+
 int jobFilterUnit(void *arg, int)
 {
     RuxaH265SliceJob *job = static_cast<RuxaH265SliceJob *>(arg);
     RuxaH265DecState *st = job->pState;
     const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
     const int u = job->jobIndex, self = unitJobOf(st, u);
+    if (u == H - 1 && H > 1)
+        return jobFilterLastUnit(st, u);
     RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u), W + 1, 3, -1);
     if (st->wppRowClean[u]) {
         // Row jobs may hold the unit for a few columns; the job takes it
@@ -811,17 +847,18 @@ int jobFilterUnit(void *arg, int)
     return RUXA_STATUS_NOERR;
 }
 
-// SAO of the last row, the run's last job: column c once the last unit
-// has deblocked up to column c + 1.
+// SAO of the last row, the run's last job: when every row is whole,
+// column c once the last unit has deblocked up to column c + 1.
 int jobLastRowSao(void *arg, int)
 {
     RuxaH265DecState *st = static_cast<RuxaH265SliceJob *>(arg)->pState;
     const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
     const int unit = unitJobOf(st, H - 1);
+    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, H - 1), W + 1, 3, -1);
+    if (!st->wppRowClean[H - 1])
+        return RUXA_STATUS_NOERR;
     for (int c = 0; c < W; c++) {
         RuxaMultiExecWait(st->pMultiThreadCtx, unit, c + 2 < W ? c + 2 : W, 3, -1);
-        if (!st->wppRowClean[H - 1])
-            break;
         srnFilterLastRowSao(st, c, st->lfFusedSao);
     }
     return RUXA_STATUS_NOERR;
@@ -1127,12 +1164,18 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
         return RUXA_STATUS_STATE_ERR;
     }
     if (fuse) {
-        // Unit u ran when rows 0..u are clean; the last row's SAO when
-        // every row is.
+        // Unit u ran when rows 0..u are clean, the last row's SAO when
+        // every row is; the last unit up to where its row stopped when
+        // only that row is not.
         int k = 0;
         while (k < jobs && st->wppRowClean[k])
             k++;
         st->lfUnitsDone = k == jobs ? (uint32_t)jobs + 1 : (uint32_t)k;
+        st->lfUnitStartCol = 0;
+        if (k == jobs - 1 && jobs > 1) {
+            const int32_t m = shared(st->lfUnitCol, k).load(std::memory_order_relaxed);
+            st->lfUnitStartCol = (uint32_t)(m < (int32_t)W ? m : (int32_t)W);
+        }
     }
     if (rec[0].jobIndex == 0 && st->jobFuncs[0] == standInEntry) {
         for (int k = 0; k < jobs; k++)

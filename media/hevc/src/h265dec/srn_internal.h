@@ -377,6 +377,7 @@ struct RuxaH265DecState {
     int32_t *lfUnitCol;
     int32_t *lfUnitBusy;
     uint32_t lfUnitsDone;
+    uint32_t lfUnitStartCol;  // columns of unit lfUnitsDone done there too
     // The current picture's motion grid is still to be set to intra (done
     // by the first segment's decoding, row by row in the jobs of a picture
     // whose wavefront jobs filter behind themselves).
