@@ -290,10 +290,14 @@ int _appiAllocWorkingBuffer_H265Dec(RuxaH265DecState *st)
     // The contexts after each CTB row's second CTB, row by row, then two
     // flags per row: that row's store was written in this picture, and the
     // row's clean mark of the wavefront run that filters behind itself.
-    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)(kWppCtxBytes + 2) * sps->picHeightInCtbsY);
+    static_assert(kWppCtxBytes % sizeof(int32_t) == 0);
+    st->wppCtxStore = (uint8_t *)srnMalloc(st, (uint64_t)(kWppCtxBytes + 3 * sizeof(int32_t) + 2) * sps->picHeightInCtbsY);
     if (!st->wppCtxStore)
         FAIL();
-    st->wppRowStored = st->wppCtxStore + (size_t)kWppCtxBytes * sps->picHeightInCtbsY;
+    st->lfRowCol = reinterpret_cast<int32_t *>(st->wppCtxStore + (size_t)kWppCtxBytes * sps->picHeightInCtbsY);
+    st->lfUnitCol = st->lfRowCol + sps->picHeightInCtbsY;
+    st->lfUnitBusy = st->lfUnitCol + sps->picHeightInCtbsY;
+    st->wppRowStored = reinterpret_cast<uint8_t *>(st->lfUnitBusy + sps->picHeightInCtbsY);
     st->pfnMemset(st->wppRowStored, 0, 2 * (size_t)sps->picHeightInCtbsY);
     st->wppRowClean = st->wppRowStored + sps->picHeightInCtbsY;
     const uint64_t ctbs = sps->picSizeInCtbsY, minCbs = sps->picSizeInMinCbsY;
@@ -361,6 +365,7 @@ int _appiFreeWorkingBuffer_H265Dec(RuxaH265DecState *st)
     srnFree(st, st->wppCtxStore);
     st->wppRowStored = nullptr;
     st->wppRowClean = nullptr;
+    st->lfRowCol = st->lfUnitCol = st->lfUnitBusy = nullptr;
     srnFree(st, st->nodePool);
     st->outputQueue = st->freeList = st->refList = st->spareList = nullptr;
     st->curPic = st->colPic = nullptr;

@@ -143,8 +143,8 @@ int appiLoopFilters_H265Dec(RuxaH265DecState *st)
     const RuxaH265PPS *pps = st->activePps;
     // The wavefront jobs ran the first units of mode 7 (all of them in a
     // picture decoded whole); the rest runs here in the same order.
-    const uint32_t units = st->lfUnitsDone;
-    st->lfUnitsDone = 0;
+    const uint32_t units = st->lfUnitsDone, startCol = st->lfUnitStartCol;
+    st->lfUnitsDone = st->lfUnitStartCol = 0;
     st->dbkOff |= st->allSlicesDbkDisabled ? 1u : 0u;
     st->saoOff |= sps->sample_adaptive_offset_enabled_flag && st->saoSwapped ? 0u : 1u;
     if (st->dbkOff && st->saoOff)
@@ -229,7 +229,7 @@ int appiLoopFilters_H265Dec(RuxaH265DecState *st)
     case 8: {
         const bool dbk = !st->dbkOff, sao = !st->saoOff;
         for (int u = (int)units; u < H; u++) {
-            for (int c = 0; c < W; c++)
+            for (int c = u == (int)units ? (int)startCol : 0; c < W; c++)
                 srnFilterUnitCtb(st, u, c, dbk, sao);
             srnFilterUnitEnd(st, u, sao);
         }

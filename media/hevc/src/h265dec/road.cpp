@@ -111,9 +111,9 @@ int _appiFrameStart_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     cur->curRefLists = nullptr;
     st->curMvFieldGrid = cur->mvFieldGrid;
     // No block of a lost slice may leave an old record for a later
-    // collocated lookup: every entry starts as intra.
-    for (uint32_t i = 0; i < st->activeSps->picSizeInMinPus; i++)
-        cur->mvFieldGrid[i] = const_cast<RuxaH265MvField *>(&zeroMvField);
+    // collocated lookup: every entry starts as intra, set before the
+    // first segment decodes.
+    st->mvGridPending = 1;
     st->pfnMemset(cur->ctbRefLists, 0, st->activeSps->picSizeInCtbsY * (uint32_t)sizeof(void *));
     if (sps->sample_adaptive_offset_enabled_flag && !st->saoOff && st->saoPic) {
         appiSwapPicBuffer_H265Dec(cur, st->saoPic);
@@ -123,7 +123,7 @@ int _appiFrameStart_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
     st->pfnMemset(st->bsHorizontal, 0, (W / 8) * 2 * (H / 8));
     st->pfnMemset(st->bsVertical, 0, (W / 8) * 2 * (H / 8));
     st->sliceIndex = -1;
-    st->lfUnitsDone = 0;
+    st->lfUnitsDone = st->lfUnitStartCol = 0;
     st->pfnMemset(st->minTbFlags, 0, sps->picSizeInMinTbs);
     st->pfnMemset(st->noFilterMap - 8, 0, sps->picSizeInMinCbsY + sps->picWidthInMinCbsY + 16);
     if (pps->tiles_enabled_flag) {

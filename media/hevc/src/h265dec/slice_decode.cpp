@@ -6,6 +6,8 @@
 // address of the next segment of the same picture found further in the
 // caller's buffer, or to the end of the picture) and fills the per-CTB
 // records; the picture keeps its samples there.
+#include <atomic>
+
 #include "coding_tree.h"
 #include "srn_internal.h"
 
@@ -365,12 +367,35 @@ void srnForgetCtbs(RuxaH265DecState *st, const RuxaH265SliceHeader *hdr, uint32_
     }
 }
 
+void srnClearMvGridRows(RuxaH265DecState *st, uint32_t firstRow, uint32_t endRow)
+{
+    const RuxaH265SPS *sps = st->activeSps;
+    const int shift = sps->ctbLog2SizeY - sps->minPuLog2Size;
+    const uint32_t h = sps->picHeightInMinPus;
+    uint32_t y0 = firstRow << shift, y1 = endRow << shift;
+    if (y1 > h)
+        y1 = h;
+    RuxaH265MvField **grid = st->curMvFieldGrid;
+    for (uint32_t i = y0 * sps->picWidthInMinPus, end = y1 * sps->picWidthInMinPus; i < end; i++)
+        grid[i] = const_cast<RuxaH265MvField *>(&zeroMvField);
+}
+
+void srnClearMvGridPending(RuxaH265DecState *st)
+{
+    if (!st->mvGridPending)
+        return;
+    st->mvGridPending = 0;
+    if (st->activeSps && st->curMvFieldGrid)
+        srnClearMvGridRows(st, 0, st->activeSps->picHeightInCtbsY);
+}
+
 void srnFillLostCtbs(RuxaH265DecState *st)
 {
     const RuxaH265SPS *sps = st->activeSps;
     RuxaH265PicBuf *pic = st->curPic;
     if (!sps || !pic)
         return;
+    srnClearMvGridPending(st);
     const uint32_t W = sps->picWidthInCtbsY;
     const int cl = sps->ctbLog2SizeY, w = sps->pic_width_in_luma_samples, h = sps->pic_height_in_luma_samples;
     for (uint32_t rs = 0; rs < sps->picSizeInCtbsY; rs++) {
@@ -555,6 +580,7 @@ void pictureStart(const RuxaH265SliceHeader *hdr, RuxaH265DecState *st)
 int appiDecodeSliceSegment_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstream *pos, RuxaH265DecState *st)
 {
     pictureStart(hdr, st);
+    srnClearMvGridPending(st);
     if (hdr->slice_type != 2 && !st->curPic->curRefLists) {
         StandInRange r = segmentRange(st, hdr);
         recordCtbs(st, hdr, r.startTs, r.endTs);
@@ -641,14 +667,16 @@ namespace {
 
 // Run order of a picture whose wavefront jobs filter behind themselves
 // (filter mode 7): row r's decoding and row unit u (deblocking of row u
-// with SAO of row u - 1, the last unit also SAO of the last row) are jobs
-// of their own, unit u right after the decoding of row u + d (d twice the
-// threads), so that a thread that finishes a row mostly goes on with a row
-// below, which the rest of the picture waits on, rather than with
-// filtering, which nothing waits on before the picture's end:
-//   D0 .. D(d - 1), D(d) F0, D(d + 1) F1, .. D(H - 1) F(H - 1 - d), F(H - d) .. F(H - 1).
-// Every job waits only on jobs before it: D(r) on D(r - 1), F(u) on
-// D(u + 1) (D(u) for the last unit) and F(u - 1).
+// with SAO of row u - 1) are jobs of their own, unit u right after the
+// decoding of row u + d (d twice the threads), so that a thread that
+// finishes a row mostly goes on with a row below, which the rest of the
+// picture waits on, rather than with filtering, which nothing waits on
+// before the picture's end; the SAO of the last row S comes last:
+//   D0 .. D(d - 1), D(d) F0, D(d + 1) F1, .. D(H - 1) F(H - 1 - d), F(H - d) .. F(H - 1), S.
+// Every job waits only on jobs before it: D(r) on D(r - 1), F(u) on D(u),
+// D(u + 1) and F(u - 1) (the last unit on D(u - 1), D(u) and F(u - 1)),
+// S on D(H - 1) and F(H - 1). Row
+// jobs about to wait also filter columns of units that are ready.
 int decodeJobOf(const RuxaH265DecState *st, int r)
 {
     if (!st->lfFused)
@@ -666,45 +694,173 @@ int unitJobOf(const RuxaH265DecState *st, int u)
 // A job's result in the words stand-in jobs use for their range:
 // unused[0] the tile-scan address it failed at, unused[1] 0 (its substream
 // ended), 1 (end_of_slice_segment_flag) or the failure's status.
+inline std::atomic_ref<int32_t> shared(int32_t *words, int i)
+{
+    return std::atomic_ref<int32_t>(words[i]);
+}
+
+// Row r's decoding progress as its job reports it, for the units' owners.
+void rowProgress(RuxaH265DecState *st, int r, int value)
+{
+    if (st->lfFused)
+        shared(st->lfRowCol, r).store(value, std::memory_order_release);
+}
+
 void failJob(RuxaH265SliceJob *job, int W, int32_t ts, int status)
 {
     job->unused[0] = ts;
     job->unused[1] = status;
     job->nextCtbAddrTs = ts;
+    rowProgress(job->pState, job->jobIndex, W + 2);
     RuxaMultiExecReport(job->pState->pMultiThreadCtx, decodeJobOf(job->pState, job->jobIndex), W + 2);
+}
+
+// Columns of unit u from its count on, while the unit above and the
+// decoding of the row below are far enough ahead (the caller owns unit u);
+// stop() ends it early, between columns. Returns true once the unit's end
+// is done too.
+template <typename Stop>
+bool filterUnitColumns(RuxaH265DecState *st, int u, Stop stop)
+{
+    const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
+    const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
+    auto col = shared(st->lfUnitCol, u);
+    int c = col.load(std::memory_order_relaxed);
+    for (; c < W; c++) {
+        if (u > 0 && shared(st->lfUnitCol, u - 1).load(std::memory_order_acquire) < (c + 2 < W ? c + 2 : W))
+            return false;
+        if (u + 1 < H && shared(st->lfRowCol, u + 1).load(std::memory_order_acquire) < c + 2)
+            return false;
+        srnFilterUnitCtb(st, u, c, dbk, sao);
+        col.store(c + 1, std::memory_order_release);
+        RuxaMultiExecReport(st->pMultiThreadCtx, unitJobOf(st, u), c + 1);
+        if (c + 1 < W && stop())
+            return false;
+    }
+    if (c == W) {
+        srnFilterUnitEnd(st, u, sao);
+        col.store(W + 1, std::memory_order_release);
+    }
+    return true;
+}
+
+// Row job r is about to wait for row r - 1 to reach value: meanwhile it
+// filters columns of row units whose row is decoded whole and that no one
+// else holds, until row r - 1 gets there. The last unit is left to its
+// own job.
+void filterWhileWaiting(RuxaH265DecState *st, int r, int value)
+{
+    const int W = (int)st->activeSps->picWidthInCtbsY;
+    auto above = shared(st->lfRowCol, r - 1);
+    auto arrived = [&] { return above.load(std::memory_order_acquire) >= value; };
+    if (arrived())
+        return;
+    for (int u = 0; u + 1 < r; u++) {
+        if (shared(st->lfUnitCol, u).load(std::memory_order_acquire) > W)
+            continue;
+        if (shared(st->lfRowCol, u).load(std::memory_order_acquire) != W + 2 || !st->wppRowClean[u])
+            return;
+        auto busy = shared(st->lfUnitBusy, u);
+        int32_t expect = 0;
+        if (!busy.compare_exchange_strong(expect, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            continue;
+        filterUnitColumns(st, u, arrived);
+        busy.store(0, std::memory_order_release);
+        busy.notify_all();
+        if (arrived())
+            return;
+    }
 }
 
 // Row unit u of a picture whose wavefront jobs filter behind themselves.
 // Progress: k after filtering column k - 1, W + 2 at its end.
 //
-// The unit runs once row u + 1 (the last unit: row u) is decoded, so the
-// intra prediction of that row has read row u unfiltered, and only when
-// rows 0..u + 1 decoded whole: a segment that fails somewhere forgets
-// everything after it, so nothing filtered may lie there. Before column c
-// it waits for unit u - 1 to be filtered up to column c + 1.
+// The unit runs once row u is decoded, and only when rows 0..u decoded
+// whole: a segment that fails somewhere forgets everything after it, so
+// nothing filtered may lie there (the unit reads and writes rows u - 1
+// and u only). Before column c it waits for unit u - 1 to be filtered up
+// to column c + 1 and for row u + 1 to be decoded up to column c + 1 (or
+// to have ended), so that the intra prediction of row u + 1 has read row
+// u unfiltered there.
+//
+// The last unit of a picture more than one row high follows the decoding
+// of its own row instead, once rows 0..u - 1 are whole, and stops where
+// that row turns out not to be whole; the loop-filter driver goes on from
+// that column.
+int jobFilterLastUnit(RuxaH265DecState *st, int u)
+{
+    const int W = (int)st->activeSps->picWidthInCtbsY, self = unitJobOf(st, u);
+    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u - 1), W + 1, 3, -1);
+    if (st->wppRowClean[u - 1]) {
+        const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
+        const int above = unitJobOf(st, u - 1);
+        auto row = shared(st->lfRowCol, u);
+        auto col = shared(st->lfUnitCol, u);
+        int c = 0;
+        for (; c < W; c++) {
+            RuxaMultiExecWait(st->pMultiThreadCtx, above, c + 2 < W ? c + 2 : W, 3, -1);
+            RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u), c + 2, 3, -1);
+            if (row.load(std::memory_order_acquire) == W + 2 && !st->wppRowClean[u])
+                break;
+            srnFilterUnitCtb(st, u, c, dbk, sao);
+            col.store(c + 1, std::memory_order_release);
+            RuxaMultiExecReport(st->pMultiThreadCtx, self, c + 1);
+        }
+        if (c == W) {
+            srnFilterUnitEnd(st, u, sao);
+            col.store(W + 1, std::memory_order_release);
+        }
+    }
+    RuxaMultiExecReport(st->pMultiThreadCtx, self, W + 2);
+    return RUXA_STATUS_NOERR;
+}
+
 int jobFilterUnit(void *arg, int)
 {
     RuxaH265SliceJob *job = static_cast<RuxaH265SliceJob *>(arg);
     RuxaH265DecState *st = job->pState;
     const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
     const int u = job->jobIndex, self = unitJobOf(st, u);
-    const int row = u + 1 < H ? u + 1 : u;
-    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, row), W + 1, 3, -1);
-    if (st->wppRowClean[row]) {
-        const bool dbk = st->lfFusedDbk, sao = st->lfFusedSao;
+    if (u == H - 1 && H > 1)
+        return jobFilterLastUnit(st, u);
+    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u), W + 1, 3, -1);
+    if (st->wppRowClean[u]) {
+        // Row jobs may hold the unit for a few columns; the job takes it
+        // for good and goes on from where they left it.
+        auto busy = shared(st->lfUnitBusy, u);
+        for (int32_t expect = 0;
+             !busy.compare_exchange_weak(expect, 1, std::memory_order_acquire, std::memory_order_relaxed);
+             expect = 0)
+            busy.wait(1, std::memory_order_relaxed);
         const int above = u > 0 ? unitJobOf(st, u - 1) : 0;
-        for (int c = 0; c < W; c++) {
-            if (u > 0)
+        for (;;) {
+            const int c = shared(st->lfUnitCol, u).load(std::memory_order_relaxed);
+            if (u > 0 && c < W)
                 RuxaMultiExecWait(st->pMultiThreadCtx, above, c + 2 < W ? c + 2 : W, 3, -1);
-            srnFilterUnitCtb(st, u, c, dbk, sao);
-            RuxaMultiExecReport(st->pMultiThreadCtx, self, c + 1);
+            if (u + 1 < H && c < W)
+                RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, u + 1), c + 2, 3, -1);
+            if (filterUnitColumns(st, u, [] { return false; }))
+                break;
         }
-        srnFilterUnitEnd(st, u, sao);
-        if (u == H - 1)
-            for (int c = 0; c < W; c++)
-                srnFilterLastRowSao(st, c, sao);
     }
     RuxaMultiExecReport(st->pMultiThreadCtx, self, W + 2);
+    return RUXA_STATUS_NOERR;
+}
+
+// SAO of the last row, the run's last job: when every row is whole,
+// column c once the last unit has deblocked up to column c + 1.
+int jobLastRowSao(void *arg, int)
+{
+    RuxaH265DecState *st = static_cast<RuxaH265SliceJob *>(arg)->pState;
+    const int W = (int)st->activeSps->picWidthInCtbsY, H = (int)st->activeSps->picHeightInCtbsY;
+    const int unit = unitJobOf(st, H - 1);
+    RuxaMultiExecWait(st->pMultiThreadCtx, decodeJobOf(st, H - 1), W + 1, 3, -1);
+    if (!st->wppRowClean[H - 1])
+        return RUXA_STATUS_NOERR;
+    for (int c = 0; c < W; c++) {
+        RuxaMultiExecWait(st->pMultiThreadCtx, unit, c + 2 < W ? c + 2 : W, 3, -1);
+        srnFilterLastRowSao(st, c, st->lfFusedSao);
+    }
     return RUXA_STATUS_NOERR;
 }
 
@@ -736,6 +892,8 @@ int jobWpp(void *arg, int threadIndex)
     const RuxaH265SliceHeader *hdr = st->curSliceHeader;
     const int W = (int)sps->picWidthInCtbsY;
     const int j = job->jobIndex;
+    if (st->lfFused && st->mvGridPending)
+        srnClearMvGridRows(st, (uint32_t)j, (uint32_t)j + 1);
     RuxaH265ThreadCtx *thr = jobContext(job, threadIndex);
     job->ctbCount = 0;
     job->unused[0] = -1;
@@ -754,8 +912,11 @@ int jobWpp(void *arg, int threadIndex)
         thr->QpY = st->mtFirstQpY;
         thr->firstQgFlag = st->mtFirstQgFlag;
     }
-    if (j > 0)
+    if (j > 0) {
+        if (st->lfFused)
+            filterWhileWaiting(st, j, W < 2 ? W : 2);
         RuxaMultiExecWait(st->pMultiThreadCtx, above, W < 2 ? W : 2, 3, -1);
+    }
     appiCheckNeighbours_H265Dec(pps->ctbAddrTsToRs[ts], hdr, thr);
     startRun(thr, hdr, ts, j == 0);
     int count = 0;
@@ -763,8 +924,11 @@ int jobWpp(void *arg, int threadIndex)
     while (ts < total) {
         const uint32_t rs = pps->ctbAddrTsToRs[ts];
         const int x = (int)(rs % (uint32_t)W);
-        if (j > 0)
+        if (j > 0) {
+            if (st->lfFused)
+                filterWhileWaiting(st, j, x + 2);
             RuxaMultiExecWait(st->pMultiThreadCtx, above, x + 2, 3, -1);
+        }
         appiCheckNeighbours_H265Dec(rs, hdr, thr);
         const int s = decodeCtb(thr, hdr, ts);
         if (s != RUXA_STATUS_NOERR) {
@@ -775,6 +939,7 @@ int jobWpp(void *arg, int threadIndex)
         const int end = srnDecodeTerminate(&thr->cabac);
         if (x == 1)
             appiCABAC_SaveState_H265Dec(thr);
+        rowProgress(st, j, x + 1);
         RuxaMultiExecReport(st->pMultiThreadCtx, self, x + 1);
         count++;
         ts++;
@@ -797,6 +962,7 @@ int jobWpp(void *arg, int threadIndex)
         const bool whole = count > 0 && ts % (uint32_t)W == 0 && (job->unused[1] == 0 || (last && ts == total));
         st->wppRowClean[j] = whole && (j == 0 || st->wppRowClean[j - 1]) ? 1 : 0;
     }
+    rowProgress(st, j, W + 2);
     RuxaMultiExecReport(st->pMultiThreadCtx, self, W + 2);
     return RUXA_STATUS_NOERR;
 }
@@ -906,9 +1072,13 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
     const bool fuse = wpp && !standIn && st->filterMode == 7 && hdr->slice_segment_address == 0 &&
                       !hdr->dependent_slice_segment_flag && (uint32_t)jobs == sps->picHeightInCtbsY &&
                       (st->dbkOff || !hdr->slice_deblocking_filter_disabled_flag) && !(dbkOff && saoOff);
-    int s = appiAllocThreadEntry_H265Dec(st, fuse ? 2 * jobs : jobs);
+    // Each row job of such a picture sets its own row of the motion grid.
+    if (!fuse)
+        srnClearMvGridPending(st);
+    int s = appiAllocThreadEntry_H265Dec(st, fuse ? 2 * jobs + 1 : jobs);
     if (s != RUXA_STATUS_NOERR) {
         SRN_ERROR0(st);
+        srnClearMvGridPending(st);
         return s;
     }
     st->sliceDataPos = pos;
@@ -976,23 +1146,36 @@ int appiDecodeSliceSegment_MT_H265Dec(RuxaH265SliceHeader *hdr, RuxaH265Bitstrea
             st->jobArgs[unitJobOf(st, k)] = &rec[jobs + k];
             st->jobFuncs[unitJobOf(st, k)] = jobFilterUnit;
         }
+        rec[2 * jobs] = RuxaH265SliceJob{st, jobs, 0, {0, 0}, 0, -1};
+        st->jobArgs[2 * jobs] = &rec[2 * jobs];
+        st->jobFuncs[2 * jobs] = jobLastRowSao;
         st->pfnMemset(st->wppRowClean, 0, sps->picHeightInCtbsY);
+        st->pfnMemset(st->lfRowCol, 0, 3 * sizeof(int32_t) * sps->picHeightInCtbsY);
         st->lfFusedDbk = dbkOff ? 0 : 1;
         st->lfFusedSao = saoOff ? 0 : 1;
     }
-    const int rc = RuxaMultiExecute2(st->pMultiThreadCtx, st->jobFuncs, st->jobArgs, 0, st->jobWork, fuse ? 2 * jobs : jobs);
+    const int rc = RuxaMultiExecute2(st->pMultiThreadCtx, st->jobFuncs, st->jobArgs, 0, st->jobWork, fuse ? 2 * jobs + 1 : jobs);
     st->lfFused = 0;
+    if (rc != 0)
+        srnClearMvGridPending(st);
+    st->mvGridPending = 0;
     if (rc != 0) {
         SRN_ERROR0(st);
         return RUXA_STATUS_STATE_ERR;
     }
     if (fuse) {
-        // Unit u < H - 1 ran in job u + 1 when rows 0..u + 1 are clean; the
-        // last row's unit and SAO when every row is.
+        // Unit u ran when rows 0..u are clean, the last row's SAO when
+        // every row is; the last unit up to where its row stopped when
+        // only that row is not.
         int k = 0;
         while (k < jobs && st->wppRowClean[k])
             k++;
-        st->lfUnitsDone = k == jobs ? (uint32_t)jobs + 1 : (k > 0 ? (uint32_t)k - 1 : 0);
+        st->lfUnitsDone = k == jobs ? (uint32_t)jobs + 1 : (uint32_t)k;
+        st->lfUnitStartCol = 0;
+        if (k == jobs - 1 && jobs > 1) {
+            const int32_t m = shared(st->lfUnitCol, k).load(std::memory_order_relaxed);
+            st->lfUnitStartCol = (uint32_t)(m < (int32_t)W ? m : (int32_t)W);
+        }
     }
     if (rec[0].jobIndex == 0 && st->jobFuncs[0] == standInEntry) {
         for (int k = 0; k < jobs; k++)

@@ -368,7 +368,20 @@ struct RuxaH265DecState {
     // The row units run as jobs of their own, unit u after the decoding of
     // row u + lfFusedLead in the run's order (see the wavefront jobs).
     uint8_t *wppRowClean;
+    // Shared words of that run, per CTB row (atomic access only): the
+    // columns decoded (W + 2 once the row has ended), the columns of row
+    // unit u filtered (W + 1 with its end), and unit u's owner flag, so
+    // that a row job about to wait on the row above filters a unit that is
+    // ready instead.
+    int32_t *lfRowCol;
+    int32_t *lfUnitCol;
+    int32_t *lfUnitBusy;
     uint32_t lfUnitsDone;
+    uint32_t lfUnitStartCol;  // columns of unit lfUnitsDone done there too
+    // The current picture's motion grid is still to be set to intra (done
+    // by the first segment's decoding, row by row in the jobs of a picture
+    // whose wavefront jobs filter behind themselves).
+    uint8_t mvGridPending;
     uint32_t lfFusedLead;
     uint8_t lfFused, lfFusedDbk, lfFusedSao;
 
@@ -670,3 +683,7 @@ void srnForgetCtbs(RuxaH265DecState *st, const RuxaH265SliceHeader *hdr, uint32_
 // mid-grey, before the loop filters: what shows there depends neither on
 // the buffer the picture got nor on the thread count.
 void srnFillLostCtbs(RuxaH265DecState *st);
+// Sets the motion-grid entries of CTB rows [firstRow, endRow) to intra.
+void srnClearMvGridRows(RuxaH265DecState *st, uint32_t firstRow, uint32_t endRow);
+// The whole grid, when that is still pending.
+void srnClearMvGridPending(RuxaH265DecState *st);
