@@ -150,18 +150,7 @@ void fft_core(int N, int32_t *z, int32_t *Z)
         for (int p = 0; p < 16; p++) {
             const int32_t *x = z + 8 * p;
             int32_t *y = Z + 2 * t.rev_s[p];
-            const int32_t t0r = add(x[0], x[4]), t0i = add(x[1], x[5]);
-            const int32_t t1r = sub(x[0], x[4]), t1i = sub(x[1], x[5]);
-            const int32_t t2r = add(x[2], x[6]), t2i = add(x[3], x[7]);
-            const int32_t t3r = sub(x[2], x[6]), t3i = sub(x[3], x[7]);
-            y[0] = add(t0r, t2r);
-            y[1] = add(t0i, t2i);
-            y[32] = add(t1r, t3i);
-            y[33] = sub(t1i, t3r);
-            y[64] = sub(t0r, t2r);
-            y[65] = sub(t0i, t2i);
-            y[96] = sub(t1r, t3i);
-            y[97] = add(t1i, t3r);
+            rad4_sums(x, x + 2, x + 4, x + 6).store(y, y + 32, y + 64, y + 96);
         }
     }
 }

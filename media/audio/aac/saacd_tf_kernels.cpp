@@ -67,10 +67,9 @@ void rad4_stage_ref(int32_t *x, int n, int lp, const int32_t *tw)
         for (int k = 0; k < q; k++) {
             const int32_t *w = tw + 24 * (k >> 2) + (k & 3);
             int32_t *p0 = x + 2 * (base + k), *p1 = p0 + 2 * q, *p2 = p1 + 2 * q, *p3 = p2 + 2 * q;
-            const int32_t t0r = add(p0[0], p2[0]), t0i = add(p0[1], p2[1]);
-            const int32_t t1r = sub(p0[0], p2[0]), t1i = sub(p0[1], p2[1]);
-            const int32_t t2r = add(p1[0], p3[0]), t2i = add(p1[1], p3[1]);
-            const int32_t t3r = sub(p1[0], p3[0]), t3i = sub(p1[1], p3[1]);
+            const rad4_sums r(p0, p1, p2, p3);
+            const int32_t t0r = r.t0r, t0i = r.t0i, t1r = r.t1r, t1i = r.t1i;
+            const int32_t t2r = r.t2r, t2i = r.t2i, t3r = r.t3r, t3i = r.t3i;
             p0[0] = add(t0r, t2r);
             p0[1] = add(t0i, t2i);
             // v e^{-j t} = (vr c + vi s) + j (vi c - vr s)
@@ -101,25 +100,13 @@ void fft512(int32_t *z, int32_t *Z)
         int32_t *p0 = z + 2 * base;
         {
             int32_t *p1 = p0 + 4, *p2 = p1 + 4, *p3 = p2 + 4;
-            const int32_t t0r = add(p0[0], p2[0]), t0i = add(p0[1], p2[1]);
-            const int32_t t1r = sub(p0[0], p2[0]), t1i = sub(p0[1], p2[1]);
-            const int32_t t2r = add(p1[0], p3[0]), t2i = add(p1[1], p3[1]);
-            const int32_t t3r = sub(p1[0], p3[0]), t3i = sub(p1[1], p3[1]);
-            p0[0] = add(t0r, t2r);
-            p0[1] = add(t0i, t2i);
-            p1[0] = add(t1r, t3i);
-            p1[1] = sub(t1i, t3r);
-            p2[0] = sub(t0r, t2r);
-            p2[1] = sub(t0i, t2i);
-            p3[0] = sub(t1r, t3i);
-            p3[1] = add(t1i, t3r);
+            rad4_sums(p0, p1, p2, p3).store(p0, p1, p2, p3);
         }
         {
             int32_t *q0 = p0 + 2, *q1 = q0 + 4, *q2 = q1 + 4, *q3 = q2 + 4;
-            const int32_t t0r = add(q0[0], q2[0]), t0i = add(q0[1], q2[1]);
-            const int32_t t1r = sub(q0[0], q2[0]), t1i = sub(q0[1], q2[1]);
-            const int32_t t2r = add(q1[0], q3[0]), t2i = add(q1[1], q3[1]);
-            const int32_t t3r = sub(q1[0], q3[0]), t3i = sub(q1[1], q3[1]);
+            const rad4_sums r(q0, q1, q2, q3);
+            const int32_t t0r = r.t0r, t0i = r.t0i, t1r = r.t1r, t1i = r.t1i;
+            const int32_t t2r = r.t2r, t2i = r.t2i, t3r = r.t3r, t3i = r.t3i;
             q0[0] = add(t0r, t2r);
             q0[1] = add(t0i, t2i);
             // u (1 - j) c, u (-j), u (-1 - j) c

@@ -24,6 +24,34 @@ const fft_tables &fft_tab();
 // Twiddle product (x w + 2^30) >> 31 (w never -2^31).
 inline int32_t mulr(int32_t x, int32_t w) { return int32_t((int64_t(x) * w + (int64_t(1) << 30)) >> 31); }
 
+// The twiddle-free half of a radix-4 butterfly on the complex points a, b,
+// c, d (32-bit wrapping): t0 = a + c, t1 = a - c, t2 = b + d, t3 = b - d.
+struct rad4_sums {
+    int32_t t0r, t0i, t1r, t1i, t2r, t2i, t3r, t3i;
+    rad4_sums(const int32_t *a, const int32_t *b, const int32_t *c, const int32_t *d)
+        : t0r(w(a[0], c[0], 1)), t0i(w(a[1], c[1], 1)), t1r(w(a[0], c[0], -1)), t1i(w(a[1], c[1], -1)),
+          t2r(w(b[0], d[0], 1)), t2i(w(b[1], d[1], 1)), t3r(w(b[0], d[0], -1)), t3i(w(b[1], d[1], -1))
+    {
+    }
+    // Outputs with the twiddles 1: y0 = t0 + t2, y1 = t1 - j t3, y2 = t0 - t2,
+    // y3 = t1 + j t3 (any of them may alias the inputs).
+    void store(int32_t *y0, int32_t *y1, int32_t *y2, int32_t *y3) const
+    {
+        y0[0] = w(t0r, t2r, 1);
+        y0[1] = w(t0i, t2i, 1);
+        y1[0] = w(t1r, t3i, 1);
+        y1[1] = w(t1i, t3r, -1);
+        y2[0] = w(t0r, t2r, -1);
+        y2[1] = w(t0i, t2i, -1);
+        y3[0] = w(t1r, t3i, -1);
+        y3[1] = w(t1i, t3r, 1);
+    }
+    static int32_t w(int32_t x, int32_t y, int sign)
+    {
+        return int32_t(sign > 0 ? uint32_t(x) + uint32_t(y) : uint32_t(x) - uint32_t(y));
+    }
+};
+
 // One radix-4 decimation-in-frequency stage over n complex points in groups
 // of lp points (lp / 4 a multiple of 4), in place, unscaled.
 void rad4_stage_ref(int32_t *x, int n, int lp, const int32_t *tw);
