@@ -92,7 +92,7 @@ TEST(SbrHfKernels, PredictionDoubleEqualsReference)
     std::mt19937 rng(34);
     for (int trial = 0; trial < 1200; trial++) {
         const int lv = 1 + trial % 31, lc = 1 + (trial / 31) % 29;
-        std::uniform_int_distribution<int32_t> word(-(1 << lv), (1 << lv) - 1);
+        std::uniform_int_distribution<int32_t> word(int32_t(-(int64_t(1) << lv)), int32_t((int64_t(1) << lv) - 1));
         std::uniform_int_distribution<int32_t> coef(-(1 << lc) + 1, (1 << lc) - 1), chirp(0, INT32_MAX);
         std::vector<sbr_slot> src(kSbrMatrix), d0(kSbrMatrix), d1;
         for (auto &s : src)
@@ -116,7 +116,7 @@ TEST(SbrHfKernels, PredictionDoubleEqualsReference)
             bw = 0x7F800000;
             for (auto &s : src)
                 for (auto &b : s.v)
-                    b[0] &= ~255, b[1] = (b[1] & ~255) + int32_t(rng() % 3) - 1;
+                    b[0] &= ~255, b[1] = int32_t(uint32_t(b[1] & ~255) + uint32_t(rng() % 3) - 1u);  // wraps at INT32_MIN
         }
         saacd_apply_lpc_ref(n, bw, alpha, src[0].v[p], d0[1].v[k]);
         saacd_apply_lpc_dbl(n, bw, alpha, src[0].v[p], d1[1].v[k]);
