@@ -2,6 +2,7 @@
 // handle, NAL unit dispatch, sequence memory, picture start and finish,
 // the slice loop, the status record and the output image.
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -18,6 +19,7 @@ namespace {
 
 void seq_free(s264d_ctx *c)
 {
+    s264d_fill_join(c);
     for (int i = 0; i < S264D_MAX_SLOTS; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
         if (p->pic) {
@@ -93,6 +95,7 @@ struct fill_share {
     int n;
     const fill_region *regions;
     int nregions, first, step;
+    int32_t *left;  // threads still filling, counted down at the end
 };
 
 void fill_some(const fill_share *f)
@@ -101,6 +104,7 @@ void fill_some(const fill_share *f)
         pic_fill(f->pics[i]);
     for (int i = f->first; i < f->nregions; i += f->step)
         memset(f->regions[i].p, 0, f->regions[i].n);
+    __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
 }
 
 void *fill_main(void *arg)
@@ -109,28 +113,48 @@ void *fill_main(void *arg)
     return nullptr;
 }
 
-void pics_fill(s264_picbuf **pics, int n, const fill_region *regions, int nregions, int threads)
+constexpr int kFillThreads = 4;
+
+}  // namespace
+
+struct s264d_fill_job {
+    s264_picbuf *pics[S264D_MAX_SLOTS + 2];
+    fill_region regions[3 * S264D_MAX_SLOTS];
+    fill_share share[kFillThreads];
+    pthread_t th[kFillThreads];
+    int started;
+    int32_t left;
+};
+
+namespace {
+
+// The fills on threads - 1 threads of their own (the caller's thread goes
+// on parsing); what no thread could take is done here.
+void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n, const fill_region *regions, int nregions)
 {
-    constexpr int kMax = 4;
-    if (threads > kMax)
-        threads = kMax;
-    pthread_t th[kMax];
-    fill_share share[kMax];
-    int started = 1;
-    for (int t = 1; t < threads; t++) {
-        share[t] = {pics, n, regions, nregions, t, threads};
-        if (pthread_create(&th[t], nullptr, fill_main, &share[t]) != 0)
-            break;
-        started = t + 1;
+    int threads = c->threads - 1 > kFillThreads ? kFillThreads : c->threads - 1;
+    if (threads < 1)
+        threads = 1;
+    auto *j = static_cast<s264d_fill_job *>(calloc(1, sizeof(s264d_fill_job)));
+    if (!j) {
+        int32_t left = 1;
+        const fill_share all = {pics, n, regions, nregions, 0, 1, &left};
+        fill_some(&all);
+        return;
     }
-    // What no thread took is done here.
+    memcpy(j->pics, pics, static_cast<size_t>(n) * sizeof *pics);
+    memcpy(j->regions, regions, static_cast<size_t>(nregions) * sizeof *regions);
+    j->left = threads;
     for (int t = 0; t < threads; t++)
-        if (t == 0 || t >= started) {
-            const fill_share mine = {pics, n, regions, nregions, t, threads};
-            fill_some(&mine);
-        }
-    for (int t = 1; t < started; t++)
-        pthread_join(th[t], nullptr);
+        j->share[t] = {j->pics, n, j->regions, nregions, t, threads, &j->left};
+    for (int t = 0; t < threads; t++) {
+        if (pthread_create(&j->th[t], nullptr, fill_main, &j->share[t]) != 0)
+            break;
+        j->started = t + 1;
+    }
+    for (int t = j->started; t < threads; t++)
+        fill_some(&j->share[t]);
+    c->fill_job = j;
 }
 
 template <typename T>
@@ -155,6 +179,25 @@ bool alloc_array(T **p, size_t n, fill_region *later, int *nlater)
 }
 
 }  // namespace
+
+void s264d_fill_join(s264d_ctx *c)
+{
+    s264d_fill_job *j = c->fill_job;
+    if (!j)
+        return;
+    for (int t = 0; t < j->started; t++)
+        pthread_join(j->th[t], nullptr);
+    free(j);
+    c->fill_job = nullptr;
+}
+
+bool s264d_fill_ready(s264d_ctx *c)
+{
+    if (c->fill_job && __atomic_load_n(&c->fill_job->left, __ATOMIC_ACQUIRE) != 0)
+        return false;
+    s264d_fill_join(c);
+    return true;
+}
 
 void s264d_spare_alloc(s264d_ctx *c)
 {
@@ -186,7 +229,7 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     d.slots_total = static_cast<uint8_t>(frames + 2 + delay);
     d.max_long_term_frame_idx = -1;
     const bool later = c->threads > 2;  // filled by several threads below
-    s264_picbuf *fresh[S264D_MAX_SLOTS + 1];
+    s264_picbuf *fresh[S264D_MAX_SLOTS + 2];
     int nfresh = 0;
     fill_region regions[3 * S264D_MAX_SLOTS];
     int nregions = 0;
@@ -205,8 +248,10 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h, !later)) != nullptr;
     if (ok)
         fresh[nfresh++] = c->cur_pic;
+    if (ok && later && (c->spare_pic = pic_alloc(16 * w, 16 * h, false)) != nullptr)
+        fresh[nfresh++] = c->spare_pic;
     if (later)
-        pics_fill(fresh, nfresh, regions, nregions, c->threads);
+        pics_fill(c, fresh, nfresh, regions, nregions);
     if (ok && c->threads > 2)
         ok = s264d_init_2dwave(c) == 0;
     if (ok && c->threads > 2)
@@ -454,6 +499,7 @@ int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int resul
 
 int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
 {
+    s264d_fill_join(c);
     if (s264d_pipe_alt(c) || c->pending_out)
         return finish_picture_late(c, img, st, result);
     s264d_finish_samples(c);
@@ -477,6 +523,7 @@ int set_threads(s264d_ctx *c, int n)
 {
     if (n == c->threads)
         return 0;
+    s264d_fill_join(c);
     s264d_deinit_2dwave(c);
     c->threads = n;
     c->slice_fn = n > 2 ? s264d_dec_slice_2dwave : s264d_dec_slice;
@@ -568,6 +615,8 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         if (s264d_bslice_colocated(c))
             return VCODEC_ERR_NOINIT;
     }
+    if (sh->slice_type == 1)
+        s264d_fill_join(c);  // the co-located arrays
     s264d_inter_slice_init(c);
     c->dbk_qpc_off[0] = p->chroma_qp_index_offset;
     c->dbk_qpc_off[1] = p->second_chroma_qp_index_offset;
@@ -753,6 +802,7 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 
 int s264d_dec_slice_mbs(s264d_ctx *c, s264d_mb *mb, int *skip_run)
 {
+    s264d_fill_join(c);
     for (;;) {
         const int r = c->mb_fn(c, mb, skip_run);
         if (r < 0)
@@ -960,6 +1010,7 @@ int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     }
     if (!c->seq_ok)
         return img ? -1 : 0;
+    s264d_fill_join(c);
     if (c->wave)
         s264d_wave_finish_prev(c);
     if (!img) {
