@@ -59,21 +59,23 @@ void seq_free(s264d_ctx *c)
 }
 
 // A new picture's samples: black luma, grey chroma.
-void pic_fill(s264_picbuf *p)
+void pic_fill(s264_picbuf *p, bool luma = true)
 {
     const int ry = p->fb.height + 2 * VCODEC_BORDER_Y, rc = p->fb.height_c + 2 * VCODEC_BORDER_C;
-    memset(p->fb.alloc_y, 0, static_cast<size_t>(p->fb.stride_y) * ry);
+    if (luma)
+        memset(p->fb.alloc_y, 0, static_cast<size_t>(p->fb.stride_y) * ry);
     memset(p->fb.alloc_cb, 128, static_cast<size_t>(p->fb.stride_c) * rc);
     memset(p->fb.alloc_cr, 128, static_cast<size_t>(p->fb.stride_c) * rc);
 }
 
+// fill: filled here; else allocated cleared, the chroma left to pics_fill.
 s264_picbuf *pic_alloc(int w, int h, bool fill = true)
 {
     auto *p = static_cast<s264_picbuf *>(scmn_malloc_align32(sizeof(s264_picbuf)));
     if (!p)
         return nullptr;
     memset(p, 0, sizeof *p);
-    if (s263_frmbuf_alloc(&p->fb, w, h) != 0) {
+    if ((fill ? s263_frmbuf_alloc(&p->fb, w, h) : s263_frmbuf_alloc_cleared(&p->fb, w, h)) != 0) {
         scmn_mfree_align32(p);
         return nullptr;
     }
@@ -82,28 +84,19 @@ s264_picbuf *pic_alloc(int w, int h, bool fill = true)
     return p;
 }
 
-// The first touch of a sequence's pictures and of the slots' motion
-// arrays (page faults and fill) on the decoding threads too, when there
-// are some: it came before the first picture's parse.
-struct fill_region {
-    void *p;
-    size_t n;
-};
-
+// The chroma fill of a sequence's new pictures (their luma and the slots'
+// motion arrays come cleared) on threads of their own when there are
+// workers: it came before the first picture's parse.
 struct fill_share {
     s264_picbuf **pics;
-    int n;
-    const fill_region *regions;
-    int nregions, first, step;
+    int n, first, step;
     int32_t *left;  // threads still filling, counted down at the end
 };
 
 void fill_some(const fill_share *f)
 {
     for (int i = f->first; i < f->n; i += f->step)
-        pic_fill(f->pics[i]);
-    for (int i = f->first; i < f->nregions; i += f->step)
-        memset(f->regions[i].p, 0, f->regions[i].n);
+        pic_fill(f->pics[i], false);
     __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
 }
 
@@ -119,7 +112,6 @@ constexpr int kFillThreads = 4;
 
 struct s264d_fill_job {
     s264_picbuf *pics[S264D_MAX_SLOTS + 2];
-    fill_region regions[3 * S264D_MAX_SLOTS];
     fill_share share[kFillThreads];
     pthread_t th[kFillThreads];
     int started;
@@ -128,25 +120,26 @@ struct s264d_fill_job {
 
 namespace {
 
-// The fills on threads - 1 threads of their own (the caller's thread goes
-// on parsing); what no thread could take is done here.
-void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n, const fill_region *regions, int nregions)
+// The fill on threads - 1 threads (the caller's thread goes on parsing);
+// what no thread could take is done here.
+void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n)
 {
     int threads = c->threads - 1 > kFillThreads ? kFillThreads : c->threads - 1;
     if (threads < 1)
         threads = 1;
+    if (threads > n)
+        threads = n > 0 ? n : 1;
     auto *j = static_cast<s264d_fill_job *>(calloc(1, sizeof(s264d_fill_job)));
     if (!j) {
         int32_t left = 1;
-        const fill_share all = {pics, n, regions, nregions, 0, 1, &left};
+        const fill_share all = {pics, n, 0, 1, &left};
         fill_some(&all);
         return;
     }
     memcpy(j->pics, pics, static_cast<size_t>(n) * sizeof *pics);
-    memcpy(j->regions, regions, static_cast<size_t>(nregions) * sizeof *regions);
     j->left = threads;
     for (int t = 0; t < threads; t++)
-        j->share[t] = {j->pics, n, j->regions, nregions, t, threads, &j->left};
+        j->share[t] = {j->pics, n, t, threads, &j->left};
     for (int t = 0; t < threads; t++) {
         if (pthread_create(&j->th[t], nullptr, fill_main, &j->share[t]) != 0)
             break;
@@ -166,15 +159,11 @@ bool alloc_array(T **p, size_t n)
     return *p != nullptr;
 }
 
-// The same, cleared later (by pics_fill) when `later` is given.
+// The same from calloc (pages nobody wrote yet are not touched).
 template <typename T>
-bool alloc_array(T **p, size_t n, fill_region *later, int *nlater)
+bool alloc_cleared(T **p, size_t n)
 {
-    if (!later)
-        return alloc_array(p, n);
-    *p = static_cast<T *>(scmn_malloc_align32(static_cast<int>(n * sizeof(T))));
-    if (*p)
-        later[(*nlater)++] = {*p, n * sizeof(T)};
+    *p = static_cast<T *>(scmn_calloc_align32(static_cast<int>(n * sizeof(T))));
     return *p != nullptr;
 }
 
@@ -228,21 +217,19 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     d.out_delay = delay;
     d.slots_total = static_cast<uint8_t>(frames + 2 + delay);
     d.max_long_term_frame_idx = -1;
-    const bool later = c->threads > 2;  // filled by several threads below
+    const bool later = c->threads > 2;  // chroma filled by other threads below
     s264_picbuf *fresh[S264D_MAX_SLOTS + 2];
     int nfresh = 0;
-    fill_region regions[3 * S264D_MAX_SLOTS];
-    int nregions = 0;
-    fill_region *zero_later = later ? regions : nullptr;
     for (int i = 0; ok && i < d.slots_total; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
         p->pic = pic_alloc(16 * w, 16 * h, !later);
         p->output_done = 1;
         if (p->pic)
             fresh[nfresh++] = p->pic;
-        ok = p->pic && alloc_array(&p->mb_ref, 32u * n, zero_later, &nregions) &&
-             alloc_array(&p->mb_mv, 64u * n, zero_later, &nregions) &&
-             alloc_array(&p->mb_refid, 8u * n, zero_later, &nregions);
+        ok = p->pic && (later ? alloc_cleared(&p->mb_ref, 32u * n) && alloc_cleared(&p->mb_mv, 64u * n) &&
+                                    alloc_cleared(&p->mb_refid, 8u * n)
+                              : alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n) &&
+                                    alloc_array(&p->mb_refid, 8u * n));
     }
     if (ok)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h, !later)) != nullptr;
@@ -251,7 +238,7 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     if (ok && later && (c->spare_pic = pic_alloc(16 * w, 16 * h, false)) != nullptr)
         fresh[nfresh++] = c->spare_pic;
     if (later)
-        pics_fill(c, fresh, nfresh, regions, nregions);
+        pics_fill(c, fresh, nfresh);
     if (ok && c->threads > 2)
         ok = s264d_init_2dwave(c) == 0;
     if (ok && c->threads > 2)
