@@ -11,11 +11,12 @@ namespace {
 
 constexpr size_t kSlack = 31 + sizeof(void *) + 1;
 
-void *alloc_aligned(int n)
+void *alloc_aligned(int n, bool cleared = false)
 {
     if (n < 0)
         return nullptr;
-    auto *heap = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n) + kSlack));
+    const size_t bytes = static_cast<size_t>(n) + kSlack;
+    auto *heap = static_cast<uint8_t *>(cleared ? std::calloc(1, bytes) : std::malloc(bytes));
     if (!heap)
         return nullptr;
     uintptr_t a = (reinterpret_cast<uintptr_t>(heap) + 31 + sizeof(void *)) & ~uintptr_t(31);
@@ -39,6 +40,7 @@ extern "C" {
 
 void *scmn_malloc_align32(int n) { return alloc_aligned(n); }
 void scmn_mfree_align32(void *p) { free_aligned(p); }
+void *scmn_calloc_align32(int n) { return alloc_aligned(n, true); }
 void *scmn_malloc_fast_align32(int n) { return alloc_aligned(n); }
 void scmn_mfree_fast_align32(void *p) { free_aligned(p); }
 

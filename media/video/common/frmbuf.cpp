@@ -122,6 +122,11 @@ int s263_frmbuf_alloc(frmbuf *fb, int width, int height)
     return fb ? alloc_planes(fb, width, height, VCODEC_BORDER_Y, scmn_malloc_align32, scmn_mfree_align32) : -1;
 }
 
+int s263_frmbuf_alloc_cleared(frmbuf *fb, int width, int height)
+{
+    return fb ? alloc_planes(fb, width, height, VCODEC_BORDER_Y, scmn_calloc_align32, scmn_mfree_align32) : -1;
+}
+
 int s263_frmbuf_alloc_no_pad(frmbuf *fb, int width, int height)
 {
     return fb ? alloc_planes(fb, width, height, 0, scmn_malloc_align32, scmn_mfree_align32) : -1;

@@ -15,6 +15,9 @@ SCMN_BEGIN_DECLS
  * block's own address sits in the pointer slot just below the result. */
 SCMN_API void *scmn_malloc_align32(int n);
 SCMN_API void scmn_mfree_align32(void *p);
+/* The same, cleared (calloc: freshly mapped pages are not written here);
+ * freed by scmn_mfree_align32. */
+SCMN_API void *scmn_calloc_align32(int n);
 /* Same behaviour and layout; the video codecs' per-frame pair. */
 SCMN_API void *scmn_malloc_fast_align32(int n);
 SCMN_API void scmn_mfree_fast_align32(void *p);

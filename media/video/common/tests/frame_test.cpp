@@ -162,6 +162,29 @@ TEST(Frmbuf, ConstantPictureGivesAConstantPlane)
     s263_frmbuf_free(&fb);
 }
 
+// Reused heap memory too: a block written and freed first.
+TEST(Frmbuf, ClearedPlanesAreZeroAndAligned)
+{
+    for (int w : {64, 1920}) {
+        frmbuf dirty{};
+        ASSERT_EQ(0, s263_frmbuf_alloc(&dirty, w, 64));
+        memset(dirty.alloc_y, 0x5a, static_cast<size_t>(dirty.stride_y) * 128);
+        memset(dirty.alloc_cb, 0x5a, static_cast<size_t>(dirty.stride_c) * 64);
+        memset(dirty.alloc_cr, 0x5a, static_cast<size_t>(dirty.stride_c) * 64);
+        s263_frmbuf_free(&dirty);
+        frmbuf fb{};
+        ASSERT_EQ(0, s263_frmbuf_alloc_cleared(&fb, w, 64));
+        EXPECT_EQ(w + 64, fb.stride_y);
+        for (const uint8_t *p : {fb.alloc_y, fb.alloc_cb, fb.alloc_cr})
+            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 32);
+        for (int i = 0; i < fb.stride_y * 128; i++)
+            ASSERT_EQ(0, fb.alloc_y[i]) << i;
+        for (int i = 0; i < fb.stride_c * 64; i++)
+            ASSERT_EQ(0, fb.alloc_cb[i] | fb.alloc_cr[i]) << i;
+        s263_frmbuf_free(&fb);
+    }
+}
+
 TEST(Frmbuf, ExpandIgnoresUnpaddedAndEmptyBuffers)
 {
     frmbuf fb{};

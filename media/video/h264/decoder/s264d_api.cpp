@@ -2,6 +2,7 @@
 // handle, NAL unit dispatch, sequence memory, picture start and finish,
 // the slice loop, the status record and the output image.
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -18,6 +19,7 @@ namespace {
 
 void seq_free(s264d_ctx *c)
 {
+    s264d_fill_join(c);
     for (int i = 0; i < S264D_MAX_SLOTS; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
         if (p->pic) {
@@ -57,21 +59,23 @@ void seq_free(s264d_ctx *c)
 }
 
 // A new picture's samples: black luma, grey chroma.
-void pic_fill(s264_picbuf *p)
+void pic_fill(s264_picbuf *p, bool luma = true)
 {
     const int ry = p->fb.height + 2 * VCODEC_BORDER_Y, rc = p->fb.height_c + 2 * VCODEC_BORDER_C;
-    memset(p->fb.alloc_y, 0, static_cast<size_t>(p->fb.stride_y) * ry);
+    if (luma)
+        memset(p->fb.alloc_y, 0, static_cast<size_t>(p->fb.stride_y) * ry);
     memset(p->fb.alloc_cb, 128, static_cast<size_t>(p->fb.stride_c) * rc);
     memset(p->fb.alloc_cr, 128, static_cast<size_t>(p->fb.stride_c) * rc);
 }
 
+// fill: filled here; else allocated cleared, the chroma left to pics_fill.
 s264_picbuf *pic_alloc(int w, int h, bool fill = true)
 {
     auto *p = static_cast<s264_picbuf *>(scmn_malloc_align32(sizeof(s264_picbuf)));
     if (!p)
         return nullptr;
     memset(p, 0, sizeof *p);
-    if (s263_frmbuf_alloc(&p->fb, w, h) != 0) {
+    if ((fill ? s263_frmbuf_alloc(&p->fb, w, h) : s263_frmbuf_alloc_cleared(&p->fb, w, h)) != 0) {
         scmn_mfree_align32(p);
         return nullptr;
     }
@@ -80,27 +84,20 @@ s264_picbuf *pic_alloc(int w, int h, bool fill = true)
     return p;
 }
 
-// The first touch of a sequence's pictures and of the slots' motion
-// arrays (page faults and fill) on the decoding threads too, when there
-// are some: it came before the first picture's parse.
-struct fill_region {
-    void *p;
-    size_t n;
-};
-
+// The chroma fill of a sequence's new pictures (their luma and the slots'
+// motion arrays come cleared) on threads of their own when there are
+// workers: it came before the first picture's parse.
 struct fill_share {
     s264_picbuf **pics;
-    int n;
-    const fill_region *regions;
-    int nregions, first, step;
+    int n, first, step;
+    int32_t *left;  // threads still filling, counted down at the end
 };
 
 void fill_some(const fill_share *f)
 {
     for (int i = f->first; i < f->n; i += f->step)
-        pic_fill(f->pics[i]);
-    for (int i = f->first; i < f->nregions; i += f->step)
-        memset(f->regions[i].p, 0, f->regions[i].n);
+        pic_fill(f->pics[i], false);
+    __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
 }
 
 void *fill_main(void *arg)
@@ -109,28 +106,48 @@ void *fill_main(void *arg)
     return nullptr;
 }
 
-void pics_fill(s264_picbuf **pics, int n, const fill_region *regions, int nregions, int threads)
+constexpr int kFillThreads = 4;
+
+}  // namespace
+
+struct s264d_fill_job {
+    s264_picbuf *pics[S264D_MAX_SLOTS + 2];
+    fill_share share[kFillThreads];
+    pthread_t th[kFillThreads];
+    int started;
+    int32_t left;
+};
+
+namespace {
+
+// The fill on threads - 1 threads (the caller's thread goes on parsing);
+// what no thread could take is done here.
+void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n)
 {
-    constexpr int kMax = 4;
-    if (threads > kMax)
-        threads = kMax;
-    pthread_t th[kMax];
-    fill_share share[kMax];
-    int started = 1;
-    for (int t = 1; t < threads; t++) {
-        share[t] = {pics, n, regions, nregions, t, threads};
-        if (pthread_create(&th[t], nullptr, fill_main, &share[t]) != 0)
-            break;
-        started = t + 1;
+    int threads = c->threads - 1 > kFillThreads ? kFillThreads : c->threads - 1;
+    if (threads < 1)
+        threads = 1;
+    if (threads > n)
+        threads = n > 0 ? n : 1;
+    auto *j = static_cast<s264d_fill_job *>(calloc(1, sizeof(s264d_fill_job)));
+    if (!j) {
+        int32_t left = 1;
+        const fill_share all = {pics, n, 0, 1, &left};
+        fill_some(&all);
+        return;
     }
-    // What no thread took is done here.
+    memcpy(j->pics, pics, static_cast<size_t>(n) * sizeof *pics);
+    j->left = threads;
     for (int t = 0; t < threads; t++)
-        if (t == 0 || t >= started) {
-            const fill_share mine = {pics, n, regions, nregions, t, threads};
-            fill_some(&mine);
-        }
-    for (int t = 1; t < started; t++)
-        pthread_join(th[t], nullptr);
+        j->share[t] = {j->pics, n, t, threads, &j->left};
+    for (int t = 0; t < threads; t++) {
+        if (pthread_create(&j->th[t], nullptr, fill_main, &j->share[t]) != 0)
+            break;
+        j->started = t + 1;
+    }
+    for (int t = j->started; t < threads; t++)
+        fill_some(&j->share[t]);
+    c->fill_job = j;
 }
 
 template <typename T>
@@ -142,19 +159,34 @@ bool alloc_array(T **p, size_t n)
     return *p != nullptr;
 }
 
-// The same, cleared later (by pics_fill) when `later` is given.
+// The same from calloc (pages nobody wrote yet are not touched).
 template <typename T>
-bool alloc_array(T **p, size_t n, fill_region *later, int *nlater)
+bool alloc_cleared(T **p, size_t n)
 {
-    if (!later)
-        return alloc_array(p, n);
-    *p = static_cast<T *>(scmn_malloc_align32(static_cast<int>(n * sizeof(T))));
-    if (*p)
-        later[(*nlater)++] = {*p, n * sizeof(T)};
+    *p = static_cast<T *>(scmn_calloc_align32(static_cast<int>(n * sizeof(T))));
     return *p != nullptr;
 }
 
 }  // namespace
+
+void s264d_fill_join(s264d_ctx *c)
+{
+    s264d_fill_job *j = c->fill_job;
+    if (!j)
+        return;
+    for (int t = 0; t < j->started; t++)
+        pthread_join(j->th[t], nullptr);
+    free(j);
+    c->fill_job = nullptr;
+}
+
+bool s264d_fill_ready(s264d_ctx *c)
+{
+    if (c->fill_job && __atomic_load_n(&c->fill_job->left, __ATOMIC_ACQUIRE) != 0)
+        return false;
+    s264d_fill_join(c);
+    return true;
+}
 
 void s264d_spare_alloc(s264d_ctx *c)
 {
@@ -185,28 +217,28 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     d.out_delay = delay;
     d.slots_total = static_cast<uint8_t>(frames + 2 + delay);
     d.max_long_term_frame_idx = -1;
-    const bool later = c->threads > 2;  // filled by several threads below
-    s264_picbuf *fresh[S264D_MAX_SLOTS + 1];
+    const bool later = c->threads > 2;  // chroma filled by other threads below
+    s264_picbuf *fresh[S264D_MAX_SLOTS + 2];
     int nfresh = 0;
-    fill_region regions[3 * S264D_MAX_SLOTS];
-    int nregions = 0;
-    fill_region *zero_later = later ? regions : nullptr;
     for (int i = 0; ok && i < d.slots_total; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
         p->pic = pic_alloc(16 * w, 16 * h, !later);
         p->output_done = 1;
         if (p->pic)
             fresh[nfresh++] = p->pic;
-        ok = p->pic && alloc_array(&p->mb_ref, 32u * n, zero_later, &nregions) &&
-             alloc_array(&p->mb_mv, 64u * n, zero_later, &nregions) &&
-             alloc_array(&p->mb_refid, 8u * n, zero_later, &nregions);
+        ok = p->pic && (later ? alloc_cleared(&p->mb_ref, 32u * n) && alloc_cleared(&p->mb_mv, 64u * n) &&
+                                    alloc_cleared(&p->mb_refid, 8u * n)
+                              : alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n) &&
+                                    alloc_array(&p->mb_refid, 8u * n));
     }
     if (ok)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h, !later)) != nullptr;
     if (ok)
         fresh[nfresh++] = c->cur_pic;
+    if (ok && later && (c->spare_pic = pic_alloc(16 * w, 16 * h, false)) != nullptr)
+        fresh[nfresh++] = c->spare_pic;
     if (later)
-        pics_fill(fresh, nfresh, regions, nregions, c->threads);
+        pics_fill(c, fresh, nfresh);
     if (ok && c->threads > 2)
         ok = s264d_init_2dwave(c) == 0;
     if (ok && c->threads > 2)
@@ -454,6 +486,7 @@ int finish_picture_late(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int resul
 
 int finish_picture(s264d_ctx *c, simgp_img *img, vcodec_stat *st, int result)
 {
+    s264d_fill_join(c);
     if (s264d_pipe_alt(c) || c->pending_out)
         return finish_picture_late(c, img, st, result);
     s264d_finish_samples(c);
@@ -477,6 +510,7 @@ int set_threads(s264d_ctx *c, int n)
 {
     if (n == c->threads)
         return 0;
+    s264d_fill_join(c);
     s264d_deinit_2dwave(c);
     c->threads = n;
     c->slice_fn = n > 2 ? s264d_dec_slice_2dwave : s264d_dec_slice;
@@ -568,6 +602,8 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
         if (s264d_bslice_colocated(c))
             return VCODEC_ERR_NOINIT;
     }
+    if (sh->slice_type == 1)
+        s264d_fill_join(c);  // the co-located arrays
     s264d_inter_slice_init(c);
     c->dbk_qpc_off[0] = p->chroma_qp_index_offset;
     c->dbk_qpc_off[1] = p->second_chroma_qp_index_offset;
@@ -753,6 +789,7 @@ int s264d_dec_slice(s264d_ctx *c, s264d_mb *mb)
 
 int s264d_dec_slice_mbs(s264d_ctx *c, s264d_mb *mb, int *skip_run)
 {
+    s264d_fill_join(c);
     for (;;) {
         const int r = c->mb_fn(c, mb, skip_run);
         if (r < 0)
@@ -960,6 +997,7 @@ int s264d_dpb_flush(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
     }
     if (!c->seq_ok)
         return img ? -1 : 0;
+    s264d_fill_join(c);
     if (c->wave)
         s264d_wave_finish_prev(c);
     if (!img) {

@@ -477,7 +477,15 @@ struct s264d_ctx {
     // Set for the length of a s264d_dec_2dwave_without_db call: the
     // workers finish each picture before the call returns, `wave_alt` idle.
     uint8_t one_pic;
+    // The sequence's first fills (pictures, slot motion arrays), left to
+    // threads of their own during the first parse; joined by
+    // s264d_fill_join before anything reads that memory.
+    struct s264d_fill_job *fill_job;
 };
+
+void s264d_fill_join(s264d_ctx *c);
+// True when the fills are done (joined then); never waits.
+bool s264d_fill_ready(s264d_ctx *c);
 
 // The pipeline's second record set, null while one picture at a time is
 // decoded.

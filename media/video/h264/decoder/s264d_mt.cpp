@@ -541,6 +541,8 @@ void begin_pic(s264d_ctx *c, s264d_wave *v)
 {
     drain_one(c, v);
     v->gated = s264d_pipe_alt(c) != nullptr;
+    if (!v->gated)
+        s264d_fill_join(c);  // its workers start with the first row
     v->inflight = 0;
     v->pic = nullptr;
     v->mb_info = c->mb_info;
@@ -609,6 +611,7 @@ void open_gate(s264d_wave *v)
 {
     if (!v->gated)
         return;
+    s264d_fill_join(v->c);  // the workers read and write the pictures
     v->gated = 0;
     if (count_down(v, 0))
         push(v, 0);
@@ -641,6 +644,7 @@ void drain_one(s264d_ctx *c, s264d_wave *v)
 {
     if (!v || v->recon_done)
         return;
+    s264d_fill_join(c);
     if (v->on_caller) {
         // Decoded here: deblocked here, as one thread deblocks.
         if (v->cur_snap >= 0) {
@@ -733,6 +737,8 @@ bool may_overlap(const s264d_ctx *c, const s264d_wave *a)
 // one (checked once a row, without waiting).
 void try_open(s264d_ctx *c, s264d_wave *v)
 {
+    if (!s264d_fill_ready(c))
+        return;  // the sequence's fills are still running: later
     s264d_wave *a = s264d_pipe_alt(c);
     if (a && a->inflight) {
         if (atomic_get(&a->finished) < 2 * a->n) {
@@ -873,6 +879,7 @@ s264d_wave *make_wave(s264d_ctx *c)
 
 void s264d_wave_before_store(s264d_ctx *c)
 {
+    s264d_fill_join(c);
     s264d_wave *a = s264d_pipe_alt(c);
     if (c->wave && c->wave->inflight)
         drain_one(c, c->wave);  // not expected: the set being parsed
@@ -899,6 +906,7 @@ void s264d_wave_finish_prev(s264d_ctx *c)
 
 void s264d_wave_settle(s264d_ctx *c)
 {
+    s264d_fill_join(c);
     s264d_wave_finish_prev(c);
     settle_one(c->wave);
 }
@@ -911,6 +919,7 @@ void s264d_wave_drain(s264d_ctx *c)
 
 void s264d_wave_hand_off(s264d_ctx *c, s264_picbuf *pic)
 {
+    s264d_fill_join(c);
     s264d_wave *v = c->wave;
     if (!v)
         return;
@@ -1016,6 +1025,8 @@ void s264d_deinit_2dwave(s264d_ctx *c)
 int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
 {
     s264d_wave *v = c->wave;
+    if (!v || v->on_caller)
+        s264d_fill_join(c);  // reconstructed on this thread
     if (!v)
         return s264d_dec_slice(c, mb);
     if (!c->mb_fn || mb->mb_addr >= c->mb_count || v->n != c->mb_count)

@@ -36,6 +36,8 @@ VIDCODEC_API void s263_platform_deinit(void);
 VIDCODEC_API int s263_frmbuf_alloc(frmbuf *fb, int width, int height);
 /* Unpadded planes (encoder input pictures): strides width and width/2. */
 VIDCODEC_API int s263_frmbuf_alloc_no_pad(frmbuf *fb, int width, int height);
+/* As s263_frmbuf_alloc, every plane (border included) cleared to 0. */
+VIDCODEC_API int s263_frmbuf_alloc_cleared(frmbuf *fb, int width, int height);
 /* Frees the planes (null accepted) and clears all twelve fields. */
 VIDCODEC_API void s263_frmbuf_free(frmbuf *fb);
 /* Fills the 32/16-pixel border from the picture edges; corners take the
