@@ -13,8 +13,6 @@ namespace {
 
 inline int32_t M(int32_t x, int32_t w) { return int32_t((int64_t(x) * w) >> 32); }
 inline int32_t sat32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-inline int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
 // In-place forward complex FFT of n = 64 or 512 interleaved points for the
 // forward MDCT, radix 2, unscaled; twiddle products (u * w) >> 31 rounded to nearest
