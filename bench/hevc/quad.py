@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Four-way whole-process timing for a ratio of ratios: runs N4, N1, O4 and
-O1 once each per round (the order rotates every round), ROUNDS rounds, and
-prints each one's median wall time, the medians of the per-round ratios
-N4 / N1 and O4 / O1, and of their quotient (with its range).
+"""Four-way paired timing of hevc-dec --decoder sornet: each round runs new
+at four threads (taskset -c 9-12), new at one (taskset -c 9), old at four and
+old at one, in an order that rotates every round and turns round every four;
+prints the medians of the per-round ratios new 4/1, old 4/1, new/old at four
+threads and at one.
 
-  quad.py ROUNDS 'N4' 'N1' 'O4' 'O1'
+  quad.py ROUNDS STREAM NEW-HEVC-DEC OLD-HEVC-DEC [FILTER-MODE]
 """
 import statistics
 import subprocess
@@ -12,34 +13,43 @@ import sys
 import time
 
 
-def run(cmd):
-    t = time.perf_counter()
-    subprocess.run(cmd, shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - t
-
-
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
-    rounds, cmds = int(sys.argv[1]), sys.argv[2:6]
-    for c in cmds:  # warm the page cache
-        run(c)
-    times = [[] for _ in cmds]
-    new, old, quot = [], [], []
+    rounds, stream, new, old = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    mode = sys.argv[5] if len(sys.argv) == 6 else "7"
+
+    def cmd(binary, threads):
+        cores = "9-12" if threads == 4 else "9"
+        return (f"taskset -c {cores} {binary} --decoder sornet --filter-mode {mode} "
+                f"--threads {threads} --null {stream}")
+
+    cmds = {"n4": cmd(new, 4), "n1": cmd(new, 1), "o4": cmd(old, 4), "o1": cmd(old, 1)}
+
+    def run(c):
+        t = time.perf_counter()
+        subprocess.run(c, shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return time.perf_counter() - t
+
+    for c in cmds.values():
+        run(c)  # warm the page cache
+    order = list(cmds)
+    times = {k: [] for k in cmds}
     for i in range(rounds):
-        v = [0.0] * 4
-        for k in range(4):
-            j = (k + i) % 4
-            v[j] = run(cmds[j])
-        for k in range(4):
-            times[k].append(v[k])
-        new.append(v[0] / v[1])
-        old.append(v[2] / v[3])
-        quot.append(new[-1] / old[-1])
-    med = statistics.median
-    print("ms " + " ".join(f"{med(t) * 1000:.0f}" for t in times) +
-          f"  N4/N1 {med(new):.2f}  O4/O1 {med(old):.2f}  quotient {med(quot):.2f}"
-          f" (min {min(quot):.2f}, max {max(quot):.2f})")
+        o = order[i % 4:] + order[:i % 4]
+        if (i // 4) % 2:
+            o = o[::-1]
+        for k in o:
+            times[k].append(run(cmds[k]))
+
+    def ratio(a, b):
+        return statistics.median([x / y for x, y in zip(times[a], times[b])])
+
+    ms = {k: statistics.median(v) * 1000 for k, v in times.items()}
+    print(f"new 4T {ms['n4']:.0f} 1T {ms['n1']:.0f} ms, old 4T {ms['o4']:.0f} 1T {ms['o1']:.0f} ms | "
+          f"new 4/1 {ratio('n4', 'n1'):.3f} ({1 / ratio('n4', 'n1'):.2f}x), "
+          f"old 4/1 {ratio('o4', 'o1'):.3f} ({1 / ratio('o4', 'o1'):.2f}x), "
+          f"new/old 4T {ratio('n4', 'o4'):.3f}, 1T {ratio('n1', 'o1'):.3f}")
 
 
 if __name__ == "__main__":

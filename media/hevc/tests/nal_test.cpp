@@ -93,6 +93,62 @@ TEST(SornetNal, EmulationPositionsGrow)
         ASSERT_EQ(*p, 0);
 }
 
+TEST(SornetNal, RandomUnitsMatchByteByByteRemoval)
+{
+    // Units dense in zero bytes, emulation-prevention bytes and start
+    // codes against a byte-by-byte removal: the same bytes, positions and
+    // end, and the same buffer after.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 400; round++) {
+        std::vector<uint8_t> buf = {0, 0, 1};
+        const int n = 1 + (int)(next() % 600);
+        const int zeroShare = 1 + (int)(next() % 60);  // percent
+        for (int i = 0; i < n; i++) {
+            const uint32_t r = next() % 100;
+            buf.push_back(r < (uint32_t)zeroShare ? 0 : r < (uint32_t)zeroShare + 8 ? (uint8_t)(next() % 4) : (uint8_t)next());
+        }
+        // Reference: the removal one byte at a time.
+        std::vector<uint8_t> ref = buf;
+        std::vector<int32_t> pos;
+        size_t end = ref.size(), k = 0;
+        uint32_t window = 0xffffffu;
+        for (size_t q = 3; q < ref.size(); q++) {
+            const uint8_t b = ref[q];
+            window = ((window << 8) | b) & 0xffffffu;
+            if (window == 1u) {
+                end = q - 2;
+                break;
+            }
+            if (window == 3u) {
+                pos.push_back((int32_t)(q - 3 - k));
+                k++;
+                continue;
+            }
+            ref[q - k] = b;
+        }
+        for (size_t i = end - k; i < end; i++)
+            ref[i] = 0;
+        if (ref.size() - 3 <= 2) {
+            end = ref.size();
+            pos.clear();
+            ref = buf;
+        }
+        Decoder d;
+        RuxaH265Bitstream bs = {buf.data(), (uint32_t)buf.size(), buf.data(), 0};
+        uint8_t *s = nullptr, *e = nullptr;
+        ASSERT_EQ(appiExtractNAL_H265Dec(&bs, &s, &e, d.st), RUXA_STATUS_NOERR) << round;
+        EXPECT_EQ((size_t)(e - buf.data()), end) << round;
+        EXPECT_EQ(buf, ref) << round;
+        ASSERT_EQ(*d.st->emuCount, (int32_t)pos.size()) << round;
+        for (size_t i = 0; i < pos.size(); i++)
+            ASSERT_EQ(d.st->emuTable[0][i], pos[i]) << round << " " << i;
+    }
+}
+
 TEST(SornetNal, FailedGrowthSkipsTheUnit)
 {
     // The growth allocation fails: the unit is consumed and the next unit

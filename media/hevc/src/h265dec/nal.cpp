@@ -1,5 +1,7 @@
 // NAL units of the Annex B byte stream, in-place emulation-prevention
 // removal, the NAL unit header and the bit reader.
+#include <cstring>
+
 #include "srn_internal.h"
 
 namespace {
@@ -135,6 +137,20 @@ int appiExtractNAL_H265Dec(RuxaH265Bitstream *bs, uint8_t **nalStart, uint8_t **
     uint8_t *end = bufEnd;
     window = 0xffffffu;
     for (uint8_t *q = start; q < bufEnd; q++) {
+        if (window & 0xffu) {
+            // Start codes and emulation-prevention bytes follow two zero
+            // bytes: after a nonzero one, jump to the next zero.
+            const void *zero = memchr(q, 0, (size_t)(bufEnd - q));
+            uint8_t *z = zero ? (uint8_t *)zero : bufEnd;
+            if (z > q) {
+                if (k)
+                    memmove(q - k, q, (size_t)(z - q));
+                window = 0xffff00u | z[-1];
+                q = z;
+                if (q == bufEnd)
+                    break;
+            }
+        }
         uint8_t b = *q;
         window = ((window << 8) | b) & 0xffffffu;
         if (window == 0x000001u) {

@@ -80,8 +80,58 @@ static void buildAddressTables(RuxaH265PPS *pps, const RuxaH265SPS *sps)
     }
 }
 
+namespace {
+
+// The parse's input: the reader's bytes from the one it stands in.
+struct PpsBytes {
+    const uint8_t *data;
+    uint32_t size;
+    int32_t bitsLeft;
+};
+
+PpsBytes ppsBytes(const RuxaH265BitReader *r)
+{
+    const uint8_t *from = r->pNext - 1;
+    const uint32_t size = r->pEnd > from ? (uint32_t)(r->pEnd - from) : 0;
+    return {from, size, r->bitsLeft};
+}
+
+// The PPS stored under the id this one carries, when its bytes are these
+// and the next slice starts a picture: it stands as it is. Its SPS is the
+// one it was built with, since an SPS of other content drops the PPSs
+// that refer to its id.
+RuxaH265PPS *sameAsStored(const RuxaH265BitReader *r, const RuxaH265DecState *st)
+{
+    if (!(st->roadFlags & kRoadNewPicture))
+        return nullptr;
+    RuxaH265BitReader peek = *r;
+    const uint32_t id = srnReadUe(&peek);
+    if (id > 63)
+        return nullptr;
+    RuxaH265PPS *old = st->ppsTable[id];
+    const PpsBytes in = ppsBytes(r);
+    if (!old || !old->rawSize || old->rawSize != in.size || old->rawBitsLeft != in.bitsLeft ||
+        !st->spsTable[old->pps_seq_parameter_set_id])
+        return nullptr;
+    return st->pfnMemcmp(old->rawBytes, in.data, in.size) == 0 ? old : nullptr;
+}
+
+} // namespace
+
 int appiParsePPS_H265Dec(RuxaH265BitReader *r, RuxaH265DecState *st)
 {
+    if (const RuxaH265PPS *same = sameAsStored(r, st)) {
+        // The lines a parse of these bytes logs.
+        if (same->entropy_coding_sync_enabled_flag)
+            SRN_INFO(st, "WPP enabled.");
+        if (same->tiles_enabled_flag)
+            SRN_INFO(st, "Tile enabled, %dx%d tiles, uniform spacing %d, filter %d", (int)same->numTileColumns,
+                     (int)same->numTileRows, same->uniform_spacing_flag, same->loop_filter_across_tiles_enabled_flag);
+        if (st->headerHook)
+            st->headerHook(st->headerHookCtx, 34, same, st);
+        return RUXA_STATUS_NOERR;
+    }
+    const PpsBytes in = ppsBytes(r);
     RuxaH265PPS *pps = (RuxaH265PPS *)srnCalloc(st, sizeof(RuxaH265PPS));
     if (!pps) {
         SRN_ERROR0(st);
@@ -284,6 +334,12 @@ int appiParsePPS_H265Dec(RuxaH265BitReader *r, RuxaH265DecState *st)
                 ALLOC(tileColEdgeMarks, pps->tileColEdgeBytes);
         }
         buildAddressTables(pps, sps);
+    }
+    // Kept for a re-sent copy; without them the next copy is parsed anew.
+    if (in.size <= sizeof(pps->rawBytes)) {
+        st->pfnMemcpy(pps->rawBytes, in.data, in.size);
+        pps->rawSize = in.size;
+        pps->rawBitsLeft = in.bitsLeft;
     }
 #undef REJECT
 #undef REJECT0

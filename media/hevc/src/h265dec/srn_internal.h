@@ -173,6 +173,11 @@ struct RuxaH265PPS {
     uint32_t *tileRowEdgeMarks;
     uint32_t *tileColEdgeMarks;
     uint32_t tileRowEdgeBytes, tileColEdgeBytes;  // sizes of the two mark arrays
+    // The parameter set's bytes from where its parse began (rawSize 0 when
+    // they are too many to keep), and the reader's bits left in the first.
+    uint32_t rawSize;
+    int32_t rawBitsLeft;
+    uint8_t rawBytes[192];
 };
 
 struct RuxaH265SliceHeader {
