@@ -57,13 +57,34 @@ void pack_rows(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int w, int h)
 #endif
 }
 
+// A picture's packed bytes. Grown without clearing: every byte is written
+// before it is read.
+struct pic_bytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0, cap = 0;
+    void reserve(size_t n)
+    {
+        if (n > cap) {
+            data.reset(new uint8_t[n]);
+            cap = n;
+        }
+        size = n;
+    }
+};
+
+size_t yuv420p_size(int w, int h)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    return (size_t)w * h + 2 * (size_t)cw * ch;
+}
+
 // pic_yuv420p's bytes, by pack_rows.
-void pack_yuv420p(const simgp_img &pic, std::string &out)
+void pack_yuv420p(const simgp_img &pic, pic_bytes &out)
 {
     const int w = pic.width[0], h = pic.height[0];
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    out.resize((size_t)w * h + 2 * (size_t)cw * ch);
-    auto *d = reinterpret_cast<uint8_t *>(&out[0]);
+    out.reserve(yuv420p_size(w, h));
+    uint8_t *d = out.data.get();
     pack_rows(d, static_cast<const uint8_t *>(pic.plane[0]), pic.stride[0], w, h);
     d += (size_t)w * h;
     for (int p = 1; p <= 2; p++, d += (size_t)cw * ch)
@@ -259,9 +280,9 @@ public:
         pthread_mutex_lock(&mu_);
         while (!failed_ && (int)queue_.size() >= depth_)
             pthread_cond_wait(&room_, &mu_);
-        std::string bytes;
+        pic_bytes bytes;
         if (!spare_.empty()) {
-            bytes.swap(spare_.back());
+            bytes = std::move(spare_.back());
             spare_.pop_back();
         }
         const bool failed = failed_;
@@ -286,7 +307,7 @@ public:
 
 private:
     struct item {
-        std::string bytes;
+        pic_bytes bytes;
         int w, h;
     };
     void stop()
@@ -322,11 +343,13 @@ private:
             queue_.pop_front();
             const bool skip = failed_;
             pthread_mutex_unlock(&mu_);
+            if (!made_)
+                make_spares(it.bytes.size);
             bool ok = true;
             if (!skip) {
                 simgp_img p{};
                 const int cw = (it.w + 1) / 2, ch = (it.h + 1) / 2;
-                auto *b = reinterpret_cast<uint8_t *>(&it.bytes[0]);
+                uint8_t *b = it.bytes.data.get();
                 p.width[0] = it.w, p.height[0] = it.h, p.stride[0] = it.w, p.plane[0] = b;
                 for (int k = 1; k <= 2; k++) {
                     p.width[k] = cw, p.height[k] = ch, p.stride[k] = cw;
@@ -344,6 +367,21 @@ private:
         }
         pthread_mutex_unlock(&mu_);
     }
+    // At the first picture: the copies the queue can hold, made and their
+    // pages touched here rather than by the writing caller, one at a time
+    // so that the next write() finds the first soon.
+    void make_spares(size_t size)
+    {
+        made_ = true;
+        for (int i = 0; i < depth_; i++) {
+            pic_bytes b;
+            b.reserve(size);
+            memset(b.data.get(), 0, size);
+            pthread_mutex_lock(&mu_);
+            spare_.push_back(std::move(b));
+            pthread_mutex_unlock(&mu_);
+        }
+    }
     std::unique_ptr<PicWriter> inner_;
     const int depth_;
     pthread_t th_{};
@@ -353,7 +391,8 @@ private:
     pthread_cond_t work_ = PTHREAD_COND_INITIALIZER;  // a picture queued, or closing
     pthread_cond_t room_ = PTHREAD_COND_INITIALIZER;  // a picture written
     std::deque<item> queue_;
-    std::vector<std::string> spare_;  // written copies, kept for reuse
+    std::vector<pic_bytes> spare_;  // written copies, kept for reuse
+    bool made_ = false;  // the spares of make_spares (the writing thread's own)
     bool closing_ = false;
     bool failed_ = false;
 };

@@ -20,6 +20,7 @@ namespace {
 void seq_free(s264d_ctx *c)
 {
     s264d_fill_join(c);
+    memset(c->fresh_mv, 0, sizeof c->fresh_mv);
     for (int i = 0; i < S264D_MAX_SLOTS; i++) {
         s264d_dpb_pic *p = &c->slot_rec[i];
         if (p->pic) {
@@ -87,16 +88,31 @@ s264_picbuf *pic_alloc(int w, int h, bool fill = true)
 // The chroma fill of a sequence's new pictures (their luma and the slots'
 // motion arrays come cleared) on threads of their own when there are
 // workers: it came before the first picture's parse.
+// They also write the slots' motion arrays as a new picture starts them
+// and the pages of the second record set, so that the first pictures'
+// clears and parses do not take their faults.
+struct fill_span {
+    void *p;
+    uint8_t value;
+    size_t bytes;
+};
+
+constexpr int kFillSpans = 2 * S264D_MAX_SLOTS + 4;
+
 struct fill_share {
     s264_picbuf **pics;
     int n, first, step;
     int32_t *left;  // threads still filling, counted down at the end
+    const fill_span *spans;
+    int nspans;
 };
 
 void fill_some(const fill_share *f)
 {
     for (int i = f->first; i < f->n; i += f->step)
         pic_fill(f->pics[i], false);
+    for (int i = f->first; i < f->nspans; i += f->step)
+        memset(f->spans[i].p, f->spans[i].value, f->spans[i].bytes);
     __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
 }
 
@@ -112,6 +128,7 @@ constexpr int kFillThreads = 4;
 
 struct s264d_fill_job {
     s264_picbuf *pics[S264D_MAX_SLOTS + 2];
+    fill_span spans[kFillSpans];
     fill_share share[kFillThreads];
     pthread_t th[kFillThreads];
     int started;
@@ -122,7 +139,7 @@ namespace {
 
 // The fill on threads - 1 threads (the caller's thread goes on parsing);
 // what no thread could take is done here.
-void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n)
+void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n, const fill_span *spans, int nspans)
 {
     int threads = c->threads - 1 > kFillThreads ? kFillThreads : c->threads - 1;
     if (threads < 1)
@@ -132,14 +149,15 @@ void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n)
     auto *j = static_cast<s264d_fill_job *>(calloc(1, sizeof(s264d_fill_job)));
     if (!j) {
         int32_t left = 1;
-        const fill_share all = {pics, n, 0, 1, &left};
+        const fill_share all = {pics, n, 0, 1, &left, spans, nspans};
         fill_some(&all);
         return;
     }
     memcpy(j->pics, pics, static_cast<size_t>(n) * sizeof *pics);
+    memcpy(j->spans, spans, static_cast<size_t>(nspans) * sizeof *spans);
     j->left = threads;
     for (int t = 0; t < threads; t++)
-        j->share[t] = {j->pics, n, t, threads, &j->left};
+        j->share[t] = {j->pics, n, t, threads, &j->left, j->spans, nspans};
     for (int t = 0; t < threads; t++) {
         if (pthread_create(&j->th[t], nullptr, fill_main, &j->share[t]) != 0)
             break;
@@ -237,10 +255,26 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         fresh[nfresh++] = c->cur_pic;
     if (ok && later && (c->spare_pic = pic_alloc(16 * w, 16 * h, false)) != nullptr)
         fresh[nfresh++] = c->spare_pic;
-    if (later)
-        pics_fill(c, fresh, nfresh);
     if (ok && c->threads > 2)
         ok = s264d_init_2dwave(c) == 0;
+    if (later) {
+        fill_span spans[kFillSpans];
+        int nspans = 0;
+        for (int i = 0; ok && i < d.slots_total; i++) {
+            s264d_dpb_pic *p = &c->slot_rec[i];
+            spans[nspans++] = {p->mb_ref, 0xff, 32u * n};
+            spans[nspans++] = {p->mb_mv, 0, 128u * n};  // its pages, written once
+            c->fresh_mv[i] = p->mb_mv;
+        }
+        size_t bytes = 0;
+        if (uint8_t *recs = ok ? s264d_wave_spare_records(c, &bytes) : nullptr) {
+            // In pieces, for the threads to share.
+            const size_t piece = bytes / 4 + 1;
+            for (size_t at = 0; at < bytes && nspans < kFillSpans; at += piece)
+                spans[nspans++] = {recs + at, 0, at + piece < bytes ? piece : bytes - at};
+        }
+        pics_fill(c, fresh, nfresh, spans, nspans);
+    }
     if (ok && c->threads > 2)
         s264d_spare_alloc(c);  // without it the held picture keeps its slot
     if (!ok) {
@@ -524,6 +558,18 @@ int set_threads(s264d_ctx *c, int n)
     return 0;
 }
 
+// True when mv is a slot's motion array as the fills left it (taken then).
+bool take_fresh(s264d_ctx *c, const int16_t *mv)
+{
+    for (int16_t *&f : c->fresh_mv)
+        if (f == mv) {
+            s264d_fill_join(c);
+            f = nullptr;
+            return true;
+        }
+    return false;
+}
+
 int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
 {
     s264d_bs *bs = &c->bs;
@@ -584,8 +630,10 @@ int decode_slice(s264d_ctx *c, simgp_img *img, vcodec_stat *st)
                 return VCODEC_ERR_NOMEM;  // one thread from here on
         }
         memset(c->mb_info, 0, 4u * c->mb_count);
-        memset(c->mb_ref, 0xff, 32u * c->mb_count);
-        memset(c->mb_mv, 0, 128u * c->mb_count);
+        if (!take_fresh(c, c->mb_mv)) {
+            memset(c->mb_ref, 0xff, 32u * c->mb_count);
+            memset(c->mb_mv, 0, 128u * c->mb_count);
+        }
         memset(c->mb_t8x8, 0, c->mb_count);
         c->slices_in_pic = 0;
         c->cur_pic->pic_id = ++c->pic_serial;

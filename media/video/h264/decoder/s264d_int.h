@@ -481,6 +481,10 @@ struct s264d_ctx {
     // threads of their own during the first parse; joined by
     // s264d_fill_join before anything reads that memory.
     struct s264d_fill_job *fill_job;
+    // Slot motion arrays those fills left as a new picture starts them
+    // (references -1, vectors 0) and no picture used since: the first
+    // picture in each skips its clear.
+    int16_t *fresh_mv[S264D_MAX_SLOTS];
 };
 
 void s264d_fill_join(s264d_ctx *c);
@@ -565,6 +569,9 @@ void s264d_deblock_mb(s264d_ctx *c, int mx, int my);
 int s264d_init_2dwave(s264d_ctx *c);
 // Finishes the work in flight and joins every worker. Safe without workers.
 void s264d_deinit_2dwave(s264d_ctx *c);
+// The second record set's memory (null without one), for the sequence's
+// fills to write its pages first.
+uint8_t *s264d_wave_spare_records(const s264d_ctx *c, size_t *bytes);
 // The entropy pass of one slice: parses its macroblocks and hands each to
 // the workers as soon as it is parsed.
 int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb);

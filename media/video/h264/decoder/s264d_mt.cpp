@@ -1006,8 +1006,16 @@ int s264d_wave_take_errors(s264d_ctx *c)
     return e;
 }
 
+uint8_t *s264d_wave_spare_records(const s264d_ctx *c, size_t *bytes)
+{
+    const s264d_wave *a = c->wave_alt;
+    *bytes = a ? static_cast<size_t>(a->n) * sizeof(s264d_mb) : 0;
+    return a ? reinterpret_cast<uint8_t *>(a->recs) : nullptr;
+}
+
 void s264d_deinit_2dwave(s264d_ctx *c)
 {
+    s264d_fill_join(c);  // it may still write the record set
     s264d_wave *v = c->wave;
     if (!v)
         return;
