@@ -1868,11 +1868,18 @@ int extract(aracd_ctx *h, arac_sd *sd, size_t *size)
     const uint8_t *p = beg + h->sh.data_offset;
     if (p >= end)
         return ERR;
-    const uint8_t *q = p;
-    while (q + 2 < end && !(q[0] == 0 && q[1] == 0 && (q[2] == 1 || q[2] == 0)))
-        q++;
-    if (q + 2 >= end)
-        q = end;
+    // the next 00 00 00 or 00 00 01, found from zero byte to zero byte
+    const uint8_t *q = end;
+    for (const uint8_t *z = p; end - z > 2;) {
+        z = static_cast<const uint8_t *>(std::memchr(z, 0, static_cast<size_t>(end - 2 - z)));
+        if (!z)
+            break;
+        if (z[1] == 0 && z[2] <= 1) {
+            q = z;
+            break;
+        }
+        z++;
+    }
     while (q > p && q[-1] == 0)
         q--;
     size_t n = static_cast<size_t>(q - p);
@@ -1885,17 +1892,25 @@ int extract(aracd_ctx *h, arac_sd *sd, size_t *size)
         if (!sd->rbsp)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
+    // a 03 after two zero bytes of the data goes (the header ends in its
+    // alignment bit: no zero run carries over); runs between are copied
     size_t o = 0;
-    // the header ends in its alignment bit: no zero run carries over
-    int zeros = 0;
-    for (const uint8_t *s = p; s < q; s++) {
-        if (*s == 3 && zeros >= 2) {
-            zeros = 0;
-            continue;
+    const uint8_t *run = p;
+    for (const uint8_t *z = p; q - z > 2;) {
+        z = static_cast<const uint8_t *>(std::memchr(z, 0, static_cast<size_t>(q - 2 - z)));
+        if (!z)
+            break;
+        if (z[1] == 0 && z[2] == 3) {
+            std::memcpy(sd->rbsp + o, run, static_cast<size_t>(z + 2 - run));
+            o += static_cast<size_t>(z + 2 - run);
+            run = z + 3;
+            z = run;
+        } else {
+            z++;
         }
-        sd->rbsp[o++] = *s;
-        zeros = *s == 0 ? zeros + 1 : 0;
     }
+    std::memcpy(sd->rbsp + o, run, static_cast<size_t>(q - run));
+    o += static_cast<size_t>(q - run);
     *size = o;
     return 0;
 }
