@@ -902,13 +902,17 @@ template <typename T> struct Dec {
     {
         if (sh->slice_deblocking_filter_disabled_flag)
             return;
-        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0)) {
+        mark_edges_now(x0, y0, n, bs, sh->slice_loop_filter_across_slices_enabled_flag);
+    }
+    void mark_edges_now(int x0, int y0, int n, int bs, bool across_slices)
+    {
+        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0, across_slices)) {
             for (int y = y0; y < y0 + n && y < H; y += 4) {
                 uint8_t &b = sd->bs[u4(x0, y)];
                 b = static_cast<uint8_t>((b & ~3) | bs);
             }
         }
-        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1)) {
+        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1, across_slices)) {
             for (int x = x0; x < x0 + n && x < W; x += 4) {
                 uint8_t &b = sd->bs[u4(x, y0)];
                 b = static_cast<uint8_t>((b & ~12) | bs << 2);
@@ -933,6 +937,18 @@ template <typename T> struct Dec {
             rec_op(OP_MARK, 0, x0, y0, n, n, 0);
         else
             mark_rec_now(x0, y0, n);
+    }
+    // an intra block is reconstructed; its left and top edges get bS 2
+    // (with records the row marks them, with the segment's filter flags)
+    void mark_rec_intra(int x0, int y0, int n)
+    {
+        if (!rec) {
+            mark_rec_now(x0, y0, n);
+            mark_edges(x0, y0, n, 2);
+        } else if (RecOp *op = rec_op(OP_MARK, 0, x0, y0, n, n, 0)) {
+            op->c = sh->slice_deblocking_filter_disabled_flag ? 0 : 2;
+            op->aux = sh->slice_loop_filter_across_slices_enabled_flag ? 1 : 0;
+        }
     }
 
     // the residual of coef added to the prediction; kind 0 bypass, 1
@@ -1105,8 +1121,7 @@ template <typename T> struct Dec {
                 fill4(h->nz_map, x0, y0, n, n, 1);
             inter_edges(x0, y0, n, n, true);
         } else {
-            mark_rec(x0, y0, n);
-            mark_edges(x0, y0, n, 2);
+            mark_rec_intra(x0, y0, n);
         }
         if (log2n > 2) {
             ipm_chroma = ipm_chroma_pb[0];
@@ -1220,8 +1235,7 @@ template <typename T> struct Dec {
             if (e)
                 return e;
             flags |= 1;
-            mark_rec(x0, y0, n);
-            mark_edges(x0, y0, n, 2);
+            mark_rec_intra(x0, y0, n);
         } else {
             int nparts = intra_split ? 4 : 1;
             int pbs = intra_split ? n / 2 : n;
@@ -1787,7 +1801,11 @@ template <typename T> struct Dec {
                     }
                     break;
                 }
-                case OP_MARK: mark_rec_now(op->x, op->y, op->w); break;
+                case OP_MARK:
+                    mark_rec_now(op->x, op->y, op->w);
+                    if (op->c)
+                        mark_edges_now(op->x, op->y, op->w, op->c, op->aux != 0);
+                    break;
                 case OP_EDGE: inter_edges_now(op->x, op->y, op->w, op->h, op->c != 0, op->aux != 0); break;
                 case OP_PUEDGE: inter_pu_edge_now(op->c != 0, op->x, op->y, op->w); break;
                 case OP_PCM: {
