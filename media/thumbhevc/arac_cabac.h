@@ -21,14 +21,14 @@ struct arac_cabac_dec {
     uint32_t range;
     uint8_t *ctx; // (pStateIdx << 1) | valMps
 
-    int byte()
+    [[gnu::always_inline]] int byte()
     {
         if (p < end)
             return *p++;
         p++; // past the end: zeros, counted so overruns are seen
         return 0;
     }
-    void refill()
+    [[gnu::always_inline]] void refill()
     {
         value = (value << 8) | static_cast<uint32_t>(byte());
         cnt += 8;
@@ -48,7 +48,7 @@ struct arac_cabac_dec {
     const uint8_t *aligned_pos() const { return start + (bitpos() + 7) / 8; }
     bool overrun() const { return p > end + 4; }
 
-    int decode(int ci)
+    [[gnu::always_inline]] int decode(int ci)
     {
         uint8_t s = ctx[ci];
         int mps = s & 1;
@@ -81,7 +81,7 @@ struct arac_cabac_dec {
     uint32_t lps_mask(uint32_t scaled) const { return 0u - static_cast<uint32_t>(value >= scaled); }
     // the same bin without branching on its value, for bins whose value is
     // hard to predict (the caller should not branch on it either)
-    int decode_flat(int ci)
+    [[gnu::always_inline]] int decode_flat(int ci)
     {
         uint32_t s = ctx[ci];
         uint32_t lps = arac_tbl_cabac_lps[s >> 1][(range >> 6) & 3];
@@ -98,7 +98,7 @@ struct arac_cabac_dec {
         ctx[ci] = arac_tbl_cabac_trans[m & 1][s];
         return static_cast<int>((s ^ m) & 1);
     }
-    int bypass()
+    [[gnu::always_inline]] int bypass()
     {
         if (--cnt < 0)
             refill();
@@ -107,7 +107,7 @@ struct arac_cabac_dec {
         value -= scaled & m;
         return static_cast<int>(m & 1);
     }
-    uint32_t bypass_n(int n)
+    [[gnu::always_inline]] uint32_t bypass_n(int n)
     {
         uint32_t v = 0;
         for (int i = 0; i < n; i++)

@@ -307,7 +307,6 @@ int decode_slice(aracd_ctx *h, aracd_bsr *r, int nut)
     if (starting) {
         h->slice_num = 0;
         std::memset(h->nz_map, 0, h->f4);
-        std::memset(h->intra_mode_map, 0, h->f4);
         if ((e = build_tiles(h, pps)))
             return e;
         arac_sd_new_pic(h);
@@ -319,7 +318,6 @@ int decode_slice(aracd_ctx *h, aracd_bsr *r, int nut)
     if (!sh->dependent_slice_segment_flag)
         h->eco[0].prev_qp = sh->slice_qp;
     if (sh->first_slice_segment_in_pic_flag || starting) {
-        std::memset(h->ipm_map, 0, h->f4);
         if ((e = scaling_factors(h, sps, pps)))
             return e;
         h->deblock_needed = 0;

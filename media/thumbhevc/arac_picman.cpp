@@ -350,8 +350,9 @@ arac_picbuf *arac_picman_get_empty_pic(arac_picman *pm, int, uint8_t **map1, uin
         *err = ARACD_ERR_OUT_OF_MEMORY;
         return nullptr;
     }
+    // every unit starts without motion; vectors are read only where a
+    // reference index was stored with them, so theirs need no clearing
     std::memset(m1, 0xFF, 2 * w4 * h4);
-    std::memset(m2, 0, 8 * w4 * h4);
     pm->cur = pic;
     pm->cur_refidx_map = m1;
     pm->cur_mv_map = m2;

@@ -46,24 +46,33 @@ struct arac_rec_waiter {
     int32_t target;
 };
 struct arac_rec {
+    // read by the row tasks, written between calls
     int on;                // this picture is parsed into records
     const void *pic;       // the picture they belong to
     uint8_t **blk;         // blocks; offset 0 means none
-    int nblk, blk_max;
-    size_t used, cap, max; // max: bound from the picture size
-    size_t peak;           // most a picture used
     uint32_t *head, *tail; // per CTB: first and last segment
     int32_t *row_done;     // per CTB row: CTBs replayed (progress words)
-    int32_t parsed;        // CTBs parsed, in tile scan (progress word)
-    int32_t next_row;      // next row a task claims
-    int fail;              // an append found the arena at its bound
     void *proto;           // replay state of the picture (kernels, planes)
     int proto_wide;        // proto holds 16-bit samples
     aracd_pred_weight (*wt)[2][16]; // per slice number: its weights
     uint8_t weighted[128];
+    // the parse's own, on cache lines of their own (the parse writes them
+    // for every operation), then the words the threads exchange, each
+    // kind apart
+    char gap0[64];
+    int nblk, blk_max;
+    size_t used, cap, max; // max: bound from the picture size
+    size_t peak;           // most a picture used
+    int fail;              // an append found the arena at its bound
+    char gap1[64];
+    int32_t parsed; // CTBs parsed, in tile scan (progress word)
+    char gap2[64];
+    int32_t next_row;  // next row a task claims
+    int32_t replaying; // row tasks that may still finish a row (atomic)
+    int32_t epoch;     // bumped when a row or filter job is finished (atomic)
+    char gap3[64];
     arac_rec_waiter waiter[8]; // one per row task
-    int32_t replaying;         // row tasks that may still finish a row (atomic)
-    int32_t epoch;             // bumped when a row or filter job is finished (atomic)
+    char gap4[64];
 };
 
 // something an idle row task waits for has happened

@@ -26,6 +26,9 @@ namespace {
 // (OP_EDGE, OP_PUEDGE: bS of the edges of an inter block, from the motion
 // and coefficient maps the parse wrote)
 enum : uint8_t { OP_PRED, OP_RES, OP_MARK, OP_PCM, OP_MC, OP_EDGE, OP_PUEDGE };
+// OP_RES aux: the transform kind, the CU is inter, the levels are scaled
+// already; the QP is in pad
+enum : uint8_t { RES_KIND = 7, RES_INTER = 8, RES_SCALED = 16 };
 struct RecOp {
     uint8_t kind, c, log2n, aux; // aux: intra mode or transform kind
     uint16_t x, y, w, h;
@@ -205,6 +208,22 @@ constexpr uint8_t kChromaQp[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 3
 constexpr uint8_t kG1Next[4] = {0, 2, 3, 3};
 constexpr uint8_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 
+// scaling of one transform block's levels (H.265 8.6.2, 8.6.3)
+struct Dequant {
+    bool bypass;
+    int per, bdshift;
+    int64_t add, flat;
+    const int16_t *sf; // null: flat
+    int operator()(int v, int idx) const
+    {
+        if (bypass)
+            return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+        int64_t s = sf ? (static_cast<int64_t>(sf[idx]) << per) : flat;
+        int64_t d = (static_cast<int64_t>(v) * s + add) >> bdshift;
+        return d < -32768 ? -32768 : d > 32767 ? 32767 : static_cast<int>(d);
+    }
+};
+
 template <typename T> struct Dec {
     aracd_ctx *h;
     arac_sd *sd;
@@ -238,9 +257,30 @@ template <typename T> struct Dec {
 
     alignas(32) int16_t coef[32 * 32]; // all zero between blocks
     alignas(32) int16_t res[32 * 32];
-    // the coefficients residual() wrote: index | value << 16
+    // the coefficients residual() wrote: index | value << 16; with
+    // records, the index only and the level in lvl (scaled by the rows)
     uint32_t clist[32 * 32];
+    int32_t lvl[32 * 32];
     int ncoef;
+    bool lvl_wide; // a level beyond 16 bits: the parse scales the block
+    Dequant dequant(int c, int log2n, int qp, int inter, bool bypass, bool ts) const
+    {
+        Dequant q;
+        int bd = c ? bdC : bdY;
+        q.bypass = bypass;
+        q.bdshift = bd + log2n - 5;
+        q.add = q.bdshift > 0 ? (int64_t)1 << (q.bdshift - 1) : 0;
+        q.per = qp / 6;
+        int rem = qp % 6;
+        q.sf = nullptr;
+        if (sps->scaling_list_enabled_flag && !(ts && log2n > 2)) {
+            int s = log2n - 2;
+            int m = s == 3 ? inter : c + 3 * inter; // intra lists, then inter
+            q.sf = h->scale_factor[s][m][rem]; // NULL when no lists were made: flat
+        }
+        q.flat = static_cast<int64_t>(16 * kLevelScale[rem]) << q.per;
+        return q;
+    }
     void clear_coef()
     {
         for (int i = 0; i < ncoef; i++)
@@ -523,8 +563,9 @@ template <typename T> struct Dec {
         return e;
     }
     // the same with the engine in a local copy, whose fields stay in
-    // registers (the context stores are bytes, which may alias anything)
-    int residual_in(arac_cabac_dec &cab, int log2n, int c, int scan_idx, int qp, int *cols, int *rows, int *ts)
+    // registers (the context stores are bytes, which may alias anything
+    // whose address is known: inlined, so the copy's is not)
+    [[gnu::always_inline]] int residual_in(arac_cabac_dec &cab, int log2n, int c, int scan_idx, int qp, int *cols, int *rows, int *ts)
     {
         int n = 1 << log2n;
         ncoef = 0;
@@ -584,19 +625,13 @@ template <typename T> struct Dec {
                                           : kScanPos.p8[lys][lxs];
         const int last_pos = kScanPos.p4[scan_idx][ly & 3][lx & 3];
 
-        // dequantisation
-        int bd = c ? bdC : bdY;
         bool bypass = cu_tq_bypass != 0;
-        int bdshift = bd + log2n - 5;
-        int64_t add = bdshift > 0 ? (int64_t)1 << (bdshift - 1) : 0;
-        int per = qp / 6, rem = qp % 6;
-        const int16_t *sf = nullptr;
-        if (sps->scaling_list_enabled_flag && !(*ts && log2n > 2)) {
-            int s = log2n - 2;
-            int m = s == 3 ? cu_inter : c + 3 * cu_inter; // intra lists, then inter
-            sf = h->scale_factor[s][m][rem]; // NULL when no lists were made: flat
-        }
-        int64_t scale_flat = static_cast<int64_t>(16 * kLevelScale[rem]) << per;
+        // with records the rows scale the levels
+        const bool keep_levels = rec != nullptr;
+        Dequant dq;
+        if (!keep_levels)
+            dq = dequant(c, log2n, qp, cu_inter, bypass, *ts);
+        unsigned wide = 0;
 
         uint8_t csbf[64];
         std::memset(csbf, 0, sizeof(csbf));
@@ -719,28 +754,28 @@ template <typename T> struct Dec {
             }
             // the hidden sign is the parity of the sum (its bit was 0)
             signs |= hidden & sum;
+            const int sbx = xs << 2, sby = ys << 2;
             for (int k = 0; k < nsig; k++) {
                 int v = level[k];
                 int neg = (signs >> (nsig - 1 - k)) & 1;
                 v = neg ? -v : v;
-                int xc = (xs << 2) + (pos_scan[sig_pos[k]] & 15), yc = (ys << 2) + (pos_scan[sig_pos[k]] >> 4);
-                int idx = yc * n + xc;
-                int out;
-                if (bypass) {
-                    out = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+                const unsigned pp = pos_scan[sig_pos[k]];
+                const int xc = sbx + static_cast<int>(pp & 15), yc = sby + static_cast<int>(pp >> 4);
+                const int idx = (yc << log2n) + xc;
+                maxx = xc > maxx ? xc : maxx;
+                maxy = yc > maxy ? yc : maxy;
+                if (keep_levels) {
+                    lvl[ncoef] = v;
+                    clist[ncoef++] = static_cast<uint32_t>(idx);
+                    wide |= static_cast<unsigned>(v + 32768) >> 16;
                 } else {
-                    int64_t s = sf ? (static_cast<int64_t>(sf[idx]) << per) : scale_flat;
-                    int64_t d = (static_cast<int64_t>(v) * s + add) >> bdshift;
-                    out = d < -32768 ? -32768 : d > 32767 ? 32767 : static_cast<int>(d);
+                    int out = dq(v, idx);
+                    coef[idx] = static_cast<int16_t>(out);
+                    clist[ncoef++] = static_cast<uint32_t>(idx) | static_cast<uint32_t>(static_cast<uint16_t>(out)) << 16;
                 }
-                coef[idx] = static_cast<int16_t>(out);
-                clist[ncoef++] = static_cast<uint32_t>(idx) | static_cast<uint32_t>(static_cast<uint16_t>(out)) << 16;
-                if (xc > maxx)
-                    maxx = xc;
-                if (yc > maxy)
-                    maxy = yc;
             }
         }
+        lvl_wide = wide != 0;
         *cols = maxx + 1;
         *rows = maxy + 1;
         return 0;
@@ -867,13 +902,17 @@ template <typename T> struct Dec {
     {
         if (sh->slice_deblocking_filter_disabled_flag)
             return;
-        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0)) {
+        mark_edges_now(x0, y0, n, bs, sh->slice_loop_filter_across_slices_enabled_flag);
+    }
+    void mark_edges_now(int x0, int y0, int n, int bs, bool across_slices)
+    {
+        if (x0 > 0 && !(x0 & 7) && cross_ok(x0 - 1, y0, across_slices)) {
             for (int y = y0; y < y0 + n && y < H; y += 4) {
                 uint8_t &b = sd->bs[u4(x0, y)];
                 b = static_cast<uint8_t>((b & ~3) | bs);
             }
         }
-        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1)) {
+        if (y0 > 0 && !(y0 & 7) && cross_ok(x0, y0 - 1, across_slices)) {
             for (int x = x0; x < x0 + n && x < W; x += 4) {
                 uint8_t &b = sd->bs[u4(x, y0)];
                 b = static_cast<uint8_t>((b & ~12) | bs << 2);
@@ -898,6 +937,18 @@ template <typename T> struct Dec {
             rec_op(OP_MARK, 0, x0, y0, n, n, 0);
         else
             mark_rec_now(x0, y0, n);
+    }
+    // an intra block is reconstructed; its left and top edges get bS 2
+    // (with records the row marks them, with the segment's filter flags)
+    void mark_rec_intra(int x0, int y0, int n)
+    {
+        if (!rec) {
+            mark_rec_now(x0, y0, n);
+            mark_edges(x0, y0, n, 2);
+        } else if (RecOp *op = rec_op(OP_MARK, 0, x0, y0, n, n, 0)) {
+            op->c = sh->slice_deblocking_filter_disabled_flag ? 0 : 2;
+            op->aux = sh->slice_loop_filter_across_slices_enabled_flag ? 1 : 0;
+        }
     }
 
     // the residual of coef added to the prediction; kind 0 bypass, 1
@@ -953,19 +1004,34 @@ template <typename T> struct Dec {
             clear_coef();
             return 0;
         }
-        // the coefficients as a list while that is smaller than the block
+        // the levels as a list while that is smaller than the block; the
+        // rows scale them, unless one does not fit in 16 bits
         size_t dense = sizeof(int16_t) << (2 * log2n), sparse = sizeof(uint32_t) * static_cast<size_t>(ncoef);
         bool as_list = sparse < dense;
         RecOp *op = rec_op(OP_RES, c, x0, y0, as_list ? ncoef : 0, as_list ? 0 : 1, as_list ? sparse : dense);
         if (!op)
             return ARACD_ERR_OUT_OF_MEMORY;
         op->log2n = static_cast<uint8_t>(log2n);
-        op->aux = static_cast<uint8_t>(kind);
+        op->aux = static_cast<uint8_t>(kind | (cu_inter ? RES_INTER : 0) | (lvl_wide ? RES_SCALED : 0));
         op->cols = static_cast<uint8_t>(cols);
         op->rows = static_cast<uint8_t>(rows);
-        std::memcpy(op + 1, as_list ? static_cast<const void *>(clist) : static_cast<const void *>(coef),
-                    as_list ? sparse : dense);
-        clear_coef();
+        op->pad = static_cast<uint8_t>(qp);
+        if (lvl_wide) {
+            Dequant dq = dequant(c, log2n, qp, cu_inter, kind == 0, ts != 0);
+            for (int i = 0; i < ncoef; i++)
+                lvl[i] = dq(lvl[i], static_cast<int>(clist[i]));
+        }
+        if (as_list) {
+            auto *dst = reinterpret_cast<uint32_t *>(op + 1);
+            for (int i = 0; i < ncoef; i++)
+                dst[i] = clist[i] | static_cast<uint32_t>(static_cast<uint16_t>(lvl[i])) << 16;
+        } else {
+            auto *dst = reinterpret_cast<int16_t *>(op + 1);
+            std::memset(dst, 0, dense);
+            for (int i = 0; i < ncoef; i++)
+                dst[clist[i]] = static_cast<int16_t>(lvl[i]);
+        }
+        ncoef = 0;
         return 0;
     }
 
@@ -1055,8 +1121,7 @@ template <typename T> struct Dec {
                 fill4(h->nz_map, x0, y0, n, n, 1);
             inter_edges(x0, y0, n, n, true);
         } else {
-            mark_rec(x0, y0, n);
-            mark_edges(x0, y0, n, 2);
+            mark_rec_intra(x0, y0, n);
         }
         if (log2n > 2) {
             ipm_chroma = ipm_chroma_pb[0];
@@ -1170,8 +1235,7 @@ template <typename T> struct Dec {
             if (e)
                 return e;
             flags |= 1;
-            mark_rec(x0, y0, n);
-            mark_edges(x0, y0, n, 2);
+            mark_rec_intra(x0, y0, n);
         } else {
             int nparts = intra_split ? 4 : 1;
             int pbs = intra_split ? n / 2 : n;
@@ -1704,23 +1768,44 @@ template <typename T> struct Dec {
                 size_t payload = 0;
                 switch (op->kind) {
                 case OP_PRED: predict(op->c, op->x, op->y, op->log2n, op->aux); break;
-                case OP_RES:
+                case OP_RES: {
+                    const int kind = op->aux & RES_KIND;
+                    const bool scaled = (op->aux & RES_SCALED) != 0;
+                    const Dequant dq =
+                        dequant(op->c, op->log2n, op->pad, (op->aux & RES_INTER) != 0, kind == 0, kind == 1);
                     if (op->h) { // the whole block
-                        payload = sizeof(int16_t) << (2 * op->log2n);
-                        std::memcpy(coef, op + 1, payload);
-                        apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                        const int nn = 1 << (2 * op->log2n);
+                        payload = sizeof(int16_t) * static_cast<size_t>(nn);
+                        const auto *src = reinterpret_cast<const int16_t *>(op + 1);
+                        if (scaled) {
+                            std::memcpy(coef, src, payload);
+                        } else {
+                            for (int i = 0; i < nn; i++)
+                                coef[i] = src[i] ? static_cast<int16_t>(dq(src[i], i)) : 0;
+                        }
+                        apply_res(op->c, op->x, op->y, op->log2n, kind, op->cols, op->rows);
                         std::memset(coef, 0, payload);
                     } else {
                         ncoef = op->w;
                         payload = sizeof(uint32_t) * static_cast<size_t>(ncoef);
-                        std::memcpy(clist, op + 1, payload);
-                        for (int i = 0; i < ncoef; i++)
-                            coef[clist[i] & 0xffff] = static_cast<int16_t>(clist[i] >> 16);
-                        apply_res(op->c, op->x, op->y, op->log2n, op->aux, op->cols, op->rows);
+                        const auto *src = reinterpret_cast<const uint32_t *>(op + 1);
+                        for (int i = 0; i < ncoef; i++) {
+                            const uint32_t e = src[i];
+                            const int idx = static_cast<int>(e & 0xffff);
+                            const int v = static_cast<int16_t>(e >> 16);
+                            coef[idx] = static_cast<int16_t>(scaled ? v : dq(v, idx));
+                            clist[i] = e;
+                        }
+                        apply_res(op->c, op->x, op->y, op->log2n, kind, op->cols, op->rows);
                         clear_coef();
                     }
                     break;
-                case OP_MARK: mark_rec_now(op->x, op->y, op->w); break;
+                }
+                case OP_MARK:
+                    mark_rec_now(op->x, op->y, op->w);
+                    if (op->c)
+                        mark_edges_now(op->x, op->y, op->w, op->c, op->aux != 0);
+                    break;
                 case OP_EDGE: inter_edges_now(op->x, op->y, op->w, op->h, op->c != 0, op->aux != 0); break;
                 case OP_PUEDGE: inter_pu_edge_now(op->c != 0, op->x, op->y, op->w); break;
                 case OP_PCM: {
@@ -1801,11 +1886,18 @@ int extract(aracd_ctx *h, arac_sd *sd, size_t *size)
     const uint8_t *p = beg + h->sh.data_offset;
     if (p >= end)
         return ERR;
-    const uint8_t *q = p;
-    while (q + 2 < end && !(q[0] == 0 && q[1] == 0 && (q[2] == 1 || q[2] == 0)))
-        q++;
-    if (q + 2 >= end)
-        q = end;
+    // the next 00 00 00 or 00 00 01, found from zero byte to zero byte
+    const uint8_t *q = end;
+    for (const uint8_t *z = p; end - z > 2;) {
+        z = static_cast<const uint8_t *>(std::memchr(z, 0, static_cast<size_t>(end - 2 - z)));
+        if (!z)
+            break;
+        if (z[1] == 0 && z[2] <= 1) {
+            q = z;
+            break;
+        }
+        z++;
+    }
     while (q > p && q[-1] == 0)
         q--;
     size_t n = static_cast<size_t>(q - p);
@@ -1818,17 +1910,25 @@ int extract(aracd_ctx *h, arac_sd *sd, size_t *size)
         if (!sd->rbsp)
             return ARACD_ERR_OUT_OF_MEMORY;
     }
+    // a 03 after two zero bytes of the data goes (the header ends in its
+    // alignment bit: no zero run carries over); runs between are copied
     size_t o = 0;
-    // the header ends in its alignment bit: no zero run carries over
-    int zeros = 0;
-    for (const uint8_t *s = p; s < q; s++) {
-        if (*s == 3 && zeros >= 2) {
-            zeros = 0;
-            continue;
+    const uint8_t *run = p;
+    for (const uint8_t *z = p; q - z > 2;) {
+        z = static_cast<const uint8_t *>(std::memchr(z, 0, static_cast<size_t>(q - 2 - z)));
+        if (!z)
+            break;
+        if (z[1] == 0 && z[2] == 3) {
+            std::memcpy(sd->rbsp + o, run, static_cast<size_t>(z + 2 - run));
+            o += static_cast<size_t>(z + 2 - run);
+            run = z + 3;
+            z = run;
+        } else {
+            z++;
         }
-        sd->rbsp[o++] = *s;
-        zeros = *s == 0 ? zeros + 1 : 0;
     }
+    std::memcpy(sd->rbsp + o, run, static_cast<size_t>(q - run));
+    o += static_cast<size_t>(q - run);
     *size = o;
     return 0;
 }
