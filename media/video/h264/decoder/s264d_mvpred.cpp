@@ -327,6 +327,14 @@ void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb)
         p_skip(m);
         return;
     }
+    if (c->sh.slice_type == 1 && c->col_ref && mb->mb_addr + 4 < c->mb_count) {
+        // The co-located motion of a later macroblock: read by direct
+        // prediction, it is seldom in the cache.
+        const int a = mb->mb_addr + 4;
+        __builtin_prefetch(c->col_ref + 32 * a);
+        __builtin_prefetch(c->col_mv + 64 * a);
+        __builtin_prefetch(c->col_mv + 64 * a + 48);
+    }
     if (t == MBT_BSKIP || t == MBT_BDIRECT) {
         direct(m, 15);
         return;
