@@ -233,13 +233,13 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
     // Levels, highest frequency first (stored from the end of levels).
     int16_t *val = levels + tc - 1;
     if (r->bits_left >= t1) {
-        // The trailing ones' signs in one go; entries past t1 are
-        // overwritten below or unused.
+        // The trailing ones' signs in one go, three stores whatever t1:
+        // those past t1 are overwritten below (the last store wins where
+        // a short block folds them onto levels[0]).
         const int s = static_cast<int>(r->cache >> 29);
-        int16_t v[3] = {static_cast<int16_t>(1 - 2 * (s >> 2)), static_cast<int16_t>(1 - 2 * ((s >> 1) & 1)),
-                        static_cast<int16_t>(1 - 2 * (s & 1))};
-        for (int i = 0; i < t1; i++)
-            val[-i] = v[i];
+        levels[tc > 2 ? tc - 3 : 0] = static_cast<int16_t>(1 - 2 * (s & 1));
+        levels[tc > 1 ? tc - 2 : 0] = static_cast<int16_t>(1 - 2 * ((s >> 1) & 1));
+        val[0] = static_cast<int16_t>(1 - 2 * (s >> 2));
         r->cache <<= t1;
         r->bits_left -= t1;
     } else {
@@ -263,9 +263,8 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         const int n = z + 1 + suffix_len;
         if (z < 14 && n <= r->bits_left) {
             prefix = z;
-            code = z << suffix_len;
-            if (suffix_len)
-                code += static_cast<int32_t>((c << (z + 1)) >> (32 - suffix_len));
+            // The suffix (none when suffix_len is 0) without a branch.
+            code = (z << suffix_len) + static_cast<int32_t>(((c << (z + 1)) >> 1) >> (31 - suffix_len));
             r->cache = c << n;
             r->bits_left -= n;
         } else {
