@@ -89,14 +89,20 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
     }
     if (i == n - 1)
         pos[count++] = static_cast<uint8_t>(n - 1);
-    int gt1 = 0, eq1 = 0;
+    // Level context state: 0-3 levels of 1 so far (3: three or more) and
+    // none above 1, 4-7 one to four or more levels above 1.
+    static constexpr uint8_t kFirst[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+    static constexpr uint8_t kRest[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+    static constexpr uint8_t kAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+    static constexpr uint8_t kAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+    int st = 0;
     for (int k = count - 1; k >= 0; k--) {
         int mag;
-        if (!s264d_cabac_bin(e, r, cb, abs + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+        if (!s264d_cabac_bin(e, r, cb, abs + kFirst[st])) {
             mag = 1;
-            eq1++;
+            st = kAfterOne[st];
         } else {
-            s264d_cabac_model *ctx = abs + 5 + (gt1 < 4 ? gt1 : 4);
+            s264d_cabac_model *ctx = abs + kRest[st];
             int ones = 0;
             while (ones < 13 && s264d_cabac_bin(e, r, cb, ctx))
                 ones++;
@@ -121,7 +127,7 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
                 if (mag > 32767)
                     mag = 32767;
             }
-            gt1++;
+            st = kAfterMore[st];
         }
         const int neg = s264d_cabac_bypass(e, r, cb);
         dst[scan[pos[k]]] = static_cast<int16_t>((mag ^ -neg) + neg);
