@@ -73,7 +73,8 @@ int pred_nc(s264d_ctx *c, const s264d_mb *mb, int plane, int x, int y)
     return 0;
 }
 
-int vlc_of(int nc) { return nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3; }
+// coeff_token table of nC: 0-1, 2-3, 4-7, 8 and up (a sum of compares, no branches).
+int vlc_of(int nc) { return (nc >= 2) + (nc >= 4) + (nc >= 8); }
 
 bool read_bits(s264d_bs *bs, int n, uint32_t *v)
 {
