@@ -117,6 +117,16 @@ int s264d_bs_bytepos(const s264d_bs *bs)
 uint32_t s264d_bs_read_ue(s264d_bs *bs)
 {
     scmn_bsr *r = &bs->r;
+    // The whole code in the cache (the common case): one step.
+    const uint32_t c = r->cache;
+    if (c) {
+        const int lz = __builtin_clz(c), len = 2 * lz + 1;
+        if (len <= r->bits_left) {
+            r->cache = c << len;
+            r->bits_left -= len;
+            return (c >> (32 - len)) - 1;
+        }
+    }
     // Count the leading zeros bit by bit past the cache, then the value.
     int z = 0;
     for (;;) {

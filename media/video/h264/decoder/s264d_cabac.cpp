@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "s264d_cabac.h"
+#include "s264d_int.h"
 
 constexpr uint32_t s264d_tbl_cabac_lps[64][4] = {
     {0x800100, 0xb00100, 0xd00100, 0xf00100},
@@ -265,6 +266,32 @@ const int16_t s264d_tbl_cabac_init_i[460] = {
 // Left shift that brings an LPS range back to at least 256, by rLPS >> 3.
 const uint8_t s264d_tbl_cabac_renorm[32] = {6, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+uint32_t s264d_cabac_fetch_refill(scmn_bsr *r, s264d_cabac *cb)
+{
+    const uint8_t *p = r->cur;
+    if (r->bits_left == 0 && r->refill == s264d_bs_flush && r->last - p >= 3) {
+        // Four bytes none of which is zero (no emulation prevention byte,
+        // no start code): taken as the decoder's refill would take them.
+        s264d_bs *bs = reinterpret_cast<s264d_bs *>(r);
+        const uint32_t w = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                           static_cast<uint32_t>(p[2]) << 8 | p[3];
+        if (!(bs->zero_run >= 2 && p[0] == 3) && !((w - 0x01010101u) & ~w & 0x80808080u)) {
+            const uint32_t b = (r->cache >> 24) | (w >> 24);
+            bs->zero_run = 0;
+            r->cache = w << 8;
+            r->bits_left = 24;
+            r->cur = p + 4;
+            return b;
+        }
+    }
+    const int v = scmn_bsr_read(r, 8);
+    if (v < 0 || r->bits_left < 0) {
+        cb->overrun++;
+        return 0xff;
+    }
+    return static_cast<uint32_t>(v);
+}
 
 s264d_cabac *s264d_cabac_alloc()
 {

@@ -65,6 +65,9 @@ void s264d_cabac_free(s264d_cabac *cb);
 int s264d_cabac_set(scmn_bsr *r, s264d_cabac *cb);
 void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, int cabac_init_idc);
 
+// The next byte when the reader's cache is empty (a refill), out of line.
+uint32_t s264d_cabac_fetch_refill(scmn_bsr *r, s264d_cabac *cb);
+
 inline uint32_t s264d_cabac_fetch(scmn_bsr *r, s264d_cabac *cb)
 {
     if (r->bits_left >= 8) {  // the reader's cache holds the byte
@@ -73,12 +76,7 @@ inline uint32_t s264d_cabac_fetch(scmn_bsr *r, s264d_cabac *cb)
         r->bits_left -= 8;
         return b;
     }
-    const int v = scmn_bsr_read(r, 8);
-    if (v < 0 || r->bits_left < 0) {
-        cb->overrun++;
-        return 0xff;
-    }
-    return static_cast<uint32_t>(v);
+    return s264d_cabac_fetch_refill(r, cb);
 }
 
 #if defined(__GNUC__)

@@ -79,26 +79,32 @@ bool mvd(const ictx &m, int list, int comp, int x, int y, int16_t *out)
         sum += mag(m.addr, 4 * (y - 1) + x);
     else if (m.mb->avail & 1)
         sum += mag(m.addr - c->mb_w, 12 + x);
-    const int base = comp ? 47 : 40;
-    if (!s264d_cabac_decode_decision(m.r, m.cb, base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2))) {
+    s264d_cabac_model *ctx = m.cb->models + (comp ? 47 : 40);
+    // The engine state in a local copy (registers) over the bins.
+    s264d_cabac_state e = m.cb->e;
+    if (!s264d_cabac_bin(e, m.r, m.cb, ctx + (sum < 3 ? 0 : sum <= 32 ? 1 : 2))) {
+        m.cb->e = e;
         *out = 0;
         return true;
     }
     int32_t v = 1;
-    while (v < 9 && s264d_cabac_decode_decision(m.r, m.cb, base + kMvdInc[v - 1]))
+    while (v < 9 && s264d_cabac_bin(e, m.r, m.cb, ctx + kMvdInc[v - 1]))
         v++;
     if (v >= 9) {
         // Exp-Golomb suffix of order 3; a prefix this long is corrupt data.
         int k = 3;
-        while (s264d_cabac_decode_bypass(m.r, m.cb)) {
+        while (s264d_cabac_bypass(e, m.r, m.cb)) {
             v += 1 << k;
-            if (++k > 16)
+            if (++k > 16) {
+                m.cb->e = e;
                 return false;
+            }
         }
         while (k--)
-            v += s264d_cabac_decode_bypass(m.r, m.cb) << k;
+            v += s264d_cabac_bypass(e, m.r, m.cb) << k;
     }
-    const int32_t neg = s264d_cabac_decode_bypass(m.r, m.cb);
+    const int32_t neg = s264d_cabac_bypass(e, m.r, m.cb);
+    m.cb->e = e;
     v = (v ^ -neg) + neg;
     if (v < -32768 || v > 32767)
         return false;
@@ -118,11 +124,13 @@ bool put_mvd(const ictx &m, int list, int x, int y, int w, int h)
     int16_t d[2];
     if (!mvd(m, list, 0, x, y, &d[0]) || !mvd(m, list, 1, x, y, &d[1]))
         return false;
+    uint32_t v;
+    memcpy(&v, d, 4);
     for (int j = y; j < y + h; j++)
         for (int i = x; i < x + w; i++) {
             const int b = 4 * j + i;
-            m.mvd[4 * b + 2 * list] = m.mvs[4 * b + 2 * list] = d[0];
-            m.mvd[4 * b + 2 * list + 1] = m.mvs[4 * b + 2 * list + 1] = d[1];
+            memcpy(m.mvd + 4 * b + 2 * list, &v, 4);
+            memcpy(m.mvs + 4 * b + 2 * list, &v, 4);
         }
     return true;
 }

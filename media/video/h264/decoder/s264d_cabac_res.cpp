@@ -29,12 +29,41 @@ constexpr int kNzPerMb = 24;
 constexpr uint8_t kScan4x16[16] = {0, 1, 16, 32, 17, 2, 3, 18, 33, 48, 49, 34, 19, 35, 50, 51};
 constexpr uint8_t kScan4x8[16] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 25, 18, 11, 19, 26, 27};
 
-// Levels of one block: significance map over n positions with the
-// context offsets given, then the levels from the last one back.
-// Returns the count; levels and positions in increasing position.
-int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, const uint8_t *last_inc,
-          int16_t *lv, uint8_t *pos)
+// Scans as offsets into the coefficient planes: an 8x8 block in the
+// 16-wide luma plane, the luma DC (the top-left sample of each 4x4 block)
+// and the chroma DC (8-wide plane).
+struct scan_tables {
+    uint8_t s8x16[64];
+    uint8_t dc_y[16];
+    uint8_t dc_c[4];
+};
+
+constexpr scan_tables make_scans()
 {
+    constexpr uint8_t zz4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+    constexpr uint8_t zz8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    scan_tables t{};
+    for (int i = 0; i < 64; i++)
+        t.s8x16[i] = static_cast<uint8_t>((zz8[i] >> 3) * 16 + (zz8[i] & 7));
+    for (int i = 0; i < 16; i++)
+        t.dc_y[i] = static_cast<uint8_t>((zz4[i] >> 2) * 64 + (zz4[i] & 3) * 4);
+    for (int i = 0; i < 4; i++)
+        t.dc_c[i] = static_cast<uint8_t>((i >> 1) * 32 + (i & 1) * 4);
+    return t;
+}
+
+constexpr scan_tables kScans = make_scans();
+
+// Levels of one block: significance map over n positions with the
+// context offsets given, then the levels from the last one back, each
+// stored at dst[scan[position]]. Returns the count.
+int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, const uint8_t *last_inc,
+          int16_t *dst, const uint8_t *scan)
+{
+    uint8_t pos[64];
     s264d_cabac_model *sig = cb->models + s264d_tbl_cabac_blk_ctx[cat];
     s264d_cabac_model *last = cb->models + s264d_tbl_cabac_blk_ctx[8 + cat];
     s264d_cabac_model *abs = cb->models + s264d_tbl_cabac_blk_ctx[16 + cat];
@@ -60,14 +89,20 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
     }
     if (i == n - 1)
         pos[count++] = static_cast<uint8_t>(n - 1);
-    int gt1 = 0, eq1 = 0;
+    // Level context state: 0-3 levels of 1 so far (3: three or more) and
+    // none above 1, 4-7 one to four or more levels above 1.
+    static constexpr uint8_t kFirst[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+    static constexpr uint8_t kRest[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+    static constexpr uint8_t kAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+    static constexpr uint8_t kAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+    int st = 0;
     for (int k = count - 1; k >= 0; k--) {
         int mag;
-        if (!s264d_cabac_bin(e, r, cb, abs + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+        if (!s264d_cabac_bin(e, r, cb, abs + kFirst[st])) {
             mag = 1;
-            eq1++;
+            st = kAfterOne[st];
         } else {
-            s264d_cabac_model *ctx = abs + 5 + (gt1 < 4 ? gt1 : 4);
+            s264d_cabac_model *ctx = abs + kRest[st];
             int ones = 0;
             while (ones < 13 && s264d_cabac_bin(e, r, cb, ctx))
                 ones++;
@@ -77,6 +112,9 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
                 int k2 = 0;
                 while (s264d_cabac_bypass(e, r, cb)) {
                     if (++k2 > 16) {
+                        // Corrupt data: nothing of the block is kept.
+                        for (int j = k + 1; j < count; j++)
+                            dst[scan[pos[j]]] = 0;
                         cb->e = e;
                         cb->err = 1;
                         return 0;
@@ -89,10 +127,10 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
                 if (mag > 32767)
                     mag = 32767;
             }
-            gt1++;
+            st = kAfterMore[st];
         }
         const int neg = s264d_cabac_bypass(e, r, cb);
-        lv[k] = static_cast<int16_t>((mag ^ -neg) + neg);
+        dst[scan[pos[k]]] = static_cast<int16_t>((mag ^ -neg) + neg);
     }
     cb->e = e;
     return count;
@@ -167,16 +205,10 @@ int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb)
     uint8_t *nz = m.nz;
     memset(nz, 0, kNzPerMb);
     mb->nz_mask = 0;
-    int16_t lv[64];
-    uint8_t pos[64];
     const bool i16 = mb->mb_type == MBT_I16x16;
     if (i16 && cbf_dc(m, 0, 8)) {
         ctxw |= 1 << 8;
-        const int n = block(m.r, cb, 16, 0, nullptr, nullptr, lv, pos);
-        for (int i = 0; i < n; i++) {
-            const int rr = s264_tbl_zigzag4x4[pos[i]];
-            mb->coef_y[(rr >> 2) * 64 + (rr & 3) * 4] = lv[i];
-        }
+        block(m.r, cb, 16, 0, nullptr, nullptr, mb->coef_y, kScans.dc_y);
     }
     for (int k = 0; k < 4; k++) {
         const int bx = (k & 1) * 2, by = (k >> 1) * 2;
@@ -184,12 +216,8 @@ int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb)
             continue;
         if (mb->t8x8) {
             int16_t *o = mb->coef_y + by * 64 + bx * 4;
-            const int n = block(m.r, cb, 64, 5, s264d_tbl_sig_coeff_flag_cat_5, s264d_tbl_last_coeff_flag_cat_5, lv,
-                                pos);
-            for (int i = 0; i < n; i++) {
-                const int rr = s264_tbl_zigzag8x8[pos[i]];
-                o[(rr >> 3) * 16 + (rr & 7)] = lv[i];
-            }
+            const int n = block(m.r, cb, 64, 5, s264d_tbl_sig_coeff_flag_cat_5, s264d_tbl_last_coeff_flag_cat_5, o,
+                                kScans.s8x16);
             memset(nz + 4 * k, n, 4);
             mb->nz_mask |= 0x33u << (by * 4 + bx);
             continue;
@@ -199,10 +227,8 @@ int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb)
             const int x = bx + (i & 1), y = by + (i >> 1);
             if (!cbf_luma(m, cat, x, y))
                 continue;
-            const int n = block(m.r, cb, i16 ? 15 : 16, cat, nullptr, nullptr, lv, pos);
-            int16_t *dst = mb->coef_y + y * 64 + x * 4;
-            for (int j = 0; j < n; j++)
-                dst[kScan4x16[pos[j] + (i16 ? 1 : 0)]] = lv[j];
+            const int n = block(m.r, cb, i16 ? 15 : 16, cat, nullptr, nullptr, mb->coef_y + y * 64 + x * 4,
+                                kScan4x16 + (i16 ? 1 : 0));
             nz[zidx(x, y)] = static_cast<uint8_t>(n);
             if (n)
                 mb->nz_mask |= 1u << (4 * y + x);
@@ -217,9 +243,7 @@ int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb)
             if (!cbf_dc(m, 3, 9 + pl))
                 continue;
             ctxw |= 1 << (9 + pl);
-            const int n = block(m.r, cb, 4, 3, nullptr, nullptr, lv, pos);
-            for (int i = 0; i < n; i++)
-                planes[pl][(pos[i] >> 1) * 32 + (pos[i] & 1) * 4] = lv[i];
+            block(m.r, cb, 4, 3, nullptr, nullptr, planes[pl], kScans.dc_c);
         }
         if (mb->cbp_chroma == 2) {
             for (int pl = 0; pl < 2; pl++)
@@ -227,9 +251,7 @@ int s264d_cabac_residual(s264d_ctx *c, s264d_mb *mb)
                     const int x = i & 1, y = i >> 1;
                     if (!cbf_chroma_ac(m, pl, x, y))
                         continue;
-                    const int n = block(m.r, cb, 15, 4, nullptr, nullptr, lv, pos);
-                    for (int j = 0; j < n; j++)
-                        planes[pl][y * 32 + x * 4 + kScan4x8[pos[j] + 1]] = lv[j];
+                    const int n = block(m.r, cb, 15, 4, nullptr, nullptr, planes[pl] + y * 32 + x * 4, kScan4x8 + 1);
                     nz[16 + 4 * pl + i] = static_cast<uint8_t>(n);
                 }
         }

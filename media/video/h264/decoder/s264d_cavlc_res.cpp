@@ -130,11 +130,41 @@ inline int zr_code(const uint8_t *t, uint32_t b, int *used)
     return e >> 4;
 }
 
-// Reader fast paths for the cache holding the bits (as the library's
-// peek and skip do then).
-inline uint32_t peek_n(scmn_bsr *r, int n) { return r->bits_left >= n ? r->cache >> (32 - n) : scmn_bsr_peek(r, n); }
+// The refill's common case in line: the cache topped up with whole bytes
+// from four that hold no zero (so no emulation prevention byte and no
+// start code), with the same effect as the library's peek then. False
+// when that does not apply; nothing is changed then.
+inline bool top_up(s264d_bs *bs)
+{
+    scmn_bsr *r = &bs->r;
+    const int b = r->bits_left;
+    const uint8_t *p = r->cur;
+    if (b < 0 || b > 24 || r->refill != s264d_bs_flush || r->last - p < 3 || (bs->zero_run >= 2 && p[0] == 3))
+        return false;
+    const uint32_t w = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                       static_cast<uint32_t>(p[2]) << 8 | p[3];
+    if ((w - 0x01010101u) & ~w & 0x80808080u)
+        return false;
+    const int k = (32 - b) >> 3;
+    const uint32_t add = k == 4 ? w : w & ~(0xffffffffu >> (8 * k));
+    bs->zero_run = 0;
+    r->cache = (b ? r->cache : 0) | (add >> b);
+    r->bits_left = b + 8 * k;
+    r->cur = p + k;
+    return true;
+}
 
-inline uint32_t peek16(scmn_bsr *r) { return peek_n(r, 16); }
+// Reader fast paths for the cache holding the bits (as the library's
+// peek and skip do then); n is at most 24.
+inline uint32_t peek_n(s264d_bs *bs, int n)
+{
+    scmn_bsr *r = &bs->r;
+    if (r->bits_left < n && !top_up(bs))
+        return scmn_bsr_peek(r, n);
+    return r->cache >> (32 - n);
+}
+
+inline uint32_t peek16(s264d_bs *bs) { return peek_n(bs, 16); }
 
 inline int read1(scmn_bsr *r)
 {
@@ -166,7 +196,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         return -1;
     int tc, t1;
     if (vlc == 3) {
-        const uint32_t v = peek_n(r, 6);
+        const uint32_t v = peek_n(bs, 6);
         skip_n(r, 6);
         if ((v >> 2) == 0 && (v & 3) == 3) {
             tc = 0;
@@ -176,7 +206,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
             t1 = static_cast<int>(v & 3);
         }
     } else {
-        const uint32_t w = peek_n(r, 24) << 8;
+        const uint32_t w = peek_n(bs, 24) << 8;
         uint16_t e;
         if (vlc < 0) {
             const int z = scmn_bsr_clz_in_code(w | 0x01000000u);
@@ -200,13 +230,25 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         return -1;
     if (tc == 0)
         return 0;
-    // Levels, highest frequency first.
-    int16_t val[16];
-    for (int i = 0; i < t1; i++) {
-        const int s = read1(r);
-        if (s < 0)
-            return -1;
-        val[i] = static_cast<int16_t>(1 - 2 * s);
+    // Levels, highest frequency first (stored from the end of levels).
+    int16_t *val = levels + tc - 1;
+    if (r->bits_left >= t1) {
+        // The trailing ones' signs in one go, three stores whatever t1:
+        // those past t1 are overwritten below (the last store wins where
+        // a short block folds them onto levels[0]).
+        const int s = static_cast<int>(r->cache >> 29);
+        levels[tc > 2 ? tc - 3 : 0] = static_cast<int16_t>(1 - 2 * (s & 1));
+        levels[tc > 1 ? tc - 2 : 0] = static_cast<int16_t>(1 - 2 * ((s >> 1) & 1));
+        val[0] = static_cast<int16_t>(1 - 2 * (s >> 2));
+        r->cache <<= t1;
+        r->bits_left -= t1;
+    } else {
+        for (int i = 0; i < t1; i++) {
+            const int s = read1(r);
+            if (s < 0)
+                return -1;
+            val[-i] = static_cast<int16_t>(1 - 2 * s);
+        }
     }
     int suffix_len = (tc > 10 && t1 < 3) ? 1 : 0;
     for (int i = t1; i < tc; i++) {
@@ -214,16 +256,15 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         int32_t code;
         // Short prefixes with their suffix straight from the cache when it
         // holds them all (the common case), else bit by bit.
-        if (r->bits_left < 20)
+        if (r->bits_left < 20 && !top_up(bs))
             scmn_bsr_peek(r, 24);
         const uint32_t c = r->cache;
         const int z = c ? __builtin_clz(c) : 32;
         const int n = z + 1 + suffix_len;
         if (z < 14 && n <= r->bits_left) {
             prefix = z;
-            code = z << suffix_len;
-            if (suffix_len)
-                code += static_cast<int32_t>((c << (z + 1)) >> (32 - suffix_len));
+            // The suffix (none when suffix_len is 0) without a branch.
+            code = (z << suffix_len) + static_cast<int32_t>(((c << (z + 1)) >> 1) >> (31 - suffix_len));
             r->cache = c << n;
             r->bits_left -= n;
         } else {
@@ -262,7 +303,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
             level = 32767;
         if (level < -32768)
             level = -32768;
-        val[i] = static_cast<int16_t>(level);
+        val[-i] = static_cast<int16_t>(level);
         if (suffix_len == 0)
             suffix_len = 1;
         const int mag = level < 0 ? -level : level;
@@ -272,36 +313,32 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
     // total_zeros and run_before.
     int zeros = 0;
     if (tc < max_coeff) {
-        const uint32_t b = peek16(r);
+        const uint32_t b = peek16(bs);
         int used = 0;
         zeros = zr_code(vlc < 0 ? kZr.tz_dc[tc - 1] : kZr.tz[tc - 1], b, &used);
         if (zeros < 0 || zeros + tc > max_coeff)
             return -1;
         skip_n(r, used);
     }
-    uint8_t run[16];
+    // Runs, stored from the end of runs too (lowest frequency first).
+    uint8_t *run = runs + tc - 1;
     int left = zeros;
-    for (int i = 0; i < tc - 1; i++) {
-        run[i] = 0;
-        if (left > 0) {
-            const int row = (left < 7 ? left : 7) - 1;
-            const uint32_t b = peek16(r);
-            int used = 0;
-            const int rb = zr_code(kZr.run[row], b, &used);
-            if (rb < 0 || rb > left)
-                return -1;
-            skip_n(r, used);
-            run[i] = static_cast<uint8_t>(rb);
-            left -= rb;
-        }
+    int i = 0;
+    for (; i < tc - 1 && left > 0; i++) {
+        const int row = (left < 7 ? left : 7) - 1;
+        const uint32_t b = peek16(bs);
+        int used = 0;
+        const int rb = zr_code(kZr.run[row], b, &used);
+        if (rb < 0 || rb > left)
+            return -1;
+        skip_n(r, used);
+        run[-i] = static_cast<uint8_t>(rb);
+        left -= rb;
     }
-    run[tc - 1] = static_cast<uint8_t>(left);
+    for (; i < tc - 1; i++)
+        run[-i] = 0;
+    runs[0] = static_cast<uint8_t>(left);
     if (r->bits_left < 0)
         return -1;
-    // Lowest frequency first for the caller.
-    for (int i = 0; i < tc; i++) {
-        levels[i] = val[tc - 1 - i];
-        runs[i] = run[tc - 1 - i];
-    }
     return tc;
 }

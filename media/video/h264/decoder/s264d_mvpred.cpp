@@ -247,28 +247,46 @@ void direct_spatial(const mb_ctx &m, int quads)
                 median_pred(nb[l][0], nb[l][1], nb[l][2], ref[l], mv[l]);
     }
     const bool l1_short = m.c->ref_list[1][0] && !m.c->ref_is_long[1][0];
-    for (int k = 0; k < 4; k++) {
-        if (!(quads & (1 << k)))
-            continue;
-        // With direct_8x8_inference_flag a quadrant has one motion.
-        const int n = m.c->sps->direct_8x8_inference_flag ? 1 : 4, sz = n == 1 ? 2 : 1;
-        for (int i = 0; i < n; i++) {
-            const int x = (k & 1) * 2 + (i & 1), y = (k >> 1) * 2 + (i >> 1);
-            bool col_zero = false;
-            if (!zero && l1_short) {
+    // With direct_8x8_inference_flag a quadrant has one motion.
+    const bool one = m.c->sps->direct_8x8_inference_flag;
+    // 4x4 blocks (bit 4y + x) whose co-located block is still.
+    uint32_t still = 0;
+    if (!zero && l1_short) {
+        for (int k = 0; k < 4; k++) {
+            if (!(quads & (1 << k)))
+                continue;
+            for (int i = 0; i < (one ? 1 : 4); i++) {
+                const int x = (k & 1) * 2 + (i & 1), y = (k >> 1) * 2 + (i >> 1);
                 // Spatial direct needs no identity of the co-located reference.
                 const col_blk col = colocated<false>(m, x, y);
-                col_zero = col.ref == 0 && col.mv[0] >= -1 && col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1;
+                if (col.ref == 0 && col.mv[0] >= -1 && col.mv[0] <= 1 && col.mv[1] >= -1 && col.mv[1] <= 1)
+                    still |= (one ? 0x33u : 1u) << (4 * y + x);
             }
-            for (int l = 0; l < 2; l++) {
-                if (ref[l] < 0) {
-                    set_mv(m, l, x, y, sz, sz, -1, 0, 0);
-                    continue;
-                }
-                if (zero || (col_zero && ref[l] == 0))
-                    set_mv(m, l, x, y, sz, sz, ref[l], 0, 0);
-                else
-                    set_mv(m, l, x, y, sz, sz, ref[l], mv[l][0], mv[l][1]);
+        }
+    }
+    for (int l = 0; l < 2; l++) {
+        const int r = ref[l] < 0 ? -1 : ref[l];
+        const bool moving = r >= 0 && !zero;
+        // Where the co-located block is still, reference 0 gets no motion.
+        const uint32_t held = moving && r == 0 ? still : 0;
+        const int mx = moving ? mv[l][0] : 0, my = moving ? mv[l][1] : 0;
+        if (quads == 15 && !held) {
+            set_mv(m, l, 0, 0, 4, 4, r, mx, my);
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            if (!(quads & (1 << k)))
+                continue;
+            const int x0 = (k & 1) * 2, y0 = (k >> 1) * 2;
+            if (one) {
+                const bool h = held >> (4 * y0 + x0) & 1;
+                set_mv(m, l, x0, y0, 2, 2, r, h ? 0 : mx, h ? 0 : my);
+                continue;
+            }
+            for (int i = 0; i < 4; i++) {
+                const int x = x0 + (i & 1), y = y0 + (i >> 1);
+                const bool h = held >> (4 * y + x) & 1;
+                set_mv(m, l, x, y, 1, 1, r, h ? 0 : mx, h ? 0 : my);
             }
         }
     }
@@ -326,6 +344,14 @@ void s264d_mv_complete(s264d_ctx *c, s264d_mb *mb)
     if (t == MBT_PSKIP) {
         p_skip(m);
         return;
+    }
+    if (c->sh.slice_type == 1 && c->col_ref && mb->mb_addr + 4 < c->mb_count) {
+        // The co-located motion of a later macroblock: read by direct
+        // prediction, it is seldom in the cache.
+        const int a = mb->mb_addr + 4;
+        __builtin_prefetch(c->col_ref + 32 * a);
+        __builtin_prefetch(c->col_mv + 64 * a);
+        __builtin_prefetch(c->col_mv + 64 * a + 48);
     }
     if (t == MBT_BSKIP || t == MBT_BDIRECT) {
         direct(m, 15);
