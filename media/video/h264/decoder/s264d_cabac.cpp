@@ -269,28 +269,49 @@ const uint8_t s264d_tbl_cabac_renorm[32] = {6, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 
 
 uint32_t s264d_cabac_fetch_refill(scmn_bsr *r, s264d_cabac *cb)
 {
+    if (r->bits_left >= 8) {  // one byte in the cache
+        const uint32_t b = r->cache >> 24;
+        r->cache <<= 8;
+        r->bits_left -= 8;
+        return b << 8;
+    }
     const uint8_t *p = r->cur;
     if (r->bits_left == 0 && r->refill == s264d_bs_flush && r->last - p >= 3) {
         // Four bytes none of which is zero (no emulation prevention byte,
-        // no start code): taken as the decoder's refill would take them.
+        // no start code): taken as the decoder's refill would take them,
+        // two of them at once.
         s264d_bs *bs = reinterpret_cast<s264d_bs *>(r);
         const uint32_t w = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                            static_cast<uint32_t>(p[2]) << 8 | p[3];
         if (!(bs->zero_run >= 2 && p[0] == 3) && !((w - 0x01010101u) & ~w & 0x80808080u)) {
             const uint32_t b = (r->cache >> 24) | (w >> 24);
             bs->zero_run = 0;
-            r->cache = w << 8;
-            r->bits_left = 24;
+            r->cache = w << 16;
+            r->bits_left = 16;
             r->cur = p + 4;
-            return b;
+            return 1u << 16 | b << 8 | ((w >> 16) & 0xff);
         }
     }
     const int v = scmn_bsr_read(r, 8);
     if (v < 0 || r->bits_left < 0) {
         cb->overrun++;
-        return 0xff;
+        return 0xff00;
     }
-    return static_cast<uint32_t>(v);
+    return static_cast<uint32_t>(v) << 8;
+}
+
+void s264d_cabac_hand_back(scmn_bsr *r, s264d_cabac *cb)
+{
+    s264d_cabac_state &e = cb->e;
+    if (e.bits > -9)
+        return;
+    // The held byte sits just below the first eight lookahead bits.
+    const int at = e.bits + 16;
+    const uint32_t b = (e.value >> at) & 0xff;
+    e.value &= ~(0xffu << at);
+    e.bits += 8;
+    r->cache = (r->cache >> 8) | b << 24;
+    r->bits_left += 8;
 }
 
 s264d_cabac *s264d_cabac_alloc()
@@ -312,12 +333,14 @@ int s264d_cabac_set(scmn_bsr *r, s264d_cabac *cb)
 {
     while (r->bits_left & 7)
         scmn_bsr_skip(r, 1);
-    const uint32_t hi = s264d_cabac_fetch(r, cb);
-    const uint32_t lo = s264d_cabac_fetch(r, cb);
+    // codIOffset (9 bits) from the first two bytes and 7 lookahead bits.
+    cb->e.value = 0;
+    cb->e.bits = 8;
+    s264d_cabac_refill(cb->e, r, cb);
+    if (cb->e.bits >= 0)
+        s264d_cabac_refill(cb->e, r, cb);
     cb->e.range = 510;
-    cb->e.value = hi << 8 | lo;  // codIOffset (9 bits) and 7 lookahead bits
-    cb->e.bits = -8;
-    return static_cast<int>(cb->e.value >> 7);
+    return static_cast<int>(cb->e.value >> 15);
 }
 
 void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, int cabac_init_idc)

@@ -1,13 +1,16 @@
 // CABAC arithmetic decoding engine (H.264 clause 9.3.1.2 and 9.3.3.2):
 // the per-handle record, its context models and the three bin decoders.
-// The engine takes the slice data a byte at a time from the bit reader,
-// so the reader stays byte-aligned while it runs; a byte is taken when
-// its first bit enters codIOffset, so the reader stands after the last
-// byte the arithmetic code word reached (where I_PCM samples begin).
+// The engine takes the slice data from the bit reader in whole bytes, so
+// the reader stays byte-aligned while it runs. It takes two bytes at a
+// time when the reader's cache holds them, else one; the second byte of
+// a pair is held ahead until its first bit enters codIOffset, and
+// s264d_cabac_hand_back puts it back in the reader's cache, so the reader
+// then stands after the last byte the code word reached (where I_PCM
+// samples begin and the slice's trailing bits are read).
 //
-// codIOffset is kept scaled: `value` holds it times 128 with the next
-// bits of the last byte taken below it (7 at most: -bits - 1 of them), so
-// a renormalisation is a shift and a byte comes in every eight bits.
+// codIOffset is kept scaled: `value` holds it times 1 << 15 with the next
+// bits of the bytes taken below it (15 at most: -bits - 1 of them), so a
+// renormalisation is a shift and bytes come in every eight or sixteen bits.
 #ifndef VIDCODEC_H264_S264D_CABAC_H
 #define VIDCODEC_H264_S264D_CABAC_H
 
@@ -29,8 +32,8 @@ inline s264d_cabac_model s264d_cabac_model_of(int state, int mps)
 }
 
 struct s264d_cabac_state {
-    uint32_t value;  // codIOffset << 7, the lookahead bits below it
-    int32_t bits;    // -8 .. -1: a byte is due when it reaches 0
+    uint32_t value;  // codIOffset << 15, the lookahead bits below it
+    int32_t bits;    // -16 .. -1: bytes are due when it reaches 0
     uint32_t range;  // codIRange
 };
 
@@ -65,19 +68,29 @@ void s264d_cabac_free(s264d_cabac *cb);
 int s264d_cabac_set(scmn_bsr *r, s264d_cabac *cb);
 void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, int cabac_init_idc);
 
-// The next byte when the reader's cache is empty (a refill), out of line.
+// One byte, or two when the reader's cache holds them, out of line: the
+// bytes left-aligned in the low 16 bits, and 1 << 16 when there are two.
 uint32_t s264d_cabac_fetch_refill(scmn_bsr *r, s264d_cabac *cb);
 
-inline uint32_t s264d_cabac_fetch(scmn_bsr *r, s264d_cabac *cb)
+// Bytes in below the lookahead bits (bits >= 0: the next byte's first
+// bit goes to bit `bits` of value).
+inline void s264d_cabac_refill(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb)
 {
-    if (r->bits_left >= 8) {  // the reader's cache holds the byte
-        const uint32_t b = r->cache >> 24;
-        r->cache <<= 8;
-        r->bits_left -= 8;
-        return b;
+    if (r->bits_left >= 16) {  // the reader's cache holds both bytes
+        e.value |= (r->cache >> 16) << e.bits;
+        e.bits -= 16;
+        r->cache <<= 16;
+        r->bits_left -= 16;
+        return;
     }
-    return s264d_cabac_fetch_refill(r, cb);
+    const uint32_t x = s264d_cabac_fetch_refill(r, cb);
+    e.value |= (x & 0xffff) << e.bits;
+    e.bits -= static_cast<int32_t>(8 + ((x >> 16) << 3));
 }
+
+// Gives a byte held ahead back to the reader's cache (it came from there),
+// so the reader stands where a byte-wise engine would.
+void s264d_cabac_hand_back(scmn_bsr *r, s264d_cabac *cb);
 
 #if defined(__GNUC__)
 #define S264D_CABAC_INLINE inline __attribute__((always_inline))
@@ -85,7 +98,7 @@ inline uint32_t s264d_cabac_fetch(scmn_bsr *r, s264d_cabac *cb)
 #define S264D_CABAC_INLINE inline
 #endif
 
-inline uint32_t s264d_cabac_offset(const s264d_cabac *cb) { return cb->e.value >> 7; }
+inline uint32_t s264d_cabac_offset(const s264d_cabac *cb) { return cb->e.value >> 15; }
 
 // The engine works on a copy of its state (s264d_cabac_state), so a hot
 // loop keeps it in registers; fetch and overrun go to the record.
@@ -95,7 +108,7 @@ S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_
     const uint32_t w = s264d_tbl_cabac_sm.w[sm][(e.range >> 6) & 3];
     const uint32_t rlps = w >> 16;
     uint32_t range = e.range - rlps;
-    const uint32_t scaled = range << 7;
+    const uint32_t scaled = range << 15;
     int bin;
     if (e.value < scaled) {
         bin = static_cast<int>(sm & 1);
@@ -105,10 +118,8 @@ S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_
         range <<= d;
         e.value <<= d;
         e.bits += static_cast<int32_t>(d);
-        if (e.bits == 0) {
-            e.value |= s264d_cabac_fetch(r, cb);
-            e.bits = -8;
-        }
+        if (e.bits == 0)
+            s264d_cabac_refill(e, r, cb);
     } else {
         bin = static_cast<int>(~sm & 1);
         m->sm = static_cast<uint8_t>(w);
@@ -116,10 +127,8 @@ S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_
         e.value = (e.value - scaled) << n;
         range = rlps << n;
         e.bits += n;
-        if (e.bits >= 0) {
-            e.value |= s264d_cabac_fetch(r, cb) << e.bits;
-            e.bits -= 8;
-        }
+        if (e.bits >= 0)
+            s264d_cabac_refill(e, r, cb);
     }
     e.range = range;
     return bin;
@@ -128,13 +137,11 @@ S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_
 S264D_CABAC_INLINE int s264d_cabac_bypass(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb)
 {
     e.value <<= 1;
-    if (++e.bits == 0) {
-        e.value |= s264d_cabac_fetch(r, cb);
-        e.bits = -8;
-    }
+    if (++e.bits == 0)
+        s264d_cabac_refill(e, r, cb);
     // Without a branch on the bin: bypass bins (signs above all) are
     // close to random.
-    const uint32_t scaled = e.range << 7;
+    const uint32_t scaled = e.range << 15;
     const uint32_t bin = e.value >= scaled;
     e.value -= scaled & (0u - bin);
     return static_cast<int>(bin);
@@ -155,16 +162,14 @@ inline int s264d_cabac_decode_terminate(scmn_bsr *r, s264d_cabac *cb)
 {
     s264d_cabac_state &e = cb->e;
     const uint32_t range = e.range - 2;
-    if (e.value >= range << 7)
+    if (e.value >= range << 15)
         return 1;
     e.range = range;
     if (range < 256) {
         e.range = range << 1;
         e.value <<= 1;
-        if (++e.bits == 0) {
-            e.value |= s264d_cabac_fetch(r, cb);
-            e.bits = -8;
-        }
+        if (++e.bits == 0)
+            s264d_cabac_refill(e, r, cb);
     }
     return 0;
 }

@@ -175,6 +175,7 @@ void set_qp(const s264d_ctx *c, s264d_mb *mb)
 bool pcm(s264d_ctx *c, s264d_mb *mb)
 {
     scmn_bsr *r = &c->bs.r;
+    s264d_cabac_hand_back(r, c->cabac);
     for (int i = 0; i < 384; i++) {
         const int v = scmn_bsr_read(r, 8);
         if (v < 0 || r->bits_left < 0)
@@ -191,6 +192,7 @@ int end_of_slice(s264d_ctx *c)
 {
     if (!s264d_cabac_decode_terminate(&c->bs.r, c->cabac))
         return 1;
+    s264d_cabac_hand_back(&c->bs.r, c->cabac);
     c->cabac->ended = 1;
     return 0;
 }

@@ -192,8 +192,40 @@ TEST(CabacEngine, StartSkipsToByteBoundary)
     EXPECT_EQ(cb->e.range, 510u);
     EXPECT_EQ(s264d_cabac_offset(cb), 0xabcdu >> 7);
     EXPECT_EQ(cb->e.bits, -8);  // seven bits of 0xcd wait below codIOffset
-    EXPECT_EQ(cb->e.value & 0x7f, 0xcdu & 0x7f);
+    EXPECT_EQ(cb->e.value & 0x7fff, (0xcdu & 0x7f) << 8);
     s264d_cabac_free(cb);
+}
+
+// After any number of bins the reader, once the engine hands back what it
+// holds ahead, stands after the last byte whose first bit reached
+// codIOffset, from every start alignment, across emulation prevention.
+TEST(CabacEngine, HandBackLeavesReaderAtCodeWordEnd)
+{
+    std::vector<uint8_t> data, rbsp;
+    for (int i = 0; i < 40; i++) {
+        const uint8_t b = static_cast<uint8_t>(0x31 + 37 * i);
+        data.push_back(b);
+        rbsp.push_back(b);
+        if (i % 11 == 5) {  // 00 00 03 01 in the data: 00 00 01 in the RBSP
+            data.insert(data.end(), {0x00, 0x00, 0x03, 0x01});
+            rbsp.insert(rbsp.end(), {0x00, 0x00, 0x01});
+        }
+    }
+    for (int skip = 0; skip < 24; skip++) {
+        for (int bins = 0; bins < 120; bins += 7) {
+            Reader rd(data);
+            s264d_cabac *cb = s264d_cabac_alloc();
+            scmn_bsr_skip(&rd.bs.r, skip);
+            s264d_cabac_set(&rd.bs.r, cb);
+            for (int i = 0; i < bins; i++)
+                s264d_cabac_decode_bypass(&rd.bs.r, cb);
+            s264d_cabac_hand_back(&rd.bs.r, cb);
+            const size_t next = static_cast<size_t>((skip + 7) / 8 + (9 + bins + 7) / 8);
+            EXPECT_EQ(scmn_bsr_read(&rd.bs.r, 8), rbsp[next]) << skip << " " << bins;
+            EXPECT_EQ(cb->overrun, 0);
+            s264d_cabac_free(cb);
+        }
+    }
 }
 
 TEST(CabacEngine, LpsInStateZeroFlipsMps)
@@ -203,7 +235,7 @@ TEST(CabacEngine, LpsInStateZeroFlipsMps)
     s264d_cabac_set(&rd.bs.r, cb);
     cb->models[5] = s264d_cabac_model_of(0, 0);
     cb->e.range = 510;
-    cb->e.value = 509u << 7;  // above range - rLPS: least probable symbol
+    cb->e.value = 509u << 15;  // above range - rLPS: least probable symbol
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 5), 1);
     EXPECT_EQ(cb->models[5].state(), 0);
     EXPECT_EQ(cb->models[5].mps(), 1);
@@ -212,25 +244,36 @@ TEST(CabacEngine, LpsInStateZeroFlipsMps)
 
 TEST(CabacEngine, RenormalisationAcrossAByte)
 {
-    // rLPS 6 (state 62, range 256) shifts by 6 with 3 bits left: one more byte is fetched.
-    Reader rd({0x00, 0x00, 0xc4, 0x00, 0x00});
+    // rLPS 6 (state 62, range 256) shifts by 6 with 3 bits left: two more bytes are fetched.
+    Reader rd({0x00, 0x00, 0xc4, 0x5a, 0x77, 0x00});
     s264d_cabac *cb = s264d_cabac_alloc();
-    s264d_cabac_set(&rd.bs.r, cb);  // consumes 0x00 0x00
+    s264d_cabac_set(&rd.bs.r, cb);
+    s264d_cabac_hand_back(&rd.bs.r, cb);  // consumes 0x00 0x00 only
     cb->models[9] = s264d_cabac_model_of(62, 0);
     cb->e.range = 256;
-    cb->e.value = (255u << 7) | (0x5u << 4);  // next bits 1 0 1
+    cb->e.value = (255u << 15) | (0x5u << 12);  // next bits 1 0 1
     cb->e.bits = -4;                          // three lookahead bits
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 9), 1);
     EXPECT_EQ(cb->e.range, 6u << 6);
     // (255 - 250) << 6 | 101 then the top three bits of 0xc4 (110).
     EXPECT_EQ(s264d_cabac_offset(cb), (5u << 6) | (0x5u << 3) | 0x6u);
-    EXPECT_EQ(cb->e.bits, -(3 + 8 - 6) - 1);  // the five other bits of 0xc4 wait
-    EXPECT_EQ(cb->e.value & 0x7f, 0x04u << 2);
+    EXPECT_EQ(cb->e.bits, -(3 + 16 - 6) - 1);  // the five other bits of 0xc4 and 0x5a wait
+    EXPECT_EQ(cb->e.value & 0x7fff, (0x04u << 10) | (0x5au << 2));
     EXPECT_EQ(cb->models[9].state(), 38);  // transIdxLPS[62]
+    // 0x5a has not reached codIOffset: handed back, the reader reads it next.
+    scmn_bsr saved = rd.bs.r;
+    s264d_cabac_hand_back(&rd.bs.r, cb);
+    EXPECT_EQ(cb->e.bits, -(3 + 8 - 6) - 1);
+    EXPECT_EQ(cb->e.value & 0x7fff, 0x04u << 10);
+    EXPECT_EQ(scmn_bsr_read(&rd.bs.r, 8), 0x5a);
+    EXPECT_EQ(scmn_bsr_read(&rd.bs.r, 8), 0x77);
+    rd.bs.r = saved;
+    cb->e.value |= 0x5au << 2;
+    cb->e.bits = -14;
     // rLPS 128..255 shifts by one.
     cb->models[10] = s264d_cabac_model_of(0, 0);
     cb->e.range = 510;
-    cb->e.value = (400u << 7) | (cb->e.value & 0x7f);
+    cb->e.value = (400u << 15) | (cb->e.value & 0x7fff);
     const int before = cb->e.bits;
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 10), 1);
     EXPECT_EQ(cb->e.range, 240u << 1);
@@ -244,11 +287,11 @@ TEST(CabacEngine, TerminateOneLeavesRange)
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);
     EXPECT_EQ(s264d_cabac_offset(cb), 511u);
-    cb->e.value = (509u << 7) | (cb->e.value & 0x7f);
+    cb->e.value = (509u << 15) | (cb->e.value & 0x7fff);
     EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 1);
     EXPECT_EQ(cb->e.range, 510u);
     EXPECT_EQ(s264d_cabac_offset(cb), 509u);
-    cb->e.value = (100u << 7) | (cb->e.value & 0x7f);
+    cb->e.value = (100u << 15) | (cb->e.value & 0x7fff);
     EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 0);
     EXPECT_EQ(cb->e.range, 508u);
     s264d_cabac_free(cb);
