@@ -13,6 +13,8 @@ extern const uint8_t arac_tbl_cabac_next_lps[64];
 extern const uint8_t arac_tbl_cabac_init[3][C_COUNT];
 // context byte after a bin: [0] the MPS was decoded, [1] the LPS
 extern const uint8_t arac_tbl_cabac_trans[2][128];
+// ceil(2^34 / range) for range 256..511
+extern const uint32_t arac_tbl_cabac_recip[256];
 
 struct arac_cabac_dec {
     const uint8_t *p, *end, *start; // end: one past the last byte
@@ -107,12 +109,72 @@ struct arac_cabac_dec {
         value -= scaled & m;
         return static_cast<int>(m & 1);
     }
+    // floor(v / range) for v < 2^25 (a multiply by a rounded-up reciprocal)
+    [[gnu::always_inline]] uint32_t div_range(uint32_t v) const
+    {
+        return static_cast<uint32_t>((static_cast<uint64_t>(v) * arac_tbl_cabac_recip[range - 256]) >> 34);
+    }
+    // n <= 8 bypass bins at once: they are the binary digits of value over
+    // the range at the last bin's bit position (all ones while value is
+    // not below the range, as the bin-by-bin form gives)
+    [[gnu::always_inline]] uint32_t bypass_8(int n)
+    {
+        if (cnt < n)
+            refill();
+        cnt -= n;
+        uint32_t q = div_range(value >> cnt);
+        uint32_t all = (1u << n) - 1;
+        q = q < all ? q : all;
+        value -= (q * range) << cnt;
+        return q;
+    }
     [[gnu::always_inline]] uint32_t bypass_n(int n)
     {
         uint32_t v = 0;
-        for (int i = 0; i < n; i++)
-            v = (v << 1) | static_cast<uint32_t>(bypass());
-        return v;
+        for (; n > 8; n -= 8)
+            v = (v << 8) | bypass_8(8);
+        return (v << n) | bypass_8(n);
+    }
+    // coeff_abs_level_remaining with Rice parameter rice (0..4): the bins
+    // the engine holds after one more byte are decoded together, the
+    // prefix counted as their leading ones; -1 on a bad prefix or suffix
+    [[gnu::always_inline]] int level_remaining(int rice)
+    {
+        refill();
+        const int k = cnt; // 8..15 bins
+        uint32_t q = div_range(value);
+        uint32_t all = (1u << k) - 1;
+        q = q < all ? q : all;
+        const int prefix = __builtin_clz(~(q << (32 - k)));
+        const int np = prefix < 3 ? 0 : prefix - 3;
+        const int nb = np + rice;
+        const int total = prefix + 1 + nb;
+        if (prefix < k && total <= k) {
+            const int rest = k - total;
+            const uint32_t bits = q >> rest;
+            value -= (bits * range) << rest;
+            // the byte not needed yet goes back
+            const int r = rest >> 3;
+            value >>= 8 * r;
+            cnt = rest - 8 * r;
+            p -= r;
+            const int b = prefix < 3 ? prefix : (1 << np) + 2;
+            return (b << rice) + static_cast<int>(bits & ((1u << nb) - 1));
+        }
+        value >>= 8;
+        cnt -= 8;
+        p--;
+        int pre = 0;
+        while (bypass()) {
+            if (++pre > 32)
+                return -1;
+        }
+        if (pre < 3)
+            return (pre << rice) + static_cast<int>(bypass_n(rice));
+        int nb2 = pre - 3 + rice;
+        if (nb2 > 24)
+            return -1;
+        return (((1 << (pre - 3)) + 2) << rice) + static_cast<int>(bypass_n(nb2));
     }
     int terminate()
     {

@@ -731,20 +731,9 @@ template <typename T> struct Dec {
                 int base = level[k];
                 int thresh = k < 8 ? (k == first_g1_idx ? 3 : 2) : 1;
                 if (base == thresh) {
-                    int prefix = 0;
-                    while (cab.bypass()) {
-                        if (++prefix > 32)
-                            return ERR;
-                    }
-                    int rv;
-                    if (prefix < 3) {
-                        rv = (prefix << rice) + static_cast<int>(cab.bypass_n(rice));
-                    } else {
-                        int nb = prefix - 3 + rice;
-                        if (nb > 24)
-                            return ERR;
-                        rv = (((1 << (prefix - 3)) + 2) << rice) + static_cast<int>(cab.bypass_n(nb));
-                    }
+                    int rv = cab.level_remaining(rice);
+                    if (rv < 0)
+                        return ERR;
                     base += rv;
                     if (base > 3 * (1 << rice) && rice < 4)
                         rice++;

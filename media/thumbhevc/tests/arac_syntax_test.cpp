@@ -314,4 +314,65 @@ TEST(Syntax, CabacFlatBinsEqualBranchingBins)
     }
 }
 
+// Bypass bins decoded several at a time (bypass_n, level_remaining) leave
+// the engine as bin-by-bin decoding does, on any data: offsets 510 and 511,
+// long runs of ones, reads past the end.
+TEST(Syntax, CabacGroupedBypassEqualsSingleBins)
+{
+    std::mt19937 rng(19);
+    for (int round = 0; round < 36; round++) {
+        std::vector<uint8_t> data(200);
+        for (auto &b : data)
+            b = static_cast<uint8_t>(round % 3 == 0 ? ((rng() & 15) ? 0xff : rng()) : round % 3 == 1 ? rng() | 0x80 : rng());
+        uint8_t ctx_a[8], ctx_b[8];
+        for (auto &c : ctx_a)
+            c = static_cast<uint8_t>(rng() % 126);
+        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
+        arac_cabac_dec a{}, b{};
+        a.start = b.start = data.data();
+        a.end = b.end = data.data() + data.size();
+        a.ctx = ctx_a;
+        b.ctx = ctx_b;
+        a.init(data.data());
+        b.init(data.data());
+        for (int i = 0; i < 2000 && !a.overrun(); i++) {
+            const int op = static_cast<int>(rng() % 4);
+            int x, y = 0;
+            if (op == 0) {
+                const int ci = static_cast<int>(rng() % 8);
+                x = a.decode(ci);
+                y = b.decode(ci);
+            } else if (op == 1) {
+                const int n = static_cast<int>(rng() % 31);
+                x = static_cast<int>(a.bypass_n(n));
+                for (int k = 0; k < n; k++)
+                    y = y << 1 | b.bypass();
+            } else {
+                const int rice = static_cast<int>(rng() % 5);
+                x = a.level_remaining(rice);
+                int pre = 0;
+                while (y >= 0 && b.bypass())
+                    if (++pre > 32)
+                        y = -1;
+                if (y >= 0 && pre < 3) {
+                    y = pre << rice;
+                    for (int k = 0; k < rice; k++)
+                        y += b.bypass() << (rice - 1 - k);
+                } else if (y >= 0) {
+                    const int nb = pre - 3 + rice;
+                    y = nb > 24 ? -1 : ((1 << (pre - 3)) + 2) << rice;
+                    for (int k = 0; y >= 0 && k < nb; k++)
+                        y += b.bypass() << (nb - 1 - k);
+                }
+            }
+            ASSERT_EQ(x, y) << "round " << round << " op " << i;
+            ASSERT_TRUE(a.value == b.value && a.range == b.range && a.cnt == b.cnt && a.p == b.p)
+                << "round " << round << " op " << i;
+            ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " op " << i;
+            if (x < 0)
+                break;
+        }
+    }
+}
+
 } // namespace
