@@ -12,18 +12,6 @@ namespace {
 
 using namespace s264_vlc;
 
-// One bit, straight from the reader's cache when it holds one.
-inline int read_bit(scmn_bsr *r)
-{
-    if (r->bits_left > 0) {
-        const int v = static_cast<int>(r->cache >> 31);
-        r->cache <<= 1;
-        r->bits_left -= 1;
-        return v;
-    }
-    return scmn_bsr_read1(r);
-}
-
 // Prediction lists of the two partitions of B mb_type 4-21 (1 L0, 2 L1, 3 both).
 constexpr uint8_t kBPart[18][2] = {{1, 1}, {1, 1}, {2, 2}, {2, 2}, {1, 2}, {1, 2}, {2, 1}, {2, 1}, {1, 3},
                                    {1, 3}, {2, 3}, {2, 3}, {3, 1}, {3, 1}, {3, 2}, {3, 2}, {3, 3}, {3, 3}};
@@ -110,7 +98,7 @@ int intra_modes(s264d_ctx *c, s264d_mb *mb, bool t8)
         const int a = x > 0 ? modes[zidx(x - 1, y)] : neighbour_mode(mb->mb_addr - 1, 2, zidx(3, y));
         const int b = y > 0 ? modes[zidx(x, y - 1)] : neighbour_mode(mb->mb_addr - c->mb_w, 1, zidx(x, 3));
         const int pred = (a < 0 || b < 0) ? 2 : (a < b ? a : b);
-        const int flag = read_bit(&c->bs.r);
+        const int flag = s264d_read_bit(&c->bs.r);
         if (flag < 0)
             return -1;
         int mode = pred;
@@ -488,7 +476,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
     if (code == MBT_IPCM) {
         memset(ipred, 2, 16);
         while (c->bs.r.bits_left & 7) {
-            if (read_bit(&c->bs.r) != 0)
+            if (s264d_read_bit(&c->bs.r) != 0)
                 return -1;
         }
         for (int i = 0; i < 384; i++) {
@@ -512,7 +500,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
     if (code == MBT_I4x4 || code == MBT_I16x16) {
         if (code == MBT_I4x4) {
             if (*pps_t8) {
-                const int f = read_bit(&bs->r);
+                const int f = s264d_read_bit(&bs->r);
                 if (f < 0)
                     return -1;
                 if (f) {
@@ -571,7 +559,7 @@ int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run)
         mb->cbp_chroma = static_cast<uint8_t>(v >> 4);
         if (mb->cbp_luma && *pps_t8 && !intra && no_sub_lt8 &&
             (code != MBT_BDIRECT || c->sps->direct_8x8_inference_flag)) {
-            const int f = read_bit(&bs->r);
+            const int f = s264d_read_bit(&bs->r);
             if (f < 0)
                 return -1;
             mb->t8x8 = static_cast<uint8_t>(f);

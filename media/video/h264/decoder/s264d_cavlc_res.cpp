@@ -166,17 +166,6 @@ inline uint32_t peek_n(s264d_bs *bs, int n)
 
 inline uint32_t peek16(s264d_bs *bs) { return peek_n(bs, 16); }
 
-inline int read1(scmn_bsr *r)
-{
-    if (r->bits_left > 0) {
-        const int v = static_cast<int>(r->cache >> 31);
-        r->cache <<= 1;
-        r->bits_left -= 1;
-        return v;
-    }
-    return scmn_bsr_read1(r);
-}
-
 inline void skip_n(scmn_bsr *r, int n)
 {
     if (r->bits_left >= n) {
@@ -244,7 +233,7 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         r->bits_left -= t1;
     } else {
         for (int i = 0; i < t1; i++) {
-            const int s = read1(r);
+            const int s = s264d_read_bit(r);
             if (s < 0)
                 return -1;
             val[-i] = static_cast<int16_t>(1 - 2 * s);

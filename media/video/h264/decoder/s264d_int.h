@@ -495,6 +495,18 @@ bool s264d_fill_ready(s264d_ctx *c);
 // decoded.
 inline struct s264d_wave *s264d_pipe_alt(const s264d_ctx *c) { return c->one_pic ? nullptr : c->wave_alt; }
 
+// One bit, straight from the reader's cache when it holds one.
+inline int s264d_read_bit(scmn_bsr *r)
+{
+    if (r->bits_left > 0) {
+        const int v = static_cast<int>(r->cache >> 31);
+        r->cache <<= 1;
+        r->bits_left -= 1;
+        return v;
+    }
+    return scmn_bsr_read1(r);
+}
+
 // Clears the luma coefficients the residual may write: all of them for
 // Intra 16x16, else the coded 8x8 quadrants (nothing reads the others).
 inline void s264d_clear_luma_coefs(s264d_mb *mb)
