@@ -275,6 +275,31 @@ TEST(Syntax, CabacEngineMatchesBitwiseDecoder)
     }
 }
 
+// Two engines on the same data, each with its own copy of eight random
+// contexts; same() when their whole states agree.
+struct EnginePair {
+    uint8_t ctx_a[8], ctx_b[8];
+    arac_cabac_dec a{}, b{};
+    EnginePair(const std::vector<uint8_t> &data, std::mt19937 &rng)
+    {
+        for (auto &c : ctx_a)
+            c = static_cast<uint8_t>(rng() % 126);
+        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
+        a.start = b.start = data.data();
+        a.end = b.end = data.data() + data.size();
+        a.ctx = ctx_a;
+        b.ctx = ctx_b;
+        a.init(data.data());
+        b.init(data.data());
+    }
+    EnginePair(const EnginePair &) = delete;
+    bool same() const
+    {
+        return a.value == b.value && a.range == b.range && a.cnt == b.cnt && a.p == b.p &&
+               std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)) == 0;
+    }
+};
+
 // The branch-free context bin and bypass bins give what the branching
 // ones give on any data, also from the offsets 510 and 511 that no valid
 // stream starts at (damaged streams must decode as before).
@@ -285,17 +310,8 @@ TEST(Syntax, CabacFlatBinsEqualBranchingBins)
         std::vector<uint8_t> data(300);
         for (auto &b : data)
             b = static_cast<uint8_t>(round % 3 == 0 ? 0xff : round % 3 == 1 ? rng() | 0x80 : rng());
-        uint8_t ctx_a[8], ctx_b[8];
-        for (auto &c : ctx_a)
-            c = static_cast<uint8_t>(rng() % 126);
-        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
-        arac_cabac_dec a{}, b{};
-        a.start = b.start = data.data();
-        a.end = b.end = data.data() + data.size();
-        a.ctx = ctx_a;
-        b.ctx = ctx_b;
-        a.init(data.data());
-        b.init(data.data());
+        EnginePair pair(data, rng);
+        arac_cabac_dec &a = pair.a, &b = pair.b;
         for (int i = 0; i < 3000 && !a.overrun(); i++) {
             const int ci = static_cast<int>(rng() % 8);
             int x, y;
@@ -307,9 +323,7 @@ TEST(Syntax, CabacFlatBinsEqualBranchingBins)
                 y = b.bypass();
             }
             ASSERT_EQ(x, y) << "round " << round << " bin " << i;
-            ASSERT_TRUE(a.value == b.value && a.range == b.range && a.cnt == b.cnt && a.p == b.p)
-                << "round " << round << " bin " << i;
-            ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " bin " << i;
+            ASSERT_TRUE(pair.same()) << "round " << round << " bin " << i;
         }
     }
 }
@@ -324,17 +338,8 @@ TEST(Syntax, CabacGroupedBypassEqualsSingleBins)
         std::vector<uint8_t> data(200);
         for (auto &b : data)
             b = static_cast<uint8_t>(round % 3 == 0 ? ((rng() & 15) ? 0xff : rng()) : round % 3 == 1 ? rng() | 0x80 : rng());
-        uint8_t ctx_a[8], ctx_b[8];
-        for (auto &c : ctx_a)
-            c = static_cast<uint8_t>(rng() % 126);
-        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
-        arac_cabac_dec a{}, b{};
-        a.start = b.start = data.data();
-        a.end = b.end = data.data() + data.size();
-        a.ctx = ctx_a;
-        b.ctx = ctx_b;
-        a.init(data.data());
-        b.init(data.data());
+        EnginePair pair(data, rng);
+        arac_cabac_dec &a = pair.a, &b = pair.b;
         for (int i = 0; i < 2000 && !a.overrun(); i++) {
             const int op = static_cast<int>(rng() % 4);
             int x, y = 0;
@@ -366,9 +371,7 @@ TEST(Syntax, CabacGroupedBypassEqualsSingleBins)
                 }
             }
             ASSERT_EQ(x, y) << "round " << round << " op " << i;
-            ASSERT_TRUE(a.value == b.value && a.range == b.range && a.cnt == b.cnt && a.p == b.p)
-                << "round " << round << " op " << i;
-            ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " op " << i;
+            ASSERT_TRUE(pair.same()) << "round " << round << " op " << i;
             if (x < 0)
                 break;
         }
