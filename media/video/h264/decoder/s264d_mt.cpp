@@ -205,9 +205,11 @@ inline bool count_down(s264d_wave *v, int j)
 // Column and row of macroblock address m: a multiply in place of the
 // division, exact for every picture size the decoder takes (sides up to
 // 1056 macroblocks).
+inline int row_of(const s264d_wave *v, int m) { return static_cast<int>((static_cast<uint64_t>(m) * v->wdiv) >> 40); }
+
 inline void col_row(const s264d_wave *v, int m, int *x, int *y)
 {
-    *y = static_cast<int>((static_cast<uint64_t>(m) * v->wdiv) >> 40);
+    *y = row_of(v, m);
     *x = m - *y * v->w;
 }
 
@@ -1112,7 +1114,7 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
         copy_record(&v->recs[addr], mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.
-        if (v->npend && v->pend[0] / v->w != addr / v->w) {
+        if (v->npend && row_of(v, v->pend[0]) != row_of(v, addr)) {
             flush_parsed(v);
             if (v->gated)
                 try_open(c, v);
