@@ -14,10 +14,6 @@
 
 #include "md5.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 void pic_yuv420p(const simgp_img &pic, std::string &out)
 {
     const int w = pic.width[0], h = pic.height[0];
@@ -33,28 +29,11 @@ void pic_yuv420p(const simgp_img &pic, std::string &out)
 
 namespace {
 
-// One plane's visible rows packed into dst. The copy for the output thread
-// goes past the caches where the CPU can (streaming stores): the decoder's
-// next pictures need them, and the copy is read once, much later.
+// One plane's visible rows packed into dst.
 void pack_rows(uint8_t *dst, const uint8_t *src, ptrdiff_t stride, int w, int h)
 {
-    for (int y = 0; y < h; y++, src += stride, dst += w) {
-#if defined(__SSE2__)
-        int x = 0;
-        for (; x < w && (reinterpret_cast<uintptr_t>(dst + x) & 15); x++)
-            dst[x] = src[x];
-        for (; x + 16 <= w; x += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
-        for (; x < w; x++)
-            dst[x] = src[x];
-#else
+    for (int y = 0; y < h; y++, src += stride, dst += w)
         memcpy(dst, src, (size_t)w);
-#endif
-    }
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
 }
 
 // A picture's packed bytes. Grown without clearing: every byte is written

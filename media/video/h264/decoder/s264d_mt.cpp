@@ -75,8 +75,8 @@ struct s264d_wave {
     int ring_head, ring_count;
     int32_t *pend;  // parsed, not yet handed over (the row in progress)
     int npend;
-    uint8_t *deps;
-    uint8_t *claim;  // per task: 0 free, 1 taken by a waiting worker, 2 by whoever readied it
+    uint8_t *deps;  // per task: counts not met yet, kClaimed once someone runs it
+    uint64_t wdiv;  // divides a macroblock address by w (col_row)
     uint8_t *state;  // 0 not parsed yet, 1 parsed here, 2 given up at the drain
     uint8_t *failed;
     uint16_t *snap_of;
@@ -178,23 +178,39 @@ void push(s264d_wave *v, int i)
 
 // Task j is run by whoever claims it first once its counts are met: the
 // one whose count made it ready, or a worker that waited for it
-// (wait_claim).
-inline bool claim(s264d_wave *v, int j, uint8_t who)
+// (wait_claim). The claim mark shares the count's byte, so a release
+// touches one cache line.
+constexpr uint8_t kClaimed = 0x80;
+
+inline bool claim(s264d_wave *v, int j)
 {
     uint8_t free_ = 0;
-    return __atomic_compare_exchange_n(&v->claim[j], &free_, who, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+    return __atomic_compare_exchange_n(&v->deps[j], &free_, kClaimed, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
 }
 
 // One count of task j is met: true when it became ready and is the
-// caller's to run or queue.
+// caller's to run or queue. The first exchange guesses the last count:
+// it takes the line for writing at once (a load would fetch it shared
+// first, then again for the write).
 inline bool count_down(s264d_wave *v, int j)
 {
-    uint8_t cur = __atomic_load_n(&v->deps[j], __ATOMIC_RELAXED);
-    while (cur != 0)
+    uint8_t cur = 1;
+    while (cur != 0 && cur != kClaimed)
         if (__atomic_compare_exchange_n(&v->deps[j], &cur, static_cast<uint8_t>(cur - 1), false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_RELAXED))
-            return cur == 1 && claim(v, j, 2);
+            return cur == 1 && claim(v, j);
     return false;
+}
+
+// Column and row of macroblock address m: a multiply in place of the
+// division, exact for every picture size the decoder takes (sides up to
+// 1056 macroblocks).
+inline int row_of(const s264d_wave *v, int m) { return static_cast<int>((static_cast<uint64_t>(m) * v->wdiv) >> 40); }
+
+inline void col_row(const s264d_wave *v, int m, int *x, int *y)
+{
+    *y = row_of(v, m);
+    *x = m - *y * v->w;
 }
 
 constexpr int kLocal = 8;  // ready tasks a worker keeps for itself
@@ -227,7 +243,9 @@ void release(s264d_wave *v, int i, int state, local_tasks &mine)
 {
     const int n = v->n, w = v->w, h = v->h;
     const bool dbk = i >= n;
-    const int m = dbk ? i - n : i, x = m % w, y = m / w, base = dbk ? n : 0;
+    const int m = dbk ? i - n : i, base = dbk ? n : 0;
+    int x, y;
+    col_row(v, m, &x, &y);
     auto keep = [&](int j) {
         if (mine.n < kLocal) {
             mine.t[mine.n++] = j;
@@ -308,8 +326,11 @@ void run(worker *k, int i, int state)
     if (dbk) {
         // With the state of the picture's last slice, as one thread.
         const s264d_ctx *c = use_snap(k, v->snaps[v->cur_snap]);
-        if (c->deblock_on && !v->failed[m])
-            s264d_deblock_mb(k->ctx, m % v->w, m / v->w);
+        if (c->deblock_on && !v->failed[m]) {
+            int x, y;
+            col_row(v, m, &x, &y);
+            s264d_deblock_mb(k->ctx, x, y);
+        }
     } else if (s264d_recon_mb(use_snap(k, v->snaps[v->snap_of[m]]), &v->recs[m])) {
         v->failed[m] = 1;
     }
@@ -317,10 +338,10 @@ void run(worker *k, int i, int state)
 
 inline void cpu_relax()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__arm__) || defined(__aarch64__)
+#if defined(__arm__) || defined(__aarch64__)
     __asm__ __volatile__("yield");
+#else
+    __asm__ __volatile__("" ::: "memory");
 #endif
 }
 
@@ -343,7 +364,7 @@ bool wait_claim(s264d_wave *v, int j)
     int64_t until = 0;
     for (int i = 1;; i++) {
         if (__atomic_load_n(&v->deps[j], __ATOMIC_ACQUIRE) == 0)
-            return claim(v, j, 1);
+            return claim(v, j);
         if (__atomic_load_n(&v->pushes, __ATOMIC_ACQUIRE) != seen)
             return false;
         if ((i & 63) == 0) {
@@ -509,7 +530,6 @@ void free_wave(s264d_wave *v)
     free(v->ring);
     free(v->pend);
     free(v->deps);
-    free(v->claim);
     free(v->state);
     free(v->failed);
     free(v->snap_of);
@@ -556,7 +576,6 @@ void begin_pic(s264d_ctx *c, s264d_wave *v)
     v->beside = 0;
     memset(v->state, 0, v->n);
     memset(v->failed, 0, v->n);
-    memset(v->claim, 0, 2 * static_cast<size_t>(v->n));
     load_deps(v);
 }
 
@@ -707,10 +726,9 @@ void go_serial(s264d_ctx *c, s264d_wave *v)
     pthread_mutex_unlock(&v->lock);
     worker *k = &v->workers[v->nslots - 1];
     for (int i = 0; i < v->n; i++)
-        if (v->state[i] == 1 && v->deps[i] != 0) {
+        if (v->state[i] == 1 && v->deps[i] != 0 && v->deps[i] != kClaimed) {
             run(k, i, 1);
-            v->claim[i] = 3;
-            v->deps[i] = 0;
+            v->deps[i] = kClaimed;
             atomic_add(&v->snaps[v->snap_of[i]]->refs, -1);
         }
     v->on_caller = 1;
@@ -837,7 +855,7 @@ s264d_wave *make_wave(s264d_ctx *c)
     v->ring = static_cast<int32_t *>(calloc(2 * n, sizeof(int32_t)));
     v->pend = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
     v->deps = static_cast<uint8_t *>(calloc(2 * n, 1));
-    v->claim = static_cast<uint8_t *>(calloc(2 * n, 1));
+    v->wdiv = (static_cast<uint64_t>(1) << 40) / static_cast<uint64_t>(v->w) + 1;
     v->state = static_cast<uint8_t *>(calloc(n, 1));
     v->failed = static_cast<uint8_t *>(calloc(n, 1));
     v->snap_of = static_cast<uint16_t *>(calloc(n, sizeof(uint16_t)));
@@ -848,7 +866,7 @@ s264d_wave *make_wave(s264d_ctx *c)
     // each phase.
     v->workers = static_cast<worker *>(calloc(static_cast<size_t>(want) + 1, sizeof(worker)));
     v->nslots = v->workers ? want + 1 : 0;
-    bool ok = v->done_ok && v->ring && v->pend && v->deps && v->claim && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
+    bool ok = v->done_ok && v->ring && v->pend && v->deps && v->state && v->failed && v->snap_of && v->snaps && v->recs &&
               v->workers;
     for (int i = 0; ok && i < want; i++) {
         worker &k = v->workers[i];
@@ -1096,7 +1114,7 @@ int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb)
         copy_record(&v->recs[addr], mb);
         // Handed over a row at a time: fewer wake-ups, and the workers find
         // whole runs of macroblocks to walk along.
-        if (v->npend && v->pend[0] / v->w != addr / v->w) {
+        if (v->npend && row_of(v, v->pend[0]) != row_of(v, addr)) {
             flush_parsed(v);
             if (v->gated)
                 try_open(c, v);
