@@ -83,8 +83,8 @@ constexpr s264d_cabac_sm_table make_sm_table()
     for (int sm = 0; sm < 128; sm++) {
         const int state = sm >> 1, mps = sm & 1;
         const int lps_mps = state == 0 ? 1 - mps : mps;
-        for (int q = 0; q < 4; q++) {
-            const uint32_t x = s264d_tbl_cabac_lps[state][q];
+        for (int q = 0; q < 8; q++) {
+            const uint32_t x = s264d_tbl_cabac_lps[state][q & 3];
             t.w[sm][q] = (x >> 16) << 16 | (((x >> 8) & 0xff) << 1 | mps) << 8 | ((x & 0xff) << 1 | lps_mps);
         }
     }

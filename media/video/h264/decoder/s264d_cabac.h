@@ -50,10 +50,11 @@ struct s264d_cabac {
 };
 
 extern const uint32_t s264d_tbl_cabac_lps[64][4];
-// By model byte and (codIRange >> 6) & 3: rLPS << 16, the model byte
-// after an MPS << 8, the model byte after an LPS.
+// By model byte and codIRange >> 6 (columns q and q + 4 alike, so no mask
+// is needed on the index): rLPS << 16, the model byte after an MPS << 8,
+// the model byte after an LPS.
 struct s264d_cabac_sm_table {
-    uint32_t w[128][4];
+    uint32_t w[128][8];
 };
 extern const s264d_cabac_sm_table s264d_tbl_cabac_sm;
 extern const uint8_t s264d_tbl_cabac_renorm[32];
@@ -105,7 +106,7 @@ inline uint32_t s264d_cabac_offset(const s264d_cabac *cb) { return cb->e.value >
 S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb, s264d_cabac_model *m)
 {
     const uint32_t sm = m->sm;
-    const uint32_t w = s264d_tbl_cabac_sm.w[sm][(e.range >> 6) & 3];
+    const uint32_t w = s264d_tbl_cabac_sm.w[sm][e.range >> 6];
     const uint32_t rlps = w >> 16;
     uint32_t range = e.range - rlps;
     const uint32_t scaled = range << 15;
