@@ -112,7 +112,6 @@ inline uint32_t s264d_cabac_range(const s264d_cabac *cb) { return cb->e.range >>
 // loop keeps it in registers; fetch and overrun go to the record.
 S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb, s264d_cabac_model *m)
 {
-    constexpr uint32_t one = 1u << S264D_CABAC_SCALE;
     const uint32_t sm = m->sm;
     const uint32_t w = s264d_tbl_cabac_sm.w[sm][e.range >> (S264D_CABAC_SCALE + 6)];
     const uint32_t rlps = w & (0xffu << S264D_CABAC_SCALE);
@@ -121,8 +120,9 @@ S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_
     if (e.value < range) {
         bin = static_cast<int>(sm & 1);
         m->sm = static_cast<uint8_t>(w >> 8);
-        // At most one doubling, without a branch on it.
-        const uint32_t d = range < 256 * one;
+        // At most one doubling (the range is at least 128 here), without a
+        // branch on it.
+        const uint32_t d = (range >> (S264D_CABAC_SCALE + 8)) ^ 1;
         range <<= d;
         e.value <<= d;
         e.bits += static_cast<int32_t>(d);
