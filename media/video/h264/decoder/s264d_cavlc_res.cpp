@@ -176,9 +176,12 @@ inline void skip_n(scmn_bsr *r, int n)
     scmn_bsr_skip(r, n);
 }
 
-}  // namespace
-
-int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs)
+// One block: levels and runs out (the order the interface gives), or with
+// kPlace the coefficients put straight at dst[scan[position]], each run
+// read moving the position down from the highest coefficient.
+template <bool kPlace>
+int residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs, int16_t *dst,
+                   const uint8_t *scan)
 {
     scmn_bsr *r = &bs->r;
     if (s264d_bs_exhausted(bs))
@@ -309,6 +312,39 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
             return -1;
         skip_n(r, used);
     }
+    if constexpr (kPlace) {
+        // Places are distinct and held zeros before this block: a failure
+        // clears the block's places.
+        int p = tc - 1 + zeros;
+        dst[scan[p]] = val[0];
+        int left = zeros;
+        int i = 0;
+        for (; i < tc - 1 && left > 0; i++) {
+            const int row = (left < 7 ? left : 7) - 1;
+            const uint32_t b = peek16(bs);
+            int used = 0;
+            const int rb = zr_code(kZr.run[row], b, &used);
+            if (rb < 0 || rb > left) {
+                for (int k = 0; k < max_coeff; k++)
+                    dst[scan[k]] = 0;
+                return -1;
+            }
+            skip_n(r, used);
+            left -= rb;
+            p -= rb + 1;
+            dst[scan[p]] = val[-i - 1];
+        }
+        for (; i < tc - 1; i++) {
+            p--;
+            dst[scan[p]] = val[-i - 1];
+        }
+        if (r->bits_left < 0) {
+            for (int k = 0; k < max_coeff; k++)
+                dst[scan[k]] = 0;
+            return -1;
+        }
+        return tc;
+    }
     // Runs, stored from the end of runs too (lowest frequency first).
     uint8_t *run = runs + tc - 1;
     int left = zeros;
@@ -330,4 +366,17 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
     if (r->bits_left < 0)
         return -1;
     return tc;
+}
+
+}  // namespace
+
+int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs)
+{
+    return residual_block<false>(bs, max_coeff, vlc, levels, runs, nullptr, nullptr);
+}
+
+int s264d_vld_residual_block_place(s264d_bs *bs, int max_coeff, int vlc, int16_t *dst, const uint8_t *scan)
+{
+    int16_t levels[16];
+    return residual_block<true>(bs, max_coeff, vlc, levels, nullptr, dst, scan);
 }
