@@ -184,7 +184,7 @@ int residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_
                    const uint8_t *scan)
 {
     scmn_bsr *r = &bs->r;
-    if (s264d_bs_exhausted(bs))
+    if (r->bits_left <= 0 && r->cur > r->last)  // the data is exhausted
         return -1;
     int tc, t1;
     if (vlc == 3) {
@@ -243,9 +243,11 @@ int residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_
         }
     }
     int suffix_len = (tc > 10 && t1 < 3) ? 1 : 0;
+    // The first level is at least 2 in magnitude when fewer than three
+    // trailing ones came before it.
+    int first = t1 < 3 ? 2 : 0;
     for (int i = t1; i < tc; i++) {
-        int prefix = 0;
-        int32_t code;
+        int32_t level;
         // Short prefixes with their suffix straight from the cache when it
         // holds them all (the common case), else bit by bit.
         if (r->bits_left < 20 && !top_up(bs))
@@ -254,12 +256,18 @@ int residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_
         const int z = c ? __builtin_clz(c) : 32;
         const int n = z + 1 + suffix_len;
         if (z < 14 && n <= r->bits_left) {
-            prefix = z;
-            // The suffix (none when suffix_len is 0) without a branch.
-            code = (z << suffix_len) + static_cast<int32_t>(((c << (z + 1)) >> 1) >> (31 - suffix_len));
+            // The suffix (none when suffix_len is 0) without a branch; no
+            // escape, and the level is far inside 16 bits.
+            const int32_t code = (z << suffix_len) +
+                                 static_cast<int32_t>(((c << (z + 1)) >> 1) >> (31 - suffix_len)) + first;
             r->cache = c << n;
             r->bits_left -= n;
+            // Odd codes are negative; the sign without a branch (close to random).
+            const int32_t neg = code & 1;
+            level = (((code + 2) >> 1) ^ -neg) + neg;
         } else {
+            int prefix = 0;
+            int32_t code;
             for (;;) {
                 const int b = scmn_bsr_read1(r);
                 if (b < 0)
@@ -281,20 +289,19 @@ int residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_
                     return -1;
                 code += s;
             }
+            if (prefix >= 15 && suffix_len == 0)
+                code += 15;
+            if (prefix >= 16)
+                code += (1 << (prefix - 3)) - 4096;
+            code += first;
+            const int32_t neg = code & 1;
+            level = (((code + 2) >> 1) ^ -neg) + neg;
+            if (level > 32767)
+                level = 32767;
+            if (level < -32768)
+                level = -32768;
         }
-        if (prefix >= 15 && suffix_len == 0)
-            code += 15;
-        if (prefix >= 16)
-            code += (1 << (prefix - 3)) - 4096;
-        if (i == t1 && t1 < 3)
-            code += 2;
-        // Odd codes are negative; the sign without a branch (close to random).
-        const int32_t neg = code & 1;
-        int32_t level = (((code + 2) >> 1) ^ -neg) + neg;
-        if (level > 32767)
-            level = 32767;
-        if (level < -32768)
-            level = -32768;
+        first = 0;
         val[-i] = static_cast<int16_t>(level);
         if (suffix_len == 0)
             suffix_len = 1;
