@@ -303,11 +303,12 @@ int residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_
         }
         first = 0;
         val[-i] = static_cast<int16_t>(level);
-        if (suffix_len == 0)
-            suffix_len = 1;
-        const int mag = level < 0 ? -level : level;
-        if (mag > (3 << (suffix_len - 1)) && suffix_len < 6)
-            suffix_len++;
+        // suffixLength: 0 becomes 1, then one more past the level's
+        // threshold (at most 6), without branches (levels vary a lot).
+        static constexpr int32_t kRaise[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+        suffix_len += suffix_len == 0;
+        const int32_t mag = level < 0 ? -level : level;
+        suffix_len += mag > kRaise[suffix_len];
     }
     // total_zeros and run_before.
     int zeros = 0;
