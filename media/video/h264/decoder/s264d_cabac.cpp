@@ -83,9 +83,9 @@ constexpr s264d_cabac_sm_table make_sm_table()
     for (int sm = 0; sm < 128; sm++) {
         const int state = sm >> 1, mps = sm & 1;
         const int lps_mps = state == 0 ? 1 - mps : mps;
-        for (int q = 0; q < 4; q++) {
-            const uint32_t x = s264d_tbl_cabac_lps[state][q];
-            t.w[sm][q] = (x >> 16) << 16 | (((x >> 8) & 0xff) << 1 | mps) << 8 | ((x & 0xff) << 1 | lps_mps);
+        for (int q = 0; q < 8; q++) {
+            const uint32_t x = s264d_tbl_cabac_lps[state][q & 3];
+            t.w[sm][q] = (x >> 16) << S264D_CABAC_SCALE | (((x >> 8) & 0xff) << 1 | mps) << 8 | ((x & 0xff) << 1 | lps_mps);
         }
     }
     return t;
@@ -306,7 +306,7 @@ void s264d_cabac_hand_back(scmn_bsr *r, s264d_cabac *cb)
     if (e.bits > -9)
         return;
     // The held byte sits just below the first eight lookahead bits.
-    const int at = e.bits + 16;
+    const int at = e.bits + 16 + S264D_CABAC_SCALE - 15;
     const uint32_t b = (e.value >> at) & 0xff;
     e.value &= ~(0xffu << at);
     e.bits += 8;
@@ -339,8 +339,8 @@ int s264d_cabac_set(scmn_bsr *r, s264d_cabac *cb)
     s264d_cabac_refill(cb->e, r, cb);
     if (cb->e.bits >= 0)
         s264d_cabac_refill(cb->e, r, cb);
-    cb->e.range = 510;
-    return static_cast<int>(cb->e.value >> 15);
+    cb->e.range = 510u << S264D_CABAC_SCALE;
+    return static_cast<int>(s264d_cabac_offset(cb));
 }
 
 void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, int cabac_init_idc)

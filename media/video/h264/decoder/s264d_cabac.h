@@ -8,9 +8,12 @@
 // then stands after the last byte the code word reached (where I_PCM
 // samples begin and the slice's trailing bits are read).
 //
-// codIOffset is kept scaled: `value` holds it times 1 << 15 with the next
-// bits of the bytes taken below it (15 at most: -bits - 1 of them), so a
-// renormalisation is a shift and bytes come in every eight or sixteen bits.
+// codIOffset and codIRange are kept scaled by 1 << S264D_CABAC_SCALE, so a
+// decision compares and subtracts them as they are: `value` holds codIOffset
+// with the next bits of the bytes taken below it (15 at most: -bits - 1 of
+// them, from bit S264D_CABAC_SCALE - 1 down), so a renormalisation is a
+// shift and bytes come in every eight or sixteen bits. The scale leaves
+// value << 1 inside 32 bits for a bypass bin.
 #ifndef VIDCODEC_H264_S264D_CABAC_H
 #define VIDCODEC_H264_S264D_CABAC_H
 
@@ -31,10 +34,12 @@ inline s264d_cabac_model s264d_cabac_model_of(int state, int mps)
     return {static_cast<uint8_t>(state << 1 | mps)};
 }
 
+constexpr int S264D_CABAC_SCALE = 22;
+
 struct s264d_cabac_state {
-    uint32_t value;  // codIOffset << 15, the lookahead bits below it
+    uint32_t value;  // codIOffset << S264D_CABAC_SCALE, the lookahead bits below it
     int32_t bits;    // -16 .. -1: bytes are due when it reaches 0
-    uint32_t range;  // codIRange
+    uint32_t range;  // codIRange << S264D_CABAC_SCALE
 };
 
 struct s264d_cabac {
@@ -50,10 +55,11 @@ struct s264d_cabac {
 };
 
 extern const uint32_t s264d_tbl_cabac_lps[64][4];
-// By model byte and (codIRange >> 6) & 3: rLPS << 16, the model byte
-// after an MPS << 8, the model byte after an LPS.
+// By model byte and codIRange >> 6 (columns q and q + 4 alike, so no mask
+// is needed on the index): rLPS << S264D_CABAC_SCALE, the model byte after
+// an MPS << 8, the model byte after an LPS.
 struct s264d_cabac_sm_table {
-    uint32_t w[128][4];
+    uint32_t w[128][8];
 };
 extern const s264d_cabac_sm_table s264d_tbl_cabac_sm;
 extern const uint8_t s264d_tbl_cabac_renorm[32];
@@ -73,18 +79,19 @@ void s264d_cabac_state_init(s264d_cabac *cb, int slice_type, unsigned slice_qp, 
 uint32_t s264d_cabac_fetch_refill(scmn_bsr *r, s264d_cabac *cb);
 
 // Bytes in below the lookahead bits (bits >= 0: the next byte's first
-// bit goes to bit `bits` of value).
+// bit goes to bit S264D_CABAC_SCALE - 8 + bits of value).
 inline void s264d_cabac_refill(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb)
 {
+    constexpr int at = S264D_CABAC_SCALE - 15;
     if (r->bits_left >= 16) {  // the reader's cache holds both bytes
-        e.value |= (r->cache >> 16) << e.bits;
+        e.value |= (r->cache >> 16) << (e.bits + at);
         e.bits -= 16;
         r->cache <<= 16;
         r->bits_left -= 16;
         return;
     }
     const uint32_t x = s264d_cabac_fetch_refill(r, cb);
-    e.value |= (x & 0xffff) << e.bits;
+    e.value |= (x & 0xffff) << (e.bits + at);
     e.bits -= static_cast<int32_t>(8 + ((x >> 16) << 3));
 }
 
@@ -98,23 +105,24 @@ void s264d_cabac_hand_back(scmn_bsr *r, s264d_cabac *cb);
 #define S264D_CABAC_INLINE inline
 #endif
 
-inline uint32_t s264d_cabac_offset(const s264d_cabac *cb) { return cb->e.value >> 15; }
+inline uint32_t s264d_cabac_offset(const s264d_cabac *cb) { return cb->e.value >> S264D_CABAC_SCALE; }
+inline uint32_t s264d_cabac_range(const s264d_cabac *cb) { return cb->e.range >> S264D_CABAC_SCALE; }
 
 // The engine works on a copy of its state (s264d_cabac_state), so a hot
 // loop keeps it in registers; fetch and overrun go to the record.
 S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_cabac *cb, s264d_cabac_model *m)
 {
     const uint32_t sm = m->sm;
-    const uint32_t w = s264d_tbl_cabac_sm.w[sm][(e.range >> 6) & 3];
-    const uint32_t rlps = w >> 16;
+    const uint32_t w = s264d_tbl_cabac_sm.w[sm][e.range >> (S264D_CABAC_SCALE + 6)];
+    const uint32_t rlps = w & (0xffu << S264D_CABAC_SCALE);
     uint32_t range = e.range - rlps;
-    const uint32_t scaled = range << 15;
     int bin;
-    if (e.value < scaled) {
+    if (e.value < range) {
         bin = static_cast<int>(sm & 1);
         m->sm = static_cast<uint8_t>(w >> 8);
-        // At most one doubling, without a branch on it.
-        const uint32_t d = range < 256;
+        // At most one doubling (the range is at least 128 here), without a
+        // branch on it.
+        const uint32_t d = (range >> (S264D_CABAC_SCALE + 8)) ^ 1;
         range <<= d;
         e.value <<= d;
         e.bits += static_cast<int32_t>(d);
@@ -123,8 +131,8 @@ S264D_CABAC_INLINE int s264d_cabac_bin(s264d_cabac_state &e, scmn_bsr *r, s264d_
     } else {
         bin = static_cast<int>(~sm & 1);
         m->sm = static_cast<uint8_t>(w);
-        const int n = s264d_tbl_cabac_renorm[rlps >> 3];
-        e.value = (e.value - scaled) << n;
+        const int n = s264d_tbl_cabac_renorm[w >> (S264D_CABAC_SCALE + 3)];
+        e.value = (e.value - range) << n;
         range = rlps << n;
         e.bits += n;
         if (e.bits >= 0)
@@ -141,9 +149,8 @@ S264D_CABAC_INLINE int s264d_cabac_bypass(s264d_cabac_state &e, scmn_bsr *r, s26
         s264d_cabac_refill(e, r, cb);
     // Without a branch on the bin: bypass bins (signs above all) are
     // close to random.
-    const uint32_t scaled = e.range << 15;
-    const uint32_t bin = e.value >= scaled;
-    e.value -= scaled & (0u - bin);
+    const uint32_t bin = e.value >= e.range;
+    e.value -= e.range & (0u - bin);
     return static_cast<int>(bin);
 }
 
@@ -161,11 +168,11 @@ S264D_CABAC_INLINE int s264d_cabac_decode_bypass(scmn_bsr *r, s264d_cabac *cb)
 inline int s264d_cabac_decode_terminate(scmn_bsr *r, s264d_cabac *cb)
 {
     s264d_cabac_state &e = cb->e;
-    const uint32_t range = e.range - 2;
-    if (e.value >= range << 15)
+    const uint32_t range = e.range - (2u << S264D_CABAC_SCALE);
+    if (e.value >= range)
         return 1;
     e.range = range;
-    if (range < 256) {
+    if (range < (256u << S264D_CABAC_SCALE)) {
         e.range = range << 1;
         e.value <<= 1;
         if (++e.bits == 0)

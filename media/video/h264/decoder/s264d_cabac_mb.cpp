@@ -249,10 +249,13 @@ int s264d_cabac_mb(s264d_ctx *c, s264d_mb *mb, int *skip)
     int32_t &ctxw = cb->mb_ctx_info[addr];
     ctxw = 0;
     memset(cb->blk_direct + 16 * addr, 0, 16);
-    // Four 32-byte clears: the compiler makes vector stores of them, where
-    // one 128-byte clear became a string instruction.
-    for (int k = 0; k < 4; k++)
-        memset(cb->blk_mvd + 64 * addr + 16 * k, 0, 32);
+    // Four 32-byte clears written out: the compiler makes vector stores of
+    // them, where one 128-byte clear became a string instruction.
+    int16_t *mvd = cb->blk_mvd + 64 * addr;
+    memset(mvd, 0, 32);
+    memset(mvd + 16, 0, 32);
+    memset(mvd + 32, 0, 32);
+    memset(mvd + 48, 0, 32);
     memset(c->mb_ref + 32 * addr, -1, 32);
     c->mb_t8x8[addr] = 0;
 

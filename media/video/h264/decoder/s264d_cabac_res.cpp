@@ -10,7 +10,7 @@
 // ctxIdxOffset + ctxBlockCatOffset of frame coding, per category 0-5:
 // significant_coeff_flag (0-5), last_significant_coeff_flag (8-13),
 // coeff_abs_level_minus1 (16-21).
-const int16_t s264d_tbl_cabac_blk_ctx[24] = {105, 120, 134, 149, 152, 402, 0, 0, 166, 181, 195, 210,
+constexpr int16_t s264d_tbl_cabac_blk_ctx[24] = {105, 120, 134, 149, 152, 402, 0, 0, 166, 181, 195, 210,
                                              213, 417, 0,   0,   227, 237, 247, 257, 266, 426, 0, 0};
 
 // ctxIdxInc by scanning position of an 8x8 block, frame coding (Table 9-43).
@@ -57,6 +57,16 @@ constexpr scan_tables make_scans()
 
 constexpr scan_tables kScans = make_scans();
 
+// last_significant_coeff_flag contexts follow the significance contexts at
+// this distance in categories 0-4.
+constexpr int kLastAfterSig = 61;
+static_assert(s264d_tbl_cabac_blk_ctx[8] - s264d_tbl_cabac_blk_ctx[0] == kLastAfterSig &&
+                  s264d_tbl_cabac_blk_ctx[9] - s264d_tbl_cabac_blk_ctx[1] == kLastAfterSig &&
+                  s264d_tbl_cabac_blk_ctx[10] - s264d_tbl_cabac_blk_ctx[2] == kLastAfterSig &&
+                  s264d_tbl_cabac_blk_ctx[11] - s264d_tbl_cabac_blk_ctx[3] == kLastAfterSig &&
+                  s264d_tbl_cabac_blk_ctx[12] - s264d_tbl_cabac_blk_ctx[4] == kLastAfterSig,
+              "last flag contexts at a fixed distance");
+
 // Levels of one block: significance map over n positions with the
 // context offsets given, then the levels from the last one back, each
 // stored at dst[scan[position]]. Returns the count.
@@ -79,13 +89,18 @@ int block(scmn_bsr *r, s264d_cabac *cb, int n, int cat, const uint8_t *sig_inc, 
             }
         }
     } else {
-        for (; i < n - 1; i++) {
-            if (s264d_cabac_bin(e, r, cb, sig + i)) {
-                pos[count++] = static_cast<uint8_t>(i);
-                if (s264d_cabac_bin(e, r, cb, last + i))
+        // One pointer walks both context rows (the last flags lie a fixed
+        // distance after the significance flags).
+        s264d_cabac_model *m = sig;
+        s264d_cabac_model *const end = sig + n - 1;
+        for (; m != end; m++) {
+            if (s264d_cabac_bin(e, r, cb, m)) {
+                pos[count++] = static_cast<uint8_t>(m - sig);
+                if (s264d_cabac_bin(e, r, cb, m + kLastAfterSig))
                     break;
             }
         }
+        i = static_cast<int>(m - sig);
     }
     if (i == n - 1)
         pos[count++] = static_cast<uint8_t>(n - 1);

@@ -252,28 +252,48 @@ int sub_mb(s264d_ctx *c, s264d_mb *mb, bool b_slice, bool ref0)
     return 0;
 }
 
-int residual_luma_block(s264d_ctx *c, s264d_mb *mb, int x, int y, int max, int start, int16_t *dst, const uint8_t *pos)
+// 4x4 scan as offsets in a 16-wide raster, and in an 8-wide one.
+constexpr uint8_t kScan4x16[16] = {0, 1, 16, 32, 17, 2, 3, 18, 33, 48, 49, 34, 19, 35, 50, 51};
+constexpr uint8_t kScan4x8[16] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 25, 18, 11, 19, 26, 27};
+
+// Scans of the blocks placed elsewhere: luma DC (top-left sample of each
+// 4x4 block in zig-zag order), the four interleaved 4x4 parts of an 8x8
+// block (every fourth 8x8 zig-zag position), both in the 16-wide luma
+// plane, and chroma DC in the 8-wide plane.
+struct cavlc_scans {
+    uint8_t dc_y[16];
+    uint8_t part8x8[4][16];
+    uint8_t dc_c[4];
+};
+
+constexpr cavlc_scans make_cavlc_scans()
 {
-    int16_t lv[16];
-    uint8_t rn[16];
-    const int n = s264d_vld_residual_block(&c->bs, max, vlc_of(pred_nc(c, mb, 0, x, y)), lv, rn);
-    if (n < 0)
-        return -1;
-    int p = start - 1;
-    for (int i = 0; i < n; i++) {
-        p += rn[i] + 1;
-        if (p >= start + max)
-            return -1;
-        dst[pos[p]] = lv[i];
+    constexpr uint8_t zz4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+    constexpr uint8_t zz8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    cavlc_scans t{};
+    for (int k = 0; k < 16; k++) {
+        t.dc_y[k] = static_cast<uint8_t>((zz4[k] >> 2) * 64 + (zz4[k] & 3) * 4);
+        for (int i = 0; i < 4; i++) {
+            const int r = zz8[4 * k + i];
+            t.part8x8[i][k] = static_cast<uint8_t>((r >> 3) * 16 + (r & 7));
+        }
     }
-    return n;
+    for (int k = 0; k < 4; k++)
+        t.dc_c[k] = static_cast<uint8_t>((k >> 1) * 32 + (k & 1) * 4);
+    return t;
+}
+
+constexpr cavlc_scans kScans = make_cavlc_scans();
+
+int residual_luma_block(s264d_ctx *c, s264d_mb *mb, int x, int y, int max, int start, int16_t *dst)
+{
+    return s264d_vld_residual_block_place(&c->bs, max, vlc_of(pred_nc(c, mb, 0, x, y)), dst, kScan4x16 + start);
 }
 
 }  // namespace
-
-// 4x4 scan as offsets in a 16-wide raster, and in an 8-wide one.
-static const uint8_t kScan4x16[16] = {0, 1, 16, 32, 17, 2, 3, 18, 33, 48, 49, 34, 19, 35, 50, 51};
-static const uint8_t kScan4x8[16] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 25, 18, 11, 19, 26, 27};
 
 int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb)
 {
@@ -282,19 +302,9 @@ int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb)
     mb->nz_mask = 0;
     if (mb->mb_type == MBT_I16x16) {
         // DC: scan position k lands on the top-left sample of block zig-zag k.
-        int16_t lv[16];
-        uint8_t rn[16];
-        const int n = s264d_vld_residual_block(&c->bs, 16, vlc_of(pred_nc(c, mb, 0, 0, 0)), lv, rn);
-        if (n < 0)
+        if (s264d_vld_residual_block_place(&c->bs, 16, vlc_of(pred_nc(c, mb, 0, 0, 0)), mb->coef_y, kScans.dc_y) <
+            0)
             return -1;
-        int p = -1;
-        for (int i = 0; i < n; i++) {
-            p += rn[i] + 1;
-            if (p > 15)
-                return -1;
-            const int r = s264_tbl_zigzag4x4[p];
-            mb->coef_y[(r >> 2) * 64 + (r & 3) * 4] = lv[i];
-        }
     }
     for (int k = 0; k < 4; k++) {
         const int bx = (k & 1) * 2, by = (k >> 1) * 2;
@@ -304,19 +314,10 @@ int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb)
             int16_t *o = mb->coef_y + by * 64 + bx * 4;
             for (int i = 0; i < 4; i++) {
                 const int x = bx + (i & 1), y = by + (i >> 1);
-                int16_t lv[16];
-                uint8_t rn[16];
-                const int n = s264d_vld_residual_block(&c->bs, 16, vlc_of(pred_nc(c, mb, 0, x, y)), lv, rn);
+                const int n = s264d_vld_residual_block_place(&c->bs, 16, vlc_of(pred_nc(c, mb, 0, x, y)), o,
+                                                             kScans.part8x8[i]);
                 if (n < 0)
                     return -1;
-                int p = -1;
-                for (int j = 0; j < n; j++) {
-                    p += rn[j] + 1;
-                    if (p > 15)
-                        return -1;
-                    const int r = s264_tbl_zigzag8x8[4 * p + i];
-                    o[(r >> 3) * 16 + (r & 7)] = lv[j];
-                }
                 nz[zidx(x, y)] = static_cast<uint8_t>(n);
             }
             mb->nz_mask |= 0x33u << (by * 4 + bx);
@@ -325,8 +326,7 @@ int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb)
         for (int i = 0; i < 4; i++) {
             const int x = bx + (i & 1), y = by + (i >> 1);
             const bool ac = mb->mb_type == MBT_I16x16;
-            const int n = residual_luma_block(c, mb, x, y, ac ? 15 : 16, ac ? 1 : 0,
-                                              mb->coef_y + y * 64 + x * 4, kScan4x16);
+            const int n = residual_luma_block(c, mb, x, y, ac ? 15 : 16, ac ? 1 : 0, mb->coef_y + y * 64 + x * 4);
             if (n < 0)
                 return -1;
             nz[zidx(x, y)] = static_cast<uint8_t>(n);
@@ -340,35 +340,17 @@ int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb)
         memset(mb->coef_cr, 0, sizeof mb->coef_cr);
         int16_t *planes[2] = {mb->coef_cb, mb->coef_cr};
         for (int pl = 0; pl < 2; pl++) {
-            int16_t lv[16];
-            uint8_t rn[16];
-            const int n = s264d_vld_residual_block(&c->bs, 4, -1, lv, rn);
-            if (n < 0)
+            if (s264d_vld_residual_block_place(&c->bs, 4, -1, planes[pl], kScans.dc_c) < 0)
                 return -1;
-            int p = -1;
-            for (int i = 0; i < n; i++) {
-                p += rn[i] + 1;
-                if (p > 3)
-                    return -1;
-                planes[pl][(p >> 1) * 32 + (p & 1) * 4] = lv[i];
-            }
         }
         if (mb->cbp_chroma == 2) {
             for (int pl = 0; pl < 2; pl++)
                 for (int i = 0; i < 4; i++) {
                     const int x = i & 1, y = i >> 1;
-                    int16_t lv[16];
-                    uint8_t rn[16];
-                    const int n = s264d_vld_residual_block(&c->bs, 15, vlc_of(pred_nc(c, mb, pl + 1, x, y)), lv, rn);
+                    const int n = s264d_vld_residual_block_place(&c->bs, 15, vlc_of(pred_nc(c, mb, pl + 1, x, y)),
+                                                                 planes[pl] + y * 32 + x * 4, kScan4x8 + 1);
                     if (n < 0)
                         return -1;
-                    int p = 0;
-                    for (int j = 0; j < n; j++) {
-                        p += rn[j] + 1;
-                        if (p > 15)
-                            return -1;
-                        planes[pl][y * 32 + x * 4 + kScan4x8[p]] = lv[j];
-                    }
                     nz[16 + 4 * pl + i] = static_cast<uint8_t>(n);
                 }
         }

@@ -176,12 +176,15 @@ inline void skip_n(scmn_bsr *r, int n)
     scmn_bsr_skip(r, n);
 }
 
-}  // namespace
-
-int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs)
+// One block: levels and runs out (the order the interface gives), or with
+// kPlace the coefficients put straight at dst[scan[position]], each run
+// read moving the position down from the highest coefficient.
+template <bool kPlace>
+int residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs, int16_t *dst,
+                   const uint8_t *scan)
 {
     scmn_bsr *r = &bs->r;
-    if (s264d_bs_exhausted(bs))
+    if (r->bits_left <= 0 && r->cur > r->last)  // the data is exhausted
         return -1;
     int tc, t1;
     if (vlc == 3) {
@@ -240,9 +243,11 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         }
     }
     int suffix_len = (tc > 10 && t1 < 3) ? 1 : 0;
+    // The first level is at least 2 in magnitude when fewer than three
+    // trailing ones came before it.
+    int first = t1 < 3 ? 2 : 0;
     for (int i = t1; i < tc; i++) {
-        int prefix = 0;
-        int32_t code;
+        int32_t level;
         // Short prefixes with their suffix straight from the cache when it
         // holds them all (the common case), else bit by bit.
         if (r->bits_left < 20 && !top_up(bs))
@@ -251,12 +256,18 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         const int z = c ? __builtin_clz(c) : 32;
         const int n = z + 1 + suffix_len;
         if (z < 14 && n <= r->bits_left) {
-            prefix = z;
-            // The suffix (none when suffix_len is 0) without a branch.
-            code = (z << suffix_len) + static_cast<int32_t>(((c << (z + 1)) >> 1) >> (31 - suffix_len));
+            // The suffix (none when suffix_len is 0) without a branch; no
+            // escape, and the level is far inside 16 bits.
+            const int32_t code = (z << suffix_len) +
+                                 static_cast<int32_t>(((c << (z + 1)) >> 1) >> (31 - suffix_len)) + first;
             r->cache = c << n;
             r->bits_left -= n;
+            // Odd codes are negative; the sign without a branch (close to random).
+            const int32_t neg = code & 1;
+            level = (((code + 2) >> 1) ^ -neg) + neg;
         } else {
+            int prefix = 0;
+            int32_t code;
             for (;;) {
                 const int b = scmn_bsr_read1(r);
                 if (b < 0)
@@ -278,26 +289,26 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
                     return -1;
                 code += s;
             }
+            if (prefix >= 15 && suffix_len == 0)
+                code += 15;
+            if (prefix >= 16)
+                code += (1 << (prefix - 3)) - 4096;
+            code += first;
+            const int32_t neg = code & 1;
+            level = (((code + 2) >> 1) ^ -neg) + neg;
+            if (level > 32767)
+                level = 32767;
+            if (level < -32768)
+                level = -32768;
         }
-        if (prefix >= 15 && suffix_len == 0)
-            code += 15;
-        if (prefix >= 16)
-            code += (1 << (prefix - 3)) - 4096;
-        if (i == t1 && t1 < 3)
-            code += 2;
-        // Odd codes are negative; the sign without a branch (close to random).
-        const int32_t neg = code & 1;
-        int32_t level = (((code + 2) >> 1) ^ -neg) + neg;
-        if (level > 32767)
-            level = 32767;
-        if (level < -32768)
-            level = -32768;
+        first = 0;
         val[-i] = static_cast<int16_t>(level);
-        if (suffix_len == 0)
-            suffix_len = 1;
-        const int mag = level < 0 ? -level : level;
-        if (mag > (3 << (suffix_len - 1)) && suffix_len < 6)
-            suffix_len++;
+        // suffixLength: 0 becomes 1, then one more past the level's
+        // threshold (at most 6), without branches (levels vary a lot).
+        static constexpr int32_t kRaise[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+        suffix_len += suffix_len == 0;
+        const int32_t mag = level < 0 ? -level : level;
+        suffix_len += mag > kRaise[suffix_len];
     }
     // total_zeros and run_before.
     int zeros = 0;
@@ -308,6 +319,39 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
         if (zeros < 0 || zeros + tc > max_coeff)
             return -1;
         skip_n(r, used);
+    }
+    if constexpr (kPlace) {
+        // Places are distinct and held zeros before this block: a failure
+        // clears the block's places.
+        int p = tc - 1 + zeros;
+        dst[scan[p]] = val[0];
+        int left = zeros;
+        int i = 0;
+        for (; i < tc - 1 && left > 0; i++) {
+            const int row = (left < 7 ? left : 7) - 1;
+            const uint32_t b = peek16(bs);
+            int used = 0;
+            const int rb = zr_code(kZr.run[row], b, &used);
+            if (rb < 0 || rb > left) {
+                for (int k = 0; k < max_coeff; k++)
+                    dst[scan[k]] = 0;
+                return -1;
+            }
+            skip_n(r, used);
+            left -= rb;
+            p -= rb + 1;
+            dst[scan[p]] = val[-i - 1];
+        }
+        for (; i < tc - 1; i++) {
+            p--;
+            dst[scan[p]] = val[-i - 1];
+        }
+        if (r->bits_left < 0) {
+            for (int k = 0; k < max_coeff; k++)
+                dst[scan[k]] = 0;
+            return -1;
+        }
+        return tc;
     }
     // Runs, stored from the end of runs too (lowest frequency first).
     uint8_t *run = runs + tc - 1;
@@ -330,4 +374,17 @@ int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *leve
     if (r->bits_left < 0)
         return -1;
     return tc;
+}
+
+}  // namespace
+
+int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs)
+{
+    return residual_block<false>(bs, max_coeff, vlc, levels, runs, nullptr, nullptr);
+}
+
+int s264d_vld_residual_block_place(s264d_bs *bs, int max_coeff, int vlc, int16_t *dst, const uint8_t *scan)
+{
+    int16_t levels[16];
+    return residual_block<true>(bs, max_coeff, vlc, levels, nullptr, dst, scan);
 }

@@ -326,6 +326,9 @@ enum {
 
 int s264d_vld_mb(s264d_ctx *c, s264d_mb *mb, int *skip_run);
 int s264d_vld_residual_block(s264d_bs *bs, int max_coeff, int vlc, int16_t *levels, uint8_t *runs);
+// The same block decoder placing coefficient k (from the block's first
+// scan position) at dst[scan[k]]; on an error the block's places are zero.
+int s264d_vld_residual_block_place(s264d_bs *bs, int max_coeff, int vlc, int16_t *dst, const uint8_t *scan);
 int s264d_vld_residual(s264d_ctx *c, s264d_mb *mb);
 // nC of luma block (x, y) (plane 0) or chroma block (x, y) of plane 1 / 2;
 // total_coeff counts in nz_row_y, 24 per macroblock.

@@ -14,6 +14,13 @@
 
 namespace {
 
+// The engine state in the units of the standard: codIOffset with its 15
+// lookahead bits below it, and codIRange.
+constexpr int kLow = S264D_CABAC_SCALE - 15;
+uint32_t lookahead(const s264d_cabac *cb) { return (cb->e.value >> kLow) & 0x7fff; }
+void set_offset(s264d_cabac *cb, uint32_t offset_and_lookahead) { cb->e.value = offset_and_lookahead << kLow; }
+void set_range(s264d_cabac *cb, uint32_t range) { cb->e.range = range << S264D_CABAC_SCALE; }
+
 // H.264 clause 9.3.4.2 to 9.3.4.5, with its own copy of the contexts.
 class Encoder {
 public:
@@ -174,8 +181,8 @@ TEST(CabacEngine, RoundTripsRandomBins)
             else
                 got = s264d_cabac_decode_terminate(&rd.bs.r, cb);
             ASSERT_EQ(got, o.bin) << "trial " << trial << " op " << i;
-            ASSERT_GE(cb->e.range, 256u);
-            ASSERT_LT(s264d_cabac_offset(cb), cb->e.range);
+            ASSERT_GE(s264d_cabac_range(cb), 256u);
+            ASSERT_LT(s264d_cabac_offset(cb), s264d_cabac_range(cb));
         }
         EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 1);
         EXPECT_EQ(cb->overrun, 0);
@@ -189,10 +196,10 @@ TEST(CabacEngine, StartSkipsToByteBoundary)
     s264d_cabac *cb = s264d_cabac_alloc();
     scmn_bsr_skip(&rd.bs.r, 3);  // the slice header ended mid-byte
     s264d_cabac_set(&rd.bs.r, cb);
-    EXPECT_EQ(cb->e.range, 510u);
+    EXPECT_EQ(s264d_cabac_range(cb), 510u);
     EXPECT_EQ(s264d_cabac_offset(cb), 0xabcdu >> 7);
     EXPECT_EQ(cb->e.bits, -8);  // seven bits of 0xcd wait below codIOffset
-    EXPECT_EQ(cb->e.value & 0x7fff, (0xcdu & 0x7f) << 8);
+    EXPECT_EQ(lookahead(cb), (0xcdu & 0x7f) << 8);
     s264d_cabac_free(cb);
 }
 
@@ -234,8 +241,8 @@ TEST(CabacEngine, LpsInStateZeroFlipsMps)
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);
     cb->models[5] = s264d_cabac_model_of(0, 0);
-    cb->e.range = 510;
-    cb->e.value = 509u << 15;  // above range - rLPS: least probable symbol
+    set_range(cb, 510);
+    set_offset(cb, 509u << 15);  // above range - rLPS: least probable symbol
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 5), 1);
     EXPECT_EQ(cb->models[5].state(), 0);
     EXPECT_EQ(cb->models[5].mps(), 1);
@@ -250,33 +257,33 @@ TEST(CabacEngine, RenormalisationAcrossAByte)
     s264d_cabac_set(&rd.bs.r, cb);
     s264d_cabac_hand_back(&rd.bs.r, cb);  // consumes 0x00 0x00 only
     cb->models[9] = s264d_cabac_model_of(62, 0);
-    cb->e.range = 256;
-    cb->e.value = (255u << 15) | (0x5u << 12);  // next bits 1 0 1
-    cb->e.bits = -4;                          // three lookahead bits
+    set_range(cb, 256);
+    set_offset(cb, (255u << 15) | (0x5u << 12));  // next bits 1 0 1
+    cb->e.bits = -4;                              // three lookahead bits
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 9), 1);
-    EXPECT_EQ(cb->e.range, 6u << 6);
+    EXPECT_EQ(s264d_cabac_range(cb), 6u << 6);
     // (255 - 250) << 6 | 101 then the top three bits of 0xc4 (110).
     EXPECT_EQ(s264d_cabac_offset(cb), (5u << 6) | (0x5u << 3) | 0x6u);
     EXPECT_EQ(cb->e.bits, -(3 + 16 - 6) - 1);  // the five other bits of 0xc4 and 0x5a wait
-    EXPECT_EQ(cb->e.value & 0x7fff, (0x04u << 10) | (0x5au << 2));
+    EXPECT_EQ(lookahead(cb), (0x04u << 10) | (0x5au << 2));
     EXPECT_EQ(cb->models[9].state(), 38);  // transIdxLPS[62]
     // 0x5a has not reached codIOffset: handed back, the reader reads it next.
     scmn_bsr saved = rd.bs.r;
     s264d_cabac_hand_back(&rd.bs.r, cb);
     EXPECT_EQ(cb->e.bits, -(3 + 8 - 6) - 1);
-    EXPECT_EQ(cb->e.value & 0x7fff, 0x04u << 10);
+    EXPECT_EQ(lookahead(cb), 0x04u << 10);
     EXPECT_EQ(scmn_bsr_read(&rd.bs.r, 8), 0x5a);
     EXPECT_EQ(scmn_bsr_read(&rd.bs.r, 8), 0x77);
     rd.bs.r = saved;
-    cb->e.value |= 0x5au << 2;
+    cb->e.value |= 0x5au << (2 + kLow);
     cb->e.bits = -14;
     // rLPS 128..255 shifts by one.
     cb->models[10] = s264d_cabac_model_of(0, 0);
-    cb->e.range = 510;
-    cb->e.value = (400u << 15) | (cb->e.value & 0x7fff);
+    set_range(cb, 510);
+    set_offset(cb, (400u << 15) | lookahead(cb));
     const int before = cb->e.bits;
     EXPECT_EQ(s264d_cabac_decode_decision(&rd.bs.r, cb, 10), 1);
-    EXPECT_EQ(cb->e.range, 240u << 1);
+    EXPECT_EQ(s264d_cabac_range(cb), 240u << 1);
     EXPECT_EQ(cb->e.bits, before + 1);
     s264d_cabac_free(cb);
 }
@@ -287,13 +294,13 @@ TEST(CabacEngine, TerminateOneLeavesRange)
     s264d_cabac *cb = s264d_cabac_alloc();
     s264d_cabac_set(&rd.bs.r, cb);
     EXPECT_EQ(s264d_cabac_offset(cb), 511u);
-    cb->e.value = (509u << 15) | (cb->e.value & 0x7fff);
+    set_offset(cb, (509u << 15) | lookahead(cb));
     EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 1);
-    EXPECT_EQ(cb->e.range, 510u);
+    EXPECT_EQ(s264d_cabac_range(cb), 510u);
     EXPECT_EQ(s264d_cabac_offset(cb), 509u);
-    cb->e.value = (100u << 15) | (cb->e.value & 0x7fff);
+    set_offset(cb, (100u << 15) | lookahead(cb));
     EXPECT_EQ(s264d_cabac_decode_terminate(&rd.bs.r, cb), 0);
-    EXPECT_EQ(cb->e.range, 508u);
+    EXPECT_EQ(s264d_cabac_range(cb), 508u);
     s264d_cabac_free(cb);
 }
 
@@ -329,7 +336,7 @@ TEST(CabacEngine, PastTheDataReadsOnes)
     EXPECT_GE(cb->overrun, 1);
     for (int i = 0; i < 100; i++)
         s264d_cabac_decode_bypass(&rd.bs.r, cb);
-    EXPECT_LT(s264d_cabac_offset(cb), cb->e.range);
+    EXPECT_LT(s264d_cabac_offset(cb), s264d_cabac_range(cb));
     EXPECT_GT(cb->overrun, 10);
     s264d_cabac_free(cb);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,53 @@ TEST(S264dBits, ExpGolombAndEmulationPrevention)
     s264d_bs_init(&bs, t, 1);
     EXPECT_EQ(s264d_bs_read_te(&bs, 0), 0);
     EXPECT_EQ(s264d_bs_read_te(&bs, 1), 0);
+}
+
+// The placing form of the CAVLC block decoder against the list form with
+// the caller's placement, on random data (valid blocks and every kind of
+// invalid code): same result, same reader position, same coefficients, and
+// nothing left in the block's places on a failure.
+TEST(S264dCavlc, PlacingBlockDecoderMatchesTheListForm)
+{
+    std::mt19937 rng(11);
+    // A scan that scatters the block over a larger plane.
+    uint8_t scan[16];
+    for (int k = 0; k < 16; k++)
+        scan[k] = static_cast<uint8_t>((k * 7) % 16 * 3 + 1);
+    int failures = 0, coded = 0;
+    for (int iter = 0; iter < 20000; iter++) {
+        const int vlc = static_cast<int>(rng() % 5) - 1;
+        const int max_coeff = vlc < 0 ? 4 : (rng() & 1) ? 16 : 15;
+        std::vector<uint8_t> data(1 + rng() % 24);
+        const int ones = static_cast<int>(rng() % 8);  // density of 1 bits
+        for (auto &b : data) {
+            b = 0;
+            for (int i = 0; i < 8; i++)
+                b = static_cast<uint8_t>(b << 1 | (static_cast<int>(rng() % 8) < ones));
+        }
+        s264d_bs a, b;
+        s264d_bs_init(&a, data.data(), static_cast<int>(data.size()));
+        s264d_bs_init(&b, data.data(), static_cast<int>(data.size()));
+        int16_t levels[16];
+        uint8_t runs[16];
+        const int n = s264d_vld_residual_block(&a, max_coeff, vlc, levels, runs);
+        int16_t want[64] = {0}, got[64] = {0};
+        int p = -1;
+        for (int i = 0; i < n; i++) {
+            p += runs[i] + 1;
+            ASSERT_LT(p, max_coeff);
+            want[scan[p]] = levels[i];
+        }
+        const int m = s264d_vld_residual_block_place(&b, max_coeff, vlc, got, scan);
+        ASSERT_EQ(m, n) << "iteration " << iter;
+        ASSERT_EQ(memcmp(want, got, sizeof got), 0) << "iteration " << iter;
+        ASSERT_EQ(a.r.cur, b.r.cur);
+        ASSERT_EQ(a.r.bits_left, b.r.bits_left);
+        failures += n < 0;
+        coded += n > 0;
+    }
+    EXPECT_GT(failures, 1000);
+    EXPECT_GT(coded, 5000);
 }
 
 TEST(S264dBits, UnitEndsAtNextStartCode)
