@@ -43,26 +43,32 @@ struct arac_cabac_dec {
         p++; // past the end: zeros, counted so overruns are seen
         return 0;
     }
-    void refill_wide()
+    // kWide bytes from q, zeros from end on
+    [[gnu::noinline, gnu::cold]] static arac_cabac_reg load_tail(const uint8_t *q, const uint8_t *e)
+    {
+        arac_cabac_reg b = 0;
+        for (int i = 0; i < kWide; i++, q++)
+            b = (b << 8) | (q < e ? *q : 0u);
+        return b;
+    }
+    [[gnu::always_inline]] void refill_wide()
     {
         arac_cabac_reg b;
-        if (end - p >= static_cast<ptrdiff_t>(sizeof(arac_cabac_reg))) {
+        if (__builtin_expect(end - p >= static_cast<ptrdiff_t>(sizeof(arac_cabac_reg)), 1)) {
             std::memcpy(&b, p, sizeof(b));
             if constexpr (sizeof(b) == 8)
                 b = static_cast<arac_cabac_reg>(__builtin_bswap64(b) >> 16);
             else
                 b = static_cast<arac_cabac_reg>(__builtin_bswap32(b) >> 16);
-            p += kWide;
         } else {
-            b = 0;
-            for (int i = 0; i < kWide; i++)
-                b = (b << 8) | static_cast<arac_cabac_reg>(byte());
+            b = load_tail(p, end);
         }
+        p += kWide;
         value = (value << (8 * kWide)) | b;
         cnt += 8 * kWide;
     }
     // one byte into a 32-bit register, as a start at 510 or 511 needs
-    void refill_byte()
+    [[gnu::always_inline]] void refill_byte()
     {
         value = static_cast<uint32_t>((value << 8) | static_cast<arac_cabac_reg>(byte()));
         cnt += 8;
@@ -206,7 +212,7 @@ struct arac_cabac_dec {
         }
         return level_remaining_bins(rice);
     }
-    int level_remaining_bins(int rice)
+    [[gnu::always_inline]] int level_remaining_bins(int rice)
     {
         int pre = 0;
         while (bypass()) {
@@ -223,7 +229,7 @@ struct arac_cabac_dec {
     // the same for a wild engine, whose 32-bit register must see the same
     // byte loads as bin-by-bin decoding: one byte more, put back when not
     // needed
-    int level_remaining_bytewise(int rice)
+    [[gnu::always_inline]] int level_remaining_bytewise(int rice)
     {
         refill_byte();
         const int k = cnt; // 8..15 bins
