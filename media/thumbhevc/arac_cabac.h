@@ -12,6 +12,12 @@
 enum : int {C_SAO_MERGE = 0, C_SAO_TYPE = 1, C_SPLIT_CU = 2, C_TQ_BYPASS = 5, C_SKIP = 6, C_PRED_MODE = 9, C_PART_MODE = 10, C_PREV_INTRA = 14, C_CHROMA_MODE = 15, C_RQT_ROOT = 16, C_MERGE_FLAG = 17, C_MERGE_IDX = 18, C_INTER_PRED = 19, C_REF_IDX = 24, C_MVP = 26, C_SPLIT_TF = 27, C_CBF_LUMA = 30, C_CBF_CHROMA = 32, C_MVD = 37, C_QP_DELTA = 39, C_TSKIP = 41, C_LAST_X = 43, C_LAST_Y = 61, C_CSBF = 79, C_SIG = 83, C_GT1 = 127, C_GT2 = 151, C_COUNT = 157};
 
 extern const uint8_t arac_tbl_cabac_lps[64][4];
+// [context byte][range >> 6]: the LPS range | its renormalising shift << 8
+// (columns 4..7 used)
+struct arac_cabac_lps_tab {
+    uint16_t t[128][8];
+};
+extern const arac_cabac_lps_tab arac_tbl_cabac_lps_shift;
 extern const uint8_t arac_tbl_cabac_next_lps[64];
 extern const uint8_t arac_tbl_cabac_init[3][C_COUNT];
 // context byte after a bin: [0] the MPS was decoded, [1] the LPS
@@ -134,20 +140,30 @@ struct arac_cabac_dec {
     [[gnu::always_inline]] int decode_flat(int ci)
     {
         uint32_t s = ctx[ci];
-        uint32_t lps = arac_tbl_cabac_lps[s >> 1][(range >> 6) & 3];
-        range -= lps;
-        arac_cabac_reg scaled = static_cast<arac_cabac_reg>(range) << cnt;
+        const int bin = decode_state(s);
+        ctx[ci] = static_cast<uint8_t>(s);
+        return bin;
+    }
+    // the same on a context byte held by the caller (runs of bins on one
+    // context then do not wait on its store)
+    [[gnu::always_inline]] int decode_state(uint32_t &s)
+    {
+        const uint32_t e = arac_tbl_cabac_lps_shift.t[s][range >> 6];
+        const uint32_t lps = e & 255, nl = e >> 8;
+        const uint32_t rmps = range - lps;
+        const uint32_t nm = (rmps >> 8) ^ 1; // the MPS range is above 127
+        const uint32_t s_mps = arac_tbl_cabac_trans[0][s], s_lps = arac_tbl_cabac_trans[1][s];
+        arac_cabac_reg scaled = static_cast<arac_cabac_reg>(rmps) << cnt;
         arac_cabac_reg m = lps_mask(scaled); // LPS
         value -= scaled & m;
         const uint32_t m32 = static_cast<uint32_t>(m);
-        range = (range & ~m32) | (lps & m32);
-        int n = __builtin_clz(range) - 23; // the MPS range is above 127
-        range <<= n;
-        cnt -= n;
+        range = ((lps << nl) & m32) | ((rmps << nm) & ~m32);
+        cnt -= static_cast<int>((nl & m32) | (nm & ~m32));
         if (cnt < 0)
             refill();
-        ctx[ci] = arac_tbl_cabac_trans[m32 & 1][s];
-        return static_cast<int>((s ^ m32) & 1);
+        const int bin = static_cast<int>((s ^ m32) & 1);
+        s = (s_lps & m32) | (s_mps & ~m32);
+        return bin;
     }
     [[gnu::always_inline]] int bypass()
     {

@@ -697,10 +697,21 @@ template <typename T> struct Dec {
                     base = cbase + off;
                     dc_ctx = xs + ys == 0 ? cbase : base + pat[0];
                 }
+                // the context byte stays in a register while the
+                // positions share it
+                int pci = base + pat[start];
+                uint32_t ps = cab.ctx[pci];
                 for (int k = start; k > 0; k--) {
+                    const int ci = base + pat[k];
+                    if (ci != pci) {
+                        cab.ctx[pci] = static_cast<uint8_t>(ps);
+                        pci = ci;
+                        ps = cab.ctx[ci];
+                    }
                     sig_pos[nsig] = k;
-                    nsig += cab.decode_flat(base + pat[k]);
+                    nsig += cab.decode_state(ps);
                 }
+                cab.ctx[pci] = static_cast<uint8_t>(ps);
                 // position 0 of a middle sub-block is inferred when nothing
                 // else in it is significant
                 sig_pos[nsig] = 0;
