@@ -788,7 +788,7 @@ template <typename T> struct Dec {
                 rm |= bit[pos];
                 if (keep_levels) {
                     lvl[ncoef] = v;
-                    clist[ncoef++] = static_cast<uint32_t>(idx);
+                    clist[ncoef++] = static_cast<uint32_t>(idx) | static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16;
                     wide |= static_cast<unsigned>(v + 32768) >> 16;
                 } else {
                     int out = dq(v, idx);
@@ -1043,20 +1043,22 @@ template <typename T> struct Dec {
         op->cols = static_cast<uint8_t>(cols);
         op->rows = static_cast<uint8_t>(rows);
         op->pad = static_cast<uint8_t>(qp);
+        // clist holds index | level << 16
         if (lvl_wide) {
             Dequant dq = dequant(c, log2n, qp, cu_inter, kind == 0, ts != 0);
-            for (int i = 0; i < ncoef; i++)
-                lvl[i] = dq(lvl[i], static_cast<int>(clist[i]));
+            for (int i = 0; i < ncoef; i++) {
+                const uint32_t idx = clist[i] & 0xffff;
+                lvl[i] = dq(lvl[i], static_cast<int>(idx));
+                clist[i] = idx | static_cast<uint32_t>(static_cast<uint16_t>(lvl[i])) << 16;
+            }
         }
         if (as_list) {
-            auto *dst = reinterpret_cast<uint32_t *>(op + 1);
-            for (int i = 0; i < ncoef; i++)
-                dst[i] = clist[i] | static_cast<uint32_t>(static_cast<uint16_t>(lvl[i])) << 16;
+            std::memcpy(op + 1, clist, sparse);
         } else {
             auto *dst = reinterpret_cast<int16_t *>(op + 1);
             std::memset(dst, 0, dense);
             for (int i = 0; i < ncoef; i++)
-                dst[clist[i]] = static_cast<int16_t>(lvl[i]);
+                dst[clist[i] & 0xffff] = static_cast<int16_t>(clist[i] >> 16);
         }
         ncoef = 0;
         return 0;
