@@ -25,6 +25,8 @@ extern const uint8_t arac_tbl_cabac_trans[2][128];
 // ceil(2^34 / range) for range 256..511
 extern const uint32_t arac_tbl_cabac_recip[256];
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte loads into registers assume a little-endian host");
+
 // the offset register: as wide as the host's registers
 using arac_cabac_reg = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
 
