@@ -9,7 +9,7 @@ const uint8_t arac_tbl_cabac_init[3][C_COUNT] = {
 };
 
 // rangeTabLps (Table 9-52)
-const uint8_t arac_tbl_cabac_lps[64][4] = {
+constexpr uint8_t arac_tbl_cabac_lps[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205}, {116, 142, 169, 195},
     {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166}, {95, 116, 137, 158},  {90, 110, 130, 150},
     {85, 104, 123, 142},  {81, 99, 117, 135},   {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},
@@ -23,6 +23,21 @@ const uint8_t arac_tbl_cabac_lps[64][4] = {
     {11, 13, 15, 18},     {10, 12, 15, 17},     {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},
     {8, 10, 12, 14},      {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
     {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
+
+static constexpr arac_cabac_lps_tab make_lps_shift()
+{
+    arac_cabac_lps_tab r{};
+    for (int c = 0; c < 128; c++)
+        for (int q = 0; q < 4; q++) {
+            const int lps = arac_tbl_cabac_lps[c >> 1][q];
+            int n = 0;
+            while ((lps << n) < 256)
+                n++;
+            r.t[c][4 + q] = static_cast<uint16_t>(lps | n << 8);
+        }
+    return r;
+}
+constexpr arac_cabac_lps_tab arac_tbl_cabac_lps_shift = make_lps_shift();
 
 // transIdxLps (Table 9-53); transIdxMps is pStateIdx + 1 up to 62
 const uint8_t arac_tbl_cabac_next_lps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,

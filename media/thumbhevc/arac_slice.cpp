@@ -181,6 +181,24 @@ struct ScanPos {
 };
 constexpr ScanPos kScanPos{};
 
+// per 4x4 scan position: offset (y << log2n) + x in an n x n block,
+// [log2n - 2][scanIdx][pos], and the raster bit 1 << (y * 4 + x)
+struct PosOff {
+    uint8_t off[4][3][16];
+    uint16_t bit[3][16];
+    constexpr PosOff() : off(), bit()
+    {
+        for (int sc = 0; sc < 3; sc++)
+            for (int i = 0; i < 16; i++) {
+                const int x = kScan.s4[sc][i] & 15, y = kScan.s4[sc][i] >> 4;
+                for (int l = 0; l < 4; l++)
+                    off[l][sc][i] = static_cast<uint8_t>((y << (l + 2)) + x);
+                bit[sc][i] = static_cast<uint16_t>(1u << (y * 4 + x));
+            }
+    }
+};
+constexpr PosOff kPosOff{};
+
 constexpr uint8_t kSigCtx4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 
 // sig_coeff_flag context of each scan position of a 4x4 sub-block: [scan]
@@ -615,7 +633,6 @@ template <typename T> struct Dec {
             sb_scan = kScan.s16;
         else
             sb_scan = kScan.s8;
-        const uint8_t *pos_scan = kScan.s4[scan_idx];
 
         // last sub-block and position (lx, ly < n)
         const int lxs = lx >> 2, lys = ly >> 2;
@@ -680,10 +697,21 @@ template <typename T> struct Dec {
                     base = cbase + off;
                     dc_ctx = xs + ys == 0 ? cbase : base + pat[0];
                 }
+                // the context byte stays in a register while the
+                // positions share it
+                int pci = base + pat[start];
+                uint32_t ps = cab.ctx[pci];
                 for (int k = start; k > 0; k--) {
+                    const int ci = base + pat[k];
+                    if (ci != pci) {
+                        cab.ctx[pci] = static_cast<uint8_t>(ps);
+                        pci = ci;
+                        ps = cab.ctx[ci];
+                    }
                     sig_pos[nsig] = k;
-                    nsig += cab.decode_flat(base + pat[k]);
+                    nsig += cab.decode_state(ps);
                 }
+                cab.ctx[pci] = static_cast<uint8_t>(ps);
                 // position 0 of a middle sub-block is inferred when nothing
                 // else in it is significant
                 sig_pos[nsig] = 0;
@@ -701,61 +729,66 @@ template <typename T> struct Dec {
                 ctx_set++;
             first_sb_done = true;
             int g1ctx = 1;
-            int level[16];
-            int first_g1_idx = -1;
-            int nflags = nsig < 8 ? nsig : 8;
-            for (int k = 0; k < 16; k++)
-                level[k] = 1;
+            const int nflags = nsig < 8 ? nsig : 8;
             const int g1base = C_GT1 + ctx_set * 4 + (c ? 16 : 0);
             unsigned g1set = 0;
             for (int k = 0; k < nflags; k++) {
                 int f = cab.decode_flat(g1base + g1ctx);
-                level[k] = 1 + f;
                 g1set |= static_cast<unsigned>(f) << k;
                 g1ctx = kG1Next[g1ctx] & (f - 1);
             }
-            if (g1set)
-                first_g1_idx = __builtin_ctz(g1set);
             greater1_ctx_prev = g1ctx;
-            if (first_g1_idx >= 0)
-                level[first_g1_idx] += cab.decode_flat(C_GT2 + ctx_set + (c ? 4 : 0));
+            // add[k]: the level above 1 + greater1 flag
+            int add[16] = {};
+            // positions with coeff_abs_level_remaining: greater1 set but not
+            // the first, the first when greater2 is set, all from the ninth on
+            const unsigned first_g1 = g1set & (0u - g1set);
+            unsigned need = (((1u << nsig) - 1) & ~0xffu) | (g1set & ~first_g1);
+            unsigned sum = static_cast<unsigned>(nsig) + static_cast<unsigned>(__builtin_parity(g1set)); // only its parity is used
+            if (first_g1) {
+                const int k = __builtin_ctz(first_g1);
+                const int gt2 = cab.decode_flat(C_GT2 + ctx_set + (c ? 4 : 0));
+                add[k] = gt2;
+                sum += static_cast<unsigned>(gt2);
+                need |= first_g1 & (0u - static_cast<unsigned>(gt2));
+            }
             // sig_pos[0] is the highest scan position, sig_pos[nsig-1] the lowest
             bool hidden = sign_hiding && (sig_pos[0] - sig_pos[nsig - 1] > 3);
             uint32_t signs = cab.bypass_n(hidden ? nsig - 1 : nsig);
             if (hidden)
                 signs <<= 1;
-            // remaining levels
+            // remaining levels, in scan order
             int rice = 0;
-            unsigned sum = 0; // only its parity is used
-            for (int k = 0; k < nsig; k++) {
-                int base = level[k];
-                int thresh = k < 8 ? (k == first_g1_idx ? 3 : 2) : 1;
-                if (base == thresh) {
-                    int rv = cab.level_remaining(rice);
-                    if (rv < 0)
-                        return ERR;
-                    base += rv;
-                    if (base > 3 * (1 << rice) && rice < 4)
-                        rice++;
-                }
-                level[k] = base;
-                sum += static_cast<unsigned>(base);
+            for (; need; need &= need - 1) {
+                const int k = __builtin_ctz(need);
+                int rv = cab.level_remaining(rice);
+                if (rv < 0)
+                    return ERR;
+                const int v = add[k] + 1 + static_cast<int>((g1set >> k) & 1) + rv;
+                add[k] += rv;
+                sum += static_cast<unsigned>(rv);
+                if (v > 3 * (1 << rice) && rice < 4)
+                    rice++;
             }
             // the hidden sign is the parity of the sum (its bit was 0)
             signs |= hidden & sum;
-            const int sbx = xs << 2, sby = ys << 2;
+            // the first coefficient's sign in bit 31
+            uint32_t sg = signs << (32 - nsig);
+            const int sb0 = (ys << (2 + log2n)) + (xs << 2);
+            const uint8_t *off = kPosOff.off[log2n - 2][scan_idx];
+            const uint16_t *bit = kPosOff.bit[scan_idx];
+            unsigned rm = 0; // raster mask of the sub-block's coefficients
             for (int k = 0; k < nsig; k++) {
-                int v = level[k];
-                int neg = (signs >> (nsig - 1 - k)) & 1;
-                v = neg ? -v : v;
-                const unsigned pp = pos_scan[sig_pos[k]];
-                const int xc = sbx + static_cast<int>(pp & 15), yc = sby + static_cast<int>(pp >> 4);
-                const int idx = (yc << log2n) + xc;
-                maxx = xc > maxx ? xc : maxx;
-                maxy = yc > maxy ? yc : maxy;
+                int v = 1 + static_cast<int>((g1set >> k) & 1) + add[k];
+                const int neg = static_cast<int>(static_cast<int32_t>(sg) >> 31);
+                sg <<= 1;
+                v = (v ^ neg) - neg;
+                const int pos = sig_pos[k];
+                const int idx = sb0 + off[pos];
+                rm |= bit[pos];
                 if (keep_levels) {
                     lvl[ncoef] = v;
-                    clist[ncoef++] = static_cast<uint32_t>(idx);
+                    clist[ncoef++] = static_cast<uint32_t>(idx) | static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16;
                     wide |= static_cast<unsigned>(v + 32768) >> 16;
                 } else {
                     int out = dq(v, idx);
@@ -763,6 +796,11 @@ template <typename T> struct Dec {
                     clist[ncoef++] = static_cast<uint32_t>(idx) | static_cast<uint32_t>(static_cast<uint16_t>(out)) << 16;
                 }
             }
+            // extent: the highest column and row with a coefficient
+            const unsigned cols = (rm | rm >> 4 | rm >> 8 | rm >> 12) & 15;
+            const int mx = (xs << 2) + 31 - __builtin_clz(cols), my = (ys << 2) + ((31 - __builtin_clz(rm)) >> 2);
+            maxx = mx > maxx ? mx : maxx;
+            maxy = my > maxy ? my : maxy;
         }
         lvl_wide = wide != 0;
         *cols = maxx + 1;
@@ -1005,20 +1043,22 @@ template <typename T> struct Dec {
         op->cols = static_cast<uint8_t>(cols);
         op->rows = static_cast<uint8_t>(rows);
         op->pad = static_cast<uint8_t>(qp);
+        // clist holds index | level << 16
         if (lvl_wide) {
             Dequant dq = dequant(c, log2n, qp, cu_inter, kind == 0, ts != 0);
-            for (int i = 0; i < ncoef; i++)
-                lvl[i] = dq(lvl[i], static_cast<int>(clist[i]));
+            for (int i = 0; i < ncoef; i++) {
+                const uint32_t idx = clist[i] & 0xffff;
+                lvl[i] = dq(lvl[i], static_cast<int>(idx));
+                clist[i] = idx | static_cast<uint32_t>(static_cast<uint16_t>(lvl[i])) << 16;
+            }
         }
         if (as_list) {
-            auto *dst = reinterpret_cast<uint32_t *>(op + 1);
-            for (int i = 0; i < ncoef; i++)
-                dst[i] = clist[i] | static_cast<uint32_t>(static_cast<uint16_t>(lvl[i])) << 16;
+            std::memcpy(op + 1, clist, sparse);
         } else {
             auto *dst = reinterpret_cast<int16_t *>(op + 1);
             std::memset(dst, 0, dense);
             for (int i = 0; i < ncoef; i++)
-                dst[clist[i]] = static_cast<int16_t>(lvl[i]);
+                dst[clist[i] & 0xffff] = static_cast<int16_t>(clist[i] >> 16);
         }
         ncoef = 0;
         return 0;

@@ -295,8 +295,10 @@ struct EnginePair {
     EnginePair(const EnginePair &) = delete;
     bool same() const
     {
-        return a.value == b.value && a.range == b.range && a.cnt == b.cnt && a.p == b.p &&
-               std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)) == 0;
+        // the registers may hold different look-ahead: compare the offset
+        // at the bit position
+        return (a.value >> a.cnt) == (b.value >> b.cnt) && a.range == b.range && a.bitpos() == b.bitpos() &&
+               a.overrun() == b.overrun() && std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)) == 0;
     }
 };
 
@@ -373,6 +375,129 @@ TEST(Syntax, CabacGroupedBypassEqualsSingleBins)
             ASSERT_EQ(x, y) << "round " << round << " op " << i;
             ASSERT_TRUE(pair.same()) << "round " << round << " op " << i;
             if (x < 0)
+                break;
+        }
+    }
+}
+
+// The engine against one that loads a byte at a time into a 32-bit
+// register, on any data: starts at offsets 510 and 511 (whose register
+// overflows), long runs, reads past the end. Same bins, offsets, bit
+// positions and overrun after every step.
+TEST(Syntax, CabacEngineMatchesByteEngine)
+{
+    struct ByteEngine {
+        const uint8_t *p, *end;
+        uint32_t value, range = 510;
+        int cnt = 7;
+        int byte()
+        {
+            if (p < end)
+                return *p++;
+            p++;
+            return 0;
+        }
+        void refill()
+        {
+            value = (value << 8) | static_cast<uint32_t>(byte());
+            cnt += 8;
+        }
+        ByteEngine(const uint8_t *d, size_t n) : p(d), end(d + n)
+        {
+            value = static_cast<uint32_t>(byte()) << 8;
+            value |= static_cast<uint32_t>(byte());
+        }
+        int decision(uint8_t &s)
+        {
+            const int mps = s & 1;
+            const uint32_t lps = arac_tbl_cabac_lps[s >> 1][(range >> 6) & 3];
+            range -= lps;
+            const uint32_t scaled = range << cnt;
+            if (value < scaled) {
+                s = arac_tbl_cabac_trans[0][s];
+                if (range < 256) {
+                    range <<= 1;
+                    if (--cnt < 0)
+                        refill();
+                }
+                return mps;
+            }
+            value -= scaled;
+            const int n = __builtin_clz(lps) - 23;
+            range = lps << n;
+            cnt -= n;
+            if (cnt < 0)
+                refill();
+            s = arac_tbl_cabac_trans[1][s];
+            return !mps;
+        }
+        int bypass()
+        {
+            if (--cnt < 0)
+                refill();
+            const uint32_t scaled = range << cnt;
+            if (value < scaled)
+                return 0;
+            value -= scaled;
+            return 1;
+        }
+    };
+    std::mt19937 rng(57);
+    for (int round = 0; round < 48; round++) {
+        std::vector<uint8_t> data(160);
+        for (auto &b : data)
+            b = static_cast<uint8_t>(round % 3 == 0 ? ((rng() & 15) ? 0xff : rng()) : round % 3 == 1 ? rng() | 0x80 : rng());
+        if (round % 4 == 0) {
+            data[0] = 0xff; // offset 510 or 511
+            data[1] |= 0x80;
+        }
+        uint8_t ctx_a[8], ctx_b[8];
+        for (auto &c : ctx_a)
+            c = static_cast<uint8_t>(rng() % 126);
+        std::memcpy(ctx_b, ctx_a, sizeof(ctx_a));
+        arac_cabac_dec e{};
+        e.start = data.data();
+        e.end = data.data() + data.size();
+        e.ctx = ctx_a;
+        e.init(data.data());
+        ByteEngine r(data.data(), data.size());
+        for (int i = 0; i < 3000; i++) {
+            const int op = static_cast<int>(rng() % 8), ci = static_cast<int>(rng() % 8);
+            int x, y = 0;
+            if (op < 3) {
+                x = e.decode(ci);
+                y = r.decision(ctx_b[ci]);
+            } else if (op < 5) {
+                x = e.decode_flat(ci);
+                y = r.decision(ctx_b[ci]);
+            } else if (op < 7) {
+                const int n = 1 + static_cast<int>(rng() % 24);
+                x = static_cast<int>(e.bypass_n(n));
+                for (int k = 0; k < n; k++)
+                    y = y << 1 | r.bypass();
+            } else {
+                const int rice = static_cast<int>(rng() % 5);
+                x = e.level_remaining(rice);
+                int pre = 0;
+                while (y >= 0 && r.bypass())
+                    if (++pre > 32)
+                        y = -1;
+                const int nb = pre < 3 ? rice : pre - 3 + rice;
+                if (y >= 0 && nb > 24)
+                    y = -1;
+                if (y >= 0) {
+                    y = (pre < 3 ? pre : (1 << (pre - 3)) + 2) << rice;
+                    for (int k = 0; k < nb; k++)
+                        y += r.bypass() << (nb - 1 - k);
+                }
+            }
+            ASSERT_EQ(x, y) << "round " << round << " op " << i;
+            ASSERT_EQ(e.value >> e.cnt, r.value >> r.cnt) << "round " << round << " op " << i;
+            ASSERT_EQ(e.range, r.range) << "round " << round << " op " << i;
+            ASSERT_EQ(e.bitpos(), static_cast<int64_t>(r.p - data.data()) * 8 - r.cnt) << "round " << round << " op " << i;
+            ASSERT_EQ(e.overrun(), r.p > r.end + 4) << "round " << round << " op " << i;
+            ASSERT_EQ(std::memcmp(ctx_a, ctx_b, sizeof(ctx_a)), 0) << "round " << round << " op " << i;
+            if (x < 0 || r.p > r.end + 8)
                 break;
         }
     }
