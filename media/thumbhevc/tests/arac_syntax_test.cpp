@@ -275,6 +275,24 @@ TEST(Syntax, CabacEngineMatchesBitwiseDecoder)
     }
 }
 
+// coeff_abs_level_remaining read one bypass bin at a time: -1 for a
+// prefix beyond 32 ones or a suffix beyond 24 bits.
+template <class Bypass>
+int level_remaining_by_bins(Bypass bypass, int rice)
+{
+    int pre = 0;
+    while (bypass())
+        if (++pre > 32)
+            return -1;
+    const int nb = pre < 3 ? rice : pre - 3 + rice;
+    if (nb > 24)
+        return -1;
+    int y = (pre < 3 ? pre : (1 << (pre - 3)) + 2) << rice;
+    for (int k = 0; k < nb; k++)
+        y += bypass() << (nb - 1 - k);
+    return y;
+}
+
 // Two engines on the same data, each with its own copy of eight random
 // contexts; same() when their whole states agree.
 struct EnginePair {
@@ -357,20 +375,7 @@ TEST(Syntax, CabacGroupedBypassEqualsSingleBins)
             } else {
                 const int rice = static_cast<int>(rng() % 5);
                 x = a.level_remaining(rice);
-                int pre = 0;
-                while (y >= 0 && b.bypass())
-                    if (++pre > 32)
-                        y = -1;
-                if (y >= 0 && pre < 3) {
-                    y = pre << rice;
-                    for (int k = 0; k < rice; k++)
-                        y += b.bypass() << (rice - 1 - k);
-                } else if (y >= 0) {
-                    const int nb = pre - 3 + rice;
-                    y = nb > 24 ? -1 : ((1 << (pre - 3)) + 2) << rice;
-                    for (int k = 0; y >= 0 && k < nb; k++)
-                        y += b.bypass() << (nb - 1 - k);
-                }
+                y = level_remaining_by_bins([&] { return b.bypass(); }, rice);
             }
             ASSERT_EQ(x, y) << "round " << round << " op " << i;
             ASSERT_TRUE(pair.same()) << "round " << round << " op " << i;
@@ -478,18 +483,7 @@ TEST(Syntax, CabacEngineMatchesByteEngine)
             } else {
                 const int rice = static_cast<int>(rng() % 5);
                 x = e.level_remaining(rice);
-                int pre = 0;
-                while (y >= 0 && r.bypass())
-                    if (++pre > 32)
-                        y = -1;
-                const int nb = pre < 3 ? rice : pre - 3 + rice;
-                if (y >= 0 && nb > 24)
-                    y = -1;
-                if (y >= 0) {
-                    y = (pre < 3 ? pre : (1 << (pre - 3)) + 2) << rice;
-                    for (int k = 0; k < nb; k++)
-                        y += r.bypass() << (nb - 1 - k);
-                }
+                y = level_remaining_by_bins([&] { return r.bypass(); }, rice);
             }
             ASSERT_EQ(x, y) << "round " << round << " op " << i;
             ASSERT_EQ(e.value >> e.cnt, r.value >> r.cnt) << "round " << round << " op " << i;
