@@ -202,6 +202,26 @@ struct arac_cabac_dec {
             v = (v << 8) | bypass_8(8);
         return (v << n) | bypass_8(n);
     }
+    // The k bins of q (the first one highest, the quotient clamped to k
+    // ones) read as coeff_abs_level_remaining with Rice parameter rice:
+    // the bins the code takes, their value and the level; false when the
+    // code is longer than k bins.
+    [[gnu::always_inline]] static bool level_of_bins(uint32_t q, int k, int rice, int *total, uint32_t *bits,
+                                                     int *level)
+    {
+        const uint32_t all = (1u << k) - 1;
+        q = q < all ? q : all;
+        const int prefix = __builtin_clz(~(q << (32 - k)));
+        const int np = prefix < 3 ? 0 : prefix - 3;
+        const int nb = np + rice;
+        *total = prefix + 1 + nb;
+        if (prefix >= k || *total > k)
+            return false;
+        *bits = q >> (k - *total);
+        const int b = prefix < 3 ? prefix : (1 << np) + 2;
+        *level = (b << rice) + static_cast<int>(*bits & ((1u << nb) - 1));
+        return true;
+    }
     // coeff_abs_level_remaining with Rice parameter rice (0..4): up to 16
     // bins the engine holds are decoded together, the prefix counted as
     // their leading ones; -1 on a bad prefix or suffix
@@ -213,20 +233,12 @@ struct arac_cabac_dec {
             refill_wide();
         const int k = cnt < 16 ? cnt : 16; // 8..16 bins
         const int low = cnt - k;
-        uint32_t q = div_range(static_cast<uint32_t>(value >> low));
-        uint32_t all = (1u << k) - 1;
-        q = q < all ? q : all;
-        const int prefix = __builtin_clz(~(q << (32 - k)));
-        const int np = prefix < 3 ? 0 : prefix - 3;
-        const int nb = np + rice;
-        const int total = prefix + 1 + nb;
-        if (prefix < k && total <= k) {
-            const int rest = k - total;
-            const uint32_t bits = q >> rest;
+        int total, level;
+        uint32_t bits;
+        if (level_of_bins(div_range(static_cast<uint32_t>(value >> low)), k, rice, &total, &bits, &level)) {
             cnt -= total;
             value -= static_cast<arac_cabac_reg>(bits * range) << cnt;
-            const int b = prefix < 3 ? prefix : (1 << np) + 2;
-            return (b << rice) + static_cast<int>(bits & ((1u << nb) - 1));
+            return level;
         }
         return level_remaining_bins(rice);
     }
@@ -251,23 +263,16 @@ struct arac_cabac_dec {
     {
         refill_byte();
         const int k = cnt; // 8..15 bins
-        uint32_t q = div_range(static_cast<uint32_t>(value));
-        uint32_t all = (1u << k) - 1;
-        q = q < all ? q : all;
-        const int prefix = __builtin_clz(~(q << (32 - k)));
-        const int np = prefix < 3 ? 0 : prefix - 3;
-        const int nb = np + rice;
-        const int total = prefix + 1 + nb;
-        if (prefix < k && total <= k) {
+        int total, level;
+        uint32_t bits;
+        if (level_of_bins(div_range(static_cast<uint32_t>(value)), k, rice, &total, &bits, &level)) {
             const int rest = k - total;
-            const uint32_t bits = q >> rest;
             value -= static_cast<arac_cabac_reg>(bits * range) << rest;
             const int r = rest >> 3;
             value >>= 8 * r;
             cnt = rest - 8 * r;
             p -= r;
-            const int b = prefix < 3 ? prefix : (1 << np) + 2;
-            return (b << rice) + static_cast<int>(bits & ((1u << nb) - 1));
+            return level;
         }
         value >>= 8;
         cnt -= 8;
