@@ -26,8 +26,14 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
     // from left (0) to right (2n-1).
     // With constrained intra prediction, samples of inter blocks count as missing.
     const bool cip = st->activePps->constrained_intra_pred_flag;
+    // Left of the block's rows, above its columns and the corner precede it
+    // in z-scan; inside the current CTB they are available without a test.
+    const int cl = sps->ctbLog2SizeY;
+    const int nL = n << sh;  // block size in luma samples
     auto usable = [&](int xN, int yN) {
-        return srnAvailableZs(st, thr, x, y, xN, yN) && (!cip || srnIsIntraAt(thr, xN, yN));
+        const bool near = (xN >> cl) == (x >> cl) && (yN >> cl) == (y >> cl) &&
+                          ((xN < x && yN < y + nL) || (yN < y && xN < x + nL));
+        return (near || srnAvailableZs(st, thr, x, y, xN, yN)) && (!cip || srnIsIntraAt(thr, xN, yN));
     };
     uint8_t line[4 * 64 + 1];
     uint8_t avail[4 * 64 + 1];
