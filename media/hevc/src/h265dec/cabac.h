@@ -108,15 +108,22 @@ inline int srnDecodeBin(RuxaH265CabacEngine *e, int ctx)
     const uint32_t q = (e->range >> (29 - z)) & 3u;
     const uint32_t rLps = (uint32_t)cabacRangeLps[c >> 1][q] << s;
     const uint32_t rMps = e->range - rLps;
-    const uint32_t lps = e->value >= rMps;
-    e->value -= rMps & (0u - lps);
-    e->range = lps ? rLps : rMps;
-    e->ctxState[ctx] = (lps ? cabacNextStateLps : cabacNextStateMps)[c];
+    int bin;
+    if (e->value >= rMps) {
+        bin = (int)(c & 1u) ^ 1;
+        e->value -= rMps;
+        e->range = rLps;
+        e->ctxState[ctx] = cabacNextStateLps[c];
+    } else {
+        bin = (int)(c & 1u);
+        e->range = rMps;
+        e->ctxState[ctx] = cabacNextStateMps[c];
+    }
     if (e->range < 256u) {
         e->range <<= 24;
         e->value = (e->value << 24) | srnCabacFetch3(e);
     }
-    return (int)((c & 1u) ^ lps);
+    return bin;
 }
 
 inline int srnDecodeBypass(RuxaH265CabacEngine *e)
