@@ -71,6 +71,54 @@ TEST(SornetCabac, DecodesWhatWasCoded)
     }
 }
 
+TEST(SornetCabac, GroupedBypassMatchesBinByBin)
+{
+    // Runs of n bypass bins and unary runs taken at once against one bin at
+    // a time on the same random data, between decisions: same bins, and the
+    // same range, offset and fetch position after every run (also running
+    // off the end).
+    std::mt19937 rng(4242);
+    for (int run = 0; run < 400; run++) {
+        std::vector<uint8_t> data(8 + rng() % 400);
+        // Half the runs dense in one-bins, for long unary runs.
+        for (uint8_t &b : data)
+            b = (uint8_t)(run & 1 ? rng() | rng() | rng() : rng());
+        if (run % 8 == 0)
+            data[0] = 0xFF;  // a damaged start: offset above the range
+        RuxaH265CabacEngine a{}, b{};
+        srnCabacInitContexts(&a, 2, 0, (int)(rng() % 52));
+        srnCabacStart(&a, data.data(), 0, (uint32_t)data.size());
+        b = a;
+        for (int op = 0; op < 300; op++) {
+            if (rng() % 3 == 0) {
+                const int ctx = (int)(rng() % 154);
+                ASSERT_EQ(srnDecodeBin(&a, ctx), srnDecodeBin(&b, ctx));
+                continue;
+            }
+            if (rng() % 3 == 0) {
+                const int max = (int)(rng() % 41);
+                int want = 0;
+                while (want < max && srnDecodeBypass(&b))
+                    want++;
+                ASSERT_EQ(srnDecodeBypassOnes(&a, max), want) << run << " " << op << " max " << max;
+                ASSERT_EQ(a.range, b.range);
+                ASSERT_EQ(a.value, b.value);
+                ASSERT_EQ(a.pos, b.pos);
+                continue;
+            }
+            const int n = (int)(rng() % 33);
+            uint32_t want = 0;
+            for (int i = 0; i < n; i++)
+                want = (want << 1) | (uint32_t)srnDecodeBypass(&b);
+            ASSERT_EQ(srnDecodeBypassBits(&a, n), want) << run << " " << op << " n " << n;
+            ASSERT_EQ(a.range, b.range);
+            ASSERT_EQ(a.value, b.value);
+            ASSERT_EQ(a.pos, b.pos);
+        }
+        EXPECT_EQ(0, std::memcmp(a.ctxState, b.ctxState, kCtxCount));
+    }
+}
+
 TEST(SornetCabac, FetchStopsAtTheEnd)
 {
     // A substream of two bytes: the engine reads zeros past it and never

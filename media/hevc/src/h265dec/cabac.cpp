@@ -136,6 +136,28 @@ const uint8_t cabacInitValues[3][kCtxCount] = {
 #undef V
 };
 
+namespace {
+struct Recip {
+    uint32_t v[256];
+    constexpr Recip() : v()
+    {
+        for (uint32_t r = 256; r < 512; r++)
+            v[r - 256] = (uint32_t)(((1ull << 34) + r - 1) / r);
+    }
+};
+constexpr Recip kRecip;
+} // namespace
+
+const uint32_t cabacRangeRecip[256] = {
+#define R(i) kRecip.v[i]
+#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
+    R64(0), R64(64), R64(128), R64(192),
+#undef R64
+#undef R8
+#undef R
+};
+
 void srnCabacInitContexts(RuxaH265CabacEngine *e, int sliceType, int cabacInitFlag, int sliceQpY)
 {
     int initType;

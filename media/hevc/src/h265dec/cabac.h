@@ -62,6 +62,30 @@ inline uint32_t srnCabacByte(RuxaH265CabacEngine *e)
     return b;
 }
 
+// Next three (two) bytes big-endian; the bounded byte fetch near the end.
+inline uint32_t srnCabacFetch3(RuxaH265CabacEngine *e)
+{
+    if (e->pos + 3 <= e->len) {
+        const uint8_t *p = e->base + e->pos;
+        e->pos += 3;
+        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    }
+    uint32_t v = srnCabacByte(e) << 16;
+    v |= srnCabacByte(e) << 8;
+    return v | srnCabacByte(e);
+}
+
+inline uint32_t srnCabacFetch2(RuxaH265CabacEngine *e)
+{
+    if (e->pos + 2 <= e->len) {
+        const uint8_t *p = e->base + e->pos;
+        e->pos += 2;
+        return (uint32_t)p[0] << 8 | p[1];
+    }
+    uint32_t v = srnCabacByte(e) << 8;
+    return v | srnCabacByte(e);
+}
+
 // Starts the engine at byte pos of the substream.
 inline void srnCabacStart(RuxaH265CabacEngine *e, const uint8_t *base, uint32_t pos, uint32_t len)
 {
@@ -78,7 +102,7 @@ inline void srnCabacStart(RuxaH265CabacEngine *e, const uint8_t *base, uint32_t 
 
 inline int srnDecodeBin(RuxaH265CabacEngine *e, int ctx)
 {
-    uint8_t c = e->ctxState[ctx];
+    const uint32_t c = e->ctxState[ctx];
     const int z = __builtin_clz(e->range);
     const int s = 23 - z;
     const uint32_t q = (e->range >> (29 - z)) & 3u;
@@ -86,21 +110,18 @@ inline int srnDecodeBin(RuxaH265CabacEngine *e, int ctx)
     const uint32_t rMps = e->range - rLps;
     int bin;
     if (e->value >= rMps) {
-        bin = 1 - (c & 1);
+        bin = (int)(c & 1u) ^ 1;
         e->value -= rMps;
         e->range = rLps;
         e->ctxState[ctx] = cabacNextStateLps[c];
     } else {
-        bin = c & 1;
+        bin = (int)(c & 1u);
         e->range = rMps;
         e->ctxState[ctx] = cabacNextStateMps[c];
     }
     if (e->range < 256u) {
         e->range <<= 24;
-        uint32_t v = srnCabacByte(e) << 16;
-        v |= srnCabacByte(e) << 8;
-        v |= srnCabacByte(e);
-        e->value = (e->value << 24) | v;
+        e->value = (e->value << 24) | srnCabacFetch3(e);
     }
     return bin;
 }
@@ -109,24 +130,96 @@ inline int srnDecodeBypass(RuxaH265CabacEngine *e)
 {
     if (e->range < 512u) {
         e->range <<= 16;
-        uint32_t v = srnCabacByte(e) << 8;
-        v |= srnCabacByte(e);
-        e->value = (e->value << 16) | v;
+        e->value = (e->value << 16) | srnCabacFetch2(e);
     }
     e->range >>= 1;
-    if (e->value >= e->range) {
-        e->value -= e->range;
-        return 1;
-    }
-    return 0;
+    const uint32_t bin = e->value >= e->range;
+    e->value -= e->range & (0u - bin);
+    return (int)bin;
 }
 
+// ceil(2^34 / R) for the 9-bit range R = 256..511.
+extern const uint32_t cabacRangeRecip[256];
+
+// n bypass bins (n >= 0), first bin most significant. Up to the look-ahead
+// (at most 16 at a time) the bins are one division of the offset by the
+// range, done with the reciprocal; the engine refills exactly where the
+// bin-by-bin loop would, so its state after the run is the same.
 inline uint32_t srnDecodeBypassBits(RuxaH265CabacEngine *e, int n)
 {
     uint32_t v = 0;
-    for (int i = 0; i < n; i++)
-        v = (v << 1) | (uint32_t)srnDecodeBypass(e);
+    while (n > 0) {
+        if (e->range < 512u) {
+            e->range <<= 16;
+            e->value = (e->value << 16) | srnCabacFetch2(e);
+        }
+        const int s = 23 - __builtin_clz(e->range);  // >= 1
+        int m = n < s ? n : s;
+        if (m > 16)
+            m = 16;
+        n -= m;
+        if (e->value >= e->range) {
+            // Only a damaged start leaves the offset above the range.
+            for (; m > 0; m--) {
+                e->range >>= 1;
+                const uint32_t bin = e->value >= e->range;
+                e->value -= e->range & (0u - bin);
+                v = (v << 1) | bin;
+            }
+            continue;
+        }
+        const uint32_t r = e->range >> s;  // 256..511
+        // value >> (s - m) < r << m <= 2^25: the product is exact in 64 bits.
+        const uint32_t bins =
+            (uint32_t)(((uint64_t)(e->value >> (s - m)) * cabacRangeRecip[r - 256]) >> 34);
+        e->range >>= m;
+        e->value -= bins * e->range;
+        v = (v << m) | bins;
+    }
     return v;
+}
+
+// A unary run of bypass bins: counts one-bins up to the first 0 bin (read)
+// or up to max one-bins; the same as
+// while (k < max && srnDecodeBypass(e)) k++. Bins are taken as a group up
+// to the look-ahead and the ones after the 0 bin are given back.
+inline int srnDecodeBypassOnes(RuxaH265CabacEngine *e, int max)
+{
+    int k = 0;
+    while (k < max) {
+        if (e->range < 512u) {
+            e->range <<= 16;
+            e->value = (e->value << 16) | srnCabacFetch2(e);
+        }
+        if (e->value >= e->range) {  // damaged start: bin by bin
+            if (!srnDecodeBypass(e))
+                return k;
+            k++;
+            continue;
+        }
+        const int s = 23 - __builtin_clz(e->range);
+        int m = max - k < s ? max - k : s;
+        if (m > 16)
+            m = 16;
+        const uint32_t r = e->range >> s;
+        const uint32_t bins =
+            (uint32_t)(((uint64_t)(e->value >> (s - m)) * cabacRangeRecip[r - 256]) >> 34);
+        const uint32_t step = e->range >> m;
+        const uint32_t zeros = ~bins & ((1u << m) - 1u);
+        if (!zeros) {
+            e->range = step;
+            e->value -= bins * step;
+            k += m;
+            continue;
+        }
+        // The first 0 bin is bin t (from the top); keep bins 0..t.
+        const int t = m - 1 - (31 - __builtin_clz(zeros));
+        const int keep = t + 1;
+        e->range = step << (m - keep);
+        e->value -= (bins >> (m - keep)) * e->range;
+        return k + t;
+    }
+    return k;
 }
 
 // Terminating bin. After a 1 the engine is spent; the byte at which
@@ -138,10 +231,7 @@ inline int srnDecodeTerminate(RuxaH265CabacEngine *e)
     if (e->value < e->range) {
         if (e->range < 256u) {
             e->range <<= 24;
-            uint32_t v = srnCabacByte(e) << 16;
-            v |= srnCabacByte(e) << 8;
-            v |= srnCabacByte(e);
-            e->value = (e->value << 24) | v;
+            e->value = (e->value << 24) | srnCabacFetch3(e);
         }
         return 0;
     }

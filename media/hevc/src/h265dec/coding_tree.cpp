@@ -43,7 +43,63 @@ struct Scans {
 };
 constexpr Scans kScans;
 
+// Position to scan index, [scanIdx][log2 size][y * 8 + x].
+struct ScanPos {
+    uint8_t i[3][4][64];
+    constexpr ScanPos() : i()
+    {
+        for (int s = 0; s < 3; s++)
+            for (int l = 0; l < 4; l++)
+                for (int k = 0; k < (1 << (2 * l)); k++)
+                    i[s][l][kScans.s[s][l][k].y * 8 + kScans.s[s][l][k].x] = (uint8_t)k;
+    }
+};
+constexpr ScanPos kScanPos;
+
 constexpr uint8_t kCtxIdxMap4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+
+// sig_coeff_flag context index (H.265 9.3.4.2.5) by position in the
+// sub-block scan: [chroma][log2 size - 2][scanIdx][prevCsbf][sub-block is
+// not the first][scan position].
+struct SigCtx {
+    uint8_t c[2][4][3][4][2][16];
+    constexpr SigCtx() : c()
+    {
+        for (int ch = 0; ch < 2; ch++)
+            for (int l = 2; l <= 5; l++)
+                for (int sc = 0; sc < 3; sc++)
+                    for (int pc = 0; pc < 4; pc++)
+                        for (int other = 0; other < 2; other++)
+                            for (int p = 0; p < 16; p++) {
+                                const int xP = kScans.s[sc][2][p].x, yP = kScans.s[sc][2][p].y;
+                                int sig;
+                                if (l == 2) {
+                                    sig = kCtxIdxMap4[(yP << 2) + xP];
+                                } else if (!other && xP + yP == 0) {
+                                    sig = 0;
+                                } else {
+                                    if (pc == 0)
+                                        sig = (xP + yP == 0) ? 2 : (xP + yP < 3) ? 1 : 0;
+                                    else if (pc == 1)
+                                        sig = yP == 0 ? 2 : yP == 1 ? 1 : 0;
+                                    else if (pc == 2)
+                                        sig = xP == 0 ? 2 : xP == 1 ? 1 : 0;
+                                    else
+                                        sig = 2;
+                                    if (ch == 0) {
+                                        if (other)
+                                            sig += 3;
+                                        sig += l == 3 ? (sc == 0 ? 9 : 15) : 21;
+                                    } else {
+                                        sig += l == 3 ? 9 : 12;
+                                    }
+                                }
+                                c[ch][l - 2][sc][pc][other][p] = (uint8_t)(kCtxSig + (ch ? 27 : 0) + sig);
+                            }
+    }
+};
+constexpr SigCtx kSigCtx;
+
 constexpr uint8_t kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 // QpC as a function of qPi for 4:2:0 (H.265 Table 8-10), qPi 30..43.
 constexpr uint8_t kQpC[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
@@ -137,9 +193,7 @@ inline int scaleFactor(const RuxaH265ScalingList *sl, int log2, int matrixId, in
 
 uint32_t decodeRemaining(RuxaH265CabacEngine *e, int rice, bool &bad)
 {
-    int prefix = 0;
-    while (prefix < 32 && srnDecodeBypass(e))
-        prefix++;
+    const int prefix = srnDecodeBypassOnes(e, 32);
     if (prefix >= 32) {
         bad = true;
         return 0;
@@ -206,19 +260,8 @@ int residual(Ctx &c, uint8_t *dst, int32_t stride, int log2, int cIdx, int predM
     const int log2Sb = log2 - 2, sbW = 1 << log2Sb;
     const Pos *sbScan = kScans.s[scanIdx][log2Sb];
     const Pos *cScan = kScans.s[scanIdx][2];
-    int lastSb = -1, lastPos = -1;
-    for (int i = 0; i < sbW * sbW; i++)
-        if (sbScan[i].x == (lastX >> 2) && sbScan[i].y == (lastY >> 2)) {
-            lastSb = i;
-            break;
-        }
-    for (int p = 0; p < 16; p++)
-        if (cScan[p].x == (lastX & 3) && cScan[p].y == (lastY & 3)) {
-            lastPos = p;
-            break;
-        }
-    if (lastSb < 0 || lastPos < 0)
-        return FAIL(c);
+    const int lastSb = kScanPos.i[scanIdx][log2Sb][(lastY >> 2) * 8 + (lastX >> 2)];
+    const int lastPos = kScanPos.i[scanIdx][2][(lastY & 3) * 8 + (lastX & 3)];
 
     uint8_t csbf[8][8] = {};
     int greater1Ctx = 1;
@@ -254,39 +297,15 @@ int residual(Ctx &c, uint8_t *dst, int32_t stride, int log2, int cIdx, int predM
             startN = lastPos - 1;
             sigPos[nSig++] = lastPos;
         }
-        for (int p = startN; p >= 0; p--) {
-            const int xP = cScan[p].x, yP = cScan[p].y;
-            const int xC = (xS << 2) + xP, yC = (yS << 2) + yP;
-            if (p > 0 || !inferSbDc) {
-                int sigCtx;
-                if (log2 == 2) {
-                    sigCtx = kCtxIdxMap4[(yC << 2) + xC];
-                } else if (xC + yC == 0) {
-                    sigCtx = 0;
-                } else {
-                    if (prevCsbf == 0)
-                        sigCtx = (xP + yP == 0) ? 2 : (xP + yP < 3) ? 1 : 0;
-                    else if (prevCsbf == 1)
-                        sigCtx = yP == 0 ? 2 : yP == 1 ? 1 : 0;
-                    else if (prevCsbf == 2)
-                        sigCtx = xP == 0 ? 2 : xP == 1 ? 1 : 0;
-                    else
-                        sigCtx = 2;
-                    if (cIdx == 0) {
-                        if (xS > 0 || yS > 0)
-                            sigCtx += 3;
-                        sigCtx += log2 == 3 ? (scanIdx == 0 ? 9 : 15) : 21;
-                    } else {
-                        sigCtx += log2 == 3 ? 9 : 12;
-                    }
-                }
-                if (srnDecodeBin(e, kCtxSig + (cIdx ? 27 : 0) + sigCtx)) {
-                    sigPos[nSig++] = p;
-                    inferSbDc = false;
-                }
-            } else {
+        const uint8_t *sigCtx = kSigCtx.c[cIdx ? 1 : 0][log2Sb][scanIdx][prevCsbf][(xS | yS) ? 1 : 0];
+        for (int p = startN; p > 0; p--)
+            if (srnDecodeBin(e, sigCtx[p]))
+                sigPos[nSig++] = p;
+        if (startN >= 0) {
+            if (inferSbDc && nSig == 0)
                 sigPos[nSig++] = 0;  // inferred DC of a coded sub-block
-            }
+            else if (srnDecodeBin(e, sigCtx[0]))
+                sigPos[nSig++] = 0;
         }
         if (nSig == 0)
             continue;
@@ -513,6 +532,17 @@ inline bool zAvail(Ctx &c, int xC, int yC, int xN, int yN)
     return srnAvailableZs(c.st, c.thr, xC, yC, xN, yN);
 }
 
+// The left and upper neighbours; inside the current CTB they precede the
+// block in z-scan and are always available.
+inline bool zAvailLeft(Ctx &c, int x, int y)
+{
+    return (x & ((1 << c.sps->ctbLog2SizeY) - 1)) != 0 || zAvail(c, x, y, x - 1, y);
+}
+inline bool zAvailUp(Ctx &c, int x, int y)
+{
+    return (y & ((1 << c.sps->ctbLog2SizeY) - 1)) != 0 || zAvail(c, x, y, x, y - 1);
+}
+
 int pcmSamples(Ctx &c, int x0, int y0, int log2Cb)
 {
     RuxaH265CabacEngine *e = c.e;
@@ -659,9 +689,9 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
     t->intraSplit = 0;
     if (c.hdr->slice_type != 2) {
         int ctx = 0;
-        if (zAvail(c, x0, y0, x0 - 1, y0) && c.st->skipFlagMap[minCbIndex(sps, x0 - 1, y0)])
+        if (zAvailLeft(c, x0, y0) && c.st->skipFlagMap[minCbIndex(sps, x0 - 1, y0)])
             ctx++;
-        if (zAvail(c, x0, y0, x0, y0 - 1) && c.st->skipFlagMap[minCbIndex(sps, x0, y0 - 1)])
+        if (zAvailUp(c, x0, y0) && c.st->skipFlagMap[minCbIndex(sps, x0, y0 - 1)])
             ctx++;
         const bool skip = srnDecodeBin(e, kCtxSkip + ctx) != 0;
         if (skip || !srnDecodeBin(e, kCtxPredMode))
@@ -694,7 +724,7 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
         const int xPb = x0 + ((p & 1) ? half : 0), yPb = y0 + ((p & 2) ? half : 0);
         // Candidates from the left and above (H.265 8.4.2).
         int candA = 1, candB = 1;
-        if (zAvail(c, xPb, yPb, xPb - 1, yPb)) {
+        if (zAvailLeft(c, xPb, yPb)) {
             if (xPb - 1 >= x0 && p & 1)
                 candA = t->intraModeY[p - 1];
             else
@@ -703,7 +733,7 @@ int codingUnit(Ctx &c, int x0, int y0, int log2Cb, int depth)
                 candA = 1;  // a neighbour left half-decoded by a damaged segment
         }
         const int ctbMask = (1 << sps->ctbLog2SizeY) - 1;
-        if ((yPb & ctbMask) != 0 && zAvail(c, xPb, yPb, xPb, yPb - 1)) {
+        if ((yPb & ctbMask) != 0 && zAvailUp(c, xPb, yPb)) {
             if (yPb - 1 >= y0 && p & 2)
                 candB = t->intraModeY[p - 2];
             else
@@ -778,9 +808,9 @@ int codingQuadtree(Ctx &c, int x0, int y0, int log2Cb, int depth)
     if (x0 + n <= sps->pic_width_in_luma_samples && y0 + n <= sps->pic_height_in_luma_samples &&
         log2Cb > sps->minCbLog2SizeY) {
         int ctx = 0;
-        if (zAvail(c, x0, y0, x0 - 1, y0) && c.st->ctDepthMap[minCbIndex(sps, x0 - 1, y0)] > depth)
+        if (zAvailLeft(c, x0, y0) && c.st->ctDepthMap[minCbIndex(sps, x0 - 1, y0)] > depth)
             ctx++;
-        if (zAvail(c, x0, y0, x0, y0 - 1) && c.st->ctDepthMap[minCbIndex(sps, x0, y0 - 1)] > depth)
+        if (zAvailUp(c, x0, y0) && c.st->ctDepthMap[minCbIndex(sps, x0, y0 - 1)] > depth)
             ctx++;
         split = srnDecodeBin(c.e, kCtxSplitCu + ctx);
     } else {

@@ -26,66 +26,90 @@ extern "C" void ruxasIntraPredBlock_8_H265Dec(int x, int y, int log2Size, int cI
     // from left (0) to right (2n-1).
     // With constrained intra prediction, samples of inter blocks count as missing.
     const bool cip = st->activePps->constrained_intra_pred_flag;
+    // Left of the block's rows, above its columns and the corner precede it
+    // in z-scan; inside the current CTB they are available without a test.
+    const int cl = sps->ctbLog2SizeY;
+    const int nL = n << sh;  // block size in luma samples
     auto usable = [&](int xN, int yN) {
-        return srnAvailableZs(st, thr, x, y, xN, yN) && (!cip || srnIsIntraAt(thr, xN, yN));
+        const bool near = (xN >> cl) == (x >> cl) && (yN >> cl) == (y >> cl) &&
+                          ((xN < x && yN < y + nL) || (yN < y && xN < x + nL));
+        return (near || srnAvailableZs(st, thr, x, y, xN, yN)) && (!cip || srnIsIntraAt(thr, xN, yN));
     };
-    uint8_t line[4 * 64 + 1];
-    uint8_t avail[4 * 64 + 1];
-    const int total = 4 * n + 1;
     // Samples per minimum transform block: availability is constant
     // within one.
     const int minTb = 1 << sps->minTbLog2SizeY;
     const int unit = (minTb >> sh) < 2 * n ? minTb >> sh : 2 * n;
-    int anyAvail = 0;
-    // Left column.
-    for (int k = 0; k < 2 * n; k += unit) {
-        const int yy = yp + k;
-        const bool a = usable(x - 1, yy << sh);
-        for (int j = 0; j < unit; j++) {
-            const int idx = 2 * n - 1 - (k + j);
-            avail[idx] = a;
-            if (a)
-                line[idx] = plane[(ptrdiff_t)(yy + j) * stride + xp - 1];
-        }
-        anyAvail |= a;
-    }
-    {
-        const bool a = usable(x - 1, y - 1);
-        avail[2 * n] = a;
-        if (a)
-            line[2 * n] = plane[(ptrdiff_t)(yp - 1) * stride + xp - 1];
-        anyAvail |= a;
-    }
-    for (int k = 0; k < 2 * n; k += unit) {
-        const int xx = xp + k;
-        const bool a = usable(xx << sh, y - 1);
-        if (a)
-            st->pfnMemcpy(line + 2 * n + 1 + k, plane + (ptrdiff_t)(yp - 1) * stride + xx, (uint32_t)unit);
-        for (int j = 0; j < unit; j++)
-            avail[2 * n + 1 + k + j] = a;
-        anyAvail |= a;
-    }
-    if (!anyAvail) {
-        st->pfnMemset(line, 128, (uint32_t)total);
-    } else {
-        if (!avail[0]) {
-            int k = 1;
-            while (!avail[k])
-                k++;
-            line[0] = line[k];
-        }
-        for (int k = 1; k < total; k++)
-            if (!avail[k])
-                line[k] = line[k - 1];
-    }
-    // Into top/left arrays with the corner at index -1.
+    const int units = 2 * n / unit;
+    // Into top/left arrays with the corner at index -1. Substitution
+    // (8.4.4.2.2) runs from the bottom of the left column up to the corner
+    // and then along the top row to the right.
     uint8_t topBuf[2 * 64 + 1], leftBuf[2 * 64 + 1];
     uint8_t *top = topBuf + 1, *left = leftBuf + 1;
-    top[-1] = left[-1] = line[2 * n];
-    for (int k = 0; k < 2 * n; k++) {
-        left[k] = line[2 * n - 1 - k];
-        top[k] = line[2 * n + 1 + k];
+    bool availL[64], availT[64];
+    int count = 0;
+    for (int u = 0; u < units; u++) {
+        availL[u] = usable(x - 1, (yp + u * unit) << sh);
+        count += availL[u];
     }
+    const bool availC = usable(x - 1, y - 1);
+    count += availC;
+    for (int u = 0; u < units; u++) {
+        availT[u] = usable((xp + u * unit) << sh, y - 1);
+        count += availT[u];
+    }
+    const uint8_t *leftCol = plane + (ptrdiff_t)yp * stride + xp - 1;
+    const uint8_t *topRow = plane + (ptrdiff_t)(yp - 1) * stride + xp;
+    if (count == 0) {
+        st->pfnMemset(topBuf, 128, (uint32_t)(2 * n + 1));
+        st->pfnMemset(leftBuf, 128, (uint32_t)(2 * n + 1));
+    } else {
+        for (int u = 0; u < units; u++)
+            if (availL[u])
+                for (int j = u * unit; j < (u + 1) * unit; j++)
+                    left[j] = leftCol[(ptrdiff_t)j * stride];
+        if (availC)
+            top[-1] = topRow[-1];
+        for (int u = 0; u < units; u++)
+            if (availT[u])
+                st->pfnMemcpy(top + u * unit, topRow + u * unit, (uint32_t)unit);
+        if (count != 2 * units + 1) {
+            // The sample before the bottom one in scan order.
+            int prev;
+            if (availL[units - 1]) {
+                prev = left[2 * n - 1];
+            } else {
+                int u = units - 1;
+                while (u >= 0 && !availL[u])
+                    u--;
+                if (u >= 0) {
+                    prev = left[(u + 1) * unit - 1];
+                } else if (availC) {
+                    prev = top[-1];
+                } else {
+                    u = 0;
+                    while (!availT[u])
+                        u++;
+                    prev = top[u * unit];
+                }
+            }
+            for (int u = units - 1; u >= 0; u--) {
+                if (!availL[u])
+                    for (int j = (u + 1) * unit - 1; j >= u * unit; j--)
+                        left[j] = (uint8_t)prev;
+                prev = left[u * unit];
+            }
+            if (!availC)
+                top[-1] = (uint8_t)prev;
+            prev = top[-1];
+            for (int u = 0; u < units; u++) {
+                if (!availT[u])
+                    for (int j = u * unit; j < (u + 1) * unit; j++)
+                        top[j] = (uint8_t)prev;
+                prev = top[(u + 1) * unit - 1];
+            }
+        }
+    }
+    left[-1] = top[-1];
     // Filtering of neighbouring samples (8.4.4.2.3), luma only in 4:2:0.
     if (cIdx == 0 && n != 4 && mode != 1) {
         const int minDist = mode == 0 ? 10 : (mode - 26 < 0 ? 26 - mode : mode - 26) < (mode - 10 < 0 ? 10 - mode : mode - 10)

@@ -59,6 +59,7 @@ inline void add4(uint8_t *dst, int16x4_t r)
 
 template <int N> void transAdd(uint8_t *dst, const int16_t *c, int32_t stride, const int16_t (*m)[N])
 {
+    static_assert(N >= 8, "the mirrored row pass needs two groups of four");
     // Extent of the non-zero coefficients: rows below `rows` and 4-column
     // groups from `cols` on are zero, so their products are left out (the
     // sums, and so the results, are the same).
@@ -81,23 +82,55 @@ template <int N> void transAdd(uint8_t *dst, const int16_t *c, int32_t stride, c
         if (vget_lane_u64(vreinterpret_u64_s16(colOr[g]), 0))
             cols = 4 * (g + 1);
     int16_t tmp[N * N];
+    // Rows N-1-i of the matrix equal rows i with the odd coefficients
+    // negated: out[i] = E + O, out[N-1-i] = E - O, E over the even and O
+    // over the odd coefficients (the same sums, split in two).
     // Columns: tmp[i][x] = sum_k m[k][i] * c[k][x], four columns at a time.
     for (int x = 0; x < cols; x += 4)
-        for (int i = 0; i < N; i++) {
-            int32x4_t acc = vdupq_n_s32(0);
-            for (int k = 0; k < rows; k++)
-                acc = vmlal_n_s16(acc, vld1_s16(c + k * N + x), m[k][i]);
-            vst1_s16(tmp + i * N + x, vqrshrn_n_s32(acc, 7));
+        for (int i = 0; i < N / 2; i++) {
+            int32x4_t e = vdupq_n_s32(0), o = vdupq_n_s32(0);
+            for (int k = 0; k < rows; k += 2)
+                e = vmlal_n_s16(e, vld1_s16(c + k * N + x), m[k][i]);
+            for (int k = 1; k < rows; k += 2)
+                o = vmlal_n_s16(o, vld1_s16(c + k * N + x), m[k][i]);
+            vst1_s16(tmp + i * N + x, vqrshrn_n_s32(vaddq_s32(e, o), 7));
+            vst1_s16(tmp + (N - 1 - i) * N + x, vqrshrn_n_s32(vsubq_s32(e, o), 7));
         }
-    // Rows: r[y][x] = sum_k m[k][x] * tmp[y][k], four outputs at a time;
-    // tmp columns from `cols` on are zero.
+    // Rows: r[y][x] = sum_k m[k][x] * tmp[y][k], four outputs at a time and
+    // their mirrors (lanes reversed); tmp columns from `cols` on are zero.
     for (int y = 0; y < N; y++)
-        for (int x = 0; x < N; x += 4) {
-            int32x4_t acc = vdupq_n_s32(0);
-            for (int k = 0; k < cols; k++)
-                acc = vmlal_n_s16(acc, vld1_s16(&m[k][x]), tmp[y * N + k]);
-            add4(dst + y * stride + x, vqrshrn_n_s32(acc, 12));
+        for (int x = 0; x < N / 2; x += 4) {
+            int32x4_t e = vdupq_n_s32(0), o = vdupq_n_s32(0);
+            for (int k = 0; k < cols; k += 2)
+                e = vmlal_n_s16(e, vld1_s16(&m[k][x]), tmp[y * N + k]);
+            for (int k = 1; k < cols; k += 2)
+                o = vmlal_n_s16(o, vld1_s16(&m[k][x]), tmp[y * N + k]);
+            add4(dst + y * stride + x, vqrshrn_n_s32(vaddq_s32(e, o), 12));
+            add4(dst + y * stride + N - 4 - x, vrev64_s16(vqrshrn_n_s32(vsubq_s32(e, o), 12)));
         }
+}
+
+// 4x4: both passes over whole rows, no extent test; the row pass takes
+// each tmp coefficient as a lane (same products and sums as transAdd).
+void transAdd4(uint8_t *dst, const int16_t *c, int32_t stride, const int16_t (*m)[4])
+{
+    const int16x4_t c0 = vld1_s16(c), c1 = vld1_s16(c + 4), c2 = vld1_s16(c + 8), c3 = vld1_s16(c + 12);
+    int16x4_t t[4];
+    for (int i = 0; i < 4; i++) {
+        int32x4_t acc = vmull_n_s16(c0, m[0][i]);
+        acc = vmlal_n_s16(acc, c1, m[1][i]);
+        acc = vmlal_n_s16(acc, c2, m[2][i]);
+        acc = vmlal_n_s16(acc, c3, m[3][i]);
+        t[i] = vqrshrn_n_s32(acc, 7);
+    }
+    const int16x4_t m0 = vld1_s16(m[0]), m1 = vld1_s16(m[1]), m2 = vld1_s16(m[2]), m3 = vld1_s16(m[3]);
+    for (int y = 0; y < 4; y++) {
+        int32x4_t acc = vmull_lane_s16(m0, t[y], 0);
+        acc = vmlal_lane_s16(acc, m1, t[y], 1);
+        acc = vmlal_lane_s16(acc, m2, t[y], 2);
+        acc = vmlal_lane_s16(acc, m3, t[y], 3);
+        add4(dst + y * stride, vqrshrn_n_s32(acc, 12));
+    }
 }
 
 template <int N> void dcAdd(uint8_t *dst, const int16_t *c, int32_t stride)
@@ -115,14 +148,14 @@ template <int N> void dcAdd(uint8_t *dst, const int16_t *c, int32_t stride)
 extern "C" {
 void ruxasTransAdd4Luma_8_H265Dec_NEON_Intrinsics(uint8_t *d, const int16_t *c, int32_t s)
 {
-    transAdd<4>(d, c, s, kDst);
+    transAdd4(d, c, s, kDst);
 }
 void ruxasTransAdd4_8_H265Dec_NEON_Intrinsics(uint8_t *d, const int16_t *c, int32_t s, int dc)
 {
     if (dc)
         dcAdd<4>(d, c, s);
     else
-        transAdd<4>(d, c, s, kM4.m);
+        transAdd4(d, c, s, kM4.m);
 }
 void ruxasTransAdd8_8_H265Dec_NEON_Intrinsics(uint8_t *d, const int16_t *c, int32_t s, int dc)
 {
