@@ -27,8 +27,9 @@ namespace {
 // and coefficient maps the parse wrote)
 enum : uint8_t { OP_PRED, OP_RES, OP_MARK, OP_PCM, OP_MC, OP_EDGE, OP_PUEDGE };
 // OP_RES aux: the transform kind, the CU is inter, the levels are scaled
-// already; the QP is in pad
-enum : uint8_t { RES_KIND = 7, RES_INTER = 8, RES_SCALED = 16 };
+// already, the block is intra predicted first (mode in the high byte of h);
+// the QP is in pad; bit 0 of h: the levels are the whole block
+enum : uint8_t { RES_KIND = 7, RES_INTER = 8, RES_SCALED = 16, RES_PRED = 32 };
 struct RecOp {
     uint8_t kind, c, log2n, aux; // aux: intra mode or transform kind
     uint16_t x, y, w, h;
@@ -374,7 +375,7 @@ template <typename T> struct Dec {
                     static_cast<uint16_t>(w), static_cast<uint16_t>(hh), 0, 0, slice_no, 0};
         rec->used += n;
         rec_seg_ptr->end = static_cast<uint32_t>(rec->used);
-        if (kind == OP_PRED || kind == OP_PCM)
+        if (kind == OP_PRED || kind == OP_PCM || (kind == OP_RES && !cu_inter))
             rec_seg_ptr->above = 1;
         return op;
     }
@@ -390,6 +391,21 @@ template <typename T> struct Dec {
         if (sd->cu_slice[u4(x, y)] != slice_addr)
             return false;
         return sd->ctb_tile[ctb_of(x, y)] == cur_tile;
+    }
+    // the CU left of / above (x, y), a position inside the picture: inside
+    // the same CTB it was parsed before in z-order, so only a neighbour in
+    // another CTB needs the maps
+    bool avail_left(int x, int y) const
+    {
+        if (x & (ctb - 1))
+            return true;
+        return x > 0 && sd->cu_slice[u4(x - 1, y)] == slice_addr && sd->ctb_tile[ctb_of(x - 1, y)] == cur_tile;
+    }
+    bool avail_above(int x, int y) const
+    {
+        if (y & (ctb - 1))
+            return true;
+        return y > 0 && sd->cu_slice[u4(x, y - 1)] == slice_addr && sd->ctb_tile[ctb_of(x, y - 1)] == cur_tile;
     }
     // reconstructed samples at luma (x, y) usable for intra prediction
     bool avail_rec(int x, int y) const
@@ -441,10 +457,79 @@ template <typename T> struct Dec {
     {
         const int w4 = sd->w4, xs = x0 >> 2, ys = y0 >> 2;
         const int xe = std::min((x0 + w) >> 2, w4), ye = std::min((y0 + hh) >> 2, sd->h4);
+        const int len = xe - xs;
+        if (len <= 0)
+            return;
+        const uint64_t pat = static_cast<uint32_t>(v) * 0x0000000100000001ull;
         int32_t *d = m + static_cast<size_t>(ys) * w4 + xs;
-        for (int y = ys; y < ye; y++, d += w4)
-            for (int x = 0; x < xe - xs; x++)
-                d[x] = v;
+        for (int y = ys; y < ye; y++, d += w4) {
+            if (len & 1) {
+                for (int x = 0; x < len; x++)
+                    d[x] = v;
+                continue;
+            }
+            for (int x = 0; x < len; x += 2)
+                std::memcpy(d + x, &pat, 8);
+        }
+    }
+
+    // a CU's 4x4 units in several maps at once: depth, slice number and
+    // slice address at its start, QP and flags at its end; the common
+    // widths get unrolled rows
+    template <int L>
+    static void cu_rows_start(uint8_t *dm, uint8_t *sm, int32_t *am, size_t w4, int len, int rows, uint8_t dv,
+                              uint8_t sv, int32_t av)
+    {
+        const int l = L ? L : len;
+        for (int r = 0; r < rows; r++, dm += w4, sm += w4, am += w4)
+            for (int i = 0; i < l; i++) {
+                dm[i] = dv;
+                sm[i] = sv;
+                am[i] = av;
+            }
+    }
+    template <int L> static void cu_rows_end(uint8_t *qm, uint8_t *fm, size_t w4, int len, int rows, uint8_t qv, uint8_t fv)
+    {
+        const int l = L ? L : len;
+        for (int r = 0; r < rows; r++, qm += w4, fm += w4)
+            for (int i = 0; i < l; i++) {
+                qm[i] = qv;
+                fm[i] = fv;
+            }
+    }
+    void fill_cu_start(int x0, int y0, int n, uint8_t depth_v)
+    {
+        const int w4 = sd->w4, xs = x0 >> 2, ys = y0 >> 2;
+        const int len = std::min((x0 + n) >> 2, w4) - xs, rows = std::min((y0 + n) >> 2, sd->h4) - ys;
+        if (len <= 0)
+            return;
+        const size_t o = static_cast<size_t>(ys) * w4 + xs;
+        uint8_t *dm = sd->depth + o, *sm = sd->slice_no + o;
+        int32_t *am = sd->cu_slice + o;
+        switch (len) {
+        case 2: cu_rows_start<2>(dm, sm, am, w4, len, rows, depth_v, slice_no, slice_addr); break;
+        case 4: cu_rows_start<4>(dm, sm, am, w4, len, rows, depth_v, slice_no, slice_addr); break;
+        case 8: cu_rows_start<8>(dm, sm, am, w4, len, rows, depth_v, slice_no, slice_addr); break;
+        case 16: cu_rows_start<16>(dm, sm, am, w4, len, rows, depth_v, slice_no, slice_addr); break;
+        default: cu_rows_start<0>(dm, sm, am, w4, len, rows, depth_v, slice_no, slice_addr); break;
+        }
+    }
+    void fill_cu_end(int x0, int y0, int n, uint8_t flags_v)
+    {
+        const int w4 = sd->w4, xs = x0 >> 2, ys = y0 >> 2;
+        const int len = std::min((x0 + n) >> 2, w4) - xs, rows = std::min((y0 + n) >> 2, sd->h4) - ys;
+        if (len <= 0)
+            return;
+        const size_t o = static_cast<size_t>(ys) * w4 + xs;
+        uint8_t *qm = reinterpret_cast<uint8_t *>(sd->qp) + o, *fm = sd->flags + o;
+        const uint8_t qv = static_cast<uint8_t>(static_cast<int8_t>(qp_y));
+        switch (len) {
+        case 2: cu_rows_end<2>(qm, fm, w4, len, rows, qv, flags_v); break;
+        case 4: cu_rows_end<4>(qm, fm, w4, len, rows, qv, flags_v); break;
+        case 8: cu_rows_end<8>(qm, fm, w4, len, rows, qv, flags_v); break;
+        case 16: cu_rows_end<16>(qm, fm, w4, len, rows, qv, flags_v); break;
+        default: cu_rows_end<0>(qm, fm, w4, len, rows, qv, flags_v); break;
+        }
     }
 
     // ------------------------------------------------------------ syntax
@@ -1000,15 +1085,22 @@ template <typename T> struct Dec {
     }
 
     // one square block: predict, residual, reconstruct
+    void rec_pred(int c, int x0, int y0, int log2n, int mode)
+    {
+        if (RecOp *op = rec_op(OP_PRED, c, x0, y0, 0, 0, 0)) {
+            op->log2n = static_cast<uint8_t>(log2n);
+            op->aux = static_cast<uint8_t>(mode);
+        }
+    }
     int block(int c, int x0, int y0, int log2n, int mode, int cbf)
     {
-        if (!cu_inter) {
-            if (!rec) {
+        // with records an intra block with levels is predicted by its
+        // residual operation
+        if (!cu_inter && (!rec || !cbf)) {
+            if (!rec)
                 predict(c, x0, y0, log2n, mode);
-            } else if (RecOp *op = rec_op(OP_PRED, c, x0, y0, 0, 0, 0)) {
-                op->log2n = static_cast<uint8_t>(log2n);
-                op->aux = static_cast<uint8_t>(mode);
-            }
+            else
+                rec_pred(c, x0, y0, log2n, mode);
         }
         if (!cbf)
             return 0;
@@ -1022,8 +1114,11 @@ template <typename T> struct Dec {
         int qp = c == 0 ? qp_y + sps->QpBdOffsetY : chroma_qp(c);
         int cols, rows, ts;
         int e = residual(log2n, c, scan_idx, qp, &cols, &rows, &ts);
-        if (e)
+        if (e) {
+            if (rec && !cu_inter)
+                rec_pred(c, x0, y0, log2n, mode);
             return e;
+        }
         // DST for intra 4x4 luma only
         int kind = cu_tq_bypass ? 0 : ts ? 1 : (c == 0 && log2n == 2 && !cu_inter) ? 2 : (cols == 1 && rows == 1) ? 3 : 4;
         if (!rec) {
@@ -1035,11 +1130,12 @@ template <typename T> struct Dec {
         // rows scale them, unless one does not fit in 16 bits
         size_t dense = sizeof(int16_t) << (2 * log2n), sparse = sizeof(uint32_t) * static_cast<size_t>(ncoef);
         bool as_list = sparse < dense;
-        RecOp *op = rec_op(OP_RES, c, x0, y0, as_list ? ncoef : 0, as_list ? 0 : 1, as_list ? sparse : dense);
+        const int hw = (as_list ? 0 : 1) | (cu_inter ? 0 : mode << 8);
+        RecOp *op = rec_op(OP_RES, c, x0, y0, as_list ? ncoef : 0, hw, as_list ? sparse : dense);
         if (!op)
             return ARACD_ERR_OUT_OF_MEMORY;
         op->log2n = static_cast<uint8_t>(log2n);
-        op->aux = static_cast<uint8_t>(kind | (cu_inter ? RES_INTER : 0) | (lvl_wide ? RES_SCALED : 0));
+        op->aux = static_cast<uint8_t>(kind | (cu_inter ? RES_INTER : RES_PRED) | (lvl_wide ? RES_SCALED : 0));
         op->cols = static_cast<uint8_t>(cols);
         op->rows = static_cast<uint8_t>(rows);
         op->pad = static_cast<uint8_t>(qp);
@@ -1222,8 +1318,7 @@ template <typename T> struct Dec {
         cu_tq_bypass = 0;
         if (pps->transquant_bypass_enabled_flag)
             cu_tq_bypass = cab.decode(C_TQ_BYPASS);
-        fill4_32(sd->cu_slice, x0, y0, n, n, slice_addr);
-        fill4(sd->slice_no, x0, y0, n, n, slice_no);
+        fill_cu_start(x0, y0, n, static_cast<uint8_t>(cu_depth));
         cu_x = x0;
         cu_y = y0;
         cu_log2 = log2cb;
@@ -1231,8 +1326,8 @@ template <typename T> struct Dec {
         cu_inter = 0;
         uint8_t flags = static_cast<uint8_t>(cu_tq_bypass ? 2 : 0);
         if (sh->slice_type != 2) {
-            int ci = (avail_cu(x0 - 1, y0) && (sd->flags[u4(x0 - 1, y0)] & 4)) +
-                     (avail_cu(x0, y0 - 1) && (sd->flags[u4(x0, y0 - 1)] & 4));
+            int ci = (avail_left(x0, y0) && (sd->flags[u4(x0 - 1, y0)] & 4)) +
+                     (avail_above(x0, y0) && (sd->flags[u4(x0, y0 - 1)] & 4));
             if (cab.decode(C_SKIP + ci)) {
                 cu_inter = 1;
                 part_mode = ARAC_PART_2Nx2N;
@@ -1243,9 +1338,7 @@ template <typename T> struct Dec {
                 inter_edges(x0, y0, n, n, true);
                 if (!pps->constrained_intra_pred_flag)
                     mark_rec(x0, y0, n);
-                fill4(reinterpret_cast<uint8_t *>(sd->qp), x0, y0, n, n,
-                      static_cast<uint8_t>(static_cast<int8_t>(qp_y)));
-                fill4(sd->flags, x0, y0, n, n, static_cast<uint8_t>(flags | 4));
+                fill_cu_end(x0, y0, n, static_cast<uint8_t>(flags | 4));
                 return 0;
             }
             cu_inter = !cab.decode(C_PRED_MODE);
@@ -1274,9 +1367,9 @@ template <typename T> struct Dec {
             for (int i = 0; i < nparts; i++) {
                 int xp = x0 + (i & 1) * pbs, yp = y0 + (i >> 1) * pbs;
                 int a = 1, b = 1;
-                if (avail_cu(xp - 1, yp))
+                if (avail_left(xp, yp))
                     a = sd->ipm[u4(xp - 1, yp)];
-                if (avail_cu(xp, yp - 1) && ((yp - 1) >> log2ctb) == (yp >> log2ctb))
+                if (yp & (ctb - 1)) // the row above inside this CTB
                     b = sd->ipm[u4(xp, yp - 1)];
                 int cand[3];
                 if (a == b) {
@@ -1341,8 +1434,7 @@ template <typename T> struct Dec {
             if (e)
                 return e;
         }
-        fill4(reinterpret_cast<uint8_t *>(sd->qp), x0, y0, n, n, static_cast<uint8_t>(static_cast<int8_t>(qp_y)));
-        fill4(sd->flags, x0, y0, n, n, flags);
+        fill_cu_end(x0, y0, n, flags);
         return 0;
     }
 
@@ -1514,8 +1606,7 @@ template <typename T> struct Dec {
         }
         if (!pps->constrained_intra_pred_flag)
             mark_rec(x0, y0, n);
-        fill4(reinterpret_cast<uint8_t *>(sd->qp), x0, y0, n, n, static_cast<uint8_t>(static_cast<int8_t>(qp_y)));
-        fill4(sd->flags, x0, y0, n, n, flags);
+        fill_cu_end(x0, y0, n, flags);
         return 0;
     }
 
@@ -1616,9 +1707,9 @@ template <typename T> struct Dec {
         int split;
         if (x0 + n <= W && y0 + n <= H && log2cb > sps->MinCbLog2SizeY) {
             int ci = 0;
-            if (avail_cu(x0 - 1, y0) && sd->depth[u4(x0 - 1, y0)] > depth)
+            if (avail_left(x0, y0) && sd->depth[u4(x0 - 1, y0)] > depth)
                 ci++;
-            if (avail_cu(x0, y0 - 1) && sd->depth[u4(x0, y0 - 1)] > depth)
+            if (avail_above(x0, y0) && sd->depth[u4(x0, y0 - 1)] > depth)
                 ci++;
             split = cab.decode(C_SPLIT_CU + ci);
         } else {
@@ -1638,7 +1729,6 @@ template <typename T> struct Dec {
             }
             return 0;
         }
-        fill4(sd->depth, x0, y0, n, n, static_cast<uint8_t>(depth));
         cu_depth = depth;
         int e = coding_unit(x0, y0, log2cb);
         if (e)
@@ -1798,11 +1888,13 @@ template <typename T> struct Dec {
                 switch (op->kind) {
                 case OP_PRED: predict(op->c, op->x, op->y, op->log2n, op->aux); break;
                 case OP_RES: {
+                    if (op->aux & RES_PRED)
+                        predict(op->c, op->x, op->y, op->log2n, op->h >> 8);
                     const int kind = op->aux & RES_KIND;
                     const bool scaled = (op->aux & RES_SCALED) != 0;
                     const Dequant dq =
                         dequant(op->c, op->log2n, op->pad, (op->aux & RES_INTER) != 0, kind == 0, kind == 1);
-                    if (op->h) { // the whole block
+                    if (op->h & 1) { // the whole block
                         const int nn = 1 << (2 * op->log2n);
                         payload = sizeof(int16_t) * static_cast<size_t>(nn);
                         const auto *src = reinterpret_cast<const int16_t *>(op + 1);
