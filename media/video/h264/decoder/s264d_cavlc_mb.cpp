@@ -268,11 +268,7 @@ struct cavlc_scans {
 
 constexpr cavlc_scans make_cavlc_scans()
 {
-    constexpr uint8_t zz4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-    constexpr uint8_t zz8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    constexpr const uint8_t *zz4 = s264_tbl_zigzag4x4, *zz8 = s264_tbl_zigzag8x8;
     cavlc_scans t{};
     for (int k = 0; k < 16; k++) {
         t.dc_y[k] = static_cast<uint8_t>((zz4[k] >> 2) * 64 + (zz4[k] & 3) * 4);

@@ -184,8 +184,13 @@ int s264d_scaling_list(s264d_bs *bs, uint8_t *list, int size, uint8_t *use_defau
 // Chooses the weight lists and fills dq_scale (or installs the flat form).
 int s264d_dq_matrix_setup(s264d_ctx *c, const s264d_sps *s, const s264d_pps *p);
 
-extern const uint8_t s264_tbl_zigzag4x4[16];
-extern const uint8_t s264_tbl_zigzag8x8[64];
+// Zig-zag scans, raster positions (also built into other tables at
+// compile time).
+inline constexpr uint8_t s264_tbl_zigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+inline constexpr uint8_t s264_tbl_zigzag8x8[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 // The scaling tables (default lists, normAdjust): <vidcodec/s264_kernels.h>.
 extern const uint8_t s264_tbl_qp_scale_c_w_clip51[80];
 

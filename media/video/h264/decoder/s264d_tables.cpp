@@ -1,15 +1,10 @@
-// Tables of the H.264 decoder shared by its stages: scans, default
-// scaling lists, dequantisation norms and the chroma QP map
-// of H.264's (Tables 7-3, 7-4, 8-12, 8-13, 8-15 and the
-// normAdjust values of clause 8.5.9), raster order.
+// Tables of the H.264 decoder shared by its stages: default scaling
+// lists, dequantisation norms and the chroma QP map of H.264's (Tables
+// 7-3, 7-4, 8-15 and the normAdjust values of clause 8.5.9), raster
+// order. The zig-zag scans (Tables 8-12, 8-13) are in s264d_int.h.
 
 #include "s264d_int.h"
 
-const uint8_t s264_tbl_zigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-const uint8_t s264_tbl_zigzag8x8[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 const uint8_t s264_tbl_dq_intra_default[16] = {6, 13, 20, 28, 13, 20, 28, 32, 20, 28, 32, 37, 28, 32, 37, 42};
 const uint8_t s264_tbl_dq_inter_default[16] = {10, 14, 20, 24, 14, 20, 24, 27, 20, 24, 27, 30, 24, 27, 30, 34};
 const uint8_t s264_tbl_dq8x8_intra_default[64] = {
