@@ -3,6 +3,8 @@
 #include <mediathumb/aracd.h>
 #include <workers/sxqk_mtal_pthread.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -115,12 +117,18 @@ void write_picture(Output &o, const sxqk_imgb *img)
 // Splits an Annex B byte stream into units, each with its start code.
 std::vector<std::pair<size_t, size_t>> split_units(const std::vector<uint8_t> &b)
 {
+    // a start code ends in a 1 after two zeros: the 1s are found with memchr
     std::vector<size_t> starts;
-    for (size_t i = 0; i + 2 < b.size(); i++)
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
-            starts.push_back(i);
-            i += 2;
-        }
+    const uint8_t *d = b.data();
+    for (size_t j = 2; j < b.size();) {
+        const void *q = std::memchr(d + j, 1, b.size() - j);
+        if (!q)
+            break;
+        j = static_cast<size_t>(static_cast<const uint8_t *>(q) - d);
+        if (d[j - 1] == 0 && d[j - 2] == 0)
+            starts.push_back(j - 2);
+        j++;
+    }
     std::vector<std::pair<size_t, size_t>> units;
     for (size_t k = 0; k < starts.size(); k++) {
         size_t end = k + 1 < starts.size() ? starts[k + 1] : b.size();
@@ -129,6 +137,22 @@ std::vector<std::pair<size_t, size_t>> split_units(const std::vector<uint8_t> &b
         units.emplace_back(starts[k], end - starts[k]);
     }
     return units;
+}
+
+// The whole input; a regular file in one read into a buffer of its size.
+std::vector<uint8_t> read_all(FILE *fi)
+{
+    std::vector<uint8_t> data;
+    struct stat st;
+    if (fstat(fileno(fi), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        data.resize(static_cast<size_t>(st.st_size));
+        data.resize(std::fread(data.data(), 1, data.size(), fi));
+    }
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), fi)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    return data;
 }
 
 } // namespace
@@ -215,11 +239,7 @@ int main(int argc, char **argv)
         std::perror(in.c_str());
         return 1;
     }
-    std::vector<uint8_t> data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), fi)) > 0)
-        data.insert(data.end(), buf, buf + n);
+    std::vector<uint8_t> data = read_all(fi);
     if (fi != stdin)
         std::fclose(fi);
     Output o;
