@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <initializer_list>
 
@@ -90,14 +92,35 @@ s264_picbuf *pic_alloc(int w, int h, bool fill = true)
 // workers: it came before the first picture's parse.
 // They also write the slots' motion arrays as a new picture starts them
 // and the pages of the second record set, so that the first pictures'
-// clears and parses do not take their faults.
+// clears and parses do not take their faults. The first record set is
+// being written by the parse meanwhile: its pages are only mapped, first
+// of all (populate), which leaves what is in them alone.
 struct fill_span {
     void *p;
     uint8_t value;
     size_t bytes;
+    bool populate;
 };
 
-constexpr int kFillSpans = 2 * S264D_MAX_SLOTS + 4;
+// Maps the whole pages of [p, p + bytes) for writing, their contents kept.
+void populate_pages(void *p, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return;
+    const uintptr_t mask = static_cast<uintptr_t>(page) - 1;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + mask) & ~mask;
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~mask;
+    if (e > a)
+        madvise(reinterpret_cast<void *>(a), e - a, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+constexpr int kFillSpans = 2 * S264D_MAX_SLOTS + 8;
 
 struct fill_share {
     s264_picbuf **pics;
@@ -109,10 +132,14 @@ struct fill_share {
 
 void fill_some(const fill_share *f)
 {
+    for (int i = f->first; i < f->nspans; i += f->step)
+        if (f->spans[i].populate)
+            populate_pages(f->spans[i].p, f->spans[i].bytes);
     for (int i = f->first; i < f->n; i += f->step)
         pic_fill(f->pics[i], false);
     for (int i = f->first; i < f->nspans; i += f->step)
-        memset(f->spans[i].p, f->spans[i].value, f->spans[i].bytes);
+        if (!f->spans[i].populate)
+            memset(f->spans[i].p, f->spans[i].value, f->spans[i].bytes);
     __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
 }
 
@@ -168,16 +195,8 @@ void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n, const fill_span *spans, 
     c->fill_job = j;
 }
 
-template <typename T>
-bool alloc_array(T **p, size_t n)
-{
-    *p = static_cast<T *>(scmn_malloc_align32(static_cast<int>(n * sizeof(T))));
-    if (*p)
-        memset(*p, 0, n * sizeof(T));
-    return *p != nullptr;
-}
-
-// The same from calloc (pages nobody wrote yet are not touched).
+// Cleared, from calloc: pages nobody wrote yet are not touched here (their
+// first writer takes the faults).
 template <typename T>
 bool alloc_cleared(T **p, size_t n)
 {
@@ -219,11 +238,12 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     seq_free(c);
     const int w = c->mb_w, h = c->mb_h, n = w * h;
     c->mb_count = static_cast<uint16_t>(n);
-    bool ok = alloc_array(&c->mb_info, n) && alloc_array(&c->mb_ref, 32u * n) && alloc_array(&c->mb_mv, 64u * n) &&
-              alloc_array(&c->mb_ipred, 16u * n) && alloc_array(&c->mb_t8x8, n) && alloc_array(&c->mb_nzmask, n) &&
-              alloc_array(&c->nz_row_y, 24u * n) && alloc_array(&c->slice_map, n) &&
-              alloc_array(&c->mb_refid, 8u * n) && alloc_array(&c->mb_dbk, n) && alloc_array(&c->mb_slice, n) &&
-              alloc_array(&c->mb_dref, 32u * n);
+    bool ok = alloc_cleared(&c->mb_info, n) && alloc_cleared(&c->mb_ref, 32u * n) &&
+              alloc_cleared(&c->mb_mv, 64u * n) && alloc_cleared(&c->mb_ipred, 16u * n) &&
+              alloc_cleared(&c->mb_t8x8, n) && alloc_cleared(&c->mb_nzmask, n) &&
+              alloc_cleared(&c->nz_row_y, 24u * n) && alloc_cleared(&c->slice_map, n) &&
+              alloc_cleared(&c->mb_refid, 8u * n) && alloc_cleared(&c->mb_dbk, n) &&
+              alloc_cleared(&c->mb_slice, n) && alloc_cleared(&c->mb_dref, 32u * n);
     int reorder = 0, delay = 0;
     const int frames = s264d_dpb_frames(s, &reorder, &delay);
     s264d_dpb &d = c->dpb;
@@ -244,10 +264,8 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         p->output_done = 1;
         if (p->pic)
             fresh[nfresh++] = p->pic;
-        ok = p->pic && (later ? alloc_cleared(&p->mb_ref, 32u * n) && alloc_cleared(&p->mb_mv, 64u * n) &&
-                                    alloc_cleared(&p->mb_refid, 8u * n)
-                              : alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n) &&
-                                    alloc_array(&p->mb_refid, 8u * n));
+        ok = p->pic && alloc_cleared(&p->mb_ref, 32u * n) && alloc_cleared(&p->mb_mv, 64u * n) &&
+             alloc_cleared(&p->mb_refid, 8u * n);
     }
     if (ok)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h, !later)) != nullptr;
@@ -262,16 +280,21 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         int nspans = 0;
         for (int i = 0; ok && i < d.slots_total; i++) {
             s264d_dpb_pic *p = &c->slot_rec[i];
-            spans[nspans++] = {p->mb_ref, 0xff, 32u * n};
-            spans[nspans++] = {p->mb_mv, 0, 128u * n};  // its pages, written once
+            spans[nspans++] = {p->mb_ref, 0xff, 32u * n, false};
+            spans[nspans++] = {p->mb_mv, 0, 128u * n, false};  // its pages, written once
             c->fresh_mv[i] = p->mb_mv;
         }
+        // The record sets in pieces, for the threads to share.
         size_t bytes = 0;
-        if (uint8_t *recs = ok ? s264d_wave_spare_records(c, &bytes) : nullptr) {
-            // In pieces, for the threads to share.
+        if (uint8_t *recs = ok ? s264d_wave_records(c, &bytes) : nullptr) {
             const size_t piece = bytes / 4 + 1;
             for (size_t at = 0; at < bytes && nspans < kFillSpans; at += piece)
-                spans[nspans++] = {recs + at, 0, at + piece < bytes ? piece : bytes - at};
+                spans[nspans++] = {recs + at, 0, at + piece < bytes ? piece : bytes - at, true};
+        }
+        if (uint8_t *recs = ok ? s264d_wave_spare_records(c, &bytes) : nullptr) {
+            const size_t piece = bytes / 4 + 1;
+            for (size_t at = 0; at < bytes && nspans < kFillSpans; at += piece)
+                spans[nspans++] = {recs + at, 0, at + piece < bytes ? piece : bytes - at, false};
         }
         pics_fill(c, fresh, nfresh, spans, nspans);
     }

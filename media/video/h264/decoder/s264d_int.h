@@ -592,6 +592,8 @@ void s264d_deinit_2dwave(s264d_ctx *c);
 // The second record set's memory (null without one), for the sequence's
 // fills to write its pages first.
 uint8_t *s264d_wave_spare_records(const s264d_ctx *c, size_t *bytes);
+// The first record set's memory, which the first picture's parse writes.
+uint8_t *s264d_wave_records(const s264d_ctx *c, size_t *bytes);
 // The entropy pass of one slice: parses its macroblocks and hands each to
 // the workers as soon as it is parsed.
 int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb);

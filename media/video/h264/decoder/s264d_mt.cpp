@@ -821,10 +821,8 @@ int s264d_init_2dwave(s264d_ctx *c)
     bool ok = a != nullptr;
     for (int k = 0; ok && k < 8; k++) {
         const size_t bytes = kArrayBytes[k] * static_cast<size_t>(c->mb_count);
-        a->stash[k] = scmn_malloc_align32(static_cast<int>(bytes));
+        a->stash[k] = scmn_calloc_align32(static_cast<int>(bytes));
         ok = a->stash[k] != nullptr;
-        if (ok)
-            memset(a->stash[k], 0, bytes);
     }
     if (!ok && a) {
         stop_workers(a);
@@ -1029,6 +1027,13 @@ uint8_t *s264d_wave_spare_records(const s264d_ctx *c, size_t *bytes)
     const s264d_wave *a = c->wave_alt;
     *bytes = a ? static_cast<size_t>(a->n) * sizeof(s264d_mb) : 0;
     return a ? reinterpret_cast<uint8_t *>(a->recs) : nullptr;
+}
+
+uint8_t *s264d_wave_records(const s264d_ctx *c, size_t *bytes)
+{
+    const s264d_wave *v = c->wave;
+    *bytes = v ? static_cast<size_t>(v->n) * sizeof(s264d_mb) : 0;
+    return v ? reinterpret_cast<uint8_t *>(v->recs) : nullptr;
 }
 
 void s264d_deinit_2dwave(s264d_ctx *c)
