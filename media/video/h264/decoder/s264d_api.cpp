@@ -4,8 +4,6 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <initializer_list>
 
@@ -92,54 +90,31 @@ s264_picbuf *pic_alloc(int w, int h, bool fill = true)
 // workers: it came before the first picture's parse.
 // They also write the slots' motion arrays as a new picture starts them
 // and the pages of the second record set, so that the first pictures'
-// clears and parses do not take their faults. The first record set is
-// being written by the parse meanwhile: its pages are only mapped, first
-// of all (populate), which leaves what is in them alone.
+// clears and parses do not take their faults.
 struct fill_span {
     void *p;
     uint8_t value;
     size_t bytes;
-    bool populate;
 };
 
-// Maps the whole pages of [p, p + bytes) for writing, their contents kept.
-void populate_pages(void *p, size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0)
-        return;
-    const uintptr_t mask = static_cast<uintptr_t>(page) - 1;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + mask) & ~mask;
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~mask;
-    if (e > a)
-        madvise(reinterpret_cast<void *>(a), e - a, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
-constexpr int kFillSpans = 2 * S264D_MAX_SLOTS + 8;
+constexpr int kFillSpans = 2 * S264D_MAX_SLOTS + 4;
 
 struct fill_share {
     s264_picbuf **pics;
     int n, first, step;
     int32_t *left;  // threads still filling, counted down at the end
+    int32_t *pics_left;  // threads still filling pictures
     const fill_span *spans;
     int nspans;
 };
 
 void fill_some(const fill_share *f)
 {
-    for (int i = f->first; i < f->nspans; i += f->step)
-        if (f->spans[i].populate)
-            populate_pages(f->spans[i].p, f->spans[i].bytes);
     for (int i = f->first; i < f->n; i += f->step)
         pic_fill(f->pics[i], false);
+    __atomic_sub_fetch(f->pics_left, 1, __ATOMIC_RELEASE);
     for (int i = f->first; i < f->nspans; i += f->step)
-        if (!f->spans[i].populate)
-            memset(f->spans[i].p, f->spans[i].value, f->spans[i].bytes);
+        memset(f->spans[i].p, f->spans[i].value, f->spans[i].bytes);
     __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
 }
 
@@ -160,6 +135,7 @@ struct s264d_fill_job {
     pthread_t th[kFillThreads];
     int started;
     int32_t left;
+    int32_t pics_left;
 };
 
 namespace {
@@ -175,16 +151,17 @@ void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n, const fill_span *spans, 
         threads = n > 0 ? n : 1;
     auto *j = static_cast<s264d_fill_job *>(calloc(1, sizeof(s264d_fill_job)));
     if (!j) {
-        int32_t left = 1;
-        const fill_share all = {pics, n, 0, 1, &left, spans, nspans};
+        int32_t left = 1, pics_left = 1;
+        const fill_share all = {pics, n, 0, 1, &left, &pics_left, spans, nspans};
         fill_some(&all);
         return;
     }
     memcpy(j->pics, pics, static_cast<size_t>(n) * sizeof *pics);
     memcpy(j->spans, spans, static_cast<size_t>(nspans) * sizeof *spans);
     j->left = threads;
+    j->pics_left = threads;
     for (int t = 0; t < threads; t++)
-        j->share[t] = {j->pics, n, t, threads, &j->left, j->spans, nspans};
+        j->share[t] = {j->pics, n, t, threads, &j->left, &j->pics_left, j->spans, nspans};
     for (int t = 0; t < threads; t++) {
         if (pthread_create(&j->th[t], nullptr, fill_main, &j->share[t]) != 0)
             break;
@@ -217,12 +194,9 @@ void s264d_fill_join(s264d_ctx *c)
     c->fill_job = nullptr;
 }
 
-bool s264d_fill_ready(s264d_ctx *c)
+bool s264d_fill_pics_ready(const s264d_ctx *c)
 {
-    if (c->fill_job && __atomic_load_n(&c->fill_job->left, __ATOMIC_ACQUIRE) != 0)
-        return false;
-    s264d_fill_join(c);
-    return true;
+    return !c->fill_job || __atomic_load_n(&c->fill_job->pics_left, __ATOMIC_ACQUIRE) == 0;
 }
 
 void s264d_spare_alloc(s264d_ctx *c)
@@ -280,21 +254,16 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         int nspans = 0;
         for (int i = 0; ok && i < d.slots_total; i++) {
             s264d_dpb_pic *p = &c->slot_rec[i];
-            spans[nspans++] = {p->mb_ref, 0xff, 32u * n, false};
-            spans[nspans++] = {p->mb_mv, 0, 128u * n, false};  // its pages, written once
+            spans[nspans++] = {p->mb_ref, 0xff, 32u * n};
+            spans[nspans++] = {p->mb_mv, 0, 128u * n};  // its pages, written once
             c->fresh_mv[i] = p->mb_mv;
         }
-        // The record sets in pieces, for the threads to share.
         size_t bytes = 0;
-        if (uint8_t *recs = ok ? s264d_wave_records(c, &bytes) : nullptr) {
-            const size_t piece = bytes / 4 + 1;
-            for (size_t at = 0; at < bytes && nspans < kFillSpans; at += piece)
-                spans[nspans++] = {recs + at, 0, at + piece < bytes ? piece : bytes - at, true};
-        }
         if (uint8_t *recs = ok ? s264d_wave_spare_records(c, &bytes) : nullptr) {
+            // In pieces, for the threads to share.
             const size_t piece = bytes / 4 + 1;
             for (size_t at = 0; at < bytes && nspans < kFillSpans; at += piece)
-                spans[nspans++] = {recs + at, 0, at + piece < bytes ? piece : bytes - at, false};
+                spans[nspans++] = {recs + at, 0, at + piece < bytes ? piece : bytes - at};
         }
         pics_fill(c, fresh, nfresh, spans, nspans);
     }

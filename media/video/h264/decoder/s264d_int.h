@@ -496,8 +496,9 @@ struct s264d_ctx {
 };
 
 void s264d_fill_join(s264d_ctx *c);
-// True when the fills are done (joined then); never waits.
-bool s264d_fill_ready(s264d_ctx *c);
+// True when the fills of the pictures are done (the slot motion arrays
+// and record pages may still be going on); never waits.
+bool s264d_fill_pics_ready(const s264d_ctx *c);
 
 // The pipeline's second record set, null while one picture at a time is
 // decoded.
@@ -592,8 +593,6 @@ void s264d_deinit_2dwave(s264d_ctx *c);
 // The second record set's memory (null without one), for the sequence's
 // fills to write its pages first.
 uint8_t *s264d_wave_spare_records(const s264d_ctx *c, size_t *bytes);
-// The first record set's memory, which the first picture's parse writes.
-uint8_t *s264d_wave_records(const s264d_ctx *c, size_t *bytes);
 // The entropy pass of one slice: parses its macroblocks and hands each to
 // the workers as soon as it is parsed.
 int s264d_dec_slice_2dwave(s264d_ctx *c, s264d_mb *mb);
