@@ -11,8 +11,10 @@
 // one-line message on stderr and status 1; bad arguments status 2.
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -96,13 +98,31 @@ const codec_entry kCodecs[] = {
 
 // Splits the input by its framing: IVF and FLV into their frames, a raw
 // stream into one unit that the decoder walks by its start codes.
-bool split_input(const std::vector<uint8_t> &in, framing f, coded_stream *s, std::string *err)
+// The input's bytes: a regular file mapped (private: a decoder's writes stay
+// its own), anything else read into memory.
+struct input_bytes {
+    std::vector<uint8_t> copy;
+    void *map = nullptr;
+    size_t map_size = 0;
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    input_bytes() = default;
+    input_bytes(const input_bytes &) = delete;
+    input_bytes &operator=(const input_bytes &) = delete;
+    ~input_bytes()
+    {
+        if (map)
+            munmap(map, map_size);
+    }
+};
+
+bool split_input(const input_bytes &in, framing f, coded_stream *s, std::string *err)
 {
     if (f == framing::ivf)
-        return ivf_split(in.data(), in.size(), s, err);
-    if (f == framing::flv_or_raw && in.size() >= 3 && !memcmp(in.data(), "FLV", 3))
-        return flv_split_sorenson(in.data(), in.size(), s, err);
-    s->units.push_back({in.data(), in.size()});
+        return ivf_split(in.data, in.size, s, err);
+    if (f == framing::flv_or_raw && in.size >= 3 && !memcmp(in.data, "FLV", 3))
+        return flv_split_sorenson(in.data, in.size, s, err);
+    s->units.push_back({in.data, in.size});
     return true;
 }
 
@@ -115,21 +135,50 @@ int usage()
     return 2;
 }
 
-bool read_file(const char *path, std::vector<uint8_t> &out)
+// Maps a regular file with a page of zeros after its end (readers that
+// look a few bytes ahead stay in mapped memory); false when it cannot.
+bool map_file(int fd, size_t size, input_bytes &out)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return false;
+    const size_t total = (size / static_cast<size_t>(page) + 2) * static_cast<size_t>(page);
+    void *area = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return false;
+    if (mmap(area, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        munmap(area, total);
+        return false;
+    }
+    out.map = area;
+    out.map_size = total;
+    out.data = static_cast<const uint8_t *>(area);
+    out.size = size;
+    return true;
+}
+
+bool read_file(const char *path, input_bytes &out)
 {
     FILE *f = fopen(path, "rb");
     if (!f)
         return false;
-    // Room for a regular file at once (no regrowth and copies).
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(static_cast<size_t>(st.st_size));
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (regular && map_file(fileno(f), static_cast<size_t>(st.st_size), out)) {
+        fclose(f);
+        return true;
+    }
+    // Room for a regular file at once (no regrowth and copies).
+    if (regular)
+        out.copy.reserve(static_cast<size_t>(st.st_size));
     uint8_t buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
+        out.copy.insert(out.copy.end(), buf, buf + n);
     const bool ok = !ferror(f);
     fclose(f);
+    out.data = out.copy.data();
+    out.size = out.copy.size();
     return ok;
 }
 
@@ -178,7 +227,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "vidcodec-dec: %s: output must end in .framemd5 or .yuv\n", out.c_str());
         return 2;
     }
-    std::vector<uint8_t> in;
+    input_bytes in;
     if (!read_file(pos[1], in)) {
         fprintf(stderr, "vidcodec-dec: %s: cannot read\n", pos[1]);
         return 1;

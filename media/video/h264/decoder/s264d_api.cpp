@@ -103,6 +103,7 @@ struct fill_share {
     s264_picbuf **pics;
     int n, first, step;
     int32_t *left;  // threads still filling, counted down at the end
+    int32_t *pics_left;  // threads still filling pictures
     const fill_span *spans;
     int nspans;
 };
@@ -111,6 +112,7 @@ void fill_some(const fill_share *f)
 {
     for (int i = f->first; i < f->n; i += f->step)
         pic_fill(f->pics[i], false);
+    __atomic_sub_fetch(f->pics_left, 1, __ATOMIC_RELEASE);
     for (int i = f->first; i < f->nspans; i += f->step)
         memset(f->spans[i].p, f->spans[i].value, f->spans[i].bytes);
     __atomic_sub_fetch(f->left, 1, __ATOMIC_RELEASE);
@@ -133,6 +135,7 @@ struct s264d_fill_job {
     pthread_t th[kFillThreads];
     int started;
     int32_t left;
+    int32_t pics_left;
 };
 
 namespace {
@@ -148,16 +151,17 @@ void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n, const fill_span *spans, 
         threads = n > 0 ? n : 1;
     auto *j = static_cast<s264d_fill_job *>(calloc(1, sizeof(s264d_fill_job)));
     if (!j) {
-        int32_t left = 1;
-        const fill_share all = {pics, n, 0, 1, &left, spans, nspans};
+        int32_t left = 1, pics_left = 1;
+        const fill_share all = {pics, n, 0, 1, &left, &pics_left, spans, nspans};
         fill_some(&all);
         return;
     }
     memcpy(j->pics, pics, static_cast<size_t>(n) * sizeof *pics);
     memcpy(j->spans, spans, static_cast<size_t>(nspans) * sizeof *spans);
     j->left = threads;
+    j->pics_left = threads;
     for (int t = 0; t < threads; t++)
-        j->share[t] = {j->pics, n, t, threads, &j->left, j->spans, nspans};
+        j->share[t] = {j->pics, n, t, threads, &j->left, &j->pics_left, j->spans, nspans};
     for (int t = 0; t < threads; t++) {
         if (pthread_create(&j->th[t], nullptr, fill_main, &j->share[t]) != 0)
             break;
@@ -168,16 +172,8 @@ void pics_fill(s264d_ctx *c, s264_picbuf **pics, int n, const fill_span *spans, 
     c->fill_job = j;
 }
 
-template <typename T>
-bool alloc_array(T **p, size_t n)
-{
-    *p = static_cast<T *>(scmn_malloc_align32(static_cast<int>(n * sizeof(T))));
-    if (*p)
-        memset(*p, 0, n * sizeof(T));
-    return *p != nullptr;
-}
-
-// The same from calloc (pages nobody wrote yet are not touched).
+// Cleared, from calloc: pages nobody wrote yet are not touched here (their
+// first writer takes the faults).
 template <typename T>
 bool alloc_cleared(T **p, size_t n)
 {
@@ -198,12 +194,9 @@ void s264d_fill_join(s264d_ctx *c)
     c->fill_job = nullptr;
 }
 
-bool s264d_fill_ready(s264d_ctx *c)
+bool s264d_fill_pics_ready(const s264d_ctx *c)
 {
-    if (c->fill_job && __atomic_load_n(&c->fill_job->left, __ATOMIC_ACQUIRE) != 0)
-        return false;
-    s264d_fill_join(c);
-    return true;
+    return !c->fill_job || __atomic_load_n(&c->fill_job->pics_left, __ATOMIC_ACQUIRE) == 0;
 }
 
 void s264d_spare_alloc(s264d_ctx *c)
@@ -219,11 +212,12 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
     seq_free(c);
     const int w = c->mb_w, h = c->mb_h, n = w * h;
     c->mb_count = static_cast<uint16_t>(n);
-    bool ok = alloc_array(&c->mb_info, n) && alloc_array(&c->mb_ref, 32u * n) && alloc_array(&c->mb_mv, 64u * n) &&
-              alloc_array(&c->mb_ipred, 16u * n) && alloc_array(&c->mb_t8x8, n) && alloc_array(&c->mb_nzmask, n) &&
-              alloc_array(&c->nz_row_y, 24u * n) && alloc_array(&c->slice_map, n) &&
-              alloc_array(&c->mb_refid, 8u * n) && alloc_array(&c->mb_dbk, n) && alloc_array(&c->mb_slice, n) &&
-              alloc_array(&c->mb_dref, 32u * n);
+    bool ok = alloc_cleared(&c->mb_info, n) && alloc_cleared(&c->mb_ref, 32u * n) &&
+              alloc_cleared(&c->mb_mv, 64u * n) && alloc_cleared(&c->mb_ipred, 16u * n) &&
+              alloc_cleared(&c->mb_t8x8, n) && alloc_cleared(&c->mb_nzmask, n) &&
+              alloc_cleared(&c->nz_row_y, 24u * n) && alloc_cleared(&c->slice_map, n) &&
+              alloc_cleared(&c->mb_refid, 8u * n) && alloc_cleared(&c->mb_dbk, n) &&
+              alloc_cleared(&c->mb_slice, n) && alloc_cleared(&c->mb_dref, 32u * n);
     int reorder = 0, delay = 0;
     const int frames = s264d_dpb_frames(s, &reorder, &delay);
     s264d_dpb &d = c->dpb;
@@ -244,10 +238,8 @@ int s264d_seq_alloc(s264d_ctx *c, const s264d_sps *s)
         p->output_done = 1;
         if (p->pic)
             fresh[nfresh++] = p->pic;
-        ok = p->pic && (later ? alloc_cleared(&p->mb_ref, 32u * n) && alloc_cleared(&p->mb_mv, 64u * n) &&
-                                    alloc_cleared(&p->mb_refid, 8u * n)
-                              : alloc_array(&p->mb_ref, 32u * n) && alloc_array(&p->mb_mv, 64u * n) &&
-                                    alloc_array(&p->mb_refid, 8u * n));
+        ok = p->pic && alloc_cleared(&p->mb_ref, 32u * n) && alloc_cleared(&p->mb_mv, 64u * n) &&
+             alloc_cleared(&p->mb_refid, 8u * n);
     }
     if (ok)
         ok = (c->cur_pic = pic_alloc(16 * w, 16 * h, !later)) != nullptr;

@@ -496,8 +496,9 @@ struct s264d_ctx {
 };
 
 void s264d_fill_join(s264d_ctx *c);
-// True when the fills are done (joined then); never waits.
-bool s264d_fill_ready(s264d_ctx *c);
+// True when the fills of the pictures are done (the slot motion arrays
+// and record pages may still be going on); never waits.
+bool s264d_fill_pics_ready(const s264d_ctx *c);
 
 // The pipeline's second record set, null while one picture at a time is
 // decoded.

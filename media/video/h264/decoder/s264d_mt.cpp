@@ -37,7 +37,9 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <initializer_list>
 
@@ -105,6 +107,8 @@ struct s264d_wave {
     worker *workers;  // the threads', then the caller's private context
     int nworkers;     // threads running
     int nslots;       // entries of workers
+    pthread_t mapper;  // maps the pages of recs (map_records)
+    int mapping;       // mapper started
 };
 
 namespace {
@@ -517,6 +521,8 @@ void wait_idle(s264d_wave *v)
 
 void free_wave(s264d_wave *v)
 {
+    if (v->mapping)
+        pthread_join(v->mapper, nullptr);
     for (void *a : v->stash)
         scmn_mfree_align32(a);
     if (v->snaps)
@@ -541,6 +547,27 @@ void free_wave(s264d_wave *v)
     if (v->lock_ok)
         pthread_mutex_destroy(&v->lock);
     free(v);
+}
+
+// The first picture's parse writes the records of the first set while
+// their pages are still unmapped: a thread of its own maps them for
+// writing ahead of it (the contents stay as they are, so it may run beside
+// the parse; nothing waits for it but the freeing of the set).
+void *map_records(void *arg)
+{
+#ifdef MADV_POPULATE_WRITE
+    const s264d_wave *v = static_cast<const s264d_wave *>(arg);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) {
+        const uintptr_t mask = static_cast<uintptr_t>(page) - 1, p = reinterpret_cast<uintptr_t>(v->recs);
+        const uintptr_t a = (p + mask) & ~mask, e = (p + static_cast<size_t>(v->n) * sizeof(s264d_mb)) & ~mask;
+        if (e > a)
+            madvise(reinterpret_cast<void *>(a), e - a, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)arg;
+#endif
+    return nullptr;
 }
 
 // Stops and joins the workers started so far (the queue is empty).
@@ -630,7 +657,10 @@ void open_gate(s264d_wave *v)
 {
     if (!v->gated)
         return;
-    s264d_fill_join(v->c);  // the workers read and write the pictures
+    // The workers read and write the pictures; nothing else of the fills
+    // before the next store, which joins them.
+    if (!s264d_fill_pics_ready(v->c))
+        s264d_fill_join(v->c);
     v->gated = 0;
     if (count_down(v, 0))
         push(v, 0);
@@ -755,8 +785,8 @@ bool may_overlap(const s264d_ctx *c, const s264d_wave *a)
 // one (checked once a row, without waiting).
 void try_open(s264d_ctx *c, s264d_wave *v)
 {
-    if (!s264d_fill_ready(c))
-        return;  // the sequence's fills are still running: later
+    if (!s264d_fill_pics_ready(c))
+        return;  // the sequence's pictures are still being filled: later
     s264d_wave *a = s264d_pipe_alt(c);
     if (a && a->inflight) {
         if (atomic_get(&a->finished) < 2 * a->n) {
@@ -816,15 +846,14 @@ int s264d_init_2dwave(s264d_ctx *c)
     if (!v)
         return VCODEC_ERR_NOMEM;
     c->wave = v;
+    v->mapping = pthread_create(&v->mapper, nullptr, map_records, v) == 0;
     // The second set for the pipeline; without it, one picture at a time.
     s264d_wave *a = make_wave(c);
     bool ok = a != nullptr;
     for (int k = 0; ok && k < 8; k++) {
         const size_t bytes = kArrayBytes[k] * static_cast<size_t>(c->mb_count);
-        a->stash[k] = scmn_malloc_align32(static_cast<int>(bytes));
+        a->stash[k] = scmn_calloc_align32(static_cast<int>(bytes));
         ok = a->stash[k] != nullptr;
-        if (ok)
-            memset(a->stash[k], 0, bytes);
     }
     if (!ok && a) {
         stop_workers(a);
