@@ -139,10 +139,15 @@ std::vector<std::pair<size_t, size_t>> split_units(const std::vector<uint8_t> &b
     return units;
 }
 
-// The whole input; a regular file in one read into a buffer of its size.
-std::vector<uint8_t> read_all(FILE *fi)
+// The whole input of path ("-": stdin); a regular file in one read into a
+// buffer of its size. False, with the reason on stderr, when it cannot be read.
+bool read_all(const std::string &path, std::vector<uint8_t> &data)
 {
-    std::vector<uint8_t> data;
+    FILE *fi = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!fi) {
+        std::perror(path.c_str());
+        return false;
+    }
     struct stat st;
     if (fstat(fileno(fi), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         data.resize(static_cast<size_t>(st.st_size));
@@ -152,7 +157,12 @@ std::vector<uint8_t> read_all(FILE *fi)
     size_t n;
     while ((n = std::fread(buf, 1, sizeof(buf), fi)) > 0)
         data.insert(data.end(), buf, buf + n);
-    return data;
+    const bool ok = !std::ferror(fi);
+    if (!ok)
+        std::perror(path.c_str());
+    if (fi != stdin)
+        std::fclose(fi);
+    return ok;
 }
 
 } // namespace
@@ -199,18 +209,9 @@ int main(int argc, char **argv)
         return 2;
     }
     if (decoder == "sornet") {
-        FILE *fi = in == "-" ? stdin : std::fopen(in.c_str(), "rb");
-        if (!fi) {
-            std::perror(in.c_str());
-            return 1;
-        }
         std::vector<uint8_t> data;
-        uint8_t chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof(chunk), fi)) > 0)
-            data.insert(data.end(), chunk, chunk + got);
-        if (fi != stdin)
-            std::fclose(fi);
+        if (!read_all(in, data))
+            return 1;
         FILE *fo = null_out ? nullptr : out == "-" ? stdout : std::fopen(out.c_str(), "w");
         FILE *fh = headers.empty() ? nullptr : headers == "-" ? stdout : std::fopen(headers.c_str(), "w");
         FILE *fy = yuv.empty() ? nullptr : std::fopen(yuv.c_str(), "wb");
@@ -234,14 +235,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "hevc-dec: only --decoder thumb without --filter-mode and --skip-flags is available\n");
         return 2;
     }
-    FILE *fi = in == "-" ? stdin : std::fopen(in.c_str(), "rb");
-    if (!fi) {
-        std::perror(in.c_str());
+    std::vector<uint8_t> data;
+    if (!read_all(in, data))
         return 1;
-    }
-    std::vector<uint8_t> data = read_all(fi);
-    if (fi != stdin)
-        std::fclose(fi);
     Output o;
     o.f = null_out ? nullptr : out == "-" ? stdout : std::fopen(out.c_str(), "w");
     if (!yuv.empty() && !(o.yuv = std::fopen(yuv.c_str(), "wb"))) {

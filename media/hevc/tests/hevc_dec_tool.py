@@ -4,7 +4,8 @@ hevc-dec --decoder sornet on every 8-bit 4:2:0 stream of the hevc fixture:
 the --headers file has an "output_poc = N" line per picture, in ffmpeg's
 output order and where the thumbnail decoder's has them, and --yuv holds
 ffmpeg's raw decode (cropped to the conformance window) frame for frame,
-as the framemd5 lines say."""
+as the framemd5 lines say. An unreadable input exits 1, and stdin reads as
+the file does."""
 import glob
 import hashlib
 import os
@@ -73,6 +74,21 @@ def main():
     if checked < 5:
         print(f'only {checked} streams checked')
         return 1
+    # Input that cannot be read is an error; stdin reads as the file does.
+    first = sorted(glob.glob(os.path.join(fixtures, '*.hevc')))[0]
+    for dec in ('sornet', 'thumb'):
+        r = subprocess.run([tool, '--decoder', dec, '--null', work], capture_output=True, text=True)
+        if r.returncode != 1:
+            print(f'{dec}: a directory as input gave exit {r.returncode}, want 1')
+            failed += 1
+        md5 = []
+        for src in (first, '-'):
+            with open(first, 'rb') as f:
+                r = subprocess.run([tool, '--decoder', dec, src, '-'], stdin=f, capture_output=True)
+            md5.append((r.returncode, r.stdout))
+        if md5[0] != md5[1] or md5[0][0] != 0:
+            print(f'{dec}: stdin and file input differ')
+            failed += 1
     return 1 if failed else 0
 
 
