@@ -261,7 +261,12 @@ int main(int argc, char **argv)
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
         data.insert(data.end(), buf, buf + n);
+    const bool read_failed = ferror(f) != 0;
     fclose(f);
+    if (read_failed) {
+        fprintf(stderr, "h264-trace: cannot read %s\n", argv[1]);
+        return 1;
+    }
     // Unit starts: each 00 00 01 (a leading 00 of a four-byte code stays with the unit before).
     std::vector<size_t> starts;
     for (size_t i = 0; i + 2 < data.size(); i++)

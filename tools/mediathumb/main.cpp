@@ -132,8 +132,9 @@ bool read_file(const char *path, std::vector<uint8_t> &data)
     uint8_t buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
     std::fclose(f);
-    return true;
+    return ok;
 }
 
 // ---- names in ffprobe's words ----

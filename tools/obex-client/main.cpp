@@ -99,7 +99,10 @@ Bytes read_file(const std::string &path)
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
         b.insert(b.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed)
+        fail("cannot read a body file");
     return b;
 }
 
