@@ -240,7 +240,10 @@ void diagUsbRegister(void) {
 int usbSend(const void *data, uint32_t length) {
     if (g_fd < 0) return -1;
     // Broken already, the event loop has yet to see it: no more stalls.
-    if (g_brokenQueued) return -EAGAIN;
+    // A writer that saw the link up before the loop took the break down
+    // comes here after the flag was cleared: the loop clears the link
+    // before the flag, so read them the other way round.
+    if (g_brokenQueued || !g_established) return -EAGAIN;
     const ssize_t r = diagWriteAll(g_fd, data, length, 20, 5);
     if (r == -EAGAIN) {
         if (++g_timeouts > 4) {
