@@ -32,7 +32,7 @@ void imlSwitchMedium(int index) {
         return;
     }
     kavren_log(VOSS_LOG_INFO, "Media %d: %s is starting....!", index, m.name);
-    m.started = 1;
+    __atomic_store_n(&m.started, 1, __ATOMIC_RELEASE);  // the writer thread reads it
     if (m.start) m.start();
 }
 
