@@ -95,7 +95,12 @@ SOCKADDR_UNION_T MediaDescription::getSockAddress(bool isLocal)
     AddrInfo_ addr;
     {
         android::Mutex::Autolock l(mLock);
-        addr = isLocal ? *mLocalAddr : mRemoteAddr;
+        if (isLocal) {
+            LocalAddrLock al(*this);
+            addr = *mLocalAddr;
+        } else {
+            addr = mRemoteAddr;
+        }
     }
     SOCKADDR_UNION_T out;
     std::memset(&out, 0, sizeof(out));
@@ -112,9 +117,13 @@ void MediaDescription::log(const char *tag)
     __android_log_print(ANDROID_LOG_INFO, tag, "===========MediaDescription::log start===============");
     __android_log_print(ANDROID_LOG_INFO, tag, "is_audio:%d, protocol is_avpf:%d", int(mIsAudio),
                         int(mIsAvpf));
+    AddrInfo_ local;
+    {
+        LocalAddrLock al(*this);
+        local = *mLocalAddr;
+    }
     __android_log_print(ANDROID_LOG_INFO, tag, "local addr: ip:%s, rtp port:%u, rtcp port:%u",
-                        mLocalAddr->ip.c_str(), unsigned(mLocalAddr->rtpPort),
-                        unsigned(mLocalAddr->rtcpPort));
+                        local.ip.c_str(), unsigned(local.rtpPort), unsigned(local.rtcpPort));
     __android_log_print(ANDROID_LOG_INFO, tag, "remote addr: ip:%s, rtp port:%u, rtcp port:%u",
                         mRemoteAddr.ip.c_str(), unsigned(mRemoteAddr.rtpPort),
                         unsigned(mRemoteAddr.rtcpPort));

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <optional>
 
 using android::Mutex;
 using android::sp;
@@ -206,6 +207,9 @@ Media_Ret_t MediaStream::SetRTPAddress(bool local, const Media_TransportAddress_
         AddrInfo_ *target = local ? mMediaDesc->mLocalAddr : &mMediaDesc->mRemoteAddr;
         if (target == nullptr)
             return -2;
+        std::optional<MediaDescription::LocalAddrLock> al;
+        if (local)
+            al.emplace(*mMediaDesc);
         target->ip = ip;
         target->rtpPort = addr->portRTP;
         target->rtcpPort = addr->portRTCP;
@@ -234,6 +238,9 @@ Media_Ret_t MediaStream::GetRTPAddress(bool local, Media_TransportAddress_t *add
     NEED_DESC();
     Mutex::Autolock l(mMediaDesc->mLock);
     const AddrInfo_ *source = local ? mMediaDesc->mLocalAddr : &mMediaDesc->mRemoteAddr;
+    std::optional<MediaDescription::LocalAddrLock> al;
+    if (local)
+        al.emplace(*mMediaDesc);
     addr->type = 1;
     std::memset(addr->address, 0, sizeof(addr->address));
     addr->portRTP = 0;

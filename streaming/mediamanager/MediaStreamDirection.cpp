@@ -83,8 +83,10 @@ Media_Ret_t MediaStream::notifyDirection(Media_Direction dir, int32_t status)
     AString ip;
     if (mMediaDesc != nullptr) {
         Mutex::Autolock dl(mMediaDesc->mLock);
-        if (mMediaDesc->mLocalAddr != nullptr)
+        if (mMediaDesc->mLocalAddr != nullptr) {
+            MediaDescription::LocalAddrLock al(*mMediaDesc);
             ip = AString(mMediaDesc->mLocalAddr->ip.c_str());
+        }
     }
     msg->setString("IPAddress", ip);
     msg->post();

@@ -72,6 +72,27 @@ public:
     uint8_t mRxCvoGranularity;
     android::Mutex mLock;
 
+    // *mLocalAddr is the session's and its lock guards it, taken after
+    // mLock where both are held.
+    class LocalAddrLock {
+    public:
+        explicit LocalAddrLock(const MediaDescription &d) : mMutex(d.mSessionLock)
+        {
+            if (mMutex)
+                mMutex->lock();
+        }
+        ~LocalAddrLock()
+        {
+            if (mMutex)
+                mMutex->unlock();
+        }
+        LocalAddrLock(const LocalAddrLock &) = delete;
+        LocalAddrLock &operator=(const LocalAddrLock &) = delete;
+
+    private:
+        android::Mutex *const mMutex;
+    };
+
 protected:
     ~MediaDescription() override;
 };

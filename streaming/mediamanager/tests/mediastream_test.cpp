@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -423,6 +424,32 @@ TEST_F(StreamTest, TransportConfigurationTable)
     EXPECT_EQ(s->SetRTPAddress(false, nullptr), -10);
     EXPECT_EQ(s->GetRTCPInterval(nullptr), -2);
     EXPECT_EQ(s->GetDTMFConfig(true, &back), -2);
+}
+
+TEST_F(StreamTest, LocalAddressReadWhileTheSessionSetsIt)
+{
+    // The local address is the session's and the session writes it under
+    // its own lock (as a client's setLocalAddr does), so a stream reads it
+    // under that lock too: never a torn or freed text.
+    make(false);
+    const std::string a = "2001:db8:0:0:0:0:0:10", b = "2001:db8:0:0:0:ffff:0:20";
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            android::Mutex::Autolock l(session->mLock);
+            session->mLocalAddr.ip = android::String8((i & 1 ? a : b).c_str());
+        }
+        done = true;
+    });
+    int bad = 0, reads = 0;
+    while (!done.load() || reads == 0) {
+        Media_TransportAddress_t got;
+        ASSERT_EQ(stream()->GetRTPAddress(true, &got), 0);
+        bad += got.address != a && got.address != b && std::strcmp(got.address, "10.0.0.1") != 0;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(bad, 0);
 }
 
 TEST_F(StreamTest, RsAndRrPassAsToTheAdapter)
