@@ -1,9 +1,11 @@
 # cpbinder-call and velotra-host --cp-tty against a CP on a raw pty.
 import os
 import select
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import tty
@@ -98,9 +100,14 @@ os.close(master)
 
 # 2. velotra-host --cp-tty answers the CP's ping and lookups.
 master, slave, name = pty_pair()
-root = os.environ.get('TMPDIR', '/tmp')
-h = subprocess.Popen([host, '--cp-tty', name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                     env=dict(os.environ, PLATFORM_ROOT=''))
+# Under a root of its own, so the host's services register there and not
+# in the machine's /dev/socket; its device paths lie under the root too.
+root = tempfile.mkdtemp(prefix='cpbinder-call-')
+os.chmod(root, 0o755)
+os.mkdir(os.path.join(root, 'dev'))
+os.symlink(name, os.path.join(root, 'dev', 'cptty'))
+h = subprocess.Popen([host, '--cp-tty', '/dev/cptty'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                     env=dict(os.environ, PLATFORM_ROOT=root))
 try:
     check('host ready', h.stdout.readline().strip() == 'ready')
     os.write(master, frame(0x6300, 0, 10000, 0x10, b''))
@@ -112,6 +119,7 @@ try:
 finally:
     h.terminate()
     h.wait(timeout=60)
+    shutil.rmtree(root, ignore_errors=True)
 os.close(master)
 os.close(slave)
 sys.exit(1 if fails else 0)
