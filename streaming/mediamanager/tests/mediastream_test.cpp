@@ -444,8 +444,8 @@ TEST_F(StreamTest, LocalAddressReadWhileTheSessionSetsIt)
     int bad = 0, reads = 0;
     while (!done.load() || reads == 0) {
         Media_TransportAddress_t got;
-        ASSERT_EQ(stream()->GetRTPAddress(true, &got), 0);
-        bad += got.address != a && got.address != b && std::strcmp(got.address, "10.0.0.1") != 0;
+        const bool read = stream()->GetRTPAddress(true, &got) == 0;
+        bad += !read || (got.address != a && got.address != b && std::strcmp(got.address, "10.0.0.1") != 0);
         ++reads;
     }
     writer.join();
